@@ -1,0 +1,3 @@
+#include "model/entry.h"
+
+int main(int argc, char** argv) { return tarnel2_main(argc, argv); }

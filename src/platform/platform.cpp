@@ -1,0 +1,44 @@
+#include "platform/platform.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <sys/resource.h>
+
+namespace platform {
+
+WallTime wall_time_now() {
+    timespec ts{};
+    clock_gettime(CLOCK_REALTIME, &ts);
+    return WallTime{static_cast<int64_t>(ts.tv_sec), static_cast<int>(ts.tv_nsec / 1000000)};
+}
+
+double monotonic_seconds() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
+double cpu_seconds() {
+    rusage ru{};
+    getrusage(RUSAGE_SELF, &ru);
+    return static_cast<double>(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
+           static_cast<double>(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) * 1e-6;
+}
+
+void sleep_ms(int ms) {
+    if (ms <= 0) return;
+    timespec req{ms / 1000, static_cast<long>(ms % 1000) * 1000000L};
+    timespec rem{};
+    while (nanosleep(&req, &rem) != 0 && errno == EINTR) req = rem;
+}
+
+void message_box_exit(const char* title, const char* text) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "%s\n%s\n", title ? title : "", text ? text : "");
+    std::fflush(stderr);
+    std::exit(1);
+}
+
+}  // namespace platform

@@ -1,0 +1,28 @@
+// Small layer over what the program expects of its original platform:
+// clocks, sleep, the environment-error message box.
+#pragma once
+#include <cstdint>
+
+namespace platform {
+
+// Wall-clock time split as seconds since the epoch and milliseconds.
+struct WallTime {
+    int64_t sec;
+    int millis;
+};
+WallTime wall_time_now();
+
+// Seconds on a monotonic clock (arbitrary origin); for intervals and limits.
+double monotonic_seconds();
+
+// CPU time used by the process, in seconds.
+double cpu_seconds();
+
+// Suspends the calling thread for the given number of milliseconds.
+void sleep_ms(int ms);
+
+// The environment-error message box: title and text go to standard error,
+// then the run ends with status 1.
+[[noreturn]] void message_box_exit(const char* title, const char* text);
+
+}  // namespace platform
