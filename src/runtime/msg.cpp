@@ -365,19 +365,19 @@ private:
             std::snprintf(tmp, sizeof tmp, "%lld", v);
             literal(tmp, std::strlen(tmp), stream);
         };
-        auto out_text = [&](const char* s) {
+        auto emit_text = [&](const char* s) {
             if (!emit) return;
             if (!s) s = "(null)";
             literal(s, std::strlen(s), stream);
         };
         int slot = operand_slot(d.c_str(), d.size());
         if (slot >= 0 && slot < 3) {
-            out_text(text_arg(slot));
+            emit_text(text_arg(slot));
             return true;
         }
         int index = 0;
         std::size_t used = parse_int_element(d.c_str(), d.size(), &slot, &index);
-        if (used == d.size()) {
+        if (used > 0 && used == d.size()) {
             if (emit) out_int(operand_ptr(args_, slot) ? int_element(args_, slot, index) : 0);
             return true;
         }
@@ -387,7 +387,7 @@ private:
         }
         if (d.size() == 4 && d[0] == 'a' && d[1] == '3' && d[2] == '.' && (d[3] == '0' || d[3] == '1')) {
             const char* const* texts = static_cast<const char* const*>(args_.a[2]);
-            out_text(texts ? texts[d[3] - '0'] : nullptr);
+            emit_text(texts ? texts[d[3] - '0'] : nullptr);
             return true;
         }
         if (d == "int a3") {
@@ -414,7 +414,7 @@ private:
                 if (g_object_printers.index_area_dimension && args_.a[slot])
                     out_int(g_object_printers.index_area_dimension(args_.a[slot]));
                 else
-                    out_text("?");
+                    emit_text("?");
             }
             return true;
         }

@@ -196,7 +196,7 @@ TEST_F(Catalogue, EveryTemplateIsWellFormed) {
         EXPECT_TRUE(message_template_well_formed(kMessageTextsEn[k].text)) << "en " << kMessageTextsEn[k].first;
     // The check itself rejects broken templates.
     for (const char* bad : {"${if a1 name}x", "x${end}", "${a4}", "${if a1 tall}x${end}", "${if a2[0] >> 1}${end}",
-                            "a$b", "${stream}"})
+                            "a$b", "${stream}", "${}", "${a2[}", "${dim a4}"})
         EXPECT_FALSE(message_template_well_formed(bad)) << bad;
 }
 

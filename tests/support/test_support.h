@@ -61,7 +61,8 @@ struct RunResult {
 
 // Runs a shell command line in `dir`, capturing standard output and error.
 inline RunResult run_in(const std::string& dir, const std::string& command) {
-    std::string out = dir + "/.out", err = dir + "/.err";
+    TempDir capture;
+    std::string out = capture.path() + "/out", err = capture.path() + "/err";
     std::string line = "cd '" + dir + "' && " + command + " >'" + out + "' 2>'" + err + "'";
     int rc = std::system(line.c_str());
     RunResult r;
