@@ -1,6 +1,9 @@
 // The entry routine with recording readers and model run.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -35,6 +38,12 @@ int record_csv_file(FILE* in, const char* name) {
     g_events.push_back("csv " + base_name(name) + (in == stdin ? " <stdin>" : "") + clock_mark());
     return 0;
 }
+std::vector<int> g_fds;
+int record_fd(FILE* in, const char*) {
+    g_fds.push_back(fileno(in));
+    return 0;
+}
+
 void record_run() { g_events.push_back("run" + clock_mark()); }
 
 class Entry : public testing::Test {
@@ -104,6 +113,19 @@ TEST_F(Entry, StdinIsReadAsDataEvenWhenItHoldsCsv) {
             std::exit(0);
         },
         testing::ExitedWithCode(0), "data stdin <stdin>");
+}
+
+TEST_F(Entry, OpenedFilesAreClosedAfterReading) {
+    entry_routines().read_data_file = record_fd;
+    entry_routines().read_csv_file = record_fd;
+    g_fds.clear();
+    run({"x.dat", "y.csv"});
+    ASSERT_EQ(g_fds.size(), 2u);
+    for (int fd : g_fds) {
+        errno = 0;
+        EXPECT_EQ(fcntl(fd, F_GETFD), -1) << fd;
+        EXPECT_EQ(errno, EBADF);
+    }
 }
 
 TEST_F(Entry, FinishGoesToTheListenerAfterTheModelRun) {
