@@ -57,6 +57,7 @@ void buffer_append(const char* s, std::size_t len) {
     }
     std::memcpy(b.text + b.pos, s, take);
     b.pos += static_cast<int>(take);
+    b.text[b.pos] = '\0';  // a text cut short by the fatal exit still reads whole
 }
 
 void out_text(const char* s) {

@@ -117,6 +117,16 @@ TEST_F(MsgOutTest, PiecesGoToStdoutAndBufferStreamOnlyToStdout) {
     EXPECT_EQ(got.second, "a12 0.25 1e+20z");
 }
 
+TEST_F(MsgOutTest, UnfinishedPiecesReplaceThePreviousText) {
+    piece([] { MsgOut << "a long earlier message"; });
+    CaptureStdout();
+    msgout_rewind();
+    MsgOut << "short";
+    GetCapturedStdout();
+    EXPECT_STREQ(message_buffer_text(), "short");
+    msgout_finish();
+}
+
 TEST_F(MsgOutTest, NewlineStartsAFreshText) {
     auto got = piece([] {
         MsgOut << "abc";
