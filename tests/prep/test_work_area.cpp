@@ -13,22 +13,17 @@
 #include "front/trace_level_seam.h"
 #include "prep/trace_units.h"
 
+#include <f2c.h>
+#undef abs
+#undef min
+#undef max
+#undef dmin
+#undef dmax
+
 extern "C" {
-// Unit open and close of the f2c runtime (as the report-file code uses them).
-struct OpenList {
-    int32_t oerr, ounit;
-    char* ofnm;
-    int32_t ofnmlen;
-    char *osta, *oacc, *ofm;
-    int32_t orl;
-    char* oblnk;
-};
-struct CloseList {
-    int32_t cerr, cunit;
-    char* csta;
-};
-int32_t f_open(OpenList*);
-int32_t f_clos(CloseList*);
+// Unit open and close of the f2c runtime, as the report-file code uses them.
+integer f_open(olist*);
+integer f_clos(cllist*);
 }
 
 namespace {
@@ -212,11 +207,11 @@ TEST_F(WorkArea, TracesGoToTheReportUnitWhileItIsOpen) {
     const std::string path = testing::TempDir() + "trace_units_report.rep";
     std::remove(path.c_str());
     std::vector<char> name(path.begin(), path.end());
-    OpenList o{};
+    olist o{};
     o.oerr = 1;
     o.ounit = kReportUnit;
     o.ofnm = name.data();
-    o.ofnmlen = static_cast<int32_t>(name.size());
+    o.ofnmlen = static_cast<ftnlen>(name.size());
     ASSERT_EQ(f_open(&o), 0);
     ASSERT_EQ(report_unit_connected(), 1);
 
@@ -225,7 +220,7 @@ TEST_F(WorkArea, TracesGoToTheReportUnitWhileItIsOpen) {
         memory_short(&kind, "vrbin", &needed, 5);
         trace_failed_call("vrbin", "cktpv");
     });
-    CloseList c{0, kReportUnit, nullptr};
+    cllist c{0, kReportUnit, nullptr};
     f_clos(&c);
     EXPECT_EQ(report_unit_connected(), 0);
     // Once closed, only standard output receives the trace.
