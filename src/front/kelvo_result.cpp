@@ -1,5 +1,6 @@
 #include "front/kelvo_result.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdarg>
 #include <cstring>

@@ -1,5 +1,6 @@
 // The tables of a result-file section: VARIABLES, WCSP_PENALTY, FUNCTIONS,
 // BOUNDS, CONSTRAINTS and MATRICES, each an aligned TableWriter.
+#include <algorithm>
 #include <string>
 
 #include "front/kelvo_result.h"
