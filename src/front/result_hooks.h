@@ -24,13 +24,13 @@ struct ResultHooks {
 
     // --- Program entry and front-end mode ---
     // Writes text to the file; standard output goes through the message
-    // stream. Null: the built-in writer (result_put_message).
+    // stream. Null: the program's put_message.
     void (*put_message)(FILE* f, const char* text) = nullptr;
-    // Front-end mode and its result directory. Null: off, ".".
+    // Front-end mode and its result directory. Null: the program's own settings.
     bool (*front_end_mode)() = nullptr;
     const char* (*result_path)() = nullptr;
     // Marks the run to end with exit status 1 while it goes on.
-    // Null: recorded in result_run_failed() only.
+    // Null: sets the exit-status word.
     void (*mark_run_failed)() = nullptr;
 
     // --- Elastic runs and the IIS ---

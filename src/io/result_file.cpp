@@ -6,6 +6,7 @@
 
 #include "front/kelvo_result.h"
 #include "front/result_hooks.h"
+#include "runtime/frontend.h"
 #include "runtime/msg.h"
 
 namespace {
@@ -66,7 +67,7 @@ const char* result_path_name(const char* name) {
     if (!name) name = "";
     if (result_front_end_mode()) {
         const ResultHooks& hooks = result_hooks();
-        const char* dir = hooks.result_path ? hooks.result_path() : nullptr;
+        const char* dir = hooks.result_path ? hooks.result_path() : result_path();
         pathNameBuffer = dir ? dir : ".";
         pathNameBuffer += "/";
         pathNameBuffer += name;
