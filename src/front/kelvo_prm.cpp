@@ -1,5 +1,6 @@
 #include "front/kelvo_prm.h"
 
+#include "front/data_pool.h"
 #include "front/param_arrays.h"
 #include "runtime/msg.h"
 
@@ -349,10 +350,20 @@ int prm_to_library(kelvoPrm* prm, int* ia, double* da) {
 
 namespace {
 
+constexpr char kItemFile[] = "kelvoPrm";
+
 void publish_items(kelvoPrm* prm) {
-    (void)prm;  // the work store arrives with the DataPool
+    DataPool* pool = DataPool::instance();
+    for (const IntItem& it : kIntItems)
+        if (!replaced_in_place(it.name) && pool->exists(it.name)) pool->remove(it.name, kItemFile, __LINE__);
+    for (const DoubleItem& it : kDoubleItems)
+        if (!replaced_in_place(it.name) && pool->exists(it.name)) pool->remove(it.name, kItemFile, __LINE__);
+    for (const IntItem& it : kIntItems) pool->addIntRef(it.name, &(prm->*it.field), kItemFile, __LINE__);
+    for (const DoubleItem& it : kDoubleItems) pool->addDouble(it.name, &(prm->*it.field), kItemFile, __LINE__);
 }
 
 }  // namespace
 
-void get_eps_NLP(double* out) { *out = 0.0; }
+void get_eps_NLP(double* out) {
+    *out = *DataPool::instance()->get("eps_NLP", kItemFile, __LINE__)->doubleValue();
+}

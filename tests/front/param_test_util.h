@@ -30,6 +30,11 @@ protected:
         for (const std::string& f : files_) std::remove(f.c_str());
         rmdir(dir_.c_str());
         reset_parameter_state();
+        // Point the work-store items back at the run's block, which outlives
+        // the test's own blocks.
+        int ia[kIntaryLen];
+        double da[kDblaryLen];
+        g_kelvoPrm.transfer(ia, da);
     }
 
     std::string write_file(const std::string& name, const std::string& text) {

@@ -1,10 +1,13 @@
 #include "param_test_util.h"
 
+#include "front/data_pool.h"
 #include "front/progress_text.h"
 
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <set>
+#include <string>
 #include <unistd.h>
 
 namespace {
@@ -62,6 +65,79 @@ TEST_F(KelvoPrmTest, CallerCountsOverwriteWhatTheFileSet) {
     EXPECT_EQ(I(6), 11);
     EXPECT_EQ(I(5), 12);
     EXPECT_EQ(I(1), 0);
+}
+
+#define INT_ITEM(f) {#f, [](kelvoPrm& b) -> void* { return &b.f; }, true}
+#define DBL_ITEM(f) {#f, [](kelvoPrm& b) -> void* { return &b.f; }, false}
+
+struct StoreItem {
+    const char* name;
+    void* (*field)(kelvoPrm&);
+    bool isInt;
+};
+
+const StoreItem kStoreItems[] = {
+    INT_ITEM(fpErrorCheckEnable), INT_ITEM(outputSet), INT_ITEM(MPSMinMax), INT_ITEM(outputParameter),
+    INT_ITEM(multDataPolicy), INT_ITEM(noDefaultSolve), INT_ITEM(noDefaultSolout),
+    INT_ITEM(outputExpression), INT_ITEM(outputElement), INT_ITEM(partitionDenseStrategy),
+    INT_ITEM(dfomaxitn), INT_ITEM(dfochpenal), INT_ITEM(dfochbeta), INT_ITEM(wcspRandomSeed),
+    INT_ITEM(wcspTryCount), INT_ITEM(wcspPhaseOneMaxtime), INT_ITEM(wcspPhaseTwoMaxInterval),
+    DBL_ITEM(Mmu_BFGS), DBL_ITEM(Mmu_HIGH), DBL_ITEM(Mmu_LINE), DBL_ITEM(Mmu_TRUST),
+    DBL_ITEM(Mmu_LIPM), DBL_ITEM(Mmu_TIPM), DBL_ITEM(Mmu_LEPM), DBL_ITEM(Mmu_TEPM),
+    DBL_ITEM(Mtol_BFGS), DBL_ITEM(Mtol_HIGH), DBL_ITEM(Mtol_LINE), DBL_ITEM(Mtol_TRUST),
+    DBL_ITEM(Mtol_LIPM), DBL_ITEM(Mtol_TIPM), DBL_ITEM(Mtol_LEPM), DBL_ITEM(Mtol_TEPM),
+    DBL_ITEM(Mzl_BFGS), DBL_ITEM(Mzl_LINE), DBL_ITEM(Mzl_TRUST), DBL_ITEM(Mzu_BFGS),
+    DBL_ITEM(Mzu_LINE), DBL_ITEM(Mzu_TRUST), DBL_ITEM(beta_BFGS), DBL_ITEM(beta_LINE),
+    DBL_ITEM(gamma_BFGS), DBL_ITEM(gamma_HIGH), DBL_ITEM(gamma_LINE), DBL_ITEM(gamma_TRUST),
+    DBL_ITEM(u_BFGS), DBL_ITEM(u_HIGH), DBL_ITEM(u_LINE), DBL_ITEM(u_TRUST), DBL_ITEM(u),
+    DBL_ITEM(eps_NLP), DBL_ITEM(scleps), DBL_ITEM(glstmax), DBL_ITEM(glsrmax), DBL_ITEM(gls1rmax),
+    DBL_ITEM(pc_select_a1), DBL_ITEM(pc_select_a2), DBL_ITEM(defaultConstraintWeight),
+    DBL_ITEM(defaultObjectiveWeight), DBL_ITEM(defaultObjectiveWeight_quad),
+    DBL_ITEM(defaultObjectiveTarget), DBL_ITEM(dfoeps_gnL), DBL_ITEM(dfoeps_tr),
+    DBL_ITEM(dfoeps_diff), DBL_ITEM(dfoeps_diff_g), DBL_ITEM(dfoinistep), DBL_ITEM(dfoinitr),
+    DBL_ITEM(dfomaxtr), DBL_ITEM(dfoinipenal), DBL_ITEM(dfominpenal), DBL_ITEM(dfocri_cx),
+    DBL_ITEM(dfocri_nx), DBL_ITEM(dfocri_tr), DBL_ITEM(dfoadecri_diff), DBL_ITEM(dfoadecri_Sval),
+    DBL_ITEM(dfoadecri_geo), DBL_ITEM(dforatepenal), DBL_ITEM(dfoini_pcri), DBL_ITEM(dfoini_prate),
+    DBL_ITEM(dfoini_scri),
+};
+
+#undef INT_ITEM
+#undef DBL_ITEM
+
+void expect_items_refer_to(kelvoPrm& prm) {
+    std::set<std::string> names;
+    for (const StoreItem& it : kStoreItems) {
+        SCOPED_TRACE(it.name);
+        names.insert(it.name);
+        ASSERT_TRUE(DataPool::instance()->exists(it.name));
+        DataItem* item = DataPool::instance()->get(it.name, "test", __LINE__);
+        EXPECT_EQ(item->file(), "kelvoPrm");
+        if (it.isInt) {
+            EXPECT_EQ(item->typeCode(), 1);
+            EXPECT_EQ(static_cast<void*>(item->intPointer()), it.field(prm));
+        } else {
+            EXPECT_EQ(item->typeCode(), 3);
+            EXPECT_EQ(static_cast<void*>(item->doublePointer()), it.field(prm));
+        }
+    }
+    EXPECT_EQ(names.size(), 80u);
+}
+
+TEST_F(KelvoPrmTest, EightyWorkStoreItemsReferToTheBlock) {
+    // An owning item of the same name is replaced by one over the block.
+    DataPool::instance()->addInt("outputSet", 42, "test", __LINE__);
+    ASSERT_EQ(read(g_kelvoPrm, nullptr, nullptr), 1);
+    expect_items_refer_to(g_kelvoPrm);
+    double e = 0;
+    get_eps_NLP(&e);
+    EXPECT_EQ(e, 1e-8);
+    g_kelvoPrm.eps_NLP = 3e-7;
+    get_eps_NLP(&e);
+    EXPECT_EQ(e, 3e-7);
+
+    // A second read publishes the same 80 items again.
+    ASSERT_EQ(read(g_kelvoPrm, nullptr, nullptr), 1);
+    expect_items_refer_to(g_kelvoPrm);
 }
 
 struct CheckCase {
