@@ -8,6 +8,7 @@
 #include <string>
 
 #include "front/numeric_utils.h"
+#include "front/solve_progress.h"
 
 namespace {
 
@@ -118,6 +119,33 @@ TEST(NumericUtils, FatalStopPrintsTheTimeStampedLineAndExits1) {
             fatal_stop("x");
         },
         testing::ExitedWithCode(1), "\n[0-9]\\.[0-9]{6}e[+-][0-9]{2} >> stop - x\\.\n\n");
+}
+
+TEST(Timers, SlotsCountFromTheirStartOnTheRunClock) {
+    const int slot = 2, fresh = kTimerSlots;
+    float beforeStart = 0.0f;
+    timer_elapsed(&fresh, &beforeStart);  // never started: the run clock itself
+    timer_start(&slot);
+    float e = -1.0f;
+    timer_elapsed(&slot, &e);
+    EXPECT_GE(e, 0.0f);
+    EXPECT_LE(e, timer_now() - beforeStart);
+
+    const int one = 1;
+    timer_start(&one);
+    float e1 = 0.0f;
+    const float c = cpu_seconds();
+    timer_elapsed(&one, &e1);
+    EXPECT_LE(c, e1);  // the library's run time is slot 1
+
+    for (int bad : {0, kTimerSlots + 1})
+        EXPECT_EXIT(
+            {
+                std::fflush(stdout);
+                dup2(2, 1);
+                timer_start(&bad);
+            },
+            testing::ExitedWithCode(1), "timer_start: Impossible\\. slot = " + std::to_string(bad));
 }
 
 }  // namespace
