@@ -84,6 +84,7 @@ public:
     ElemValue getElemValue(int i) const override;
     int getElemPos(const ElemValue& v) override;
     int getElemPos(const ElemValue& v) const override;
+    using ConstSetNode::includes;
     bool includes(const ElemValue& v) override { return getElemPos(v) >= 0; }
     bool isEmpty() const override { return nElem == 0; }
     void ensureHashTable(int expected, int sdim) override;
