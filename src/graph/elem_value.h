@@ -44,6 +44,8 @@ public:
 
     // The components on MsgStream separated by ",".
     void print() const;
+    // (Storing the components as index cells of a data display comes with
+    // the data display.)
 
     // Components ip..ie-1 (ie < 0: to the end); an invalid range stops the run.
     ElemValue extract(int ip, int ie) const;

@@ -118,7 +118,7 @@ Value::Value(const char* item) : kind_(VT_NONE) {
             return;
         }
         if (message1(127)) {
-            MsgStream << "Value::Value(char *s) character that begin with \" " << s
+            MsgStream << "Value::Value(char *s) character that begin with \" "
                       << " should end with \" ";
         }
         fatal_exit();

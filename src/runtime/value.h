@@ -22,6 +22,7 @@ public:
     void setNumber(double d);
     // Text: a copy of s in the value character buffer.
     void setText(const char* s);
+    // (Reading the value of an evaluated expression comes with the program graph.)
 
     ValueType getType() const { return kind_; }
     int intValue() const { return u_.i; }
@@ -49,6 +50,7 @@ public:
     // An integral double within int range hashes as that int, so values that
     // compare equal hash alike.
     int hash(int h0, int m) const;
+    static int hash(const Value& v, int h0, int m) { return v.hash(h0, m); }
 
     // Writes the value on MsgStream (a text between double quotes).
     void print() const;
