@@ -38,13 +38,17 @@ std::size_t utf8_prefix_len(const char* s, std::size_t len, std::size_t max) {
 }
 
 BoundedText::BoundedText(char* buf, int size)
-    : buf_(buf), cap_(size > 0 ? static_cast<std::size_t>(size) - 1 : 0) {
-    if (size > 0) buf_[0] = '\0';
+    : buf_(buf), writable_(buf != nullptr && size > 0),
+      cap_(size > 0 ? static_cast<std::size_t>(size) - 1 : 0) {
+    if (writable_) buf_[0] = '\0';
 }
 
 BoundedText& BoundedText::operator<<(const char* s) {
-    if (!s || !buf_) return *this;
-    if (overflow_) return *this;
+    if (!s || overflow_) return *this;
+    if (!writable_) {
+        if (*s) overflow_ = true;
+        return *this;
+    }
     std::size_t n = std::strlen(s);
     std::size_t k = utf8_prefix_len(s, n, cap_ - len_);
     std::memcpy(buf_ + len_, s, k);

@@ -29,6 +29,7 @@ public:
 
 private:
     char* buf_;
+    bool writable_;
     std::size_t cap_;
     std::size_t len_ = 0;
     bool overflow_ = false;

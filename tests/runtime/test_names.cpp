@@ -62,6 +62,10 @@ TEST(Names, NodeRangeAndGeneratedNames) {
     EXPECT_STREQ(format_dimext_name(2, 1, sizeof buf, buf), "Dimext[2,1]");
     EXPECT_STREQ(format_setelem_name(17, sizeof buf, buf), "SetElem[17]");
     EXPECT_STREQ(format_setelem_name(17, 9, buf), "SetElem[");
+    char untouched[2] = {'Q', 'Q'};
+    format_setelem_name(17, 0, untouched);  // no room at all: nothing written
+    EXPECT_EQ(untouched[0], 'Q');
+    EXPECT_STREQ(format_setelem_name(17, 1, untouched), "");
 
     ConstElemNodeGeneral e(pair_1_a());
     EXPECT_STREQ(format_filter_name(0, 1, &e, sizeof buf, buf), "Filter[ <0,1> = 1,a]");
