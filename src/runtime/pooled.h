@@ -20,9 +20,9 @@
 
 #define TALVIK_POOLED_CLASS(T)                                  \
 public:                                                         \
-    static void* operator new(std::size_t size);                \
-    static void operator delete(void* p, std::size_t size);     \
-    static PoolPlace& talvikPoolPlace();                        \
+    [[maybe_unused]] static void* operator new(std::size_t size);            \
+    [[maybe_unused]] static void operator delete(void* p, std::size_t size); \
+    [[maybe_unused]] static PoolPlace& talvikPoolPlace();                    \
     template <class>                                            \
     friend class ListBuffer;
 

@@ -40,8 +40,8 @@ int talvik_hatrelease(void* p, std::size_t) {
 
 int hat_map_exists() { return g_map ? 1 : 0; }
 
-int talvik_hat_serial(const void* p) {
+int talvik_hat_serial(std::uintptr_t address) {
     if (!g_map) return -1;
-    auto it = g_map->find(reinterpret_cast<std::uintptr_t>(p));
+    auto it = g_map->find(address);
     return it == g_map->end() ? -1 : it->second;
 }
