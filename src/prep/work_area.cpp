@@ -4,7 +4,7 @@
 #include <cstring>
 #include <limits>
 
-#include "front/trace_level_seam.h"
+#include "io/result_file.h"
 #include "prep/trace_units.h"
 #include "runtime/msg.h"
 
@@ -51,7 +51,7 @@ void compact(const char* routine, const int32_t* start, const int32_t* k, const 
 
 int area_check(const char* mark_name, int32_t* mark, int32_t needed, int32_t size) {
     if (needed > *mark) {
-        if (seam_output_level() >= 2)
+        if (get_output_level() >= 2)
             both_units_write("(a,a,a,i10,a,i10)",
                              {ftn_text("iimckp: "), ftn_text(mark_name), ftn_text(" updated from "),
                               ftn_int(*mark), ftn_text(" to "), ftn_int(needed)});
@@ -105,7 +105,7 @@ int memory_short(const int32_t* kind, const char* routine_name, const int32_t* n
     prep_mem.memstt = iw_area ? 10 : 20;
     g_request_unrepresentable = want > kMaxPosition ? 1 : 0;
     *request = g_request_unrepresentable ? -1 : static_cast<int32_t>(want);
-    if (seam_output_level() >= 2) {
+    if (get_output_level() >= 2) {
         // The true request, also when it is past the int32 range.
         char num[24];
         std::snprintf(num, sizeof num, "%10lld", static_cast<long long>(want));
@@ -120,7 +120,7 @@ int memory_short(const int32_t* kind, const char* routine_name, const int32_t* n
 
 int trace_failed_call(const char* caller, const char* callee, int caller_length,
                       int callee_length) {
-    if (seam_output_level() >= 2)
+    if (get_output_level() >= 2)
         both_units_write("(a6,a,a6)", {ftn_text(caller, caller_length), ftn_text(": Error in "),
                                        ftn_text(callee, callee_length)});
     return 0;

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "front/trace_level_seam.h"
+#include "io/result_file.h"
 #include "prep/trace_units.h"
 
 #include <f2c.h>
@@ -32,9 +32,9 @@ class WorkArea : public testing::Test {
 protected:
     void SetUp() override {
         prep_mem = PrepMemState{};
-        seam_set_output_level(2);
+        set_output_level(2);
     }
-    void TearDown() override { seam_set_output_level(0); }
+    void TearDown() override { set_output_level(0); }
 };
 
 std::string captured(void (*body)()) {
@@ -141,7 +141,7 @@ TEST_F(WorkArea, AreaCheckAnswersShortnessAndTracesTheHighWaterMark) {
     EXPECT_EQ(prep_mem.ismxp, 150);
     EXPECT_EQ(prep_mem.idsmxp, 150);
 
-    seam_set_output_level(1);
+    set_output_level(1);
     out = captured([] {
         int32_t size = 1000, needed = 400;
         iimckp(&needed, &size);
@@ -161,7 +161,7 @@ TEST_F(WorkArea, MemoryShortRecordsTheRequestAndTracesItAtLevelTwo) {
     EXPECT_EQ(prep_mem.memstt, 10);
     EXPECT_EQ(prep_mem.istrq, 2000100);
 
-    seam_set_output_level(1);
+    set_output_level(1);
     out = captured([] {
         int32_t kind = 2, needed = 30;
         memory_short(&kind, "fncin", &needed, 5);
@@ -199,7 +199,7 @@ TEST_F(WorkArea, FailedCallTraceRightAlignsAndCutsNamesToSixColumns) {
               " vrbin: Error in  cktpv\n"
               "prepbc: Error in abcdef\n"
               "  prep: Error in  vrbin\n");
-    seam_set_output_level(1);
+    set_output_level(1);
     EXPECT_EQ(captured([] { trace_failed_call("vrbin", "cktpv"); }), "");
 }
 
