@@ -368,7 +368,7 @@ TEST(ParamReaderTable, ArrayAndFlagFieldsStayInsideTheirArrays) {
     const struct {
         const char* text;
         int status;
-        const char* output;  // a piece of the output
+        const char* output;  // expected somewhere in the output
         int cells[7];
     } cases[] = {
         {"begin\narr:7,8,9\nend\n", kReaderGood, "    arr:7,8,9\n", {0, 0, 7, 8, 9, 0, 0}},
