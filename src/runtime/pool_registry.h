@@ -100,8 +100,11 @@ extern int pg_pools_closing;
 enum class SharedConstant { defaultConstElem, zeroExprArc, emptySetArc, emptyIndexArea, emptyConstSet };
 constexpr int kSharedConstantCount = 5;
 
-// make() builds the constant; destroy(p) ends it as the constant requires.
-// Null functions unbind.
+// make() builds the constant; destroy(p) ends it as the constant requires
+// (for an arc whose target stays live: the class's operator delete only).
+// create_shared_constants makes them in enum order, then the type objects;
+// delete_shared_constants ends the type objects 5..0, then the constants in
+// reverse order. Null functions unbind.
 void talvik_bind_shared_constant(SharedConstant which, void* (*make)(), void (*destroy)(void*));
 void* talvik_shared_constant(SharedConstant which);
 template <class T>
@@ -112,7 +115,10 @@ T* shared_constant(SharedConstant which) {
 // while they do not exist.
 int* talvik_type_object(int code);
 
-// ---- row stores ("SetEvalRow", "ExprEvalRow") ----
+// ---- row stores ("SetEvalRow", "ExprEvalRow", 100 values per chunk) ----
+// The owning folder binds a maker and a destroyer; its own create/delete
+// functions are then talvik_create_row_store(which, force) and
+// talvik_delete_row_store(which), which follow the creators' rules above.
 enum class RowStore { SetEvalRow, ExprEvalRow };
 
 void talvik_bind_row_store(RowStore which, void* (*make)(const char* name, int valuesPerChunk),

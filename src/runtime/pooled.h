@@ -23,8 +23,8 @@ public:                                                         \
     [[maybe_unused]] static void* operator new(std::size_t size);            \
     [[maybe_unused]] static void operator delete(void* p, std::size_t size); \
     [[maybe_unused]] static PoolPlace& talvikPoolPlace();                    \
-    template <class>                                            \
-    friend class ListBuffer;
+    template <class>                                                         \
+    friend class ::ListBuffer;
 
 #define TALVIK_POOLED_PLAIN_IMPL(T) TALVIK_POOLED_IMPL_(T, 0, TALVIK_CAT(talvik_pool_place_, __COUNTER__))
 #define TALVIK_POOLED_TRACKED_IMPL(T) TALVIK_POOLED_IMPL_(T, 1, TALVIK_CAT(talvik_pool_place_, __COUNTER__))

@@ -203,3 +203,26 @@ TEST_F(ListBufferTest, SizeMismatchAndDoublePutEndTheRun) {
         },
         "Tiny::operator new() Impossible. the pool of Tiny does not exist\n");
 }
+
+namespace pooltest {
+int hidden_destroyed = 0;
+// A class in a named namespace whose destructor only its pool may call.
+class Hidden {
+    TALVIK_POOLED_CLASS(Hidden)
+    Hidden() = default;
+
+private:
+    ~Hidden() { ++hidden_destroyed; }
+    double d[2] = {};
+};
+}  // namespace pooltest
+TALVIK_POOLED_PLAIN_IMPL(pooltest::Hidden)
+
+TEST(ListBufferRelease, PoolDestroysObjectsWithAPrivateDestructor) {
+    PoolPlace& place = pooltest::Hidden::talvikPoolPlace();
+    EXPECT_STREQ(place.className, "pooltest::Hidden");
+    talvik_make_pool(place, "HiddenBuffer", 4, 1);
+    for (int i = 0; i < 6; ++i) new pooltest::Hidden;
+    talvik_destroy_pool(place);
+    EXPECT_EQ(pooltest::hidden_destroyed, 6);
+}
