@@ -1,8 +1,11 @@
 #include "graph/set_node.h"
 
 #include "graph/const_set_node.h"
+#include "graph/graph_printers.h"
 #include "graph/pg_set.h"
 #include "runtime/msg.h"
+
+[[maybe_unused]] static const int kGraphPrintersRegistered = (register_graph_message_printers(), 0);
 
 ConstSetNode* SetNode::evalConstSet(ElemNode* index) {
     return eval(index, -1, 1, nullptr)->evalConst();
