@@ -91,7 +91,7 @@ bool SetNode::includes(ElemNode* index, const ElemValue& v) {
 }
 
 void SetNode::operateConst(const char*, EFSet*, int, ConstSetNode*) {
-    // Needs the set operators; not part of this build yet.
+    // The check needs the union operator, which comes with the set operators.
     misuse("SetNode::operateConst: set operators are not available.\n");
 }
 
