@@ -3,6 +3,7 @@
 #include "front/data_pool.h"
 #include "front/param_arrays.h"
 #include "runtime/msg.h"
+#include "runtime/run_info.h"
 
 #include <cmath>
 #include <cstdarg>
@@ -51,7 +52,7 @@ constexpr int kAutoPosition = 22;
 template <std::size_t N>
 constexpr int count_of(const char* const (&)[N]) { return static_cast<int>(N); }
 
-std::string format(const char* fmt, ...) {
+__attribute__((format(printf, 1, 2))) std::string format(const char* fmt, ...) {
     va_list ap;
     va_start(ap, fmt);
     va_list ap2;
@@ -73,18 +74,19 @@ int to_int_saturated(double v) {
 }
 
 void invalid_string(const char* value, const char* name) {
-    param_put_message(format("<<PARAMETER 3>> Invalid string value \"%s\" for parameter `%s'.\n",
-                             value != nullptr ? value : "(null)", name).c_str());
+    std::string text = format("<<PARAMETER 3>> Invalid string value \"%s\" for parameter `%s'.\n",
+                              value != nullptr ? value : "(null)", name);
+    put_message(stdout, text.c_str());
 }
 
 void invalid_double(double value, const char* name) {
-    param_put_message(
-        format("<<PARAMETER 3>> Invalid double value (%g) for parameter `%s'.\n", value, name).c_str());
+    std::string text = format("<<PARAMETER 3>> Invalid double value (%g) for parameter `%s'.\n", value, name);
+    put_message(stdout, text.c_str());
 }
 
 void invalid_int(int value, const char* name) {
-    param_put_message(
-        format("<<PARAMETER 3>> Invalid integer value (%d) for parameter `%s'.\n", value, name).c_str());
+    std::string text = format("<<PARAMETER 3>> Invalid integer value (%d) for parameter `%s'.\n", value, name);
+    put_message(stdout, text.c_str());
 }
 
 // Rounds a double that feeds an integer position in place and checks that it

@@ -1,7 +1,6 @@
 #include "front/param_arrays.h"
 
 #include "front/progress_text.h"
-#include "runtime/msg.h"
 
 #include <cmath>
 #include <cstdio>
@@ -52,12 +51,6 @@ void ensure_chrary_blank() {
 }
 
 }  // namespace
-
-void param_put_message(const char* text) {
-    std::fflush(stdout);
-    MsgStream << text;
-    std::fflush(stdout);
-}
 
 void set_machine_constants(const double* eps, const double* tiny, const double* epsfs) {
     machine_precision = *eps;

@@ -63,6 +63,3 @@ void reset_parameter_arrays();
 // Resets the block, the arrays, the memory text and the progress text to the
 // state at program start (runtime start-up and tests).
 void reset_parameter_state();
-
-// Writes a message text to standard output (stands in for put_message).
-void param_put_message(const char* text);

@@ -4,6 +4,7 @@
 #include "front/param_arrays.h"
 #include "front/param_reader.h"
 #include "front/progress_text.h"
+#include "runtime/run_info.h"
 
 #include <cmath>
 #include <cstdio>
@@ -111,9 +112,9 @@ std::string name_from_buffer() {
 // Outcome of one source: 0 good; otherwise its message is printed.
 bool source_ok(int result) {
     if (result == 0) return true;
-    if (result == 10) param_put_message("<<PARAMETER 2>> Parameter file is empty.\n");
-    else if (result == 20) param_put_message("<<PARAMETER 1>> Syntax error in parameter file.\n");
-    else param_put_message("<<PARAMETER 4>> Internal error [nupmfl].\n");
+    if (result == 10) put_message(stdout, "<<PARAMETER 2>> Parameter file is empty.\n");
+    else if (result == 20) put_message(stdout, "<<PARAMETER 1>> Syntax error in parameter file.\n");
+    else put_message(stdout, "<<PARAMETER 4>> Internal error [nupmfl].\n");
     return false;
 }
 
@@ -159,7 +160,7 @@ int read_parameters(kelvoPrm* prm, const int* nVariables, const int* nFunctions,
         if (prm->parameterFile != nullptr) {
             const char* name = prm->parameterFile;
             std::string notice = std::string("<reading parameter file: ") + name + ">\n";
-            param_put_message(notice.c_str());
+            put_message(stdout, notice.c_str());
             std::size_t len = std::strlen(name);
             int result = 30;  // a name longer than the buffer cannot be opened as given
             if (len <= static_cast<std::size_t>(kNameBufferLen)) {
@@ -172,7 +173,7 @@ int read_parameters(kelvoPrm* prm, const int* nVariables, const int* nFunctions,
     }
 
     if (parameter_text_placed()) {
-        param_put_message("<reading parameter from Parameter \"kelvo.prm\" >\n");
+        put_message(stdout, "<reading parameter from Parameter \"kelvo.prm\" >\n");
         if (!source_ok(read_parameter_source(kParameterMemory))) return 0;
     }
 

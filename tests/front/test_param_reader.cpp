@@ -2,8 +2,10 @@
 
 #include "front/param_reader.h"
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
+#include <iterator>
 
 namespace {
 
@@ -345,6 +347,54 @@ TEST(MemoryText, RecordsOf79CharactersThenABlank) {
     EXPECT_EQ(std::string(rec, 80), std::string(78, 'b') + "  ");
     read_memory_line(rec, &eof, 80);
     EXPECT_EQ(std::string(rec, 3), "\xE3\x81\x82");
+    reset_parameter_state();
+}
+
+}  // namespace
+
+namespace {
+
+// A table of its own drives the array and flags fields, which the parameter
+// file's table does not use, against arrays with guard cells.
+TEST(ParamReaderTable, ArrayAndFlagFieldsStayInsideTheirArrays) {
+    const char* const sections[] = {"begin,none,begin", "end,none,end", "arr,(array,i,3)",
+                                    "flg,(flags,2)", "bad,(what,i,1)"};
+    const char* const items[] = {"", "", "", "", ""};
+    int ia[7] = {};  // positions 1-5 in use, 6 and 7 are guards
+    double da[1] = {};
+    float ra[1] = {};
+    char ca[2][4];
+    ParamTargets t{ia, 5, ra, 1, da, 1, &ca[0][0], 2, 4};
+    const struct {
+        const char* text;
+        int status;
+        const char* output;  // expected somewhere in the output
+        int cells[7];
+    } cases[] = {
+        {"begin\narr:7,8,9\nend\n", kReaderGood, "    arr:7,8,9\n", {0, 0, 7, 8, 9, 0, 0}},
+        {"begin\narr:7,8,9,10\nend\n", kReaderCommandError, "position out of range",
+         {0, 0, 7, 8, 9, 0, 0}},
+        {"begin\narr:1,x\nend\n", kReaderCommandError,
+         " +error+ illegally formatted integer data in parameter field\n         x\n",
+         {0, 0, 1, 0, 0, 0, 0}},
+        {"begin\nflg:1,3(-4)\nend\n", kReaderGood, "    flg:1,3(-4)\n", {0, 1, 0, -4, 0, 0, 0}},
+        {"begin\nflg:5\nend\n", kReaderCommandError, "illegally formatted integer data",
+         {0, 0, 0, 0, 0, 0, 0}},
+        {"begin\nbad:1\nend\n", kReaderCommandError, " +++system data error+++ zzcdst",
+         {0, 0, 0, 0, 0, 0, 0}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        std::fill(std::begin(ia), std::end(ia), 0);
+        read_parameter_text(c.text);
+        int status = -1;
+        testing::internal::CaptureStdout();
+        zzgpia(&status, nullptr, sections, items, 5, ":", "=,:", '*', t);
+        std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(status, c.status);
+        EXPECT_NE(out.find(c.output), std::string::npos) << out;
+        for (int k = 0; k < 7; ++k) EXPECT_EQ(ia[k], c.cells[k]) << "cell " << k;
+    }
     reset_parameter_state();
 }
 
