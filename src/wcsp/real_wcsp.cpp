@@ -1,0 +1,361 @@
+#include "wcsp/real_wcsp.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "runtime/msg.h"
+#include "wcsp/wcsp_settings.h"
+
+Wcsp::~Wcsp() = default;
+
+WcspConstraint::WcspConstraint(Wcsp* h, int w, double wa, double wb, int t)
+    : host(h), index(-1), type(t), weight(static_cast<double>(w)), weight_a(wa), weight_b(wb) {
+    index = host->addConstraint(this);
+}
+
+WcspConstraint::~WcspConstraint() = default;
+
+WcspConstraintEntry::WcspConstraintEntry(WcspConstraint* c)
+    : constraint(c), previousMoves(&lists[0]), currentMoves(&lists[1]) {}
+
+WcspConstraintEntry::~WcspConstraintEntry() { delete constraint; }
+
+RealWcsp::RealWcsp()
+    : randomState(1),
+      startTime(wcsp_seams().clock()),
+      iterationLimit(2147483647),
+      timeLimit(600.0),
+      printLevel(0),
+      traceInterval(0),
+      targetHard(0),
+      targetSoft(0),
+      targetSemiHard(0),
+      weighting(true),
+      tieTolerance(0.0),
+      numVars(0),
+      preprocessedCount(0),
+      semiHardCount(0) {}
+
+RealWcsp::~RealWcsp() {
+    // Constraint objects go first, in index order, through their entries.
+    for (auto& e : constraints) e.reset();
+}
+
+void RealWcsp::setTarget(int hard, int soft) {
+    targetHard = hard;
+    targetSoft = soft;
+    targetSemiHard = 0;
+}
+
+void RealWcsp::setTarget(int soft) {
+    targetHard = 0;
+    targetSoft = soft;
+    targetSemiHard = 0;
+}
+
+void RealWcsp::setVariables(int n, const std::vector<int>& sizes) {
+    numVars = n;
+    domainSizes.assign(sizes.begin(), sizes.begin() + n);
+    valueEntries.clear();
+    valueEntries.resize(static_cast<size_t>(n) + 1);
+    for (int v = 0; v < n; ++v) {
+        auto& row = valueEntries[v];
+        row.resize(static_cast<size_t>(domainSizes[v]));
+        for (int j = 0; j < domainSizes[v]; ++j) {
+            row[j].variable = v;
+            row[j].value = j;
+        }
+    }
+    // The end marker of the move lists: pseudo variable n, value 0.
+    valueEntries[n].resize(1);
+    valueEntries[n][0].variable = n;
+    valueEntries[n][0].value = 0;
+    best.values.assign(static_cast<size_t>(n), 0);
+    current.values.assign(static_cast<size_t>(n), 0);
+}
+
+int RealWcsp::addConstraint(WcspConstraint* c) {
+    constraints.emplace_back(new WcspConstraintEntry(c));
+    return static_cast<int>(constraints.size()) - 1;
+}
+
+namespace {
+void putConstraint(std::vector<int>& list, int c) {
+    list.back() = c;
+    list.push_back(-1);
+}
+}  // namespace
+
+void RealWcsp::addVariableToConstraint(int c, int v) {
+    for (auto& e : valueEntries[v]) putConstraint(e.constraintList, c);
+}
+
+void RealWcsp::addValueToConstraint(int c, int v, int value) {
+    putConstraint(valueEntries[v][value].constraintList, c);
+}
+
+void RealWcsp::addCoefficient(int c, int v, int value, int64_t coef) {
+    if (coef == 0) return;
+    constraints[c]->currentMoves->push_back(WcspMove{&valueEntries[v][value], coef});
+}
+
+int RealWcsp::nextRandom() {
+    // Schrage's method: 2147483647 = 48271 * 44488 + 3399.
+    int32_t s = randomState;
+    int32_t next = 48271 * (s % 44488) - 3399 * (s / 44488);
+    if (next <= 0) next += 2147483647;
+    randomState = next;
+    return next;
+}
+
+int RealWcsp::draw(int k) {
+    int x = nextRandom();
+    return x / (2147483646 / k + 1);
+}
+
+double RealWcsp::elapsed() const { return wcsp_seams().clock() - startTime; }
+
+// ---------------------------------------------------------------------------
+// Incremental bookkeeping
+
+void RealWcsp::addImproving(WcspValueEntry& e) {
+    if (++e.improvingCount == 1) {
+        e.improvingPos = static_cast<int>(improvingMoves.size());
+        improvingMoves.push_back(&e);
+    }
+}
+
+void RealWcsp::removeImproving(WcspValueEntry& e) {
+    if (--e.improvingCount == 0) {
+        WcspValueEntry* last = improvingMoves.back();
+        improvingMoves[e.improvingPos] = last;
+        last->improvingPos = e.improvingPos;
+        improvingMoves.pop_back();
+    }
+}
+
+namespace {
+// Orders moves by (variable, value); the end marker is the largest.
+inline bool moveBefore(const WcspValueEntry* a, const WcspValueEntry* b) {
+    return a->variable < b->variable || (a->variable == b->variable && a->value < b->value);
+}
+
+inline int64_t truncToInt64(double w) {
+    if (!(w == w)) return 0;
+    if (w >= 9.2e18) return INT64_MAX;
+    if (w <= -9.2e18) return INT64_MIN;
+    return static_cast<int64_t>(w);
+}
+}  // namespace
+
+void RealWcsp::updateConstraint(int c) {
+    WcspConstraintEntry& e = *constraints[c];
+    std::swap(e.previousMoves, e.currentMoves);
+    e.currentMoves->clear();
+
+    int64_t a = e.constraint->evaluate(current);
+    int64_t d = a - e.violation;
+    switch (e.constraint->type) {
+    case WcspConstraint::Hard:
+        current.hard += d;
+        break;
+    case WcspConstraint::SemiHard:
+        current.hard += d;
+        current.semiHard += d;
+        break;
+    default:
+        current.soft += truncToInt64(e.constraint->weight) * d;
+        break;
+    }
+    const double w = e.weight;
+    current.weighted += static_cast<double>(d) * w;
+
+    WcspValueEntry* marker = &valueEntries[numVars][0];
+    e.currentMoves->push_back(WcspMove{marker, 0});
+
+    const WcspMove* oldp = e.previousMoves->data();
+    const WcspMove* newp = e.currentMoves->data();
+    for (;;) {
+        WcspValueEntry* key;
+        int64_t oldDelta = 0;
+        int64_t newDelta = 0;
+        if (oldp->entry == newp->entry) {
+            key = oldp->entry;
+            if (key == marker) break;
+            oldDelta = oldp->delta;
+            newDelta = newp->delta;
+            ++oldp;
+            ++newp;
+        } else if (moveBefore(oldp->entry, newp->entry)) {
+            key = oldp->entry;
+            oldDelta = oldp->delta;
+            ++oldp;
+        } else {
+            key = newp->entry;
+            newDelta = newp->delta;
+            ++newp;
+        }
+        if (oldDelta < 0) {
+            if (newDelta >= 0) removeImproving(*key);
+        } else if (newDelta < 0) {
+            addImproving(*key);
+        }
+        if (newDelta != oldDelta) key->score += static_cast<double>(newDelta - oldDelta) * w;
+    }
+    e.violation = a;
+}
+
+void RealWcsp::evaluateAll() {
+    current.weighted = 0.0;
+    current.soft = 0;
+    current.semiHard = 0;
+    current.hard = 0;
+    improvingMoves.clear();
+    for (int v = 0; v < numVars; ++v) {
+        for (auto& ve : valueEntries[v]) {
+            ve.score = 0.0;
+            ve.improvingCount = 0;
+        }
+    }
+    WcspValueEntry* marker = &valueEntries[numVars][0];
+    for (size_t c = 0; c < constraints.size(); ++c) {
+        WcspConstraintEntry& e = *constraints[c];
+        e.violation = 0;
+        e.currentMoves->clear();
+        e.currentMoves->push_back(WcspMove{marker, 0});
+        updateConstraint(static_cast<int>(c));
+    }
+}
+
+void RealWcsp::reevaluateMove(int v, int oldValue) {
+    const int* a = valueEntries[v][oldValue].constraintList.data();
+    const int* b = valueEntries[v][current.values[v]].constraintList.data();
+    // Merge of two ascending lists ending with -1 (larger than any index).
+    for (;;) {
+        int ca = *a;
+        int cb = *b;
+        if (ca < 0 && cb < 0) break;
+        int c;
+        if (cb < 0 || (ca >= 0 && ca <= cb)) {
+            c = ca;
+        } else {
+            c = cb;
+        }
+        updateConstraint(c);
+        if (ca == c) ++a;
+        if (cb == c) ++b;
+    }
+}
+
+void RealWcsp::reevaluateChanges(const std::vector<std::pair<int, int>>& changes) {
+    if (changes.size() == 1) {
+        reevaluateMove(changes[0].first, changes[0].second);
+        return;
+    }
+    touched.clear();
+    for (const auto& ch : changes) {
+        for (const int* p = valueEntries[ch.first][ch.second].constraintList.data(); *p >= 0; ++p)
+            touched.push_back(*p);
+        const int now = current.values[ch.first];
+        for (const int* p = valueEntries[ch.first][now].constraintList.data(); *p >= 0; ++p)
+            touched.push_back(*p);
+    }
+    std::sort(touched.begin(), touched.end());
+    touched.erase(std::unique(touched.begin(), touched.end()), touched.end());
+    for (int c : touched) updateConstraint(c);
+}
+
+// ---------------------------------------------------------------------------
+// Constraint weighting
+
+double RealWcsp::staticValueOfBest() const {
+    const double M = 2147483647.0;
+    return (semiHardCount + 1.0) * static_cast<double>(best.hard - best.semiHard) * M +
+           static_cast<double>(best.semiHard) * M + static_cast<double>(best.soft);
+}
+
+void RealWcsp::changeWeight(WcspConstraintEntry& e, double newWeight) {
+    const double diff = newWeight - e.weight;
+    e.weight = newWeight;
+    current.weighted += static_cast<double>(e.violation) * diff;
+    const WcspValueEntry* marker = &valueEntries[numVars][0];
+    for (const WcspMove& m : *e.currentMoves) {
+        if (m.entry == marker) break;
+        m.entry->score += diff * static_cast<double>(m.delta);
+    }
+}
+
+void RealWcsp::rescaleWeights(WcspPhase& ph) {
+    double mx = current.weighted;
+    for (auto& e : constraints) mx = std::max(mx, e->weight);
+    if (mx > 0.0) {  // nothing to scale when every weight is zero
+        const double f = (current.weighted / mx) * 0.5;
+        current.weighted = 0.0;
+        for (auto& e : constraints) {
+            e->weight *= f;
+            current.weighted += static_cast<double>(e->violation) * e->weight;
+        }
+        for (int v = 0; v < numVars; ++v)
+            for (auto& ve : valueEntries[v]) ve.score *= f;
+    }
+
+    double avg = ph.runs > 0 ? static_cast<double>(ph.summedLengths) / ph.runs : 0.0;
+    if (best.hard == ph.refHard && best.semiHard == ph.refSemiHard && best.soft == ph.refSoft) {
+        ph.stall += 1;
+        if (ph.stall >= 3) {
+            ph.stall = 0;
+            ph.length *= 2.0;
+        }
+        if (avg > ph.length) ph.length = avg;
+    } else {
+        ph.length *= 0.5;
+        if (!(ph.length > 10.0)) ph.length = 10.0;
+        ph.stall = 0;
+    }
+    if (printLevel & 2) MsgStream << ", avg./max #iterations= " << avg;
+    ph.refHard = best.hard;
+    ph.refSoft = best.soft;
+    ph.refSemiHard = best.semiHard;
+    ph.summedLengths = 0;
+    ph.runs = 0;
+}
+
+bool RealWcsp::raiseWeights(double x, int& numState) {
+    std::vector<WcspConstraintEntry*> raise;
+    for (int attempt = 0;; ++attempt) {
+        const double D = x - current.weighted;
+        raise.clear();
+        double Q = 0.0;
+        for (auto& e : constraints) {
+            if (e->violation > 0 && e->weight < e->constraint->weight) {
+                raise.push_back(e.get());
+                Q += static_cast<double>(e->violation) * static_cast<double>(e->violation);
+            }
+        }
+        if (Q > 0.0) {
+            const double step = D / Q;
+            for (WcspConstraintEntry* e : raise) {
+                double nw = e->weight + step * static_cast<double>(e->violation);
+                if (nw > e->constraint->weight) nw = e->constraint->weight;
+                if (nw <= 0.0) {
+                    e->weight = nw;
+                    MsgStream << nw;
+                    numState = NumBadWeight;
+                    return false;
+                }
+                changeWeight(*e, nw);
+            }
+            return true;
+        }
+        MsgStream << "sum squares = 0; recalculate\n";
+        wcsp_flush();
+        if (attempt == 4) {
+            numState = NumNothingToRaise;
+            return false;
+        }
+        // Lower every violated weight so that the next attempt finds some
+        // below its base weight; the penalty and the scores follow.
+        for (auto& e : constraints)
+            if (e->violation > 0) changeWeight(*e, e->weight * 0.9);
+    }
+}

@@ -1,0 +1,154 @@
+// The local-search engine of the weighted constraint-satisfaction method:
+// random start and greedy construction per try, then a tabu search guided
+// by dynamic constraint weights over hard, semi-hard and soft penalties.
+#pragma once
+
+#include <cfloat>
+#include <cstdint>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "wcsp/wcsp.h"
+
+class WcspTabuList;
+
+// One move: variable `variable` takes value `value`.
+struct WcspValueEntry {
+    int variable = 0;
+    int value = 0;
+    std::vector<int> constraintList{-1};  // ascending, ends with -1
+    double score = 0.0;                   // change of the weighted penalty
+    int improvingCount = 0;               // constraints the move would improve
+    int improvingPos = 0;                 // position in improvingMoves
+};
+
+// The change of one constraint's violation amount if the move were made.
+struct WcspMove {
+    WcspValueEntry* entry;
+    int64_t delta;
+};
+
+struct WcspConstraintEntry {
+    explicit WcspConstraintEntry(WcspConstraint* c);
+    ~WcspConstraintEntry();
+    WcspConstraintEntry(const WcspConstraintEntry&) = delete;
+    WcspConstraintEntry& operator=(const WcspConstraintEntry&) = delete;
+
+    WcspConstraint* constraint;  // owned
+    int64_t violation = 0;
+    double weight = 0.0;  // dynamic weight
+    std::vector<WcspMove>* previousMoves;
+    std::vector<WcspMove>* currentMoves;
+    std::vector<WcspMove> lists[2];
+};
+
+// State of the constraint-weighting phases of one try.
+struct WcspPhase {
+    double length = 10.0;
+    int64_t start = 0;
+    double best = DBL_MAX;  // lowest weighted penalty of the phase
+    std::vector<int> bestValues;
+    std::vector<int> moved;  // variables moved since bestValues was recorded
+    int64_t bestIteration = 0;
+    int stall = 0;  // rescalings in a row with the best unchanged
+    int runs = 0;   // phases since the last rescaling
+    int64_t summedLengths = 0;
+    int64_t refHard = 0;
+    int64_t refSoft = 0;
+    int64_t refSemiHard = 0;
+};
+
+class RealWcsp : public Wcsp {
+public:
+    // Numerical state of a try.
+    enum { NumSound = 0, NumBadWeight = 1, NumNothingToRaise = 2 };
+
+    RealWcsp();
+    ~RealWcsp() override;
+    RealWcsp(const RealWcsp&) = delete;
+    RealWcsp& operator=(const RealWcsp&) = delete;
+
+    void setIterationLimit(int n) override { iterationLimit = n; }
+    void setTimeLimit(double s) override { timeLimit = s; }
+    void setTarget(int hard, int soft) override;
+    void setTarget(int soft) override;
+    void setRandomSeed(int seed) override { randomState = seed == 0 ? 1 : seed; }
+    int setPrintLevel(int p) override { return printLevel = p; }
+    int setTraceInterval(int k) override { return traceInterval = k; }
+    bool setWeighting(bool on) override { return weighting = on; }
+    void setTieTolerance(double t) override { tieTolerance = t; }
+    void setVariables(int n, const std::vector<int>& sizes) override;
+    int numVariables() override { return numVars; }
+    int domainSize(int v) override { return domainSizes[v]; }
+    int solve(int printLevel, const std::vector<int>& start) override;
+    int solve(int printLevel) override;
+    WcspSolution& solution() override { return best; }
+    int addConstraint(WcspConstraint* c) override;
+    void addVariableToConstraint(int c, int v) override;
+    void addValueToConstraint(int c, int v, int value) override;
+    void addCoefficient(int c, int v, int value, int64_t coef) override;
+
+    // Random numbers: Park-Miller minimal standard, multiplier 48271.
+    int nextRandom();
+    // Uniform integer in [0, k), k >= 1; advances the generator once.
+    int draw(int k);
+
+    // Incremental bookkeeping of penalties, scores and improving moves.
+    void updateConstraint(int c);
+    void evaluateAll();
+    void addImprovingMove(int v, int value) { addImproving(valueEntries[v][value]); }
+    void removeImprovingMove(int v, int value) { removeImproving(valueEntries[v][value]); }
+    // After current.values[v] changed from oldValue: updates every
+    // constraint of the old and the new value once, in ascending order.
+    void reevaluateMove(int v, int oldValue);
+    // The same after several changes, given as (variable, old value).
+    void reevaluateChanges(const std::vector<std::pair<int, int>>& changes);
+
+    // Pieces of the search.
+    double elapsed() const;
+    // The best-scoring non-tabu moves among improvingMoves; returns the best score.
+    double collectCandidates(const WcspTabuList& tabu, std::vector<WcspValueEntry*>& list) const;
+    // Called after every move of a weighting search; true when a phase ended.
+    bool weightingPass(WcspPhase& ph, WcspTabuList& tabu, int64_t iteration, int& numState);
+    // Weighted penalty that `best` has under the base weights.
+    double staticValueOfBest() const;
+    // Scales all weights and scores when the weighted penalty reached `x`.
+    void rescaleWeights(WcspPhase& ph);
+    // Raises the weights of violated constraints toward `x`; false when the
+    // try must end (numState set).
+    bool raiseWeights(double x, int& numState);
+    // Sets a dynamic weight and keeps `weighted` and the scores in step.
+    void changeWeight(WcspConstraintEntry& e, double newWeight);
+
+    int randomState;
+    double startTime;
+    int iterationLimit;
+    double timeLimit;
+    int printLevel;
+    int traceInterval;
+    int targetHard;
+    int targetSoft;
+    int targetSemiHard;
+    bool weighting;
+    double tieTolerance;
+    int numVars;
+    std::vector<int> domainSizes;
+    std::vector<std::unique_ptr<WcspConstraintEntry>> constraints;
+    int preprocessedCount;
+    std::vector<std::vector<WcspValueEntry>> valueEntries;
+    std::vector<WcspValueEntry*> improvingMoves;
+    WcspSolution best;
+    WcspSolution current;
+    int semiHardCount;  // semi-hard constraints, counted at every try
+
+private:
+    void addImproving(WcspValueEntry& e);
+    void removeImproving(WcspValueEntry& e);
+    void greedyConstruct(int printLevelArg, int& numState);
+    void phaseEnd(WcspPhase& ph, WcspTabuList& tabu, int64_t iteration, int& numState);
+    void fillResultTable();
+    void printPenalties(const WcspSolution& s) const;
+
+    std::vector<int> touched;  // work list of the multi-variable re-evaluation
+};
