@@ -577,7 +577,7 @@ double AD::eval(PGExpr* e) {
         if (f >= 0) v += linear_part_value(this, f);
         return v;
     }
-    evalAllNodes();
+    if (valuesSerial != valueSerial) evalAllNodes();
     double v = values[e->order + nVar];
     if (f >= 0) v += linear_part_value(this, f);
     return v;
@@ -588,6 +588,7 @@ void AD::evalAllNodes() {
     for (int u = nVar; u < total; ++u)
         values[u] = rec.ef[u - nVar]->ADeval(rec.nSons[u], rec.sonPos[u], rec.sonIndex[u], rec.sonCoef[u],
                                              values.data, argWork.data);
+    valuesSerial = valueSerial;
 }
 
 void AD::linearWalk(bool root, int i, double scale) {

@@ -144,7 +144,8 @@ public:
     double eval(PGExpr* e);
     void TDgetLinearCoefVal(double scale, PGExpr* e);
 
-    // Evaluates every tape node in unified order (after setup).
+    // Evaluates every tape node in unified order (after setup); the node
+    // values are then current at the value serial.
     void evalAllNodes();
 
 private:

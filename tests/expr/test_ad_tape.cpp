@@ -372,3 +372,64 @@ TEST_F(TapeTest, VariableFatalStops) {
 }
 
 }  // namespace
+
+namespace {
+
+using GraphTapeTest = ExprTest;
+
+TEST_F(GraphTapeTest, TerminationNamesPassThroughToTheirDefinitionAndMarkTheirParents) {
+    AD ad;
+    PGVar* x = new PGVar("x", 2.0);
+    PGVar* y = new PGVar("y", 3.0);
+    PGExprName* leaf = new PGExprName("leaf");
+    leaf->setDefinition(x);
+    leaf->markAsTermination();
+    EXPECT_STREQ(leaf->getLabel(), "term.Node");
+    PGExprEntity* e = entity(ProdEF_instance, {new PGExprArg(leaf, 3.0), new PGVarArg(y, 1.0)});
+    PGExprEntity* top = entity(SumEF_instance, {new PGExprArg(e, 1.0), new PGDoubleArg(1.0)});
+    PGExprName* f = named("f", top);
+    ad.entryFunction(f);
+    // The record points at x itself, with the termination name's coefficient.
+    ASSERT_EQ(e->order, 0);
+    EXPECT_EQ(ad.rec.sonType[0][0], SON_VAR);
+    EXPECT_EQ(ad.rec.sonIndex[0][0], x->order);
+    EXPECT_DOUBLE_EQ(ad.rec.sonCoef[0][0], 3.0);
+    EXPECT_DOUBLE_EQ(ad.eval(f), 19.0);
+    // Only the part that depends on the termination name is unmarked for re-entry.
+    EXPECT_EQ(f->markTermination(), 1);
+    EXPECT_EQ(e->dependsOnTermination, 1);
+    top->args[1]->resetTapeMarks();
+    top->args[0]->resetTapeMarks();
+    EXPECT_EQ(e->order, -1);
+    EXPECT_EQ(e->ad, nullptr);
+    EXPECT_EQ(top->order, 1);
+    EXPECT_EQ(static_cast<PGDoubleArg*>(top->args[1])->index, -1);
+}
+
+TEST_F(GraphTapeTest, ClonesAreIndependentCopiesAndUndefinedNamesAreCollected) {
+    PGVar* x = new PGVar("x", 2.0);
+    PGExprName* u = new PGExprName("u");
+    PGExprEntity* e = entity(SumEF_instance, {new PGVarArg(x, 2.0), new PGExprArg(u, 1.0),
+                                              new PGExprArg(named("k", new PGExprEntity(5.0)), -1.0)});
+    int count = 0;
+    ExprBlock undefined;
+    e->collectUndefinedNames(count, undefined);
+    ASSERT_EQ(count, 1);
+    EXPECT_EQ(undefined[0], u);
+    e->release();
+    // Variable arguments are never copied; clone an entity without them.
+    PGExprEntity* c = entity(SumEF_instance, {new PGDoubleArg(4.0), new PGCharArg("t")});
+    PGExpr* copy = c->clone();
+    ASSERT_NE(copy, c);
+    ASSERT_EQ(copy->nArg(), 2);
+    EXPECT_NE(copy->getArg(0), c->args[0]);
+    EXPECT_EQ(copy->getArg(0)->number, c->args[0]->number);
+    char buf[32];
+    EXPECT_STREQ(copy->getValueText(sizeof buf, buf), "4+t");
+    PGExprName* k = named("k2", entity(SumEF_instance, {new PGDoubleArg(1.5)}));
+    Arg* w = k->argToWeightedClone(2.0);
+    EXPECT_DOUBLE_EQ(w->eval(), 3.0);
+    EXPECT_DOUBLE_EQ(k->getValue(), 1.5);
+}
+
+}  // namespace
