@@ -314,6 +314,18 @@ TEST_F(GraphTest, DeepRecursiveDefinitionsDoNotExhaustTheStack) {
     ad.setup();
     EXPECT_DOUBLE_EQ(ad.eval(root), 1.0);
     EXPECT_EQ(ad.jMax[ad.rootIndex(0)], 0);
+
+    // A second chain is written as model text and released.
+    PGVar* y = new PGVar("y", 1.0);
+    PGExpr* e = varName(y);
+    for (int i = 0; i < depth; ++i) e = new PGExprEntity("pow", PowEF_instance, e, new PGExprEntity(2.0));
+    PGExprName* g = named("g", e);
+    std::string text = describeText(g, -1);
+    EXPECT_EQ(text.compare(0, 10, "g = (pow( "), 0);
+    EXPECT_EQ(text.substr(text.size() - 5), ") );\n");
+    EXPECT_EQ(g->release(), nullptr);
+    EXPECT_EQ(y->ref_count, 0);
+    delete y;
 }
 
 }  // namespace
