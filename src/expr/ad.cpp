@@ -12,13 +12,13 @@
 #include "runtime/msg.h"
 
 void ADNodeArrays::growTo(int n) {
-    grow_to(ef, n);
-    grow_to(nNonConst, n);
-    grow_to(nSons, n);
-    grow_to(sonIndex, n);
-    grow_to(sonPos, n);
-    grow_to(sonCoef, n);
-    grow_to(sonType, n);
+    ef.grow(n);
+    nNonConst.grow(n);
+    nSons.grow(n);
+    sonIndex.grow(n);
+    sonPos.grow(n);
+    sonCoef.grow(n);
+    sonType.grow(n);
 }
 
 AD::AD() {
@@ -44,7 +44,7 @@ void* AD::carve(size_t bytes) {
             std::fputs("Block<T>: Out of memory\n", stderr);
             std::exit(1);
         }
-        grow_to(chunks, nChunks + 1);
+        chunks.grow(nChunks + 1);
         chunks[nChunks++] = c;
         chunkSize = size;
         chunkUsed = 0;
@@ -65,15 +65,15 @@ void AD::checkEntering(const char* what) {
 
 int AD::entryFunction(PGExpr* root) {
     checkEntering("entryFunction");
-    grow_to(functions, nFunc + 1);
+    functions.grow(nFunc + 1);
     functions[nFunc++] = root;
     root->incRef_count();
     root->order = -10;
     root->Tsort(this);
-    grow_to(linRowStart, nFunc + 1);
+    linRowStart.grow(nFunc + 1);
     linRowStart[nFunc - 1] = nlelm;
     linRowStart[nFunc] = nlelm;
-    grow_to(constPartPos, nFunc);
+    constPartPos.grow(nFunc);
     constPartPos[nFunc - 1] = -1;
     return nFunc - 1;
 }
@@ -81,7 +81,7 @@ int AD::entryFunction(PGExpr* root) {
 int AD::entrySDPMatrix(int f, SdpMatrixRef* matrix) {
     checkEntering("entrySDPMatrix");
     matrix->funcNo = f;
-    grow_to(sdpMatrices, nSDPMatrix + 1);
+    sdpMatrices.grow(nSDPMatrix + 1);
     sdpMatrices[nSDPMatrix] = matrix;
     return nSDPMatrix++;
 }
@@ -93,7 +93,7 @@ int AD::lastFunction() {
 
 int AD::addConstant(double v) {
     int idx = nPGDouble++;
-    grow_to(constants, nPGDouble);
+    constants.grow(nPGDouble);
     constants[idx] = v;
     return idx;
 }
@@ -101,13 +101,13 @@ int AD::addConstant(double v) {
 void AD::registerVariable(PGVar* v) {
     checkEntering("registerVariable");
     v->order = nVar;
-    grow_to(variables, nVar + 1);
+    variables.grow(nVar + 1);
     variables[nVar++] = v;
 }
 
 void AD::appendLinearElem(int var, double coef) {
-    grow_to(linVar, nlelm + 1);
-    grow_to(linCoef, nlelm + 1);
+    linVar.grow(nlelm + 1);
+    linCoef.grow(nlelm + 1);
     linVar[nlelm] = var;
     linCoef[nlelm] = coef;
     ++nlelm;
@@ -123,7 +123,7 @@ void AD::writeRecord(PGExpr* e, EF* ef, int n, const int* sonIndex, const int* s
         at = nFunc - 1;
     } else {
         rec.growTo(nExpr + 1);
-        grow_to(nodes, nExpr + 1);
+        nodes.grow(nExpr + 1);
         e->order = nExpr;
         nodes[nExpr] = e;
         r = &rec;
@@ -163,7 +163,7 @@ void AD::setup() {
 
     // 2. the function roots join the tape last
     rec.growTo(nVar + nExpr + nFunc);
-    grow_to(nodes, nExpr + nFunc);
+    nodes.grow(nExpr + nFunc);
     for (int f = 0; f < nFunc; ++f) {
         PGExpr* root = functions[f];
         root->order = nExpr;

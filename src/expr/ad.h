@@ -9,7 +9,7 @@
 // nNonConst, nSons, sonIndex, sonPos and sonCoef are then indexed by the
 // unified index; ef and sonType stay indexed by node position.
 #pragma once
-#include "expr/interim_block.h"
+#include "runtime/block.h"
 
 class EF;
 class PGExpr;

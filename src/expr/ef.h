@@ -8,7 +8,7 @@
 // reported per stored operand and include the coefficients; second
 // derivatives are an n x n row-major array.
 #pragma once
-#include "expr/interim_block.h"
+#include "runtime/block.h"
 
 class AD;
 class Arg;

@@ -1,21 +1,12 @@
-// Interim stand-ins for runtime services that are being built elsewhere:
-// the program graph's name pool, the pool-teardown flag and the current
-// system's engine. Replaced by the real services once they are merged.
+// Interim stand-ins for services that are being built elsewhere: the
+// current system's engine and the program-graph set. Replaced by the real
+// services once they are merged.
 #pragma once
-#include "expr/interim_block.h"
+#include "runtime/block.h"
 
 class AD;
 class PGSet;
 class PGSetArg;
-
-// Copy of a text in the program graph's name pool (null stays null); the
-// copies live until the run ends.
-const char* pg_name_pool_copy(const char* text);
-
-// True while the program-graph pools are being torn down; the destructors of
-// expression and variable arguments then give no references back.
-bool pg_pools_are_closing();
-void interim_set_pg_pools_closing(bool on);
 
 // The engine of the current system (the tape accessors read it).
 AD* current_system_engine();

@@ -2,7 +2,7 @@
 // arguments (Arg family). Expressions with fixed indices evaluate into it;
 // it is simplified once per function and sorted into the AD tape.
 #pragma once
-#include "expr/interim_block.h"
+#include "runtime/block.h"
 #include "expr/interim_runtime.h"
 #include "runtime/pooled.h"
 
@@ -11,6 +11,10 @@ class EF;
 class PGVar;
 class PGExpr;
 class Arg;
+
+// Copy of a text in the program graph's name pool (null stays null); the
+// copies live as long as the pool.
+const char* pg_name_pool_copy(const char* text);
 
 typedef Block<Arg*> ArgBlock;
 typedef Block<PGExpr*> ExprBlock;

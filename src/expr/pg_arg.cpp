@@ -9,15 +9,14 @@
 #include "expr/pg.h"
 #include "expr/pgvar.h"
 #include "runtime/msg.h"
+#include "runtime/pool_registry.h"
 
 TALVIK_POOLED_PLAIN_IMPL(PGExprArg)
 TALVIK_POOLED_PLAIN_IMPL(PGVarArg)
 TALVIK_POOLED_PLAIN_IMPL(PGDoubleArg)
 TALVIK_POOLED_PLAIN_IMPL(PGCharArg)
 
-void* PGSetArgPGSet::operator new(std::size_t size) { return ::operator new(size); }
-// Set wrappers are never deleted one by one; the pool goes with the run.
-void PGSetArgPGSet::operator delete(void* p, std::size_t) { ::operator delete(p); }
+TALVIK_POOLED_PLAIN_IMPL(PGSetArgPGSet)
 
 int Arg::newNo = 0;
 
@@ -97,7 +96,7 @@ void Arg::resetConstState() {}
 void Arg::clearConstMark() {}
 
 PGExpr* Arg::appendToList(int& count, ArgBlock& list) {
-    grow_to(list, count + 1);
+    list.grow(count + 1);
     list[count++] = this;
     return nullptr;
 }
@@ -127,7 +126,7 @@ PGExprArg::PGExprArg(PGExpr* e, double c) : Arg(ARG_EXPR, c), expr(e) {
 }
 
 PGExprArg::~PGExprArg() {
-    if (!expr || pg_pools_are_closing()) return;
+    if (!expr || pg_pools_closing) return;
     PGExpr* e = expr;
     e->decRef_count();
     if (e->getRef_count() == 0) deep_call([e]() { delete e; });
@@ -320,7 +319,7 @@ PGVarArg::PGVarArg(PGVar* v, double c) : Arg(ARG_VAR, c), var(v) {
 }
 
 PGVarArg::~PGVarArg() {
-    if (var && !pg_pools_are_closing()) var->decRef_count();
+    if (var && !pg_pools_closing) var->decRef_count();
 }
 
 void PGVarArg::TDgetLinearCoef(PGExpr* coefExpr, int& count, ExprBlock& coefs, ExprBlock& terms) {
@@ -424,7 +423,7 @@ void PGSetArgPGSet::collectSetArgs(const void* op, int& count, Block<PGSetArg*>&
         set->collectSetArgs(count, list);
         return;
     }
-    grow_to(list, count + 1);
+    list.grow(count + 1);
     list[count++] = this;
 }
 

@@ -8,6 +8,7 @@
 #include "expr/ef.h"
 #include "expr/pg.h"
 #include "expr/pgvar.h"
+#include "runtime/buffer.h"
 #include "runtime/msg.h"
 
 TALVIK_POOLED_PLAIN_IMPL(PGExprName)
@@ -15,12 +16,24 @@ TALVIK_POOLED_PLAIN_IMPL(PGExprEntity)
 
 LinearTermRecorder linear_term_recorder;
 
+const char* pg_name_pool_copy(const char* text) {
+    if (!text) return nullptr;
+    if (!PGExprNameCharBuffer) {
+        MsgStream << "pg_name_pool_copy: the name pool PGExprNameCharBuffer does not exist.\n";
+        fatal_exit();
+    }
+    std::size_t n = std::strlen(text) + 1;
+    char* p = PGExprNameCharBuffer->alloc(n);
+    std::memcpy(p, text, n);
+    return p;
+}
+
 namespace {
 
 const char* or_empty(const char* s) { return s ? s : ""; }
 
 void append_arg(int& count, ArgBlock& list, Arg* a) {
-    grow_to(list, count + 1);
+    list.grow(count + 1);
     list[count++] = a;
 }
 
@@ -297,7 +310,7 @@ int PGExprName::getDegree() {
 
 void PGExprName::collectUndefinedNames(int& count, ExprBlock& list) {
     if (isNull()) {
-        grow_to(list, count + 1);
+        list.grow(count + 1);
         list[count++] = this;
     } else if (definition) {
         definition->collectUndefinedNames(count, list);
@@ -508,8 +521,8 @@ PGExpr* PGExprEntity::expand() {
 
 void PGExprEntity::TDgetLinearCoef(PGExpr* coef, int& count, ExprBlock& coefs, ExprBlock& terms) {
     if (ef->TDgetLinearCoef(narg, args, coef, count, coefs, terms) != 0) {
-        grow_to(coefs, count + 1);
-        grow_to(terms, count + 1);
+        coefs.grow(count + 1);
+        terms.grow(count + 1);
         coefs[count] = coef;
         terms[count] = this;
         ++count;

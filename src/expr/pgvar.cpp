@@ -8,8 +8,8 @@
 #include <iostream>
 
 #include "expr/ad.h"
-#include "expr/interim_runtime.h"
 #include "expr/pg.h"
+#include "runtime/buffer.h"
 #include "runtime/msg.h"
 
 TALVIK_POOLED_PLAIN_IMPL(PGVar)
@@ -58,8 +58,8 @@ void PGVar::TDgetLinearCoef(PGExpr* term, int& count, Block<PGExpr*>& coefs, Blo
     // The term list receives a name node that stands for the variable.
     PGExprName* body = new PGExprName(name);
     body->setDefinition(this);
-    grow_to(coefs, count + 1);
-    grow_to(terms, count + 1);
+    coefs.grow(count + 1);
+    terms.grow(count + 1);
     coefs[count] = term;
     terms[count] = body;
     ++count;
@@ -109,7 +109,15 @@ int PGVar::getValAndRange(int position, const char** text, void* range) {
         char buf[1024];
         buf[0] = '\0';
         domain->elemText(position, buf, sizeof buf);
-        *text = pg_name_pool_copy(buf);
+        // Interned in the runtime's name pool.
+        std::size_t len = std::strlen(buf) + 1;
+        char* copy = NameCharBuf ? NameCharBuf->alloc(len) : nullptr;
+        if (!copy) {
+            MsgStream << "PGVar::getValAndRange: the name pool NameCharBuf does not exist.\n";
+            fatal_exit();
+        }
+        std::memcpy(copy, buf, len);
+        *text = copy;
         domain->describeRange(range);
     }
     return 0;

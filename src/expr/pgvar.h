@@ -1,7 +1,7 @@
 // A decision variable of the program graph: what variable arguments point
 // at and what the AD engine lists as its variables.
 #pragma once
-#include "expr/interim_block.h"
+#include "runtime/block.h"
 #include "runtime/pooled.h"
 
 class AD;

@@ -14,6 +14,7 @@
 #include "expr/ef.h"
 #include "expr/pg.h"
 #include "expr/pgvar.h"
+#include "runtime/pool_registry.h"
 
 
 // Inside a death test: the diagnostics written on standard output go to
@@ -44,10 +45,16 @@ inline PGExprName* named(const char* label, PGExpr* e) {
 
 class ExprTest : public ::testing::Test {
 protected:
-    void SetUp() override { create_ef_singletons(); }
+    void SetUp() override {
+        create_char_and_value_buffers(1);
+        create_pg_pools(1);
+        create_ef_singletons();
+    }
     void TearDown() override {
         wcsp_mode = 0;
         delete_ef_singletons();
+        delete_pg_pools();
+        delete_char_and_value_buffers();
     }
 
     static std::string describeText(PGExpr* e, int level) {
