@@ -116,6 +116,10 @@ public:
     int lastFunction();
     void printCounts();
 
+    // Entry operations refuse to run on a set-up engine: entering then would
+    // corrupt the unified indices (system expansion calls undoSetup first).
+    void checkEntering(const char* what);
+
     // Registration used by the arguments and variables.
     int addConstant(double v);
     void registerVariable(PGVar* v);
@@ -165,8 +169,6 @@ private:
     void ensureMemo();
     int memoSize = 0;
 
-    void checkEntering(const char* what);
-    EF* recEF(int order, int f) const;
     void recordOf(PGExpr* e, int& order, int& f);
     bool recConst(bool root, int idx);
     int recDegree(bool root, int idx);
