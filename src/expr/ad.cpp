@@ -374,7 +374,8 @@ void AD::recordOf(PGExpr* e, int& ord, int& f) {
         else ord = e->order;
         return;
     }
-    for (int i = 0; i < nFunc; ++i) {
+    // Roots are mostly asked about right after their entry: search backwards.
+    for (int i = nFunc - 1; i >= 0; --i) {
         if (functions[i] == e) {
             f = i;
             return;
@@ -596,7 +597,6 @@ void AD::linearWalk(bool root, int i, double scale) {
     // Constant sons and their values.
     Block<double> cval(v.n);
     Block<int> isConst(v.n);
-    ++valueStamp;
     for (int k = 0; k < v.n; ++k) {
         isConst[k] = 0;
         if (v.typ[k] == SON_NODE) {
@@ -648,6 +648,7 @@ void AD::TDgetLinearCoefVal(double scale, PGExpr* e) {
     }
     int ord, f;
     recordOf(e, ord, f);
+    ++valueStamp;
     if (f >= 0)
         linearWalk(!DataIsSet, DataIsSet ? e->order : f, scale);
     else
