@@ -433,3 +433,70 @@ TEST_F(GraphTapeTest, ClonesAreIndependentCopiesAndUndefinedNamesAreCollected) {
 }
 
 }  // namespace
+
+namespace {
+
+using ModelTest = ExprTest;
+
+// A few rows as system expansion builds them: each root is simplified,
+// recognised as one weighted variable or entered; the values of the set-up
+// tape equal the values of the graph before simplification.
+TEST_F(ModelTest, SimplifiedRowsEvaluateOnTheTapeAsInTheGraph) {
+    AD ad;
+    PGVar* x = new PGVar("x", 1.5);
+    PGVar* y = new PGVar("y", -2.0);
+    PGVar* z = new PGVar("z", 0.25);
+    PGExprName* xy = new PGExprName("xy");
+    xy->setDefinition(new PGExprEntity("prod", ProdEF_instance, varName(x), varName(y)));
+    auto row = [&](PGExpr* body) {
+        PGExprName* r = new PGExprName("row");
+        r->setDefinition(body);
+        return r;
+    };
+    std::vector<PGExprName*> rows = {
+        // xy + 3*(z - 1)
+        row(new PGExprEntity("sum", SumEF_instance, xy,
+                             new PGExprEntity("prod", ProdEF_instance, new PGExprEntity(3.0),
+                                              new PGExprEntity("sub", SubEF_instance, varName(z),
+                                                               new PGExprEntity(1.0))))),
+        // (x - 2y) / 4
+        row(new PGExprEntity("div", DivEF_instance,
+                             new PGExprEntity("sub", SubEF_instance, varName(x),
+                                              new PGExprEntity("prod", ProdEF_instance, new PGExprEntity(2.0),
+                                                               varName(y))),
+                             new PGExprEntity(4.0))),
+        // pow(x, 2) + xy / z
+        row(new PGExprEntity("sum", SumEF_instance,
+                             new PGExprEntity("pow", PowEF_instance, varName(x), new PGExprEntity(2.0)),
+                             new PGExprEntity("div", DivEF_instance, xy, varName(z)))),
+        // 5 * (2 * z): one weighted variable
+        row(new PGExprEntity("prod", ProdEF_instance, new PGExprEntity(5.0),
+                             new PGExprEntity("prod", ProdEF_instance, new PGExprEntity(2.0), varName(z)))),
+    };
+    std::vector<double> before;
+    for (PGExprName* r : rows) before.push_back(r->getValue());
+    std::vector<PGExprName*> entered;
+    for (size_t i = 0; i < rows.size(); ++i) {
+        PGExprName* r = rows[i];
+        simplify(r);
+        double c = 0.0;
+        PGVar* single = r->getDegree() <= 1 ? getSingleLinearTerm(r, c) : nullptr;
+        if (single) {
+            EXPECT_EQ(single, z);
+            EXPECT_DOUBLE_EQ(c, 10.0);
+            EXPECT_DOUBLE_EQ(c * single->value, before[i]);
+            continue;
+        }
+        ad.entryFunction(r);
+        entered.push_back(r);
+    }
+    ASSERT_EQ(entered.size(), 3u);
+    EXPECT_EQ(xy->order >= 0, true);
+    ad.setup();
+    for (size_t f = 0; f < entered.size(); ++f) EXPECT_DOUBLE_EQ(ad.eval(entered[f]), before[f]) << f;
+    // The row (x - 2y)/4 became a linear sum over x and y.
+    EXPECT_EQ(entered[1]->getDegree(), 1);
+    EXPECT_EQ(ad.nParents(ad.nVar + xy->order), 2);
+}
+
+}  // namespace
