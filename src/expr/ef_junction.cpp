@@ -33,9 +33,10 @@ double ad_on_demand_eval_direct(AD* engine, int entry) {
     double* sonCoef = engine->rec.sonCoef[entry];
     int* sonPos = engine->rec.sonPos[entry];
     EF* ef = engine->rec.ef[entry - nVar];
-    int count = 0;
-    int* list = nullptr;
-    ef->operandsToEvaluate(engine, n, sonIndex, sonCoef, count, list, sonPos);
+    int count = n;
+    int* list = sonIndex;
+    // The weighted-constraint mode evaluates every operand.
+    if (!wcsp_mode) ef->operandsToEvaluate(engine, n, sonIndex, sonCoef, count, list, sonPos);
     for (int k = 0; k < count; ++k) ad_on_demand_eval(engine, list[k]);
     if (list != sonIndex) delete[] list;
     const double y = ef->ADeval(n, sonPos, sonIndex, sonCoef, engine->values.data, engine->argWork.data);

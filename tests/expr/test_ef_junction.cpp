@@ -118,6 +118,12 @@ TEST_F(JunctionTest, OnDemandEvaluationOfATapeSkipsTheBranchNotTaken) {
     ad.values[x->order] = -1.0;
     EXPECT_TRUE(std::isnan(ad_on_demand_eval(&ad, ad.rootIndex(0))));
     EXPECT_EQ(math_errors, 1);
+    // The weighted-constraint mode evaluates both branches.
+    ad.values[x->order] = 1.0;
+    math_errors = 0;
+    wcsp_mode = 1;
+    EXPECT_DOUBLE_EQ(ad_on_demand_eval(&ad, ad.rootIndex(0)), std::log(3.0));
+    EXPECT_EQ(math_errors, 1);
     math_error_hook = nullptr;
 }
 
