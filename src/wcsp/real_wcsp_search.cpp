@@ -241,7 +241,8 @@ int RealWcsp::solve(int P, const std::vector<int>& /*start: every try starts at 
     std::vector<int> startValues(static_cast<size_t>(n));
     std::vector<WcspValueEntry*> candidates;
 
-    for (int t = 0; t < wcspTryCount; ++t) {
+    const int tryCount = wcspTryCount >= 1 ? wcspTryCount : 1;
+    for (int t = 0; t < tryCount; ++t) {
         const int seed = t + wcspRandomSeed;
         randomState = seed == 0 ? 1 : seed;
         startTime = seams.clock();
@@ -272,7 +273,7 @@ int RealWcsp::solve(int P, const std::vector<int>& /*start: every try starts at 
         best = current;
 
         if (P >= 1) {
-            if (wcspTryCount > 1) MsgStream << "--- TryCount = " << (t + 1) << " ---\n";
+            if (tryCount > 1) MsgStream << "--- TryCount = " << (t + 1) << " ---\n";
             MsgStream << "# random seed = " << seed << "\n";
             printPenalties(best);
             MsgStream << "time= " << Fixed2(elapsed()).text << "(s) \n";
@@ -358,7 +359,7 @@ int RealWcsp::solve(int P, const std::vector<int>& /*start: every try starts at 
             current.values[v] = e->value;
             current.iteration = iteration;
             reevaluateMove(v, old);
-            ph.moved.push_back(v);
+            if (weighting) ph.moved.push_back(v);
 
             if (better(current, best)) {
                 const double now = elapsed();

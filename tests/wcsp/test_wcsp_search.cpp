@@ -527,3 +527,36 @@ TEST(WcspSearch, StartVectorIsNotRead) {
     };
     EXPECT_EQ(run(true), run(false));
 }
+
+TEST(WcspSearch, WeightingOffNeitherWeightsNorPolls) {
+    Recorder rec;
+    ScopedSeams seams(rec);
+    RealWcsp w;
+    buildStuck(w, WcspConstraint::Hard);
+    w.setWeighting(false);
+    w.setIterationLimit(40);
+    w.setPrintLevel(2);
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(w.solve(0), 0);
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(countOf(out, "#phases= "), 0u);
+    EXPECT_EQ(rec.polls, 2);  // preprocessing only
+    for (auto& e : w.constraints) EXPECT_EQ(e->weight, e->constraint->weight);
+    EXPECT_EQ(rec.reports.back().code, 2);
+}
+
+TEST(WcspSearch, TryCountBelowOneRunsOneTry) {
+    Recorder rec;
+    ScopedSeams seams(rec);
+    wcspTryCount = 0;
+    RealWcsp w;
+    buildUnsatisfiable(w);
+    w.setIterationLimit(5);
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(w.solve(1), 0);
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(countOf(out, "<iteration begin>"), 1u);
+    EXPECT_EQ(countOf(out, "--- TryCount"), 0u);
+    EXPECT_EQ(rec.reports.back().code, 2);
+    EXPECT_EQ(w.solution().values.size(), 2u);
+}
