@@ -6,26 +6,27 @@
 namespace {
 
 const int kTabWidth = 6;
-const size_t kLineLimit = 8191;  // one 8192-byte line buffer
 
 bool isHidden(const std::string& key) { return !key.empty() && key[0] == '_'; }
 
-// Cuts the text to at most `limit` bytes without splitting a UTF-8 character.
-void cutAtCharBoundary(std::string& s, size_t limit) {
-    if (s.size() <= limit) return;
-    size_t n = limit;
-    while (n > 0 && (static_cast<unsigned char>(s[n]) & 0xC0) == 0x80) --n;
-    s.resize(n);
-}
-
 std::string formatNumber(const char* format, ...) {
-    char buf[512];
+    char buf[128];
     va_list ap;
     va_start(ap, format);
+    va_list again;
+    va_copy(again, ap);
     int len = std::vsnprintf(buf, sizeof buf, format, ap);
     va_end(ap);
-    if (len < 0) return std::string();
-    return std::string(buf, std::min<size_t>(static_cast<size_t>(len), sizeof buf - 1));
+    std::string out;
+    if (len >= 0 && static_cast<size_t>(len) < sizeof buf) {
+        out.assign(buf, static_cast<size_t>(len));
+    } else if (len >= 0) {  // longer than the buffer: format again at full size
+        out.resize(static_cast<size_t>(len) + 1);
+        std::vsnprintf(&out[0], out.size(), format, again);
+        out.resize(static_cast<size_t>(len));
+    }
+    va_end(again);
+    return out;
 }
 
 int tabFill(int len, int pos) { return ((len + pos) / kTabWidth + 1) * kTabWidth - len - pos; }
@@ -210,7 +211,6 @@ std::string TableWriter::formatLine(int rowPos, bool comma) const {
             pos += static_cast<int>(separator.size());
         }
     }
-    cutAtCharBoundary(line, kLineLimit);
     line += '\n';
     return line;
 }
@@ -232,6 +232,14 @@ void TableWriter::printCsv(FILE* out) {
     separator = saved;
 }
 
-std::string quote_text(const std::string& text) { return "\"" + text + "\""; }
+std::string quote_text(const std::string& text) {
+    std::string out = "\"";
+    for (char ch : text) {
+        if (ch == '"') out += '"';  // an inner quote is doubled
+        out += ch;
+    }
+    out += '"';
+    return out;
+}
 
 std::string copy_text(const std::string& text) { return text; }

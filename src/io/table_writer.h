@@ -63,7 +63,7 @@ private:
     std::vector<int> freqWidth;
 };
 
-// A new text: the text between double quotes (inner quotes are kept as they are).
+// A new text: the text between double quotes, inner quotes doubled.
 std::string quote_text(const std::string& text);
 // A new copy of a text.
 std::string copy_text(const std::string& text);

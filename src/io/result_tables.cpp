@@ -1,0 +1,295 @@
+// The tables of a result-file section: VARIABLES, WCSP_PENALTY, FUNCTIONS,
+// BOUNDS, CONSTRAINTS and MATRICES, each an aligned TableWriter.
+#include <algorithm>
+#include <string>
+
+#include "front/kelvo_result.h"
+#include "front/result_hooks.h"
+#include "io/result_file.h"
+#include "io/table_writer.h"
+
+namespace {
+
+std::string fmtG(double v) { return kelvo_format("%g", v); }
+
+void heading(FILE* f, const char* title) {
+    result_put_message(f, kelvo_format("\n%%%%\n%%%% %s \n%%%%\n", title).c_str());
+}
+
+// The five bound cells "[" _lb _op1 <middle> _op2 _ub "]" of one row.
+void setBoundCells(TableWriter& t, int row, const char* middleKey, const std::string& name, int type,
+                   double lower, double upper, int minimize) {
+    if (type == -1) {
+        t.setCell(row, middleKey, minimize ? "OBJECTIVE (MINIMIZE)" : "OBJECTIVE (MAXIMIZE)");
+        return;
+    }
+    t.setCell(row, middleKey, name.c_str());
+    switch (type) {
+    case 0:
+        t.setCell(row, "_op2", "==");
+        t.setCell(row, "_ub", fmtG(lower).c_str());
+        break;
+    case 1:
+        t.setCell(row, "_lb", fmtG(lower).c_str());
+        t.setCell(row, "_op1", "<=");
+        break;
+    case 2:
+        t.setCell(row, "_op2", "<=");
+        t.setCell(row, "_ub", fmtG(upper).c_str());
+        break;
+    case 3:
+        t.setCell(row, "_lb", fmtG(lower).c_str());
+        t.setCell(row, "_op1", "<=");
+        t.setCell(row, "_op2", "<=");
+        t.setCell(row, "_ub", fmtG(upper).c_str());
+        break;
+    case 4:
+        t.setCell(row, "_lb", "-Inf");
+        t.setCell(row, "_op1", "<=");
+        t.setCell(row, "_op2", "<=");
+        t.setCell(row, "_ub", "+Inf");
+        break;
+    default:
+        break;
+    }
+}
+
+void setSlackCell(TableWriter& t, int row, int type, double value, double lower, double upper) {
+    double slack;
+    switch (type) {
+    case 0:
+    case 1: slack = value - lower; break;
+    case 2: slack = upper - value; break;
+    case 3: slack = std::min(value - lower, upper - value); break;
+    default: return;
+    }
+    t.setCellDouble(row, "SLACK", "%15.8e", slack);
+}
+
+void defineBoundColumns(TableWriter& t, const char* middleKey) {
+    t.defineColumn("_lb", "right", "max");
+    t.defineColumn("_op1", "center", "max");
+    t.defineColumn(middleKey, "center", "freq");
+    t.defineColumn("_op2", "center", "max");
+    t.defineColumn("_ub", "left", "max");
+    t.setDecoration("_lb", "[", "left");
+    t.setDecoration("_ub", "]", "right");
+}
+
+// Columns of VARIABLES and FUNCTIONS.
+void defineEntityColumns(TableWriter& t, const char* valueKey) {
+    t.defineColumn("_1", "asis", "max");
+    t.defineColumn("_2", "right", "max");
+    t.defineColumn("NAME", "left", "freq");
+    t.defineColumn(valueKey, "right", "max");
+    t.defineColumn("STATUS", "center", "max");
+    t.defineColumn("SLACK", "right", "max");
+    defineBoundColumns(t, "BOUND TYPE");
+}
+
+const std::string& nameAt(const std::vector<std::string>& names, int i) {
+    static const std::string empty;
+    return i >= 0 && i < (int)names.size() ? names[i] : empty;
+}
+
+const char* textAt(const std::vector<const char*>& texts, int i) {
+    return i >= 0 && i < (int)texts.size() ? texts[i] : nullptr;
+}
+
+bool flagged(const int* flags, int i) { return flags && flags[i] != 0; }
+
+}  // namespace
+
+void kelvoResult::outputTables(FILE* f) {
+    if (!hasVectors() || errorFlag == 5) return;
+    const ResultHooks& hooks = result_hooks();
+    const bool dfo = result_dfo_mode();
+    const bool schedule = algorithm_ == 11 || algorithm_ == 12;
+    const bool elastic = result_elastic_mode();
+    const int nCon = numConstraints() < nFnc ? numConstraints() : nFnc;
+
+    int nIis = 0;
+    const int* iisRows = elastic && hooks.iis_row_flags ? hooks.iis_row_flags(&nIis) : nullptr;
+    if (nIis <= 0) iisRows = nullptr;
+    int nIisVars = 0;
+    const int* iisVars = iisRows && hooks.iis_variable_flags ? hooks.iis_variable_flags(&nIisVars) : nullptr;
+    if (iisRows && !iisVars) nIisVars = 0;
+    int nNonlinear = 0;
+    const int* nonlinearRows = !iisRows && elastic && hooks.iis_nonlinear_row_flags
+                                   ? hooks.iis_nonlinear_row_flags(&nNonlinear)
+                                   : nullptr;
+    // With an IIS, only its rows and their variables are shown.
+    auto showVar = [&](int i) { return !iisRows || flagged(iisVars, i); };
+    auto showFnc = [&](int j) { return !iisRows || iisRows[j] != 0; };
+
+    // 1. IIS
+    if (iisRows) {
+        result_put_message(f, "\n%%\n%%    IIS    \n%%\n");
+        if (hooks.print_infeasible_rows) {
+            std::vector<const char*> fnames(nFnc), vnames(nVar);
+            for (int j = 0; j < nFnc; ++j) fnames[j] = nameAt(fncName, j).c_str();
+            for (int i = 0; i < nVar; ++i) vnames[i] = nameAt(varName, i).c_str();
+            hooks.print_infeasible_rows(f, nFnc, fncType.data(), fncValue.data(), fncLower.data(),
+                                        fncUpper.data(), fnames.data(), vnames.data());
+        }
+    }
+
+    // 2. VARIABLES
+    if (nVar != 0) {
+        heading(f, schedule ? "ACTIVITIES" : "VARIABLES");
+        TableWriter t;
+        const char* valueKey = schedule ? "MODE" : "VALUE";
+        defineEntityColumns(t, valueKey);
+        for (int i = 0; i < nVar; ++i) {
+            if (!showVar(i)) continue;
+            t.setCell(i, "_1", "V#");
+            t.setCellInt(i, "_2", "%d", i + 1);
+            t.setCell(i, "NAME", nameAt(varName, i).c_str());
+            const int kind = varKind[i];
+            if (kind < 0) {
+                t.setCell(i, "STATUS", "REMVD");
+                t.setCellDouble(i, valueKey, "%g", varValue[i]);
+                setSlackCell(t, i, varBoundType[i], varValue[i], varLower[i], varUpper[i]);
+            } else if (kind == 0 && schedule) {
+                t.setCell(i, "MODE", i < (int)activityModeName.size() ? activityModeName[i].c_str() : "");
+                t.setCell(i, "STATUS", "ACT");
+            } else if (kind == 0) {
+                t.setCellDouble(i, "VALUE", "%13.6g", varValue[i]);
+                t.setCell(i, "STATUS", result_status_word(varStatus[i]));
+                setSlackCell(t, i, varBoundType[i], varValue[i], varLower[i], varUpper[i]);
+            } else if (kind <= 4) {
+                t.setCellDouble(i, valueKey, "%g", varValue[i]);
+                t.setCell(i, "STATUS", "INTEG");
+            } else {
+                const char* text = textAt(varValueText, i);
+                if (text)
+                    t.setCell(i, valueKey, text);
+                else
+                    t.setCellDouble(i, valueKey, "%g", varValue[i]);
+                t.setCell(i, "STATUS", "DISCR");
+            }
+            const char* domain = textAt(varDomainText, i);
+            if (domain)
+                t.setCell(i, "BOUND TYPE", domain);
+            else
+                setBoundCells(t, i, "BOUND TYPE", nameAt(varName, i), varBoundType[i], varLower[i],
+                              varUpper[i], minimize);
+        }
+        t.print(f, false);
+    }
+
+    // 3. WCSP_PENALTY
+    if (algorithm_ == 9) {
+        heading(f, "WCSP_PENALTY");
+        TableWriter* table = hooks.wcsp_output_table ? hooks.wcsp_output_table() : nullptr;
+        if (table) table->print(f, false);
+    }
+
+    // 4. FUNCTIONS
+    if (nCon != 0) {
+        heading(f, "FUNCTIONS");
+        TableWriter t;
+        defineEntityColumns(t, "VALUE");
+        int matrix = 0;
+        for (int j = 0; j < nCon; ++j) {
+            const bool sdpRow = fncKind[j] == 4 && sdpData;
+            const int k = sdpRow ? matrix++ : -1;
+            if (!showFnc(j)) continue;
+            t.setCell(j, "_1", "F#");
+            t.setCellInt(j, "_2", "%d", j + 1);
+            std::string name = nameAt(fncName, j);
+            if (flagged(nonlinearRows, j)) name += "_*NLR*";
+            t.setCell(j, "NAME", name.c_str());
+            if (sdpRow) {
+                t.setCell(j, "_op2", ">(SDP)=");
+                t.setCellDouble(j, "_ub", "%15.8e",
+                                hooks.sdp_matrix_rhs ? hooks.sdp_matrix_rhs(sdpData, k) : 0.0);
+                continue;
+            }
+            t.setCellDouble(j, "VALUE", "%g", fncValue[j]);
+            t.setCell(j, "STATUS", result_status_word(fncStatus[j]));
+            setSlackCell(t, j, fncType[j], fncValue[j], fncLower[j], fncUpper[j]);
+            setBoundCells(t, j, "BOUND TYPE", nameAt(fncName, j), fncType[j], fncLower[j], fncUpper[j],
+                          minimize);
+        }
+        t.print(f, false);
+    }
+
+    // 5. BOUNDS
+    if (!dfo && nVar != 0) {
+        heading(f, "BOUNDS");
+        TableWriter t;
+        const char* middleKey = schedule ? "START/END/BOOL" : "BOUND TYPE";
+        const char* dualKey = schedule ? "WEIGHT VALUE" : "DUAL VALUE";
+        t.defineColumn("_1", "asis", "max");
+        t.defineColumn("_2", "right", "max");
+        defineBoundColumns(t, middleKey);
+        t.defineColumn(dualKey, "right", "max");
+        if (schedule) {
+            for (int k = 0; k < scheduleRowCount; ++k) {
+                const int type = scheduleRowType[k];
+                if (type < 0 || type > 3) continue;
+                t.setCell(k, "_1", "B#");
+                t.setCellInt(k, "_2", "%d", k + 1);
+                setBoundCells(t, k, middleKey, scheduleRowName[k], type, scheduleRowLower[k],
+                              scheduleRowUpper[k], minimize);
+                t.setCellDouble(k, dualKey, "%g", scheduleRowWeight[k]);
+            }
+        } else {
+            for (int i = 0; i < nVar; ++i) {
+                const int type = varBoundType[i];
+                if (type < 0 || type > 3 || !showVar(i)) continue;
+                t.setCell(i, "_1", "B#");
+                t.setCellInt(i, "_2", "%d", i + 1);
+                setBoundCells(t, i, middleKey, nameAt(varName, i), type, varLower[i], varUpper[i],
+                              minimize);
+                if (algorithm_ != 9) t.setCellDouble(i, dualKey, "%17.10g", varDual[i]);
+            }
+        }
+        t.print(f, false);
+    }
+
+    // 6. CONSTRAINTS
+    if (!dfo && nCon != 0) {
+        heading(f, "CONSTRAINTS");
+        TableWriter t;
+        const char* middleKey = "CONSTRAINT/OBJECTIVE TYPE";
+        t.defineColumn("_1", "asis", "max");
+        t.defineColumn("_2", "right", "max");
+        defineBoundColumns(t, middleKey);
+        t.defineColumn("DUAL/WGT", "right", "max");
+        for (int j = 0; j < nCon; ++j) {
+            const int type = fncType[j];
+            if (type < 0 || type > 3 || !showFnc(j)) continue;
+            t.setCell(j, "_1", "C#");
+            t.setCellInt(j, "_2", "%d", j + 1);
+            setBoundCells(t, j, middleKey, nameAt(fncName, j), type, fncLower[j], fncUpper[j], minimize);
+            t.setCellDouble(j, "DUAL/WGT", wcspPenalty.empty() ? "%17.10g" : "%g", fncDual[j]);
+        }
+        t.print(f, false);
+    }
+
+    // 7. MATRICES
+    if (sdpData) {
+        heading(f, "MATRICES");
+        TableWriter t;
+        t.defineColumn("_1", "asis", "max");
+        t.defineColumn("_2", "right", "max");
+        t.defineColumn("NAME", "left", "freq");
+        t.defineColumn("VALUE", "right", "max");
+        t.defineColumn("TYPE", "left", "max");
+        const int n = hooks.sdp_element_count ? hooks.sdp_element_count(sdpData) : 0;
+        for (int k = 0; k < n; ++k) {
+            const char* name = nullptr;
+            const char* degree = nullptr;
+            double value = 0.0;
+            if (hooks.sdp_element) hooks.sdp_element(sdpData, k, &name, &value, &degree);
+            t.setCell(k, "_1", "M#");
+            t.setCellInt(k, "_2", "%d", k + 1);
+            t.setCell(k, "NAME", name ? name : "");
+            t.setCellDouble(k, "VALUE", "%g", value);
+            t.setCell(k, "TYPE", degree ? degree : "");
+        }
+        t.print(f, false);
+    }
+}

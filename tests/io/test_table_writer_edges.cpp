@@ -1,0 +1,135 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "io/table_writer.h"
+
+namespace {
+
+// Everything the table prints, through a temporary file.
+std::string printed(TableWriter& t, bool csv = false) {
+    FILE* f = std::tmpfile();
+    EXPECT_NE(f, nullptr);
+    if (csv)
+        t.printCsv(f);
+    else
+        t.print(f, false);
+    std::rewind(f);
+    std::string out;
+    char buf[4096];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
+    std::fclose(f);
+    return out;
+}
+
+std::vector<std::string> lines(const std::string& text) {
+    std::vector<std::string> out;
+    size_t start = 0;
+    for (size_t p; (p = text.find('\n', start)) != std::string::npos; start = p + 1)
+        out.push_back(text.substr(start, p - start));
+    return out;
+}
+
+}  // namespace
+
+TEST(TableWriterEdges, FreqWidthTakesNineTenthsOfTheCells) {
+    TableWriter t;
+    t.defineColumn("_c", "left", "freq");
+    t.defineColumn("_z", "left", "max");
+    for (int n = 1; n <= 10; ++n) {
+        t.setCell(n, "_c", std::string(n, 'a'));
+        t.setCell(n, "_z", "z");
+    }
+    std::vector<std::string> out = lines(printed(t));
+    EXPECT_EQ(t.freqWidthOf(0), 10);
+    EXPECT_EQ(out[1], "a          z");  // 1-character cell padded to 10
+
+    t.setCell(11, "_c", std::string(11, 'a'));
+    t.setCell(11, "_z", "z");
+    out = lines(printed(t));
+    EXPECT_EQ(t.freqWidthOf(0), 10);
+    EXPECT_EQ(t.maxWidthOf(0), 11);
+    EXPECT_EQ(out[10], std::string(10, 'a') + " z");
+    // the longer cell runs to the next tab stop (12), then the separator
+    EXPECT_EQ(out[11], std::string(11, 'a') + "  z");
+    EXPECT_EQ(out[11].find('z') - 1, 12u);
+}
+
+TEST(TableWriterEdges, HiddenKeysPrintBlankAndAddNoWidth) {
+    TableWriter t;
+    t.setCell(0, "_hidden", "ab");
+    t.setCell(0, "LONGKEY", "ab");
+    const std::vector<std::string> out = lines(printed(t));
+    EXPECT_EQ(t.maxWidthOf(0), 2);
+    EXPECT_EQ(t.maxWidthOf(1), 7);
+    EXPECT_EQ(out[0], "   LONGKEY");
+    EXPECT_EQ(out[1], "ab ab     ");
+}
+
+TEST(TableWriterEdges, AsisCellsAreNeverPaddedAndHeadersAreCentred) {
+    TableWriter t;
+    t.defineColumn("A", "asis", "max");
+    t.defineColumn("C", "center", "max");
+    t.defineColumn("R", "right", "max");
+    t.setCell(0, "A", "xyz");
+    t.setCell(0, "C", "abcd");
+    t.setCell(0, "R", "r");
+    t.setCell(1, "A", "x");
+    t.setCell(1, "C", "a");
+    t.setCell(1, "R", "rrrr");
+    const std::vector<std::string> out = lines(printed(t));
+    ASSERT_EQ(out.size(), 3u);
+    // header: every column centred, the odd extra blank on the left
+    EXPECT_EQ(out[0], " A    C    R ");
+    EXPECT_EQ(out[1], "xyz abcd    r");
+    EXPECT_EQ(out[2], "x   a  rrrr");  // "a" in 4: two blanks left, one right
+}
+
+TEST(TableWriterEdges, CommaSeparatedOutputBlanksCommasInNamesOnly) {
+    TableWriter t;
+    t.setCell(0, "NAME", "a,b");
+    t.setCell(0, "TEXT", "a,b");
+    EXPECT_EQ(printed(t, true), "NAME,TEXT\na b ,a,b \n");
+    // the separator is back to a blank afterwards
+    EXPECT_EQ(lines(printed(t))[1], "a,b  a,b ");
+}
+
+TEST(TableWriterEdges, CellSetTwiceKeepsLastTextAndFirstPosition) {
+    TableWriter t;
+    t.setCell(5, "_k", "first");
+    t.setCell(2, "_k", "two");
+    t.setCell(5, "_k", "last");
+    EXPECT_EQ(t.rowCount(), 2);
+    const std::vector<std::string> out = lines(printed(t));
+    ASSERT_EQ(out.size(), 3u);
+    EXPECT_EQ(out[1], "last");
+    EXPECT_EQ(out[2], "two ");
+}
+
+TEST(TableWriterEdges, LongLinesAndNumbersAreWrittenWhole) {
+    TableWriter t;
+    t.setCell(0, "_a", std::string(9000, 'x'));
+    t.setCellDouble(0, "_b", "%.1000f", 1.0);
+    const std::vector<std::string> out = lines(printed(t));
+    ASSERT_EQ(out.size(), 2u);
+    EXPECT_EQ(out[1].size(), 9000u + 1 + 1002);
+    EXPECT_EQ(out[1].substr(9001, 2), "1.");
+}
+
+TEST(TableWriterEdges, EmptyTablePrintsItsHeaderOnly) {
+    TableWriter t;
+    t.defineColumn("A", "left", "max");
+    t.defineColumn("B", "left", "max");
+    EXPECT_TRUE(t.isEmpty());
+    EXPECT_EQ(printed(t), "A B\n");
+}
+
+TEST(TableWriterEdges, QuoteTextDoublesInnerQuotes) {
+    EXPECT_EQ(quote_text("plain"), "\"plain\"");
+    EXPECT_EQ(quote_text("say \"hi\""), "\"say \"\"hi\"\"\"");
+    EXPECT_EQ(quote_text(""), "\"\"");
+    EXPECT_EQ(copy_text("abc"), "abc");
+}

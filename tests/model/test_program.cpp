@@ -1,0 +1,64 @@
+// The real program run as a subprocess.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "support/test_support.h"
+
+namespace {
+
+using testsupport::run_in;
+
+const std::string kBin = TARNEL2_BIN;
+const std::string kExamples = std::string(KELVO_SOURCE_DIR) + "/examples";
+
+std::string usage(const std::string& p) {
+    return "Usage: " + p + " [-h] [datafiles...]\n\t  \t if datafile name is \"stdin\" read data from standard input\n\n" +
+           "Examples:\n\tprompt> " + p + " input.dat input2.dat \n\tinput data are input.dat and input2.dat \n\n" +
+           "\tprompt> " + p + " stdin < input.dat \n\tinput data from stdin\n\n";
+}
+
+class Program : public testing::Test {
+protected:
+    void SetUp() override { dir_ = tmp_.path(); }
+    testsupport::TempDir tmp_;
+    std::string dir_;
+};
+
+TEST_F(Program, HelpPrintsBannerAndUsage) {
+    auto r = run_in(dir_, "'" + kBin + "' -h");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "KELVO 11.1.9 - optimisation library of the tarnel2 program\n" + usage(kBin));
+    EXPECT_EQ(r.err, "");
+}
+
+TEST_F(Program, UnopenableFiles) {
+    auto r = run_in(dir_, "'" + kBin + "' missing.dat");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "can not open missing.dat\n");
+    EXPECT_EQ(r.out, "");
+
+    testsupport::write_file(dir_ + "/a.dat", "x = 1 ;\n");
+    r = run_in(dir_, "'" + kBin + "' a.dat -h");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "can not open -h\n");
+    EXPECT_EQ(r.out, "");
+}
+
+TEST_F(Program, RunsOnTheExamples) {
+    for (const char* cmd : {" small.dat", " tarnel2.dat", " stdin < small.dat", " -data 'x = 1 ;' small.dat"}) {
+        SCOPED_TRACE(cmd);
+        auto r = run_in(kExamples, "'" + kBin + "'" + cmd);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out, "tarnel2: the model is not compiled in yet.\n");
+        EXPECT_EQ(r.err, "");
+    }
+}
+
+TEST_F(Program, FrontEndModeRunEndsNormally) {
+    auto r = run_in(dir_, "PLX_FLAG=1 PLX_KELVO_RESULT_PATH=. '" + kBin + "' '" + kExamples + "/small.dat'");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+}
+
+}  // namespace

@@ -1,0 +1,123 @@
+// Small helpers shared by the tests: files, subprocess runs and a listener
+// that records what the front-end would receive.
+#pragma once
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "runtime/frontend.h"
+
+namespace testsupport {
+
+inline std::string read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+inline void write_file(const std::string& path, const std::string& text) {
+    std::ofstream out(path, std::ios::binary);
+    out << text;
+}
+
+// A fresh directory under the test temp dir, removed with its files when
+// the object goes.
+class TempDir {
+public:
+    TempDir() {
+        std::string tmpl = ::testing::TempDir() + "kelvo_XXXXXX";
+        std::vector<char> buf(tmpl.begin(), tmpl.end());
+        buf.push_back('\0');
+        const char* dir = mkdtemp(buf.data());
+        if (dir) path_ = dir;
+    }
+    ~TempDir() {
+        if (path_.empty()) return;
+        int rc = std::system(("rm -rf '" + path_ + "'").c_str());
+        (void)rc;
+    }
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
+struct RunResult {
+    int status = -1;  // exit status, or -1 when the process did not exit normally
+    std::string out;
+    std::string err;
+};
+
+// Runs a shell command line in `dir`, capturing standard output and error.
+inline RunResult run_in(const std::string& dir, const std::string& command) {
+    TempDir capture;
+    std::string out = capture.path() + "/out", err = capture.path() + "/err";
+    std::string line = "cd '" + dir + "' && " + command + " >'" + out + "' 2>'" + err + "'";
+    int rc = std::system(line.c_str());
+    RunResult r;
+    r.status = (rc != -1 && WIFEXITED(rc)) ? WEXITSTATUS(rc) : -1;
+    r.out = read_file(out);
+    r.err = read_file(err);
+    return r;
+}
+
+// One line per event: "status" rows joined by "|", "finish|<text>",
+// "names|<listNo>|<name>". Newlines inside texts are written as "\n".
+inline std::string escape(const std::string& s) {
+    std::string r;
+    for (char c : s) {
+        if (c == '\n')
+            r += "\\n";
+        else
+            r += c;
+    }
+    return r;
+}
+
+class RecordingListener : public KelvoAuxOutputListener {
+public:
+    void writeNameList(int listNo, const char* name, const char*, const char*, const char*) override {
+        log.push_back("names|" + std::to_string(listNo) + "|" + (name ? name : ""));
+        flush();
+    }
+    void writeStatus(const StatusRecord& status) override {
+        for (const StatusRow& row : status) {
+            std::string line = "row";
+            for (const std::string& field : row) line += "|" + escape(field);
+            log.push_back(line);
+        }
+        flush();
+    }
+    void finish(const char* text) override {
+        log.push_back(std::string("finish|") + (text ? text : ""));
+        flush();
+    }
+
+    // When set, every event is also appended to this file (for runs that
+    // end the process).
+    std::string log_path;
+    std::vector<std::string> log;
+
+private:
+    void flush() {
+        if (log_path.empty()) return;
+        std::FILE* f = std::fopen(log_path.c_str(), "a");
+        if (!f) return;
+        for (; written_ < log.size(); ++written_) std::fprintf(f, "%s\n", log[written_].c_str());
+        std::fclose(f);
+    }
+    std::size_t written_ = 0;
+};
+
+}  // namespace testsupport
