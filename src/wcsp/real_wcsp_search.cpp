@@ -154,7 +154,8 @@ bool RealWcsp::weightingPass(WcspPhase& ph, WcspTabuList& tabu, int64_t iteratio
         ph.moved.clear();
         ph.bestIteration = current.iteration;
     }
-    if (iteration >= ph.start + static_cast<int64_t>(ph.length) &&
+    // Compared in doubles: a long-stalled search can grow L beyond any integer.
+    if (static_cast<double>(iteration) >= std::trunc(static_cast<double>(ph.start) + ph.length) &&
         current.iteration > ph.bestIteration) {
         phaseEnd(ph, tabu, iteration, numState);
         return true;
