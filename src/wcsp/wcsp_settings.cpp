@@ -4,7 +4,7 @@
 #include <iostream>
 
 #include "io/table_writer.h"
-#include "platform/platform.h"
+#include "runtime/run_info.h"
 
 int wcspRandomSeed = 1;
 int wcspTryCount = 1;
@@ -14,9 +14,10 @@ int wcspBestTrySeed = 1;
 
 namespace {
 
-double standInClock() {
-    static const double origin = platform::monotonic_seconds();
-    return platform::monotonic_seconds() - origin;
+double runClock() {
+    float seconds = 0.0f;
+    elapsed_seconds(&seconds);
+    return seconds;
 }
 
 bool standInStopRequested() { return false; }
@@ -35,7 +36,7 @@ TableWriter* standInOutputTable() {
 }  // namespace
 
 WcspSeams wcsp_default_seams() {
-    return WcspSeams{standInClock,  standInStopRequested, standInReport,
+    return WcspSeams{runClock,  standInStopRequested, standInReport,
                      standInObjectiveConstraint, standInFunctionName, standInOutputTable};
 }
 

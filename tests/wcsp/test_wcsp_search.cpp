@@ -560,3 +560,28 @@ TEST(WcspSearch, TryCountBelowOneRunsOneTry) {
     EXPECT_EQ(rec.reports.back().code, 2);
     EXPECT_EQ(w.solution().values.size(), 2u);
 }
+
+TEST(WcspSearch, DefaultServicesRunASearch) {
+    // The run clock, no stop request, no report and the stand-in table.
+    RealWcsp w;
+    buildUnsatisfiable(w);
+    w.setIterationLimit(20);
+    w.setTimeLimit(60.0);
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(w.solve(0), 0);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(w.solution().hard, 2);
+    EXPECT_EQ(w.solution().soft, 0);
+    TableWriter* table = wcsp_seams().outputTable();
+    EXPECT_EQ(table, wcsp_default_seams().outputTable());
+    // The violated hard rows of x0 carry the two units of the hard penalty.
+    ASSERT_GE(table->rowCount(), 1);
+    int amount = 0;
+    for (int r = 0; r < table->rowCount(); ++r) {
+        EXPECT_EQ(*table->cell(r, "TYPE"), "HARD");
+        EXPECT_EQ(*table->cell(r, "NAME"), "");
+        amount += std::stoi(*table->cell(r, "AMOUNT"));
+    }
+    EXPECT_EQ(amount, 2);
+    EXPECT_GE(w.solution().time, 0.0);
+}
