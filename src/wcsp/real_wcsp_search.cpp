@@ -244,7 +244,11 @@ int RealWcsp::solve(int P, const std::vector<int>& /*start: every try starts at 
 
     const int tryCount = wcspTryCount >= 1 ? wcspTryCount : 1;
     for (int t = 0; t < tryCount; ++t) {
-        const int seed = t + wcspRandomSeed;
+        // A base seed near the top of the int range wraps into the
+        // generator's range instead of overflowing.
+        int64_t seed64 = static_cast<int64_t>(t) + wcspRandomSeed;
+        if (seed64 >= 2147483647) seed64 %= 2147483647;
+        const int seed = static_cast<int>(seed64);
         randomState = seed == 0 ? 1 : seed;
         startTime = seams.clock();
 

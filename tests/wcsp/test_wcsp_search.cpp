@@ -585,3 +585,19 @@ TEST(WcspSearch, DefaultServicesRunASearch) {
     EXPECT_EQ(amount, 2);
     EXPECT_GE(w.solution().time, 0.0);
 }
+
+TEST(WcspSearch, SeedsAtTheTopOfTheIntRangeWrap) {
+    Recorder rec;
+    ScopedSeams seams(rec);
+    wcspRandomSeed = 2147483646;
+    wcspTryCount = 3;
+    RealWcsp w;
+    buildUnsatisfiable(w);
+    w.setIterationLimit(3);
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(w.solve(1), 0);
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("# random seed = 2147483646\n"), std::string::npos);
+    EXPECT_NE(out.find("# random seed = 0\n"), std::string::npos);  // 2^31 - 1 wrapped
+    EXPECT_NE(out.find("# random seed = 1\n"), std::string::npos);  // 2^31 wrapped
+}
