@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <iostream>
 
+#include "front/solve_progress.h"
 #include "io/table_writer.h"
 #include "runtime/run_info.h"
 
@@ -20,7 +21,11 @@ double runClock() {
     return seconds;
 }
 
-bool standInStopRequested() { return false; }
+bool pollStopRequest() {
+    int status = 0;
+    check_stop_flag_file(&status);
+    return status == 10;
+}
 
 void standInReport(int, double, double, double, double, int) {}
 
@@ -36,7 +41,7 @@ TableWriter* standInOutputTable() {
 }  // namespace
 
 WcspSeams wcsp_default_seams() {
-    return WcspSeams{runClock,  standInStopRequested, standInReport,
+    return WcspSeams{runClock,  pollStopRequest, standInReport,
                      standInObjectiveConstraint, standInFunctionName, standInOutputTable};
 }
 

@@ -14,9 +14,9 @@ extern int wcspPhaseTwoMaxInterval;  // longest Phase II stretch without improve
 extern int wcspBestTrySeed;
 
 // The services the search calls outside the engine. The clock defaults to
-// the run clock; the other members have stand-in defaults until the method
-// driver and the stop-request poll are wired in. Tests replace them with
-// recording doubles.
+// the run clock and the stop poll to the stop-request file poll; the others
+// have stand-in defaults until the method driver binds its own. Tests
+// replace them with recording doubles.
 struct WcspSeams {
     // Run clock in seconds.
     double (*clock)();

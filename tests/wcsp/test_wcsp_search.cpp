@@ -4,6 +4,7 @@
 #include <regex>
 #include <sstream>
 
+#include "front/solve_hooks.h"
 #include "wcsp/wcsp_tabu.h"
 #include "wcsp_fixtures.h"
 
@@ -600,4 +601,14 @@ TEST(WcspSearch, SeedsAtTheTopOfTheIntRangeWrap) {
     EXPECT_NE(out.find("# random seed = 2147483646\n"), std::string::npos);
     EXPECT_NE(out.find("# random seed = 0\n"), std::string::npos);  // 2^31 - 1 wrapped
     EXPECT_NE(out.find("# random seed = 1\n"), std::string::npos);  // 2^31 wrapped
+}
+
+TEST(WcspSearch, DefaultStopPollReadsTheRunControlWord) {
+    RealWcsp w;
+    buildUnsatisfiable(w);
+    set_solve_run_control_word(2);
+    const int result = w.solve(0);
+    set_solve_run_control_word(0);
+    EXPECT_EQ(result, 30);
+    EXPECT_EQ(w.preprocessedCount, 0);
 }
