@@ -329,3 +329,39 @@ TEST_F(GraphTest, DeepRecursiveDefinitionsDoNotExhaustTheStack) {
 }
 
 }  // namespace
+
+namespace {
+
+using SetArgTest = ExprTest;
+
+TEST_F(SetArgTest, SetOperandsWithTheSameOperatorAreLifted) {
+    ConstSetNodeGeneral* a = intDomain({1, 2});
+    ConstSetNodeGeneral* b = intDomain({3});
+    PGSetArgPGSet* wa = new PGSetArgPGSet(new PGSet(a));
+    PGSetArgPGSet* wb = new PGSetArgPGSet(new PGSet(b));
+    // Operators are told apart by identity only.
+    static int opA, opB;
+    EFSet* union_ = reinterpret_cast<EFSet*>(&opA);
+    EFSet* other = reinterpret_cast<EFSet*>(&opB);
+    PGSet* node = new PGSet("u");
+    node->op = union_;
+    node->args.resize(2);
+    node->args[0] = wa;
+    node->args[1] = wb;
+    node->nArg = 2;
+    PGSetArgPGSet* wn = new PGSetArgPGSet(node);
+
+    int count = 0;
+    Block<PGSetArgPGSet*> list;
+    wn->collectSetArgs(union_, count, list);
+    ASSERT_EQ(count, 2);
+    EXPECT_EQ(list[0], wa);
+    EXPECT_EQ(list[1], wb);
+    wn->collectSetArgs(other, count, list);
+    ASSERT_EQ(count, 3);
+    EXPECT_EQ(list[2], wn);
+    EXPECT_EQ(wa->evalConst(), a);
+    EXPECT_EQ(wb->evalConst()->getnElem(), 1);
+}
+
+}  // namespace
