@@ -1,5 +1,10 @@
 // Program graph: building, lifting, simplification, arguments, degree,
 // constancy and linear coefficients.
+#include <fenv.h>
+
+#include <csignal>
+
+#include "expr/deep_stack.h"
 #include "expr_fixture.h"
 
 namespace {
@@ -362,6 +367,45 @@ TEST_F(SetArgTest, SetOperandsWithTheSameOperatorAreLifted) {
     EXPECT_EQ(list[2], wn);
     EXPECT_EQ(wa->evalConst(), a);
     EXPECT_EQ(wb->evalConst()->getnElem(), 1);
+}
+
+}  // namespace
+
+namespace {
+
+using DeepStackTest = ExprTest;
+
+// Work continued on a fresh stack leaves the caller with the floating-point
+// flags it raised, and traps on the caller's thread only.
+TEST_F(DeepStackTest, FloatingPointExceptionsComeBackToTheCaller) {
+    static double zero = 0.0;
+    feclearexcept(FE_ALL_EXCEPT);
+    deep_stack::run_on_fresh_stack(
+        [](void* p) {
+            volatile double* z = static_cast<volatile double*>(p);
+            volatile double q = 1.0 / *z;
+            (void)q;
+        },
+        &zero);
+    EXPECT_TRUE(fetestexcept(FE_DIVBYZERO));
+    feclearexcept(FE_ALL_EXCEPT);
+    EXPECT_EXIT(
+        {
+            feenableexcept(FE_DIVBYZERO);
+            signal(SIGFPE, [](int) {
+                fputs("trapped on the caller\n", stderr);
+                _exit(1);
+            });
+            deep_stack::run_on_fresh_stack(
+                [](void* p) {
+                    volatile double* z = static_cast<volatile double*>(p);
+                    volatile double q = 1.0 / *z;
+                    (void)q;
+                    fputs("helper done\n", stderr);
+                },
+                &zero);
+        },
+        testing::ExitedWithCode(1), "helper done\ntrapped on the caller\n");
 }
 
 }  // namespace
