@@ -1,0 +1,49 @@
+// Double-hashing index of a general constant set: element positions keyed on
+// the first sdim components (-1: all). It stores positions only.
+#pragma once
+#include "graph/block_standin.h"
+#include "graph/elem_value.h"
+#include "runtime/pooled.h"
+
+class ConstElemNode;
+class ConstSetNodeGeneral;
+
+class ConstElemHashTable {
+    TALVIK_POOLED_CLASS(ConstElemHashTable)
+public:
+    // A table for `expected` elements (< 0: the set's count) holding every
+    // element of the set.
+    ConstElemHashTable(const ConstSetNodeGeneral& set, int expected, int sdim);
+    ~ConstElemHashTable() = default;
+    ConstElemHashTable(const ConstElemHashTable&) = delete;
+    ConstElemHashTable& operator=(const ConstElemHashTable&) = delete;
+
+    // The bucket count for n elements: the first prime above 1.5 n + 1.
+    static int primeSize(int n);
+
+    // Enters position pos of element e; answers the bucket used.
+    int insert(const ConstElemNode* e, int pos);
+    // Position of the first element whose first sdim components equal v's,
+    // among positions below count; negative when none.
+    int find(const ConstElemNode* const* elems, int count, const ElemValue& v) const;
+    // As find, but the element must equal v in every component.
+    int findExact(const ConstElemNode* const* elems, int count, const ElemValue& v) const;
+    // Adds to result the rest (components from sdim on) of every element whose
+    // first sdim components equal v's, in position order.
+    void findAll(ConstElemNode* const* elems, int count, const ElemValue& v,
+                 ConstSetNodeGeneral* result) const;
+    // Enters the positions appended to the set since the last update,
+    // rehashing into a larger table when it gets more than 2/3 full.
+    void update(const ConstSetNodeGeneral& set);
+    // size = newSize, every bucket empty.
+    void resize(int newSize);
+
+    int n = 0;
+    int size = 0;
+    Block<int> buckets;
+    int sdim = -1;
+
+private:
+    template <class Match>
+    int probe(const ElemValue& v, Match match) const;
+};

@@ -1,0 +1,263 @@
+#include "graph/const_elem_node.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "runtime/msg.h"
+#include "runtime/names.h"
+#include "runtime/text_store.h"
+
+TALVIK_POOLED_PLAIN_IMPL(ConstElemNodeValue)
+TALVIK_POOLED_PLAIN_IMPL(ConstElemNodeGeneral)
+
+// ---------------------------------------------------------------- ConstElemNode
+
+ElemValue ConstElemNode::getElemValue() const { return ElemValue(*this); }
+
+ConstIndexArea* ConstElemNode::makeConstIndexArea(int, AreaCond*, ElemRefList&) {
+    // Built with the constant index areas; nothing calls it before they exist.
+    MsgStream << "ConstElemNode::makeConstIndexArea: constant index areas are not available.\n";
+    fatal_exit();
+}
+
+ConstIndexArea* ConstElemNode::makeConstIndexArea(int cn, AreaCond* cond) {
+    ElemRefList none;
+    return makeConstIndexArea(cn, cond, none);
+}
+
+int ConstElemNode::appendTo(ElemArc* item, int& count, Block<ElemArc*>& list) {
+    grow_block(list, count + 1);
+    list[count] = item;
+    return count++;
+}
+
+int ConstElemNode::appendFactors(int& count, Block<ElemNode*>& list) {
+    grow_block(list, count + 1);
+    list[count] = this;
+    return count++;
+}
+
+void ConstElemNode::setFixedVal(ElemNode*) {
+    MsgStream << "ElemNode:: setFixedVal available "
+              << "only for ElemNameNode and ConstElemNode.\n";
+    fatal_exit();
+}
+
+char* ConstElemNode::ContChar(int size, char* buf) const {
+    BoundedText out(buf, size);
+    int nd = getDim();
+    for (int i = 0; i < nd; ++i) {
+        char tmp[30];
+        if (i > 0) out << ",";
+        out << getValue(i).toText(sizeof tmp, tmp);
+    }
+    if (out.overflowed()) {
+        if (message1(4)) MsgStream << "ConstElemNode::ContChar:Warning buffer too short.\n";
+    }
+    return buf;
+}
+
+bool ConstElemNode::equalsConstElemNode(const ConstElemNode* other) const {
+    return matchesValue(other->getElemValue(), -1) != 0;
+}
+
+void ConstElemNode::print(int, int) const {
+    int nd = getDim();
+    for (int i = 0; i < nd; ++i) {
+        if (i > 0) MsgStream << ",";
+        getValue(i).print();
+    }
+}
+
+ConstElemNodeGeneral ConstElemNode::extract(int ip, int ie) const {
+    int nd = getDim();
+    check_extract_range("ConstElemNode::extract", ip, ie, nd);
+    if (ie < 0) ie = nd;
+    return ConstElemNodeGeneral(*this, ip, ie);
+}
+
+ConstElemNode* ConstElemNode::extractRef(int ip, int ie) {
+    int nd = getDim();
+    check_extract_range("ConstElemNode::extractRef", ip, ie, nd);
+    if (ie < 0) ie = nd;
+    if (ie - ip == 1) return getComponent(ip);
+    return new ConstElemNodeGeneral(*this, ip, ie);
+}
+
+int ConstElemNode::asInt() const {
+    int nd = getDim();
+    if (nd != 1) {
+        MsgStream << "ConstElemNode::asInt() nDim is " << nd << " ( > 1)\n";
+        fatal_exit();
+    }
+    return static_cast<int>(getValue(0));
+}
+
+ValueType ConstElemNode::getCommonType() const {
+    int nd = getDim();
+    if (nd == 0) return VT_NONE;
+    ValueType t = getValue(0).getType();
+    for (int i = 1; i < nd; ++i)
+        if (getValue(i).getType() != t) return VT_NONE;
+    return t;
+}
+
+int ConstElemNode::hashForward(int m, int k) const {
+    int nd = getDim();
+    if (k < 0 || k > nd) k = nd;
+    int h = 0;
+    for (int i = 0; i < k; ++i) h = getValue(i).hash(h, m);
+    return h;
+}
+
+int ConstElemNode::hashBackward(int m, int k) const {
+    int nd = getDim();
+    if (k < 0 || k > nd) k = nd;
+    int h = 0;
+    for (int i = k - 1; i >= 0; --i) h = getValue(i).hash(h, m);
+    return h == 0 ? 1 : h;
+}
+
+int ConstElemNode::matchesValue(const ElemValue& v, int k) const {
+    int nd = getDim();
+    if (k < 0) {
+        if (nd != v.nDim) return 0;
+        k = nd;
+    } else if (k > nd || k > v.nDim) {
+        return 0;
+    }
+    for (int i = 0; i < k; ++i)
+        if (!Value::equals(getValue(i), v.values[i])) return 0;
+    return 1;
+}
+
+int ConstElemNode::matchesElem(const ConstElemNode& e, int k) const {
+    int nd = getDim(), ne = e.getDim();
+    if (k < 0) {
+        if (nd != ne) return 0;
+        k = nd;
+    } else if (k > nd || k > ne) {
+        return 0;
+    }
+    for (int i = 0; i < k; ++i)
+        if (!Value::equals(getValue(i), e.getValue(i))) return 0;
+    return 1;
+}
+
+int ElemGreaterThan(const ConstElemNode& a, const ConstElemNode& b) {
+    int na = a.getDim(), nb = b.getDim();
+    if (na == 0 || nb == 0) return 0;
+    if (na != nb) {
+        if (message1(5)) MsgStream << "ElemGreaterThan: Dimemsion mismatch.\n";
+        fatal_exit();
+    }
+    for (int i = 0; i < na; ++i) {
+        if (Value::lessThan(a.getValue(i), b.getValue(i))) return 0;
+        if (Value::notEquals(a.getValue(i), b.getValue(i))) return 1;
+    }
+    return 0;
+}
+
+// --------------------------------------------------------- ConstElemNodeGeneral
+
+// Component arrays within one pointer block live in a block; larger ones on
+// the heap.
+static ConstElemNode** new_component_array(int cap) {
+    if (cap <= kPtrBlockPointers) return reinterpret_cast<ConstElemNode**>(ptr_block_get());
+    ConstElemNode** a = new (std::nothrow) ConstElemNode*[cap];
+    if (!a) {
+        std::fputs("PtrBlock<T>: Out of memory\n", stderr);
+        std::exit(1);
+    }
+    return a;
+}
+
+static void free_component_array(ConstElemNode** a, int cap) {
+    if (!a) return;
+    if (cap <= kPtrBlockPointers) ptr_block_put(reinterpret_cast<void**>(a));
+    else delete[] a;
+}
+
+ConstElemNodeGeneral::ConstElemNodeGeneral() : n(0), components(new_component_array(0)), capacity(0) {}
+
+ConstElemNodeGeneral::ConstElemNodeGeneral(const ConstElemNode& e)
+    : n(e.getDim()), components(new_component_array(n)), capacity(n) {
+    for (int i = 0; i < n; ++i) components[i] = const_cast<ConstElemNode*>(e.getComponent(i));
+}
+
+ConstElemNodeGeneral::ConstElemNodeGeneral(const ConstElemNodeGeneral& e)
+    : ConstElemNode(), n(e.n), components(new_component_array(n)), capacity(n) {
+    for (int i = 0; i < n; ++i) components[i] = e.components[i];
+}
+
+ConstElemNodeGeneral::ConstElemNodeGeneral(const ConstElemNode& e, int ip, int ie)
+    : n(ie > ip ? ie - ip : 0), components(new_component_array(n)), capacity(n) {
+    for (int k = 0; k < n; ++k) components[k] = const_cast<ConstElemNode*>(e.getComponent(ip + k));
+}
+
+ConstElemNodeGeneral::ConstElemNodeGeneral(const ConstElemNode& a, const ConstElemNode& b)
+    : n(a.getDim() + b.getDim()), components(new_component_array(n)), capacity(n) {
+    int na = a.getDim();
+    for (int i = 0; i < na; ++i) components[i] = const_cast<ConstElemNode*>(a.getComponent(i));
+    for (int i = na; i < n; ++i) components[i] = const_cast<ConstElemNode*>(b.getComponent(i - na));
+}
+
+ConstElemNodeGeneral::ConstElemNodeGeneral(const ElemValue& v)
+    : n(v.nDim), components(new_component_array(n)), capacity(n) {
+    for (int i = 0; i < n; ++i) components[i] = new ConstElemNodeValue(v.values[i]);
+}
+
+ConstElemNodeGeneral::~ConstElemNodeGeneral() { free_component_array(components, capacity); }
+
+ConstElemNode* ConstElemNodeGeneral::simplify() {
+    if (n == 1) return components[0];
+    return new ConstElemNodeGeneral(*this);
+}
+
+void ConstElemNodeGeneral::setCapacity(int cap) {
+    ConstElemNode** a = new_component_array(cap);
+    int keep = std::min(n, cap);
+    for (int i = 0; i < keep; ++i) a[i] = components[i];
+    free_component_array(components, capacity);
+    components = a;
+    capacity = cap;
+}
+
+void ConstElemNodeGeneral::reserve(int needed) {
+    if (needed <= kPtrBlockPointers && capacity <= kPtrBlockPointers) {
+        capacity = std::max(capacity, needed);  // the block already has room
+        return;
+    }
+    if (needed <= capacity) return;
+    int cap = std::max(capacity, 1);
+    while (cap < needed) cap *= 2;
+    setCapacity(cap);
+}
+
+void ConstElemNodeGeneral::append(ConstElemNode* e) {
+    reserve(n + 1);
+    components[n++] = e;
+}
+
+void ConstElemNodeGeneral::appendComponents(ConstElemNode& e) {
+    int k = e.getDim();
+    reserve(n + k);
+    for (int i = 0; i < k; ++i) components[n++] = e.getComponent(i);
+}
+
+void ConstElemNodeGeneral::appendValueText(const char* item) { append(new ConstElemNodeValue(item)); }
+void ConstElemNodeGeneral::appendDouble(double d) { append(new ConstElemNodeValue(d)); }
+void ConstElemNodeGeneral::appendInt(int i) { append(new ConstElemNodeValue(i)); }
+
+void ConstElemNodeGeneral::appendItems(int nItems, ConstElemNode* const* items, const int* kinds) {
+    for (int i = 0; i < nItems; ++i) {
+        if (kinds[i] != 0) {
+            if (message1(6))
+                MsgStream << "talvik::invalid formatted string for construction of ConstElemNode.\n";
+            fatal_exit();
+        }
+        appendComponents(*items[i]);
+    }
+}

@@ -1,0 +1,214 @@
+#include "graph/const_set_node.h"
+
+#include "graph/const_elem_hash_table.h"
+#include "graph/pg_set.h"
+#include "runtime/msg.h"
+
+TALVIK_POOLED_TRACKED_IMPL(ConstSetNodeGeneral)
+
+namespace {
+
+[[noreturn]] void misuse(const char* text) {
+    MsgStream << text;
+    fatal_exit();
+}
+
+[[noreturn]] void internal_misuse(const char* text) {
+    if (message1(15)) MsgStream << text;
+    fatal_exit();
+}
+
+}  // namespace
+
+// ------------------------------------------------------------------ ConstSetNode
+
+ConstSetNode::~ConstSetNode() { delete pgSet_; }
+
+PGSet* ConstSetNode::eval(ElemNode*, int, int, IndexArea*) {
+    if (!pgSet_) pgSet_ = new PGSet(this);
+    return pgSet_;
+}
+
+void ConstSetNode::assign(ConstIndexArea* area, SetNode* rhs, ElemNode* rhsIndex) {
+    if (area) misuse("ConstSetNode::assign impossible. de is non null.");
+    if (rhsIndex) misuse("ConstSetNode::assign impossible. ae is non null.");
+    ConstSetNodeGeneral source(*rhs->evalConstSet(nullptr));
+    for (int i = 0; i < source.getnElem(); ++i)
+        if (!includes(source.getElemValue(i))) report_not_superset(this, rhs);
+}
+
+void ConstSetNode::autoAssign(ElemNode* index, int position, AutoAssignList& list) {
+    if (message1(19)) MsgStream << "Warning: No auto assign performed for Constant Set.\n";
+    SetNode::autoAssign(index, position, list);
+}
+
+int ConstSetNode::getDim() const {
+    internal_misuse("ConstSetNode::getDim is only valid for\n"
+                    "\tConstSetNameNodeGeneral,\n\tConstSetNodeSequence,\n\tConstSetNodeInterval.\n");
+}
+
+bool ConstSetNode::includesSet(ConstSetNode* s) {
+    int n = s->getnElem();
+    for (int i = 0; i < n; ++i)
+        if (!includes(s->getElemValue(i))) return false;
+    return true;
+}
+
+void ConstSetNode::describe(int, int) const {
+    misuse("ConstSetNode::describe is only valid for\n"
+           "\tConstSetNameNodeGeneral,\n\tConstSetNodeSequence,\n\tConstSetNodeInterval.\n");
+}
+
+ConstSetNode* ConstSetNode::eval(EFSet*, const ConstSetNodeGeneral&) {
+    misuse("invalid use : ConstSetNode::eval(\n\tEFSet*,\n\tconst ConstSetNodeGeneral&\n\t)\n\n");
+}
+
+ConstSetNode* ConstSetNode::eval(EFSet*) { misuse("invalid use : ConstSetNode::eval(EFSet*)\n"); }
+
+ConstElemNode* ConstSetNode::getMaxElem() {
+    internal_misuse("ConstSetNode::getMaxElem is only valid for\n"
+                    "\tConstSetNameNodeGeneral,\n\tConstSetNodeSequence,\n");
+}
+
+ConstElemNode* ConstSetNode::getElem(int) const {
+    internal_misuse("ConstSetNode::getElem is only valid for\n"
+                    "\tConstSetNameNodeGeneral,\n\tConstSetNodeSequence,\n");
+}
+
+ElemValue ConstSetNode::getElemValue(int) const {
+    internal_misuse("ConstSetNode::getElemValue is only valid for\n"
+                    "\tConstSetNameNodeGeneral,\n\tConstSetNodeSequence,\n");
+}
+
+int ConstSetNode::getElemPos(const ElemValue&) {
+    internal_misuse("ConstSetNode::getElemPos is only valid for\n"
+                    "\tConstSetNameNodeGeneral,\n\tConstSetNodeSequence,\n");
+}
+
+int ConstSetNode::getElemPos(const ElemValue&) const {
+    internal_misuse("ConstSetNode::getElemPos is only valid for\n"
+                    "\tConstSetNameNodeGeneral,\n\tConstSetNodeSequence,\n");
+}
+
+void ConstSetNode::setOrder(Block<int>&) {
+    misuse("ConstSetNode::setOrder is only valid for\n"
+           "\tConstSetNameNodeGeneral,\n\tConstSetNodeSequence\n");
+}
+
+ConstSetNodeGeneral* ConstSetNode::getEquivConstSetNodeGeneral() {
+    misuse(" ConstSetNode::getEquivConstSetNodeGeneral is called. \n");
+}
+
+int ConstSetNode::Equal(const ConstSetNode*, int) const {
+    misuse("invalid use : ConstSetNode::Equal(const ConstSetNode*, int) cosnt.\n");
+}
+
+void ConstSetNode::describeAsRangeChar(char*&) const {
+    misuse("ConstSetNode:: describeAsRangeChar(char*& range) const called\n");
+}
+
+ConstSetNodeGeneral* ConstSetNode::asGeneral(ConstSetNode* s) {
+    if (s->getConstKind() == 1) return static_cast<ConstSetNodeGeneral*>(s);
+    return new ConstSetNodeGeneral(*s);
+}
+
+int constSetIncludes(ConstSetNode& a, const ConstSetNode& b) {
+    int n = b.getnElem();
+    for (int i = 0; i < n; ++i)
+        if (a.getElemPos(b.getElemValue(i)) < 0) return 0;
+    return 1;
+}
+
+// ----------------------------------------------------------- ConstSetNodeGeneral
+
+ConstSetNodeGeneral::ConstSetNodeGeneral(const ConstSetNode& s)
+    : ConstSetNode(), nElem(s.getnElem()), hashTable(s.getHashTable()) {
+    elems.resize(nElem);
+    for (int i = 0; i < nElem; ++i) elems[i] = s.getElem(i);
+}
+
+ConstSetNodeGeneral::ConstSetNodeGeneral(const ConstSetNodeGeneral& s)
+    : ConstSetNode(), nElem(s.nElem), hashTable(s.hashTable) {
+    elems.resize(nElem);
+    for (int i = 0; i < nElem; ++i) elems[i] = s.elems[i];
+    if (s.orderCache && s.orderCache->capacity >= nElem + 1) {
+        orderCache = new Block<int>(s.orderCache->capacity);
+        for (int i = 0; i < s.orderCache->capacity; ++i) (*orderCache)[i] = (*s.orderCache)[i];
+    }
+}
+
+ConstSetNodeGeneral::~ConstSetNodeGeneral() { delete orderCache; }
+
+int ConstSetNodeGeneral::addElem(ConstElemNode* e) {
+    if (!e) return -1;
+    grow_block(elems, nElem + 1);
+    elems[nElem++] = e;
+    if (hashTable) {
+        if (ownsHashTable_) {
+            hashTable->update(*this);
+        } else {
+            // The table belongs to the set this one was copied from.
+            newHashTable(-1, hashTable->sdim);
+        }
+    }
+    delete orderCache;
+    orderCache = nullptr;
+    return nElem - 1;
+}
+
+void ConstSetNodeGeneral::copyFrom(const ConstSetNodeGeneral& s) {
+    if (&s == this) return;
+    elems.resize(0);
+    elems.resize(s.nElem);
+    nElem = s.nElem;
+    for (int i = 0; i < nElem; ++i) elems[i] = s.elems[i];
+    hashTable = s.hashTable;
+    ownsHashTable_ = false;
+}
+
+int ConstSetNodeGeneral::getDim() const { return nElem > 0 ? elems[0]->getDim() : -1; }
+
+ConstElemNode* ConstSetNodeGeneral::getElem(int i) const {
+    return i >= 0 && i < nElem ? elems[i] : nullptr;
+}
+
+ElemValue ConstSetNodeGeneral::getElemValue(int i) const {
+    return i >= 0 && i < nElem ? elems[i]->getElemValue() : ElemValue();
+}
+
+int ConstSetNodeGeneral::getElemPos(const ElemValue& v) {
+    if (nElem == 0) return -1;
+    ensureHashTable(-1, -1);
+    return hashTable->findExact(elems.data, nElem, v);
+}
+
+int ConstSetNodeGeneral::getElemPos(const ElemValue& v) const {
+    if (hashTable) return hashTable->findExact(elems.data, nElem, v);
+    for (int i = 0; i < nElem; ++i)
+        if (elems[i]->matchesValue(v, -1)) return i;
+    return -1;
+}
+
+void ConstSetNodeGeneral::ensureHashTable(int expected, int sdim) {
+    if (!hashTable) newHashTable(expected, sdim);
+}
+
+void ConstSetNodeGeneral::newHashTable(int expected, int sdim) {
+    hashTable = new ConstElemHashTable(*this, expected, sdim);
+    ownsHashTable_ = true;
+}
+
+void ConstSetNodeGeneral::describe(int flag, int) const {
+    MsgStream << "{";
+    int n = getnElem();
+    for (int i = 0; i < n; ++i) {
+        if (n > 20 && i > 10 && i < n - 10) {
+            if (i == 11) MsgStream << "< ... > ";
+            continue;
+        }
+        elems[i]->print(1, -1);
+        if (i != n - 1) MsgStream << " ";
+    }
+    MsgStream << "}";
+    if (flag <= 0) MsgStream << "\n";
+}

@@ -1,0 +1,111 @@
+// Constant sets: set values that have been computed or read. ConstSetNode is
+// the base; ConstSetNodeGeneral an explicit ordered list of constant elements
+// with a lazily built element hash table.
+#pragma once
+#include "graph/block_standin.h"
+#include "graph/const_elem_node.h"
+#include "graph/set_node.h"
+#include "runtime/pooled.h"
+
+class ConstElemHashTable;
+class ConstSetNodeGeneral;
+
+class ConstSetNode : public SetNode {
+public:
+    ConstSetNode() = default;
+    ConstSetNode(const ConstSetNode&) : SetNode() {}  // the cached leaf is not copied
+    ConstSetNode& operator=(const ConstSetNode&) = delete;
+
+    // SetNode operations as the constant sets answer them.
+    PGSet* eval(ElemNode* index, int cn, int mode, IndexArea* extra) override;
+    using SetNode::assign;
+    void assign(ConstIndexArea* area, SetNode* rhs, ElemNode* rhsIndex) override;
+    void autoAssign(ElemNode* index, int position, AutoAssignList& list) override;
+    int getDim() const override;
+    bool includes(ElemNode* index, const ElemValue& v) override { (void)index; return includes(v); }
+    bool includesSet(ConstSetNode* s) override;
+    bool equalsConstSetNode(const ConstSetNode* other) const override { return other == this; }
+    bool equals(const SetNode* other) const override { return other->equalsConstSetNode(this); }
+    ConstSetNode* asConstSetNode() override { return this; }
+    int getOpenFlag() const override { return 1; }
+    void describe(int flag, int cn) const override;
+
+    // Operations of the constant sets, after those of SetNode.
+    ~ConstSetNode() override;
+    virtual ConstSetNode* eval(EFSet* op, const ConstSetNodeGeneral& other);
+    virtual ConstSetNode* eval(EFSet* op);
+    virtual bool includes(const ElemValue& v) = 0;
+    virtual int getConstKind() const { return 0; }
+    virtual int getnElem() const = 0;
+    virtual ConstElemNode* getMaxElem();
+    virtual ConstElemNode* getElem(int i) const;
+    virtual ElemValue getElemValue(int i) const;
+    // Position of v; this form may build the hash table first.
+    virtual int getElemPos(const ElemValue& v);
+    // Position of v without building a table.
+    virtual int getElemPos(const ElemValue& v) const;
+    virtual bool isEmpty() const { return false; }
+    virtual void ensureHashTable(int expected, int sdim) { (void)expected; (void)sdim; }
+    virtual void newHashTable(int expected, int sdim) { (void)expected; (void)sdim; }
+    virtual ConstElemHashTable* getHashTable() const { return nullptr; }
+    virtual void setOrder(Block<int>& order);
+    virtual ConstSetNodeGeneral* getEquivConstSetNodeGeneral();
+    virtual int equalsInterval(const ConstSetNode*, int) const { return 0; }
+    virtual int equalsSequence(const ConstSetNode*, int) const { return 0; }
+    virtual int equalsGeneral(const ConstSetNode*, int) const { return 0; }
+    virtual int Equal(const ConstSetNode* other, int flag) const;
+    virtual void describeAsRangeChar(char*& range) const;
+
+    // s itself when it is general, else a new general copy.
+    static ConstSetNodeGeneral* asGeneral(ConstSetNode* s);
+
+protected:
+    PGSet* pgSet_ = nullptr;  // the leaf that eval hands out, made on first use
+};
+
+class ConstSetNodeGeneral : public ConstSetNode {
+    TALVIK_POOLED_CLASS(ConstSetNodeGeneral)
+public:
+    ConstSetNodeGeneral() = default;
+    // The elements of any constant set; its hash table is shared.
+    explicit ConstSetNodeGeneral(const ConstSetNode& s);
+    ConstSetNodeGeneral(const ConstSetNodeGeneral& s);
+    ~ConstSetNodeGeneral() override;
+
+    // Appends e (null adds nothing, -1) and answers its position.
+    int addElem(ConstElemNode* e);
+    // Takes s's elements (a fresh array) and s's hash table.
+    void copyFrom(const ConstSetNodeGeneral& s);
+
+    int getDim() const override;
+    int getConstKind() const override { return 1; }
+    int getnElem() const override { return nElem; }
+    ConstElemNode* getElem(int i) const override;
+    ElemValue getElemValue(int i) const override;
+    int getElemPos(const ElemValue& v) override;
+    int getElemPos(const ElemValue& v) const override;
+    using ConstSetNode::includes;
+    bool includes(const ElemValue& v) override { return getElemPos(v) >= 0; }
+    bool isEmpty() const override { return nElem == 0; }
+    void ensureHashTable(int expected, int sdim) override;
+    void newHashTable(int expected, int sdim) override;
+    ConstElemHashTable* getHashTable() const override { return hashTable; }
+    void describe(int flag, int cn) const override;
+
+    // The element array (its capacity is the allocated length).
+    ConstElemNode* const* elemArray() const { return elems.data; }
+    int elemCapacity() const { return elems.capacity; }
+
+    int nElem = 0;
+    Block<ConstElemNode*> elems;
+    ConstElemHashTable* hashTable = nullptr;
+    Block<int>* orderCache = nullptr;
+
+private:
+    // False while the table is one taken over from another set: it is then
+    // replaced by a table of this set's own before this set grows.
+    bool ownsHashTable_ = false;
+};
+
+// 1 when every element of b has a position in a (a may build its table).
+int constSetIncludes(ConstSetNode& a, const ConstSetNode& b);

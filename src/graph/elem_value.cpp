@@ -1,0 +1,180 @@
+#include "graph/elem_value.h"
+
+#include "graph/const_elem_node.h"
+#include "runtime/msg.h"
+
+void ElemValue::allocValues(int n) {
+    nDim = n;
+    if (n <= 0) {
+        nDim = 0;
+        values = nullptr;
+    } else if (n == 1) {
+        values = new Value();
+    } else {
+        values = new Value[n]();
+    }
+}
+
+void ElemValue::freeValues() {
+    if (values && nDim > 0) {
+        if (nDim == 1) delete values;
+        else delete[] values;
+    }
+    values = nullptr;
+    nDim = 0;
+}
+
+ElemValue::ElemValue(double x) {
+    allocValues(1);
+    values[0] = Value(x);
+}
+
+ElemValue::ElemValue(int i) {
+    allocValues(1);
+    values[0] = Value(i);
+}
+
+ElemValue::ElemValue(const ElemValue& src, int d) {
+    allocValues(1);
+    values[0] = src.values[d];
+}
+
+ElemValue::ElemValue(const ElemValue& src, int from, int to) {
+    allocValues(from < to ? to - from : 0);
+    for (int i = 0; i < nDim; ++i) values[i] = src.values[from + i];
+}
+
+ElemValue::ElemValue(const ElemValue& src) {
+    allocValues(src.nDim);
+    for (int i = 0; i < nDim; ++i) values[i] = src.values[i];
+}
+
+ElemValue::ElemValue(ElemValue&& src) noexcept : nDim(src.nDim), values(src.values) {
+    src.nDim = 0;
+    src.values = nullptr;
+}
+
+ElemValue::ElemValue(const ElemValue& a, const ElemValue& b) {
+    if (a.nDim == 0 || b.nDim == 0) return;
+    allocValues(a.nDim + b.nDim);
+    for (int i = 0; i < a.nDim; ++i) values[i] = a.values[i];
+    for (int i = 0; i < b.nDim; ++i) values[a.nDim + i] = b.values[i];
+}
+
+ElemValue::ElemValue(const ConstElemNode& e) {
+    allocValues(e.getDim());
+    for (int i = 0; i < nDim; ++i) values[i] = e.getValue(i);
+}
+
+ElemValue::ElemValue(int n, int) { allocValues(n); }
+
+ElemValue::~ElemValue() { freeValues(); }
+
+ElemValue& ElemValue::operator=(const ElemValue& src) {
+    if (this == &src) return *this;
+    if (src.nDim != nDim) {
+        freeValues();
+        allocValues(src.nDim);
+    }
+    for (int i = 0; i < nDim; ++i) values[i] = src.values[i];
+    return *this;
+}
+
+ElemValue& ElemValue::operator=(ElemValue&& src) noexcept {
+    if (this == &src) return *this;
+    freeValues();
+    nDim = src.nDim;
+    values = src.values;
+    src.nDim = 0;
+    src.values = nullptr;
+    return *this;
+}
+
+ValueType ElemValue::getType(int d) const {
+    if (d < 0 || d >= nDim) {
+        MsgStream << "ValueType ElemValue::getType(int d) const\n" << "index is out of range.\n";
+        fatal_exit();
+    }
+    return values[d].getType();
+}
+
+int ElemValue::hashForward(int m, int k) const {
+    if (k < 0 || k > nDim) k = nDim;
+    int h = 0;
+    for (int i = 0; i < k; ++i) h = values[i].hash(h, m);
+    return h;
+}
+
+int ElemValue::hashBackward(int m, int k) const {
+    if (k < 0 || k > nDim) k = nDim;
+    int h = 0;
+    for (int i = k - 1; i >= 0; --i) h = values[i].hash(h, m);
+    return h == 0 ? 1 : h;
+}
+
+void ElemValue::print() const {
+    for (int i = 0; i < nDim; ++i) {
+        if (i > 0) MsgStream << ",";
+        values[i].print();
+    }
+}
+
+// Validates the range ip..ie of an n-component tuple and stops the run with
+// the invalid-parameter text when it is not inside the tuple.
+void check_extract_range(const char* what, int ip, int ie, int n) {
+    if (ip < 0 || ip > n - 1 || (ie >= 0 && (ie < ip || ie > n))) {
+        MsgStream << what << " invalid parameter " << " ip = " << ip << "," << " ie = " << ie << ","
+                  << " nDim = " << n << "\n";
+        fatal_exit();
+    }
+}
+
+ElemValue ElemValue::extract(int ip, int ie) const {
+    check_extract_range("ConstElemNode::extract", ip, ie, nDim);
+    if (ie < 0) ie = nDim;
+    return ElemValue(*this, ip, ie);
+}
+
+void ElemValue::gather(int n, const ElemValue& src, int nGroups, const Block<int>& start,
+                       const Block<int>& count) {
+    ElemValue r(n, 0);
+    int k = 0;
+    for (int g = 0; g < nGroups; ++g)
+        for (int j = 0; j < count[g] && k < n; ++j) r.values[k++] = src.values[start[g] + j];
+    *this = std::move(r);
+}
+
+void ElemValue::scatter(const ElemValue& packed, int nGroups, const Block<int>& start,
+                        const Block<int>& count) {
+    int k = 0;
+    for (int g = 0; g < nGroups; ++g)
+        for (int j = 0; j < count[g] && k < packed.nDim; ++j) values[start[g] + j] = packed.values[k++];
+}
+
+ConstElemNode* ElemValue::newConstElemNode() const {
+    if (nDim == 0) return nullptr;
+    if (nDim == 1) return new ConstElemNodeValue(values[0]);
+    ConstElemNodeGeneral* g = new ConstElemNodeGeneral();
+    for (int i = 0; i < nDim; ++i) g->append(new ConstElemNodeValue(values[i]));
+    return g;
+}
+
+int ElemValueGreaterThan(const ElemValue& a, const ElemValue& b) {
+    if (a.nDim == 0 || b.nDim == 0) return 0;
+    if (a.nDim != b.nDim) {
+        if (message1(62)) MsgStream << "ElemValueGreaterThan: Dimemsion mismatch.\n";
+        fatal_exit();
+    }
+    for (int i = 0; i < a.nDim; ++i) {
+        if (Value::lessThan(a.values[i], b.values[i])) return 0;
+        if (Value::notEquals(a.values[i], b.values[i])) return 1;
+    }
+    return 0;
+}
+
+int ElemValueEqual(const ElemValue& a, const ElemValue& b) {
+    if (a.nDim != b.nDim) return 0;
+    for (int i = 0; i < a.nDim; ++i)
+        if (!Value::equals(a.values[i], b.values[i])) return 0;
+    return 1;
+}

@@ -1,0 +1,75 @@
+// The value of an element: a tuple of Value cells. The empty value
+// (dimension 0) stands for no element.
+#pragma once
+#include "graph/block_standin.h"
+#include "runtime/value.h"
+
+class ConstElemNode;
+
+class ElemValue {
+public:
+    int nDim = 0;
+    Value* values = nullptr;  // one pooled cell for nDim 1, a heap array above
+
+    ElemValue() = default;
+    explicit ElemValue(double x);
+    explicit ElemValue(int i);
+    // One component: a copy of component d of src.
+    ElemValue(const ElemValue& src, int d);
+    // Components from..to-1 of src; from >= to gives the empty value.
+    ElemValue(const ElemValue& src, int from, int to);
+    ElemValue(const ElemValue& src);
+    ElemValue(ElemValue&& src) noexcept;
+    // a followed by b; empty when either is empty.
+    ElemValue(const ElemValue& a, const ElemValue& b);
+    explicit ElemValue(const ConstElemNode& e);
+    // n empty components; the second int has no effect.
+    ElemValue(int n, int unused);
+    // Reading from a data stream or a text belongs with the data readers.
+    ~ElemValue();
+
+    ElemValue& operator=(const ElemValue& src);
+    ElemValue& operator=(ElemValue&& src) noexcept;
+
+    Value& operator[](int i) { return values[i]; }
+    const Value& operator[](int i) const { return values[i]; }
+
+    // Kind of component d; d outside the value stops the run.
+    ValueType getType(int d) const;
+
+    // Hash numbers in [0, m) of the first k components (all when k < 0).
+    int hashForward(int m, int k) const;
+    // As hashForward, components folded last to first; never 0.
+    int hashBackward(int m, int k) const;
+
+    // The components on MsgStream separated by ",".
+    void print() const;
+    // (Storing the components as index cells of a data display comes with
+    // the data display.)
+
+    // Components ip..ie-1 (ie < 0: to the end); an invalid range stops the run.
+    ElemValue extract(int ip, int ie) const;
+
+    // n components gathered from groups of src: count[g] components from start[g].
+    void gather(int n, const ElemValue& src, int nGroups, const Block<int>& start,
+                const Block<int>& count);
+    // The inverse of gather: packed's components into the groups' positions.
+    void scatter(const ElemValue& packed, int nGroups, const Block<int>& start,
+                 const Block<int>& count);
+
+    // A new constant element node holding this value; null when empty.
+    ConstElemNode* newConstElemNode() const;
+
+private:
+    void allocValues(int n);
+    void freeValues();
+};
+
+// Lexicographic a > b; empty operands give 0; different counts stop the run.
+int ElemValueGreaterThan(const ElemValue& a, const ElemValue& b);
+// Same count and every component equal; two empty values are equal.
+int ElemValueEqual(const ElemValue& a, const ElemValue& b);
+
+// Stops the run with "<what> invalid parameter  ip = .., ie = .., nDim = .."
+// unless 0 <= ip <= n-1 and (ie < 0 or ip <= ie <= n).
+void check_extract_range(const char* what, int ip, int ie, int n);

@@ -1,0 +1,77 @@
+// The runtime's dynamic scalar: an int, a double or a text in one 16-byte cell.
+#pragma once
+#include "runtime/pooled.h"
+
+// Kind of a Value; 0 marks no value or no common kind.
+enum ValueType { VT_NONE = 0, VT_INT = 1, VT_DOUBLE = 2, VT_TEXT = 3 };
+
+class Value {
+    TALVIK_POOLED_CLASS(Value)
+public:
+    Value() : kind_(VT_NONE) { u_.d = 0.0; }
+    explicit Value(int i) : kind_(VT_INT) { u_.d = 0.0; u_.i = i; }
+    // A double as it is (kind 2); use setNumber for the int/double choice.
+    explicit Value(double d) : kind_(VT_DOUBLE) { u_.d = d; }
+    // Parses one data item: a quoted text, an int, a double or plain text.
+    explicit Value(const char* item);
+    Value(const Value&) = default;
+    Value& operator=(const Value&) = default;
+    Value& operator=(double d) { setNumber(d); return *this; }
+
+    // Int when d is integral and within int range, else double.
+    void setNumber(double d);
+    // Text: a copy of s in the value character buffer.
+    void setText(const char* s);
+    // (Reading the value of an evaluated expression comes with the program graph.)
+
+    ValueType getType() const { return kind_; }
+    int intValue() const { return u_.i; }
+    double doubleValue() const { return u_.d; }
+    const char* textValue() const { return u_.s; }
+
+    // Casts; a text stops the run (messages 130 and 131).
+    operator int() const;
+    operator double() const;
+
+    // Exact comparisons: ints and doubles compare as numbers, every text is
+    // greater than every number, NaN equals nothing.
+    static int greaterThan(const Value& a, const Value& b);
+    static int lessThan(const Value& a, const Value& b) { return greaterThan(b, a); }
+    static int equals(const Value& a, const Value& b);
+    static int notEquals(const Value& a, const Value& b) { return !equals(a, b); }
+    static int greaterOrEqual(const Value& a, const Value& b) {
+        return greaterThan(a, b) || equals(a, b);
+    }
+    static int lessOrEqual(const Value& a, const Value& b) {
+        return greaterThan(b, a) || equals(a, b);
+    }
+
+    // Folds the value's bytes into h0 modulo m; the result lies in [0, m).
+    // An integral double within int range hashes as that int, so values that
+    // compare equal hash alike.
+    int hash(int h0, int m) const;
+    static int hash(const Value& v, int h0, int m) { return v.hash(h0, m); }
+
+    // Writes the value on MsgStream (a text between double quotes).
+    void print() const;
+    // The value as text: a double with 15 digits after the point, a text
+    // quoted while the quoting switch is on. Valid until the next call; null
+    // for the empty value.
+    const char* toQuotedText() const;
+    // The value without quotes into buf (at most size - 1 bytes and a NUL).
+    char* toText(int size, char* buf) const;
+
+    // The process-wide text-quoting switch (on at start); returns the old state.
+    static int setTextQuoting(int on);
+    static int textQuoting();
+
+private:
+    ValueType kind_;
+    union {
+        int i;
+        double d;
+        const char* s;
+    } u_;
+};
+
+static_assert(sizeof(Value) == 16, "Value is one 16-byte cell");

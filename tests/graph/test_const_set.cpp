@@ -1,0 +1,230 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "graph/const_elem_hash_table.h"
+#include "graph/const_set_node.h"
+#include "graph/pg_set.h"
+#include "support/stops.h"
+
+namespace {
+
+ConstElemNode* elem(std::initializer_list<const char*> items) {
+    if (items.size() == 1) return new ConstElemNodeValue(*items.begin());
+    auto* g = new ConstElemNodeGeneral();
+    for (const char* it : items) g->appendValueText(it);
+    return g;
+}
+
+// A general set of one-component elements parsed from items.
+ConstSetNodeGeneral* set_of(std::initializer_list<const char*> items) {
+    auto* s = new ConstSetNodeGeneral();
+    for (const char* it : items) s->addElem(new ConstElemNodeValue(it));
+    return s;
+}
+
+ElemValue val(const char* item) { return ElemValue(ConstElemNodeValue(item)); }
+
+TEST(ConstSetGeneral, AddElemGrowsByDoublingAndFindsFirstOccurrences) {
+    ConstSetNodeGeneral s;
+    EXPECT_EQ(s.addElem(nullptr), -1);
+    EXPECT_EQ(s.getnElem(), 0);
+    EXPECT_EQ(s.getDim(), -1);
+    const int caps[] = {1, 2, 4, 4, 8, 8, 8, 8, 16};
+    for (int i = 0; i < 9; ++i) {
+        EXPECT_EQ(s.addElem(new ConstElemNodeValue(i)), i);
+        EXPECT_EQ(s.elemCapacity(), caps[i]);
+    }
+    EXPECT_EQ(s.getDim(), 1);
+
+    ConstSetNodeGeneral* aba = set_of({"a", "b", "a"});
+    const ConstSetNodeGeneral* constView = aba;
+    EXPECT_EQ(constView->getElemPos(val("a")), 0);  // scan: no table built
+    EXPECT_EQ(aba->getHashTable(), nullptr);
+    EXPECT_EQ(aba->getElemPos(val("a")), 0);
+    EXPECT_EQ(aba->getElemPos(val("b")), 1);
+    EXPECT_EQ(aba->getElemPos(val("c")), -1);
+    EXPECT_NE(aba->getHashTable(), nullptr);
+    EXPECT_EQ(constView->getElemPos(val("b")), 1);  // through the table now
+    EXPECT_EQ(aba->getElem(3), nullptr);
+    EXPECT_EQ(aba->getElem(-1), nullptr);
+    EXPECT_EQ(aba->getElemValue(5).nDim, 0);
+    EXPECT_STREQ(aba->getElemValue(1)[0].textValue(), "b");
+}
+
+TEST(ConstSetGeneral, ManyElementsStayFindableAcrossRehashes) {
+    ConstSetNodeGeneral s;
+    s.ensureHashTable(-1, -1);
+    for (int i = 0; i < 5000; ++i) s.addElem(new ConstElemNodeValue(i * 3));
+    for (int i = 0; i < 5000; ++i) ASSERT_EQ(s.getElemPos(ElemValue(i * 3)), i);
+    EXPECT_EQ(s.getElemPos(ElemValue(1)), -1);
+    EXPECT_EQ(s.getElemPos(ElemValue(3.0)), 1);  // an equal double is found too
+    EXPECT_LE(s.getnElem() * 1.5, s.getHashTable()->size);
+}
+
+TEST(ConstElemHashTable, PrimeSizes) {
+    const int n[] = {0, 1, 2, 3, 4, 8, 10, 20, 100, 1000};
+    const int size[] = {3, 5, 7, 7, 11, 17, 19, 37, 157, 1511};
+    for (int i = 0; i < 10; ++i) EXPECT_EQ(ConstElemHashTable::primeSize(n[i]), size[i]) << n[i];
+}
+
+TEST(ConstElemHashTable, GrowsPastTwoThirdsFull) {
+    ConstSetNodeGeneral empty;
+    ConstElemHashTable t0(empty, -1, -1);
+    EXPECT_EQ(t0.size, 3);
+    EXPECT_LT(t0.find(empty.elemArray(), 0, ElemValue(1)), 0);
+
+    ConstSetNodeGeneral s;
+    s.addElem(new ConstElemNodeValue(10));
+    s.ensureHashTable(-1, -1);
+    ConstElemHashTable* t = s.getHashTable();
+    EXPECT_EQ(t->size, 5);
+    s.addElem(new ConstElemNodeValue(11));
+    s.addElem(new ConstElemNodeValue(12));
+    EXPECT_EQ(t->size, 5);
+    s.addElem(new ConstElemNodeValue(13));
+    EXPECT_EQ(t->size, 17);
+    EXPECT_EQ(t->n, 4);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(s.getElemPos(ElemValue(10 + i)), i);
+
+    // An expected count below the set's count still gives room for all.
+    ConstElemHashTable small(s, 1, -1);
+    EXPECT_GE(small.size, 7);
+    EXPECT_EQ(small.find(s.elemArray(), 4, ElemValue(13)), 3);
+}
+
+TEST(ConstElemHashTable, FindAllListsTheRestsOfAPrefix) {
+    ConstSetNodeGeneral s;
+    s.addElem(elem({"a", "x"}));
+    s.addElem(elem({"b", "y"}));
+    s.addElem(elem({"a", "z"}));
+    s.newHashTable(-1, 1);
+    ConstSetNodeGeneral result;
+    s.getHashTable()->findAll(s.elems.data, s.nElem, val("a"), &result);
+    ASSERT_EQ(result.getnElem(), 2);
+    EXPECT_EQ(result.getElem(0), s.getElem(0)->getComponent(1));
+    EXPECT_STREQ(result.getElemValue(1)[0].textValue(), "z");
+    ConstSetNodeGeneral none;
+    s.getHashTable()->findAll(s.elems.data, s.nElem, val("c"), &none);
+    EXPECT_EQ(none.getnElem(), 0);
+
+    // Whole-element lookups stay exact over a prefix-keyed table.
+    ElemValue az = s.getElemValue(2);
+    EXPECT_EQ(s.getElemPos(az), 2);
+    EXPECT_EQ(s.getElemPos(val("a")), -1);
+
+    ConstSetNodeGeneral whole;
+    whole.addElem(elem({"a", "x"}));
+    whole.ensureHashTable(-1, -1);
+    EXPECT_STOPS(whole.getHashTable()->findAll(whole.elems.data, 1, val("a"), &none),
+                 "ConstElemHashTable: impossible sdim = -1 \n");
+}
+
+TEST(ConstSetGeneral, CopiesShareATableWithoutSeeingEachOthersElements) {
+    ConstSetNodeGeneral* src = set_of({"a", "b"});
+    src->ensureHashTable(-1, -1);
+    ConstSetNodeGeneral copy(*src);
+    EXPECT_EQ(copy.getHashTable(), src->getHashTable());
+
+    src->addElem(new ConstElemNodeValue("c"));  // the source grows its table
+    EXPECT_EQ(src->getElemPos(val("c")), 2);
+    EXPECT_EQ(copy.getElemPos(val("c")), -1);
+
+    copy.addElem(new ConstElemNodeValue("d"));  // the copy takes a table of its own
+    EXPECT_NE(copy.getHashTable(), src->getHashTable());
+    EXPECT_EQ(copy.getElemPos(val("d")), 2);
+    EXPECT_EQ(src->getElemPos(val("d")), -1);
+    EXPECT_EQ(src->getElemPos(val("c")), 2);
+
+    ConstSetNodeGeneral taken;
+    taken.copyFrom(*src);
+    EXPECT_EQ(taken.getnElem(), 3);
+    EXPECT_EQ(taken.getHashTable(), src->getHashTable());
+    EXPECT_EQ(taken.getElemPos(val("b")), 1);
+    delete src;
+}
+
+TEST(ConstSetNode, EqualityInclusionAndDescribe) {
+    ConstSetNodeGeneral* s = set_of({"1", "2", "x"});
+    ConstSetNodeGeneral* t = set_of({"1", "2", "x"});
+    ConstSetNodeGeneral* sub = set_of({"x", "1"});
+    ConstSetNodeGeneral empty;
+    EXPECT_FALSE(s->equals(t));
+    EXPECT_TRUE(s->equals(s));
+    EXPECT_TRUE(s->includesSet(&empty));
+    EXPECT_TRUE(s->includesSet(sub));
+    EXPECT_FALSE(sub->includesSet(s));
+    EXPECT_TRUE(s->includes(nullptr, ElemValue(2.0)));
+    EXPECT_EQ(s->getConstKind(), 1);
+    EXPECT_EQ(s->getSetType(), 0);
+    EXPECT_EQ(s->getOpenFlag(), 1);
+    EXPECT_EQ(s->asConstSetNode(), s);
+    EXPECT_EQ(ConstSetNode::asGeneral(s), s);
+
+    testing::internal::CaptureStdout();
+    s->describe(0, 0);
+    s->describe(1, 0);
+    std::cout.flush();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "{1 2 \"x\"}\n{1 2 \"x\"}");
+
+    ConstSetNodeGeneral big;
+    for (int i = 0; i < 22; ++i) big.addElem(new ConstElemNodeValue(i));
+    testing::internal::CaptureStdout();
+    big.describe(1, 0);
+    std::cout.flush();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "{0 1 2 3 4 5 6 7 8 9 10 < ... > 12 13 14 15 16 17 18 19 20 21}");
+    delete s;
+    delete t;
+    delete sub;
+}
+
+TEST(ConstSetNode, AutoAssignWarnsAndRecords) {
+    ConstSetNodeGeneral* s = set_of({"a"});
+    AutoAssignList list;
+    testing::internal::CaptureStdout();
+    s->autoAssign(nullptr, 3, list);
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("<<TALVIK 19>> "), std::string::npos);
+    ASSERT_EQ(list.count, 1);
+    EXPECT_EQ(list.sets[0], s);
+    EXPECT_EQ(list.positions[0], 3);
+    EXPECT_EQ(s->getnElem(), 1);
+    delete s;
+}
+
+TEST(ConstSetNode, AssignOnlyChecksThatTheSourceLiesInside) {
+    ConstSetNodeGeneral* s = set_of({"a", "b", "c"});
+    ConstSetNodeGeneral* sub = set_of({"c", "a"});
+    ConstSetNodeGeneral* extra = set_of({"a", "d"});
+    s->assign(static_cast<ConstIndexArea*>(nullptr), sub, nullptr);
+    EXPECT_EQ(s->getnElem(), 3);
+    EXPECT_STOPS(s->assign(static_cast<ConstIndexArea*>(nullptr), extra, nullptr), "<<TALVIK 104>> ");
+    EXPECT_STOPS(s->assign(reinterpret_cast<ConstIndexArea*>(s), sub, nullptr),
+                 "ConstSetNode::assign impossible. de is non null.");
+    delete s;
+    delete sub;
+    delete extra;
+}
+
+TEST(ConstSetNode, EvalGivesOneCachedLeaf) {
+    ConstSetNodeGeneral* s = set_of({"a"});
+    PGSet* p = s->eval(nullptr, -1, 1, nullptr);
+    EXPECT_EQ(s->eval(nullptr, -1, 1, nullptr), p);
+    EXPECT_FALSE(p->isPending());
+    EXPECT_EQ(p->evalConst(), s);
+    EXPECT_EQ(s->evalConstSet(nullptr), s);
+    delete s;
+}
+
+TEST(ConstSetNode, OperationsThatOnlyDeclaredSetsHaveStop) {
+    ConstSetNodeGeneral* s = set_of({"a"});
+    EXPECT_STOPS(s->first(nullptr), "SetNode::first\\(\\) is only valid for SetNameNode. \n");
+    EXPECT_STOPS(s->elementAt(nullptr, 1), "SetNode::elementAt is only valid for SetNameNode. \n");
+    EXPECT_STOPS(s->cancelAssign(), "cancelAssign is only defined for SetNameNode.\n");
+    EXPECT_STOPS(s->assign(0, static_cast<ValueStream*>(nullptr)), "<<TALVIK 238>> ");
+    delete s;
+}
+
+}  // namespace

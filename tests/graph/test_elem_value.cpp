@@ -1,0 +1,153 @@
+#include <gtest/gtest.h>
+
+#include <initializer_list>
+#include <string>
+
+#include "graph/const_elem_node.h"
+#include "graph/elem_value.h"
+#include "support/stops.h"
+
+namespace {
+
+// A tuple from items parsed as data ("a" a text, "1" an int, ...).
+ElemValue ev(std::initializer_list<const char*> items) {
+    ElemValue v(static_cast<int>(items.size()), 0);
+    int i = 0;
+    for (const char* it : items) v[i++] = Value(it);
+    return v;
+}
+
+TEST(ElemValue, HashesOfTheEmptyValueAndNeverZeroStep) {
+    ElemValue empty;
+    EXPECT_EQ(empty.hashForward(7, -1), 0);
+    EXPECT_EQ(empty.hashBackward(7, -1), 1);
+    for (int i = -50; i <= 50; ++i) {
+        ElemValue v(2, 0);
+        v[0] = Value(i);
+        v[1] = Value(i * 7);
+        EXPECT_NE(v.hashBackward(7, -1), 0);
+        EXPECT_GE(v.hashForward(7, -1), 0);
+        EXPECT_LT(v.hashForward(7, -1), 7);
+    }
+    // Forward folds first to last, backward last to first.
+    ElemValue ab = ev({"1", "2"});
+    EXPECT_EQ(ab.hashForward(1 << 23, -1), Value(2).hash(Value(1).hash(0, 1 << 23), 1 << 23));
+    EXPECT_EQ(ab.hashBackward(1 << 23, -1), Value(1).hash(Value(2).hash(0, 1 << 23), 1 << 23));
+    EXPECT_EQ(ab.hashForward(1 << 23, 1), 1);
+    EXPECT_EQ(ab.hashForward(1 << 23, 0), 0);
+}
+
+TEST(ElemValue, ConstructionCopyAndConcatenation) {
+    ElemValue a = ev({"1", "2"});
+    EXPECT_EQ(ElemValue(a, ElemValue()).nDim, 0);
+    EXPECT_EQ(ElemValue(ElemValue(), a).nDim, 0);
+    ElemValue c(a, ev({"x"}));
+    ASSERT_EQ(c.nDim, 3);
+    EXPECT_STREQ(c[2].textValue(), "x");
+    ElemValue one(a, 1);
+    ASSERT_EQ(one.nDim, 1);
+    EXPECT_EQ(one[0].intValue(), 2);
+    EXPECT_EQ(ElemValue(a, 1, 1).nDim, 0);
+    ElemValue d(2.5);
+    EXPECT_EQ(d.getType(0), VT_DOUBLE);
+
+    ElemValue t = ev({"abc"});
+    ElemValue copy(t);
+    EXPECT_EQ(copy[0].textValue(), t[0].textValue());  // texts are shared
+    copy = a;                                          // count changes: new storage
+    EXPECT_EQ(copy.nDim, 2);
+    copy = ElemValue();
+    EXPECT_EQ(copy.nDim, 0);
+    EXPECT_EQ(copy.values, nullptr);
+}
+
+TEST(ElemValue, GetTypeOutsideTheValueStops) {
+    ElemValue a = ev({"1"});
+    EXPECT_STOPS(a.getType(1), "ValueType ElemValue::getType\\(int d\\) const\nindex is out of range.\n");
+}
+
+TEST(ElemValue, LexicographicOrderAndEquality) {
+    const struct {
+        ElemValue a, b;
+        int gt, eq;
+    } cases[] = {
+        {ElemValue(), ev({"1", "2"}), 0, 0},
+        {ev({"1"}), ElemValue(), 0, 0},
+        {ElemValue(), ElemValue(), 0, 1},
+        {ev({"2", "0"}), ev({"1", "9"}), 1, 0},
+        {ev({"1", "2"}), ev({"1", "3"}), 0, 0},
+        {ev({"1", "b"}), ev({"1", "a"}), 1, 0},
+        {ev({"1", "a"}), ev({"1", "a"}), 0, 1},
+        {ev({"1"}), ElemValue(1.0), 0, 1},
+        {ev({"1"}), ev({"1", "1"}), -1, 0},
+    };
+    for (const auto& c : cases) {
+        if (c.gt >= 0) { EXPECT_EQ(ElemValueGreaterThan(c.a, c.b), c.gt); }
+        EXPECT_EQ(ElemValueEqual(c.a, c.b), c.eq);
+    }
+}
+
+TEST(ElemValue, ComparingDifferentDimensionsStops) {
+    EXPECT_STOPS(ElemValueGreaterThan(ev({"1"}), ev({"1", "2"})),
+                 "<<TALVIK 62>> ");
+}
+
+TEST(ElemValue, ExtractChecksItsRange) {
+    ElemValue abc = ev({"a", "b", "c"});
+    ElemValue bc = abc.extract(1, -1);
+    ASSERT_EQ(bc.nDim, 2);
+    EXPECT_STREQ(bc[0].textValue(), "b");
+    EXPECT_STREQ(bc[1].textValue(), "c");
+    EXPECT_EQ(abc.extract(2, 2).nDim, 0);
+    EXPECT_EQ(abc.extract(0, 3).nDim, 3);
+    EXPECT_STOPS(abc.extract(3, -1),
+                 "ConstElemNode::extract invalid parameter  ip = 3, ie = -1, nDim = 3\n");
+    EXPECT_STOPS(abc.extract(1, 4),
+                 "ConstElemNode::extract invalid parameter  ip = 1, ie = 4, nDim = 3\n");
+    EXPECT_STOPS(abc.extract(-1, 2),
+                 "ConstElemNode::extract invalid parameter  ip = -1, ie = 2, nDim = 3\n");
+    EXPECT_STOPS(abc.extract(2, 1),
+                 "ConstElemNode::extract invalid parameter  ip = 2, ie = 1, nDim = 3\n");
+}
+
+TEST(ElemValue, GatherAndScatterAreInverse) {
+    ElemValue src = ev({"a", "b", "c", "d", "e"});
+    Block<int> start(2), count(2);
+    start[0] = 3; count[0] = 2;  // d e
+    start[1] = 0; count[1] = 1;  // a
+    ElemValue packed;
+    packed.gather(3, src, 2, start, count);
+    ASSERT_EQ(packed.nDim, 3);
+    EXPECT_STREQ(packed[0].textValue(), "d");
+    EXPECT_STREQ(packed[2].textValue(), "a");
+    ElemValue back(5, 0);
+    back.scatter(packed, 2, start, count);
+    EXPECT_STREQ(back[3].textValue(), "d");
+    EXPECT_STREQ(back[4].textValue(), "e");
+    EXPECT_STREQ(back[0].textValue(), "a");
+    EXPECT_EQ(back[1].getType(), VT_NONE);
+}
+
+TEST(ElemValue, NewConstElemNodeByCount) {
+    EXPECT_EQ(ElemValue().newConstElemNode(), nullptr);
+    ConstElemNode* one = ev({"7"}).newConstElemNode();
+    ASSERT_NE(dynamic_cast<ConstElemNodeValue*>(one), nullptr);
+    EXPECT_EQ(one->asInt(), 7);
+    ConstElemNode* two = ev({"a", "b"}).newConstElemNode();
+    auto* g = dynamic_cast<ConstElemNodeGeneral*>(two);
+    ASSERT_NE(g, nullptr);
+    ASSERT_EQ(g->getDim(), 2);
+    EXPECT_NE(dynamic_cast<ConstElemNodeValue*>(g->getComponent(1)), nullptr);
+    EXPECT_STREQ(g->getValue(1).textValue(), "b");
+    delete one;
+    delete two;
+}
+
+TEST(ElemValue, PrintSeparatesComponentsWithCommas) {
+    testing::internal::CaptureStdout();
+    ev({"1", "x"}).print();
+    std::cout.flush();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "1,\"x\"");
+}
+
+}  // namespace

@@ -1,0 +1,214 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <iostream>
+#include <limits>
+#include <string>
+
+#include "runtime/value.h"
+#include "support/stops.h"
+
+namespace {
+
+struct ParseCase {
+    const char* item;
+    ValueType kind;
+    double number;     // for ints and doubles
+    const char* text;  // for texts
+};
+
+TEST(ValueParse, ItemsBecomeIntsDoublesOrTexts) {
+    const ParseCase cases[] = {
+        {"12", VT_INT, 12, nullptr},
+        {"1e3", VT_INT, 1000, nullptr},
+        {"-7", VT_INT, -7, nullptr},
+        {"  7  ", VT_INT, 7, nullptr},
+        {"2.5", VT_DOUBLE, 2.5, nullptr},
+        {".5e1", VT_INT, 5, nullptr},
+        {"", VT_INT, 0, nullptr},
+        {"   ", VT_INT, 0, nullptr},
+        {"abc", VT_TEXT, 0, "abc"},
+        {"12abc", VT_TEXT, 0, "12abc"},
+        {"nan", VT_TEXT, 0, "nan"},
+        {"inf", VT_TEXT, 0, "inf"},
+        {"0x10", VT_TEXT, 0, "0x10"},
+        {"1e", VT_TEXT, 0, "1e"},
+        {"a b", VT_TEXT, 0, "a b"},
+        {" 1  2 ", VT_TEXT, 0, " 1  2 "},
+        {"\"x y\"", VT_TEXT, 0, "x y"},
+        {"\"12\"", VT_TEXT, 0, "12"},
+        {"\"", VT_TEXT, 0, ""},
+        {"\"\"", VT_TEXT, 0, ""},
+    };
+    for (const ParseCase& c : cases) {
+        SCOPED_TRACE(c.item);
+        Value v(c.item);
+        ASSERT_EQ(v.getType(), c.kind);
+        if (c.kind == VT_INT) { EXPECT_EQ(v.intValue(), static_cast<int>(c.number)); }
+        if (c.kind == VT_DOUBLE) { EXPECT_EQ(v.doubleValue(), c.number); }
+        if (c.kind == VT_TEXT) { EXPECT_STREQ(v.textValue(), c.text); }
+    }
+}
+
+TEST(ValueParse, LongItemsKeepTheirFirst99BytesWithoutSplittingACharacter) {
+    std::string inner(150, 'q');
+    Value quoted(("\"" + inner + "\"").c_str());
+    EXPECT_EQ(std::string(quoted.textValue()), std::string(99, 'q'));
+
+    Value token(inner.c_str());  // one long unquoted token
+    EXPECT_EQ(std::string(token.textValue()), std::string(99, 'q'));
+
+    std::string accents;
+    for (int i = 0; i < 60; ++i) accents += "\xC3\xA9";  // 120 bytes of 2-byte characters
+    Value cut(("\"" + accents + "\"").c_str());
+    EXPECT_EQ(std::string(cut.textValue()), accents.substr(0, 98));
+
+    std::string words = std::string(300, 'w') + " " + std::string(300, 'v');
+    Value whole(words.c_str());  // several tokens: the whole item, uncut
+    EXPECT_EQ(std::string(whole.textValue()), words);
+}
+
+TEST(ValueParse, UnclosedQuoteStopsWithMessage127) {
+    EXPECT_STOPS(Value("\"abc"), "<<TALVIK 127>> ");
+}
+
+TEST(ValueNumber, SetNumberChoosesIntOnlyForIntegralValuesInRange) {
+    const struct {
+        double d;
+        ValueType kind;
+    } cases[] = {
+        {3.0, VT_INT},
+        {-0.0, VT_INT},
+        {-2147483646.0, VT_INT},
+        {2147483647.0, VT_DOUBLE},
+        {-2147483648.0, VT_DOUBLE},
+        {2.5, VT_DOUBLE},
+        {std::numeric_limits<double>::quiet_NaN(), VT_DOUBLE},
+        {std::numeric_limits<double>::infinity(), VT_DOUBLE},
+        {-std::numeric_limits<double>::infinity(), VT_DOUBLE},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.d);
+        Value v;
+        v = c.d;
+        EXPECT_EQ(v.getType(), c.kind);
+        if (c.kind == VT_INT) { EXPECT_EQ(static_cast<double>(v.intValue()), c.d); }
+    }
+    Value z;
+    z.setNumber(-0.0);
+    EXPECT_EQ(z.intValue(), 0);
+}
+
+TEST(ValueCast, NumbersConvertAndTruncateTowardZero) {
+    EXPECT_EQ(static_cast<int>(Value(-2.7)), -2);
+    EXPECT_EQ(static_cast<int>(Value(5)), 5);
+    EXPECT_EQ(static_cast<double>(Value(5)), 5.0);
+    EXPECT_EQ(static_cast<int>(Value()), 0);
+    EXPECT_EQ(static_cast<double>(Value()), 0.0);
+}
+
+TEST(ValueCast, TextsAndUnrepresentableDoublesStop) {
+    EXPECT_STOPS((void)static_cast<int>(Value("abc")), "<<TALVIK 130>> ");
+    EXPECT_STOPS((void)static_cast<double>(Value("abc")), "<<TALVIK 131>> ");
+    EXPECT_STOPS((void)static_cast<int>(Value(std::nan(""))), "Value::operator int\\(\\) : nan");
+    EXPECT_STOPS((void)static_cast<int>(Value(3e9)), "Value::operator int\\(\\) : 3\\.0+e\\+09");
+}
+
+TEST(ValueCompare, ExactOrderWithTextsAboveNumbers) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const struct {
+        Value a, b;
+        int eq, gt, lt, ge;
+    } cases[] = {
+        {Value(2), Value(2.0), 1, 0, 0, 1},
+        {Value(2.0), Value(2), 1, 0, 0, 1},
+        {Value("\"2\""), Value(2), 0, 1, 0, 1},
+        {Value(2), Value("\"2\""), 0, 0, 1, 0},
+        {Value(nan), Value(nan), 0, 0, 0, 0},
+        {Value(3), Value(2.5), 0, 1, 0, 1},
+        {Value("a"), Value("b"), 0, 0, 1, 0},
+        {Value("\xC3\xA9"), Value("z"), 0, 1, 0, 1},  // bytes compare unsigned
+        {Value(), Value(), 0, 0, 0, 0},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(Value::equals(c.a, c.b), c.eq);
+        EXPECT_EQ(Value::notEquals(c.a, c.b), !c.eq);
+        EXPECT_EQ(Value::greaterThan(c.a, c.b), c.gt);
+        EXPECT_EQ(Value::lessThan(c.a, c.b), c.lt);
+        EXPECT_EQ(Value::greaterOrEqual(c.a, c.b), c.ge);
+    }
+}
+
+TEST(ValueHash, FoldsBytesFromTheLastNonZeroOne) {
+    EXPECT_EQ(Value(1).hash(0, 7), 1);
+    EXPECT_EQ(Value(1).hash(0, 1000), 1);
+    EXPECT_EQ(Value("abc").hash(0, 1 << 23), (99 * 256 + 98) * 256 + 97);
+    EXPECT_EQ(Value("abc").hash(0, 1000), ((99 * 256 + 98) * 256 + 97) % 1000);
+    EXPECT_EQ(Value(0).hash(3, 7), 3);  // no non-zero byte: nothing folded
+    EXPECT_EQ(Value(256).hash(0, 1 << 23), 256);
+}
+
+TEST(ValueHash, EqualNumbersHashAlike) {
+    for (int m : {7, 157, 1 << 23}) {
+        EXPECT_EQ(Value(3).hash(0, m), Value(3.0).hash(0, m));
+        EXPECT_EQ(Value(-5).hash(11 % m, m), Value(-5.0).hash(11 % m, m));
+        EXPECT_EQ(Value(2147483647).hash(0, m), Value(2147483647.0).hash(0, m));
+    }
+}
+
+TEST(ValueHash, LargeModuliStayInRange) {
+    // Reference: the same fold in exact arithmetic.
+    std::string t(40, '\xFF');
+    const int m = 2147483647;
+    long long ref = 0;
+    for (int i = 39; i >= 0; --i) ref = (ref * 256 + 0xFF) % m;
+    int h = Value(t.c_str()).hash(0, m);
+    EXPECT_EQ(h, ref);
+    EXPECT_GE(Value(-1.5).hash(5, m), 0);
+    EXPECT_LT(Value(-1).hash(m - 1, m), m);
+}
+
+TEST(ValueText, QuotedAndPlainForms) {
+    EXPECT_STREQ(Value(2.5).toQuotedText(), "2.500000000000000e+00");
+    EXPECT_STREQ(Value(12).toQuotedText(), "12");
+    EXPECT_STREQ(Value("ab").toQuotedText(), "\"ab\"");
+    EXPECT_EQ(Value().toQuotedText(), nullptr);
+    int old = Value::setTextQuoting(0);
+    EXPECT_STREQ(Value("ab").toQuotedText(), "ab");
+    Value::setTextQuoting(old);
+
+    std::string longText(3000, 'x');
+    Value lt;
+    lt.setText(longText.c_str());
+    EXPECT_EQ(std::string(lt.toQuotedText()), "\"" + longText + "\"");
+
+    char buf[8];
+    EXPECT_STREQ(Value("abcdefghij").toText(4, buf), "abc");
+    EXPECT_STREQ(Value("\xC3\xA9\xC3\xA9").toText(4, buf), "\xC3\xA9");
+    EXPECT_STREQ(Value(-12).toText(sizeof buf, buf), "-12");
+    EXPECT_STREQ(Value().toText(sizeof buf, buf), "");
+}
+
+TEST(ValuePrint, WritesOnTheMessageStreamAndSwitchesToScientific) {
+    testing::internal::CaptureStdout();
+    Value(5).print();
+    std::cout << " ";
+    Value("x").print();
+    std::cout << " ";
+    Value(2.5).print();
+    std::cout << " " << 0.25;
+    std::cout.flush();
+    std::string out = testing::internal::GetCapturedStdout();
+    std::cout.unsetf(std::ios::floatfield);
+    EXPECT_EQ(out, "5 \"x\" 2.500000e+00 2.500000e-01");
+}
+
+TEST(ValueLayout, IsOneSixteenByteCellAndCopiesShareText) {
+    EXPECT_EQ(sizeof(Value), 16u);
+    Value a("hello");
+    Value b(a);
+    EXPECT_EQ(a.textValue(), b.textValue());
+}
+
+}  // namespace
