@@ -1,0 +1,55 @@
+// CPResult: per expanded row of an equation part, the polynomial terms
+// (coefficient and up to two variables) found by the expansion plan.
+#pragma once
+#include "runtime/block.h"
+#include "runtime/pooled.h"
+
+// Leaf of the program graph that stands for a variable; opaque here.
+class Arg;
+
+class CPResult {
+    TALVIK_POOLED_CLASS(CPResult)
+
+    explicit CPResult(int rows = 0);
+    ~CPResult();
+    CPResult(const CPResult&) = delete;
+    CPResult& operator=(const CPResult&) = delete;
+
+    // Grows the table to n rows (new rows empty) or shortens it; rows cut
+    // off lose their terms.
+    void setRowCount(int n);
+    // Adds the term coefficient · vars[0] · vars[1] (nvars of them) to a row,
+    // growing the table when the row lies beyond it. A 0.0 coefficient makes
+    // a constant term of value 0.
+    void addTerm(int row, Arg* const* vars, double coefficient, int nvars);
+
+    // The largest number of variables of any term with a non-zero coefficient,
+    // 0 when there is none.
+    int degree() const { return degree_ < 0 ? 0 : degree_; }
+    void rewind();
+    int nextRow();
+    int termCount() const;
+    int rowDegree() const;
+    // Term k of the current row: its variables into pair[0], pair[1] (pair
+    // grows to at least 2) and its coefficient; nulls and 0.0 past the end.
+    void term(int k, Block<Arg*>& pair, double& coefficient) const;
+    double constantSum() const;
+    // 1 when the table is linear, has one term per row at most and every row
+    // has the same first coefficient; that of the first row goes to value.
+    int isUniformSingleTerm(double& value) const;
+
+    int rowCount() const { return rowCount_; }
+    int currentRow() const { return currentRow_; }
+    int largestTermCount() const { return largestTermCount_; }
+
+private:
+    int degree_ = -1;
+    int currentRow_ = 0;
+    Block<int> rowDegrees_;
+    int rowCount_ = 0;
+    Block<int> termCounts_;
+    Block<Block<double>*> coefficients_;
+    Block<Block<Arg*>*> firstVariables_;
+    Block<Block<Arg*>*> secondVariables_;
+    int largestTermCount_ = 0;
+};

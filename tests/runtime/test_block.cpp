@@ -1,0 +1,120 @@
+#include "runtime/block.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+
+#include "death_text.h"
+
+TEST(Block, ResizeKeepsElementsValueInitialisesNewOnesAndFreesAtZero) {
+    Block<int> b;
+    EXPECT_EQ(b.data, nullptr);
+    EXPECT_EQ(b.capacity, 0);
+    b.resize(4);
+    ASSERT_NE(b.data, nullptr);
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(b[i], 0);
+        b[i] = i + 1;
+    }
+    b.resize(2);
+    EXPECT_EQ(b.capacity, 2);
+    EXPECT_EQ(b[0], 1);
+    EXPECT_EQ(b[1], 2);
+    b.resize(5);
+    EXPECT_EQ(b[1], 2);
+    EXPECT_EQ(b[2], 0);
+    EXPECT_EQ(b[4], 0);
+    b.resize(0);
+    EXPECT_EQ(b.data, nullptr);
+    EXPECT_EQ(b.capacity, 0);
+
+    Block<void*> ptrs(3);
+    EXPECT_EQ(ptrs[0], nullptr);
+    EXPECT_EQ(ptrs[2], nullptr);
+}
+
+TEST(Block, ResizeToSameCapacityAllocatesNothing) {
+    Block<double> b(8);
+    b[7] = 2.5;
+    double* before = b.data;
+    talvik_alloc_fail_after(0);  // any allocation now would end the run
+    b.resize(8);
+    talvik_alloc_fail_after(-1);
+    EXPECT_EQ(b.data, before);
+    EXPECT_EQ(b.capacity, 8);
+    EXPECT_EQ(b[7], 2.5);
+}
+
+TEST(Block, ClassElementsSurviveResize) {
+    Block<std::string> b(2);
+    b[0] = "alpha";
+    b[1] = std::string(100, 'x');
+    b.resize(5);
+    EXPECT_EQ(b[0], "alpha");
+    EXPECT_EQ(b[1], std::string(100, 'x'));
+    EXPECT_EQ(b[4], "");
+    b.resize(1);
+    EXPECT_EQ(b[0], "alpha");
+}
+
+TEST(Block, AppendCopiesBehindCapacityAndEmptyAppendChangesNothing) {
+    Block<int> a(3);
+    a[0] = 1;
+    a[1] = 2;
+    a[2] = 3;
+    int* before = a.data;
+    Block<int> empty;
+    a.append(empty);
+    EXPECT_EQ(a.data, before);
+    EXPECT_EQ(a.capacity, 3);
+
+    Block<int> b(2);
+    b[0] = 7;
+    b[1] = 8;
+    a.append(b);
+    ASSERT_EQ(a.capacity, 5);
+    const int want[] = {1, 2, 3, 7, 8};
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(a[i], want[i]);
+
+    a.append(a);
+    ASSERT_EQ(a.capacity, 10);
+    for (int i = 0; i < 10; ++i) EXPECT_EQ(a[i], want[i % 5]);
+}
+
+TEST(Block, GrowDoublesFromOneAndNeverShrinks) {
+    Block<int> b;
+    const struct {
+        std::int64_t need, capacity;
+    } steps[] = {{1, 1}, {2, 2}, {3, 4}, {5, 8}, {3, 8}, {9, 16}, {16, 16}, {100, 128}};
+    for (const auto& s : steps) {
+        b.grow(s.need);
+        EXPECT_EQ(b.capacity, s.capacity) << "need " << s.need;
+    }
+    Block<int> c(3);
+    c.grow(4);
+    EXPECT_EQ(c.capacity, 6);
+}
+
+TEST(BlockDeathTest, FailedAllocationWritesOutOfMemoryToStderrAndExits1) {
+    EXPECT_EXIT(
+        {
+            talvik_alloc_fail_after(0);
+            Block<double> b;
+            b.resize(10);
+        },
+        testing::ExitedWithCode(1), "^Block<T>: Out of memory\n$");
+    // A size that no allocation can hold, and a doubling that would overflow.
+    EXPECT_EXIT(
+        {
+            Block<double> b;
+            b.resize(INT64_MAX / 4);
+        },
+        testing::ExitedWithCode(1), "^Block<T>: Out of memory\n$");
+    EXPECT_EXIT(
+        {
+            Block<char> b(3);
+            b.grow(INT64_MAX);
+        },
+        testing::ExitedWithCode(1), "^Block<T>: Out of memory\n$");
+}
