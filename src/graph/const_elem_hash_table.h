@@ -1,7 +1,7 @@
 // Double-hashing index of a general constant set: element positions keyed on
 // the first sdim components (-1: all). It stores positions only.
 #pragma once
-#include "graph/block_standin.h"
+#include "runtime/block.h"
 #include "graph/elem_value.h"
 #include "runtime/pooled.h"
 

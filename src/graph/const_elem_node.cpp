@@ -5,9 +5,12 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "graph/graph_printers.h"
 #include "runtime/msg.h"
 #include "runtime/names.h"
 #include "runtime/text_store.h"
+
+[[maybe_unused]] static const int kGraphPrintersRegistered = (register_graph_message_printers(), 0);
 
 TALVIK_POOLED_PLAIN_IMPL(ConstElemNodeValue)
 TALVIK_POOLED_PLAIN_IMPL(ConstElemNodeGeneral)
@@ -28,13 +31,13 @@ ConstIndexArea* ConstElemNode::makeConstIndexArea(int cn, AreaCond* cond) {
 }
 
 int ConstElemNode::appendTo(ElemArc* item, int& count, Block<ElemArc*>& list) {
-    grow_block(list, count + 1);
+    list.grow(count + 1);
     list[count] = item;
     return count++;
 }
 
 int ConstElemNode::appendFactors(int& count, Block<ElemNode*>& list) {
-    grow_block(list, count + 1);
+    list.grow(count + 1);
     list[count] = this;
     return count++;
 }

@@ -74,6 +74,8 @@ public:
     // The first k components equal those of v (k < 0: all, counts must match).
     int matchesValue(const ElemValue& v, int k) const;
     int matchesElem(const ConstElemNode& e, int k) const;
+    // (Storing the components as value cells of a data display comes with
+    // the data display.)
 };
 
 // Lexicographic a > b over constant elements; different dimensions stop the run.

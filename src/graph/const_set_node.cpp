@@ -141,7 +141,7 @@ ConstSetNodeGeneral::~ConstSetNodeGeneral() { delete orderCache; }
 
 int ConstSetNodeGeneral::addElem(ConstElemNode* e) {
     if (!e) return -1;
-    grow_block(elems, nElem + 1);
+    elems.grow(nElem + 1);
     elems[nElem++] = e;
     if (hashTable) {
         if (ownsHashTable_) {

@@ -2,7 +2,7 @@
 // the base; ConstSetNodeGeneral an explicit ordered list of constant elements
 // with a lazily built element hash table.
 #pragma once
-#include "graph/block_standin.h"
+#include "runtime/block.h"
 #include "graph/const_elem_node.h"
 #include "graph/set_node.h"
 #include "runtime/pooled.h"

@@ -2,7 +2,7 @@
 // operation results and constant elements. The 39 operations stand in their
 // fixed slot order.
 #pragma once
-#include "graph/block_standin.h"
+#include "runtime/block.h"
 #include "graph/elem_value.h"
 
 class AreaCond;
@@ -23,8 +23,8 @@ struct ElemRefList {
 
     // Appends (node, cn), growing both arrays by doubling.
     void append(ElemNode* node, int cn) {
-        grow_block(nodes, count + 1);
-        grow_block(cns, count + 1);
+        nodes.grow(count + 1);
+        cns.grow(count + 1);
         nodes[count] = node;
         cns[count] = cn;
         ++count;

@@ -1,7 +1,7 @@
 // The value of an element: a tuple of Value cells. The empty value
 // (dimension 0) stands for no element.
 #pragma once
-#include "graph/block_standin.h"
+#include "runtime/block.h"
 #include "runtime/value.h"
 
 class ConstElemNode;

@@ -11,8 +11,8 @@ PGSet::PGSet(ConstSetNode* set) : owned(1), cache(set) {}
 
 ConstSetNode* PGSet::evalConst() {
     if (cache) return cache;
-    // Operator nodes and pending leaves are evaluated by the set operators,
-    // which are not part of this build yet.
+    // Operator nodes are evaluated with the set operators, and a pending
+    // leaf must first be given its value by the set evaluation rows.
     MsgStream << "PGSet::evalConst: no constant value for "
               << (name ? name : "<NONAME>") << "\n";
     fatal_exit();

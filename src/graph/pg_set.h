@@ -2,7 +2,7 @@
 // constant set or waits for the value of a declared set; an operation node
 // holds an EFSet operator and its operands.
 #pragma once
-#include "graph/block_standin.h"
+#include "runtime/block.h"
 #include "runtime/pooled.h"
 
 class ConstSetNode;

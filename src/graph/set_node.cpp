@@ -1,8 +1,11 @@
 #include "graph/set_node.h"
 
 #include "graph/const_set_node.h"
+#include "graph/graph_printers.h"
 #include "graph/pg_set.h"
 #include "runtime/msg.h"
+
+[[maybe_unused]] static const int kGraphPrintersRegistered = (register_graph_message_printers(), 0);
 
 ConstSetNode* SetNode::evalConstSet(ElemNode* index) {
     return eval(index, -1, 1, nullptr)->evalConst();
@@ -88,7 +91,7 @@ bool SetNode::includes(ElemNode* index, const ElemValue& v) {
 }
 
 void SetNode::operateConst(const char*, EFSet*, int, ConstSetNode*) {
-    // Needs the set operators; not part of this build yet.
+    // The check needs the union operator, which comes with the set operators.
     misuse("SetNode::operateConst: set operators are not available.\n");
 }
 

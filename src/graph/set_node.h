@@ -2,7 +2,7 @@
 // results, graph sets and constant sets. The 51 operations stand in their
 // fixed slot order; the defaults serve the kinds that do not override them.
 #pragma once
-#include "graph/block_standin.h"
+#include "runtime/block.h"
 #include "graph/elem_node.h"
 #include "graph/elem_value.h"
 
@@ -30,9 +30,9 @@ struct AutoAssignList {
     Block<int> positions;
 
     void append(SetNode* set, ElemNode* elem, int position) {
-        grow_block(sets, count + 1);
-        grow_block(elems, count + 1);
-        grow_block(positions, count + 1);
+        sets.grow(count + 1);
+        elems.grow(count + 1);
+        positions.grow(count + 1);
         sets[count] = set;
         elems[count] = elem;
         positions[count] = position;

@@ -1,43 +1,63 @@
-// Interim storage: a plain chunked arena per text buffer and heap pointer
-// blocks, until the runtime's shared buffers take over.
+// Names go to "NameCharBuf", value texts to "ValueCharBuffer" and component
+// arrays to "pBb". Before the runtime state exists (or after its teardown)
+// a private arena and plain heap blocks stand in, so a name or value made
+// then stays valid and a block given back finds its way home.
 #include "runtime/text_store.h"
 
 #include <memory>
+#include <unordered_set>
 #include <vector>
+
+#include "runtime/buffer.h"
 
 namespace {
 
 class CharArena {
 public:
-    explicit CharArena(std::size_t chunk) : chunk_(chunk) {}
     char* alloc(std::size_t n) {
-        if (n > chunk_) {  // a long run gets a chunk of its own
-            big_.emplace_back(new char[n]);
-            return big_.back().get();
-        }
-        if (chunks_.empty() || used_ + n > chunk_) {
-            chunks_.emplace_back(new char[chunk_]);
-            used_ = 0;
-        }
-        char* p = chunks_.back().get() + used_;
-        used_ += n;
-        return p;
+        blocks_.emplace_back(new char[n > 0 ? n : 1]);
+        return blocks_.back().get();
     }
 
 private:
-    std::size_t chunk_;
-    std::size_t used_ = 0;
-    std::vector<std::unique_ptr<char[]>> chunks_;
-    std::vector<std::unique_ptr<char[]>> big_;
+    std::vector<std::unique_ptr<char[]>> blocks_;
 };
 
-CharArena& name_arena() { static CharArena a(2000); return a; }
-CharArena& value_arena() { static CharArena a(2000); return a; }
+CharArena& fallback_arena() {
+    static CharArena a;
+    return a;
+}
+
+std::unordered_set<void**>& heap_blocks() {
+    static std::unordered_set<void**> s;
+    return s;
+}
 
 }  // namespace
 
-char* alloc_name_chars(std::size_t n) { return name_arena().alloc(n); }
-char* alloc_value_chars(std::size_t n) { return value_arena().alloc(n); }
+char* alloc_name_chars(std::size_t n) {
+    return NameCharBuf ? NameCharBuf->alloc(n) : fallback_arena().alloc(n);
+}
 
-void** ptr_block_get() { return new void*[kPtrBlockPointers](); }
-void ptr_block_put(void** block) { delete[] block; }
+char* alloc_value_chars(std::size_t n) {
+    return ValueCharBuffer ? ValueCharBuffer->alloc(n) : fallback_arena().alloc(n);
+}
+
+void** ptr_block_get() {
+    if (pBb) return pBb->get(0);
+    void** b = new void*[kPtrBlockPointers]();
+    heap_blocks().insert(b);
+    return b;
+}
+
+void ptr_block_put(void** block) {
+    if (!block) return;
+    auto& hb = heap_blocks();
+    auto it = hb.find(block);
+    if (it != hb.end()) {
+        hb.erase(it);
+        delete[] block;
+        return;
+    }
+    if (pBb) pBb->put(block, sizeof(void*));
+}

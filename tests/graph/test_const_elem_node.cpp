@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "support/runtime_pools.h"
+
 #include <string>
 
 #include "graph/const_elem_node.h"
@@ -7,13 +9,15 @@
 
 namespace {
 
+class ConstElems : public RuntimePools {};
+
 ConstElemNodeGeneral* tuple(std::initializer_list<const char*> items) {
     auto* g = new ConstElemNodeGeneral();
     for (const char* it : items) g->appendValueText(it);
     return g;
 }
 
-TEST(ConstElemNode, ItemListGivesComponentsOfEachKind) {
+TEST_F(ConstElems, ItemListGivesComponentsOfEachKind) {
     ConstElemNodeValue one("1"), x("\"x\""), d("2.5");
     ConstElemNode* items[] = {&one, &x, &d};
     int kinds[] = {0, 0, 0};
@@ -35,15 +39,15 @@ TEST(ConstElemNode, ItemListGivesComponentsOfEachKind) {
     EXPECT_EQ(ConstElemNodeGeneral().getCommonType(), VT_NONE);
 }
 
-TEST(ConstElemNode, FlaggedItemStopsWithMessage6) {
+TEST_F(ConstElems, FlaggedItemStopsWithMessage6) {
     ConstElemNodeValue one("1");
     ConstElemNode* items[] = {&one};
     int kinds[] = {1};
     ConstElemNodeGeneral g;
-    EXPECT_STOPS(g.appendItems(1, items, kinds), "<<TALVIK 6>> ");
+    EXPECT_STOPS(g.appendItems(1, items, kinds), testing::HasSubstr("<<TALVIK 6>> 添字の中に、無効な文字 (\"[\", \"]\", \"...\" など) が含まれています.\n"));
 }
 
-TEST(ConstElemNode, ExtractRefSharesComponents) {
+TEST_F(ConstElems, ExtractRefSharesComponents) {
     ConstElemNodeGeneral* t = tuple({"a", "b", "c"});
     EXPECT_EQ(t->extractRef(1, 2), t->getComponent(1));
     ConstElemNode* rest = t->extractRef(1, -1);
@@ -62,7 +66,7 @@ TEST(ConstElemNode, ExtractRefSharesComponents) {
     delete t;
 }
 
-TEST(ConstElemNode, LexicographicGreaterThan) {
+TEST_F(ConstElems, LexicographicGreaterThan) {
     ConstElemNodeGeneral* b = tuple({"1", "b"});
     ConstElemNodeGeneral* a = tuple({"1", "a"});
     ConstElemNodeGeneral empty;
@@ -71,12 +75,12 @@ TEST(ConstElemNode, LexicographicGreaterThan) {
     EXPECT_EQ(ElemGreaterThan(*a, *a), 0);
     EXPECT_EQ(ElemGreaterThan(empty, *a), 0);
     EXPECT_EQ(ElemGreaterThan(ConstElemNodeValue(3), ConstElemNodeValue(2.5)), 1);
-    EXPECT_STOPS(ElemGreaterThan(*a, ConstElemNodeValue(1)), "<<TALVIK 5>> ");
+    EXPECT_STOPS(ElemGreaterThan(*a, ConstElemNodeValue(1)), testing::HasSubstr("<<TALVIK 5>> 添字の次元が合致しません.\n"));
     delete a;
     delete b;
 }
 
-TEST(ConstElemNode, ComponentArrayGrowsFromTheBlockToTheHeap) {
+TEST_F(ConstElems, ComponentArrayGrowsFromTheBlockToTheHeap) {
     ConstElemNodeGeneral g;
     EXPECT_EQ(g.capacity, 0);
     for (int i = 1; i <= 8; ++i) {
@@ -93,17 +97,17 @@ TEST(ConstElemNode, ComponentArrayGrowsFromTheBlockToTheHeap) {
     EXPECT_EQ(copy.getComponent(16), g.getComponent(16));
 }
 
-TEST(ConstElemNode, AsIntOfOneComponentOnly) {
+TEST_F(ConstElems, AsIntOfOneComponentOnly) {
     EXPECT_EQ(ConstElemNodeValue(7).asInt(), 7);
     ConstElemNodeGeneral* p = tuple({"1", "2"});
     EXPECT_STOPS(p->asInt(), "ConstElemNode::asInt\\(\\) nDim is 2 \\( > 1\\)\n");
     ConstElemNodeGeneral empty;
     EXPECT_STOPS(empty.asInt(), "ConstElemNode::asInt\\(\\) nDim is 0 \\( > 1\\)\n");
-    EXPECT_STOPS(ConstElemNodeValue("x").asInt(), "<<TALVIK 130>> ");
+    EXPECT_STOPS(ConstElemNodeValue("x").asInt(), testing::HasSubstr("<<TALVIK 130>> "));
     delete p;
 }
 
-TEST(ConstElemNode, ContCharCutsAndWarnsButGoesOn) {
+TEST_F(ConstElems, ContCharCutsAndWarnsButGoesOn) {
     std::string a(20, 'a'), b(20, 'b');
     ConstElemNodeGeneral g;
     g.appendValueText(a.c_str());
@@ -113,7 +117,7 @@ TEST(ConstElemNode, ContCharCutsAndWarnsButGoesOn) {
     g.ContChar(sizeof buf, buf);
     std::string out = testing::internal::GetCapturedStdout();
     EXPECT_EQ(std::string(buf), a + "," + std::string(8, 'b'));
-    EXPECT_NE(out.find("<<TALVIK 4>> "), std::string::npos);
+    EXPECT_EQ(out, "<<TALVIK 4>> 警告: 添字の名前の長さが 30 文字を越えました.\n");
 
     ConstElemNodeGeneral* fits = tuple({"1", "a"});
     testing::internal::CaptureStdout();
@@ -123,7 +127,7 @@ TEST(ConstElemNode, ContCharCutsAndWarnsButGoesOn) {
     delete fits;
 }
 
-TEST(ConstElemNode, EqualityHashingAndMatching) {
+TEST_F(ConstElems, EqualityHashingAndMatching) {
     ConstElemNodeValue i1(1), d1(1.0), t1("\"1\"");
     EXPECT_TRUE(i1.equals(&d1));
     EXPECT_FALSE(i1.equals(&t1));
@@ -144,7 +148,7 @@ TEST(ConstElemNode, EqualityHashingAndMatching) {
     delete q;
 }
 
-TEST(ConstElemNode, ElementNodeAnswersOfAConstant) {
+TEST_F(ConstElems, ElementNodeAnswersOfAConstant) {
     ConstElemNodeGeneral* p = tuple({"1", "x"});
     EXPECT_TRUE(p->isFixed());
     EXPECT_EQ(p->getFixedValue(), nullptr);

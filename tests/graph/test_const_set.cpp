@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "support/runtime_pools.h"
+
 #include <string>
 #include <vector>
 
@@ -9,6 +11,10 @@
 #include "support/stops.h"
 
 namespace {
+
+class ConstSetsGeneral : public RuntimePools {};
+class ElemHashTables : public RuntimePools {};
+class ConstSets : public RuntimePools {};
 
 ConstElemNode* elem(std::initializer_list<const char*> items) {
     if (items.size() == 1) return new ConstElemNodeValue(*items.begin());
@@ -26,7 +32,7 @@ ConstSetNodeGeneral* set_of(std::initializer_list<const char*> items) {
 
 ElemValue val(const char* item) { return ElemValue(ConstElemNodeValue(item)); }
 
-TEST(ConstSetGeneral, AddElemGrowsByDoublingAndFindsFirstOccurrences) {
+TEST_F(ConstSetsGeneral, AddElemGrowsByDoublingAndFindsFirstOccurrences) {
     ConstSetNodeGeneral s;
     EXPECT_EQ(s.addElem(nullptr), -1);
     EXPECT_EQ(s.getnElem(), 0);
@@ -53,7 +59,7 @@ TEST(ConstSetGeneral, AddElemGrowsByDoublingAndFindsFirstOccurrences) {
     EXPECT_STREQ(aba->getElemValue(1)[0].textValue(), "b");
 }
 
-TEST(ConstSetGeneral, ManyElementsStayFindableAcrossRehashes) {
+TEST_F(ConstSetsGeneral, ManyElementsStayFindableAcrossRehashes) {
     ConstSetNodeGeneral s;
     s.ensureHashTable(-1, -1);
     for (int i = 0; i < 5000; ++i) s.addElem(new ConstElemNodeValue(i * 3));
@@ -63,13 +69,13 @@ TEST(ConstSetGeneral, ManyElementsStayFindableAcrossRehashes) {
     EXPECT_LE(s.getnElem() * 1.5, s.getHashTable()->size);
 }
 
-TEST(ConstElemHashTable, PrimeSizes) {
+TEST_F(ElemHashTables, PrimeSizes) {
     const int n[] = {0, 1, 2, 3, 4, 8, 10, 20, 100, 1000};
     const int size[] = {3, 5, 7, 7, 11, 17, 19, 37, 157, 1511};
     for (int i = 0; i < 10; ++i) EXPECT_EQ(ConstElemHashTable::primeSize(n[i]), size[i]) << n[i];
 }
 
-TEST(ConstElemHashTable, GrowsPastTwoThirdsFull) {
+TEST_F(ElemHashTables, GrowsPastTwoThirdsFull) {
     ConstSetNodeGeneral empty;
     ConstElemHashTable t0(empty, -1, -1);
     EXPECT_EQ(t0.size, 3);
@@ -94,7 +100,7 @@ TEST(ConstElemHashTable, GrowsPastTwoThirdsFull) {
     EXPECT_EQ(small.find(s.elemArray(), 4, ElemValue(13)), 3);
 }
 
-TEST(ConstElemHashTable, FindAllListsTheRestsOfAPrefix) {
+TEST_F(ElemHashTables, FindAllListsTheRestsOfAPrefix) {
     ConstSetNodeGeneral s;
     s.addElem(elem({"a", "x"}));
     s.addElem(elem({"b", "y"}));
@@ -121,7 +127,7 @@ TEST(ConstElemHashTable, FindAllListsTheRestsOfAPrefix) {
                  "ConstElemHashTable: impossible sdim = -1 \n");
 }
 
-TEST(ConstSetGeneral, CopiesShareATableWithoutSeeingEachOthersElements) {
+TEST_F(ConstSetsGeneral, CopiesShareATableWithoutSeeingEachOthersElements) {
     ConstSetNodeGeneral* src = set_of({"a", "b"});
     src->ensureHashTable(-1, -1);
     ConstSetNodeGeneral copy(*src);
@@ -145,7 +151,7 @@ TEST(ConstSetGeneral, CopiesShareATableWithoutSeeingEachOthersElements) {
     delete src;
 }
 
-TEST(ConstSetNode, EqualityInclusionAndDescribe) {
+TEST_F(ConstSets, EqualityInclusionAndDescribe) {
     ConstSetNodeGeneral* s = set_of({"1", "2", "x"});
     ConstSetNodeGeneral* t = set_of({"1", "2", "x"});
     ConstSetNodeGeneral* sub = set_of({"x", "1"});
@@ -180,13 +186,13 @@ TEST(ConstSetNode, EqualityInclusionAndDescribe) {
     delete sub;
 }
 
-TEST(ConstSetNode, AutoAssignWarnsAndRecords) {
+TEST_F(ConstSets, AutoAssignWarnsAndRecords) {
     ConstSetNodeGeneral* s = set_of({"a"});
     AutoAssignList list;
     testing::internal::CaptureStdout();
     s->autoAssign(nullptr, 3, list);
     std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_NE(out.find("<<TALVIK 19>> "), std::string::npos);
+    EXPECT_EQ(out, "<<TALVIK 19>> 警告: 自動代入によって定義されない集合があります.\n");
     ASSERT_EQ(list.count, 1);
     EXPECT_EQ(list.sets[0], s);
     EXPECT_EQ(list.positions[0], 3);
@@ -194,13 +200,13 @@ TEST(ConstSetNode, AutoAssignWarnsAndRecords) {
     delete s;
 }
 
-TEST(ConstSetNode, AssignOnlyChecksThatTheSourceLiesInside) {
+TEST_F(ConstSets, AssignOnlyChecksThatTheSourceLiesInside) {
     ConstSetNodeGeneral* s = set_of({"a", "b", "c"});
     ConstSetNodeGeneral* sub = set_of({"c", "a"});
     ConstSetNodeGeneral* extra = set_of({"a", "d"});
     s->assign(static_cast<ConstIndexArea*>(nullptr), sub, nullptr);
     EXPECT_EQ(s->getnElem(), 3);
-    EXPECT_STOPS(s->assign(static_cast<ConstIndexArea*>(nullptr), extra, nullptr), "<<TALVIK 104>> ");
+    EXPECT_STOPS(s->assign(static_cast<ConstIndexArea*>(nullptr), extra, nullptr), testing::HasSubstr("<<TALVIK 104>> {\"a\" \"b\" \"c\"} は{\"a\" \"d\"}\nの superSet として使用することができません.\n"));
     EXPECT_STOPS(s->assign(reinterpret_cast<ConstIndexArea*>(s), sub, nullptr),
                  "ConstSetNode::assign impossible. de is non null.");
     delete s;
@@ -208,7 +214,7 @@ TEST(ConstSetNode, AssignOnlyChecksThatTheSourceLiesInside) {
     delete extra;
 }
 
-TEST(ConstSetNode, EvalGivesOneCachedLeaf) {
+TEST_F(ConstSets, EvalGivesOneCachedLeaf) {
     ConstSetNodeGeneral* s = set_of({"a"});
     PGSet* p = s->eval(nullptr, -1, 1, nullptr);
     EXPECT_EQ(s->eval(nullptr, -1, 1, nullptr), p);
@@ -218,12 +224,12 @@ TEST(ConstSetNode, EvalGivesOneCachedLeaf) {
     delete s;
 }
 
-TEST(ConstSetNode, OperationsThatOnlyDeclaredSetsHaveStop) {
+TEST_F(ConstSets, OperationsThatOnlyDeclaredSetsHaveStop) {
     ConstSetNodeGeneral* s = set_of({"a"});
     EXPECT_STOPS(s->first(nullptr), "SetNode::first\\(\\) is only valid for SetNameNode. \n");
     EXPECT_STOPS(s->elementAt(nullptr, 1), "SetNode::elementAt is only valid for SetNameNode. \n");
     EXPECT_STOPS(s->cancelAssign(), "cancelAssign is only defined for SetNameNode.\n");
-    EXPECT_STOPS(s->assign(0, static_cast<ValueStream*>(nullptr)), "<<TALVIK 238>> ");
+    EXPECT_STOPS(s->assign(0, static_cast<ValueStream*>(nullptr)), testing::HasSubstr("<<TALVIK 238>> 集合演算において = が不適切に使われています．\n"));
     delete s;
 }
 

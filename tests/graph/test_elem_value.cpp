@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "support/runtime_pools.h"
+
 #include <initializer_list>
 #include <string>
 
@@ -9,6 +11,8 @@
 
 namespace {
 
+class ElemValues : public RuntimePools {};
+
 // A tuple from items parsed as data ("a" a text, "1" an int, ...).
 ElemValue ev(std::initializer_list<const char*> items) {
     ElemValue v(static_cast<int>(items.size()), 0);
@@ -17,7 +21,7 @@ ElemValue ev(std::initializer_list<const char*> items) {
     return v;
 }
 
-TEST(ElemValue, HashesOfTheEmptyValueAndNeverZeroStep) {
+TEST_F(ElemValues, HashesOfTheEmptyValueAndNeverZeroStep) {
     ElemValue empty;
     EXPECT_EQ(empty.hashForward(7, -1), 0);
     EXPECT_EQ(empty.hashBackward(7, -1), 1);
@@ -37,7 +41,7 @@ TEST(ElemValue, HashesOfTheEmptyValueAndNeverZeroStep) {
     EXPECT_EQ(ab.hashForward(1 << 23, 0), 0);
 }
 
-TEST(ElemValue, ConstructionCopyAndConcatenation) {
+TEST_F(ElemValues, ConstructionCopyAndConcatenation) {
     ElemValue a = ev({"1", "2"});
     EXPECT_EQ(ElemValue(a, ElemValue()).nDim, 0);
     EXPECT_EQ(ElemValue(ElemValue(), a).nDim, 0);
@@ -61,12 +65,12 @@ TEST(ElemValue, ConstructionCopyAndConcatenation) {
     EXPECT_EQ(copy.values, nullptr);
 }
 
-TEST(ElemValue, GetTypeOutsideTheValueStops) {
+TEST_F(ElemValues, GetTypeOutsideTheValueStops) {
     ElemValue a = ev({"1"});
     EXPECT_STOPS(a.getType(1), "ValueType ElemValue::getType\\(int d\\) const\nindex is out of range.\n");
 }
 
-TEST(ElemValue, LexicographicOrderAndEquality) {
+TEST_F(ElemValues, LexicographicOrderAndEquality) {
     const struct {
         ElemValue a, b;
         int gt, eq;
@@ -87,12 +91,12 @@ TEST(ElemValue, LexicographicOrderAndEquality) {
     }
 }
 
-TEST(ElemValue, ComparingDifferentDimensionsStops) {
+TEST_F(ElemValues, ComparingDifferentDimensionsStops) {
     EXPECT_STOPS(ElemValueGreaterThan(ev({"1"}), ev({"1", "2"})),
-                 "<<TALVIK 62>> ");
+                 testing::HasSubstr("<<TALVIK 62>> 異なる次元を持つ要素の間に比較が行なわれました.\n"));
 }
 
-TEST(ElemValue, ExtractChecksItsRange) {
+TEST_F(ElemValues, ExtractChecksItsRange) {
     ElemValue abc = ev({"a", "b", "c"});
     ElemValue bc = abc.extract(1, -1);
     ASSERT_EQ(bc.nDim, 2);
@@ -110,7 +114,7 @@ TEST(ElemValue, ExtractChecksItsRange) {
                  "ConstElemNode::extract invalid parameter  ip = 2, ie = 1, nDim = 3\n");
 }
 
-TEST(ElemValue, GatherAndScatterAreInverse) {
+TEST_F(ElemValues, GatherAndScatterAreInverse) {
     ElemValue src = ev({"a", "b", "c", "d", "e"});
     Block<int> start(2), count(2);
     start[0] = 3; count[0] = 2;  // d e
@@ -128,7 +132,7 @@ TEST(ElemValue, GatherAndScatterAreInverse) {
     EXPECT_EQ(back[1].getType(), VT_NONE);
 }
 
-TEST(ElemValue, NewConstElemNodeByCount) {
+TEST_F(ElemValues, NewConstElemNodeByCount) {
     EXPECT_EQ(ElemValue().newConstElemNode(), nullptr);
     ConstElemNode* one = ev({"7"}).newConstElemNode();
     ASSERT_NE(dynamic_cast<ConstElemNodeValue*>(one), nullptr);
@@ -143,7 +147,7 @@ TEST(ElemValue, NewConstElemNodeByCount) {
     delete two;
 }
 
-TEST(ElemValue, PrintSeparatesComponentsWithCommas) {
+TEST_F(ElemValues, PrintSeparatesComponentsWithCommas) {
     testing::internal::CaptureStdout();
     ev({"1", "x"}).print();
     std::cout.flush();

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "support/runtime_pools.h"
+
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -10,6 +12,8 @@
 
 namespace {
 
+class NameStrings : public RuntimePools {};
+
 ElemValue pair_1_a() {
     ElemValue v(2, 0);
     v[0] = Value(1);
@@ -17,7 +21,7 @@ ElemValue pair_1_a() {
     return v;
 }
 
-TEST(Names, CopyNameAndDupString) {
+TEST_F(NameStrings, CopyNameAndDupString) {
     EXPECT_EQ(copy_name(nullptr, 0), nullptr);
     EXPECT_EQ(copy_name(nullptr, 1), nullptr);
     EXPECT_STREQ(copy_name("", 1), "CPY");
@@ -35,7 +39,7 @@ TEST(Names, CopyNameAndDupString) {
     std::free(d);
 }
 
-TEST(Names, ElementTuple) {
+TEST_F(NameStrings, ElementTuple) {
     char buf[100];
     ElemValue v = pair_1_a();
     EXPECT_STREQ(format_element_tuple("x", 0, v, sizeof buf, buf), "x[1,a]");
@@ -51,7 +55,7 @@ TEST(Names, ElementTuple) {
               "y[" + std::string(29, 'L') + "]");
 }
 
-TEST(Names, NodeRangeAndGeneratedNames) {
+TEST_F(NameStrings, NodeRangeAndGeneratedNames) {
     char buf[64];
     EXPECT_STREQ(format_node_name("eq", 2, 0, sizeof buf, buf), "eq");
     EXPECT_STREQ(format_node_name("x", 3, 0, sizeof buf, buf), "x<1>");

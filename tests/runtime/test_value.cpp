@@ -70,7 +70,7 @@ TEST(ValueParse, LongItemsKeepTheirFirst99BytesWithoutSplittingACharacter) {
 }
 
 TEST(ValueParse, UnclosedQuoteStopsWithMessage127) {
-    EXPECT_STOPS(Value("\"abc"), "<<TALVIK 127>> ");
+    EXPECT_STOPS(Value("\"abc"), testing::HasSubstr("<<TALVIK 127>> 不完全な String (  '\"' が足りません ) .\n"));
 }
 
 TEST(ValueNumber, SetNumberChoosesIntOnlyForIntegralValuesInRange) {
@@ -109,8 +109,8 @@ TEST(ValueCast, NumbersConvertAndTruncateTowardZero) {
 }
 
 TEST(ValueCast, TextsAndUnrepresentableDoublesStop) {
-    EXPECT_STOPS((void)static_cast<int>(Value("abc")), "<<TALVIK 130>> ");
-    EXPECT_STOPS((void)static_cast<double>(Value("abc")), "<<TALVIK 131>> ");
+    EXPECT_STOPS((void)static_cast<int>(Value("abc")), testing::HasSubstr("<<TALVIK 130>> 文字から数字へのキャストが行なわれました.\n"));
+    EXPECT_STOPS((void)static_cast<double>(Value("abc")), testing::HasSubstr("<<TALVIK 131>> 文字から double へのキャストが行なわれました.\n"));
     EXPECT_STOPS((void)static_cast<int>(Value(std::nan(""))), "Value::operator int\\(\\) : nan");
     EXPECT_STOPS((void)static_cast<int>(Value(3e9)), "Value::operator int\\(\\) : 3\\.0+e\\+09");
 }

@@ -2,6 +2,7 @@
 // so the child sends standard output to standard error before running the
 // statement, and the regex is matched against both.
 #pragma once
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
