@@ -79,9 +79,12 @@ int raised_kind() {
 }
 
 void report(int kind, const char* name, double a, double b, double r) {
-    if (!kind || !math_error_hook) return;
+    if (!kind) return;
     MathErrorRecord rec{kind, name, a, b, r};
-    math_error_hook(&rec);
+    if (math_error_hook)
+        math_error_hook(&rec);
+    else
+        talvik_report_math_error(rec);
 }
 }  // namespace
 

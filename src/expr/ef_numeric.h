@@ -13,9 +13,11 @@
 // fatal exit.
 [[noreturn]] void unimplemented_function(const char* name);
 
-// C library calls whose errors reach the math-error hook: the floating-point
-// flags and errno are cleared first; an invalid operation or EDOM gives kind
-// 1, a division by zero 2, an overflow 3, an underflow with ERANGE 4.
+// C library calls whose errors reach the runtime's math-error report (a
+// test may put its own handler in): the floating-point flags and
+// errno are cleared first; an invalid operation or EDOM gives kind 1, a
+// division by zero 2, an overflow 3, an underflow with ERANGE 4. The report
+// ends the run except for an underflow, whose result is kept.
 double math_checked1(const char* name, double (*fn)(double), double x);
 double math_checked2(const char* name, double (*fn)(double, double), double a, double b);
 

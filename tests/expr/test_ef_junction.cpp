@@ -92,7 +92,7 @@ TEST_F(JunctionTest, GradientWithoutAConditionStops) {
 
 // The math-error hook's recording double.
 int math_errors = 0;
-int count_math_error(MathErrorRecord*) {
+int count_math_error(const MathErrorRecord&) {
     ++math_errors;
     return 0;
 }
@@ -110,7 +110,7 @@ TEST_F(JunctionTest, OnDemandEvaluationOfATapeSkipsTheBranchNotTaken) {
     ad.entryFunction(f);
     ad.setup();
     math_errors = 0;
-    math_error_hook = count_math_error;
+    set_math_error_handler(count_math_error);
     EXPECT_DOUBLE_EQ(ad_on_demand_eval(&ad, ad.rootIndex(0)), std::log(3.0));
     EXPECT_EQ(math_errors, 0);
     // The else-branch when the condition is negative: now the logarithm of
@@ -124,7 +124,7 @@ TEST_F(JunctionTest, OnDemandEvaluationOfATapeSkipsTheBranchNotTaken) {
     wcsp_mode = 1;
     EXPECT_DOUBLE_EQ(ad_on_demand_eval(&ad, ad.rootIndex(0)), std::log(3.0));
     EXPECT_EQ(math_errors, 1);
-    math_error_hook = nullptr;
+    set_math_error_handler(nullptr);
 }
 
 // An external routine: f = x0*x1 + p0, gradient (x1, x0, 99) with a value

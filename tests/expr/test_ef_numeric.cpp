@@ -10,6 +10,7 @@
 #include "expr/ef_junction.h"
 #include "expr/ef_numeric.h"
 #include "expr_fixture.h"
+#include "runtime/msg.h"
 
 namespace {
 
@@ -401,9 +402,9 @@ TEST(NumericStops, UnimplementedFunctionsStopNamingTheFunctionTheyNeed) {
 
 // The math-error hook's recording double.
 std::vector<MathErrorRecord> recorded;
-int record_math_error(MathErrorRecord* r) {
-    recorded.push_back(*r);
-    return r->kind == 4 ? 1 : 0;
+int record_math_error(const MathErrorRecord& r) {
+    recorded.push_back(r);
+    return r.kind == 4 ? 1 : 0;
 }
 
 class MathErrors : public NumericTest {
@@ -411,10 +412,10 @@ protected:
     void SetUp() override {
         NumericTest::SetUp();
         recorded.clear();
-        math_error_hook = record_math_error;
+        set_math_error_handler(record_math_error);
     }
     void TearDown() override {
-        math_error_hook = nullptr;
+        set_math_error_handler(nullptr);
         NumericTest::TearDown();
     }
 };
@@ -464,6 +465,15 @@ TEST_F(MathErrors, LibraryErrorsReachTheHookWithKindNameAndArguments) {
     EXPECT_STREQ(recorded[0].name, "pow");
     EXPECT_EQ(recorded[0].arg1, 10.0);
     EXPECT_EQ(recorded[0].arg2, 400.0);
+}
+
+TEST_F(NumericTest, ADomainErrorEndsTheRunThroughTheRuntimeReport) {
+    set_message_language(MessageLanguage::English);
+    OneOperand t(1.0, -1.0);
+    EXPECT_EXIT((stdout_to_stderr(), t.value(LogEF_instance)), testing::ExitedWithCode(1),
+                "<<TALVIK 233>> Floating point arithmetic error\\.\nlog: Argument domain error was occured\\.\n"
+                "log\\(-1\\) can not be calculated\\.\n");
+    set_message_language(MessageLanguage::Japanese);
 }
 
 TEST_F(NumericTest, StartUpCreatesTheSixtySevenFunctionsInOrder) {
