@@ -11,8 +11,6 @@
 EF* JunctionEF_instance = nullptr;
 EF* ExternalEF_instance = nullptr;
 
-double (*ad_on_demand_eval)(AD* engine, int entry) = ad_on_demand_eval_direct;
-
 namespace {
 // The then-branch (1) is taken when the condition is >= 0; a negative or
 // not-a-number condition takes the else-branch (2).
@@ -24,25 +22,6 @@ inline void natural(int n, const int* sonPos, const int* sonIndex, const double*
     for (int i = 0; i < n; ++i) w[sonPos[i]] = sonCoef[i] * values[sonIndex[i]];
 }
 }  // namespace
-
-double ad_on_demand_eval_direct(AD* engine, int entry) {
-    const int nVar = engine->nVar;
-    if (entry < nVar || entry >= nVar + engine->nExpr) return engine->values[entry];
-    const int n = engine->rec.nSons[entry];
-    int* sonIndex = engine->rec.sonIndex[entry];
-    double* sonCoef = engine->rec.sonCoef[entry];
-    int* sonPos = engine->rec.sonPos[entry];
-    EF* ef = engine->rec.ef[entry - nVar];
-    int count = n;
-    int* list = sonIndex;
-    // The weighted-constraint mode evaluates every operand.
-    if (!wcsp_mode) ef->operandsToEvaluate(engine, n, sonIndex, sonCoef, count, list, sonPos);
-    for (int k = 0; k < count; ++k) ad_on_demand_eval(engine, list[k]);
-    if (list != sonIndex) delete[] list;
-    const double y = ef->ADeval(n, sonPos, sonIndex, sonCoef, engine->values.data, engine->argWork.data);
-    engine->values[entry] = y;
-    return y;
-}
 
 // ----------------------------------------------------------------- Junction
 
@@ -68,7 +47,7 @@ void JunctionEF::operandsToEvaluate(AD* engine, int, int* sonIndex, double* sonC
     count = 1;
     list = new int[1];
     const int c = role[0];
-    const double condition = ad_on_demand_eval(engine, sonIndex[c]) * sonCoef[c];
+    const double condition = engine->evalOnDemand(sonIndex[c]) * sonCoef[c];
     list[0] = sonIndex[branch_of(condition) == 1 ? role[1] : role[2]];
 }
 

@@ -18,22 +18,15 @@ public:
                 double*, double*) override {}
     void ADhessPattern(int n, const int* sonPos, int* pattern, int* work) override;
     int hasHessian() override { return 0; }
-    // Evaluates the condition on demand and answers the chosen branch alone,
-    // in a new one-entry list that the caller frees with delete[].
+    // Evaluates the condition through the engine's on-demand evaluation and
+    // answers the chosen branch alone, in a new one-entry list that the
+    // caller frees with delete[].
     void operandsToEvaluate(AD* engine, int n, int* sonIndex, double* sonCoef, int& count, int*& list,
                             int* sonPos) override;
     int isOperandActive(int n, const int* sonPos, const int* sonIndex, const double* sonCoef,
                         const double* values, double* work, int operand) override;
     int operatorCode() override { return 59; }
 };
-
-// The engine's on-demand evaluation of one tape entry, through which the
-// junction evaluates its condition before choosing a branch. The lazy
-// evaluation binds its own (marked) form; until then the default evaluates
-// the entry's subtree directly from the records of a set-up engine (every
-// operand in the weighted-constraint mode).
-extern double (*ad_on_demand_eval)(AD* engine, int entry);
-double ad_on_demand_eval_direct(AD* engine, int entry);
 
 // The external routine: x the n variable values, p the m parameter values;
 // exactly one of f (value), g (n + m first derivatives) and h (n x n

@@ -3,6 +3,8 @@
 #include <limits>
 #include <vector>
 
+#include "runtime/math_error.h"
+
 #include "expr/ef_junction.h"
 #include "expr/ef_numeric.h"
 #include "expr_fixture.h"
@@ -12,15 +14,6 @@ namespace {
 using JunctionTest = ExprTest;
 
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
-
-// Recording double of the engine's on-demand evaluation: answers the entry's
-// value from a test vector.
-std::vector<int> asked;
-const double* demand_values = nullptr;
-double recorded_demand(AD*, int entry) {
-    asked.push_back(entry);
-    return demand_values[entry];
-}
 
 TEST_F(JunctionTest, TheConditionChoosesTheBranchInEveryValuePath) {
     const double cases[][2] = {{0.0, 10.0}, {-0.5, 20.0}, {kNaN, 20.0}, {3.0, 10.0}};
@@ -39,7 +32,7 @@ TEST_F(JunctionTest, TheConditionChoosesTheBranchInEveryValuePath) {
     }
 }
 
-TEST_F(JunctionTest, ATapeConditionWithItsCoefficientDecidesEveryOperationAlike) {
+TEST_F(JunctionTest, ATapeConditionWithItsCoefficientDecidesValueGradientAndActivity) {
     // Stored order: else-branch, condition, then-branch.
     int sonPos[3] = {2, 0, 1};
     int sonIndex[3] = {4, 5, 6};
@@ -53,20 +46,6 @@ TEST_F(JunctionTest, ATapeConditionWithItsCoefficientDecidesEveryOperationAlike)
         double values[8] = {0, 0, 0, 0, 5.0, c.condValue, 7.0, 0.0};
         const double want = c.taken == 0 ? 1.5 * 5.0 : -2.0 * 7.0;
         EXPECT_EQ(JunctionEF_instance->ADeval(3, sonPos, sonIndex, sonCoef, values, work), want);
-
-        asked.clear();
-        demand_values = values;
-        ad_on_demand_eval = recorded_demand;
-        int count = 0;
-        int* list = nullptr;
-        JunctionEF_instance->operandsToEvaluate(nullptr, 3, sonIndex, sonCoef, count, list, sonPos);
-        ad_on_demand_eval = ad_on_demand_eval_direct;
-        ASSERT_EQ(asked.size(), 1u);
-        EXPECT_EQ(asked[0], 5);  // the condition, evaluated first
-        ASSERT_EQ(count, 1);
-        ASSERT_NE(list, sonIndex);
-        EXPECT_EQ(list[0], sonIndex[c.taken]);
-        delete[] list;
 
         JunctionEF_instance->ADgrad(3, sonPos, sonIndex, sonCoef, 7, values, g, work, work2);
         for (int i = 0; i < 3; ++i) EXPECT_EQ(g[i], i == c.taken ? sonCoef[i] : 0.0) << i;
@@ -97,33 +76,67 @@ int count_math_error(const MathErrorRecord&) {
     return 0;
 }
 
-TEST_F(JunctionTest, OnDemandEvaluationOfATapeSkipsTheBranchNotTaken) {
-    // f = Junction(x, log(y), log(-y)) with y = 3.
+// f = Junction(c*x, log(y), log(-y)) with y = 3 on an engine.
+struct JunctionTape {
     AD ad;
-    PGVar* x = new PGVar("x", 1.0);
-    PGVar* y = new PGVar("y", 3.0);
-    PGExprEntity* logY = entity(LogEF_instance, {new PGVarArg(y, 1.0)});
-    PGExprEntity* logNegY = entity(LogEF_instance, {new PGVarArg(y, -1.0)});
-    PGExprEntity* j = entity(JunctionEF_instance, {new PGVarArg(x, 1.0), new PGExprArg(logY, 1.0),
-                                                   new PGExprArg(logNegY, 1.0)});
-    PGExprName* f = named("f", j);
-    ad.entryFunction(f);
-    ad.setup();
-    math_errors = 0;
+    PGVar* x;
+    PGVar* y;
+    PGExprEntity* j;
+    PGExprEntity* logY;
+    PGExprEntity* logNegY;
+    JunctionTape(double condCoef, double xValue) {
+        x = new PGVar("x", xValue);
+        y = new PGVar("y", 3.0);
+        logY = entity(LogEF_instance, {new PGVarArg(y, 1.0)});
+        logNegY = entity(LogEF_instance, {new PGVarArg(y, -1.0)});
+        j = entity(JunctionEF_instance,
+                   {new PGVarArg(x, condCoef), new PGExprArg(logY, 1.0), new PGExprArg(logNegY, 1.0)});
+        ad.entryFunction(named("f", j));
+        ad.setup();
+    }
+};
+
+TEST_F(JunctionTest, OperandsToEvaluateNamesTheChosenBranchOnly) {
+    // A condition of coefficient -1 on the value 2 takes the else-branch.
+    for (double coef : {-1.0, 1.0}) {
+        JunctionTape t(coef, 2.0);
+        set_math_error_handler(count_math_error);
+        math_errors = 0;
+        t.ad.evalFunction(0);  // starts the lazy mode
+        const int u = t.ad.nVar + t.j->order;
+        int count = 0;
+        int* list = nullptr;
+        JunctionEF_instance->operandsToEvaluate(&t.ad, t.ad.rec.nSons[u], t.ad.rec.sonIndex[u],
+                                                t.ad.rec.sonCoef[u], count, list, t.ad.rec.sonPos[u]);
+        ASSERT_EQ(count, 1);
+        ASSERT_NE(list, t.ad.rec.sonIndex[u]);
+        EXPECT_EQ(list[0], t.ad.nVar + (coef < 0 ? t.logNegY : t.logY)->order);
+        delete[] list;
+        set_math_error_handler(nullptr);
+    }
+}
+
+TEST_F(JunctionTest, EvalFunctionSkipsTheBranchNotTakenUnlessInTheWeightedConstraintMode) {
     set_math_error_handler(count_math_error);
-    EXPECT_DOUBLE_EQ(ad_on_demand_eval(&ad, ad.rootIndex(0)), std::log(3.0));
-    EXPECT_EQ(math_errors, 0);
-    // The else-branch when the condition is negative: now the logarithm of
-    // a negative number is computed and reported.
-    ad.values[x->order] = -1.0;
-    EXPECT_TRUE(std::isnan(ad_on_demand_eval(&ad, ad.rootIndex(0))));
-    EXPECT_EQ(math_errors, 1);
-    // The weighted-constraint mode evaluates both branches.
-    ad.values[x->order] = 1.0;
-    math_errors = 0;
-    wcsp_mode = 1;
-    EXPECT_DOUBLE_EQ(ad_on_demand_eval(&ad, ad.rootIndex(0)), std::log(3.0));
-    EXPECT_EQ(math_errors, 1);
+    {
+        JunctionTape t(1.0, 1.0);
+        math_errors = 0;
+        EXPECT_DOUBLE_EQ(t.ad.evalFunction(0), std::log(3.0));
+        EXPECT_EQ(math_errors, 0);  // log(-3) was not computed
+        // The else-branch when the condition is negative: now the logarithm
+        // of a negative number is computed and reported.
+        t.ad.setVarValue(t.x->order, -1.0);
+        EXPECT_TRUE(std::isnan(t.ad.evalFunction(0)));
+        EXPECT_EQ(math_errors, 1);
+    }
+    {
+        JunctionTape t(1.0, 1.0);
+        math_errors = 0;
+        wcsp_mode = 1;
+        EXPECT_DOUBLE_EQ(t.ad.evalFunction(0), std::log(3.0));
+        EXPECT_EQ(math_errors, 1);  // both branches
+        wcsp_mode = 0;
+    }
     set_math_error_handler(nullptr);
 }
 
