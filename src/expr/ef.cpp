@@ -487,6 +487,7 @@ static_assert(sizeof ef_slots / sizeof ef_slots[0] == 67, "67 elementary functio
 EF* created[sizeof ef_slots / sizeof ef_slots[0]];
 }  // namespace
 
+// Each start-up numbers its singletons from 0.
 void create_ef_singletons() {
     EF::nextSerial = 0;
     DfofuncEF_instance = nullptr;
