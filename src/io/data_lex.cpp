@@ -57,6 +57,7 @@ std::size_t block_comment_length(const unsigned char* p, std::size_t i, std::siz
     int st = A;
     bool afterCompletionInC = false;
     while (j < len) {
+        if (j - i > kScannerTokenLimit) break;  // longer than any token can be
         unsigned char c = p[j++];
         if (afterCompletionInC) {
             afterCompletionInC = false;
@@ -112,6 +113,7 @@ std::size_t word_length(const unsigned char* p, std::size_t i, std::size_t len) 
 const char* data_lex_text() { return g_value_text.c_str(); }
 bool data_lex_text_quoted() { return g_value_quoted; }
 const std::string& csv_other_text() { return g_other_text; }
+void csv_other_text_clear() { g_other_text.clear(); }
 bool& csv_end_of_input() { return g_csv_eof; }
 
 int data_lex() {

@@ -38,6 +38,7 @@ enum CsvToken { CT_END = 0, CT_FIELD = 257, CT_COMMA = 258, CT_OTHER = 259 };
 int csv_lex(std::string& text);
 // The text of the last CT_OTHER token.
 const std::string& csv_other_text();
+void csv_other_text_clear();
 // The end-of-input flag of the record scanner.
 bool& csv_end_of_input();
 

@@ -25,6 +25,7 @@ void ensure_capacity(B& b, long needed) {
 // syntax error. A last record without its line feed is returned too.
 int read_csv_record(std::vector<std::string>& fields) {
     fields.clear();
+    csv_other_text_clear();
     bool slotFilled = false;
     bool anyToken = false;
     std::string text;

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "graph/block_standin.h"
+#include "runtime/block.h"
 
 class Value;
 

@@ -89,7 +89,10 @@ ValueStream::ValueStream(const char* source, int* lastToken, const char* dataNam
     seams.reset_schedule();
 }
 
-ValueStream::ValueStream(DataTable* t) : table(t) {
+ValueStream::ValueStream(DataTable* t) { attachTable(t); }
+
+void ValueStream::attachTable(DataTable* t) {
+    table = t;
     if (t) {
         count = t->nCol * t->nRows;
         sourceName = t->name;

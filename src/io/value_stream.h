@@ -4,7 +4,7 @@
 #pragma once
 #include <string>
 
-#include "graph/block_standin.h"
+#include "runtime/block.h"
 #include "runtime/pooled.h"
 
 class ConstElemNode;
@@ -26,6 +26,8 @@ public:
     ValueStream(const char* source, int* lastToken, const char* dataName);
     // A CSV table as one data object (takes the table over).
     explicit ValueStream(DataTable* t);
+    // Makes the stream the table-backed object of t (takes t over).
+    void attachTable(DataTable* t);
     ~ValueStream();
     ValueStream(const ValueStream&) = delete;
     ValueStream& operator=(const ValueStream&) = delete;

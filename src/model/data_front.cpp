@@ -212,8 +212,12 @@ int read_csv_file(FILE* in, const char* fileName) {
     bool ostrel = is_ostrel_csv_name(file);
     if (!silent_output())
         MsgStream << (ostrel ? "<reading csv_file(from Ostrel): " : "<reading csv_file: ") << file << ">\n";
+    // The data object first: its pooled allocation sets the runtime's
+    // buffers up when nothing has yet.
+    ValueStream* object = new ValueStream(static_cast<DataTable*>(nullptr));
     DataTable* table = new DataTable(file, in);
     if (ostrel) table->applyOstrel();
-    dataObjects().add(new ValueStream(table));
+    object->attachTable(table);
+    dataObjects().add(object);
     return 0;
 }
