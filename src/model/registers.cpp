@@ -52,6 +52,20 @@ void copy_into(Block<T>& to, int& toCount, const Block<T>& from, int n) {
 
 constexpr int kEquationNameMax = 1024;
 
+// At most max bytes, never ending inside a multi-byte character.
+void cut_to_whole_characters(char* s, std::size_t max) {
+    std::size_t len = utf8_prefix_len(s, std::strlen(s), max);
+    // Drop a last character whose bytes are not all there.
+    std::size_t start = len;
+    while (start > 0 && (static_cast<unsigned char>(s[start - 1]) & 0xC0) == 0x80) --start;
+    if (start > 0) {
+        const unsigned char lead = static_cast<unsigned char>(s[start - 1]);
+        const std::size_t need = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+        if (len - (start - 1) < need) len = start - 1;
+    }
+    s[len] = '\0';
+}
+
 }  // namespace
 
 // Block has no swap; release the array by moving an empty block in.
@@ -101,10 +115,12 @@ void processEEqs() {
         IndexArea* copy = g_eeqs_areas.items[i];
         advance_equation_serial();
         const int number = (m ? m->equationCount : 0) + 1;
-        char name[kEquationNameMax + 1] = "";
+        // Room beyond the limit, so that the cut is ours and falls on a
+        // character boundary whatever the writer did with its end.
+        char name[kEquationNameMax + 8] = "";
         if (seams().equation_anonymous_name) {
             seams().equation_anonymous_name(body, number, name, static_cast<int>(sizeof name));
-            name[utf8_prefix_len(name, std::strlen(name), kEquationNameMax)] = '\0';
+            cut_to_whole_characters(name, kEquationNameMax);
         }
         IndexArea* area = copy && seams().empty_index_area ? seams().empty_index_area() : nullptr;
         EquationNode* named = seams().equation_name_node_new

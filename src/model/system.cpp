@@ -54,11 +54,6 @@ void push(Block<T>& block, int count, const T& value) {
     block[count] = value;
 }
 
-[[noreturn]] void internal_error(const char* text) {
-    MsgStream << text;
-    fatal_exit();
-}
-
 }  // namespace
 
 // ------------------------------------------------------------ module life
