@@ -9,6 +9,7 @@
 #include "io/value_stream.h"
 #include "runtime/run_info.h"
 #include "runtime/death_text.h"
+#include "support/test_support.h"
 #include "system_doubles.h"
 
 namespace {
@@ -285,6 +286,37 @@ TEST_F(DataNames, WithoutAParameterObjectTheReaderIsNotCalled) {
     read_data_text("kelvo = \"x\" ; prm = \"y\" ;");
     apply_parameter_data_object();
     EXPECT_FALSE(parameter_text_placed());
+}
+
+}  // namespace
+
+namespace {
+
+using namespace modeltest;
+using NameLists = ModuleTest;
+
+TEST_F(NameLists, EntriesThenTheEndMarkOnlyInFrontEndMode) {
+    System m("M");
+    testsupport::RecordingListener listener;
+    set_aux_output_listener(&listener);
+    static std::vector<int> sent;
+    sent.clear();
+    model_seams().output_entry_send = [](OutputEntry* e, int index) {
+        sent.push_back(*reinterpret_cast<int*>(e) * 100 + index);
+        return *reinterpret_cast<int*>(e) == 2 ? 1 : 0;
+    };
+    EXPECT_EQ(writeNameLists(3), 0);  // not in front-end mode
+    EXPECT_TRUE(listener.log.empty());
+
+    set_front_end_mode(1);
+    EXPECT_EQ(writeNameLists(3), 0);  // nothing to send, still the end mark
+    m.addOutputEntry(reinterpret_cast<OutputEntry*>(new int(1)));
+    m.addOutputEntry(reinterpret_cast<OutputEntry*>(new int(2)));
+    EXPECT_EQ(writeNameLists(4), 1);
+    set_front_end_mode(0);
+    set_aux_output_listener(nullptr);
+    EXPECT_EQ(sent, (std::vector<int>{104, 204}));
+    EXPECT_EQ(listener.log, (std::vector<std::string>{"names|3|", "names|4|"}));
 }
 
 }  // namespace
