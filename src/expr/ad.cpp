@@ -11,7 +11,7 @@
 #include "expr/pgvar.h"
 #include "runtime/msg.h"
 
-void ADNodeArrays::growTo(int n) {
+void ADNode::growTo(int n) {
     ef.grow(n);
     nNonConst.grow(n);
     nSons.grow(n);
@@ -115,7 +115,7 @@ void AD::appendLinearElem(int var, double coef) {
 
 void AD::writeRecord(PGExpr* e, EF* ef, int n, const int* sonIndex, const int* sonPos, const double* sonCoef,
                      const int* sonType, int nNonConst) {
-    ADNodeArrays* r;
+    ADNode* r;
     int at;
     if (e->order == -10) {
         frec.growTo(nFunc);

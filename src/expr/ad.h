@@ -23,8 +23,8 @@ struct SdpMatrixRef {
     int funcNo = -1;
 };
 
-// Node records as parallel arrays.
-struct ADNodeArrays {
+// The node records (ADNode), stored as parallel arrays with one entry per record.
+struct ADNode {
     Block<EF*> ef;
     Block<int> nNonConst;
     Block<int> nSons;
@@ -66,8 +66,8 @@ public:
 
     // Node records by order (and by unified index after setup), and the
     // records of the function roots by function number before setup.
-    ADNodeArrays rec;
-    ADNodeArrays frec;
+    ADNode rec;
+    ADNode frec;
 
     // Linear part: compressed rows per function.
     Block<int> linRowStart;   // nFunc + 1

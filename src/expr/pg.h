@@ -7,7 +7,11 @@
 #include "runtime/pooled.h"
 
 class AD;
+class ConstSetNode;
 class EF;
+class EFSet;
+class PGSet;
+class PGSetArgPGSet;
 class PGVar;
 class PGExpr;
 class Arg;
@@ -363,8 +367,8 @@ public:
 class PGSetArg {
 public:
     virtual ~PGSetArg() {}
-    virtual void collectSetArgs(const void* op, int& count, Block<PGSetArg*>& list) = 0;
-    virtual void* evalConst() = 0;
+    virtual void collectSetArgs(EFSet* op, int& count, Block<PGSetArgPGSet*>& list) = 0;
+    virtual ConstSetNode* evalConst() = 0;
 };
 
 class PGSetArgPGSet : public PGSetArg {
@@ -372,8 +376,9 @@ class PGSetArgPGSet : public PGSetArg {
 public:
     PGSet* set;
     explicit PGSetArgPGSet(PGSet* s) : set(s) {}
-    void collectSetArgs(const void* op, int& count, Block<PGSetArg*>& list) override;
-    void* evalConst() override;
+    // Lifts the operands of a set with the same operator, else appends itself.
+    void collectSetArgs(EFSet* op, int& count, Block<PGSetArgPGSet*>& list) override;
+    ConstSetNode* evalConst() override;
 };
 
 // Model-text writer (output on the message stream, wrapped at 70 columns).

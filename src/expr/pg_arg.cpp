@@ -8,6 +8,7 @@
 #include "expr/ef.h"
 #include "expr/pg.h"
 #include "expr/pgvar.h"
+#include "graph/pg_set.h"
 #include "runtime/msg.h"
 #include "runtime/pool_registry.h"
 
@@ -418,13 +419,13 @@ void PGCharArg::print(int level) {
 
 // ----------------------------------------------------------- PGSetArgPGSet
 
-void PGSetArgPGSet::collectSetArgs(const void* op, int& count, Block<PGSetArg*>& list) {
-    if (set && set->setOperator() == op && op != nullptr) {
-        set->collectSetArgs(count, list);
+void PGSetArgPGSet::collectSetArgs(EFSet* op, int& count, Block<PGSetArgPGSet*>& list) {
+    if (set && op && set->op == op) {
+        for (int i = 0; i < set->nArg; ++i) set->args[i]->collectSetArgs(op, count, list);
         return;
     }
     list.grow(count + 1);
     list[count++] = this;
 }
 
-void* PGSetArgPGSet::evalConst() { return set->evalConst(); }
+ConstSetNode* PGSetArgPGSet::evalConst() { return set->evalConst(); }

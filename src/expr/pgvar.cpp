@@ -9,7 +9,8 @@
 
 #include "expr/ad.h"
 #include "expr/pg.h"
-#include "runtime/buffer.h"
+#include "graph/const_set_node.h"
+#include "runtime/names.h"
 #include "runtime/msg.h"
 
 TALVIK_POOLED_PLAIN_IMPL(PGVar)
@@ -100,7 +101,7 @@ bool PGVar::valueOfPosition(double position, double& out) {
     return true;
 }
 
-int PGVar::getValAndRange(int position, const char** text, void* range) {
+int PGVar::getValAndRange(int position, const char** text, char*& range) {
     if (!domain) {
         std::cout << "getValAndRange called for non-DiscreteVariable\n";
         fatal_exit();
@@ -108,21 +109,13 @@ int PGVar::getValAndRange(int position, const char** text, void* range) {
     if (domainSymbolic) {
         char buf[1024];
         buf[0] = '\0';
-        domain->elemText(position, buf, sizeof buf);
-        // Interned in the runtime's name pool.
-        std::size_t len = std::strlen(buf) + 1;
-        char* copy = NameCharBuf ? NameCharBuf->alloc(len) : nullptr;
-        if (!copy) {
-            MsgStream << "PGVar::getValAndRange: the name pool NameCharBuf does not exist.\n";
-            fatal_exit();
-        }
-        std::memcpy(copy, buf, len);
-        *text = copy;
-        domain->describeRange(range);
+        ConstElemNode* e = domain->getElem(position);
+        if (e) e->ContChar(sizeof buf, buf);
+        *text = copy_name(buf);
+        domain->describeAsRangeChar(range);
     }
     return 0;
 }
-
 bool PGVar::setSysIndex2(int i) {
     if (sysIndex2 >= 0) return false;
     sysIndex2 = i;

@@ -5,17 +5,8 @@
 #include "runtime/pooled.h"
 
 class AD;
+class ConstSetNode;
 class PGExpr;
-
-// The discrete domain of a variable as far as PGVar reads it: its element
-// count and the text of an element. The constant sets answer it once merged.
-class VarDomain {
-public:
-    virtual ~VarDomain() {}
-    virtual int getnElem() = 0;
-    virtual void elemText(int position, char* buf, int size) = 0;
-    virtual void describeRange(void* range) = 0;
-};
 
 class PGVar {
     TALVIK_POOLED_CLASS(PGVar)
@@ -31,7 +22,7 @@ public:
     int sysIndex = -1;          // solverIndex
     int sysIndex2 = -1;         // recordIndex
     int fixedAsConstant = 0;    // second fix mark
-    VarDomain* domain = nullptr;
+    ConstSetNode* domain = nullptr;
     int domainSymbolic = 0;
     int* domainTable = nullptr;
     double boundWeight = 0.0;   // weight of the variable's bound
@@ -64,7 +55,7 @@ public:
     void TDgetLinearCoef(PGExpr* term, int& count, Block<PGExpr*>& coefs, Block<PGExpr*>& terms);
     int markFixedAsConstant() { fixState = 1; fixedAsConstant = 1; return 1; }
 
-    void setDomain(int symbolic, VarDomain* set, int* table) {
+    void setDomain(int symbolic, ConstSetNode* set, int* table) {
         domainSymbolic = symbolic;
         domain = set;
         domainTable = table;
@@ -74,7 +65,7 @@ public:
     // Position of a value in the numeric domain, -1 when absent.
     int positionOfValue(double v);
     bool valueOfPosition(double position, double& value);
-    int getValAndRange(int position, const char** text, void* range);
+    int getValAndRange(int position, const char** text, char*& range);
 
     int adIndex() const { return order; }
     int getSysIndex() const { return sysIndex; }

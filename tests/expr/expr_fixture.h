@@ -14,6 +14,8 @@
 #include "expr/ef.h"
 #include "expr/pg.h"
 #include "expr/pgvar.h"
+#include "graph/const_set_node.h"
+#include "graph/pg_set.h"
 #include "runtime/pool_registry.h"
 
 
@@ -46,15 +48,13 @@ inline PGExprName* named(const char* label, PGExpr* e) {
 class ExprTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        create_char_and_value_buffers(1);
-        create_pg_pools(1);
+        run_pool_creation_sequence();
         create_ef_singletons();
     }
     void TearDown() override {
         wcsp_mode = 0;
         delete_ef_singletons();
-        delete_pg_pools();
-        delete_char_and_value_buffers();
+        run_pool_deletion_sequence();
     }
 
     static std::string describeText(PGExpr* e, int level) {
@@ -65,14 +65,9 @@ protected:
     }
 };
 
-// A numeric or symbolic domain of known size.
-class TestDomain : public VarDomain {
-public:
-    explicit TestDomain(int n) : n_(n) {}
-    int getnElem() override { return n_; }
-    void elemText(int position, char* buf, int size) override { snprintf(buf, size, "e%d", position); }
-    void describeRange(void*) override {}
-
-private:
-    int n_;
-};
+// A numeric domain of int elements.
+inline ConstSetNodeGeneral* intDomain(std::initializer_list<int> values) {
+    ConstSetNodeGeneral* s = new ConstSetNodeGeneral();
+    for (int v : values) s->addElem(new ConstElemNodeValue(v));
+    return s;
+}

@@ -322,20 +322,18 @@ TEST_F(TapeTest, VariablesRegisterOnceAndMapDomainPositions) {
     EXPECT_EQ(n, -1);
     double out = -1.0;
     EXPECT_FALSE(w.valueOfPosition(1.0, out));
-    TestDomain dom(3);
+    ConstSetNodeGeneral* dom = intDomain({3, 5, 9});
     int table[3] = {3, 5, 9};
-    w.setDomain(0, &dom, table);
+    w.setDomain(0, dom, table);
     EXPECT_EQ(w.getDomainKind(n), 1);
     EXPECT_EQ(n, 3);
     EXPECT_TRUE(w.valueOfPosition(1.7, out));
     EXPECT_EQ(out, 5.0);
     EXPECT_EQ(w.positionOfValue(9.0), 2);
     EXPECT_EQ(w.positionOfValue(4.0), -1);
-    w.setDomain(1, &dom, nullptr);
+    w.setDomain(1, dom, nullptr);
     EXPECT_EQ(w.getDomainKind(n), 2);
-    const char* text = nullptr;
-    w.getValAndRange(1, &text, nullptr);
-    EXPECT_STREQ(text, "e1");
+    EXPECT_FALSE(w.valueOfPosition(1.0, out));
     EXPECT_TRUE(w.setSysIndex2(4));
     EXPECT_FALSE(w.setSysIndex2(7));
     EXPECT_EQ(w.sysIndex2, 4);
@@ -352,9 +350,8 @@ TEST_F(TapeTest, VariableFatalStops) {
     auto outside = [](double position) {
         stdout_to_stderr();
         PGVar v("v", 0.0);
-        TestDomain dom(3);
         int table[3] = {3, 5, 9};
-        v.setDomain(0, &dom, table);
+        v.setDomain(0, intDomain({3, 5, 9}), table);
         double out;
         v.valueOfPosition(position, out);
     };

@@ -1,5 +1,10 @@
 // Program graph: building, lifting, simplification, arguments, degree,
 // constancy and linear coefficients.
+#include <fenv.h>
+
+#include <csignal>
+
+#include "expr/deep_stack.h"
 #include "expr_fixture.h"
 
 namespace {
@@ -326,6 +331,81 @@ TEST_F(GraphTest, DeepRecursiveDefinitionsDoNotExhaustTheStack) {
     EXPECT_EQ(g->release(), nullptr);
     EXPECT_EQ(y->ref_count, 0);
     delete y;
+}
+
+}  // namespace
+
+namespace {
+
+using SetArgTest = ExprTest;
+
+TEST_F(SetArgTest, SetOperandsWithTheSameOperatorAreLifted) {
+    ConstSetNodeGeneral* a = intDomain({1, 2});
+    ConstSetNodeGeneral* b = intDomain({3});
+    PGSetArgPGSet* wa = new PGSetArgPGSet(new PGSet(a));
+    PGSetArgPGSet* wb = new PGSetArgPGSet(new PGSet(b));
+    // Operators are told apart by identity only.
+    static int opA, opB;
+    EFSet* union_ = reinterpret_cast<EFSet*>(&opA);
+    EFSet* other = reinterpret_cast<EFSet*>(&opB);
+    PGSet* node = new PGSet("u");
+    node->op = union_;
+    node->args.resize(2);
+    node->args[0] = wa;
+    node->args[1] = wb;
+    node->nArg = 2;
+    PGSetArgPGSet* wn = new PGSetArgPGSet(node);
+
+    int count = 0;
+    Block<PGSetArgPGSet*> list;
+    wn->collectSetArgs(union_, count, list);
+    ASSERT_EQ(count, 2);
+    EXPECT_EQ(list[0], wa);
+    EXPECT_EQ(list[1], wb);
+    wn->collectSetArgs(other, count, list);
+    ASSERT_EQ(count, 3);
+    EXPECT_EQ(list[2], wn);
+    EXPECT_EQ(wa->evalConst(), a);
+    EXPECT_EQ(wb->evalConst()->getnElem(), 1);
+}
+
+}  // namespace
+
+namespace {
+
+using DeepStackTest = ExprTest;
+
+// Work continued on a fresh stack leaves the caller with the floating-point
+// flags it raised, and traps on the caller's thread only.
+TEST_F(DeepStackTest, FloatingPointExceptionsComeBackToTheCaller) {
+    static double zero = 0.0;
+    feclearexcept(FE_ALL_EXCEPT);
+    deep_stack::run_on_fresh_stack(
+        [](void* p) {
+            volatile double* z = static_cast<volatile double*>(p);
+            volatile double q = 1.0 / *z;
+            (void)q;
+        },
+        &zero);
+    EXPECT_TRUE(fetestexcept(FE_DIVBYZERO));
+    feclearexcept(FE_ALL_EXCEPT);
+    EXPECT_EXIT(
+        {
+            feenableexcept(FE_DIVBYZERO);
+            signal(SIGFPE, [](int) {
+                fputs("trapped on the caller\n", stderr);
+                _exit(1);
+            });
+            deep_stack::run_on_fresh_stack(
+                [](void* p) {
+                    volatile double* z = static_cast<volatile double*>(p);
+                    volatile double q = 1.0 / *z;
+                    (void)q;
+                    fputs("helper done\n", stderr);
+                },
+                &zero);
+        },
+        testing::ExitedWithCode(1), "helper done\ntrapped on the caller\n");
 }
 
 }  // namespace
