@@ -175,7 +175,8 @@ void remove_from_cond_row(EquationNode* eq) {
 
 void reduce_cond_row(const ElemNode* elem) {
     if (!seams().equation_refers_to) return;
-    const bool trace = seams().detail_124 && seams().detail_124();
+    // Message 124 prints nothing; its answer is the detail switch.
+    const bool trace = message1(124) != 0;
     int kept = 0;
     for (int i = 0; i < g_cond_row.count; ++i) {
         EquationNode* eq = g_cond_row.items[i];

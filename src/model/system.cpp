@@ -225,9 +225,10 @@ void System::addValueRecord(const Variable* variable, double value) {
 }
 
 void System::addDiscreteVariable(double a, double b, double c, double d, int kind, int type, int v) {
-    // The index list is sized per solve; a number outside it is a caller
-    // that skipped the reset or passed no variable.
-    if (v < 0 || v >= discreteIndexCount) {
+    // The index list is sized per solve; a number outside it, or a list
+    // sized for another solve, is a caller that skipped the reset or passed
+    // no variable.
+    if (v < 0 || v >= discreteIndexCount || discreteIndexCount != solverVariableCount) {
         MsgStream << "System::addDiscreteVariable: impossible. variable " << v << " outside the index list of "
                   << discreteIndexCount << ".\n";
         fatal_exit();

@@ -101,8 +101,6 @@ struct ModelSeams {
     void (*reset_set_eval_rows)() = nullptr;
     int (*value_lock_flag)() = nullptr;  // null: 0
     void (*sdp_data_delete)(SDPData* d) = nullptr;
-    // Message 124's detail flag (reduce_cond_row's trace). Null: 0.
-    int (*detail_124)() = nullptr;
 };
 
 ModelSeams& model_seams();

@@ -7,6 +7,7 @@
 #include "front/param_arrays.h"
 #include "front/result_hooks.h"
 #include "io/value_stream.h"
+#include "runtime/msg.h"
 #include "runtime/run_info.h"
 #include "runtime/death_text.h"
 #include "support/test_support.h"
@@ -229,9 +230,17 @@ TEST_F(Registers, PushSystemEquationAndCondRow) {
     model_seams().equation_refers_to = [](const EquationNode* e, const ElemNode* el) {
         return reinterpret_cast<const void*>(e) == reinterpret_cast<const void*>(el) ? 1 : 0;
     };
+    model_seams().equation_describe = [](const EquationNode* e) { std::cout << te(e)->name << "\n"; };
+    set_message_detail_switch(1);
+    testing::internal::CaptureStdout();
     reduce_cond_row(reinterpret_cast<ElemNode*>(&c));
+    const std::string trace = testing::internal::GetCapturedStdout();
+    set_message_detail_switch(0);
+    EXPECT_EQ(trace, "reduceCondRow:reduced{\nc\n}\n");
     ASSERT_EQ(cond_row_count(), 1);
     EXPECT_EQ(cond_row_at(0), en(&a));
+    reduce_cond_row(reinterpret_cast<ElemNode*>(&b));  // nothing refers to b
+    EXPECT_EQ(cond_row_count(), 1);
 }
 
 using RegistersDeath = ModuleTest;

@@ -158,6 +158,9 @@ TEST_F(SolveTables, DiscreteVariableOutsideTheIndexList) {
     m->resetDiscreteVariableTable();
     EXPECT_FATAL_TEXT(m->addDiscreteVariable(0, 1, 1, 0, 1, 2, -1), "outside the index list of 2");
     EXPECT_FATAL_TEXT(m->addDiscreteVariable(0, 1, 1, 0, 1, 2, 2), "outside the index list of 2");
+    // The next solve has more variables, but the list was not reset for it.
+    addVariables({0});
+    EXPECT_FATAL_TEXT(m->addDiscreteVariable(0, 1, 1, 0, 1, 2, 0), "outside the index list of 2");
 }
 
 TEST_F(SolveTables, PerSolveObjectsReenterOnEveryReset) {
