@@ -61,6 +61,7 @@ void push(Block<T>& block, int count, const T& value) {
 System::System(const char* moduleName) {
     name = moduleName ? dup_string(moduleName) : nullptr;
     ad = new AD();
+    attach_engine_host(this);
     if (seams().reset_evaluation_thread) seams().reset_evaluation_thread();
     if (seams().reset_set_eval_rows) seams().reset_set_eval_rows();
     g_progress_flag = 1;
@@ -76,6 +77,7 @@ System::~System() {
     name = nullptr;
     delete ad;
     ad = nullptr;
+    detach_engine_host(this);
     delete lastResult;
     lastResult = nullptr;
 
@@ -316,25 +318,31 @@ int System::getVarDomain(int i, int* n) const {
 
 int System::getVarDomainIndex(int i, double value) const { return solverVariables[i]->positionOfValue(value); }
 
+namespace {
+// Engine variable number of v when the engine holds its value.
+int engine_slot(const AD* ad, const PGVar* v) {
+    const int k = v->adIndex();
+    return ad->DataIsSet && k >= 0 && k < ad->nVar && k < ad->values.capacity ? k : -1;
+}
+}  // namespace
+
 void System::setVarValue(int i, double value) {
     PGVar* v = solverVariables[i];
     const double stored = v->setValue(&value);
-    const int k = v->adIndex();
-    if (k >= 0 && k < ad->values.capacity) ad->values[k] = stored;
+    const int k = engine_slot(ad, v);
+    if (k >= 0) ad->setVarValue(k, stored);
 }
 
 double* System::getVarValue(int i) {
     PGVar* v = solverVariables[i];
-    const int k = v->adIndex();
-    if (k >= 0 && k < ad->values.capacity) return &ad->values[k];
-    return v->getValuePtr();
+    const int k = engine_slot(ad, v);
+    return k >= 0 ? &ad->values[k] : v->getValuePtr();
 }
 
 double System::currentValueOf(int i) const {
     const PGVar* v = solverVariables[i];
-    const int k = v->adIndex();
-    if (k >= 0 && k < ad->values.capacity) return ad->values[k];
-    return v->getValue();
+    const int k = engine_slot(ad, v);
+    return k >= 0 ? ad->values[k] : v->getValue();
 }
 
 int System::getVarFlags(int i) const { return solverVariables[i]->fixState; }
@@ -479,9 +487,7 @@ void System::refreshValues() {
         if (seams().variable_load_value)
             for (int i = 0; i < valueRecordCount; ++i)
                 seams().variable_load_value(valueRecordObjects[i], valueRecordValues[i]);
-        // The engine takes the variables' values again.
-        for (int k = 0; k < ad->nVar && k < ad->values.capacity; ++k)
-            if (PGVar* v = ad->variables[k]) ad->values[k] = v->getValue();
+        ad->loadVarValues();  // the engine takes the variables' values again
         storeVarValues();
     }
     if (seams().variable_delete)

@@ -6,6 +6,7 @@
 #include "runtime/block.h"
 
 class AD;
+class ADHost;
 class Bound;
 class ElemNode;
 class EquationNode;
@@ -69,8 +70,8 @@ public:
     // Solver numbering.
     int solverVariableCount = 0;
     Block<PGVar*> solverVariables;
-    Block<int> adToSolver;  // per engine variable, -1 when it takes no part
-    int adToSolverCount = 0;
+    // Per engine variable (sized to their number), -1 when it takes no part.
+    Block<int> adToSolver;
     Block<double> startValues;
     Block<Bound*> fixedBounds;
     int fixedVariableCount = 0;
@@ -126,6 +127,8 @@ public:
     Block<ElemNode*> savedPendingElements;
 
     InternTables* interns = nullptr;
+    // What the engine asks of its module (bound kinds, row sources).
+    ADHost* adHost = nullptr;
 
     // --- module life -----------------------------------------------------
     char* copyName() const;
@@ -154,7 +157,8 @@ public:
     int NumVars() const { return solverVariableCount; }
     int getNumVars() const { return solverVariableCount; }
     const char* getFuncName(int i) const;
-    void getFuncVarList(int i, int* list, int* count) const;
+    // Appends the solver numbers of the variables function i depends on.
+    void getFuncVarList(int i, Block<int>& list, int& count) const;
     double getFuncVal(int i) const;
     double evalQuadraticPart(int i);
     double evalLinearPart(int i);
@@ -163,14 +167,20 @@ public:
     int getNumQuadElems();
     int getNumHessElems();
     void updateFuncValues();
-    void evalGradient(int i);
+    // Into the engine's dense work array, which is returned.
+    const double* evalGradient(int i);
     void evalAllFuncs();
     void evalHessLagrangian(int m, const double* y);
     int getGradElems(int* funcs, int* vars, double* vals);
     void getLinearElems(int* funcs, int* vars, double* vals);
     void getQuadElems(int* funcs, int* var1, int* var2, double* vals);
     int getHessElems(int* rows, int* cols, double* vals);
-    void getFuncHessElems(int f, int* count, int* rows, int* cols, double* vals);
+    // Functions whose mask entry is 0: mode 0 adds their number of Hessian
+    // elements to *count; mode 1 writes them from position *count in solver
+    // numbers (lower triangle, without elements of variables that take no
+    // part and without zero values) and advances *count.
+    void getFuncHessElems(int mode, const int* mask, int* count, int* funcs, int* rows, int* cols,
+                          double* vals);
 
     int getFuncKind(int i) const { return funcKinds[i]; }
     int getFuncDegreeClass(int i) const;
@@ -216,6 +226,9 @@ public:
     int needsExpansion() const;
     void setResult(kelvoResult* result);
 
+    // Solver number of engine variable k, or k itself when negative.
+    int solverNumberOf(int k) const { return k < 0 ? k : k < adToSolver.capacity ? adToSolver[k] : -1; }
+
 private:
     double currentValueOf(int i) const;
     Bound* recordBoundOfSolverVar(int i) const;
@@ -260,6 +273,10 @@ int objective_rows(const System* m, Block<int>& equationsOut, Block<int>& rowsOu
 // EnboundWarning of the current constraint.
 void enbound_warning(int flag);
 int enbound_test();
+
+// The engine's view of its module, made and freed with the module.
+void attach_engine_host(System* m);
+void detach_engine_host(System* m);
 
 // Binds the result writers' seams to the module.
 void bind_system_result_hooks();
