@@ -198,6 +198,12 @@ TEST_F(Accessors, ValuesGoThroughTheEngine) {
     set_all_var_values(x, 2);
     m->updateFuncValues();
     EXPECT_DOUBLE_EQ(m->getFuncVal(0), 4.0);
+
+    EXPECT_EQ(mark_last_function(), 0);
+    EXPECT_EQ(m->ad->lastFunctionMarker, 0);
+    m->releaseSolveData();
+    EXPECT_FALSE(m->ad->DataIsSet);
+    EXPECT_EQ(m->getVarValue(1), a->getValuePtr());  // no engine values now
 }
 
 TEST_F(Accessors, EngineAsksTheModuleForBoundKinds) {
