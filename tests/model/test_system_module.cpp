@@ -6,6 +6,7 @@
 #include "front/kelvo_result.h"
 #include "front/param_arrays.h"
 #include "front/result_hooks.h"
+#include "io/table_writer.h"
 #include "io/value_stream.h"
 #include "runtime/msg.h"
 #include "runtime/run_info.h"
@@ -326,6 +327,34 @@ TEST_F(NameLists, EntriesThenTheEndMarkOnlyInFrontEndMode) {
     set_aux_output_listener(nullptr);
     EXPECT_EQ(sent, (std::vector<int>{104, 204}));
     EXPECT_EQ(listener.log, (std::vector<std::string>{"names|3|", "names|4|"}));
+}
+
+}  // namespace
+
+namespace {
+
+using namespace modeltest;
+
+TEST_F(NameLists, WcspTableIsWrittenAsCsvWhenItHasRows) {
+    System m("M");
+    testsupport::TempDir dir;
+    static TableWriter table;
+    table.clear();
+    result_hooks().wcsp_output_table = [] { return &table; };
+    set_result_path(dir.path().c_str());
+    set_front_end_mode(1);
+    const std::string file = dir.path() + "/wcspout.csv";
+    EXPECT_EQ(writeNameLists(0), 0);  // empty table: no file
+    EXPECT_NE(access(file.c_str(), F_OK), 0);
+    table.setCell(0, "NAME", "c1");
+    table.setCell(0, "VALUE", "3");
+    EXPECT_EQ(writeNameLists(1), 1);
+    set_front_end_mode(0);
+    set_result_path(".");
+    result_hooks().wcsp_output_table = nullptr;
+    const std::string text = testsupport::read_file(file);
+    EXPECT_NE(text.find("c1"), std::string::npos);
+    EXPECT_NE(text.find("3"), std::string::npos);
 }
 
 }  // namespace
