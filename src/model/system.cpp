@@ -200,6 +200,11 @@ void apply_parameter_data_object() {
     }
 }
 
+int remove_data_object(const char* name, int* position) {
+    (void)position;
+    return require_data_object(name);
+}
+
 // ------------------------------------------------------------ registered lists
 
 int System::addOutputEntry(OutputEntry* entry) {

@@ -150,6 +150,11 @@ public:
     int addFunctionRow(Bound* bound, int kind, int nodeIndex, FuncRecord* record);
     int addBoundRow(PGVar* variable, Bound* bound, double scale);
     void setBoundRowAside(int i, int aside);
+    // Names other parts use for the same operations.
+    void addBound(double a, double b, double c, double d, int kind, int type, int v) {
+        addDiscreteVariable(a, b, c, d, kind, type, v);
+    }
+    int addBoundRecord(Bound* bound, PGVar* variable, double scale) { return addBoundRow(variable, bound, scale); }
 
     // --- function and variable accessors (i from 0) -----------------------
     int NumFuncs() const;
@@ -262,6 +267,8 @@ bool is_internal_data_name(const char* a, const char* b);
 bool is_user_object_name(const char* a);
 // Hands the text of the last data object "kelvo.prm" to the parameter reader.
 void apply_parameter_data_object();
+// The check that a data object exists (another name of require_data_object).
+int remove_data_object(const char* name, int* position = nullptr);
 
 // Sets the solver variables of the current module from vector[0..n-1]
 // unless the values are locked.

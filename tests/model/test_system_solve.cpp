@@ -131,7 +131,7 @@ TEST_F(SolveTables, DiscreteVariableTable) {
     EXPECT_EQ(m->getVarTypeAndBounds(0, &type, four), 0);  // not reset yet: no entry
     m->resetDiscreteVariableTable();
     m->addDiscreteVariable(1.5, 0.0, -2.0, 4.0, 3, 5, 2);
-    m->addDiscreteVariable(1.0, 2.0, 3.0, 4.0, 1, 2, 0);
+    m->addBound(1.0, 2.0, 3.0, 4.0, 1, 2, 0);  // the same operation
     EXPECT_EQ(m->getVarTypeAndBounds(2, &type, four), 3);
     EXPECT_EQ(type, 5);
     EXPECT_EQ(four[0], 1.5);
@@ -219,7 +219,7 @@ TEST_F(SolveTables, ValuesMoveBetweenRecordsVariablesAndStartValues) {
 TEST_F(SolveTables, IntersectBoundsMergesTheActiveBoundRows) {
     addVariables({0.0, 0.0});
     m->addBoundRow(vars[0], make_bound(0, 1.0, 1e300), 1.0);
-    m->addBoundRow(vars[0], make_bound(1, -1e300, 3.0), 1.0);
+    m->addBoundRecord(make_bound(1, -1e300, 3.0), vars[0], 1.0);
     const int aside = m->addBoundRow(vars[1], make_bound(3, 9.0, 9.0), 1.0);
     m->setBoundRowAside(aside, 1);
     m->intersectBounds();
