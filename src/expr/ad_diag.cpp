@@ -245,6 +245,9 @@ bool AD::printNode(int u, bool top) {
     for (int k = 0; k < n; ++k)
         if (pos[k] >= 0 && pos[k] < n) order[pos[k]] = k;
 
+    // Under "*", "/" and "^" a son with a coefficient is a factor of its own
+    // and is closed in parentheses, so that 2*x under "/" reads a/(2*x).
+    bool wrapWeighted = false;
     auto writeSon = [&](int k, bool sonTop) {
         const int s = idx[k];
         const double c = coef[k];
@@ -262,7 +265,9 @@ bool AD::printNode(int u, bool top) {
         }
         if (c == 0.0) return;
         const bool node = s >= nVar;
-        if (c != 1.0) {
+        const bool weighted = c != 1.0;
+        if (weighted) {
+            if (wrapWeighted) MsgStream << "(";
             if (c < 0) MsgStream << "(";
             put_double(c);
             if (c < 0) MsgStream << ")";
@@ -273,6 +278,7 @@ bool AD::printNode(int u, bool top) {
             printNode(s, sonTop);
         else
             MsgStream << variables[s]->getName();
+        if (weighted && wrapWeighted) MsgStream << ")";
     };
 
     const char* op = nullptr;
@@ -286,6 +292,7 @@ bool AD::printNode(int u, bool top) {
     if (!top) MsgStream << "(";
     if (op) {
         const bool additive = op[0] == '+';
+        wrapWeighted = op[0] != '+' && op[0] != '-';
         for (int a = 0; a < n; ++a) {
             if (a > 0) MsgStream << op;
             writeSon(order[a], additive);
