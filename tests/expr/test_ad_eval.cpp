@@ -6,6 +6,7 @@
 namespace {
 
 using EvalTest = ExprTest;
+using EvalCacheTest = CacheModeTest;
 
 TEST_F(EvalTest, GradientElementsAreOrderedByVariableThenFunction) {
     AD ad;
@@ -106,7 +107,7 @@ TEST_F(EvalTest, VariableWithoutUsersAndConstantFunctionHaveNoElements) {
     EXPECT_DOUBLE_EQ(ad.getFuncVal(1), 7.0);
 }
 
-TEST_F(EvalTest, GradientsAgreeWithCentralDifferences) {
+TEST_P(EvalCacheTest, GradientsAgreeWithCentralDifferences) {
     AD ad;
     PGVar* x0 = new PGVar("x0", 1.3);
     PGVar* x1 = new PGVar("x1", 0.7);
@@ -159,7 +160,7 @@ TEST_F(EvalTest, EvalFunctionAfterAChangeDoesNotReturnStaleValues) {
     EXPECT_DOUBLE_EQ(g[0][1], 5.0);
 }
 
-TEST_F(EvalTest, JunctionBranchSwitchKeepsTheNewBranchGradient) {
+TEST_P(EvalCacheTest, JunctionBranchSwitchKeepsTheNewBranchGradient) {
     AD ad;
     PickEF pick;
     PGVar* z = new PGVar("z", 1.0);
@@ -222,5 +223,7 @@ TEST_F(EvalTest, IndexSortGivesTheSameOrderByQuicksortAndStampSweep) {
         EXPECT_EQ(down, list) << n;
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(CacheModes, EvalCacheTest, testing::Values(-1LL, 0LL, 12LL));
 
 }  // namespace

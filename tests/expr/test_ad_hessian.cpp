@@ -4,6 +4,7 @@
 namespace {
 
 using HessianTest = ExprTest;
+using HessianCacheTest = CacheModeTest;
 
 struct Elem {
     int row, col;
@@ -92,7 +93,7 @@ TEST_F(HessianTest, UnchangedPointAndMultipliersDoNoWork) {
     EXPECT_EQ(prod.patterns, patterns);
 }
 
-TEST_F(HessianTest, LagrangianHessianAgreesWithCentralDifferencesOfTheGradient) {
+TEST_P(HessianCacheTest, LagrangianHessianAgreesWithCentralDifferencesOfTheGradient) {
     AD ad;
     PGVar* x0 = new PGVar("x0", 1.3);
     PGVar* x1 = new PGVar("x1", 0.7);
@@ -189,5 +190,7 @@ TEST_F(HessianTest, WrongMultiplierCountStops) {
     EXPECT_EXIT(three_multipliers_for_two_functions(),
         testing::ExitedWithCode(1), "ghAD:Dimension of y differs from M\\(\\) \n m   = 3\n NumFuncs\\(\\) = 2\n");
 }
+
+INSTANTIATE_TEST_SUITE_P(CacheModes, HessianCacheTest, testing::Values(-1LL, 0LL, 12LL));
 
 }  // namespace
