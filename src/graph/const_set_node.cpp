@@ -212,3 +212,8 @@ void ConstSetNodeGeneral::describe(int flag, int) const {
     MsgStream << "}";
     if (flag <= 0) MsgStream << "\n";
 }
+
+void ConstSetNode::showData(int, int&, ShowDataCells&) const {
+    misuse("ConstSetNode::showData is only valid for\n"
+           "\tConstSetNameNodeGeneral,\n\tConstSetNodeSequence\n");
+}
