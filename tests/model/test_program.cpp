@@ -42,15 +42,22 @@ TEST_F(Program, UnopenableFiles) {
     r = run_in(dir_, "'" + kBin + "' a.dat -h");
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "can not open -h\n");
-    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.out, "<reading data_file: a.dat>\n");
 }
 
 TEST_F(Program, RunsOnTheExamples) {
-    for (const char* cmd : {" small.dat", " tarnel2.dat", " stdin < small.dat", " -data 'x = 1 ;' small.dat"}) {
-        SCOPED_TRACE(cmd);
-        auto r = run_in(kExamples, "'" + kBin + "'" + cmd);
+    const struct {
+        const char* args;
+        const char* reading;
+    } runs[] = {{" small.dat", "<reading data_file: small.dat>\n"},
+                {" tarnel2.dat", "<reading data_file: tarnel2.dat>\n"},
+                {" stdin < small.dat", "<reading data_file: stdin>\n"},
+                {" -data 'x = 1 ;' small.dat", "<reading data_file: small.dat>\n"}};
+    for (const auto& run : runs) {
+        SCOPED_TRACE(run.args);
+        auto r = run_in(kExamples, "'" + kBin + "'" + run.args);
         EXPECT_EQ(r.status, 0);
-        EXPECT_EQ(r.out, "tarnel2: the model is not compiled in yet.\n");
+        EXPECT_EQ(r.out, std::string(run.reading) + "tarnel2: the model is not compiled in yet.\n");
         EXPECT_EQ(r.err, "");
     }
 }

@@ -1,0 +1,211 @@
+#include "io/data_input.h"
+
+#include <iconv.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace {
+
+std::string g_text;
+std::size_t g_pos = 0;
+int g_line = 1;
+
+constexpr unsigned char kInvalid = 0xFF;
+
+bool sjis_lead(unsigned char c) { return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xEF); }
+bool sjis_user_lead(unsigned char c) { return c >= 0xF0 && c <= 0xFC; }
+bool sjis_trail(unsigned char c) { return (c >= 0x40 && c <= 0x7E) || (c >= 0x80 && c <= 0xFC); }
+bool euc_byte(unsigned char c) { return c >= 0xA1 && c <= 0xFE; }
+
+}  // namespace
+
+void install_data_text(const char* text, std::size_t len) {
+    g_text = data_text_to_utf8(text ? text : "", text ? len : 0);
+    g_pos = 0;
+    g_line = 1;
+}
+
+void install_data_text(const char* text) { install_data_text(text, text ? std::strlen(text) : 0); }
+
+void load_data_file_text(FILE* in) {
+    std::string raw;
+    struct stat st;
+    if (in && fstat(fileno(in), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+        // One read of the whole file; the loop below picks up anything that
+        // was appended meanwhile.
+        raw.resize(static_cast<std::size_t>(st.st_size));
+        std::size_t got = std::fread(&raw[0], 1, raw.size(), in);
+        raw.resize(got);
+    }
+    if (in) {
+        char chunk[65536];
+        std::size_t got;
+        while ((got = std::fread(chunk, 1, sizeof chunk, in)) > 0) raw.append(chunk, got);
+    }
+    install_data_text(raw.data(), raw.size());
+}
+
+void release_data_text() {
+    std::string().swap(g_text);
+    g_pos = 0;
+    g_line = 1;
+}
+
+int read_data_char() {
+    if (g_pos >= g_text.size()) return -1;
+    unsigned char c = static_cast<unsigned char>(g_text[g_pos++]);
+    if (c == '\n') ++g_line;
+    return c;
+}
+
+const unsigned char* data_input_bytes() { return reinterpret_cast<const unsigned char*>(g_text.data()); }
+std::size_t data_input_length() { return g_text.size(); }
+std::size_t& data_input_position() { return g_pos; }
+int data_line_number() { return g_line; }
+void add_data_lines(int n) { g_line += n; }
+
+std::string sjis_to_euc_text(const char* s, std::size_t len) {
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(s);
+    std::string out;
+    out.reserve(2 * len + 1);
+    for (std::size_t i = 0; i < len; ++i) {
+        unsigned char c = p[i];
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+        } else if (c >= 0xA1 && c <= 0xDF) {
+            out += static_cast<char>(0x8E);
+            out += static_cast<char>(c);
+        } else if ((sjis_lead(c) || sjis_user_lead(c)) && i + 1 < len && sjis_trail(p[i + 1])) {
+            unsigned char t = p[++i];
+            if (sjis_user_lead(c)) {  // no JIS X 0208 row for these
+                out += static_cast<char>(kInvalid);
+                continue;
+            }
+            int j1 = (c >= 0xE0 ? c - 0x40 : c);
+            j1 = (j1 - 0x81) * 2 + 0x21;
+            int j2;
+            if (t >= 0x9F) {
+                j1 += 1;
+                j2 = t - 0x9F + 0x21;
+            } else {
+                j2 = (t >= 0x80 ? t - 1 : t) - 0x40 + 0x21;
+            }
+            out += static_cast<char>(j1 | 0x80);
+            out += static_cast<char>(j2 | 0x80);
+        } else {
+            // A lead byte without its trail byte (also at the very end), or
+            // a byte that starts no character.
+            out += static_cast<char>(kInvalid);
+        }
+    }
+    return out;
+}
+
+std::string euc_to_sjis_text(const char* s, std::size_t len) {
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(s);
+    std::string out;
+    out.reserve(len + 1);
+    for (std::size_t i = 0; i < len; ++i) {
+        unsigned char c = p[i];
+        if (c == 0x8E && i + 1 < len && p[i + 1] >= 0xA1 && p[i + 1] <= 0xDF) {
+            out += static_cast<char>(p[++i]);
+        } else if (euc_byte(c) && i + 1 < len && euc_byte(p[i + 1])) {
+            int j1 = c & 0x7F, j2 = p[++i] & 0x7F;
+            int s1 = ((j1 - 0x21) >> 1) + 0x81;
+            if (s1 > 0x9F) s1 += 0x40;
+            int s2;
+            if (j1 & 1) {
+                s2 = j2 + 0x1F;
+                if (s2 >= 0x7F) ++s2;
+            } else {
+                s2 = j2 + 0x7E;
+            }
+            out += static_cast<char>(s1);
+            out += static_cast<char>(s2);
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out;
+}
+
+std::string euc_to_utf8_text(const char* s, std::size_t len) {
+    std::string out;
+    out.reserve(len + len / 2 + 16);
+    iconv_t cd = iconv_open("UTF-8", "EUC-JP");
+    if (cd == reinterpret_cast<iconv_t>(-1)) {
+        // No converter: keep ASCII, mark everything else.
+        for (std::size_t i = 0; i < len; ++i) {
+            unsigned char c = static_cast<unsigned char>(s[i]);
+            out += c < 0x80 ? static_cast<char>(c) : static_cast<char>(kInvalid);
+        }
+        return out;
+    }
+    char buf[4096];
+    char* in = const_cast<char*>(s);
+    std::size_t left = len;
+    while (left > 0) {
+        char* o = buf;
+        std::size_t room = sizeof buf;
+        std::size_t rc = iconv(cd, &in, &left, &o, &room);
+        out.append(buf, static_cast<std::size_t>(o - buf));
+        if (rc != static_cast<std::size_t>(-1)) continue;
+        if (errno == E2BIG) continue;
+        // An invalid or cut sequence: one marker byte for it, then go on.
+        unsigned char c = static_cast<unsigned char>(*in);
+        std::size_t skip = 1;
+        if ((c == 0x8E || euc_byte(c)) && left >= 2) skip = 2;
+        out += static_cast<char>(kInvalid);
+        in += skip;
+        left -= skip;
+        iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    }
+    iconv_close(cd);
+    return out;
+}
+
+std::size_t utf8_sequence_length(const unsigned char* s, std::size_t i, std::size_t len) {
+    unsigned char c = s[i];
+    std::size_t n;
+    unsigned char lo = 0x80, hi = 0xBF;
+    if (c >= 0xC2 && c <= 0xDF) {
+        n = 2;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+        n = 3;
+        if (c == 0xE0) lo = 0xA0;
+        if (c == 0xED) hi = 0x9F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+        n = 4;
+        if (c == 0xF0) lo = 0x90;
+        if (c == 0xF4) hi = 0x8F;
+    } else {
+        return 0;
+    }
+    if (i + n > len) return 0;
+    if (s[i + 1] < lo || s[i + 1] > hi) return 0;
+    for (std::size_t k = 2; k < n; ++k)
+        if (s[i + k] < 0x80 || s[i + k] > 0xBF) return 0;
+    return n;
+}
+
+bool is_valid_utf8(const char* s, std::size_t len) {
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(s);
+    for (std::size_t i = 0; i < len;) {
+        if (p[i] < 0x80) {
+            ++i;
+            continue;
+        }
+        std::size_t n = utf8_sequence_length(p, i, len);
+        if (n == 0) return false;
+        i += n;
+    }
+    return true;
+}
+
+std::string data_text_to_utf8(const char* s, std::size_t len) {
+    if (is_valid_utf8(s, len)) return std::string(s, len);
+    std::string euc = sjis_to_euc_text(s, len);
+    return euc_to_utf8_text(euc.data(), euc.size());
+}

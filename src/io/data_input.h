@@ -1,0 +1,52 @@
+// The input source shared by the data scanner and the table scanner: one
+// installed text in memory, its read position and the line counter.
+//
+// Texts are kept as UTF-8. A text that is valid UTF-8 is installed as it
+// is; any other text is taken as Shift_JIS, turned into EUC-JP and then into
+// UTF-8. Bytes that convert to nothing valid stay in the text as bytes that
+// are not valid UTF-8 (0xFF), which both scanners read as "other" bytes.
+#pragma once
+#include <cstddef>
+#include <cstdio>
+#include <string>
+
+// Makes `text` (len bytes; NULs are ordinary bytes) the input, converted as
+// above; reading starts at its first byte and the line counter at 1.
+void install_data_text(const char* text, std::size_t len);
+void install_data_text(const char* text);
+// Reads the open file to its end in one read sized from the file (chunks
+// for pipes and terminals) and installs what it read.
+void load_data_file_text(FILE* in);
+// Frees the installed text; the input is then empty.
+void release_data_text();
+
+// The next byte of the input, or -1 after its last byte.
+int read_data_char();
+
+// Direct view of the installed input for the scanners.
+const unsigned char* data_input_bytes();
+std::size_t data_input_length();
+std::size_t& data_input_position();
+
+// The line counter: 1 for a newly installed input, one more per line feed read.
+int data_line_number();
+void add_data_lines(int n);
+
+// Shift_JIS to EUC-JP: ASCII is copied, half-width katakana become 0x8E and
+// the byte, a double-byte character maps row and cell arithmetically. A
+// byte (or pair) that is no Shift_JIS character becomes one 0xFF byte.
+std::string sjis_to_euc_text(const char* s, std::size_t len);
+// The inverse: EUC-JP to Shift_JIS (0x8E and a byte give that byte alone);
+// bytes that are no EUC-JP character are copied.
+std::string euc_to_sjis_text(const char* s, std::size_t len);
+// EUC-JP to UTF-8 through iconv; a sequence iconv cannot convert becomes one
+// 0xFF byte.
+std::string euc_to_utf8_text(const char* s, std::size_t len);
+// True when s[0..len) is well-formed UTF-8.
+bool is_valid_utf8(const char* s, std::size_t len);
+// The length of the well-formed UTF-8 sequence of two bytes or more at
+// s[i..len), 0 when there is none.
+std::size_t utf8_sequence_length(const unsigned char* s, std::size_t i, std::size_t len);
+// A text as the readers install it: unchanged when it is valid UTF-8,
+// otherwise converted from Shift_JIS.
+std::string data_text_to_utf8(const char* s, std::size_t len);

@@ -1,0 +1,492 @@
+#include "io/value_stream.h"
+
+#include <cstring>
+#include <string>
+
+#include "graph/const_elem_node.h"
+#include "io/data_input.h"
+#include "io/data_lex.h"
+#include "io/data_seams.h"
+#include "io/data_table.h"
+#include "runtime/msg.h"
+#include "runtime/names.h"
+#include "runtime/pool_registry.h"
+
+TALVIK_POOLED_TRACKED_IMPL(ValueStream)
+
+namespace {
+
+constexpr std::size_t kNameMax = 99;
+
+std::string cut_name(const char* s) {
+    std::size_t n = std::strlen(s);
+    return std::string(s, utf8_prefix_len(s, n, kNameMax));
+}
+
+template <class T, class B>
+void ensure_capacity(B& b, long needed) {
+    if (b.capacity >= needed) return;
+    long c = b.capacity > 1 ? static_cast<long>(b.capacity) : 1;
+    while (c < needed) c *= 2;
+    b.resize(c);
+}
+
+// The range marker item: the runtime's shared empty element when it exists.
+ConstElemNode* range_marker() {
+    if (ConstElemNode* shared = shared_constant<ConstElemNode>(SharedConstant::defaultConstElem)) return shared;
+    return new ConstElemNodeGeneral();
+}
+
+bool all_blank(const char* s) {
+    for (; *s; ++s)
+        if (*s != ' ' && *s != '\t' && *s != '\n' && *s != '\r') return false;
+    return true;
+}
+
+}  // namespace
+
+ConstElemNode* make_data_value(const char* text, bool quoted) {
+    if (quoted && all_blank(text)) {
+        Value v;
+        std::size_t n = std::strlen(text);
+        std::string cut(text, utf8_prefix_len(text, n, kNameMax));
+        v.setText(cut.c_str());
+        return new ConstElemNodeValue(v);
+    }
+    return new ConstElemNodeValue(text);
+}
+
+void expand_data_range(ConstElemNode* first, ConstElemNode* last, Block<ConstElemNode*>& out, int* n) {
+    double a = static_cast<double>(first->getValue(0));
+    double b = static_cast<double>(last->getValue(0));
+    double step = a < b ? 1.0 : (a > b ? -1.0 : 0.0);
+    long count = step == 0.0 ? 1 : static_cast<long>((b - a) / step) + 1;
+    ensure_capacity<ConstElemNode*>(out, count);
+    *n = 0;
+    for (long i = 0; i < count; ++i) {
+        ConstElemNode* e;
+        if (i == 0) e = first;
+        else if (i == count - 1 && a + static_cast<double>(i) * step == b) e = last;
+        else e = new ConstElemNodeValue(a + static_cast<double>(i) * step);
+        out[(*n)++] = e;
+    }
+}
+
+ValueStream::ValueStream() = default;
+
+ValueStream::ValueStream(const char* text) {
+    install_data_text(text);
+    readData(0, 0);
+}
+
+ValueStream::ValueStream(const char* source, int* lastToken, const char* dataName)
+    : sourceName(source ? source : ""), name(dataName ? dataName : "") {
+    DataReaderSeams& seams = data_reader_seams();
+    seams.report_reading(name.c_str());
+    line = data_line_number();
+    int last = readData(1, 0);
+    if (lastToken) *lastToken = last;
+    seams.reset_schedule();
+}
+
+ValueStream::ValueStream(DataTable* t) { attachTable(t); }
+
+void ValueStream::attachTable(DataTable* t) {
+    table = t;
+    if (t) {
+        count = t->nCol * t->nRows;
+        sourceName = t->name;
+        name = t->name;
+    }
+}
+
+ValueStream::~ValueStream() { delete table; }
+
+void ValueStream::syntaxError(int no, const char* detail) {
+    int ln = data_line_number();
+    if (message4(no, sourceName.c_str(), &ln, name.c_str())) MsgStream << detail;
+    fatal_exit();
+}
+
+void ValueStream::addItem(ConstElemNode* item, int kind, int reportProgress) {
+    ensure_capacity<ConstElemNode*>(items, count + 1);
+    ensure_capacity<int>(kinds, count + 1);
+    ensure_capacity<int>(lines, count + 1);
+    items[count] = item;
+    kinds[count] = kind;
+    lines[count] = data_line_number();
+    ++count;
+    if (reportProgress && (kind == DI_TUPLE || kind == DI_SET))
+        data_reader_seams().report_item(count, this, item, kind);
+}
+
+void ValueStream::applyTemplate(int n, Block<ConstElemNode*>& slots, int* p, int reportProgress) {
+    while (n != 0 && *p < n && slots[*p] != nullptr) {
+        addItem(slots[*p], DI_PLAIN, reportProgress);
+        ++*p;
+    }
+}
+
+// A value with the template around it: fixed slots before, the value in the
+// next wildcard slot, fixed slots after; a full cycle starts over.
+void ValueStream::appendAsValue(ConstElemNode* item, int n, Block<ConstElemNode*>& slots, int* p, int rp) {
+    applyTemplate(n, slots, p, rp);
+    addItem(item, DI_PLAIN, rp);
+    ++*p;
+    applyTemplate(n, slots, p, rp);
+    if (*p == n) *p = 0;
+}
+
+// The last three items are first, marker, last: they give way to the
+// elements of the range.
+void ValueStream::expandRange(int n, Block<ConstElemNode*>& slots, int* p, int rp) {
+    ConstElemNode* first = items[count - 3];
+    ConstElemNode* last = items[count - 1];
+    count -= 3;
+    Block<ConstElemNode*> elems;
+    int nElems = 0;
+    expand_data_range(first, last, elems, &nElems);
+    for (int i = 0; i < nElems; ++i) appendAsValue(new ConstElemNodeGeneral(*elems[i]), n, slots, p, rp);
+}
+
+int ValueStream::readData(int reportProgress, int readHead) {
+    int t;
+    if (readHead) {
+        t = data_lex();
+        if (t == DT_END) return -1;
+        name = cut_name(data_lex_text());
+        if (data_lex() != DT_EQUAL) {
+            int ln = data_line_number();
+            if (message4(122, "argumentString", &ln, name.c_str())) MsgStream << "readData: = expected.\n";
+            fatal_exit();
+        }
+    }
+    t = data_lex();
+    if (t == DT_END) return 0;
+
+    int n = 0, p = 0, w = 0;
+    Block<ConstElemNode*> slots;
+    bool prevRange = false;
+    bool setRead = false;
+    DataReaderSeams& seams = data_reader_seams();
+
+    while (t != DT_END) {
+        if (t == DT_RANGE && prevRange) syntaxError(132, "Read: Syntax Error.\n");
+        prevRange = t == DT_RANGE;
+        if (t == DT_RANGLE) p = 0;
+        if (t != DT_VALUE && n != 0 && p != 0) syntaxError(133, "wild card in <> and following data mismatch.\n");
+
+        seams.poll_run_control("User Termination(at Data Input)\n", "ユーザによるデータの読み込み停止中",
+                               "データの読み込みを再開します");
+
+        switch (t) {
+        case DT_SEMICOLON:
+            if (count == 0) syntaxError(132, "Read: Syntax Error.\n");
+            if (setRead) checkSets();
+            return DT_SEMICOLON;
+        case DT_VALUE: {
+            ConstElemNode* v = make_data_value(data_lex_text(), data_lex_text_quoted());
+            int next = data_lex();
+            if (next == DT_RANGE || (count > 0 && kinds[count - 1] == DI_RANGE))
+                addItem(v, DI_PLAIN, reportProgress);
+            else
+                appendAsValue(v, n, slots, &p, reportProgress);
+            if (count >= 3 && kinds[count - 2] == DI_RANGE) {
+                bool rangeStatement = next == DT_SEMICOLON && count == 3 && w == 0;
+                if (!rangeStatement) expandRange(n, slots, &p, reportProgress);
+            }
+            t = next;
+            continue;
+        }
+        case DT_RANGE: {
+            int next = data_lex();
+            if (next != DT_VALUE || count == 0 || kinds[count - 1] != DI_PLAIN)
+                syntaxError(132, "Read: Syntax Error.\n");
+            addItem(range_marker(), DI_RANGE, reportProgress);
+            t = next;
+            continue;
+        }
+        case DT_LBRACKET: {
+            n = 0;  // a tuple ends any template
+            ConstElemNodeGeneral* tuple = new ConstElemNodeGeneral();
+            int closer = ReadValueInBrace(tuple, &wildcard);
+            ConstElemNode* item;
+            if (wildcard && tuple->n == 1) {
+                item = new ConstElemNodeGeneral(*tuple);
+                delete tuple;
+            } else if (tuple->n == 1) {
+                item = tuple->simplify();
+                delete tuple;
+            } else {
+                item = tuple;
+            }
+            addItem(item, DI_TUPLE, reportProgress);
+            if (closer == DT_END) {
+                t = DT_END;
+                continue;
+            }
+            break;
+        }
+        case DT_LBRACE: {
+            setRead = true;
+            ConstElemNodeGeneral* set = new ConstElemNodeGeneral();
+            int closer = ReadValueInMiddleBrace(set);
+            ConstElemNode* item = set;
+            if (set->n == 1) {
+                item = set->simplify();
+                delete set;
+            }
+            addItem(item, DI_SET, reportProgress);
+            if (closer == DT_END) {
+                t = DT_END;
+                continue;
+            }
+            break;
+        }
+        case DT_LANGLE: {
+            int closer = ReadValueInAngularBrace(&n, slots, &w);
+            p = 0;
+            if (!w) {
+                for (int i = 0; i < n; ++i) addItem(slots[i], DI_PLAIN, reportProgress);
+                n = 0;
+            }
+            if (closer == DT_END) {
+                t = DT_END;
+                continue;
+            }
+            break;
+        }
+        case DT_RBRACKET:
+        case DT_RANGLE:
+        case DT_RBRACE:
+            break;  // a stray closer is passed over
+        default:
+            syntaxError(123, "Read: Syntax Error.\n");
+        }
+        t = data_lex();
+    }
+    if (setRead) checkSets();
+    return DT_END;
+}
+
+// A statement of sets is a table: the leading sets label its dimensions and
+// exactly the product of their sizes values follow.
+void ValueStream::checkSets() {
+    int k = 0;
+    long product = 1;
+    bool any = false;
+    while (k < count && kinds[k] == DI_SET) {
+        product *= items[k]->getDim();
+        ++k;
+        any = true;
+    }
+    for (int i = k; i < count; ++i) {
+        if (kinds[i] == DI_SET) {
+            int ln = data_line_number();
+            if (message4(202, sourceName.c_str(), &ln, name.c_str()))
+                MsgStream << "{...} が不正な場所に現れています．\n";
+            fatal_exit();
+        }
+    }
+    if (!any) return;
+    if (count - k != product) {
+        int need = static_cast<int>(product), have = count - k;
+        if (message4(203, &need, &have, name.c_str()))
+            MsgStream << "{...}..{...} にひきつづくデータ個数が足りません．\n";
+        fatal_exit();
+    }
+}
+
+int ValueStream::ReadValueInBrace(ConstElemNodeGeneral* tuple, int* wildcardFlag) {
+    for (;;) {
+        int t = data_lex();
+        switch (t) {
+        case DT_VALUE:
+            tuple->append(make_data_value(data_lex_text(), data_lex_text_quoted()));
+            break;
+        case DT_STAR:
+            tuple->append(nullptr);
+            *wildcardFlag = 1;
+            break;
+        case DT_RBRACKET:
+        case DT_END:
+            return t;
+        default:
+            syntaxError(135, "ReadValueInBrace: Syntax Error\n");
+        }
+    }
+}
+
+int ValueStream::ReadValueInMiddleBrace(ConstElemNodeGeneral* set) {
+    for (;;) {
+        int t = data_lex();
+        switch (t) {
+        case DT_VALUE:
+            set->append(make_data_value(data_lex_text(), data_lex_text_quoted()));
+            break;
+        case DT_RBRACE:
+        case DT_END:
+            return t;
+        default:
+            syntaxError(135, "ReadValueInMiddleBrace: Syntax Error\n");
+        }
+    }
+}
+
+int ValueStream::ReadValueInAngularBrace(int* nSlots, Block<ConstElemNode*>& slots, int* wildcardFlag) {
+    *nSlots = 0;
+    *wildcardFlag = 0;
+    for (;;) {
+        int t = data_lex();
+        switch (t) {
+        case DT_VALUE:
+            ensure_capacity<ConstElemNode*>(slots, *nSlots + 1);
+            slots[(*nSlots)++] = make_data_value(data_lex_text(), data_lex_text_quoted());
+            break;
+        case DT_STAR:
+            ensure_capacity<ConstElemNode*>(slots, *nSlots + 1);
+            slots[(*nSlots)++] = nullptr;
+            *wildcardFlag = 1;
+            break;
+        case DT_RANGLE:
+        case DT_END:
+            return t;
+        default:
+            syntaxError(136, "ReadValueInAngularBrace: Syntax Error\n");
+        }
+    }
+}
+
+int ValueStream::isRange() const {
+    return count == 3 && kinds[0] == DI_PLAIN && kinds[1] == DI_RANGE && kinds[2] == DI_PLAIN;
+}
+
+const char* ValueStream::firstItemText() const {
+    if (count == 0 || table || !items[0]) return nullptr;
+    const ConstElemNode* e = items[0];
+    if (e->getDim() != 1) return nullptr;
+    const Value& v = e->getValue(0);
+    return v.getType() == VT_TEXT ? v.textValue() : nullptr;
+}
+
+int ValueStream::isWildcardTuple(int i) const {
+    if (i < 0 || i >= count || kinds[i] != DI_TUPLE || !items[i]) return 0;
+    ConstElemNode* e = items[i];
+    for (int d = 0; d < e->getDim(); ++d)
+        if (e->getComponent(d) == nullptr) return 1;
+    return 0;
+}
+
+void ValueStream::fillWildcard(int t, int* pos) {
+    ConstElemNode* pattern = items[t];
+    ConstElemNodeGeneral* tuple = new ConstElemNodeGeneral();
+    int firstConsumed = -1;
+    for (int d = 0; d < pattern->getDim(); ++d) {
+        ConstElemNode* c = pattern->getComponent(d);
+        if (c) {
+            tuple->append(c);
+            continue;
+        }
+        if (*pos >= count || !items[*pos] || kinds[*pos] != DI_PLAIN) {
+            int ln = *pos < count ? lines[*pos] : line;
+            if (message4(138, sourceName.c_str(), &ln, name.c_str()))
+                MsgStream << "wild card in [] and" << " following data mismatch" << "(Value expected).\n";
+            fatal_exit();
+        }
+        tuple->appendComponents(*items[*pos]);
+        if (firstConsumed < 0) firstConsumed = *pos;
+        items[*pos] = nullptr;
+        ++*pos;
+    }
+    ConstElemNode* done = tuple;
+    if (tuple->n == 1) {
+        done = tuple->simplify();
+        delete tuple;
+    }
+    if (firstConsumed >= 0) {
+        items[firstConsumed] = done;
+        kinds[firstConsumed] = DI_TUPLE;
+    }
+}
+
+void ValueStream::checkWildcards(int nExtra) {
+    if (!wildcard) return;
+    int i = 0;
+    while (i < count) {
+        if (!isWildcardTuple(i)) {
+            ++i;
+            continue;
+        }
+        int pos = i + 1;
+        do {
+            fillWildcard(i, &pos);
+            for (int k = 0; k < nExtra; ++k) {
+                int at = pos + k;
+                if (at >= count || !items[at] || kinds[at] != DI_PLAIN) {
+                    int ln = at < count ? lines[at] : line;
+                    if (message4(137, sourceName.c_str(), &ln, name.c_str()))
+                        MsgStream << "Wild card in [] and " << " following data mismatch" << "(Value expected).\n";
+                    fatal_exit();
+                }
+            }
+            pos += nExtra;
+        } while (pos < count && kinds[pos] != DI_TUPLE);
+        items[i] = nullptr;
+        i = pos;
+    }
+    removeNullItems();
+}
+
+void ValueStream::removeNullItems() {
+    int k = 0;
+    for (int i = 0; i < count; ++i) {
+        if (!items[i]) continue;
+        items[k] = items[i];
+        kinds[k] = kinds[i];
+        lines[k] = lines[i];
+        ++k;
+    }
+    count = k;
+}
+
+char* describe_data_item(const ConstElemNode* item, int kind, int size, char* buf) {
+    BoundedText out(buf, size);
+    if (kind == DI_RANGE) {
+        out << "...";
+        return buf;
+    }
+    if (kind == DI_TUPLE) out << "[";
+    if (kind == DI_SET) out << "{";
+    if (item) {
+        int nd = item->getDim();
+        auto component = [&](int d) {
+            const ConstElemNode* c = item->getComponent(d);
+            if (!c) {
+                out << "*";
+                return;
+            }
+            char text[257];
+            c->ContChar(sizeof text, text);
+            out << text;
+        };
+        if (nd <= 20) {
+            for (int d = 0; d < nd; ++d) {
+                if (d > 0) out << ",";
+                component(d);
+            }
+        } else {
+            for (int d = 0; d <= 20; ++d) {
+                component(d);
+                out << ",";
+            }
+            out << "...,";
+            for (int d = nd - 20; d < nd; ++d) {
+                if (d > nd - 20) out << ",";
+                component(d);
+            }
+        }
+    }
+    if (kind == DI_TUPLE) out << "]";
+    if (kind == DI_SET) out << "}";
+    return buf;
+}
