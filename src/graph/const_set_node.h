@@ -10,6 +10,7 @@
 class ConstElemHashTable;
 class ConstSetNodeGeneral;
 class ShowDataCells;
+class ValueStream;
 struct DataItems;
 
 class ConstSetNode : public SetNode {
@@ -83,6 +84,7 @@ public:
     // The data of a declared set of dimension dim; indexSet receives the
     // bracketed items (null when there are none).
     ConstSetNodeGeneral(int dim, const DataItems& data, ConstSetNodeGeneral*& indexSet);
+    ConstSetNodeGeneral(int dim, const ValueStream& stream, ConstSetNodeGeneral*& indexSet);
     ~ConstSetNodeGeneral() override;
 
     using ConstSetNode::assign;

@@ -6,6 +6,7 @@
 #include "graph/const_set_node.h"
 #include "graph/const_set_sequence.h"
 #include "graph/data_items.h"
+#include "io/value_stream.h"
 #include "runtime/msg.h"
 
 namespace {
@@ -218,3 +219,29 @@ ConstSetNodeInterval::ConstSetNodeInterval(int dim, const DataItems& data, Const
     }
     orderBounds();
 }
+
+// ============================================================ data objects
+
+DataItems data_items_of(const ValueStream& stream) {
+    DataItems d;
+    // Only the items actually held are read (a table-backed object holds none).
+    d.count = stream.count;
+    if (d.count > stream.items.capacity) d.count = static_cast<int>(stream.items.capacity);
+    if (d.count > stream.kinds.capacity) d.count = static_cast<int>(stream.kinds.capacity);
+    if (d.count < 0) d.count = 0;
+    d.items = stream.items.data;
+    d.kinds = stream.kinds.data;
+    return d;
+}
+
+ConstSetNodeGeneral::ConstSetNodeGeneral(int dim, const ValueStream& stream, ConstSetNodeGeneral*& indexSet)
+    : ConstSetNodeGeneral(dim, data_items_of(stream), indexSet) {}
+
+ConstSetNodeSequence::ConstSetNodeSequence(int start, const ValueStream& stream)
+    : ConstSetNodeSequence(start, data_items_of(stream)) {}
+
+ConstSetNodeSequence::ConstSetNodeSequence(int dim, const ValueStream& stream, ConstSetNodeGeneral*& indexSet)
+    : ConstSetNodeSequence(dim, data_items_of(stream), indexSet) {}
+
+ConstSetNodeInterval::ConstSetNodeInterval(int dim, const ValueStream& stream, ConstSetNodeGeneral*& indexSet)
+    : ConstSetNodeInterval(dim, data_items_of(stream), indexSet) {}

@@ -4,6 +4,8 @@
 
 #include <climits>
 #include <cmath>
+#include <sstream>
+#include <string>
 
 #include "graph/ef_operators.h"
 #include "graph/graph_seams.h"
@@ -13,6 +15,14 @@ TALVIK_POOLED_TRACKED_IMPL(ConstSetNodeSequence)
 TALVIK_POOLED_TRACKED_IMPL(ConstSetNodeInterval)
 
 namespace {
+
+// A double as the stream writes it by default, whatever format flags
+// earlier output left on the stream.
+std::string plain_double(double d) {
+    std::ostringstream out;
+    out << d;
+    return out.str();
+}
 
 double first_double(const ConstElemNode* e) { return static_cast<double>(e->getValue(0)); }
 
@@ -63,16 +73,16 @@ void ConstSetNodeSequence::computeCount() {
             n = 0;
         } else {
             if (!(q < static_cast<double>(INT_MAX))) {
-                MsgStream << "ConstSetNodeSequence: the sequence (" << F << " .. " << L
-                          << ") has too many terms.\n";
+                MsgStream << "ConstSetNodeSequence: the sequence (" << plain_double(F).c_str() << " .. "
+                          << plain_double(L).c_str() << ") has too many terms.\n";
                 fatal_exit();
             }
             n = static_cast<long long>(q) + 1;
             while (n > 1 && !inside(n - 1)) --n;
             while (n < INT_MAX && inside(n)) ++n;
             if (n >= INT_MAX) {
-                MsgStream << "ConstSetNodeSequence: the sequence (" << F << " .. " << L
-                          << ") has too many terms.\n";
+                MsgStream << "ConstSetNodeSequence: the sequence (" << plain_double(F).c_str() << " .. "
+                          << plain_double(L).c_str() << ") has too many terms.\n";
                 fatal_exit();
             }
         }
@@ -87,7 +97,8 @@ void ConstSetNodeSequence::computeCount() {
     const double x = F + static_cast<double>(nElem - 1) * S;
     if (x != L) {
         if (message1(35))
-            MsgStream << "Warning: The last term " << L << " of sequence " << "(" << F << " .. " << L << ")"
+            MsgStream << "Warning: The last term " << plain_double(L).c_str() << " of sequence " << "("
+                      << plain_double(F).c_str() << " .. " << plain_double(L).c_str() << ")"
                       << " may not be included.\n";
     }
     lastTerm = new ConstElemNodeValue(x);

@@ -4,6 +4,7 @@
 #pragma once
 #include "graph/const_set_node.h"
 
+class ValueStream;
 struct DataItems;
 
 class ConstSetNodeSequence : public ConstSetNode {
@@ -17,6 +18,8 @@ public:
     // The data of a declared sequence; indexSet receives the bracketed
     // items (null when there are none).
     ConstSetNodeSequence(int dim, const DataItems& data, ConstSetNodeGeneral*& indexSet);
+    ConstSetNodeSequence(int start, const ValueStream& stream);
+    ConstSetNodeSequence(int dim, const ValueStream& stream, ConstSetNodeGeneral*& indexSet);
     ConstSetNodeSequence(const ConstSetNodeSequence& s);
     ~ConstSetNodeSequence() override = default;
 
@@ -75,6 +78,7 @@ public:
     explicit ConstSetNodeInterval(ConstElemNode& e);
     // The data of a declared interval (closed at both ends).
     ConstSetNodeInterval(int dim, const DataItems& data, ConstSetNodeGeneral*& indexSet);
+    ConstSetNodeInterval(int dim, const ValueStream& stream, ConstSetNodeGeneral*& indexSet);
     ConstSetNodeInterval(const ConstSetNodeInterval& s);
     ~ConstSetNodeInterval() override = default;
 

@@ -4,6 +4,7 @@
 #pragma once
 
 class ConstElemNode;
+class ValueStream;
 
 struct DataItems {
     int count = 0;
@@ -12,3 +13,6 @@ struct DataItems {
 
     bool atEnd(int pos) const { return pos < 0 || pos >= count; }
 };
+
+// The items of a read data statement.
+DataItems data_items_of(const ValueStream& stream);
