@@ -150,9 +150,9 @@ void IDivEFElem::eval(ElemValue& out, const ElemValue& a, const ElemValue& b) {
     ElemValue r(a.nDim, 0);
     for (int i = 0; i < a.nDim; ++i) {
         const int x = static_cast<int>(a[i]), y = static_cast<int>(b[i]);
-        // A zero divisor, and INT_MIN by -1, have no int remainder to give.
-        if (y == 0) stop("IDivEFElem::eval division by zero.\n");
-        r[i] = Value(y == -1 ? 0 : x % y);
+        // A zero divisor, and INT_MIN by -1, would trap in the division.
+        if (y == 0 || (y == -1 && x == INT_MIN)) stop("IDivEFElem::eval division by zero.\n");
+        r[i] = Value(x % y);
     }
     out = std::move(r);
 }

@@ -3,6 +3,7 @@
 
 #include "graph/const_set_sequence.h"
 #include "graph/set_algebra_support.h"
+#include "runtime/msg.h"
 
 namespace {
 
@@ -63,8 +64,11 @@ TEST_F(Operators, AndOrShortCircuitAndNotNegates) {
     EXPECT_EQ(theOps.orOp->eval(&no, &yes), 1);
     EXPECT_EQ(theOps.notOp->eval(&no), 1);
     EXPECT_EQ(theOps.notOp->eval(&yes), 0);
-    EXPECT_STOPS(theOps.andOp->eval(&yes), lit("This is EFAC::eval(s)"));
-    EXPECT_STOPS(theOps.notOp->eval(&yes, &no), lit("This is EFAC::eval(s1,s2)"));
+    EXPECT_STOPS(theOps.andOp->eval(&yes), lit("<<TALVIK 49>> "));
+    set_message_detail_switch(1);
+    EXPECT_STOPS(theOps.orOp->eval(&yes), lit("This is EFAC::eval(s)\n"));
+    EXPECT_STOPS(theOps.notOp->eval(&yes, &no), lit("Wrong type of eval() invoked. \nThis is EFAC::eval(s1,s2)\n"));
+    set_message_detail_switch(0);
 }
 
 TEST_F(Operators, MembershipByValueAndByGroups) {
@@ -129,8 +133,10 @@ TEST_F(Operators, ElementArithmetic) {
 
 TEST_F(Operators, ElementOperatorFailures) {
     ElemValue r;
-    EXPECT_STOPS(theOps.sum->eval(r, ev({"1"}), ev({"1", "2"})),
-                 lit("<<TALVIK 53>> SumEFElem::eval Dimension of operand differ.\n"));
+    EXPECT_STOPS(theOps.sum->eval(r, ev({"1"}), ev({"1", "2"})), lit("<<TALVIK 53>> "));
+    set_message_detail_switch(1);
+    EXPECT_STOPS(theOps.div->eval(r, ev({"1"}), ev({"1", "2"})), lit("DivEFElem::eval Dimension of operand differ.\n"));
+    set_message_detail_switch(0);
     EXPECT_STOPS(theOps.idiv->eval(r, ev({"1"}), ev({"0"})), lit("IDivEFElem::eval division by zero.\n"));
     EXPECT_STOPS(theOps.idiv->eval(r, ElemValue(INT_MIN), ev({"-1"})),
                  lit("IDivEFElem::eval division by zero.\n"));
