@@ -57,6 +57,7 @@ std::size_t block_comment_length(const unsigned char* p, std::size_t i, std::siz
     int st = A;
     bool afterCompletionInC = false;
     while (j < len) {
+        if (j - i > kScannerTokenLimit) break;  // longer than any token can be
         unsigned char c = p[j++];
         if (afterCompletionInC) {
             afterCompletionInC = false;

@@ -56,20 +56,23 @@ void RealWcsp::setTarget(int soft) {
 void RealWcsp::setVariables(int n, const std::vector<int>& sizes) {
     numVars = n;
     domainSizes.assign(sizes.begin(), sizes.begin() + n);
-    valueEntries.clear();
-    valueEntries.resize(static_cast<size_t>(n) + 1);
+    size_t total = 1;
+    for (int v = 0; v < n; ++v) total += static_cast<size_t>(domainSizes[v]);
+    entryStore.clear();
+    entryStore.resize(total);
+    valueEntries.assign(static_cast<size_t>(n) + 1, WcspValueRow());
+    size_t k = 0;
     for (int v = 0; v < n; ++v) {
-        auto& row = valueEntries[v];
-        row.resize(static_cast<size_t>(domainSizes[v]));
-        for (int j = 0; j < domainSizes[v]; ++j) {
-            row[j].variable = v;
-            row[j].value = j;
+        valueEntries[v] = WcspValueRow(&entryStore[k], static_cast<size_t>(domainSizes[v]));
+        for (int j = 0; j < domainSizes[v]; ++j, ++k) {
+            entryStore[k].variable = v;
+            entryStore[k].value = j;
         }
     }
     // The end marker of the move lists: pseudo variable n, value 0.
-    valueEntries[n].resize(1);
-    valueEntries[n][0].variable = n;
-    valueEntries[n][0].value = 0;
+    valueEntries[n] = WcspValueRow(&entryStore[k], 1);
+    entryStore[k].variable = n;
+    entryStore[k].value = 0;
     best.values.assign(static_cast<size_t>(n), 0);
     current.values.assign(static_cast<size_t>(n), 0);
 }
@@ -96,7 +99,11 @@ void RealWcsp::addValueToConstraint(int c, int v, int value) {
 
 void RealWcsp::addCoefficient(int c, int v, int value, int64_t coef) {
     if (coef == 0) return;
-    constraints[c]->currentMoves->push_back(WcspMove{&valueEntries[v][value], coef});
+    std::vector<WcspMove>& list = *constraints[c]->currentMoves;
+    list.emplace_back();
+    WcspMove& m = list.back();
+    m.entry = &valueEntries[v][value];
+    m.delta = coef;
 }
 
 int RealWcsp::nextRandom() {
@@ -135,11 +142,6 @@ void RealWcsp::removeImproving(WcspValueEntry& e) {
 }
 
 namespace {
-// Orders moves by (variable, value); the end marker is the largest.
-inline bool moveBefore(const WcspValueEntry* a, const WcspValueEntry* b) {
-    return a->variable < b->variable || (a->variable == b->variable && a->value < b->value);
-}
-
 inline int64_t truncToInt64(double w) {
     if (!(w == w)) return 0;
     if (w >= 9.2e18) return INT64_MAX;
@@ -186,7 +188,7 @@ void RealWcsp::updateConstraint(int c) {
             newDelta = newp->delta;
             ++oldp;
             ++newp;
-        } else if (moveBefore(oldp->entry, newp->entry)) {
+        } else if (oldp->entry < newp->entry) {  // entries lie in (variable, value) order
             key = oldp->entry;
             oldDelta = oldp->delta;
             ++oldp;

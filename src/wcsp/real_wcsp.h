@@ -23,6 +23,23 @@ struct WcspValueEntry {
     int improvingPos = 0;                 // position in improvingMoves
 };
 
+// The value entries of one variable: a view into the engine's single entry
+// array, which holds every (variable, value) pair in ascending order so that
+// move lists compare their entries by address.
+class WcspValueRow {
+public:
+    WcspValueRow() = default;
+    WcspValueRow(WcspValueEntry* first, size_t count) : first_(first), count_(count) {}
+    WcspValueEntry& operator[](size_t j) const { return first_[j]; }
+    size_t size() const { return count_; }
+    WcspValueEntry* begin() const { return first_; }
+    WcspValueEntry* end() const { return first_ + count_; }
+
+private:
+    WcspValueEntry* first_ = nullptr;
+    size_t count_ = 0;
+};
+
 // The change of one constraint's violation amount if the move were made.
 struct WcspMove {
     WcspValueEntry* entry;
@@ -136,7 +153,9 @@ public:
     std::vector<int> domainSizes;
     std::vector<std::unique_ptr<WcspConstraintEntry>> constraints;
     int preprocessedCount;
-    std::vector<std::vector<WcspValueEntry>> valueEntries;
+    // Row v: the values of variable v; row n: the end marker of the move
+    // lists (pseudo variable n, value 0), the last entry of the array.
+    std::vector<WcspValueRow> valueEntries;
     std::vector<WcspValueEntry*> improvingMoves;
     WcspSolution best;
     WcspSolution current;
@@ -151,4 +170,5 @@ private:
     void printPenalties(const WcspSolution& s) const;
 
     std::vector<int> touched;  // work list of the multi-variable re-evaluation
+    std::vector<WcspValueEntry> entryStore;  // all value entries, by (variable, value)
 };

@@ -154,7 +154,8 @@ bool RealWcsp::weightingPass(WcspPhase& ph, WcspTabuList& tabu, int64_t iteratio
         ph.moved.clear();
         ph.bestIteration = current.iteration;
     }
-    if (iteration >= ph.start + static_cast<int64_t>(ph.length) &&
+    // Compared in doubles: a long-stalled search can grow L beyond any integer.
+    if (static_cast<double>(iteration) >= std::trunc(static_cast<double>(ph.start) + ph.length) &&
         current.iteration > ph.bestIteration) {
         phaseEnd(ph, tabu, iteration, numState);
         return true;
@@ -241,8 +242,13 @@ int RealWcsp::solve(int P, const std::vector<int>& /*start: every try starts at 
     std::vector<int> startValues(static_cast<size_t>(n));
     std::vector<WcspValueEntry*> candidates;
 
-    for (int t = 0; t < wcspTryCount; ++t) {
-        const int seed = t + wcspRandomSeed;
+    const int tryCount = wcspTryCount >= 1 ? wcspTryCount : 1;
+    for (int t = 0; t < tryCount; ++t) {
+        // A base seed near the top of the int range wraps into the
+        // generator's range instead of overflowing.
+        int64_t seed64 = static_cast<int64_t>(t) + wcspRandomSeed;
+        if (seed64 >= 2147483647) seed64 %= 2147483647;
+        const int seed = static_cast<int>(seed64);
         randomState = seed == 0 ? 1 : seed;
         startTime = seams.clock();
 
@@ -272,7 +278,7 @@ int RealWcsp::solve(int P, const std::vector<int>& /*start: every try starts at 
         best = current;
 
         if (P >= 1) {
-            if (wcspTryCount > 1) MsgStream << "--- TryCount = " << (t + 1) << " ---\n";
+            if (tryCount > 1) MsgStream << "--- TryCount = " << (t + 1) << " ---\n";
             MsgStream << "# random seed = " << seed << "\n";
             printPenalties(best);
             MsgStream << "time= " << Fixed2(elapsed()).text << "(s) \n";
@@ -358,7 +364,7 @@ int RealWcsp::solve(int P, const std::vector<int>& /*start: every try starts at 
             current.values[v] = e->value;
             current.iteration = iteration;
             reevaluateMove(v, old);
-            ph.moved.push_back(v);
+            if (weighting) ph.moved.push_back(v);
 
             if (better(current, best)) {
                 const double now = elapsed();

@@ -3,8 +3,9 @@
 #include <cstdio>
 #include <iostream>
 
+#include "front/solve_progress.h"
 #include "io/table_writer.h"
-#include "platform/platform.h"
+#include "runtime/run_info.h"
 
 int wcspRandomSeed = 1;
 int wcspTryCount = 1;
@@ -14,12 +15,17 @@ int wcspBestTrySeed = 1;
 
 namespace {
 
-double standInClock() {
-    static const double origin = platform::monotonic_seconds();
-    return platform::monotonic_seconds() - origin;
+double runClock() {
+    float seconds = 0.0f;
+    elapsed_seconds(&seconds);
+    return seconds;
 }
 
-bool standInStopRequested() { return false; }
+bool pollStopRequest() {
+    int status = 0;
+    check_stop_flag_file(&status);
+    return status == 10;
+}
 
 void standInReport(int, double, double, double, double, int) {}
 
@@ -35,7 +41,7 @@ TableWriter* standInOutputTable() {
 }  // namespace
 
 WcspSeams wcsp_default_seams() {
-    return WcspSeams{standInClock,  standInStopRequested, standInReport,
+    return WcspSeams{runClock,  pollStopRequest, standInReport,
                      standInObjectiveConstraint, standInFunctionName, standInOutputTable};
 }
 

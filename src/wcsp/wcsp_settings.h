@@ -13,9 +13,10 @@ extern int wcspPhaseTwoMaxInterval;  // longest Phase II stretch without improve
 // Seed of the best try of the last search; the result file prints it.
 extern int wcspBestTrySeed;
 
-// The services the search calls outside the engine. Every member has a
-// stand-in default until the method driver and the stop-request poll are
-// wired in; tests replace them with recording doubles.
+// The services the search calls outside the engine. The clock defaults to
+// the run clock and the stop poll to the stop-request file poll; the others
+// have stand-in defaults until the method driver binds its own. Tests
+// replace them with recording doubles.
 struct WcspSeams {
     // Run clock in seconds.
     double (*clock)();

@@ -7,8 +7,8 @@
 #include <vector>
 
 struct WcspTabuEntry {
-    static const int64_t kNeverMoved = INT64_MIN / 4;
-    static const int kNotMarked = INT_MAX;
+    static constexpr int64_t kNeverMoved = INT64_MIN / 4;
+    static constexpr int kNotMarked = INT_MAX;
 
     int64_t stamp = kNeverMoved;  // clock of the last move plus its shift
     double totalAfter = 0.0;      // weighted penalty right after that move

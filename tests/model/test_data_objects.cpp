@@ -62,6 +62,16 @@ TEST_F(DataObjects, ObjectIdRenamesTheSourceAndHidesTheObjects) {
     EXPECT_EQ(find_data_object_index("b", 0), 0);
 }
 
+TEST_F(DataObjects, LongNamesAreCutAtACharacterBoundary) {
+    std::string kanji;
+    for (int i = 0; i < 50; ++i) kanji += "地";  // 150 bytes
+    readFile("n.dat", kanji + " = 1 ;\n_objectID_ = " + kanji + " ;\nb = 2 ;\n");
+    ASSERT_EQ(dataObjects().count(), 2);
+    EXPECT_EQ(dataObjects().at(0)->name, kanji.substr(0, 99));
+    // "iobject_" takes 8 bytes; 30 characters of 3 bytes fit in the rest.
+    EXPECT_EQ(dataObjects().at(1)->sourceName, "iobject_" + kanji.substr(0, 90));
+}
+
 TEST_F(DataObjects, SameNameInTwoFilesFirstThenNext) {
     readFile("one.dat", "a = 1 ;\n");
     readFile("two.dat", "b = 0 ;\na = 2 ;\n");

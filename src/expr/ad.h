@@ -1,0 +1,189 @@
+// The automatic-differentiation engine of a system: functions in order of
+// entry, one topologically sorted node tape shared by all functions, the
+// linear, quadratic and constant parts, and the set-up evaluation form.
+//
+// Index spaces. Before setup, inner-node records are indexed by the node's
+// order and function roots have their records in the per-function arrays.
+// After setup there is one unified index: variables 0..nVar-1, nodes
+// nVar..nVar+nExpr-1 with the nFunc roots last, constants from nVar+nExpr.
+// nNonConst, nSons, sonIndex, sonPos and sonCoef are then indexed by the
+// unified index; ef and sonType stay indexed by node position.
+#pragma once
+#include "runtime/block.h"
+
+class EF;
+class PGExpr;
+class PGVar;
+
+// Son types of a node record.
+enum { SON_NODE = 0, SON_VAR = 1, SON_NUMBER = 2, SON_TEXT = 3 };
+
+// Semidefinite matrix object as far as the engine touches it.
+struct SdpMatrixRef {
+    int funcNo = -1;
+};
+
+// The node records (ADNode), stored as parallel arrays with one entry per record.
+struct ADNode {
+    Block<EF*> ef;
+    Block<int> nNonConst;
+    Block<int> nSons;
+    Block<int*> sonIndex;
+    Block<int*> sonPos;
+    Block<double*> sonCoef;
+    Block<int*> sonType;
+
+    void growTo(int n);
+};
+
+class AD {
+public:
+    AD();
+    ~AD();
+    AD(const AD&) = delete;
+    AD& operator=(const AD&) = delete;
+
+    // Counters.
+    int nVar = 0;
+    int nExpr = 0;
+    int nFunc = 0;
+    int nPGDouble = 0;
+    int nlelm = 0;
+    int ngelm = 0;
+    int nhelm = 0;
+    int nSDPMatrix = 0;
+    int nQuadElem = 0;
+    int nConstPart = 0;
+    int maxNonConst = 0;
+    int maxSons = 0;
+
+    // Lists.
+    Block<PGExpr*> functions;
+    Block<PGVar*> variables;
+    Block<double> constants;
+    Block<PGExpr*> nodes;
+    Block<SdpMatrixRef*> sdpMatrices;
+
+    // Node records by order (and by unified index after setup), and the
+    // records of the function roots by function number before setup.
+    ADNode rec;
+    ADNode frec;
+
+    // Linear part: compressed rows per function.
+    Block<int> linRowStart;   // nFunc + 1
+    Block<int> linVar;
+    Block<double> linCoef;
+    Block<int> linFunc;       // after setup: function of each element
+    // Constant parts: (function, value) with a position per function.
+    Block<int> constPartFunc;
+    Block<double> constPartValue;
+    Block<int> constPartPos;  // nFunc, -1 when none
+    // Quadratic part.
+    Block<int> quadRowStart;
+    Block<int> quadVar1;
+    Block<int> quadVar2;
+    Block<double> quadCoef;
+    int lastQuadFunc = 0;
+
+    // Set-up form.
+    bool DataIsSet = false;
+    bool gradStructBuilt = false;
+    bool hessStructBuilt = false;
+    int lastFunctionMarker = -1;
+    int valueSerial = 0;
+    int valuesSerial = -1;
+    Block<double> savedMultipliers;
+    Block<double> values;
+    // Parents of every variable and node in compressed form: the parents of
+    // entry e are parentIndex[parentStart[e] .. parentStart[e+1]-1], with
+    // parentSonPos the position of e among that parent's non-constant sons.
+    Block<int> parentStart;
+    Block<int> parentIndex;
+    Block<int> parentSonPos;
+    Block<int> jMax;
+    Block<double> argWork;
+    Block<int> forwardList;
+    Block<int> forwardMarks;
+    Block<int> reverseList;
+    Block<int> reverseMarks;
+    Block<int> sortStamp;
+
+    // Entry.
+    int entryFunction(PGExpr* root);
+    int entrySDPMatrix(int f, SdpMatrixRef* matrix);
+    void setup();
+    void undoSetup();
+    int lastFunction();
+    void printCounts();
+
+    // Entry operations refuse to run on a set-up engine: entering then would
+    // corrupt the unified indices (system expansion calls undoSetup first).
+    void checkEntering(const char* what);
+
+    // Registration used by the arguments and variables.
+    int addConstant(double v);
+    void registerVariable(PGVar* v);
+    void appendLinearElem(int var, double coef);
+
+    // Called by Tsort: a new record for node `e` (or for the function root
+    // being entered when e->order is -10); returns the record slot.
+    void writeRecord(PGExpr* e, EF* ef, int nSons, const int* sonIndex, const int* sonPos,
+                     const double* sonCoef, const int* sonType, int nNonConst);
+
+    // Parents of a unified entry.
+    int nParents(int e) const { return parentStart[e + 1] - parentStart[e]; }
+    const int* parentsOf(int e) const { return parentIndex.data + parentStart[e]; }
+    const int* parentSonPosOf(int e) const { return parentSonPos.data + parentStart[e]; }
+    // Unified index of function f's root after setup.
+    int rootIndex(int f) const { return nVar + nExpr - nFunc + f; }
+
+    // Before-setup record queries that the program graph asks of a node in
+    // the tape.
+    bool recordIsConstant(int order);
+    int recordDegree(int order);
+    double recordValue(int order);
+    bool EquivAsConst(PGExpr* e);
+    PGVar* EquivAsPGVar(PGExpr* e);
+    int degree(PGExpr* e);
+    double eval(PGExpr* e);
+    void TDgetLinearCoefVal(double scale, PGExpr* e);
+
+    // Evaluates every tape node in unified order (after setup); the node
+    // values are then current at the value serial.
+    void evalAllNodes();
+
+private:
+    // Son arrays of the records, carved from chunks that live with the engine.
+    Block<char*> chunks;
+    int nChunks = 0;
+    size_t chunkUsed = 0;
+    size_t chunkSize = 0;
+    void* carve(size_t bytes);
+
+    // Memo of the before-setup record queries, by order.
+    Block<int> memoConst;
+    Block<int> memoDegree;
+    Block<double> memoValue;
+    Block<int> memoValueStamp;
+    int valueStamp = 0;
+    void ensureMemo();
+    int memoSize = 0;
+
+    void recordOf(PGExpr* e, int& order, int& f);
+    bool recConst(bool root, int idx);
+    int recDegree(bool root, int idx);
+    double recValue(bool root, int idx);
+    void linearWalk(bool root, int idx, double scale);
+};
+
+// Tape accessors of the current system's engine.
+int ad_nVar();
+int ad_nFunc();
+int ad_nTotal();
+int ad_varOrder(int i);
+double ad_value(int i);
+int ad_efTypeTag(int i);
+int ad_nSons(int i);
+const int* ad_sonPos(int i);
+const int* ad_sonIndex(int i);
+const double* ad_sonCoef(int i);

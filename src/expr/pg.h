@@ -1,0 +1,390 @@
+// The program graph: operation and name nodes (PGExpr family) and their
+// arguments (Arg family). Expressions with fixed indices evaluate into it;
+// it is simplified once per function and sorted into the AD tape.
+#pragma once
+#include "runtime/block.h"
+#include "expr/interim_runtime.h"
+#include "runtime/pooled.h"
+
+class AD;
+class ConstSetNode;
+class EF;
+class EFSet;
+class PGSet;
+class PGSetArgPGSet;
+class PGVar;
+class PGExpr;
+class Arg;
+
+// Copy of a text in the program graph's name pool (null stays null); the
+// copies live as long as the pool.
+const char* pg_name_pool_copy(const char* text);
+
+typedef Block<Arg*> ArgBlock;
+typedef Block<PGExpr*> ExprBlock;
+
+// Argument types.
+enum { ARG_EXPR = 0, ARG_VAR = 1, ARG_DOUBLE = 2, ARG_CHAR = 3 };
+
+class PGExpr {
+public:
+    int order = -1;         // tape position; -1 unsorted, -10 function root being entered
+    AD* ad = nullptr;       // engine the node was sorted into
+    int constState = -1;    // isConstant cache: -1 unknown, 0 no, 1 yes
+    int dependsOnTermination = 0;
+
+    PGExpr() {}
+    PGExpr(const PGExpr&) = delete;
+    PGExpr& operator=(const PGExpr&) = delete;
+
+    // Slots in order.
+    virtual ~PGExpr();
+    virtual void describe(int level) = 0;
+    virtual const char* getLabel();
+    virtual bool isNull();
+    virtual const char* getName();
+    virtual double getValue();
+    virtual const char* getValueText(int size, char* buf);
+    virtual PGVar* asVariable();
+    virtual void appendAsArg(EF* parentEF, int& count, ArgBlock& list);
+    virtual bool isConstant();
+    virtual int countTextArgs();
+    virtual int nArg();
+    virtual Arg* getArg(int i);
+    virtual void incRef_count();
+    virtual void decRef_count();
+    virtual int getRef_count();
+    virtual PGExpr* clone();
+    virtual PGExpr* shallowClone();
+    virtual Arg* argToWeightedClone(double w);
+    virtual void resetMarkOfTerminationNode();
+    virtual PGExpr* expand();
+    virtual void TDgetLinearCoef(PGExpr* coef, int& count, ExprBlock& coefs, ExprBlock& terms);
+    virtual void TDgetLinearCoefVal(double c, AD* sink);
+    virtual Arg* takeConstantArg();
+    virtual PGExpr* resolveAlias();
+    virtual bool isTerminationNode();
+    virtual bool isSuper();
+    virtual void Tsort(AD* engine);
+    virtual EF* getEF();
+    virtual PGExpr* release();
+    virtual int markTermination();
+    virtual int reduce();
+    virtual PGExpr* collectArgs(double coef, EF* parentEF, int& count, ArgBlock& list, int flag);
+    virtual Arg* extractArg();
+    virtual bool keepsAsArg();
+    virtual int getDegree();
+    virtual void collectUndefinedNames(int& count, ExprBlock& list);
+    virtual void print(int level);
+    virtual void describeFromTape(int function);
+
+protected:
+    // Writes the node's record into the engine's tape (Tsort steps 3-7).
+    void sortInto(AD* engine);
+};
+
+class PGExprName : public PGExpr {
+    TALVIK_POOLED_CLASS(PGExprName)
+public:
+    const char* name = nullptr;
+    int ref_count = 0;
+    Arg* definition = nullptr;
+
+    explicit PGExprName(const char* name);
+    // A temporary, uncounted name around a definition it does not own.
+    explicit PGExprName(Arg* definition);
+
+    void setDefinition(PGVar* v);
+    void setDefinition(PGExpr* e);
+    void setDefinitionPlain(PGExpr* e);
+    void setDefinitionRaw(Arg* a) { definition = a; }
+    void markAsTermination() { name = reinterpret_cast<const char*>(this); }
+    void unmarkTermination() { name = nullptr; }
+
+    ~PGExprName() override;
+    void describe(int level) override;
+    const char* getLabel() override;
+    bool isNull() override;
+    const char* getName() override;
+    double getValue() override;
+    const char* getValueText(int size, char* buf) override;
+    PGVar* asVariable() override;
+    void appendAsArg(EF* parentEF, int& count, ArgBlock& list) override;
+    bool isConstant() override;
+    int countTextArgs() override;
+    int nArg() override;
+    Arg* getArg(int i) override;
+    void incRef_count() override;
+    void decRef_count() override;
+    int getRef_count() override;
+    PGExpr* clone() override;
+    PGExpr* shallowClone() override;
+    Arg* argToWeightedClone(double w) override;
+    void resetMarkOfTerminationNode() override;
+    PGExpr* expand() override;
+    void TDgetLinearCoef(PGExpr* coef, int& count, ExprBlock& coefs, ExprBlock& terms) override;
+    void TDgetLinearCoefVal(double c, AD* sink) override;
+    PGExpr* resolveAlias() override;
+    bool isTerminationNode() override;
+    void Tsort(AD* engine) override;
+    EF* getEF() override;
+    PGExpr* release() override;
+    int markTermination() override;
+    int reduce() override;
+    PGExpr* collectArgs(double coef, EF* parentEF, int& count, ArgBlock& list, int flag) override;
+    Arg* extractArg() override;
+    int getDegree() override;
+    void collectUndefinedNames(int& count, ExprBlock& list) override;
+    void print(int level) override;
+    void describeFromTape(int function) override;
+};
+
+class PGExprEntity : public PGExpr {
+    TALVIK_POOLED_CLASS(PGExprEntity)
+public:
+    const char* name = nullptr;
+    EF* ef = nullptr;
+    int narg = 0;
+    ArgBlock args;
+
+    // One-argument weighted form: sum of c * e.
+    PGExprEntity(PGExpr* e, double c);
+    // Constant forms.
+    explicit PGExprEntity(double v);
+    PGExprEntity(const char* text, int copy);
+    // Operation forms; operands are appended by their appendAsArg.
+    PGExprEntity(const char* label, EF* ef, PGExpr* a);
+    PGExprEntity(const char* label, EF* ef, PGExpr* a, PGExpr* b);
+    PGExprEntity(const char* label, EF* ef, PGExpr* a, PGExpr* b, PGExpr* c);
+    PGExprEntity(const char* label, EF* ef, PGExpr* a, PGExpr* b, PGExpr* c, PGExpr* d);
+    PGExprEntity(const char* label, EF* ef, int n, PGExpr** operands);
+    // Built from a mold: the n arguments are taken over as they are.
+    PGExprEntity(EF* ef, int n, Arg** argsIn);
+    // Copy for clone and shallowClone: same label, EF and count; the caller fills the arguments.
+    PGExprEntity(const PGExprEntity& other, int);
+
+    ~PGExprEntity() override;
+    void describe(int level) override;
+    const char* getLabel() override;
+    bool isNull() override;
+    const char* getName() override;
+    double getValue() override;
+    const char* getValueText(int size, char* buf) override;
+    PGVar* asVariable() override;
+    void appendAsArg(EF* parentEF, int& count, ArgBlock& list) override;
+    bool isConstant() override;
+    int countTextArgs() override;
+    int nArg() override;
+    Arg* getArg(int i) override;
+    PGExpr* clone() override;
+    PGExpr* shallowClone() override;
+    Arg* argToWeightedClone(double w) override;
+    void resetMarkOfTerminationNode() override;
+    PGExpr* expand() override;
+    void TDgetLinearCoef(PGExpr* coef, int& count, ExprBlock& coefs, ExprBlock& terms) override;
+    void TDgetLinearCoefVal(double c, AD* sink) override;
+    Arg* takeConstantArg() override;
+    void Tsort(AD* engine) override;
+    EF* getEF() override;
+    PGExpr* release() override;
+    int markTermination() override;
+    int reduce() override;
+    PGExpr* collectArgs(double coef, EF* parentEF, int& count, ArgBlock& list, int flag) override;
+    Arg* extractArg() override;
+    int getDegree() override;
+    void collectUndefinedNames(int& count, ExprBlock& list) override;
+    void print(int level) override;
+
+private:
+    void finishOperands(EF* opEF);
+};
+
+PGExprEntity* makeProduct(PGExpr* a, PGExpr* b);
+PGExprEntity* makeQuotient(PGExpr* a, PGExpr* b);
+PGExprEntity* makeWeightedEntity(PGExpr* e, double c);
+
+// Graph utilities.
+void simplify(PGExpr* node);
+void resetConstState(PGExpr* node);
+void clearConstMark(PGExpr* node);
+PGVar* getSingleLinearTerm(PGExpr* node, double& coef);
+
+// The recording sink of getSingleLinearTerm: while on, linear terms are
+// counted here instead of going to an engine.
+struct LinearTermRecorder {
+    bool on = false;
+    int nTerms = 0;
+    PGVar* last = nullptr;
+    double coef = 0.0;
+};
+extern LinearTermRecorder linear_term_recorder;
+
+// ---------------------------------------------------------------- arguments
+
+class Arg {
+public:
+    int type;
+    int number;
+    double coef;
+    static int newNo;
+
+    Arg(int type, double coef);
+    Arg(const Arg&) = default;
+    Arg& operator=(const Arg&) = delete;
+
+    // Slots in order.
+    virtual void TDgetLinearCoef(PGExpr* coefExpr, int& count, ExprBlock& coefs, ExprBlock& terms);
+    virtual void TDgetLinearCoefVal(double c, AD* sink);
+    virtual void describe(int level);
+    virtual void release();
+    virtual ~Arg();
+    virtual double eval();
+    virtual const char* getValueText(int size, char* buf);
+    virtual Arg* clone() = 0;
+    virtual Arg* shallowClone() = 0;
+    virtual void expand();
+    virtual Arg* asConstantArg();
+    virtual void resetMarkOfTerminationNode();
+    virtual void enterIntoTape(AD* engine);
+    virtual int getTapeIndex();
+    virtual void resetTapeMarks();
+    virtual PGVar* asVariable();
+    virtual bool isConstant();
+    virtual int countTextArgs();
+    virtual int markTermination();
+    virtual Arg* getArgADEffective(double* coef);
+    virtual void resetConstState();
+    virtual void clearConstMark();
+    virtual PGExpr* collectArgs(double coef, EF* parentEF, int& count, ArgBlock& list, int flag);
+    virtual void collectUndefinedNames(int& count, ExprBlock& list);
+    virtual Arg* makeWeighted(double w) = 0;
+    virtual int reduce();
+    virtual int getDegree();
+    virtual void print(int level);
+
+    const char* typeName() const;
+
+protected:
+    PGExpr* appendToList(int& count, ArgBlock& list);
+};
+
+class PGExprArg : public Arg {
+    TALVIK_POOLED_CLASS(PGExprArg)
+public:
+    PGExpr* expr;
+    PGExprArg(PGExpr* e, double c);
+    ~PGExprArg() override;
+
+    void TDgetLinearCoef(PGExpr* coefExpr, int& count, ExprBlock& coefs, ExprBlock& terms) override;
+    void TDgetLinearCoefVal(double c, AD* sink) override;
+    void describe(int level) override;
+    void release() override;
+    double eval() override;
+    const char* getValueText(int size, char* buf) override;
+    Arg* clone() override;
+    Arg* shallowClone() override;
+    void expand() override;
+    void resetMarkOfTerminationNode() override;
+    void enterIntoTape(AD* engine) override;
+    int getTapeIndex() override;
+    void resetTapeMarks() override;
+    PGVar* asVariable() override;
+    bool isConstant() override;
+    int countTextArgs() override;
+    int markTermination() override;
+    Arg* getArgADEffective(double* coef) override;
+    void resetConstState() override;
+    void clearConstMark() override;
+    PGExpr* collectArgs(double coef, EF* parentEF, int& count, ArgBlock& list, int flag) override;
+    void collectUndefinedNames(int& count, ExprBlock& list) override;
+    Arg* makeWeighted(double w) override;
+    int reduce() override;
+    int getDegree() override;
+    void print(int level) override;
+};
+
+class PGVarArg : public Arg {
+    TALVIK_POOLED_CLASS(PGVarArg)
+public:
+    PGVar* var;
+    PGVarArg(PGVar* v, double c);
+    ~PGVarArg() override;
+
+    void TDgetLinearCoef(PGExpr* coefExpr, int& count, ExprBlock& coefs, ExprBlock& terms) override;
+    void TDgetLinearCoefVal(double c, AD* sink) override;
+    void describe(int level) override;
+    double eval() override;
+    Arg* clone() override;
+    Arg* shallowClone() override;
+    void enterIntoTape(AD* engine) override;
+    int getTapeIndex() override;
+    void resetTapeMarks() override;
+    PGVar* asVariable() override;
+    bool isConstant() override { return false; }
+    Arg* makeWeighted(double w) override;
+    int getDegree() override { return 1; }
+    void print(int level) override;
+};
+
+class PGDoubleArg : public Arg {
+    TALVIK_POOLED_CLASS(PGDoubleArg)
+public:
+    double value;
+    int index = -1;
+    explicit PGDoubleArg(double v);
+
+    void describe(int level) override;
+    double eval() override;
+    Arg* clone() override;
+    Arg* shallowClone() override;
+    Arg* asConstantArg() override { return this; }
+    void enterIntoTape(AD* engine) override;
+    int getTapeIndex() override { return index; }
+    void resetTapeMarks() override { index = -1; }
+    bool isConstant() override { return true; }
+    Arg* makeWeighted(double w) override;
+    void print(int level) override;
+};
+
+class PGCharArg : public Arg {
+    TALVIK_POOLED_CLASS(PGCharArg)
+public:
+    const char* text;
+    explicit PGCharArg(const char* t);
+
+    void describe(int level) override;
+    double eval() override;
+    const char* getValueText(int size, char* buf) override;
+    Arg* clone() override;
+    Arg* shallowClone() override;
+    bool isConstant() override { return true; }
+    int countTextArgs() override { return 1; }
+    Arg* makeWeighted(double w) override;
+    void print(int level) override;
+};
+
+// A program-graph set as an operand of set operations.
+class PGSetArg {
+public:
+    virtual ~PGSetArg() {}
+    virtual void collectSetArgs(EFSet* op, int& count, Block<PGSetArgPGSet*>& list) = 0;
+    virtual ConstSetNode* evalConst() = 0;
+};
+
+class PGSetArgPGSet : public PGSetArg {
+    TALVIK_POOLED_CLASS(PGSetArgPGSet)
+public:
+    PGSet* set;
+    explicit PGSetArgPGSet(PGSet* s) : set(s) {}
+    // Lifts the operands of a set with the same operator, else appends itself.
+    void collectSetArgs(EFSet* op, int& count, Block<PGSetArgPGSet*>& list) override;
+    ConstSetNode* evalConst() override;
+};
+
+// Model-text writer (output on the message stream, wrapped at 70 columns).
+extern int pg_writer_column;
+void writeToken(const char* text);
+void writeTokens(const char* a, const char* b);
+void writeDouble(double v);
+void writeInt(int i);
+void writeCoefficient(double c, bool omitOne);

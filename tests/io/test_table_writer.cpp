@@ -1,0 +1,145 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+#include "io/table_writer.h"
+
+namespace {
+
+std::string printed(TableWriter& t, bool csv = false) {
+    FILE* f = std::tmpfile();
+    if (csv)
+        t.printCsv(f);
+    else
+        t.print(f, false);
+    std::rewind(f);
+    std::string out;
+    char buf[4096];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
+    std::fclose(f);
+    return out;
+}
+
+}  // namespace
+
+TEST(TableWriter, FreqWidthIsTheNinetiethPercentile) {
+    TableWriter t;
+    t.defineColumn("_n", "left", "freq");
+    for (int len = 1; len <= 10; ++len) t.setCell(len, "_n", std::string(static_cast<size_t>(len), 'a'));
+    printed(t);
+    EXPECT_EQ(t.freqWidthOf(0), 10);
+    EXPECT_EQ(t.maxWidthOf(0), 10);
+    EXPECT_EQ(t.firstWidthOf(0), 1);
+
+    t.setCell(11, "_n", std::string(11, 'a'));
+    std::string out = printed(t);
+    EXPECT_EQ(t.freqWidthOf(0), 10);  // position 9 of 11 lengths
+    EXPECT_EQ(t.maxWidthOf(0), 11);
+    // Header blank over 10; short cells padded to 10; the long one to the
+    // next tab stop (12).
+    std::string expected = std::string(10, ' ') + "\n";
+    for (int len = 1; len <= 10; ++len)
+        expected += std::string(static_cast<size_t>(len), 'a') + std::string(static_cast<size_t>(10 - len), ' ') + "\n";
+    expected += std::string(11, 'a') + " \n";
+    EXPECT_EQ(out, expected);
+}
+
+TEST(TableWriter, HeaderKeysAndHiddenColumns) {
+    TableWriter t;
+    t.setCell(0, "LONGHEADER", "a");
+    t.setCell(1, "LONGHEADER", "bb");
+    t.setCell(0, "_x", "a");
+    t.setCell(1, "_x", "bb");
+    EXPECT_EQ(printed(t),
+              "LONGHEADER   \n"
+              "a          a \n"
+              "bb         bb\n");
+    EXPECT_EQ(t.maxWidthOf(0), 10);
+    EXPECT_EQ(t.maxWidthOf(1), 2);
+}
+
+TEST(TableWriter, AlignmentsAndHeaderCentring) {
+    TableWriter t;
+    t.setCell(0, "A", "x");
+    t.setCell(1, "A", "xyz");
+    t.setCell(0, "C", "abcd");
+    t.setCell(1, "C", "a");  // odd fill 3: two blanks left, one right
+    t.setCell(0, "R", "1");
+    t.setCell(1, "R", "222");
+    t.setCell(0, "L", "p");
+    t.defineColumn("A", "asis", "max");
+    t.defineColumn("C", "center", "max");
+    t.defineColumn("R", "right", "max");
+    t.defineColumn("L", "whatever", "other");  // behaves as left, max
+    EXPECT_EQ(printed(t),
+              " A    C   R  L\n"
+              "x abcd   1 p\n"
+              "xyz   a  222  \n");
+}
+
+TEST(TableWriter, CommaSeparatedOutputBlanksCommasInNamesOnly) {
+    TableWriter t;
+    t.setCell(0, "NAME", "a,b");
+    t.setCell(0, "OTHER", "a,b");
+    EXPECT_EQ(printed(t, true), "NAME,OTHER\na b ,a,b  \n");
+    // The separator is restored afterwards.
+    EXPECT_EQ(printed(t), "NAME OTHER\na,b  a,b  \n");
+}
+
+TEST(TableWriter, TabStopsAndDecorations) {
+    TableWriter t;
+    t.defineColumn("_t", "left", "tabstop");
+    t.setDecoration("_v", "[", "left");
+    t.setDecoration("_w", "]", "right");
+    t.setCell(0, "_t", "abc");
+    t.setCell(1, "_t", "abcdefg");
+    t.setCell(0, "_v", "1");
+    t.setCell(1, "_v", "2");
+    t.setCell(0, "_w", "9");
+    t.setCell(1, "_w", "8");
+    // Header: fill to the tab stop after firstWidth (3) -> 6 blanks.
+    // Data: "abc" to column 6, "abcdefg" to column 12; decorations do not
+    // move the running position.
+    EXPECT_EQ(printed(t),
+              "       [     ]\n"
+              "abc    [ 1 9 ]\n"
+              "abcdefg      [ 2 8 ]\n");
+}
+
+TEST(TableWriter, CellsRowsAndNumbers) {
+    TableWriter t;
+    EXPECT_TRUE(t.isEmpty());
+    t.setCell(5, "A", "x");
+    t.setCell(2, "A", "y");
+    t.setCell(5, "A", "z");  // replaces; row 5 stays first
+    t.setCellInt(2, "B", "%05d", 42);
+    t.setCellDouble(5, "B", "%.3f", 1.5);
+    EXPECT_FALSE(t.isEmpty());
+    EXPECT_EQ(t.rowCount(), 2);
+    EXPECT_EQ(*t.cell(2, "B"), "00042");
+    EXPECT_EQ(t.cell(7, "B"), nullptr);
+    EXPECT_EQ(t.columnNumber("B"), 1);
+    EXPECT_EQ(t.columnNumber("NEW"), 2);
+    EXPECT_EQ(printed(t), "A   B   NEW\nz 1.500    \ny 00042    \n");
+
+    t.clear();
+    EXPECT_TRUE(t.isEmpty());
+    EXPECT_EQ(t.columnCount(), 0);
+    EXPECT_EQ(t.columnNumber("C"), 0);
+    EXPECT_EQ(printed(t), "C\n");  // header line only
+}
+
+TEST(TableWriter, PrintsToStandardOutputWithoutAFile) {
+    TableWriter t;
+    t.setCell(0, "K", "v");
+    testing::internal::CaptureStdout();
+    t.print(nullptr, false);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "K\nv\n");
+}
+
+TEST(TableWriter, TextHelpers) {
+    EXPECT_EQ(quote_text("a\"b"), "\"a\"\"b\"");
+    EXPECT_EQ(copy_text("xyz"), "xyz");
+}
