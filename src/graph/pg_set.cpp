@@ -2,28 +2,11 @@
 
 #include "graph/const_set_node.h"
 #include "graph/ef_operators.h"
+#include "expr/pg.h"
 #include "runtime/msg.h"
 #include "runtime/names.h"
 
 TALVIK_POOLED_PLAIN_IMPL(PGSet)
-TALVIK_POOLED_PLAIN_IMPL(PGSetArgPGSet)
-
-// ------------------------------------------------------------------ wrapper
-
-void PGSetArgPGSet::collectOperands(EFSet* o, int& count, Block<PGSetArgPGSet*>& list) {
-    if (set && set->op == o) {
-        set->forEachOperand(o, count, list);
-        return;
-    }
-    list.grow(count + 1);
-    list[count++] = this;
-}
-
-ConstSetNode* PGSetArgPGSet::evalConst() { return set->evalConst(); }
-
-void PGSetArgPGSet::collectPending(int& count, Block<PGSet*>& list) { set->collectPending(count, list); }
-
-void PGSetArgPGSet::print(int) { set->print(); }
 
 // ------------------------------------------------------------------- PGSet
 
@@ -75,19 +58,19 @@ void PGSet::collectPending(int& count, Block<PGSet*>& list) {
         return;
     }
     for (int i = 0; i < nArg; ++i)
-        if (args[i]) args[i]->collectPending(count, list);
+        if (args[i] && args[i]->set) args[i]->set->collectPending(count, list);
 }
 
 void PGSet::forEachOperand(EFSet* o, int& count, Block<PGSetArgPGSet*>& list) {
     for (int i = 0; i < nArg; ++i)
-        if (args[i]) args[i]->collectOperands(o, count, list);
+        if (args[i]) args[i]->collectSetArgs(o, count, list);
 }
 
 void PGSet::print() {
     if (name) MsgStream << name;
     MsgStream << "(narg =" << nArg << "){\n";
     for (int i = 0; i < nArg; ++i)
-        if (args[i]) args[i]->print(0);
+        if (args[i] && args[i]->set) args[i]->set->print();
     MsgStream << "}\n";
     if (cache) {
         MsgStream << "ExpandedForm = ";

@@ -7,24 +7,7 @@
 
 class ConstSetNode;
 class EFSet;
-class PGSet;
-
-// Operand wrapper of a PGSet.
-class PGSetArgPGSet {
-    TALVIK_POOLED_CLASS(PGSetArgPGSet)
-public:
-    explicit PGSetArgPGSet(PGSet* s) : set(s) {}
-    virtual ~PGSetArgPGSet() = default;
-
-    // Flattening: the wrapped node's own operands when its operator is op,
-    // else this wrapper, appended to list.
-    virtual void collectOperands(EFSet* op, int& count, Block<PGSetArgPGSet*>& list);
-    virtual ConstSetNode* evalConst();
-    virtual void collectPending(int& count, Block<PGSet*>& list);
-    virtual void print(int flag);
-
-    PGSet* set;
-};
+class PGSetArgPGSet;  // the operand wrapper, with the program graph's arguments
 
 class PGSet {
     TALVIK_POOLED_CLASS(PGSet)
