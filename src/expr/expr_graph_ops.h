@@ -1,0 +1,128 @@
+// Points where the expression nodes reach element arcs, index areas, the
+// equation expansion plan, super nodes and matrix records, whose classes
+// live with other parts of the model graph. Each owner registers its
+// functions; an entry that is needed while unset stops the run naming it.
+#pragma once
+#include "runtime/block.h"
+
+class AreaCond;
+class CPForStmt;
+class ElemArc;
+class ElemNameMap;
+class ElemNode;
+class ElemValue;
+class ExprArc;
+class ExprNode;
+class IndexArea;
+class PGExpr;
+class PGExprName;
+class SetNode;
+struct ElemRefList;
+struct SdpMatrixRef;
+
+// One pass over the tuples of an index area. Each tuple is made current for
+// the area's index elements before first or next answers it.
+class ExprAreaWalk {
+public:
+    virtual ~ExprAreaWalk() = default;
+    // False when there is no (further) tuple.
+    virtual bool first(ElemValue& tuple) = 0;
+    virtual bool next(ElemValue& tuple) = 0;
+    // Number of tuples of the pass.
+    virtual int size() = 0;
+};
+
+// The named-element and set lists that collection passes fill.
+struct ExprCollectLists {
+    int count = 0;
+    Block<ElemNode*> nodes;
+    Block<int> cns;
+    int setCount = 0;
+    Block<SetNode*> sets;
+    Block<int> setCns;
+};
+
+struct ExprGraphOps {
+    // ---- element arcs (the subscript of a reference)
+    ElemArc* (*newElemArc)(ElemNode* element) = nullptr;
+    // The element node the arc stands for now (resolved while fixed).
+    ElemNode* (*elemArcNode)(ElemArc* arc) = nullptr;
+    int (*elemArcDim)(ElemArc* arc) = nullptr;
+    int (*elemArcCn)(ElemArc* arc) = nullptr;
+    // True when the subscript is constant.
+    bool (*elemArcIsConstant)(ElemArc* arc) = nullptr;
+    // The kind word of the named element behind the arc; -1 when none.
+    int (*elemArcKindWord)(ElemArc* arc) = nullptr;
+    void (*printElemArc)(ElemArc* arc, int mode) = nullptr;
+    void (*collectElemArc)(ElemArc* arc, ExprCollectLists& lists) = nullptr;
+
+    // ---- index areas
+    // An area over an index element (null: an area without index element).
+    IndexArea* (*newArea)(ElemNode* index) = nullptr;
+    // The direct-product index element of the named elements (latest
+    // definitions) that an aggregate's index element depends on.
+    ElemNode* (*productIndexElem)(ElemNode* index) = nullptr;
+    // Adds the conditions in force that refer to the area's index element.
+    void (*addRelevantConds)(IndexArea* area) = nullptr;
+    void (*addCond)(IndexArea* area, AreaCond* cond) = nullptr;
+    AreaCond* (*areaCond)(IndexArea* area) = nullptr;
+    // cursor 0: the iterator (odometer order); 1: the cursor (the visiting
+    // order of the equivalent constant index area).
+    ExprAreaWalk* (*newWalk)(IndexArea* area, int cursor) = nullptr;
+    // The area's named element nodes, and those of its condition.
+    void (*collectArea)(IndexArea* area, ExprCollectLists& lists) = nullptr;
+    // The area's own named element nodes with their definition numbers.
+    void (*areaIndexNodes)(IndexArea* area, ElemRefList& out) = nullptr;
+    // The elements behind the domain arcs of the area's named elements.
+    void (*areaDomainElems)(IndexArea* area, ElemRefList& out) = nullptr;
+    // Non-zero when the area's index elements are already bound by the
+    // given list (an ambiguous binding, reported as kind 2).
+    int (*areaBoundTwice)(IndexArea* area, const ElemRefList& bound) = nullptr;
+    // The answer of the area's condition to an element-match request.
+    int (*condMatchElements)(AreaCond* cond, ElemRefList& bound) = nullptr;
+    // The description of the area's expanded constant set.
+    void (*describeArea)(IndexArea* area, int mode) = nullptr;
+    // The interned area over a subscript.
+    IndexArea* (*internAreaOver)(ElemArc* arc) = nullptr;
+    // The name text of an element node ("<NONAME>" when it has none).
+    const char* (*elemName)(ElemNode* element) = nullptr;
+
+    // ---- equation expansion plan
+    CPForStmt* (*planLeaf)(ExprArc* arc) = nullptr;
+    CPForStmt* (*planSum)(CPForStmt* a, CPForStmt* b) = nullptr;
+    CPForStmt* (*planProduct)(CPForStmt* a, CPForStmt* b) = nullptr;
+    CPForStmt* (*planOverArea)(IndexArea* area, CPForStmt* body) = nullptr;
+    // True when the fragment passes the plan's simplicity test.
+    bool (*planIsSimple)(CPForStmt* plan) = nullptr;
+
+    // ---- super nodes and the super-leaf table
+    int (*leafCount)() = nullptr;
+    void (*clearLeaves)() = nullptr;
+    void (*clearLeafWord)() = nullptr;
+    void (*recordLeaf)(ExprArc* arc, ElemNameMap* map, PGExprName* placeholder) = nullptr;
+    ExprArc* (*leafArc)(int i) = nullptr;
+    ElemNameMap* (*leafMap)(int i) = nullptr;
+    ElemNameMap* (*newElemNameMap)() = nullptr;
+    void (*releaseElemNameMap)(ElemNameMap* map) = nullptr;
+    ExprNode* (*newSuperNode)(PGExpr* graph, int start, int end) = nullptr;
+    void (*enSuperAll)(int start, int end) = nullptr;
+    void (*setNoSimplify)(int on) = nullptr;
+
+    // ---- semidefinite matrix records
+    SdpMatrixRef* (*newMatrix)() = nullptr;
+    void (*matrixSetDimension)(SdpMatrixRef* m, const ElemValue& e, PGExpr* g) = nullptr;
+    // Fills the array with the matrix's elements and answers their count.
+    int (*matrixBuild)(SdpMatrixRef* m, Block<PGExpr*>& out) = nullptr;
+
+    // ---- evaluation rows of declared expressions (unset: nothing)
+    void (*openEvalRowThread)() = nullptr;
+    void (*closeEvalRowThread)() = nullptr;
+};
+
+void set_expr_graph_ops(const ExprGraphOps& ops);
+const ExprGraphOps& expr_graph_ops();
+// Stops the run when an entry needed now is not registered.
+[[noreturn]] void expr_graph_op_missing(const char* name);
+
+#define EXPR_OP(name) \
+    (expr_graph_ops().name ? expr_graph_ops().name : (expr_graph_op_missing(#name), expr_graph_ops().name))
