@@ -74,9 +74,8 @@ ExprEntityNode::ExprEntityNode(EF* o, ExprNode* t, ElemNode* s, ElemNode* areaIn
     if (cond) EXPR_OP(addCond)(area, cond);
 }
 
-ExprEntityNode::~ExprEntityNode() {
-    for (int i = 0; i < nArcs; ++i) delete arcs[i];
-}
+// The arcs belong to their pool for the whole run, as the node does.
+ExprEntityNode::~ExprEntityNode() = default;
 
 void ExprEntityNode::addOperand(ExprNode* t, ElemNode* s) { addArc(new ExprArc(t, s)); }
 

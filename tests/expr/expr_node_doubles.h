@@ -5,6 +5,7 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <iostream>
 #include <map>
 #include <memory>
 #include <string>
@@ -115,6 +116,7 @@ struct Doubles {
     std::vector<std::unique_ptr<TestArea>> areas;
     std::vector<std::unique_ptr<TestArc>> arcs;
     std::vector<std::string> planLog;
+    std::vector<std::unique_ptr<TestElem>> elems;
 };
 inline Doubles& doubles() {
     static Doubles d;
@@ -166,8 +168,13 @@ inline void register_doubles() {
         if (area_of(a)->elem) out.append(area_of(a)->elem, 0);
     };
     ops.areaDomainElems = [](IndexArea*, ElemRefList&) {};
+    // As index areas do: an index bound outside opens a kind-2 entry.
     ops.areaBoundTwice = [](IndexArea* a, const ElemRefList& bound) {
-        return area_of(a)->elem && bound.contains(area_of(a)->elem) ? 1 : 0;
+        TestElem* e = area_of(a)->elem;
+        if (!e || !bound.contains(e)) return 0;
+        elem_match_report().openEntry(ElemMatchReport::Ambiguous, nullptr);
+        elem_match_report().addElementName(e->name.c_str());
+        return 1;
     };
     ops.describeArea = [](IndexArea* a, int) {
         MsgStream << "{";
@@ -206,6 +213,10 @@ public:
     bool immediateConst() override { return false; }
     bool isConstant() override { return false; }
     int getDegree(int, ElemArc*) override { return degree_; }
+    CPForStmt* makeExpandPlan(ExprArc* self, ElemRefList&, ElemRefList& out) override {
+        out.count = 0;
+        return expr_graph_ops().planLeaf(self);
+    }
     void print(int, int) override { MsgStream << var->name; }
 
     PGVar* var;
@@ -223,13 +234,20 @@ protected:
         register_doubles();
         elem_match_report().resetAll();
         dataObjects().clear();
+        savedLanguage_ = message_language();
+        savedDetail_ = message_detail_switch();
         set_message_language(MessageLanguage::English);
         set_message_detail_switch(1);
     }
     void TearDown() override {
+        doubles() = Doubles();  // its values live in the runtime's pools
         dataObjects().clear();
         elem_match_report().resetAll();
         set_expr_graph_ops(ExprGraphOps());
+        set_message_language(savedLanguage_);
+        set_message_detail_switch(savedDetail_);
+        // Printing a double Value switches standard output to scientific.
+        std::cout.unsetf(std::ios::floatfield);
         delete_ef_singletons();
         run_pool_deletion_sequence();
     }
@@ -243,13 +261,17 @@ protected:
     // i over the given int values.
     TestElem* indexOver(const std::string& name, std::initializer_list<int> values,
                         ConstSetNode* tagSet = nullptr) {
-        TestElem* e = new TestElem(name);
+        doubles().elems.push_back(std::make_unique<TestElem>(name));
+        TestElem* e = doubles().elems.back().get();
         std::vector<ElemValue> t;
         for (int v : values) t.emplace_back(v);
         doubles().tuplesOf[e] = t;
         doubles().tagSetOf[e] = tagSet;
         return e;
     }
+    MessageLanguage savedLanguage_ = MessageLanguage::Japanese;
+    int savedDetail_ = 1;
+
     static std::string printed(ExprNode* n, int mode) {
         testing::internal::CaptureStdout();
         n->print(mode, 0);
