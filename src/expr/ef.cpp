@@ -10,6 +10,7 @@
 #include <iostream>
 
 #include "expr/pg.h"
+#include "runtime/global_objects.h"
 #include "runtime/msg.h"
 
 int wcsp_mode = 0;
@@ -478,3 +479,5 @@ void delete_ef_singletons() {
         created[i] = nullptr;
     }
 }
+
+TALVIK_BIND_GLOBAL_OBJECT(GlobalObject::ElementaryFunctions, create_ef_singletons, delete_ef_singletons)
