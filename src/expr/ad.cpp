@@ -287,6 +287,7 @@ void AD::setup() {
     // 13.
     DataIsSet = true;
     memoSize = 0;
+    afterSetupEval();
 }
 
 void AD::undoSetup() {
@@ -326,6 +327,7 @@ void AD::undoSetup() {
     reverseMarks.resize(0);
     sortStamp.resize(0);
     memoSize = 0;
+    releaseEvalStructures();
     // 4. the roots leave the tape
     nExpr -= nFunc;
     DataIsSet = false;
@@ -523,7 +525,19 @@ static bool has_linear_or_quadratic(AD* a, int f) {
     return a->nQuadElem > 0 && f <= a->lastQuadFunc && a->quadRowStart[f + 1] > a->quadRowStart[f];
 }
 
+// The before-setup queries asked after setup: a notice, then the answer
+// from the unified tape.
+static void notice_after_setup(AD* a, const char* text) {
+    if (!a->DataIsSet) return;
+    MsgStream << text << "*NOW IT IS POSSIBLE*\n";
+}
+
 bool AD::EquivAsConst(PGExpr* e) {
+    notice_after_setup(this, "AD::EquivAsConst::impossible.(called after setup.)\n");
+    return equivAsConstQuiet(e);
+}
+
+bool AD::equivAsConstQuiet(PGExpr* e) {
     int ord, f;
     recordOf(e, ord, f);
     if (f >= 0) return has_linear_or_quadratic(this, f) ? false : recConst(!DataIsSet, DataIsSet ? e->order : f);
@@ -531,6 +545,7 @@ bool AD::EquivAsConst(PGExpr* e) {
 }
 
 PGVar* AD::EquivAsPGVar(PGExpr* e) {
+    notice_after_setup(this, "AD::EquivAsPGVar impossible.(called after setup.)\n");
     int ord, f;
     recordOf(e, ord, f);
     bool root = f >= 0 && !DataIsSet;
@@ -547,7 +562,8 @@ PGVar* AD::EquivAsPGVar(PGExpr* e) {
 }
 
 int AD::degree(PGExpr* e) {
-    if (EquivAsConst(e)) return 0;
+    notice_after_setup(this, "AD::degree impossible.(called after setup.)\n");
+    if (equivAsConstQuiet(e)) return 0;
     int ord, f;
     recordOf(e, ord, f);
     int d = f >= 0 ? recDegree(!DataIsSet, DataIsSet ? e->order : f) : recDegree(false, ord);
@@ -578,18 +594,9 @@ double AD::eval(PGExpr* e) {
         if (f >= 0) v += linear_part_value(this, f);
         return v;
     }
-    if (valuesSerial != valueSerial) evalAllNodes();
-    double v = values[e->order + nVar];
-    if (f >= 0) v += linear_part_value(this, f);
+    double v = evalSetUpEntry(e->order + nVar);
+    if (f >= 0) v += evalLinCore(f) + evalQuadCore(f);
     return v;
-}
-
-void AD::evalAllNodes() {
-    const int total = nVar + nExpr;
-    for (int u = nVar; u < total; ++u)
-        values[u] = rec.ef[u - nVar]->ADeval(rec.nSons[u], rec.sonPos[u], rec.sonIndex[u], rec.sonCoef[u],
-                                             values.data, argWork.data);
-    valuesSerial = valueSerial;
 }
 
 void AD::linearWalk(bool root, int i, double scale) {
@@ -642,6 +649,7 @@ void AD::linearWalk(bool root, int i, double scale) {
 }
 
 void AD::TDgetLinearCoefVal(double scale, PGExpr* e) {
+    notice_after_setup(this, "AD::TDgetLinearCoefVal impossible.(called after setup.)\n");
     if (e->order < 0) {
         MsgStream << "TDgetLinearCoefVal:: cannot be called whose Order = " << e->order << "\n";
         fatal_exit();

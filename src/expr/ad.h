@@ -10,10 +10,14 @@
 // unified index; ef and sonType stay indexed by node position.
 #pragma once
 #include "runtime/block.h"
+#include "expr/ad_eval_data.h"
 
 class EF;
 class PGExpr;
 class PGVar;
+class CPResult;
+class ADHost;
+class MMWrapper;
 
 // Son types of a node record.
 enum { SON_NODE = 0, SON_VAR = 1, SON_NUMBER = 2, SON_TEXT = 3 };
@@ -148,9 +152,115 @@ public:
     double eval(PGExpr* e);
     void TDgetLinearCoefVal(double scale, PGExpr* e);
 
-    // Evaluates every tape node in unified order (after setup); the node
-    // values are then current at the value serial.
+    // Evaluates every tape node (after setup; on demand from the roots in
+    // lazy mode); the node values are then current at the value serial.
     void evalAllNodes();
+
+    // ================= evaluation side (values, derivatives, parts,
+    // diagnostics); implemented in ad_eval, ad_hessian, ad_parts, ad_diag.
+    ADHost* host = nullptr;   // the owning system, null for a bare engine
+    ADEvalData ev;
+
+    // Setup hooks: evaluation state after setup (and the semidefinite
+    // elements), and its release by undoSetup.
+    void afterSetupEval();
+    void releaseEvalStructures();
+
+    // Values.
+    void loadVarValues();
+    int setVarValue(int i, double x);
+    void bumpValueSerial();
+    void updateFuncValues();
+    double evalFunction(int f);
+    double getFuncVal(int f);
+    double* getX() { return values.data; }
+    double* getXAt(int i) { return values.data + i; }
+    void clearEvalMarks();
+    void resetNodeValues();
+    double evalSetUpEntry(int i);
+    // On-demand evaluation of unified entry v in lazy mode (junctions call it
+    // for their condition).
+    double evalOnDemand(int v);
+    // Gradients.
+    int getNumGradElems();
+    void getGradElem(int e, int& f, int& j, double& value);
+    void evalAllFuncs();
+    const double* evalGradient(int f);
+    void sortIndices(bool descending, int n, int* list);
+    // Hessians.
+    int getNumHessElems();
+    void getHessElem(int e, int& row, int& col, double& value);
+    void ghAD(int m, const double* y);
+    bool yIsUptoDate(int m, const double* y);
+    void funcHessians(int mode, const int* skip, int* count, int* funcOut, int* colOut, int* rowOut,
+                      double* valueOut);
+    // Linear, quadratic and constant parts.
+    int entryLinearPart(int f, double scale, PGExpr* e, double& constant);
+    void entryLinearExpr(int f, double scale, CPResult* t, double& constant);
+    void entryQuadraticCoef(int f, PGVar* a, PGVar* b, double w);
+    void entryConstPart(int f, double c);
+    void appendLinearTerms(int nRows, int nPerRow, Block<int>& rows, Block<int>& vars, double scale,
+                           Block<double>& coefs);
+    int degree(int f, bool fixedRule);
+    bool entryIsConstant(int e, bool fixedRule);
+    int entryDegree(int e, bool fixedRule);
+    double evalLinCore(int f);
+    double evalQuadCore(int f);
+    double evalLinearPartBeforeSetup(int f);
+    double evalLinearPart(int f);
+    double evalQuadraticPart(int f);
+    bool existLinearPartCore(int f);
+    bool existLinearPart(int f);
+    bool existQuadraticPartCore(int f);
+    bool existQuadraticPartBeforeSetup(int f);
+    int getNumLinearElems();
+    void getLinearElem(int e, int& f, int& var, double& value);
+    int getNumQuadElems() { return nQuadElem; }
+    void getQuadElems(int* func, int* var1, int* var2, double* value);
+    void TDentryLinearCoef(int key, Block<int>& constancy, Block<int>& degrees, double scale, int entry, int& count,
+                           Block<int>& keys, Block<int>& vars, Block<double>& coefs);
+    bool TDgetLinearCoefAndConstant(int u, int constPartLength, Block<double>& constants, int& nArgs,
+                                    Block<double>& argConstants, int& count, Block<int>& keys, Block<int>& vars,
+                                    Block<double>& coefs);
+    // Accessors and diagnostics.
+    int getNVar() const { return nVar; }
+    int NumFuncs() const { return nFunc; }
+    const char* getFuncName(int f);
+    PGExpr* getFunction(int f) { return functions[f]; }
+    PGVar* getVarPGVar(int i) { return i >= 0 && i < nVar ? variables[i] : nullptr; }
+    const char* getOrderToVarName(int i);
+    void collectFuncVars(int f, int& count, Block<int>& list, const int* map);
+    void printErrorLocation();
+    bool printNode(int u, bool top);
+    int printFunctionParts(int f, bool first);
+    void DispADNode();
+    int expandWorklist(int first, int n, Block<int>& worklist, Block<int>& labels, int& count,
+                       Block<MMWrapper*>& wrappers, Block<int>& wrapperNodes);
+    int propagateLabels(const int* positionOf, const int* assigned, int first, int n, Block<int>& worklist,
+                        Block<int>& labels);
+
+private:
+    void startLazy();
+    void clearTouchedMarks();
+    void computeLocalGradients();
+    void computeLocalHessians();
+    void buildGradStructure();
+    void buildHessStructure();
+    void forwardClosure(int j, bool setMarks = true);
+    void reverseClosure(int j);
+    std::int64_t closureCacheLimit() const;
+    void reverseExtend(int j, int from);
+    void gradientValues(int j, int& cursor);
+    void secondOrderSweep(int j, int seedKind, const double* y, int func);
+    void computeStartRoots();
+    bool isVarAlias(int e);
+    void ensureFreshValues();
+    void quicksortRange(bool descending, int* a, int lo, int hi);
+    void setupSdpElements();
+    double sdpConstantPart(int e, Block<int>& constMemo, Block<double>& partMemo);
+
+public:
+    // ================= end of the evaluation side
 
 private:
     // Son arrays of the records, carved from chunks that live with the engine.
@@ -170,6 +280,7 @@ private:
     int memoSize = 0;
 
     void recordOf(PGExpr* e, int& order, int& f);
+    bool equivAsConstQuiet(PGExpr* e);
     bool recConst(bool root, int idx);
     int recDegree(bool root, int idx);
     double recValue(bool root, int idx);

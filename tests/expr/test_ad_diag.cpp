@@ -1,0 +1,281 @@
+// Error-location text, tape printers, accessors and the worklist walks of
+// the weighted constraint solver.
+#include <cstring>
+
+#include "ad_eval_helpers.h"
+
+namespace {
+
+using DiagTest = ExprTest;
+
+// x / y under the named constraint c1 of model line 12.
+struct DivUnderC1 {
+    AD ad;
+    TestHost host;
+    PGVar* x = new PGVar("x", 1.0);
+    PGVar* y = new PGVar("y", 2.0);
+    PGExprEntity* d = entity(DivEF_instance, {V(x), V(y)});
+    DivUnderC1() {
+        ad.entryFunction(named("c1", entity(SumEF_instance, {E(d), N(1.0)})));
+        host.line[0] = 12;
+        ad.host = &host;
+    }
+};
+
+TEST_F(DiagTest, LocationOfAFailingOperationNamesFunctionsAndVariables) {
+    DivUnderC1 t;
+    t.ad.setup();
+    ad_current_node = t.ad.nVar + t.d->order;
+    t.ad.printErrorLocation();
+    const char* text = getErrorLocationText(true);
+    ASSERT_NE(text, nullptr);
+    EXPECT_STREQ(text, "In Operation \"div\" in \"c1\"(constraint (in line 12))\n\t that depends on Variable(s)\"x\",\"y\"");
+    EXPECT_EQ(getErrorLocationText(true), nullptr);  // taken
+    // Outside an elementary function, or on a variable, no text.
+    ad_current_node = -1;
+    t.ad.printErrorLocation();
+    EXPECT_EQ(getErrorLocationText(false), nullptr);
+    ad_current_node = 0;
+    t.ad.printErrorLocation();
+    EXPECT_EQ(getErrorLocationText(false), nullptr);
+}
+
+TEST_F(DiagTest, AnonymousRowsShowTheirIndexAndObjectivesComeFirst) {
+    AD ad;
+    TestHost host;
+    PGVar* x = new PGVar("x", 1.0);
+    PGVar* y = new PGVar("y", 2.0);
+    PGExprEntity* d = entity(DivEF_instance, {V(y), V(x)});
+    PGExprName* row = new PGExprName(static_cast<const char*>(nullptr));
+    row->setDefinitionPlain(entity(SumEF_instance, {E(d), N(1.0)}));
+    ad.entryFunction(row);
+    ad.entryFunction(named("cost", entity(ProdEF_instance, {E(d), V(y)})));
+    ElemValue tuple(2, 0);
+    tuple[0] = Value(2);
+    tuple[1] = Value("a");
+    host.tuple[0] = &tuple;
+    host.line[0] = 7;
+    host.kind[1] = 5;
+    host.line[1] = 3;
+    ad.host = &host;
+    ad.setup();
+    ad_current_node = ad.nVar + d->order;
+    ad.printErrorLocation();
+    ad_current_node = -1;
+    const char* text = getErrorLocationText(true);
+    ASSERT_NE(text, nullptr);
+    EXPECT_STREQ(text,
+                 "In Operation \"div\" in \"cost\"(objective (in line 3)),constraint[2,a](in line 7)\n\t that depends "
+                 "on Variable(s)\"y\",\"x\"");  // y entered first
+}
+
+// True when s is well-formed UTF-8.
+bool valid_utf8(const char* s) {
+    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(s); *p;) {
+        int n = *p < 0x80 ? 1 : (*p >> 5) == 6 ? 2 : (*p >> 4) == 14 ? 3 : (*p >> 3) == 30 ? 4 : 0;
+        if (n == 0) return false;
+        for (int k = 1; k < n; ++k)
+            if ((p[k] & 0xC0) != 0x80) return false;
+        p += n;
+    }
+    return true;
+}
+
+TEST_F(DiagTest, LongLocationTextIsCutAtACharacterBoundary) {
+    AD ad;
+    std::vector<Arg*> args;
+    for (int i = 0; i < 200; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "変数%03d", i);
+        args.push_back(V(new PGVar(name, 1.0)));
+    }
+    PGExprEntity* p = new PGExprEntity(ProdEF_instance, static_cast<int>(args.size()), args.data());
+    ad.entryFunction(named("c", p));
+    ad.setup();
+    ad_current_node = ad.nVar + p->order;
+    ad.printErrorLocation();
+    ad_current_node = -1;
+    const char* text = getErrorLocationText(true);
+    ASSERT_NE(text, nullptr);
+    EXPECT_LE(std::strlen(text), 1023u);
+    EXPECT_GT(std::strlen(text), 1015u);
+    EXPECT_TRUE(valid_utf8(text));
+}
+
+TEST_F(DiagTest, PrintNodeWritesOperatorsCoefficientsAndFunctionForms) {
+    AD ad;
+    PickEF pick;
+    PGVar* x = new PGVar("x", 1.0);
+    PGVar* y = new PGVar("y", 2.0);
+    PGVar* z = new PGVar("z", 3.0);
+    PGExprEntity* lin = entity(SumEF_instance, {V(x, 2.0), V(y, -1.0)});
+    PGExprEntity* xy = entity(SumEF_instance, {V(x), V(y)});
+    PGExprEntity* prod = entity(ProdEF_instance, {E(xy), V(z)});
+    PGExprEntity* pk = entity(&pick, {V(z), V(x), N(-2.5)});
+    PGExprEntity* pw = entity(PowEF_instance, {E(xy, 3.0), N(2.0)});
+    PGExprEntity* q = entity(DivEF_instance, {V(z), V(x, 2.0)});
+    ad.entryFunction(named("f", entity(SumEF_instance, {E(lin), E(prod), E(pk), E(pw), E(q)})));
+    ad.setup();
+    struct Case {
+        PGExpr* node;
+        bool top;
+        const char* text;
+    } cases[] = {
+        {lin, true, "2*x+(-1)*y"},
+        {prod, true, "(x+y)*z"},
+        {prod, false, "((x+y)*z)"},
+        {pk, true, "pick(z,x,(-2.5))"},
+        {pw, true, "(3*(x+y))^2"},
+        {q, true, "z/(2*x)"},
+    };
+    for (const Case& c : cases) {
+        bool r = true;
+        std::string out = captured([&]() { r = ad.printNode(ad.nVar + c.node->order, c.top); });
+        EXPECT_EQ(out, c.text);
+        EXPECT_FALSE(r);
+    }
+}
+
+TEST_F(DiagTest, FunctionPartsFollowAnEmptyTapePart) {
+    AD ad;
+    PGVar* x = new PGVar("x", 1.0);
+    PGVar* y = new PGVar("y", 1.0);
+    PGVar* z = new PGVar("z", 1.0);
+    PGVar* w = new PGVar("w", 1.0);
+    ad.entryFunction(new PGExprName("f"));
+    ad.entryQuadraticCoef(0, x, y, 1.0);
+    double c = 0.0;
+    ad.entryLinearPart(0, 1.0, entity(SumEF_instance, {V(z, 2.0), V(w, -1.0)}), c);
+    ad.entryConstPart(0, 5.0);
+    ad.setup();
+    bool empty = false;
+    int degree = -1;
+    std::string out = captured([&]() {
+        empty = ad.printNode(ad.rootIndex(0), true);
+        degree = ad.printFunctionParts(0, empty);
+    });
+    EXPECT_TRUE(empty);
+    EXPECT_EQ(out, "x*y+2*z-w+5");
+    EXPECT_EQ(degree, 2);
+}
+
+TEST_F(DiagTest, FunctionVariablesOncePerSonSlot) {
+    AD ad;
+    PGVar* x = new PGVar("x", 1.0);
+    PGVar* y = new PGVar("y", 1.0);
+    ad.entryFunction(named("sq", entity(ProdEF_instance, {V(x), V(x)})));
+    PGExprName* s = named("s", entity(ProdEF_instance, {V(x), V(y)}));
+    ad.entryFunction(named("twice", entity(SumEF_instance, {E(s), E(s)})));
+    ad.setup();
+    const int map[2] = {10, 11};
+    Block<int> list;
+    int count = 0;
+    ad.collectFuncVars(0, count, list, map);
+    ASSERT_EQ(count, 2);
+    EXPECT_EQ(list[0], 10);
+    EXPECT_EQ(list[1], 10);
+    count = 0;
+    ad.collectFuncVars(1, count, list, nullptr);
+    ASSERT_EQ(count, 2);  // the shared node is visited once
+    EXPECT_EQ(std::min(list[0], list[1]), 0);
+    EXPECT_EQ(std::max(list[0], list[1]), 1);
+    // Accessors.
+    EXPECT_STREQ(ad.getFuncName(1), "twice");
+    EXPECT_STREQ(ad.getOrderToVarName(1), "y");
+    EXPECT_EQ(ad.getVarPGVar(2), nullptr);
+    EXPECT_EQ(ad.getVarPGVar(0), x);
+}
+
+void name_of_a_missing_variable() {
+    stdout_to_stderr();
+    AD ad;
+    PGVar* x = new PGVar("x", 1.0);
+    ad.entryFunction(named("f", entity(SumEF_instance, {V(x)})));
+    ad.setup();
+    ad.getOrderToVarName(5);
+}
+
+TEST_F(DiagTest, VariableNameOutOfRangeStops) {
+    EXPECT_EXIT(name_of_a_missing_variable(), testing::ExitedWithCode(1),
+                "AD::getOrderToVarName invalid argument i = 5, nVar = 1\n");
+}
+
+TEST_F(DiagTest, TapeDumpListsEntriesParentsAndSons) {
+    AD ad;
+    PGVar* x = new PGVar("x", 1.0);
+    ad.entryFunction(named("f", entity(ProdEF_instance, {V(x), N(3.0)})));
+    ad.setup();
+    ad.updateFuncValues();
+    std::string out = captured([&]() { ad.DispADNode(); });
+    EXPECT_NE(out.find("ADNode: nFunc = 1 \nADNode: nVar  = 1 \n0:x;(1.0)    |      jMax = 0 "), std::string::npos)
+        << out;
+    EXPECT_NE(out.find("1:prod (2.0)    |   (0.0) {3.1}    jMax = 0   val =  3.0000000000e+00\n"), std::string::npos)
+        << out;
+    EXPECT_NE(out.find("ADNode: nPGDouble = 1 \n3:  3.000000\nDispADNode:: nSDPMatrix = 0\n"), std::string::npos)
+        << out;
+}
+
+// ----------------------------------------------- weighted constraint walks
+
+// Wrappers of the test: one over a list of variables, refused for "Count".
+struct FakeWrapper {
+    int vars[2];
+};
+MMWrapper* fake_create(EF* ef, int, AD* engine, int index, int& success) {
+    success = std::strcmp(ef->getName(), "Count") != 0;
+    FakeWrapper* w = new FakeWrapper;
+    // The variables of the node's first son.
+    const int s = engine->rec.sonIndex[index][0];
+    w->vars[0] = engine->rec.sonIndex[s][0];
+    w->vars[1] = engine->rec.sonIndex[s][1];
+    return reinterpret_cast<MMWrapper*>(w);
+}
+void fake_destroy(MMWrapper* w) { delete reinterpret_cast<FakeWrapper*>(w); }
+int fake_count(MMWrapper*) { return 2; }
+const int* fake_list(MMWrapper* w) { return reinterpret_cast<FakeWrapper*>(w)->vars; }
+
+class NamedOp : public PickEF {
+public:
+    explicit NamedOp(const char* n) { name = n; }
+};
+
+TEST_F(DiagTest, WorklistWrapsMaxMinNodesAndExpandsTheOthers) {
+    AD ad;
+    NamedOp maxn("MaxN"), count("Count");
+    PGVar* x = new PGVar("x", 1.0);
+    PGVar* y = new PGVar("y", 2.0);
+    PGVar* z = new PGVar("z", 3.0);
+    PGExprEntity* xy = entity(SumEF_instance, {V(x), V(y)});
+    PGExprEntity* m = entity(&maxn, {E(xy), V(z), N(0.0)});
+    PGExprEntity* c = entity(&count, {E(xy), V(z), N(0.0)});
+    ad.entryFunction(named("f", entity(SumEF_instance, {E(m), E(c)})));
+    ad.setup();
+    mm_wrapper_services = MMWrapperServices{fake_create, fake_destroy, fake_count, fake_list};
+    const int total = ad.nVar + ad.nExpr;
+    Block<int> labels(total), work(1), wrapperNodes;
+    Block<MMWrapper*> wrappers;
+    for (int e = 0; e < total; ++e) labels[e] = -1;
+    const int mi = ad.nVar + m->order, ci = ad.nVar + c->order, xyi = ad.nVar + xy->order;
+    work[0] = mi;
+    labels[mi] = 4;
+    int nw = 0;
+    EXPECT_EQ(ad.expandWorklist(0, 1, work, labels, nw, wrappers, wrapperNodes), 2);
+    ASSERT_EQ(nw, 1);
+    EXPECT_EQ(wrapperNodes[0], mi);
+    EXPECT_EQ(work[1], x->order);
+    EXPECT_EQ(work[2], y->order);
+    EXPECT_EQ(labels[x->order], 4);
+    EXPECT_EQ(labels[xyi], -1);  // the sons of a wrapped node are not visited
+    // A refused wrapper: the node's sons are expanded.
+    work[3] = ci;
+    labels[ci] = 5;
+    EXPECT_EQ(ad.expandWorklist(3, 1, work, labels, nw, wrappers, wrapperNodes), 2);
+    EXPECT_EQ(nw, 1);
+    EXPECT_EQ(work[4], xyi);
+    EXPECT_EQ(work[5], z->order);
+    EXPECT_EQ(labels[z->order], 5);
+    for (int k = 0; k < nw; ++k) fake_destroy(wrappers[k]);
+    mm_wrapper_services = MMWrapperServices{};
+}
+
+}  // namespace
