@@ -10,7 +10,7 @@
 #include "runtime/dfo_mode.h"
 #include "runtime/expansion_item.h"
 #include "runtime/profiler.h"
-#include "runtime_run.h"
+#include "support/runtime_run.h"
 
 namespace {
 

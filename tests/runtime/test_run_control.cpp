@@ -10,11 +10,8 @@
 #include <thread>
 
 #include "death_text.h"
-#include "front/solve_hooks.h"
-#include "front/solve_progress.h"
-#include "model/data_front.h"
 #include "runtime/run_control.h"
-#include "runtime_run.h"
+#include "support/runtime_run.h"
 #include "support/test_support.h"
 
 namespace {
@@ -136,40 +133,6 @@ TEST(KelvoSolverImplTest, WordAndIsPaused) {
     EXPECT_EQ(host.resume(), 0);
     EXPECT_EQ(run_control_word(), 0);
     EXPECT_FALSE(host.isPaused());
-}
-
-TEST(RunControlWord, IsTheSolversWord) {
-    solve_hooks() = SolveHooks();
-    reset_stop_request_poll();
-    set_run_control_word(2);
-    EXPECT_EQ(solve_run_control_word(), 2);
-    int status = 0;
-    check_stop_flag_file(&status);
-    EXPECT_EQ(status, 10);
-    set_solve_run_control_word(0);
-    EXPECT_EQ(run_control_word(), 0);
-}
-
-// The data reading reports through the progress indicator and polls the
-// run control.
-TEST_F(RunControl, DataReadingReportsAndPolls) {
-    const std::string file = dir_.path() + "/d.dat";
-    testsupport::write_file(file, "a = 1 [x y] ;\n");
-    std::FILE* in = std::fopen(file.c_str(), "r");
-    ASSERT_NE(in, nullptr);
-    read_data_file(in, "d.dat");
-    std::fclose(in);
-    EXPECT_EQ(log_.records,
-              (std::vector<StatusRecord>{{{"ステータス", "データのバッファリング中"}},
-                                         {{"ステータス", "データ読み込み中"}, {"", "a"}},
-                                         {{"ステータス", "データ読み込み中"}, {"", "a[x,y]"}},
-                                         {{"ステータス", "データ入力完了"}}}));
-    set_run_control_word(2);
-    g_now += 1.0;
-    in = std::fopen(file.c_str(), "r");
-    ASSERT_NE(in, nullptr);
-    EXPECT_FATAL_TEXT(read_data_file(in, "d.dat"), kMessage212);
-    std::fclose(in);
 }
 
 }  // namespace

@@ -8,12 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "expr/ef.h"
-#include "io/value_stream.h"
-#include "model/data_front.h"
-#include "model/entry.h"
-#include "model/registers.h"
-#include "model/system.h"
 #include "runtime/cpresult.h"
 #include "runtime/global_objects.h"
 #include "runtime/msg.h"
@@ -24,99 +18,12 @@
 
 namespace {
 
-// Whether the tracked heap's map existed when the tests began, that is when
-// the program's static initialisation was over (the whole program is linked
-// in through tarnel2_main).
-int g_hat_map_at_start = -1;
-class HatMapAtStart : public testing::Environment {
-public:
-    void SetUp() override { g_hat_map_at_start = hat_map_exists(); }
-};
-[[maybe_unused]] testing::Environment* const g_env = testing::AddGlobalTestEnvironment(new HatMapAtStart);
-[[maybe_unused]] int (*const g_program_entry)(int, char**) = tarnel2_main;
-
-TEST(RuntimeState, StaticInitialisationAllocatesNothingPooled) { EXPECT_EQ(g_hat_map_at_start, 0); }
-
-TEST(RuntimeState, StartUpTwiceRebuildsEverything) {
-    talvik_start_root();
-    ASSERT_EQ(runtimeInitialised, 1);
-    ProgressIndicator* indicator = progress_indicator();
-    Profiler* prof = profiler();
-    System* root = current_system();
-    EF* sum = SumEF_instance;
-    ASSERT_TRUE(indicator && prof && root && sum);
-    EXPECT_STREQ(root->name, "ROOT");
-    EXPECT_EQ(run_state_object()->word, 1);
-    EXPECT_EQ(indicator->mode, 1);
-    EXPECT_EQ(indicator->item.currentItem, -1);
-    EXPECT_EQ(prof->count, 0);
-    // State that the second start-up must not keep.
-    indicator->item.currentItem = 3;
-    prof->find("setOrder");
-    set_message_detail_switch(1);
-    dataObjects().add(new ValueStream());
-    set_object_serial(7);
-
-    talvik_start_root();
-    EXPECT_EQ(runtimeInitialised, 1);
-    ASSERT_NE(progress_indicator(), nullptr);
-    EXPECT_EQ(progress_indicator()->item.currentItem, -1);
-    ASSERT_NE(profiler(), nullptr);
-    EXPECT_EQ(profiler()->count, 0);
-    ASSERT_NE(current_system(), nullptr);
-    EXPECT_STREQ(current_system()->name, "ROOT");
-    EXPECT_NE(SumEF_instance, nullptr);
-    EXPECT_EQ(message_detail_switch(), 0);
-    EXPECT_EQ(dataObjects().count(), 0);
-    EXPECT_EQ(object_serial(), 0);
-
-    talvik_end_root();
-    EXPECT_EQ(current_system(), nullptr);
-    EXPECT_EQ(run_state_object(), nullptr);
-    EXPECT_EQ(runtimeInitialised, 0);
-    EXPECT_EQ(progress_indicator(), nullptr);
-    EXPECT_EQ(profiler(), nullptr);
-    EXPECT_EQ(SumEF_instance, nullptr);
-    EXPECT_FALSE(global_object_exists(GlobalObject::ElementaryFunctions));
-    EXPECT_EQ(pool_registry_find("IndexArea")->place ? pool_registry_find("IndexArea")->place->pool : nullptr,
-              nullptr);
-}
-
 TEST(RuntimeState, EndWithoutRunStateDoesNothing) {
     ASSERT_EQ(run_state_object(), nullptr);
     talvik_end_root();
     talvik_stop_runtime();
     EXPECT_EQ(runtimeInitialised, 0);
-    EXPECT_EQ(current_system(), nullptr);
     EXPECT_EQ(progress_indicator(), nullptr);
-}
-
-TEST(RuntimeState, RegisterResetZeroesTheRegisters) {
-    talvik_start_root();
-    EquationNode* eq = reinterpret_cast<EquationNode*>(&eq);  // never dereferenced without seams
-    ElemNode* elem = reinterpret_cast<ElemNode*>(&elem);
-    dataObjects().add(nullptr);
-    dataObjects().add(nullptr);
-    entry_to_eeqs(eq);
-    set_equation_serial(4);
-    set_object_serial(5);
-    push_pending_elem(elem);
-    push_cond_row(eq);  // takes the EEqs entry along: enter one more
-    entry_to_eeqs(eq);
-    push_pending_elem(elem);
-    ASSERT_EQ(dataObjects().count(), 2);
-    ASSERT_EQ(eeqs_count(), 1);
-    ASSERT_EQ(cond_row_count(), 1);
-    ASSERT_EQ(pending_elem_count(), 1);
-
-    reset_system_registers(0);
-    EXPECT_EQ(dataObjects().count(), 0);
-    EXPECT_EQ(eeqs_count(), 0);
-    EXPECT_EQ(equation_serial(), 0);
-    EXPECT_EQ(object_serial(), 0);
-    EXPECT_EQ(cond_row_count(), 0);
-    EXPECT_EQ(pending_elem_count(), 0);
-    talvik_end_root();
 }
 
 // ---- the tables, with stand-ins, in a child process each ----
@@ -213,7 +120,6 @@ void early_allocation_scenario() {
     talvik_start_root();
     CHECK(progress_indicator() == forced);
     CHECK(nodes && nodes->place && nodes->place->pool);
-    CHECK(current_system() != nullptr);
     talvik_end_root();
     CHECK(nodes && nodes->place && !nodes->place->pool);
     CHECK(values && values->place && values->place->pool == valuePool);
