@@ -67,6 +67,13 @@ const char* getErrorLocationText(bool take) {
     return location_text;
 }
 
+bool ad_take_error_location_text(const char** text) {
+    const char* t = getErrorLocationText(true);
+    if (!t) return false;
+    *text = t;
+    return true;
+}
+
 // ---------------------------------------------------------------- accessors
 
 const char* AD::getFuncName(int f) { return functions[f]->getLabel(); }
