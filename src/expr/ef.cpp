@@ -9,6 +9,9 @@
 #include <cstring>
 #include <iostream>
 
+#include "expr/ef_aggregate.h"
+#include "expr/ef_junction.h"
+#include "expr/ef_numeric.h"
 #include "expr/pg.h"
 #include "runtime/msg.h"
 
@@ -340,25 +343,7 @@ int DivEF::TDgetLinearCoefVal(int n, ArgBlock& args, double factor, AD* sink) {
 
 // ------------------------------------------------------------------- PowEF
 
-double checked_pow(double a, double b) {
-    std::feclearexcept(FE_ALL_EXCEPT);
-    errno = 0;
-    double r = std::pow(a, b);
-    int kind = 0;
-    if (errno == EDOM || std::fetestexcept(FE_INVALID))
-        kind = 1;
-    else if (std::fetestexcept(FE_DIVBYZERO))
-        kind = 2;
-    else if (std::fetestexcept(FE_OVERFLOW))
-        kind = 3;
-    else if (std::fetestexcept(FE_UNDERFLOW) && errno == ERANGE)
-        kind = 4;
-    if (kind && math_error_hook) {
-        MathErrorRecord rec{kind, "pow", a, b, r};
-        math_error_hook(&rec);
-    }
-    return r;
-}
+double checked_pow(double a, double b) { return math_checked2("pow", ::pow, a, b); }
 
 namespace {
 // a^e with 0^0 = 1 and 0^e = 0 otherwise.
@@ -424,44 +409,88 @@ EF* make() {
     return new T();
 }
 
-// Every elementary function in creation order; the functions not built yet
-// have no creator and are skipped.
+EF* make_argmin() { return new ArgmmEF(0); }
+EF* make_argmax() { return new ArgmmEF(1); }
+
+// Every elementary function in creation order; their serials follow it.
 EFSlot ef_slots[] = {
-    {"ACosEF", nullptr, nullptr},     {"ACoshEF", nullptr, nullptr},   {"ACospiEF", nullptr, nullptr},
-    {"ACotEF", nullptr, nullptr},     {"ACothEF", nullptr, nullptr},   {"ACscEF", nullptr, nullptr},
-    {"ACschEF", nullptr, nullptr},    {"ASecEF", nullptr, nullptr},    {"ASechEF", nullptr, nullptr},
-    {"ASinEF", nullptr, nullptr},     {"ASinhEF", nullptr, nullptr},   {"ASinpiEF", nullptr, nullptr},
-    {"ATan2EF", nullptr, nullptr},    {"ATanEF", nullptr, nullptr},    {"ATanhEF", nullptr, nullptr},
-    {"ATanpiEF", nullptr, nullptr},   {"CbrtEF", nullptr, nullptr},    {"CeilEF", nullptr, nullptr},
-    {"CosEF", nullptr, nullptr},      {"CoshEF", nullptr, nullptr},    {"CospiEF", nullptr, nullptr},
-    {"CotEF", nullptr, nullptr},      {"CothEF", nullptr, nullptr},    {"CscEF", nullptr, nullptr},
-    {"CschEF", nullptr, nullptr},     {"DivEF", make<DivEF>, &DivEF_instance},
-    {"Exp10EF", nullptr, nullptr},    {"Exp2EF", nullptr, nullptr},    {"ExpEF", nullptr, nullptr},
-    {"Expm1EF", nullptr, nullptr},    {"FabsEF", nullptr, nullptr},    {"FloorEF", nullptr, nullptr},
-    {"FmodEF", nullptr, nullptr},     {"HypotEF", nullptr, nullptr},   {"JunctionEF", nullptr, nullptr},
-    {"Log10EF", nullptr, nullptr},    {"Log1pEF", nullptr, nullptr},   {"Log2EF", nullptr, nullptr},
-    {"LogEF", nullptr, nullptr},      {"MaxEF", nullptr, nullptr},     {"MinEF", nullptr, nullptr},
+    {"ACosEF", make<ACosEF>, &ACosEF_instance},
+    {"ACoshEF", make<ACoshEF>, &ACoshEF_instance},
+    {"ACospiEF", make<ACospiEF>, &ACospiEF_instance},
+    {"ACotEF", make<ACotEF>, &ACotEF_instance},
+    {"ACothEF", make<ACothEF>, &ACothEF_instance},
+    {"ACscEF", make<ACscEF>, &ACscEF_instance},
+    {"ACschEF", make<ACschEF>, &ACschEF_instance},
+    {"ASecEF", make<ASecEF>, &ASecEF_instance},
+    {"ASechEF", make<ASechEF>, &ASechEF_instance},
+    {"ASinEF", make<ASinEF>, &ASinEF_instance},
+    {"ASinhEF", make<ASinhEF>, &ASinhEF_instance},
+    {"ASinpiEF", make<ASinpiEF>, &ASinpiEF_instance},
+    {"ATan2EF", make<ATan2EF>, &ATan2EF_instance},
+    {"ATanEF", make<ATanEF>, &ATanEF_instance},
+    {"ATanhEF", make<ATanhEF>, &ATanhEF_instance},
+    {"ATanpiEF", make<ATanpiEF>, &ATanpiEF_instance},
+    {"CbrtEF", make<CbrtEF>, &CbrtEF_instance},
+    {"CeilEF", make<CeilEF>, &CeilEF_instance},
+    {"CosEF", make<CosEF>, &CosEF_instance},
+    {"CoshEF", make<CoshEF>, &CoshEF_instance},
+    {"CospiEF", make<CospiEF>, &CospiEF_instance},
+    {"CotEF", make<CotEF>, &CotEF_instance},
+    {"CothEF", make<CothEF>, &CothEF_instance},
+    {"CscEF", make<CscEF>, &CscEF_instance},
+    {"CschEF", make<CschEF>, &CschEF_instance},
+    {"DivEF", make<DivEF>, &DivEF_instance},
+    {"Exp10EF", make<Exp10EF>, &Exp10EF_instance},
+    {"Exp2EF", make<Exp2EF>, &Exp2EF_instance},
+    {"ExpEF", make<ExpEF>, &ExpEF_instance},
+    {"Expm1EF", make<Expm1EF>, &Expm1EF_instance},
+    {"FabsEF", make<FabsEF>, &FabsEF_instance},
+    {"FloorEF", make<FloorEF>, &FloorEF_instance},
+    {"FmodEF", make<FmodEF>, &FmodEF_instance},
+    {"HypotEF", make<HypotEF>, &HypotEF_instance},
+    {"JunctionEF", make<JunctionEF>, &JunctionEF_instance},
+    {"Log10EF", make<Log10EF>, &Log10EF_instance},
+    {"Log1pEF", make<Log1pEF>, &Log1pEF_instance},
+    {"Log2EF", make<Log2EF>, &Log2EF_instance},
+    {"LogEF", make<LogEF>, &LogEF_instance},
+    {"MaxEF", make<MaxEF>, &MaxEF_instance},
+    {"MinEF", make<MinEF>, &MinEF_instance},
     {"PowEF", make<PowEF>, &PowEF_instance},
     {"PowexcEF", make<PowexcEF>, &PowexcEF_instance},
     {"ProdEF", make<ProdEF>, &ProdEF_instance},
-    {"RemainderEF", nullptr, nullptr}, {"SecEF", nullptr, nullptr},    {"SechEF", nullptr, nullptr},
-    {"SinEF", nullptr, nullptr},      {"SinhEF", nullptr, nullptr},    {"SinpiEF", nullptr, nullptr},
-    {"SqrtEF", nullptr, nullptr},     {"SubEF", make<SubEF>, &SubEF_instance},
+    {"RemainderEF", make<RemainderEF>, &RemainderEF_instance},
+    {"SecEF", make<SecEF>, &SecEF_instance},
+    {"SechEF", make<SechEF>, &SechEF_instance},
+    {"SinEF", make<SinEF>, &SinEF_instance},
+    {"SinhEF", make<SinhEF>, &SinhEF_instance},
+    {"SinpiEF", make<SinpiEF>, &SinpiEF_instance},
+    {"SqrtEF", make<SqrtEF>, &SqrtEF_instance},
+    {"SubEF", make<SubEF>, &SubEF_instance},
     {"SumEF", make<SumEF>, &SumEF_instance},
-    {"TanEF", nullptr, nullptr},      {"TanhEF", nullptr, nullptr},    {"TanpiEF", nullptr, nullptr},
-    {"ExternalEF", nullptr, nullptr}, {"AllDiffEF", nullptr, &AllDiffEF_instance},
-    {"ValGroupEF", nullptr, &ValGroupEF_instance},
-    {"MaxNEF", nullptr, &MaxNEF_instance},
-    {"MinNEF", nullptr, nullptr},     {"NotZeroEF", nullptr, nullptr}, {"ErfEF", nullptr, nullptr},
-    {"AsMatrixEF", nullptr, nullptr}, {"ArgmmEF(min)", nullptr, nullptr},
-    {"ArgmmEF(max)", nullptr, nullptr},
-    {"DfoelemEF", nullptr, nullptr},
+    {"TanEF", make<TanEF>, &TanEF_instance},
+    {"TanhEF", make<TanhEF>, &TanhEF_instance},
+    {"TanpiEF", make<TanpiEF>, &TanpiEF_instance},
+    {"ExternalEF", make<ExternalEF>, &ExternalEF_instance},
+    {"AllDiffEF", make<AllDiffEF>, &AllDiffEF_instance},
+    {"ValGroupEF", make<ValGroupEF>, &ValGroupEF_instance},
+    {"MaxNEF", make<MaxNEF>, &MaxNEF_instance},
+    {"MinNEF", make<MinNEF>, &MinNEF_instance},
+    {"NotZeroEF", make<NotZeroEF>, &NotZeroEF_instance},
+    {"ErfEF", make<ErfEF>, &ErfEF_instance},
+    {"AsMatrixEF", make<AsMatrixEF>, &AsMatrixEF_instance},
+    {"ArgmmEF", make_argmin, &ArgminEF_instance},
+    {"ArgmmEF", make_argmax, &ArgmaxEF_instance},
+    {"DfoelemEF", make<DfoelemEF>, &DfoelemEF_instance},
 };
 const int kSlots = sizeof ef_slots / sizeof ef_slots[0];
+static_assert(sizeof ef_slots / sizeof ef_slots[0] == 67, "67 elementary functions at start-up");
 EF* created[sizeof ef_slots / sizeof ef_slots[0]];
 }  // namespace
 
+// Each start-up numbers its singletons from 0.
 void create_ef_singletons() {
+    EF::nextSerial = 0;
+    DfofuncEF_instance = nullptr;
     for (int i = 0; i < kSlots; ++i) {
         created[i] = nullptr;
         if (!ef_slots[i].create) continue;
@@ -471,6 +500,9 @@ void create_ef_singletons() {
 }
 
 void delete_ef_singletons() {
+    delete DfofuncEF_instance;
+    DfofuncEF_instance = nullptr;
+    alldiff_release_scratch();
     for (int i = kSlots - 1; i >= 0; --i) {
         if (!created[i]) continue;
         if (ef_slots[i].global) *ef_slots[i].global = nullptr;

@@ -9,6 +9,7 @@
 // derivatives are an n x n row-major array.
 #pragma once
 #include "runtime/block.h"
+#include "runtime/math_error.h"
 
 class AD;
 class Arg;
@@ -185,15 +186,8 @@ protected:
 // of a negative base and answers 0).
 double powexc(double a, double b);
 
-// Math-error report of a C library call: the record handed to the hook.
-struct MathErrorRecord {
-    int kind;  // 1 domain, 2 singularity, 3 overflow, 4 underflow
-    const char* name;
-    double arg1;
-    double arg2;
-    double retval;
-};
-// The program's math-error hook; null until the solve driver's report exists.
+// A failed C math call goes to this hook when one is set, else to the
+// runtime's math-error report.
 extern int (*math_error_hook)(MathErrorRecord* record);
 // pow through the C library with its errors reported to the hook.
 double checked_pow(double a, double b);

@@ -112,7 +112,9 @@ public:
     ConstElemNodeGeneral(const ConstElemNode& a, const ConstElemNode& b);
     // One new value node per component of v.
     explicit ConstElemNodeGeneral(const ElemValue& v);
-    // Construction from formatted text belongs with the data readers.
+    // The components of the plain items of a data text; any other item
+    // stops the run (message 6). An empty text gives an empty tuple.
+    explicit ConstElemNodeGeneral(const char* text);
     ~ConstElemNodeGeneral() override;
     ConstElemNodeGeneral& operator=(const ConstElemNodeGeneral&) = delete;
 
@@ -139,3 +141,7 @@ private:
     void reserve(int needed);
     void setCapacity(int cap);
 };
+
+// The constant element of a data text: its only component for one
+// component, else a new tuple sharing the components.
+ConstElemNode* parseConstElemNode(const char* text);

@@ -5,6 +5,7 @@
 #include "runtime/value.h"
 
 class ConstElemNode;
+class ValueStream;
 
 class ElemValue {
 public:
@@ -25,7 +26,12 @@ public:
     explicit ElemValue(const ConstElemNode& e);
     // n empty components; the second int has no effect.
     ElemValue(int n, int unused);
-    // Reading from a data stream or a text belongs with the data readers.
+    // One component per item of a read data text: a copy of a plain item's
+    // first Value; a tuple or range marker stops the run (message 60); other
+    // kinds leave their component empty.
+    explicit ElemValue(const ValueStream& vs);
+    // The items of a data text, read as above.
+    explicit ElemValue(const char* text);
     ~ElemValue();
 
     ElemValue& operator=(const ElemValue& src);

@@ -103,6 +103,13 @@ void DataObjectList::clear() {
     release_data_text();
 }
 
+void DataObjectList::assign(ValueStream* const* objects, int n) {
+    std::vector<ValueStream*>().swap(g_objects);
+    g_by_name.clear();
+    g_by_label.clear();
+    for (int i = 0; i < n; ++i) add(objects[i]);
+}
+
 DataObjectList& dataObjects() {
     static DataObjectList list;
     return list;
