@@ -235,7 +235,11 @@ void AD::quicksortRange(bool descending, int* a, int lo, int hi) {
 void AD::sortIndices(bool descending, int n, int* list) {
     if (n <= 1) return;
     const int total = nVar + nExpr;
-    if (n <= total / 3) {
+    bool inTape = n > total / 3;
+    // The stamp sweep only knows the variables and nodes.
+    for (int k = 0; k < n && inTape; ++k)
+        if (list[k] < 0 || list[k] >= total) inTape = false;
+    if (!inTape) {
         quicksortRange(descending, list, 0, n - 1);
         return;
     }
