@@ -461,6 +461,7 @@ int AD::propagateLabels(const int* positionOf, const int* assigned, int first, i
             const int p = parentIndex[t];
             if (reverseMarks[p] != reverseMarks[v]) continue;
             const int r = positionOf[p];
+            if (r < 0) continue;
             if (assigned[r] < 0 && labels[r] != labels[q]) {
                 worklist.grow(end + 1);
                 worklist[end++] = r;

@@ -285,10 +285,11 @@ TEST_F(DiagTest, LabelsSpreadToUnassignedParentsOfTheSameMark) {
     PGVar* x = new PGVar("x", 1.0);
     PGVar* y = new PGVar("y", 1.0);
     PGExprEntity* p = entity(ProdEF_instance, {V(x), V(y)});
-    ad.entryFunction(named("f", entity(SumEF_instance, {E(p)})));
+    ad.entryFunction(named("f", p));
     ad.setup();
     const int total = ad.nVar + ad.nExpr;
     const int r = ad.rootIndex(0), pi = ad.nVar + p->order;
+    for (int e = 0; e < total; ++e) ad.reverseMarks[e] = -1;
     // Positions: 0 root, 1 product, 2 x, 3 y; the root is assigned.
     const int entries[4] = {r, pi, x->order, y->order};
     std::vector<int> positionOf(total, -1);
