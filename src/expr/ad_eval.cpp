@@ -431,8 +431,11 @@ void AD::evalAllFuncs() {
     if (ev.gradSerial == valueSerial) return;
     ensureFreshValues();
     if (ev.localGradSerial != valueSerial) computeLocalGradients();
-    const int total = nVar + nExpr;
-    for (int e = 0; e < total; ++e) forwardMarks[e] = -1;
+    // Building a closure compares the marks with j; kept closures need none.
+    if (!ev.fwdCached) {
+        const int total = nVar + nExpr;
+        for (int e = 0; e < total; ++e) forwardMarks[e] = -1;
+    }
     ADSdpData* sdp = host ? host->sdpData() : nullptr;
     if (sdp) sdp->initEvalWork(0);
     int cursor = 0;
