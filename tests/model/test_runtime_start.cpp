@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "expr/ef.h"
+#include "graph/ef_operators.h"
 #include "front/solve_hooks.h"
 #include "front/solve_progress.h"
 #include "io/value_stream.h"
@@ -46,7 +47,8 @@ TEST(RuntimeStart, StartUpTwiceRebuildsEverything) {
     Profiler* prof = profiler();
     System* root = current_system();
     EF* sum = SumEF_instance;
-    ASSERT_TRUE(indicator && prof && root && sum);
+    EqualEFACElemAndElem* equal = theOps.eqElem;
+    ASSERT_TRUE(indicator && prof && root && sum && equal);
     EXPECT_STREQ(root->name, "ROOT");
     EXPECT_EQ(run_state_object()->word, 1);
     EXPECT_EQ(indicator->mode, 1);
@@ -68,6 +70,8 @@ TEST(RuntimeStart, StartUpTwiceRebuildsEverything) {
     ASSERT_NE(current_system(), nullptr);
     EXPECT_STREQ(current_system()->name, "ROOT");
     EXPECT_NE(SumEF_instance, nullptr);
+    EXPECT_NE(theOps.eqElem, nullptr);
+    EXPECT_NE(theOps.dprodSet, nullptr);
     EXPECT_EQ(message_detail_switch(), 0);
     EXPECT_EQ(dataObjects().count(), 0);
     EXPECT_EQ(object_serial(), 0);
@@ -79,6 +83,7 @@ TEST(RuntimeStart, StartUpTwiceRebuildsEverything) {
     EXPECT_EQ(progress_indicator(), nullptr);
     EXPECT_EQ(profiler(), nullptr);
     EXPECT_EQ(SumEF_instance, nullptr);
+    EXPECT_EQ(theOps.eqElem, nullptr);
     EXPECT_FALSE(global_object_exists(GlobalObject::ElementaryFunctions));
     EXPECT_EQ(pool_registry_find("IndexArea")->place ? pool_registry_find("IndexArea")->place->pool : nullptr,
               nullptr);
