@@ -1,5 +1,5 @@
-// Start-up and teardown of the runtime state, the global-object tables and
-// the register reset.
+// Start-up and teardown of the runtime state and the global-object tables,
+// with stand-ins for the objects of later folders.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
