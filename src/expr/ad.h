@@ -246,8 +246,9 @@ private:
     void computeLocalHessians();
     void buildGradStructure();
     void buildHessStructure();
-    void forwardClosure(int j);
+    void forwardClosure(int j, bool setMarks = true);
     void reverseClosure(int j);
+    std::int64_t closureCacheLimit() const;
     void reverseExtend(int j, int from);
     void gradientValues(int j, int& cursor);
     void secondOrderSweep(int j, int seedKind, const double* y, int func);

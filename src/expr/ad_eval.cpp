@@ -235,7 +235,11 @@ void AD::quicksortRange(bool descending, int* a, int lo, int hi) {
 void AD::sortIndices(bool descending, int n, int* list) {
     if (n <= 1) return;
     const int total = nVar + nExpr;
-    if (n <= total / 3) {
+    bool inTape = n > total / 3;
+    // The stamp sweep only knows the variables and nodes.
+    for (int k = 0; k < n && inTape; ++k)
+        if (list[k] < 0 || list[k] >= total) inTape = false;
+    if (!inTape) {
         quicksortRange(descending, list, 0, n - 1);
         return;
     }
@@ -253,7 +257,27 @@ void AD::sortIndices(bool descending, int n, int* list) {
 
 // --------------------------------------------------------------- closures
 
-void AD::forwardClosure(int j) {
+// Entries of the unified index that the closure caches may hold together.
+long long ad_closure_cache_entries = -1;
+
+std::int64_t AD::closureCacheLimit() const {
+    if (ad_closure_cache_entries >= 0) return ad_closure_cache_entries;
+    const std::int64_t total = nVar + nExpr;
+    const std::int64_t floor = std::int64_t(1) << 22;
+    return 16 * total > floor ? 16 * total : floor;
+}
+
+void AD::forwardClosure(int j, bool setMarks) {
+    if (ev.fwdCached) {
+        const std::int64_t b = ev.fwdStart[j];
+        const int len = static_cast<int>(ev.fwdStart[j + 1] - b);
+        ev.fwdList = ev.fwdCache.data + b;
+        ev.forwardLen = len;
+        ev.forwardRoots = ev.fwdRoots[j];
+        if (setMarks)
+            for (int t = 0; t < len; ++t) forwardMarks[ev.fwdList[t]] = j;
+        return;
+    }
     const int firstRoot = nVar + nExpr - nFunc;
     int* list = forwardList.data;
     int* mark = forwardMarks.data;
@@ -274,6 +298,7 @@ void AD::forwardClosure(int j) {
         }
     }
     sortIndices(false, len, list);
+    ev.fwdList = list;
     ev.forwardLen = len;
     ev.forwardRoots = roots;
 }
@@ -313,6 +338,15 @@ void AD::buildGradStructure() {
 
     ngelm = 0;
     const int firstRoot = nVar + nExpr - nFunc;
+    // The sorted closures are kept for the value passes while they fit.
+    ev.fwdCached = false;
+    bool caching = true;
+    const std::int64_t limit = closureCacheLimit();
+    std::int64_t cached = 0;
+    ev.fwdStart.resize(0);
+    ev.fwdStart.resize(nVar + 1);
+    ev.fwdRoots.resize(0);
+    ev.fwdRoots.resize(nVar > 0 ? nVar : 1);
     for (int j = 0; j < nVar; ++j) {
         forwardClosure(j);
         const int len = ev.forwardLen;
@@ -324,6 +358,20 @@ void AD::buildGradStructure() {
             ev.gradVar[ngelm] = j;
             ++ngelm;
         }
+        if (caching && cached + len <= limit) {
+            ev.fwdCache.grow(cached + len);
+            for (int t = 0; t < len; ++t) ev.fwdCache[cached + t] = forwardList[t];
+            ev.fwdStart[j] = cached;
+            ev.fwdRoots[j] = roots;
+            cached += len;
+        } else if (caching) {
+            caching = false;
+            ev.fwdCache.resize(0);
+        }
+    }
+    if (caching) {
+        ev.fwdStart[nVar] = cached;
+        ev.fwdCached = true;
     }
     ev.gradVal.resize(0);
     ev.gradVal.resize(ngelm);
@@ -347,7 +395,7 @@ void AD::getGradElem(int e, int& f, int& j, double& value) {
 // reached roots, in the order the structure listed them).
 void AD::gradientValues(int j, int& cursor) {
     const int len = ev.forwardLen;
-    const int* list = forwardList.data;
+    const int* list = ev.fwdList;
     double* tan = ev.tangent.data;
     const bool lazy = ev.lazy;
     const double* marks = ev.marks.data;
@@ -383,13 +431,16 @@ void AD::evalAllFuncs() {
     if (ev.gradSerial == valueSerial) return;
     ensureFreshValues();
     if (ev.localGradSerial != valueSerial) computeLocalGradients();
-    const int total = nVar + nExpr;
-    for (int e = 0; e < total; ++e) forwardMarks[e] = -1;
+    // Building a closure compares the marks with j; kept closures need none.
+    if (!ev.fwdCached) {
+        const int total = nVar + nExpr;
+        for (int e = 0; e < total; ++e) forwardMarks[e] = -1;
+    }
     ADSdpData* sdp = host ? host->sdpData() : nullptr;
     if (sdp) sdp->initEvalWork(0);
     int cursor = 0;
     for (int j = 0; j < nVar; ++j) {
-        forwardClosure(j);
+        forwardClosure(j, false);
         gradientValues(j, cursor);
     }
     ev.gradSerial = valueSerial;

@@ -38,6 +38,20 @@ struct ADEvalData {
     int reverseLen = 0;
     int reverseVars = 0;
 
+    // The sorted closures of every variable, kept from the structure builds
+    // while they fit the cache limit; the current lists point into them or
+    // into the engine's closure vectors.
+    Block<int> fwdCache;
+    Block<std::int64_t> fwdStart;
+    Block<int> fwdRoots;
+    bool fwdCached = false;
+    Block<int> revCache;
+    Block<std::int64_t> revStart;
+    Block<int> revVars;
+    bool revCached = false;
+    const int* fwdList = nullptr;
+    const int* revList = nullptr;
+
     // Work vectors: pairs (son position, son index) and a second argument work.
     Block<int> pairPos;
     Block<int> pairIdx;

@@ -110,11 +110,18 @@ void AD::reverseExtend(int j, int from) {
 }
 
 void AD::reverseClosure(int j) {
+    if (ev.revCached) {
+        const std::int64_t b = ev.revStart[j];
+        ev.revList = ev.revCache.data + b;
+        ev.reverseLen = static_cast<int>(ev.revStart[j + 1] - b);
+        ev.reverseVars = ev.revVars[j];
+        return;
+    }
     int* list = reverseList.data;
     int len = 0;
     int nv = 0;
     for (int t = ev.forwardLen - 1; t >= 0; --t) {
-        const int v = forwardList[t];
+        const int v = ev.fwdList[t];
         if (ev.startRoot[v] < 0) continue;
         reverseMarks[v] = j;
         list[len++] = v;
@@ -124,6 +131,7 @@ void AD::reverseClosure(int j) {
     ev.reverseVars = nv;
     reverseExtend(j, 0);
     sortIndices(true, ev.reverseLen, list);
+    ev.revList = list;
 }
 
 void AD::computeLocalHessians() {
@@ -180,14 +188,32 @@ void AD::buildHessStructure() {
     nhelm = 0;
     ev.colStart.resize(0);
     ev.colStart.resize(nVar + 1);
+    ev.revCached = false;
+    bool caching = true;
+    const std::int64_t limit = closureCacheLimit();
+    std::int64_t cached = 0;
+    ev.revStart.resize(0);
+    ev.revStart.resize(nVar + 1);
+    ev.revVars.resize(0);
+    ev.revVars.resize(nVar > 0 ? nVar : 1);
     for (int j = 0; j < nVar; ++j) {
         forwardClosure(j);
         reverseClosure(j);
+        if (caching && cached + ev.reverseLen <= limit) {
+            ev.revCache.grow(cached + ev.reverseLen);
+            for (int t = 0; t < ev.reverseLen; ++t) ev.revCache[cached + t] = ev.revList[t];
+            ev.revStart[j] = cached;
+            ev.revVars[j] = ev.reverseVars;
+            cached += ev.reverseLen;
+        } else if (caching) {
+            caching = false;
+            ev.revCache.resize(0);
+        }
         ev.colStart[j] = nhelm;
         // Structure pass of column j: which second-order adjoints can be non-zero.
         const int len = ev.reverseLen;
         for (int t = 0; t < len; ++t) {
-            const int u = reverseList[t];
+            const int u = ev.revList[t];
             if (u < nVar) continue;
             const bool carry = ev.structMarks[u] == j;
             const int n = rec.nSons[u];
@@ -216,11 +242,15 @@ void AD::buildHessStructure() {
         const int nv = ev.reverseVars;
         ev.hessRow.grow(nhelm + nv);
         for (int t = len - nv; t < len; ++t) {
-            const int i = reverseList[t];
+            const int i = ev.revList[t];
             if (ev.structMarks[i] == j) ev.hessRow[nhelm++] = i;
         }
     }
     ev.colStart[nVar] = nhelm;
+    if (caching) {
+        ev.revStart[nVar] = cached;
+        ev.revCached = true;
+    }
     ev.hessVal.resize(0);
     ev.hessVal.resize(nhelm);
     ev.hessSerial = -1;
@@ -246,7 +276,7 @@ void AD::getHessElem(int e, int& row, int& col, double& value) {
 // function, kind 2 startCoef for the start nodes of function `func`.
 void AD::secondOrderSweep(int j, int seedKind, const double* y, int func) {
     const int len = ev.reverseLen;
-    const int* list = reverseList.data;
+    const int* list = ev.revList;
     const int firstRoot = nVar + nExpr - nFunc;
     ADSdpData* sdp = seedKind == 0 && host ? host->sdpData() : nullptr;
     double* a1 = ev.adj1.data;
@@ -351,8 +381,8 @@ void AD::ghAD(int m, const double* y) {
         int t = len - nv;
         for (; hcursor < end; ++hcursor) {
             const int row = ev.hessRow[hcursor];
-            while (t < len && reverseList[t] > row) ++t;
-            ev.hessVal[hcursor] = (t < len && reverseList[t] == row) ? ev.adj2[row] : 0.0;
+            while (t < len && ev.revList[t] > row) ++t;
+            ev.hessVal[hcursor] = (t < len && ev.revList[t] == row) ? ev.adj2[row] : 0.0;
         }
     }
     if (sdp) sdp->storeXh(1);
@@ -382,7 +412,7 @@ void AD::funcHessians(int mode, const int* skip, int* count, int* funcOut, int* 
         int nKeys = 0;
         ev.bucketKeys.grow(ev.forwardLen);
         for (int t = ev.forwardLen - 1; t >= 0; --t) {
-            const int v = forwardList[t];
+            const int v = ev.fwdList[t];
             if (ev.startRoot[v] < 0) continue;
             const int f = ev.startRoot[v] - firstRoot;
             if (skip && skip[f] != 0) continue;
@@ -395,7 +425,7 @@ void AD::funcHessians(int mode, const int* skip, int* count, int* funcOut, int* 
             int nv = 0;
             for (; b < nKeys && static_cast<int>(ev.bucketKeys[b] >> 32) == f; ++b) {
                 const int t = ev.forwardLen - 1 - static_cast<int>(ev.bucketKeys[b] & 0xffffffffLL);
-                const int v = forwardList[t];
+                const int v = ev.fwdList[t];
                 reverseMarks[v] = j;
                 reverseList[len++] = v;
                 if (v < nVar) ++nv;
@@ -407,6 +437,7 @@ void AD::funcHessians(int mode, const int* skip, int* count, int* funcOut, int* 
             nv = ev.reverseVars;
             if (fill) {
                 sortIndices(true, len, reverseList.data);
+                ev.revList = reverseList.data;
                 secondOrderSweep(j, 2, nullptr, f);
                 for (int t = len - nv; t < len; ++t) {
                     const int i = reverseList[t];

@@ -67,6 +67,13 @@ extern int ad_current_node;
 // constant in the after-setup constancy and degree tests (program-wide).
 extern bool ad_fixed_variable_rule;
 
+// Entries the sorted closures may keep between evaluations; negative
+// chooses a limit from the tape size, 0 keeps none (program-wide).
+extern long long ad_closure_cache_entries;
+
 // The engine's error-location text (null when none is ready); `take`
 // clears the ready flag.
 const char* getErrorLocationText(bool take);
+// The same in the form of the message catalogue's context sources: takes
+// the text when one is ready.
+bool ad_take_error_location_text(const char** text);

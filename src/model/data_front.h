@@ -22,6 +22,9 @@ struct DataObjectList {
     void add(ValueStream* object);
     // Deletes every object (end of the run) and releases the input text.
     void clear();
+    // The list becomes the n given objects, indexed anew (a module's saved
+    // registers); objects left out are not deleted.
+    void assign(ValueStream* const* objects, int n);
 };
 DataObjectList& dataObjects();
 

@@ -5,6 +5,8 @@
 // Kind of a Value; 0 marks no value or no common kind.
 enum ValueType { VT_NONE = 0, VT_INT = 1, VT_DOUBLE = 2, VT_TEXT = 3 };
 
+class PGExpr;
+
 class Value {
     TALVIK_POOLED_CLASS(Value)
 public:
@@ -22,7 +24,9 @@ public:
     void setNumber(double d);
     // Text: a copy of s in the value character buffer.
     void setText(const char* s);
-    // (Reading the value of an evaluated expression comes with the program graph.)
+    // The value of an evaluated expression program: its text (at most 100
+    // characters) when the program's value is a text, else its number.
+    void readFrom(PGExpr* expr);
 
     ValueType getType() const { return kind_; }
     int intValue() const { return u_.i; }

@@ -142,3 +142,17 @@ inline void enter_small_nonlinear(AD& ad, PGVar* x0, PGVar* x1, PGVar* x2) {
     PGExprEntity* q2 = entity(DivEF_instance, {V(x2), V(x1)});
     ad.entryFunction(named("f2", entity(SumEF_instance, {E(pw), E(s, 2.0), E(q2, -1.0)})));
 }
+
+// Runs a test with the closure caches at their automatic size, off, and
+// too small to hold every closure.
+class CacheModeTest : public ExprTest, public testing::WithParamInterface<long long> {
+protected:
+    void SetUp() override {
+        ExprTest::SetUp();
+        ad_closure_cache_entries = GetParam();
+    }
+    void TearDown() override {
+        ad_closure_cache_entries = -1;
+        ExprTest::TearDown();
+    }
+};

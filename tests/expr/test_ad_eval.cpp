@@ -6,6 +6,7 @@
 namespace {
 
 using EvalTest = ExprTest;
+using EvalCacheTest = CacheModeTest;
 
 TEST_F(EvalTest, GradientElementsAreOrderedByVariableThenFunction) {
     AD ad;
@@ -42,6 +43,10 @@ TEST_F(EvalTest, SharedNodeUsedTwiceGivesOneElementSummingBothPaths) {
     PGExprName* s = named("s", entity(ProdEF_instance, {V(x0), V(x1)}));
     ad.entryFunction(named("f0", entity(SumEF_instance, {E(s), E(s)})));
     ad.setup();
+    // The dense gradient before any structure exists.
+    const double* d = ad.evalGradient(0);
+    EXPECT_DOUBLE_EQ(d[0], 6.0);
+    EXPECT_DOUBLE_EQ(d[1], 4.0);
     ad.evalAllFuncs();
     ASSERT_EQ(ad.getNumGradElems(), 2);
     int f, j;
@@ -106,7 +111,7 @@ TEST_F(EvalTest, VariableWithoutUsersAndConstantFunctionHaveNoElements) {
     EXPECT_DOUBLE_EQ(ad.getFuncVal(1), 7.0);
 }
 
-TEST_F(EvalTest, GradientsAgreeWithCentralDifferences) {
+TEST_P(EvalCacheTest, GradientsAgreeWithCentralDifferences) {
     AD ad;
     PGVar* x0 = new PGVar("x0", 1.3);
     PGVar* x1 = new PGVar("x1", 0.7);
@@ -159,7 +164,7 @@ TEST_F(EvalTest, EvalFunctionAfterAChangeDoesNotReturnStaleValues) {
     EXPECT_DOUBLE_EQ(g[0][1], 5.0);
 }
 
-TEST_F(EvalTest, JunctionBranchSwitchKeepsTheNewBranchGradient) {
+TEST_P(EvalCacheTest, JunctionBranchSwitchKeepsTheNewBranchGradient) {
     AD ad;
     PickEF pick;
     PGVar* z = new PGVar("z", 1.0);
@@ -222,5 +227,7 @@ TEST_F(EvalTest, IndexSortGivesTheSameOrderByQuicksortAndStampSweep) {
         EXPECT_EQ(down, list) << n;
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(CacheModes, EvalCacheTest, testing::Values(-1LL, 0LL, 12LL));
 
 }  // namespace
