@@ -48,6 +48,7 @@ int ConstSetNode::getDim() const {
 }
 
 bool ConstSetNode::includesSet(ConstSetNode* s) {
+    if (getConstKind() == 1) return constSetIncludes(*this, *s) != 0;
     int n = s->getnElem();
     for (int i = 0; i < n; ++i)
         if (!includes(s->getElemValue(i))) return false;
@@ -114,8 +115,16 @@ ConstSetNodeGeneral* ConstSetNode::asGeneral(ConstSetNode* s) {
 
 int constSetIncludes(ConstSetNode& a, const ConstSetNode& b) {
     int n = b.getnElem();
+    if (a.getConstKind() == 1) {
+        // Many lookups go through a table of the lookup's own, never a's.
+        ConstSetLookup in(static_cast<const ConstSetNodeGeneral&>(a), n);
+        for (int i = 0; i < n; ++i)
+            if (in.find(b.getElemValue(i)) < 0) return 0;
+        return 1;
+    }
+    const ConstSetNode& ca = a;
     for (int i = 0; i < n; ++i)
-        if (a.getElemPos(b.getElemValue(i)) < 0) return 0;
+        if (ca.getElemPos(b.getElemValue(i)) < 0) return 0;
     return 1;
 }
 
@@ -211,4 +220,9 @@ void ConstSetNodeGeneral::describe(int flag, int) const {
     }
     MsgStream << "}";
     if (flag <= 0) MsgStream << "\n";
+}
+
+void ConstSetNode::showData(int, int&, ShowDataCells&) const {
+    misuse("ConstSetNode::showData is only valid for\n"
+           "\tConstSetNameNodeGeneral,\n\tConstSetNodeSequence\n");
 }

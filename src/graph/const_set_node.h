@@ -9,6 +9,9 @@
 
 class ConstElemHashTable;
 class ConstSetNodeGeneral;
+class ShowDataCells;
+class ValueStream;
+struct DataItems;
 
 class ConstSetNode : public SetNode {
 public:
@@ -54,6 +57,9 @@ public:
     virtual int equalsSequence(const ConstSetNode*, int) const { return 0; }
     virtual int equalsGeneral(const ConstSetNode*, int) const { return 0; }
     virtual int Equal(const ConstSetNode* other, int flag) const;
+    // Fills row r of a data display from position p on (p advances).
+    virtual void showData(int row, int& p, ShowDataCells& rec) const;
+    // The describe text in a new heap string (the caller frees it).
     virtual void describeAsRangeChar(char*& range) const;
 
     // s itself when it is general, else a new general copy.
@@ -70,12 +76,34 @@ public:
     // The elements of any constant set; its hash table is shared.
     explicit ConstSetNodeGeneral(const ConstSetNode& s);
     ConstSetNodeGeneral(const ConstSetNodeGeneral& s);
+    // Grouping: this set becomes the distinct keys of s, a key being the
+    // components count[k] from start[k] of each group k in turn; parts[j]
+    // receives, in s's order, the elements of s whose key is key j.
+    ConstSetNodeGeneral(const ConstSetNode& s, int nGroups, const int* start, const int* count, int& nKeys,
+                        Block<ConstSetNodeGeneral*>& parts);
+    // The data of a declared set of dimension dim; indexSet receives the
+    // bracketed items (null when there are none).
+    ConstSetNodeGeneral(int dim, const DataItems& data, ConstSetNodeGeneral*& indexSet);
+    ConstSetNodeGeneral(int dim, const ValueStream& stream, ConstSetNodeGeneral*& indexSet);
     ~ConstSetNodeGeneral() override;
 
+    using ConstSetNode::assign;
     // Appends e (null adds nothing, -1) and answers its position.
     int addElem(ConstElemNode* e);
     // Takes s's elements (a fresh array) and s's hash table.
     void copyFrom(const ConstSetNodeGeneral& s);
+    // Keeps the first occurrence of every value, in order.
+    void removeDuplicates();
+    // Appends components ip..ie-1 of v (ie < 0: to the end) unless present.
+    void addIfAbsent(const ElemValue& v, int ip, int ie);
+    // Adds to r the rest (from sdim on) of every element whose first sdim
+    // components equal those of v, each rest once.
+    void collectMatching(const ElemValue& v, int sdim, ConstSetNodeGeneral& r) const;
+    // Reads elements of dimension dim from pos on, each behind the prefix's
+    // components; stops on a bracketed item, pos -1 at the end.
+    void assign(ConstElemNode* prefix, int dim, int& pos, const DataItems& data);
+    // Adds the terms of the range whose marker is item p.
+    void expandFromTo(ConstElemNode* prefix, int p, const DataItems& data);
 
     int getDim() const override;
     int getConstKind() const override { return 1; }
@@ -85,12 +113,26 @@ public:
     int getElemPos(const ElemValue& v) override;
     int getElemPos(const ElemValue& v) const override;
     using ConstSetNode::includes;
-    bool includes(const ElemValue& v) override { return getElemPos(v) >= 0; }
+    // Membership through the lookup that builds no table.
+    bool includes(const ElemValue& v) override {
+        return static_cast<const ConstSetNodeGeneral*>(this)->getElemPos(v) >= 0;
+    }
     bool isEmpty() const override { return nElem == 0; }
     void ensureHashTable(int expected, int sdim) override;
     void newHashTable(int expected, int sdim) override;
     ConstElemHashTable* getHashTable() const override { return hashTable; }
     void describe(int flag, int cn) const override;
+    using ConstSetNode::eval;
+    ConstSetNode* eval(EFSet* op, const ConstSetNodeGeneral& other) override;
+    ConstSetNode* eval(EFSet* op) override;
+    ConstElemNode* getMaxElem() override;
+    // Sorted order of the positions, equal values after the first marked
+    // -2, ended by -1; cached until the next addElem.
+    void setOrder(Block<int>& order) override;
+    int equalsGeneral(const ConstSetNode* other, int flag) const override;
+    int Equal(const ConstSetNode* other, int flag) const override;
+    void showData(int row, int& p, ShowDataCells& rec) const override;
+    void describeAsRangeChar(char*& range) const override;
 
     // The element array (its capacity is the allocated length).
     ConstElemNode* const* elemArray() const { return elems.data; }
@@ -109,3 +151,20 @@ private:
 
 // 1 when every element of b has a position in a (a may build its table).
 int constSetIncludes(ConstSetNode& a, const ConstSetNode& b);
+
+// Looks values up in a general set without changing it: through the set's
+// own table when it has one, by a scan when few lookups are expected, else
+// through a table local to this object.
+class ConstSetLookup {
+public:
+    ConstSetLookup(const ConstSetNodeGeneral& s, long long expectedLookups);
+    ~ConstSetLookup();
+    ConstSetLookup(const ConstSetLookup&) = delete;
+    ConstSetLookup& operator=(const ConstSetLookup&) = delete;
+    // Position of the first element equal to v; -1 when none.
+    int find(const ElemValue& v) const;
+
+private:
+    const ConstSetNodeGeneral& set_;
+    ConstElemHashTable* local_ = nullptr;
+};

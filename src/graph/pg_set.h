@@ -7,7 +7,7 @@
 
 class ConstSetNode;
 class EFSet;
-class PGSetArgPGSet;
+class PGSetArgPGSet;  // the operand wrapper, with the program graph's arguments
 
 class PGSet {
     TALVIK_POOLED_CLASS(PGSet)
@@ -16,12 +16,21 @@ public:
     explicit PGSet(const char* name);
     // A leaf holding a constant set.
     explicit PGSet(ConstSetNode* set);
-    ~PGSet() = default;
+    // Operation nodes; nested unions (and direct products) are flattened.
+    PGSet(const char* name, EFSet* op, PGSet* a);
+    PGSet(const char* name, EFSet* op, PGSet* a, PGSet* b);
+    ~PGSet();
     PGSet(const PGSet&) = delete;
     PGSet& operator=(const PGSet&) = delete;
 
     // No value yet and no operands.
     bool isPending() const { return cache == nullptr && nArg == 0; }
+    // Gives a pending leaf its value: a one-operand union of value.
+    void setValue(PGSet* value);
+    // Appends the pending leaves below this node, left to right.
+    void collectPending(int& count, Block<PGSet*>& list);
+    void forEachOperand(EFSet* op, int& count, Block<PGSetArgPGSet*>& list);
+    void print();
     // The constant value of the tree, computed once and cached.
     ConstSetNode* evalConst();
 
@@ -31,4 +40,9 @@ public:
     int nArg = 0;
     Block<PGSetArgPGSet*> args;
     ConstSetNode* cache = nullptr;
+
+private:
+    void addOperand(PGSet* a);
+    ConstSetNode* evalUnion();
+    ConstSetNode* evalOperator();
 };

@@ -1,6 +1,7 @@
 #include "graph/set_node.h"
 
 #include "graph/const_set_node.h"
+#include "graph/ef_operators.h"
 #include "graph/graph_printers.h"
 #include "graph/pg_set.h"
 #include "runtime/msg.h"
@@ -90,9 +91,15 @@ bool SetNode::includes(ElemNode* index, const ElemValue& v) {
     return evalConstSet(index)->getElemPos(v) >= 0;
 }
 
-void SetNode::operateConst(const char*, EFSet*, int, ConstSetNode*) {
-    // The check needs the union operator, which comes with the set operators.
-    misuse("SetNode::operateConst: set operators are not available.\n");
+void SetNode::operateConst(const char*, EFSet* op, int sdim, ConstSetNode* set) {
+    if (sdim != 0) {
+        MsgStream << "SetNode::operateConst impossible sdim = " << sdim << "\n";
+        fatal_exit();
+    }
+    if (set->isEmpty()) return;
+    ConstSetNode* self = evalConstSet(nullptr);
+    if (op == theOps.unionSet && op && constSetIncludes(*self, *set)) return;
+    report_not_superset(this, set);
 }
 
 bool SetNode::includesSet(ConstSetNode* s) {
