@@ -1,5 +1,7 @@
 // The operations every area condition shares.
 #include "graph/area_cond.h"
+#include "graph/compound_area_cond.h"
+#include "graph/ef_operators.h"
 #include "graph/elem_arc.h"
 #include "graph/elem_name_node.h"
 #include "graph/index_area_seams.h"
@@ -23,15 +25,12 @@ ElemRefList free_elements(AreaCond* c) {
 
 }  // namespace
 
-ConstIndexArea* AreaCond::expand(int, ElemNode**, int*) {
-    MsgStream << "AreaCond::expnad() is not valid.\n";
-    fatal_exit();
-}
+ConstIndexArea* AreaCond::expand(int, ElemNode**, int*) { areaCondExpandNotValid(); }
 
 AreaCond* AreaCond::andWith(AreaCond* existing) {
     if (!existing || contains(existing)) return this;
     if (existing->contains(this)) return existing;
-    return IA_SEAM(new_and_cond)(existing, this);
+    return new CompoundAreaCond(theOps.andOp, existing, this);
 }
 
 void AreaCond::collectFreeElemNameNodes(int* count, Block<ElemNode*>& nodes, Block<int>& contNums) {

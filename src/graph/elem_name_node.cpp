@@ -5,7 +5,12 @@
 #include "graph/area_cond.h"
 #include "graph/const_set_node.h"
 #include "graph/elem_arc.h"
-#include "graph/index_area_seams.h"
+#include "graph/const_index_area.h"
+#include "graph/ef_operators.h"
+#include "graph/elem_entity_node.h"
+#include "graph/graph_entity.h"
+#include "graph/interim_set_arc.h"
+#include "graph/named_elem_seams.h"
 #include "model/registers.h"
 #include "model/system.h"
 #include "runtime/msg.h"
@@ -13,6 +18,39 @@
 #include "runtime/pool_registry.h"
 
 TALVIK_POOLED_TRACKED_IMPL(ElemNameNode)
+
+namespace {
+
+ElemNameNode* name_node(ElemNode* e, const char* what) {
+    ElemNameNode* n = e ? e->asElemNameNode() : nullptr;
+    if (!n) {
+        MsgStream << "ElemNameNode::" << what << ": Impossible. The node is no named element.\n";
+        fatal_exit();
+    }
+    return n;
+}
+
+int op_serial(const ElemNode* e) { return name_node(const_cast<ElemNode*>(e), "serial")->getSerial(); }
+void op_set_current_value(ElemNode* e, const ElemValue& v, ConstSetNode* set, int pos) {
+    name_node(e, "setCurrentValue")->setCurrentValue(v, set, pos);
+}
+ElemNode* op_make(const char* name, const char* text, SetNode* domain, ElemNode* index) {
+    return new ElemNameNode(name, text, domain, index);
+}
+void op_set_domain_set(ElemNode* e, SetNode* domain) { name_node(e, "setDomainSet")->setDomainSet(domain); }
+
+[[maybe_unused]] const int g_ops_registered = (register_named_elem_ops(), 0);
+
+}  // namespace
+
+void register_named_elem_ops() {
+    NamedElemOps ops;
+    ops.serial = op_serial;
+    ops.setCurrentValue = op_set_current_value;
+    ops.make = op_make;
+    ops.setDomainSet = op_set_domain_set;
+    set_named_elem_ops(ops);
+}
 
 void collect_elem_name_nodes_latest(ElemNode* e, ElemRefList& out) {
     e->collectElemNameNodes(e->getlastContNum(), out);
@@ -29,7 +67,7 @@ void ElemNameNode::init(const char* name, const char* secondText, SetNode* set, 
     name_ = copy_name(name);
     secondText_ = copy_name(secondText);
     appendDefinition(shared_constant<SetArc>(SharedConstant::emptySetArc));
-    if (set) domainArc_ = IA_SEAM(set_arc_new)(set, index);
+    if (set) domainArc_ = new SetArc(set, index);
     serial_ = next_object_serial();
     isAnonymous_ = anonymous;
     if (anonymous) {
@@ -37,10 +75,10 @@ void ElemNameNode::init(const char* name, const char* secondText, SetNode* set, 
         std::snprintf(buf, sizeof buf, "SetElem[%d]", serial_);
         name_ = copy_name(buf);
     }
-    if (set) appendDefinition(IA_SEAM(set_arc_clone)(domainArc_));
+    if (set) appendDefinition(domainArc_->clone());
 }
 
-void ElemNameNode::setDomainSet(SetNode* set) { appendDefinition(IA_SEAM(set_arc_new)(set, nullptr)); }
+void ElemNameNode::setDomainSet(SetNode* set) { appendDefinition(new SetArc(set, nullptr)); }
 
 void ElemNameNode::setCurrentValue(const ElemValue& value, ConstSetNode* set, int position) {
     currentValue_ = value;
@@ -77,13 +115,10 @@ SetArc* ElemNameNode::definitionArc(int cn) const {
 ConstIndexArea* ElemNameNode::makeConstIndexArea(int cn, AreaCond* cond, ElemRefList& outer) {
     if (cn < 0) cn = getlastContNum();
     if (!cond) {
-        ElemArc* indexArc = nullptr;
         SetArc* arc = definitionArc(cn);
-        SetNode* adjacency = nullptr;
-        if (arc && index_area_seams().set_arc_adjacency)
-            adjacency = index_area_seams().set_arc_adjacency(arc, &indexArc);
-        if (adjacency) return IA_SEAM(cia_new_graph_adj)(this, indexArc, adjacency);
-        return IA_SEAM(cia_new_general)(cn, this, nullptr);
+        auto* adjacency = arc ? dynamic_cast<SetGraphNode*>(arc->asAdjacencySet()) : nullptr;
+        if (adjacency) return new ConstIndexAreaGraphAdj(arc->indexTarget(), this, adjacency->graph);
+        return new ConstIndexAreaGeneral(cn, this, nullptr);
     }
     // The outer list with this element and the condition's bound elements,
     // on a copy: the caller's lists stay as they are.
@@ -98,15 +133,20 @@ ConstIndexArea* ElemNameNode::makeConstIndexArea(int cn, AreaCond* cond, ElemRef
     bool remaining = false;
     for (int i = 0; i < referred && !remaining; ++i)
         if (!extended.contains(referredNodes[i])) remaining = true;
-    ElemNode* self = this;
     if (!remaining) {
         int count = 0;
         Block<ElemNode*> nodes;
         Block<int> cns;
         remaining = cond->generatorPart(&count, nodes, cns) != nullptr;
     }
-    if (remaining) return IA_SEAM(expand_jointly)(1, &self, &cn, cond, outer);
-    return IA_SEAM(cia_new_general)(cn, this, cond);
+    if (remaining) {
+        ElemRefList self;
+        self.append(this, cn);
+        ElemRefList outerCopy;
+        for (int i = 0; i < outer.count; ++i) outerCopy.append(outer.nodes[i], outer.cns[i]);
+        return expandElementsJointly(self, cond, outerCopy, this);
+    }
+    return new ConstIndexAreaGeneral(cn, this, cond);
 }
 
 ConstIndexArea* ElemNameNode::makeConstIndexArea(int cn, AreaCond* cond) {
@@ -126,7 +166,7 @@ void ElemNameNode::collectSelf(int cn, ElemRefList& out) {
 int ElemNameNode::newDefinition() {
     // An element without a domain set has nothing to define again.
     if (!domainArc_) return getlastContNum();
-    appendDefinition(IA_SEAM(set_arc_clone)(domainArc_));
+    appendDefinition(domainArc_->clone());
     return getlastContNum();
 }
 
@@ -134,7 +174,7 @@ bool ElemNameNode::isUpToDate(int cn) const {
     if (cn != getlastContNum()) return false;
     SetArc* arc = definitionArc(cn);
     if (!arc) return true;
-    return IA_SEAM(set_arc_is_up_to_date)(arc);
+    return arc->isUpToDate();
 }
 
 int ElemNameNode::appendTo(ElemArc* item, int& count, Block<ElemArc*>& list) {
@@ -151,7 +191,7 @@ int ElemNameNode::appendFactors(int& count, Block<ElemNode*>& list) {
 
 int ElemNameNode::getDim() const {
     SetArc* arc = definitionArc(-1);
-    return arc ? IA_SEAM(set_arc_dim)(arc) : 0;
+    return arc ? arc->getDim() : 0;
 }
 
 ConstElemNode* ElemNameNode::getFixedValue() const {
@@ -191,7 +231,7 @@ char* ElemNameNode::ContChar(int size, char* buf) const {
 bool ElemNameNode::equalsElemNameNode(const ElemNameNode* other) const {
     if (other == this) return true;
     if (!isAnonymous_ || !domainArc_ || !other->domainArc_) return false;
-    return IA_SEAM(set_arc_equals)(domainArc_, other->domainArc_);
+    return set_arcs_equal(domainArc_, other->domainArc_);
 }
 
 void ElemNameNode::setValueSource(ConstSetNode* set, int position) {
@@ -201,7 +241,7 @@ void ElemNameNode::setValueSource(ConstSetNode* set, int position) {
 
 ConstSetNode* ElemNameNode::getDomainConstSet(int cn) {
     SetArc* arc = definitionArc(cn);
-    return arc ? IA_SEAM(set_arc_const_set)(arc) : nullptr;
+    return arc ? arc->evalConst() : nullptr;
 }
 
 void ElemNameNode::getComponents(Block<ElemNode*>& list) {
@@ -232,18 +272,17 @@ void ElemNameNode::setPairComponents(ElemNode* a, ElemNode* b) {
 
 ElemNode* ElemNameNode::standsFor() {
     if (elemKind_ != 2) return nullptr;
-    return IA_SEAM(new_dprod)(pairComponents_[0], pairComponents_[1]);
+    return new ElemEntityNode(theOps.dprodElem, pairComponents_[0], pairComponents_[1]);
 }
 
 bool ElemNameNode::domainHasSetType() const {
-    if (!domainArc_ || !index_area_seams().set_arc_has_set_type) return false;
-    return index_area_seams().set_arc_has_set_type(domainArc_);
+    return domainArc_ && domainArc_->target->hasSetType();
 }
 
 int ElemNameNode::getOpenFlag() const {
     // An element without a domain set depends on nothing.
     if (!domainArc_) return 1;
-    return IA_SEAM(set_arc_open_flag)(domainArc_);
+    return domainArc_->target->getOpenFlag();
 }
 
 void ElemNameNode::setName(const char* text) { name_ = copy_name(text); }
@@ -254,7 +293,7 @@ void ElemNameNode::print(int flag, int) const {
     MsgStream << "{\n";
     for (int i = 0; i < nDefs_; ++i) {
         MsgStream << "C(" << i << ")";
-        if (defs_[i] && index_area_seams().set_arc_print) index_area_seams().set_arc_print(defs_[i], 1);
+        if (defs_[i]) defs_[i]->print(1);
         MsgStream << "\n";
     }
     MsgStream << "}\n";

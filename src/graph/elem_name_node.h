@@ -106,5 +106,9 @@ private:
     int elemKind_ = 0;
 };
 
+// Makes the named-element operations that constant index areas and graphs
+// call reach this class (done at start; tests that replace them call it).
+void register_named_elem_ops();
+
 // collectElemNameNodes of any element node at its latest definition.
 void collect_elem_name_nodes_latest(ElemNode* e, ElemRefList& out);

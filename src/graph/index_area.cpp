@@ -2,6 +2,10 @@
 
 #include "graph/area_cond.h"
 #include "graph/const_elem_node.h"
+#include "graph/const_index_area.h"
+#include "graph/ef_operators.h"
+#include "graph/elem_entity_node.h"
+#include "graph/interim_set_arc.h"
 #include "graph/const_set_node.h"
 #include "graph/elem_arc.h"
 #include "graph/elem_name_node.h"
@@ -60,7 +64,7 @@ void IndexArea::addIndexElem(ElemNode* element) {
     if (!member)
         member = new ElemArc(element);
     else
-        member = new ElemArc(IA_SEAM(new_dprod_of_arcs)(member, new ElemArc(element)));
+        member = new ElemArc(new ElemEntityNode(theOps.dprodElem, member, new ElemArc(element)));
     member->rebind();
 }
 
@@ -128,7 +132,7 @@ ConstSetNode* IndexArea::expand() {
     }
     if (!expandedSet) {
         getEquivConstIndexArea();
-        if (equivCIA) expandedSet = IA_SEAM(cia_const_set)(equivCIA);
+        if (equivCIA) expandedSet = equivCIA->getConstSet();
     }
     return expandedSet;
 }
@@ -169,7 +173,7 @@ int IndexArea::getIndexOpenFlag() const {
 
 int IndexArea::getDim() const {
     if (member) return member->getDim();
-    return equivCIA ? IA_SEAM(cia_dim)(equivCIA) : 0;
+    return equivCIA ? equivCIA->getDim() : 0;
 }
 
 bool IndexArea::isUpToDate() const {
@@ -180,7 +184,7 @@ bool IndexArea::isUpToDate() const {
 
 ConstSetNode* IndexArea::getBaseSet() {
     if (isOpen() || !equivCIA) return nullptr;
-    return IA_SEAM(cia_base_set)(equivCIA);
+    return equivCIA->getBaseSet();
 }
 
 bool IndexArea::isSame(const IndexArea* other) const {
@@ -194,7 +198,7 @@ bool IndexArea::isSameDomain(const IndexArea* other) const {
     if (cond) return isSame(other);
     SetArc* mine = member->getDomainArc();
     SetArc* theirs = other->member->target->getDomainArc();
-    if (mine && theirs) return IA_SEAM(set_arc_equals)(mine, theirs);
+    if (mine && theirs) return set_arcs_equal(mine, theirs);
     return member->equals(*other->member);
 }
 
@@ -204,7 +208,7 @@ int IndexArea::search(const ElemValue& value, ConstSetNode* set, int position) {
         fatal_exit();
     }
     if (!equivCIA && member) prepareGroups();
-    if (equivCIA) return IA_SEAM(cia_locate)(equivCIA, value, set, position);
+    if (equivCIA) return equivCIA->locate(value, set, position);
     if (member) return IA_SEAM(group_search)(getGroupData(), value, set, position);
     // The global area holds only the empty tuple.
     return value.nDim == 0 ? 1 : 0;
@@ -214,9 +218,9 @@ bool IndexArea::includes(IndexArea* other) {
     if (isGlobal()) return true;
     if (!other->member) {
         if (!other->equivCIA) return true;
-        const int n = IA_SEAM(cia_count)(other->equivCIA);
+        const int n = other->equivCIA->getnElem();
         for (int i = 0; i < n; ++i)
-            if (!search(IA_SEAM(cia_elem)(other->equivCIA, i), nullptr, 0)) return false;
+            if (!search(other->equivCIA->getElem(i), nullptr, 0)) return false;
         return true;
     }
     if (isSameDomain(other)) return true;
@@ -239,7 +243,7 @@ bool IndexArea::includes(IndexArea* other) {
 }
 
 std::int64_t IndexArea::countTuples() {
-    if (!member) return equivCIA ? IA_SEAM(cia_count)(equivCIA) : 1;
+    if (!member) return equivCIA ? equivCIA->getnElem() : 1;
     prepareGroups();
     IndexAreaGroupData* g = getGroupData();
     const int n = IA_SEAM(group_count)(g);
@@ -276,7 +280,7 @@ int IndexArea::getGroupConstAreas(Block<ConstIndexArea*>& list) {
     list.resize(n);
     for (int i = 0; i < n; ++i) {
         ConstIndexArea* a = IA_SEAM(group_area)(g, i);
-        if (!a || !IA_SEAM(cia_is_general)(a)) return 1;
+        if (!a || !a->asGeneral()) return 1;
         list[i] = a;
     }
     return 0;
@@ -304,7 +308,7 @@ void IndexArea::print(int flag) const {
         member->print(1);
     } else {
         MsgStream << "<MEMBERISNULL>";
-        if (equivCIA) IA_SEAM(cia_print)(equivCIA, 1);
+        if (equivCIA) equivCIA->print(1);
     }
     if (cond) {
         MsgStream << " , ";
@@ -312,7 +316,7 @@ void IndexArea::print(int flag) const {
     }
     if (equivCIA) {
         MsgStream << "  equivCIA:";
-        IA_SEAM(cia_print)(equivCIA, 1);
+        equivCIA->print(1);
     }
     MsgStream << "}";
     if (flag == 0) MsgStream << "\n";
@@ -331,7 +335,7 @@ void IndexAreaIterator::start() {
     if (area->member) {
         if (groupCount > 0) IA_SEAM(group_sizes)(area->getGroupData(), sizes);
     } else if (groupCount == 1) {
-        sizes[0] = IA_SEAM(cia_count)(area->equivCIA);
+        sizes[0] = area->equivCIA->getnElem();
     }
     for (int g = 0; g < groupCount; ++g) counters[g] = 0;
 }
@@ -347,7 +351,7 @@ bool IndexAreaIterator::advance() {
 
 void IndexAreaIterator::tuple(ElemValue& out) {
     if (groupCount == 1 && area->equivCIA) {
-        out = IA_SEAM(cia_elem)(area->equivCIA, counters[0]);
+        out = area->equivCIA->getElem(counters[0]);
     } else if (area->member) {
         out = IA_SEAM(group_tuple)(area->getGroupData(), counters.data);
     } else {
@@ -357,7 +361,7 @@ void IndexAreaIterator::tuple(ElemValue& out) {
 
 void IndexAreaIterator::tupleNode(ElemValue& out, ConstElemNode*& node) {
     if (groupCount == 1 && area->equivCIA) {
-        node = IA_SEAM(cia_elem_node)(area->equivCIA, counters[0]);
+        node = area->equivCIA->getElemNode(counters[0]);
         out = node ? node->getElemValue() : ElemValue();
         return;
     }
@@ -406,7 +410,7 @@ IndexAreaCursor::IndexAreaCursor(IndexArea* a) : area(a) {
     ConstIndexArea* cia = area->getEquivConstIndexArea();
     // An ordered domain is walked by position; any other through the order
     // of the base set.
-    if (cia && !(area->member && area->member->domainHasSetType())) IA_SEAM(cia_set_order)(cia, order);
+    if (cia && !(area->member && area->member->domainHasSetType())) cia->setOrder(order);
 }
 
 void IndexAreaCursor::first(ElemValue& out) {
@@ -415,7 +419,7 @@ void IndexAreaCursor::first(ElemValue& out) {
         return;
     }
     position = 0;
-    out = IA_SEAM(cia_elem)(area->equivCIA, order.capacity > 0 ? order[0] : 0);
+    out = area->equivCIA->getElem(order.capacity > 0 ? order[0] : 0);
 }
 
 void IndexAreaCursor::next(ElemValue& out) {
@@ -424,7 +428,7 @@ void IndexAreaCursor::next(ElemValue& out) {
         return;
     }
     if (order.capacity == 0) {
-        out = IA_SEAM(cia_elem)(area->equivCIA, ++position);
+        out = area->equivCIA->getElem(++position);
         return;
     }
     // The list ends with -1; past it the walk stays ended.
@@ -435,7 +439,7 @@ void IndexAreaCursor::next(ElemValue& out) {
         }
         ++position;
     } while (order[position] == -2);
-    out = IA_SEAM(cia_elem)(area->equivCIA, order[position]);
+    out = area->equivCIA->getElem(order[position]);
 }
 
-int IndexAreaCursor::size() const { return area->equivCIA ? IA_SEAM(cia_count)(area->equivCIA) : 0; }
+int IndexAreaCursor::size() const { return area->equivCIA ? area->equivCIA->getnElem() : 0; }

@@ -40,8 +40,13 @@ TEST_F(IndexAreas, IteratorRunsTheFirstGroupFastest) {
     EXPECT_EQ(seen, (std::vector<std::string>{"a1,b1", "a2,b1", "a1,b2", "a2,b2", "a1,b3", "a2,b3"}));
     EXPECT_EQ(is, (std::vector<std::string>{"a1", "a2", "a1", "a2", "a1", "a2"}));
     EXPECT_EQ(js, (std::vector<std::string>{"b1", "b1", "b2", "b2", "b3", "b3"}));
-    // Each tuple read one tuple of each group: nothing multiplied out.
-    EXPECT_EQ(stand().areaElemCalls, 12);
+    // Each tuple is put together from the groups' own areas.
+    EXPECT_EQ(stand().tuplesComposed, 6);
+    Block<ConstIndexArea*> groups;
+    ASSERT_EQ(area->getGroupConstAreas(groups), 0);
+    EXPECT_EQ(groups[0]->getnElem(), 2);
+    EXPECT_EQ(groups[1]->getnElem(), 3);
+    EXPECT_EQ(stand().polls, 6);  // one poll per next
 }
 
 TEST_F(IndexAreas, ElementNodesOfTheTuples) {
@@ -86,9 +91,7 @@ TEST_F(IndexAreas, StopRequestedWhileIteratingEndsTheRun) {
 }
 
 TEST_F(IndexAreas, CursorOverOrderedDomainWalksPositions) {
-    ConstSetNodeGeneral* s = set1({"c", "a", "b"});
-    stand().orderedSets.insert(s);
-    auto* area = new IndexArea(s, nullptr);
+    auto* area = new IndexArea(ordered_set({"c", "a", "b"}), nullptr);
     IndexAreaCursor cur(area);
     EXPECT_EQ(cur.order.capacity, 0);
     EXPECT_EQ(cur.size(), 3);
@@ -147,9 +150,9 @@ TEST_F(IndexAreas, InclusionBySearchIsRememberedOnce) {
     EXPECT_TRUE(I->includes(J));
     EXPECT_EQ(I->includedCount, 1);
     EXPECT_NE(I->includedAreas[0], J);  // a copy
-    const int reads = stand().areaElemCalls;
+    const int polls = stand().polls;
     EXPECT_TRUE(I->includes(J));
-    EXPECT_EQ(stand().areaElemCalls, reads);  // no tuple read again
+    EXPECT_EQ(stand().polls, polls);  // J is not walked again
     EXPECT_EQ(I->includedCount, 1);
     EXPECT_FALSE(I->includes(K));
     EXPECT_EQ(I->includedCount, 1);
@@ -270,7 +273,7 @@ TEST_F(IndexAreas, RelevantConditionsAreAddedLastFirstUnlessTheyShareFreeElement
     onI->upToDate = 0;  // added as a clone
     AreaCond* list[] = {early, onJ, other, onI};
     area->addRelevantConds(4, list);
-    auto* top = dynamic_cast<TestAnd*>(area->cond);
+    auto* top = dynamic_cast<CompoundAreaCond*>(area->cond);
     ASSERT_NE(top, nullptr);
     EXPECT_EQ(top->right, onJ);
     auto* first = dynamic_cast<TestCond*>(top->left);
@@ -287,7 +290,7 @@ TEST_F(IndexAreas, PrintShowsMemberConditionAndConstantArea) {
     area->addCond(c);
     EXPECT_EQ(capture([&] { area->print(0); }), "IndexArea{i , cond}\n");
     area->getEquivConstIndexArea();
-    EXPECT_EQ(capture([&] { area->print(1); }), "IndexArea{i , cond  equivCIA:CIA(2)}");
+    EXPECT_EQ(capture([&] { area->print(1); }).rfind("IndexArea{i , cond  equivCIA:ConstIndexAreaGeneral(nElem = 2,", 0), 0u);
     IndexArea bare;
     EXPECT_EQ(capture([&] { bare.print(1); }), "IndexArea{<MEMBERISNULL>}");
 }
@@ -308,7 +311,7 @@ TEST_F(SharedConditionOps, AndWithJoinsOnlyWhatIsNotContained) {
     EXPECT_EQ(a->andWith(nullptr), a);
     EXPECT_EQ(a->andWith(a), a);
     AreaCond* ab = b->andWith(a);
-    auto* joined = dynamic_cast<TestAnd*>(ab);
+    auto* joined = dynamic_cast<CompoundAreaCond*>(ab);
     ASSERT_NE(joined, nullptr);
     EXPECT_EQ(joined->left, a);  // existing left, new right
     EXPECT_EQ(joined->right, b);

@@ -102,7 +102,8 @@ TEST_F(NamedElements, DefinitionsFollowTheDomainArc) {
     EXPECT_EQ(i->getDim(), 1);
     EXPECT_TRUE(i->isUpToDate(1));
     EXPECT_FALSE(i->isUpToDate(0));
-    as_test(i->getDomainArc())->upToDate = false;
+    EXPECT_EQ(i->newDefinition(), 2);
+    EXPECT_FALSE(i->isUpToDate(1));
     EXPECT_EQ(i->refresh(), i);
     EXPECT_EQ(i->getlastContNum(), 2);
     EXPECT_EQ(i->getDomainConstSet(-1)->getnElem(), 3);
@@ -193,9 +194,7 @@ TEST_F(ElementArcs, RebindWithoutElementOrTargetDoesNothing) {
 }
 
 TEST_F(ElementArcs, ForwardersReachTheTarget) {
-    ConstSetNodeGeneral* s = set1({"1", "2"});
-    stand().orderedSets.insert(s);
-    ElemNameNode* i = elem("i", s);
+    ElemNameNode* i = elem("i", ordered_set({"1", "2"}));
     auto* arc = new ElemArc(i);
     EXPECT_EQ(arc->getDim(), 1);
     EXPECT_TRUE(arc->domainHasSetType());
