@@ -57,6 +57,8 @@ public:
     // Replaces the target by element's replacement (element defaults to the
     // target); nothing when neither exists.
     void rebind(ElemNode* element = nullptr);
+    // The named elements the effective node's domains depend on (at cn).
+    void collectDomainArcs(ElemRefList& out) const;
 
     ElemValue getElemValue() const { return target->getElemValue(); }
     int getDim() const { return target->getDim(); }

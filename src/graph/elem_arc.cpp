@@ -1,5 +1,6 @@
 #include "graph/elem_arc.h"
 
+#include "graph/elem_entity_node.h"
 #include "graph/elem_name_node.h"
 #include "graph/interim_set_arc.h"
 
@@ -26,3 +27,5 @@ bool set_arcs_equal(const SetArc* a, const SetArc* b) {
     if (!a->index || !b->index) return a->index == b->index;
     return a->index->equals(*b->index);
 }
+
+void ElemArc::collectDomainArcs(ElemRefList& out) const { collectDomainDependencies(getEffectiveNode(), cn, out); }

@@ -1,6 +1,7 @@
 // Named elements and element arcs over stand-in set arcs.
 #include "index_area_support.h"
 #include "model/registers.h"
+#include "runtime/alloc.h"
 #include "support/stops.h"
 
 using namespace iatest;
@@ -122,6 +123,38 @@ TEST_F(NamedElements, ElementWithoutSetNeedsNoDomainArc) {
     EXPECT_FALSE(x->domainHasSetType());
     EXPECT_EQ(x->getDim(), 0);
     EXPECT_EQ(x->refresh(), x);
+}
+
+TEST_F(NamedElements, DefinitionThatCannotBeStoredEndsTheRun) {
+    ElemNameNode* i = elem("i", set1({"1"}));
+    ASSERT_EQ(i->getlastContNum(), 1);  // two records: the next one grows the array
+    EXPECT_STOPS(
+        {
+            talvik_alloc_fail_after(0);
+            i->appendDefinition(i->domainArc());
+        },
+        "Out of memory");
+}
+
+TEST_F(NamedElements, AreaUnderAConditionLeavesTheCallersOuterListAlone) {
+    ElemNameNode* i = elem("i", set1({"1", "2", "3"}));
+    ElemNameNode* o = elem("o", set1({"1"}));
+    ElemNameNode* b = elem("b", set1({"1"}));
+    // Refers to i, the outer o and its own bound b: nothing else remains.
+    TestCond* c = cond({i, o, b}, {b});
+    static ElemNameNode* seen;
+    seen = i;
+    c->test = [] { return setalg::elem_text(seen->getElemValue()) != "2" ? 1 : 0; };
+    ElemRefList outer;
+    outer.append(o, 1);
+    ElemNode** before = outer.nodes.data;
+    const std::int64_t capacity = outer.nodes.capacity;
+    ConstIndexArea* a = i->makeConstIndexArea(-1, c, outer);
+    EXPECT_EQ(outer.count, 1);
+    EXPECT_EQ(outer.nodes.data, before);
+    EXPECT_EQ(outer.nodes.capacity, capacity);
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(setalg::set_text(*a->getConstSet()), "(1) (3)");
 }
 
 // ---------------------------------------------------------------- arcs
