@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "expr/ef_numeric.h"
+#include "graph/elem_arc.h"
 #include "graph/const_elem_node.h"
 #include "graph/const_set_node.h"
 #include "io/data_table.h"
@@ -429,7 +430,7 @@ IndexArea* ConstExprNode::checkIndex(ElemArc* subscript) {
         }
         return nullptr;
     }
-    if (!indexSet || indexSet->getDim() != EXPR_OP(elemArcDim)(subscript)) index_error();
+    if (!indexSet || indexSet->getDim() != subscript->getDim()) index_error();
     return nullptr;
 }
 

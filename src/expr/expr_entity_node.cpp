@@ -7,6 +7,7 @@
 #include "expr/ef_junction.h"
 #include "expr/ef_match.h"
 #include "expr/elem_report.h"
+#include "graph/elem_arc.h"
 #include "graph/const_set_node.h"
 #include "runtime/msg.h"
 #include "runtime/value.h"
@@ -70,7 +71,7 @@ ExprEntityNode::ExprEntityNode(EF* o, ExprNode* t, ElemNode* s, ElemNode* areaIn
         area = EXPR_OP(newArea)(EXPR_OP(productIndexElem)(areaIndex));
     else
         area = EXPR_OP(newArea)(areaIndex);
-    EXPR_OP(addRelevantConds)(area);
+    if (void (*relevant)(IndexArea*) = expr_graph_ops().addRelevantConds) relevant(area);
     if (cond) EXPR_OP(addCond)(area, cond);
 }
 
@@ -451,7 +452,7 @@ bool ExprEntityNode::isConstant() {
     for (int i = 0; i < nArcs; ++i) {
         ExprArc* arc = arcs[i];
         if (!arc || !arc->target) return false;
-        if (arc->index && !EXPR_OP(elemArcIsConstant)(arc->index)) return false;
+        if (arc->index && !arc->index->isFixed()) return false;
         if (!arc->target->isConstant()) return false;
     }
     return true;

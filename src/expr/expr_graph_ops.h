@@ -1,8 +1,9 @@
-// Points where the expression nodes reach element arcs, index areas, the
-// equation expansion plan, super nodes and matrix records, whose classes
-// live with other parts of the model graph. Each owner registers its
-// functions; an entry that is needed while unset stops the run naming it.
+// Points where the expression nodes reach index areas, the equation
+// expansion plan, super nodes and matrix records, whose classes live with
+// other parts of the model graph. An entry that is needed while unset stops
+// the run naming it, except where a neutral answer is noted.
 #pragma once
+#include "graph/elem_node.h"
 #include "runtime/block.h"
 
 class AreaCond;
@@ -17,7 +18,6 @@ class IndexArea;
 class PGExpr;
 class PGExprName;
 class SetNode;
-struct ElemRefList;
 struct SdpMatrixRef;
 
 // One pass over the tuples of an index area. Each tuple is made current for
@@ -32,29 +32,20 @@ public:
     virtual int size() = 0;
 };
 
-// The named-element and set lists that collection passes fill.
+// The lists that collection passes fill: the named elements met, and those
+// that conditions bind themselves.
 struct ExprCollectLists {
-    int count = 0;
-    Block<ElemNode*> nodes;
-    Block<int> cns;
-    int setCount = 0;
-    Block<SetNode*> sets;
-    Block<int> setCns;
+    ElemRefList elems;
+    ElemRefList bound;
 };
 
+// Unless noted, the entries start out bound to the real index areas and
+// element arcs; tests may put stand-ins in their place.
 struct ExprGraphOps {
-    // ---- element arcs (the subscript of a reference)
-    ElemArc* (*newElemArc)(ElemNode* element) = nullptr;
-    // The element node the arc stands for now (resolved while fixed).
-    ElemNode* (*elemArcNode)(ElemArc* arc) = nullptr;
-    int (*elemArcDim)(ElemArc* arc) = nullptr;
-    int (*elemArcCn)(ElemArc* arc) = nullptr;
-    // True when the subscript is constant.
-    bool (*elemArcIsConstant)(ElemArc* arc) = nullptr;
+    // ---- element arcs
     // The kind word of the named element behind the arc; -1 when none.
+    // Unset (until declared expressions bind it): -1.
     int (*elemArcKindWord)(ElemArc* arc) = nullptr;
-    void (*printElemArc)(ElemArc* arc, int mode) = nullptr;
-    void (*collectElemArc)(ElemArc* arc, ExprCollectLists& lists) = nullptr;
 
     // ---- index areas
     // An area over an index element (null: an area without index element).
@@ -63,6 +54,7 @@ struct ExprGraphOps {
     // definitions) that an aggregate's index element depends on.
     ElemNode* (*productIndexElem)(ElemNode* index) = nullptr;
     // Adds the conditions in force that refer to the area's index element.
+    // Unset (until the model classes bind it): no condition is in force.
     void (*addRelevantConds)(IndexArea* area) = nullptr;
     void (*addCond)(IndexArea* area, AreaCond* cond) = nullptr;
     AreaCond* (*areaCond)(IndexArea* area) = nullptr;
@@ -76,7 +68,7 @@ struct ExprGraphOps {
     // The elements behind the domain arcs of the area's named elements.
     void (*areaDomainElems)(IndexArea* area, ElemRefList& out) = nullptr;
     // Non-zero when the area's index elements are already bound by the
-    // given list (an ambiguous binding, reported as kind 2).
+    // given list; the offending elements go into a kind-2 report entry.
     int (*areaBoundTwice)(IndexArea* area, const ElemRefList& bound) = nullptr;
     // The answer of the area's condition to an element-match request.
     int (*condMatchElements)(AreaCond* cond, ElemRefList& bound) = nullptr;
@@ -87,7 +79,7 @@ struct ExprGraphOps {
     // The name text of an element node ("<NONAME>" when it has none).
     const char* (*elemName)(ElemNode* element) = nullptr;
 
-    // ---- equation expansion plan
+    // ---- equation expansion plan (unset until the plan exists)
     CPForStmt* (*planLeaf)(ExprArc* arc) = nullptr;
     CPForStmt* (*planSum)(CPForStmt* a, CPForStmt* b) = nullptr;
     CPForStmt* (*planProduct)(CPForStmt* a, CPForStmt* b) = nullptr;
@@ -95,7 +87,7 @@ struct ExprGraphOps {
     // True when the fragment passes the plan's simplicity test.
     bool (*planIsSimple)(CPForStmt* plan) = nullptr;
 
-    // ---- super nodes and the super-leaf table
+    // ---- super nodes and the super-leaf table (unset until they exist)
     int (*leafCount)() = nullptr;
     void (*clearLeaves)() = nullptr;
     void (*clearLeafWord)() = nullptr;
@@ -108,7 +100,7 @@ struct ExprGraphOps {
     void (*enSuperAll)(int start, int end) = nullptr;
     void (*setNoSimplify)(int on) = nullptr;
 
-    // ---- semidefinite matrix records
+    // ---- semidefinite matrix records (unset until they exist)
     SdpMatrixRef* (*newMatrix)() = nullptr;
     void (*matrixSetDimension)(SdpMatrixRef* m, const ElemValue& e, PGExpr* g) = nullptr;
     // Fills the array with the matrix's elements and answers their count.
@@ -120,6 +112,8 @@ struct ExprGraphOps {
 };
 
 void set_expr_graph_ops(const ExprGraphOps& ops);
+// The entries bound to the real index areas (the state at start).
+ExprGraphOps default_expr_graph_ops();
 const ExprGraphOps& expr_graph_ops();
 // Stops the run when an entry needed now is not registered.
 [[noreturn]] void expr_graph_op_missing(const char* name);

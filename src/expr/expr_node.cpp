@@ -3,24 +3,11 @@
 #include <cstdio>
 
 #include "expr/const_expr_node.h"
+#include "graph/elem_arc.h"
 #include "runtime/msg.h"
 #include "runtime/value.h"
 
 TALVIK_POOLED_TRACKED_IMPL(ExprArc)
-
-// ---------------------------------------------------------------- ops
-
-namespace {
-ExprGraphOps g_ops;
-}
-
-void set_expr_graph_ops(const ExprGraphOps& ops) { g_ops = ops; }
-const ExprGraphOps& expr_graph_ops() { return g_ops; }
-
-void expr_graph_op_missing(const char* name) {
-    MsgStream << "Impossible: the expression graph service " << name << " is not available.\n";
-    fatal_exit();
-}
 
 // ---------------------------------------------------------------- defaults
 
@@ -110,42 +97,31 @@ double expr_graph_value(ExprNode* node, ElemNode* subscript, int cn, IndexArea* 
 
 // ---------------------------------------------------------------- ExprArc
 
-ExprArc::ExprArc(ExprNode* t, ElemNode* subscript) : target(t) {
-    cn = target->getlastContNum();
-    if (subscript) index = EXPR_OP(newElemArc)(subscript);
-    check = target->checkIndex(index);
+ExprArc::ExprArc(ExprNode* t, ElemNode* subscript) : Arc(t->getlastContNum(), subscript), target(t) {
+    word = target->checkIndex(index);
     target->addArcReference();
 }
 
-ElemNode* ExprArc::subscriptNode() const { return index ? EXPR_OP(elemArcNode)(index) : nullptr; }
+ElemNode* ExprArc::subscriptNode() const { return index ? index->target : nullptr; }
 
 ExprArc* ExprArc::clone() const { return new ExprArc(target->clone(), subscriptNode()); }
 
 void ExprArc::print(int mode) const {
-    if (mode == 0) {
-        if (cn >= 0) MsgStream << "_(" << cn << ")_";
-        if (index) {
-            MsgStream << "_[";
-            EXPR_OP(printElemArc)(index, 1);
-            MsgStream << "]_";
-        }
-    }
+    Arc::print(mode);
     if (target) target->print(mode, cn);
 }
 
-bool ExprArc::isFixed() const {
-    if (index && !EXPR_OP(elemArcIsConstant)(index)) return false;
-    return target && target->isConstant();
-}
+bool ExprArc::isFixed() const { return Arc::isFixed() && target && target->isConstant(); }
 
 ConstExprNode* ExprArc::constantBehindKindOne() {
-    if (!index || EXPR_OP(elemArcKindWord)(index) != 1) return nullptr;
+    int (*kindWord)(ElemArc*) = expr_graph_ops().elemArcKindWord;
+    if (!index || !kindWord || kindWord(index) != 1) return nullptr;
     return target->constantBehind();
 }
 
 bool ExprArc::sameIndexAs(ElemArc* other) const {
     if (!index || !other) return false;
-    return EXPR_OP(elemArcCn)(other) == 0 && EXPR_OP(elemArcNode)(index) == EXPR_OP(elemArcNode)(other);
+    return other->cn == 0 && index->target == other->target;
 }
 
 PGExpr* ExprArc::symblicEval(ElemNameMap* map) {

@@ -4,6 +4,7 @@
 #pragma once
 #include "expr/expr_graph_ops.h"
 #include "expr/pg.h"
+#include "graph/arc.h"
 #include "graph/elem_node.h"
 #include "runtime/pooled.h"
 
@@ -77,12 +78,11 @@ public:
 // eval (mode 1) is built, read and given up.
 double expr_graph_value(ExprNode* node, ElemNode* subscript, int cn, IndexArea* check);
 
-class ExprArc {
+class ExprArc : public Arc {
     TALVIK_POOLED_CLASS(ExprArc)
 public:
-    int cn = 0;                  // the target's definition number
-    ElemArc* index = nullptr;    // the subscript, or null
-    IndexArea* check = nullptr;  // what the target's checkIndex answered
+    // The Arc part: cn = the target's definition number, index = the
+    // subscript (or null), word = what the target's checkIndex answered.
     ExprNode* target = nullptr;
     int superDone = 0;
 
@@ -91,21 +91,23 @@ public:
     ExprArc(ExprNode* target, ElemNode* subscript);
     ExprArc(const ExprArc&) = delete;
     ExprArc& operator=(const ExprArc&) = delete;
-    virtual ~ExprArc() = default;
+    ~ExprArc() override = default;
 
-    // The arc's slots.
-    virtual void print(int mode) const;
+    IndexArea* check() const { return static_cast<IndexArea*>(word); }
+
+    // The Arc part, then the target at the arc's definition.
+    void print(int mode) const override;
     // True when the subscript is constant (or absent) and the target holds no variable.
-    virtual bool isFixed() const;
+    bool isFixed() const override;
 
     // A new arc to the target's clone with the same subscript element.
     ExprArc* clone() const;
     // The element node the subscript refers to now, or null.
     ElemNode* subscriptNode() const;
 
-    PGExpr* eval(int mode) { return target->eval(subscriptNode(), cn, mode, check); }
-    double evalAsDouble(int a, int b) { return target->evalAsDouble(subscriptNode(), cn, check, a, b); }
-    void evaluate(Value& out, int& isZero) { target->evaluate(out, subscriptNode(), cn, check, isZero); }
+    PGExpr* eval(int mode) { return target->eval(subscriptNode(), cn, mode, check()); }
+    double evalAsDouble(int a, int b) { return target->evalAsDouble(subscriptNode(), cn, check(), a, b); }
+    void evaluate(Value& out, int& isZero) { target->evaluate(out, subscriptNode(), cn, check(), isZero); }
     Arg* evalAsArg() { return target->evalAsArg(subscriptNode()); }
     int getDegree() { return target ? target->getDegree(cn, index) : -1; }
     CPForStmt* makeExpandPlan(ElemRefList& bound, ElemRefList& out) {

@@ -1,7 +1,7 @@
 // Stand-ins for the neighbours of the expression nodes: a named index
-// element with value tags, element arcs, index areas walked over given
-// tuples, a variable operand and a recording expansion plan; and a fixture
-// that starts the runtime and registers them.
+// element with value tags, index areas walked over given tuples, a variable
+// operand and a recording expansion plan; and a fixture that starts the
+// runtime and registers them.
 #pragma once
 #include <gtest/gtest.h>
 
@@ -19,6 +19,7 @@
 #include "expr/pgvar.h"
 #include "graph/const_elem_node.h"
 #include "graph/const_set_node.h"
+#include "graph/elem_arc.h"
 #include "model/data_front.h"
 #include "model/system.h"
 #include "runtime/msg.h"
@@ -62,13 +63,6 @@ public:
 private:
     int dim_;
 };
-
-// An element arc: the element it refers to.
-struct TestArc {
-    ElemNode* node;
-    int cn = 0;
-};
-inline TestArc* arc_of(ElemArc* a) { return reinterpret_cast<TestArc*>(a); }
 
 // An index area over one element, walked over its tuples; the element is
 // bound to each tuple with the tags of `tagSet` (when given).
@@ -114,7 +108,6 @@ struct Doubles {
     std::map<ElemNode*, std::vector<ElemValue>> tuplesOf;
     std::map<ElemNode*, ConstSetNode*> tagSetOf;
     std::vector<std::unique_ptr<TestArea>> areas;
-    std::vector<std::unique_ptr<TestArc>> arcs;
     std::vector<std::string> planLog;
     std::vector<std::unique_ptr<TestElem>> elems;
 };
@@ -141,16 +134,6 @@ inline std::string node_text(ExprNode* n, int cn) {
 
 inline void register_doubles() {
     ExprGraphOps ops;
-    ops.newElemArc = [](ElemNode* e) {
-        doubles().arcs.push_back(std::make_unique<TestArc>(TestArc{e}));
-        return reinterpret_cast<ElemArc*>(doubles().arcs.back().get());
-    };
-    ops.elemArcNode = [](ElemArc* a) { return arc_of(a)->node; };
-    ops.elemArcDim = [](ElemArc* a) { return arc_of(a)->node->getDim(); };
-    ops.elemArcCn = [](ElemArc* a) { return arc_of(a)->cn; };
-    ops.elemArcIsConstant = [](ElemArc* a) { return dynamic_cast<TestElem*>(arc_of(a)->node) == nullptr; };
-    ops.elemArcKindWord = [](ElemArc*) { return -1; };
-    ops.printElemArc = [](ElemArc* a, int) { arc_of(a)->node->print(1, 0); };
     ops.newArea = [](ElemNode* index) {
         auto a = std::make_unique<TestArea>();
         a->elem = dynamic_cast<TestElem*>(index);
@@ -243,7 +226,7 @@ protected:
         doubles() = Doubles();  // its values live in the runtime's pools
         dataObjects().clear();
         elem_match_report().resetAll();
-        set_expr_graph_ops(ExprGraphOps());
+        set_expr_graph_ops(default_expr_graph_ops());
         set_message_language(savedLanguage_);
         set_message_detail_switch(savedDetail_);
         // Printing a double Value switches standard output to scientific.

@@ -278,7 +278,7 @@ TEST_F(ConstTables, IndexChecksOfReferences) {
     auto one = at("1");
     EXPECT_STOPS(ExprArc a(&s, one.get()), "Invalid Index Definition: Dimension conflicts\\.");
     ExprArc ok(&p, one.get());
-    EXPECT_EQ(ok.check, nullptr);
+    EXPECT_EQ(ok.check(), nullptr);
     EXPECT_DOUBLE_EQ(ok.evalAsDouble(0, 0), 5.0);
 }
 
