@@ -1,5 +1,6 @@
 #include "expr/elem_report.h"
 
+#include "graph/index_area_seams.h"
 #include "runtime/msg.h"
 #include "runtime/names.h"
 
@@ -16,6 +17,23 @@ void ensure(Block<T>& b, int n) {
 ElemMatchReport& elem_match_report() {
     static ElemMatchReport report;
     return report;
+}
+
+namespace {
+
+// Index areas and conditions write their entries here (they open them
+// without a context).
+void open_report_entry(int kind) { elem_match_report().openEntry(kind, nullptr); }
+void add_report_name(const char* name) { elem_match_report().addElementName(name); }
+
+[[maybe_unused]] const int g_report_bound = (index_area_seams().match_report_open = open_report_entry,
+                                             index_area_seams().match_report_add = add_report_name, 0);
+
+}  // namespace
+
+void bind_elem_match_report() {
+    index_area_seams().match_report_open = open_report_entry;
+    index_area_seams().match_report_add = add_report_name;
 }
 
 void ElemMatchReport::openEntry(int kind, const char* context) {

@@ -48,3 +48,6 @@ private:
 
 // The run's report.
 ElemMatchReport& elem_match_report();
+// Makes index areas and conditions write into the run's report (done at
+// start; for callers that reset the index-area services).
+void bind_elem_match_report();

@@ -8,6 +8,7 @@
 #include "expr/ef_match.h"
 #include "expr/elem_report.h"
 #include "graph/elem_arc.h"
+#include "graph/index_area_seams.h"
 #include "graph/const_set_node.h"
 #include "runtime/msg.h"
 #include "runtime/value.h"
@@ -107,8 +108,8 @@ PGExpr* ExprEntityNode::eval(ElemNode*, int, int mode, IndexArea*) {
         if (message1(1046)) MsgStream << "entryVariable is not used in model file";
         fatal_exit();
     }
-    const ExprGraphOps& ops = expr_graph_ops();
-    if (mode == 1 && ops.openEvalRowThread) ops.openEvalRowThread();
+    const IndexAreaSeams& rows = index_area_seams();
+    if (mode == 1 && rows.open_expr_eval_thread) rows.open_expr_eval_thread();
     PGExpr* result = nullptr;
     if (area) {
         result = evalOverArea(mode);
@@ -144,7 +145,7 @@ PGExpr* ExprEntityNode::eval(ElemNode*, int, int mode, IndexArea*) {
                   << " with " << nArcs << " operands.\n";
         fatal_exit();
     }
-    if (mode == 1 && ops.closeEvalRowThread) ops.closeEvalRowThread();
+    if (mode == 1 && rows.close_expr_eval_thread) rows.close_expr_eval_thread();
     return result;
 }
 

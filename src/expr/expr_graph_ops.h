@@ -105,10 +105,6 @@ struct ExprGraphOps {
     void (*matrixSetDimension)(SdpMatrixRef* m, const ElemValue& e, PGExpr* g) = nullptr;
     // Fills the array with the matrix's elements and answers their count.
     int (*matrixBuild)(SdpMatrixRef* m, Block<PGExpr*>& out) = nullptr;
-
-    // ---- evaluation rows of declared expressions (unset: nothing)
-    void (*openEvalRowThread)() = nullptr;
-    void (*closeEvalRowThread)() = nullptr;
 };
 
 void set_expr_graph_ops(const ExprGraphOps& ops);

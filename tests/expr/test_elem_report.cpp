@@ -2,6 +2,8 @@
 #include <string>
 
 #include "expr_node_doubles.h"
+#include "graph/elem_name_node.h"
+#include "graph/index_area.h"
 
 namespace {
 
@@ -85,6 +87,24 @@ TEST_F(ElemReport, ManyEntriesGrowTheArrays) {
     const std::string out = printed_report(nullptr);
     EXPECT_NE(out.find("unmatched Element: n0\t"), std::string::npos);
     EXPECT_NE(out.find("unmatched Element: n39\t ( in index of i )\n"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ElemReport, IndexAreasAndConditionsWriteIntoTheReport) {
+    ElemNameNode* i = new ElemNameNode("i", nullptr, nullptr, nullptr);
+    IndexArea* area = new IndexArea(i);
+    ElemNode* nodes[1] = {i};
+    int cns[1] = {i->getlastContNum()};
+    area->collectOuterElems(1, nodes, cns);
+    ElemMatchReport& r = elem_match_report();
+    ASSERT_EQ(r.entryCount(), 1);
+    EXPECT_EQ(r.entryKind(0), ElemMatchReport::Ambiguous);
+    r.closeEntries();
+    const std::string out = printed_report(nullptr);
+    EXPECT_NE(out.find("ambiguous Element: i\t ( in  )\n"), std::string::npos);
 }
 
 }  // namespace
