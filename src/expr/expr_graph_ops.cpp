@@ -49,7 +49,7 @@ private:
     IndexAreaIterator* iterator_ = nullptr;
 };
 
-IndexArea* new_area(ElemNode* index) { return new IndexArea(index); }
+IndexArea* new_area(ElemNode* index) { return index ? new IndexArea(index) : new IndexArea(); }
 
 ElemNode* product_index_elem(ElemNode* index) {
     ElemRefList named;
