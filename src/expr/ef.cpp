@@ -13,6 +13,7 @@
 #include "expr/ef_junction.h"
 #include "expr/ef_numeric.h"
 #include "expr/pg.h"
+#include "runtime/global_objects.h"
 #include "runtime/msg.h"
 
 int wcsp_mode = 0;
@@ -510,3 +511,5 @@ void delete_ef_singletons() {
         created[i] = nullptr;
     }
 }
+
+TALVIK_BIND_GLOBAL_OBJECT(GlobalObject::ElementaryFunctions, create_ef_singletons, delete_ef_singletons)

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <unordered_map>
 
+#include "runtime/global_objects.h"
 #include "runtime/msg.h"
 
 // ---- tracked allocator ---------------------------------------------------
@@ -70,6 +71,8 @@ void data_pool_startup_globals() {
     DataItemDummy::instance();
     tracked_blocks();
 }
+
+TALVIK_BIND_PROGRAM_GLOBAL(ProgramGlobal::DataPoolGlobals, data_pool_startup_globals, nullptr)
 
 // ---- items -----------------------------------------------------------------
 

@@ -4,6 +4,7 @@
 #include "front/param_arrays.h"
 #include "front/param_reader.h"
 #include "front/progress_text.h"
+#include "runtime/global_objects.h"
 #include "runtime/run_info.h"
 
 #include <cmath>
@@ -182,6 +183,9 @@ int read_parameters(kelvoPrm* prm, const int* nVariables, const int* nFunctions,
     if (maximise != nullptr) intary[1 - 1] = *maximise;
     return 1;
 }
+
+// The parameter block takes its defaults at every start-up.
+TALVIK_BIND_PROGRAM_GLOBAL(ProgramGlobal::KelvoPrm, reset_parameter_state, nullptr)
 
 void reset_parameter_state() {
     g_kelvoPrm = kelvoPrm();

@@ -2,6 +2,7 @@
 
 #include <iostream>
 
+#include "runtime/dfo_mode.h"
 #include "runtime/frontend.h"
 #include "runtime/msg.h"
 #include "runtime/run_info.h"
@@ -26,7 +27,9 @@ bool result_front_end_mode() {
     return g_hooks.front_end_mode ? g_hooks.front_end_mode() : front_end_mode() != 0;
 }
 bool result_elastic_mode() { return g_hooks.elastic_mode && g_hooks.elastic_mode(); }
-bool result_dfo_mode() { return g_hooks.dfo_mode_enabled && g_hooks.dfo_mode_enabled(); }
+bool result_dfo_mode() {
+    return g_hooks.dfo_mode_enabled ? g_hooks.dfo_mode_enabled() : dfo_mode_enabled() != 0;
+}
 
 void result_mark_run_failed() {
     g_run_failed = true;

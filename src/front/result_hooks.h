@@ -44,7 +44,7 @@ struct ResultHooks {
                                   const double* fncLower, const double* fncUpper,
                                   const char* const* fncName, const char* const* varName) = nullptr;
 
-    // --- Derivative-free mode --- Null: off, no method name.
+    // --- Derivative-free mode --- Null: the runtime's mode switch, no method name.
     bool (*dfo_mode_enabled)() = nullptr;
     const char* (*dfo_method_name)() = nullptr;
 

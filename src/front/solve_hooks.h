@@ -22,7 +22,7 @@ struct CoreFinalFigures {
 };
 
 struct SolveHooks {
-    // --- Run control --- Null: a word kept here (0 at start).
+    // --- Run control --- Null: the runtime's run-control word.
     int (*run_control_word)() = nullptr;
     void (*set_run_control_word)(int word) = nullptr;
 
@@ -67,7 +67,7 @@ struct SolveHooks {
 // The one set of bindings of the program.
 SolveHooks& solve_hooks();
 
-// Run-control word through the hook or the word kept here.
+// Run-control word through the hook or the runtime's word.
 int solve_run_control_word();
 void set_solve_run_control_word(int word);
 

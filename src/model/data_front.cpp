@@ -14,7 +14,9 @@
 #include "io/data_table.h"
 #include "io/value_stream.h"
 #include "runtime/msg.h"
+#include "runtime/global_objects.h"
 #include "runtime/names.h"
+#include "runtime/runtime_root.h"
 #include "runtime/value.h"
 
 namespace {
@@ -114,6 +116,17 @@ DataObjectList& dataObjects() {
     static DataObjectList list;
     return list;
 }
+
+// The runtime's teardown deletes the data objects and the data text; its
+// register reset only forgets them (a module's saved copy may still point
+// at them; their storage goes with the pool).
+namespace {
+void forget_data_objects() { dataObjects().assign(nullptr, 0); }
+void delete_data_objects() { dataObjects().clear(); }
+[[maybe_unused]] const int g_runtime_binding = (runtime_module_ops().release_data_text = release_data_text,
+                                                runtime_module_ops().clear_data_objects = delete_data_objects, 0);
+}  // namespace
+TALVIK_BIND_SYSTEM_REGISTER(SystemRegister::DataObjectCount, forget_data_objects)
 
 int find_data_object_index(const char* name, int start) {
     if (!name || start < 0 || start >= static_cast<int>(g_objects.size())) return -1;

@@ -73,7 +73,6 @@ int tarnel2_main(int argc, char** argv) {
     start_clock();
     g_routines.run_model();
     notify_finish();
-    dataObjects().clear();
     talvik_end_root();
     return exit_status_word();
 }

@@ -8,6 +8,7 @@
 #include "model/system.h"
 #include "model/system_seams.h"
 #include "runtime/block.h"
+#include "runtime/global_objects.h"
 #include "runtime/msg.h"
 #include "runtime/names.h"
 #include "runtime/run_info.h"
@@ -259,3 +260,20 @@ void reset_model_registers() {
     set_object_serial(0);
     set_equation_serial(0);
 }
+
+// The runtime's register reset reaches each register here; teardown empties
+// them all before the node pools go, since they point into those pools.
+namespace {
+void zero_eeqs() { g_eeqs.count = g_eeqs_areas.count = 0; }
+void zero_cond_row() { g_cond_row.count = 0; }
+void zero_pending_elems() { g_pending_elems.count = 0; }
+void zero_equation_serial() { set_equation_serial(0); }
+void zero_object_serial() { set_object_serial(0); }
+}  // namespace
+
+TALVIK_BIND_SYSTEM_REGISTER(SystemRegister::EEqsDepth, zero_eeqs)
+TALVIK_BIND_SYSTEM_REGISTER(SystemRegister::CondRowLength, zero_cond_row)
+TALVIK_BIND_SYSTEM_REGISTER(SystemRegister::PendingElementCount, zero_pending_elems)
+TALVIK_BIND_SYSTEM_REGISTER(SystemRegister::EquationSerial, zero_equation_serial)
+TALVIK_BIND_SYSTEM_REGISTER(SystemRegister::ObjectSerial, zero_object_serial)
+TALVIK_BIND_POOLED_HOLDER_CLEAR(reset_model_registers)

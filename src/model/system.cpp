@@ -21,6 +21,7 @@
 #include "runtime/frontend.h"
 #include "runtime/msg.h"
 #include "runtime/names.h"
+#include "runtime/runtime_root.h"
 
 namespace {
 
@@ -130,6 +131,20 @@ void System::addDataFileName(const char* file) {
 }
 
 System* current_system() { return g_current; }
+
+// The runtime's start-up makes the "ROOT" module and its teardown ends the
+// current one.
+namespace {
+void make_module(const char* moduleName) { new System(moduleName); }
+void end_current_module() {
+    if (System* m = g_current) {
+        delete m;
+        set_current_system(nullptr);
+    }
+}
+[[maybe_unused]] const int g_runtime_binding = (runtime_module_ops().make_module = make_module,
+                                                runtime_module_ops().end_current_module = end_current_module, 0);
+}  // namespace
 
 void set_current_system(System* m) { g_current = m; }
 

@@ -14,6 +14,9 @@ WallTime wall_time_now();
 
 // Seconds on a monotonic clock (arbitrary origin); for intervals and limits.
 double monotonic_seconds();
+// The same clock read cheaply, to a few milliseconds; for throttles that
+// run on every step of a long loop.
+double coarse_monotonic_seconds();
 
 // CPU time used by the process, in seconds.
 double cpu_seconds();

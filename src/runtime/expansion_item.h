@@ -1,5 +1,6 @@
 // The objective or constraint being expanded, as the error-location line of
-// the messages reads it. The progress indicator fills it during expansion.
+// the messages reads it. It is part of the progress indicator, which
+// report_expansion_progress fills.
 #pragma once
 
 struct ExpansionItem {
@@ -11,4 +12,6 @@ struct ExpansionItem {
     const char* itemFile = nullptr;
 };
 
+// The progress indicator's item; while there is no indicator (outside a
+// start-up) an idle item of its own, with no item current.
 ExpansionItem& expansion_item();

@@ -5,6 +5,7 @@
 
 #include "front/solve_progress.h"
 #include "io/table_writer.h"
+#include "runtime/global_objects.h"
 #include "runtime/run_info.h"
 
 int wcspRandomSeed = 1;
@@ -12,6 +13,8 @@ int wcspTryCount = 1;
 int wcspPhaseOneMaxtime = -1;
 int wcspPhaseTwoMaxInterval = -1;
 int wcspBestTrySeed = 1;
+
+TableWriter* wcspOutputTable = nullptr;
 
 namespace {
 
@@ -33,16 +36,27 @@ int standInObjectiveConstraint() { return -1; }
 
 const char* standInFunctionName(int) { return ""; }
 
-TableWriter* standInOutputTable() {
-    static TableWriter table;
-    return &table;
+void make_wcsp_output_table() {
+    if (!wcspOutputTable) wcspOutputTable = new TableWriter();
+}
+
+void delete_wcsp_output_table() {
+    delete wcspOutputTable;
+    wcspOutputTable = nullptr;
+}
+
+TALVIK_BIND_PROGRAM_GLOBAL(ProgramGlobal::WcspOutputTable, make_wcsp_output_table, delete_wcsp_output_table)
+
+TableWriter* globalOutputTable() {
+    make_wcsp_output_table();
+    return wcspOutputTable;
 }
 
 }  // namespace
 
 WcspSeams wcsp_default_seams() {
     return WcspSeams{runClock,  pollStopRequest, standInReport,
-                     standInObjectiveConstraint, standInFunctionName, standInOutputTable};
+                     standInObjectiveConstraint, standInFunctionName, globalOutputTable};
 }
 
 WcspSeams& wcsp_seams() {

@@ -13,9 +13,14 @@ extern int wcspPhaseTwoMaxInterval;  // longest Phase II stretch without improve
 // Seed of the best try of the last search; the result file prints it.
 extern int wcspBestTrySeed;
 
+// The result table of the search: made with the program globals (or on
+// first use), destroyed at process exit.
+extern TableWriter* wcspOutputTable;
+
 // The services the search calls outside the engine. The clock defaults to
-// the run clock and the stop poll to the stop-request file poll; the others
-// have stand-in defaults until the method driver binds its own. Tests
+// the run clock, the stop poll to the stop-request file poll and the table
+// to wcspOutputTable; the others have stand-in defaults until the method
+// driver binds its own. Tests
 // replace them with recording doubles.
 struct WcspSeams {
     // Run clock in seconds.
