@@ -121,12 +121,16 @@ void AD::printErrorLocation() {
     const int c = ad_current_node;
     if (!DataIsSet || c < nVar || c >= nVar + nExpr) return;
     const int firstRoot = nVar + nExpr - nFunc;
+    // The walks use buffers of their own: after an underflow report the
+    // computation goes on, and the engine's work lists may be in use.
+    const int total = nVar + nExpr;
+    std::vector<int> rootBuf(total), listBuf(total), varBuf(total);
     // Roots above c: a walk over the parents with its own stamp.
-    int* roots = reverseList.data;
+    int* roots = rootBuf.data();
     int nRoots = 0;
     {
         const int stamp = ++ev.sortStampValue;
-        int* queue = forwardList.data;
+        int* queue = listBuf.data();
         int len = 0;
         queue[len++] = c;
         sortStamp[c] = stamp;
@@ -142,16 +146,11 @@ void AD::printErrorLocation() {
         }
     }
     // Variables below c.
-    int* vars = forwardList.data;
+    int* vars = varBuf.data();
     int nVars = 0;
     {
         const int stamp = ++ev.sortStampValue;
-        int* stack = ev.levelA.capacity >= nVar + nExpr ? ev.levelA.data : nullptr;
-        Block<int> own;
-        if (!stack) {
-            own.resize(nVar + nExpr);
-            stack = own.data;
-        }
+        int* stack = listBuf.data();
         int top = 0;
         stack[top++] = c;
         sortStamp[c] = stamp;

@@ -44,6 +44,26 @@ TEST_F(DiagTest, LocationOfAFailingOperationNamesFunctionsAndVariables) {
     EXPECT_EQ(getErrorLocationText(false), nullptr);
 }
 
+// An underflow report records the location and the computation goes on: the
+// engine's work lists stay as they were.
+TEST_F(DiagTest, RecordingTheLocationLeavesTheWorkListsAlone) {
+    DivUnderC1 t;
+    t.ad.setup();
+    const int total = t.ad.nVar + t.ad.nExpr;
+    for (int e = 0; e < total; ++e) {
+        t.ad.forwardList[e] = 100 + e;
+        t.ad.reverseList[e] = 200 + e;
+    }
+    ad_current_node = t.ad.nVar + t.d->order;
+    t.ad.printErrorLocation();
+    ad_current_node = -1;
+    ASSERT_NE(getErrorLocationText(true), nullptr);
+    for (int e = 0; e < total; ++e) {
+        EXPECT_EQ(t.ad.forwardList[e], 100 + e);
+        EXPECT_EQ(t.ad.reverseList[e], 200 + e);
+    }
+}
+
 TEST_F(DiagTest, AnonymousRowsShowTheirIndexAndObjectivesComeFirst) {
     AD ad;
     TestHost host;
