@@ -67,6 +67,13 @@ const char* getErrorLocationText(bool take) {
     return location_text;
 }
 
+bool ad_take_error_location_text(const char** text) {
+    const char* t = getErrorLocationText(true);
+    if (!t) return false;
+    *text = t;
+    return true;
+}
+
 // ---------------------------------------------------------------- accessors
 
 const char* AD::getFuncName(int f) { return functions[f]->getLabel(); }
@@ -454,6 +461,7 @@ int AD::propagateLabels(const int* positionOf, const int* assigned, int first, i
             const int p = parentIndex[t];
             if (reverseMarks[p] != reverseMarks[v]) continue;
             const int r = positionOf[p];
+            if (r < 0) continue;
             if (assigned[r] < 0 && labels[r] != labels[q]) {
                 worklist.grow(end + 1);
                 worklist[end++] = r;

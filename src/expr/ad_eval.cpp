@@ -235,7 +235,11 @@ void AD::quicksortRange(bool descending, int* a, int lo, int hi) {
 void AD::sortIndices(bool descending, int n, int* list) {
     if (n <= 1) return;
     const int total = nVar + nExpr;
-    if (n <= total / 3) {
+    bool inTape = n > total / 3;
+    // The stamp sweep only knows the variables and nodes.
+    for (int k = 0; k < n && inTape; ++k)
+        if (list[k] < 0 || list[k] >= total) inTape = false;
+    if (!inTape) {
         quicksortRange(descending, list, 0, n - 1);
         return;
     }
@@ -427,8 +431,11 @@ void AD::evalAllFuncs() {
     if (ev.gradSerial == valueSerial) return;
     ensureFreshValues();
     if (ev.localGradSerial != valueSerial) computeLocalGradients();
-    const int total = nVar + nExpr;
-    for (int e = 0; e < total; ++e) forwardMarks[e] = -1;
+    // Building a closure compares the marks with j; kept closures need none.
+    if (!ev.fwdCached) {
+        const int total = nVar + nExpr;
+        for (int e = 0; e < total; ++e) forwardMarks[e] = -1;
+    }
     ADSdpData* sdp = host ? host->sdpData() : nullptr;
     if (sdp) sdp->initEvalWork(0);
     int cursor = 0;

@@ -74,3 +74,6 @@ extern long long ad_closure_cache_entries;
 // The engine's error-location text (null when none is ready); `take`
 // clears the ready flag.
 const char* getErrorLocationText(bool take);
+// The same in the form of the message catalogue's context sources: takes
+// the text when one is ready.
+bool ad_take_error_location_text(const char** text);

@@ -163,7 +163,9 @@ ElemValue ConstSetNodeSequence::getElemValue(int i) const {
 }
 
 int ConstSetNodeSequence::positionOf(const ElemValue& v) const {
-    if (v.nDim != 1 || v.getType(0) == VT_TEXT) return -1;
+    if (v.nDim != 1) return -1;
+    const ValueType kind = v.getType(0);
+    if (kind != VT_INT && kind != VT_DOUBLE) return -1;  // texts are never terms
     const double x = static_cast<double>(v[0]);
     const double S = first_double(stepTerm);
     const double d = x - first_double(firstTerm);

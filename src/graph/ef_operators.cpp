@@ -7,6 +7,7 @@
 #include "graph/const_set_node.h"
 #include "graph/const_set_sequence.h"
 #include "graph/graph_seams.h"
+#include "runtime/global_objects.h"
 #include "runtime/msg.h"
 #include "runtime/names.h"
 
@@ -376,3 +377,6 @@ void delete_operator_singletons() {
     drop(o.ceil), drop(o.floor);
     drop(o.unionSet), drop(o.intersectionSet), drop(o.diffSet), drop(o.dprodSet);
 }
+
+TALVIK_BIND_GLOBAL_OBJECT(GlobalObject::ConditionOperators, create_operator_singletons,
+                          delete_operator_singletons)

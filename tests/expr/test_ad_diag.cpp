@@ -31,6 +31,8 @@ TEST_F(DiagTest, LocationOfAFailingOperationNamesFunctionsAndVariables) {
     ASSERT_NE(text, nullptr);
     EXPECT_STREQ(text, "In Operation \"div\" in \"c1\"(constraint (in line 12))\n\t that depends on Variable(s)\"x\",\"y\"");
     EXPECT_EQ(getErrorLocationText(true), nullptr);  // taken
+    const char* again = nullptr;
+    EXPECT_FALSE(ad_take_error_location_text(&again));
     // Outside an elementary function, or on a variable, no text.
     ad_current_node = -1;
     t.ad.printErrorLocation();
@@ -276,6 +278,36 @@ TEST_F(DiagTest, WorklistWrapsMaxMinNodesAndExpandsTheOthers) {
     EXPECT_EQ(labels[z->order], 5);
     for (int k = 0; k < nw; ++k) fake_destroy(wrappers[k]);
     mm_wrapper_services = MMWrapperServices{};
+}
+
+TEST_F(DiagTest, LabelsSpreadToUnassignedParentsOfTheSameMark) {
+    AD ad;
+    PGVar* x = new PGVar("x", 1.0);
+    PGVar* y = new PGVar("y", 1.0);
+    PGExprEntity* p = entity(ProdEF_instance, {V(x), V(y)});
+    ad.entryFunction(named("f", p));
+    ad.setup();
+    const int total = ad.nVar + ad.nExpr;
+    const int r = ad.rootIndex(0), pi = ad.nVar + p->order;
+    for (int e = 0; e < total; ++e) ad.reverseMarks[e] = -1;
+    // Positions: 0 root, 1 product, 2 x, 3 y; the root is assigned.
+    const int entries[4] = {r, pi, x->order, y->order};
+    std::vector<int> positionOf(total, -1);
+    for (int q = 0; q < 4; ++q) {
+        ad.reverseList[q] = entries[q];
+        ad.reverseMarks[entries[q]] = 0;
+        positionOf[entries[q]] = q;
+    }
+    const int assigned[4] = {1, -1, -1, -1};
+    Block<int> work(1), labels(4);
+    for (int q = 0; q < 4; ++q) labels[q] = -1;
+    work[0] = 2;
+    labels[2] = 9;
+    EXPECT_EQ(ad.propagateLabels(positionOf.data(), assigned, 0, 1, work, labels), 1);
+    EXPECT_EQ(work[1], 1);
+    EXPECT_EQ(labels[1], 9);
+    EXPECT_EQ(ad.propagateLabels(positionOf.data(), assigned, 1, 1, work, labels), 0);
+    EXPECT_EQ(labels[0], -1);
 }
 
 }  // namespace

@@ -43,6 +43,10 @@ TEST_F(EvalTest, SharedNodeUsedTwiceGivesOneElementSummingBothPaths) {
     PGExprName* s = named("s", entity(ProdEF_instance, {V(x0), V(x1)}));
     ad.entryFunction(named("f0", entity(SumEF_instance, {E(s), E(s)})));
     ad.setup();
+    // The dense gradient before any structure exists.
+    const double* d = ad.evalGradient(0);
+    EXPECT_DOUBLE_EQ(d[0], 6.0);
+    EXPECT_DOUBLE_EQ(d[1], 4.0);
     ad.evalAllFuncs();
     ASSERT_EQ(ad.getNumGradElems(), 2);
     int f, j;

@@ -194,3 +194,68 @@ TEST_F(HessianTest, WrongMultiplierCountStops) {
 INSTANTIATE_TEST_SUITE_P(CacheModes, HessianCacheTest, testing::Values(-1LL, 0LL, 12LL));
 
 }  // namespace
+
+namespace {
+
+// Semidefinite data that record what the engine hands them.
+class RecordingSdp : public ADSdpData {
+public:
+    int nExprSeen = -1, lenstr = 0, spread = 0, evals = 0;
+    std::vector<int> orders;
+    std::map<int, std::pair<double, int>> aConst;
+    const double* evalArg = nullptr;
+    std::vector<std::string> calls;
+    std::map<int, double> weight;
+    std::map<std::pair<int, int>, double> xh;
+    void setupStr(int n) override { nExprSeen = n; }
+    int getLenstr() override { return static_cast<int>(orders.size()); }
+    int getStrOrder(int i) override { return orders[i]; }
+    void set_aConst(int i, double c, int d) override { aConst[i] = {c, d}; }
+    void spreadConstants() override { ++spread; }
+    void evalElements(const double* v) override {
+        ++evals;
+        evalArg = v;
+    }
+    void initEvalWork(int second) override { calls.push_back("init" + std::to_string(second)); }
+    void storeXh(int second) override { calls.push_back("store" + std::to_string(second)); }
+    void addXhTerms(int, int, int, double) override {}
+    void addXhEntry(int row, int col, double v) override { xh[{row, col}] += v; }
+    void zmapClear() override {}
+    double zmapGet(int entry) override { return weight.count(entry) ? weight[entry] : 0.0; }
+    const char* matrixPositionText(int, int) override { return ""; }
+};
+
+TEST_F(HessianTest, SemidefiniteDataGetConstantsValuesAndSecondDerivatives) {
+    AD ad;
+    TestHost host;
+    RecordingSdp sdp;
+    host.sdp = &sdp;
+    ad.host = &host;
+    PGVar* x = new PGVar("x", 2.0);
+    PGVar* y = new PGVar("y", 3.0);
+    PGExprEntity* c = entity(ProdEF_instance, {N(2.0), N(4.0)});
+    PGExprEntity* lin = entity(SumEF_instance, {V(x, 2.0), N(3.0), E(c)});
+    PGExprEntity* xy = entity(ProdEF_instance, {V(x), V(y)});
+    ad.entryFunction(named("f", entity(SumEF_instance, {E(lin), E(xy)})));
+    sdp.orders = {lin->order, -1, xy->order};
+    ad.setup();
+    EXPECT_EQ(sdp.nExprSeen, ad.nExpr);
+    EXPECT_EQ(sdp.spread, 1);
+    ASSERT_EQ(sdp.aConst.size(), 2u);  // the element without expression is skipped
+    EXPECT_DOUBLE_EQ(sdp.aConst[0].first, 11.0);
+    EXPECT_EQ(sdp.aConst[0].second, 1);
+    EXPECT_DOUBLE_EQ(sdp.aConst[2].first, 0.0);
+    EXPECT_EQ(sdp.aConst[2].second, 2);
+    ad.updateFuncValues();
+    EXPECT_EQ(sdp.evals, 1);
+    EXPECT_EQ(sdp.evalArg, ad.values.data + ad.nVar);
+    ad.evalAllFuncs();
+    sdp.weight[ad.nVar + xy->order] = 2.0;
+    const double m = 1.0;
+    ad.ghAD(1, &m);
+    const std::vector<std::string> want = {"init0", "store0", "init1", "store1"};
+    EXPECT_EQ(sdp.calls, want);
+    EXPECT_DOUBLE_EQ((sdp.xh[{y->order, x->order}]), 2.0);
+}
+
+}  // namespace

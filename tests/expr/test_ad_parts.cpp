@@ -1,6 +1,7 @@
 // Linear, quadratic and constant parts; degrees, equivalence and the
 // linear extraction for the weighted constraint solver.
 #include "ad_eval_helpers.h"
+#include "runtime/cpresult.h"
 
 namespace {
 
@@ -269,6 +270,55 @@ TEST_F(PartsTest, NonLinearOperandIsReportedAndValuesStay) {
     const std::vector<double> after(p.ad.values.data, p.ad.values.data + p.ad.values.capacity);
     EXPECT_EQ(after, before);
     EXPECT_DOUBLE_EQ(p.ad.getFuncVal(0), fBefore);
+}
+
+TEST_F(PartsTest, LinearAndQuadraticTermsFromARowTable) {
+    AD ad;
+    PGVar* x = new PGVar("x", 1.0);
+    PGVar* y = new PGVar("y", 1.0);
+    ad.entryFunction(empty_root("f"));
+    CPResult t(1);
+    Arg* xa = V(x);
+    Arg* ya = V(y);
+    Arg* one[1] = {xa};
+    Arg* two[2] = {xa, ya};
+    t.addTerm(0, one, 3.0, 1);
+    t.addTerm(0, two, 2.0, 2);
+    t.addTerm(0, nullptr, 5.0, 0);
+    t.rewind();
+    double c = 0.0;
+    ad.entryLinearExpr(0, 2.0, &t, c);
+    EXPECT_DOUBLE_EQ(c, 10.0);
+    ASSERT_EQ(ad.nlelm, 1);
+    EXPECT_DOUBLE_EQ(ad.linCoef[0], 6.0);
+    EXPECT_EQ(ad.linRowStart[1], 1);
+    ASSERT_EQ(ad.getNumQuadElems(), 1);
+    EXPECT_DOUBLE_EQ(ad.quadCoef[0], 4.0);
+    delete xa;
+    delete ya;
+}
+
+TEST_F(PartsTest, ProductOperandKeepsItsNumberFactorAndCoefficient) {
+    AD ad;
+    PGVar* x = new PGVar("x", 7.0);
+    // Operand 3 * (0.5 * (2x + 1)), with the inner sum weighted 0.5.
+    PGExprEntity* inner = entity(SumEF_instance, {V(x, 2.0), N(1.0)});
+    PGExprEntity* scaled = entity(ProdEF_instance, {E(inner, 0.5), N(3.0)});
+    PGExprEntity* u = entity(ProdEF_instance, {E(scaled), V(x)});
+    ad.entryFunction(named("f", entity(SumEF_instance, {E(u)})));
+    ad.setup();
+    Block<double> constants, argConstants, coefs;
+    Block<int> keys, vars;
+    int nArgs = 0, count = 0;
+    ASSERT_TRUE(ad.TDgetLinearCoefAndConstant(ad.nVar + u->order, 0, constants, nArgs, argConstants, count, keys,
+                                              vars, coefs));
+    ASSERT_EQ(count, 2);
+    EXPECT_EQ(keys[0], 0);
+    EXPECT_DOUBLE_EQ(coefs[0], 3.0);
+    EXPECT_DOUBLE_EQ(argConstants[0], 1.5);
+    EXPECT_EQ(keys[1], 1);
+    EXPECT_DOUBLE_EQ(coefs[1], 1.0);
+    EXPECT_DOUBLE_EQ(argConstants[1], 0.0);
 }
 
 }  // namespace

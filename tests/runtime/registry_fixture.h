@@ -20,6 +20,7 @@ struct Filler {
 
 struct RegistryStandIns {
     std::vector<std::unique_ptr<PoolPlace>> places;
+    std::vector<PoolPlace*> displaced;  // real classes' places taken over for a test
     static std::vector<std::string> events;
     static int constants_made;
 
@@ -45,10 +46,26 @@ struct RegistryStandIns {
         events.clear();
         talvik_set_registry_trace(record);
     }
+    // Puts a Filler pool in the row of a class that a later folder has bound
+    // already, for the length of the test; unbind() gives the row back.
+    void takeOver(const char* className, int tracked) {
+        const PoolEntry* e = pool_registry_find(className);
+        if (!e || !e->place) return;
+        bool ours = false;
+        for (auto& p : places) ours = ours || p.get() == e->place;
+        if (ours) return;
+        PoolPlace* real = e->place;
+        talvik_unbind_pool(*real);
+        displaced.push_back(real);
+        places.push_back(std::make_unique<PoolPlace>(real->className, &talvik_pool_ops<Filler>, tracked));
+        talvik_bind_pool(*places.back());
+    }
     void unbind() {
         talvik_set_registry_trace(nullptr);
         for (auto& p : places) talvik_unbind_pool(*p);
         places.clear();
+        for (PoolPlace* real : displaced) talvik_bind_pool(*real);
+        displaced.clear();
         for (int k = 0; k < kSharedConstantCount; ++k)
             talvik_bind_shared_constant(static_cast<SharedConstant>(k), nullptr, nullptr);
         talvik_bind_row_store(RowStore::SetEvalRow, nullptr, nullptr);

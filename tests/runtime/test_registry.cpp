@@ -120,6 +120,8 @@ TEST_F(Registry, AfterStartUpEveryPoolExistsWithOneChunk) {
 }
 
 TEST_F(Registry, TeardownDestroysLiveObjectsOnlyInPoolsWithReleaseFlag) {
+    for (const char* cls : {"PGCharArg", "PGVarArg", "PGVar", "PGExprEntity", "ValueStream"})
+        standIns.takeOver(cls, 1);
     run_pool_creation_sequence();
     std::vector<int> closing;
     Filler::closing_log = &closing;
