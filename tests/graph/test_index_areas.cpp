@@ -1,5 +1,6 @@
 // Index areas, their iterator and cursor, and the shared condition
 // operations, over the stand-ins of index_area_support.h.
+#include "graph/graph_entity.h"
 #include "index_area_support.h"
 #include "support/stops.h"
 
@@ -196,6 +197,24 @@ TEST_F(IndexAreas, OpenAreaFollowsItsOuterElement) {
     o->setCurrentValue(ev({"3"}), nullptr, 0);
     EXPECT_EQ(walk(area), "(1) (2)");
     EXPECT_EQ(setalg::set_text(*area->getEquivConstIndexArea()->getConstSet()), "(1) (2)");
+}
+
+TEST_F(IndexAreas, IndexOverAGraphsAdjacencyBecomesTheEdgeElement) {
+    // j runs over the adjacency set of a graph indexed by i.
+    auto* g = new GraphEntity(*setalg::setn({{"1", "a"}, {"2", "b"}}), 0);
+    auto* adjacency = new SetGraphNode(g, SetGraphNode::typeAdj);
+    ElemNameNode* i = elem("i", set1({"1", "2"}));
+    auto* j = new ElemNameNode("j", nullptr, adjacency, i);
+    auto* area = new IndexArea(i);
+    area->addIndexElem(j);
+    ElemNameNode* edge = area->member->target->asElemNameNode();
+    ASSERT_NE(edge, nullptr);
+    EXPECT_STREQ(edge->getName(), "edgeSetElemOfGraph");
+    EXPECT_TRUE(edge->isPair());
+    EXPECT_EQ(edge->getPairComponent(0), i);
+    EXPECT_EQ(edge->getPairComponent(1), j);
+    EXPECT_EQ(area->member->cn, edge->getlastContNum());
+    EXPECT_EQ(edge->getSerial(), i->getSerial());
 }
 
 TEST_F(IndexAreas, SearchOnOpenAreaStops) {
