@@ -183,7 +183,9 @@ PGExpr* ExprEntityNode::evalOverArea(int) {
         const int size = w->size();
         Block<PGExpr*> slots(size + 1);
         slots[0] = getContArc(0)->eval(0);
-        ConstSetNode* domain = static_cast<SelectionEF*>(op)->domain;
+        SelectionEF* selection = dynamic_cast<SelectionEF*>(op);
+        if (!selection) stop_stdout("Impossible\n");
+        ConstSetNode* domain = selection->domain;
         for (bool more = w->first(tuple); more; more = w->next(tuple)) {
             const int p = domain ? domain->getElemPos(tuple) : -1;
             if (p < 0 || p >= size) stop_stdout("Error. DiscreteVariable's value out of the domain");
