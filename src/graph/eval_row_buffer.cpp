@@ -54,6 +54,10 @@ void EvalRowBuffer::getRow(ElemValue& out, int r) const {
     }
     const std::int64_t start = offsets[r];
     const int n = static_cast<int>(offsets[r + 1] - start);
+    if (n == 0) {
+        out = ElemValue();
+        return;
+    }
     ElemValue row(n, 0);
     const std::int64_t c = start / chunkSize;
     const Value* src = isLong(r) ? longRows[c]

@@ -3,6 +3,7 @@
 #include "graph/const_elem_node.h"
 #include "graph/const_set_node.h"
 #include "graph/elem_node.h"
+#include "graph/index_area_seams.h"
 #include "graph/eval_row_buffer.h"
 #include "graph/pg_set.h"
 #include "graph/set_name_node.h"
@@ -53,6 +54,9 @@ EvalRowBuffer* row_buffer() {
 void bind_reset() {
     model_seams().reset_set_eval_rows = resetSetEvalCounters;
     register_fatal_reset_hook(resetSetEvalCounters);
+    // Conditions evaluated on their own open and process a thread too.
+    index_area_seams().push_set_eval_thread = pushEvalRowThread;
+    index_area_seams().process_set_eval_thread = processEvalRowThread;
 }
 
 }  // namespace
@@ -185,6 +189,15 @@ EvalTableEntry* EvalTable::entryFor(int cn) {
         entryIndex[cn] = nEntries++;
     }
     return entries[entryIndex[cn]];
+}
+
+void EvalTable::dropEntry(int cn) {
+    if (cn < 0 || cn > maxCn || entryIndex[cn] < 0) return;
+    EvalTableEntry* e = entries[entryIndex[cn]];
+    e->keySet = nullptr;
+    e->nSlots = 0;
+    e->slots.resize(0);
+    e->csnIsOriginal = 1;
 }
 
 PGSet* EvalTable::lookup(int cn, const ElemValue& v, ConstSetNode* s, int p) {

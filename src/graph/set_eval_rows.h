@@ -46,6 +46,8 @@ public:
     void setName(const char* name);
     // The entry of definition cn, made when missing.
     EvalTableEntry* entryFor(int cn);
+    // Forgets the leaves of definition cn (its value was rewritten).
+    void dropEntry(int cn);
     // The shared leaf of (cn, v); s and p tell where v came from.
     PGSet* lookup(int cn, const ElemValue& v, ConstSetNode* s, int p);
 

@@ -161,6 +161,9 @@ void SetNameNode::incrementalAssign(ConstIndexArea* area, SetNode* rhs, ElemNode
 
 void SetNameNode::cancelAssign() {
     defs.removeCont();
+    // The latest number now stands for the previous value: its shared
+    // leaves hold the cancelled one.
+    table.dropEntry(getlastContNum());
     for (int i = 0; i < nParents; ++i) parents[i]->cancelAll();
 }
 
