@@ -14,6 +14,7 @@
 #include "graph/set_eval_rows.h"
 #include "graph/set_name_node.h"
 #include "index_area_support.h"
+#include "model/system_seams.h"
 
 namespace dset {
 
@@ -23,7 +24,17 @@ using setalg::set1;
 using setalg::set_text;
 using setalg::setn;
 
+// The element-match report's closing step: the label and the recorded
+// entries on the message stream.
+inline void close_report(const char* label) {
+    MsgStream << "element report of " << label << ":";
+    for (const std::string& line : iatest::stand().report) MsgStream << " " << line.c_str();
+    MsgStream << "\n";
+    iatest::stand().report.clear();
+}
+
 inline void bind_eval_threads() {
+    model_seams().element_report_close = close_report;
     index_area_seams().push_set_eval_thread = pushEvalRowThread;
     index_area_seams().process_set_eval_thread = processEvalRowThread;
     resetSetEvalCounters();
@@ -36,6 +47,7 @@ protected:
         bind_eval_threads();
     }
     void TearDown() override {
+        model_seams().element_report_close = nullptr;
         resetSetEvalCounters();
         iatest::IndexAreaStand::TearDown();
     }

@@ -169,6 +169,56 @@ TEST_F(DeclaredSets, CheckIndexAnswersTheDeclaredArea) {
     EXPECT_STOPS(new SetArc(pairs, i), "<<TALVIK 76>>");
 }
 
+// ------------------------------------------------------------------ finding a definition
+
+class FindDefinition : public DeclaredSets {
+protected:
+    // S over i in I = {1 2}, defined {a} over j in J = {1}.
+    void SetUp() override {
+        DeclaredSets::SetUp();
+        I = valued("I", {"1", "2"});
+        J = valued("J", {"1"});
+        i = elem("i", I);
+        j = elem("j", J);
+        S = indexed("S", i);
+        S->assign(j, set1({"a"}), nullptr);
+    }
+    SetNameNode *I = nullptr, *J = nullptr, *S = nullptr;
+    ElemNameNode *i = nullptr, *j = nullptr;
+};
+
+TEST_F(FindDefinition, TupleFindsTheLatestDefinitionWhoseAreaHoldsIt) {
+    ASSERT_EQ(S->defs.record(1)->table, nullptr);  // J lies within I: no auto-assignment
+    int n = -1;
+    EXPECT_EQ(S->defs.findDef(1, setalg::ev({"1"}), nullptr, 0, nullptr, &n), S->defs.record(1)->arc);
+    EXPECT_EQ(n, 1);
+    // Inside the declared area but in no definition: the empty definition 0.
+    IndexArea* declared = S->defs.getDeclaredArea();
+    EXPECT_EQ(S->defs.findDef(1, setalg::ev({"2"}), nullptr, 0, declared, &n), S->defs.record(0)->arc);
+    EXPECT_EQ(n, 0);
+}
+
+TEST_F(FindDefinition, TupleOutsideEveryAreaStops) {
+    IndexArea* declared = S->defs.getDeclaredArea();
+    EXPECT_STOPS(S->defs.findDef(1, setalg::ev({"3"}), nullptr, 0, declared, nullptr), "<<TALVIK 82>>");
+    EXPECT_STOPS(S->defs.findDef(1, setalg::ev({"3"}), nullptr, 0, nullptr, nullptr), "<<TALVIK 81>>");
+    EXPECT_STOPS(S->defs.findDef(1, ElemValue(), nullptr, 0, nullptr, nullptr), "<<TALVIK 77>>");
+    SetNameNode* scalar = valued("T", {"a"});
+    EXPECT_STOPS(scalar->defs.findDef(1, setalg::ev({"1"}), nullptr, 0, nullptr, nullptr), "<<TALVIK 75>>");
+}
+
+TEST_F(FindDefinition, ConditionOnADefinition) {
+    SetNameNode* scalar = valued("T", {"a"});
+    const std::string out = capture([&] { scalar->addCond(cond({})); });
+    EXPECT_NE(out.find("<<TALVIK 78>>"), std::string::npos) << out;
+    EXPECT_EQ(scalar->getlastContNum(), 1);
+    // A condition over an element the definition's area does not bind.
+    ElemNameNode* k = elem("k", I);
+    EXPECT_STOPS(S->addCond(cond({k})), "element report of S: group 1 k");
+    S->addCond(cond({j}));
+    EXPECT_NE(S->defs.record(1)->definingArea->cond, nullptr);
+}
+
 // ------------------------------------------------------------------ ordered access
 
 TEST_F(DeclaredSets, PlainSetHasNoOrderedAccess) {
@@ -221,6 +271,7 @@ protected:
         bind_eval_threads();
     }
     void TearDown() override {
+        model_seams().element_report_close = nullptr;
         reset_index_area_seams();
         iatest::Stand& s = iatest::stand();
         s.groups.clear();
