@@ -158,6 +158,20 @@ TEST_F(DeclaredSets, SuperSetParentsGrowWithTheSubset) {
     EXPECT_EQ(value_of(p), "(a)");
 }
 
+TEST_F(DeclaredSets, SuperSetOverTheIndexDomainMakesAGraph) {
+    SetNameNode* N = valued("N", {"a", "b"});
+    SetNameNode* M = valued("M", {"x", "y"});
+    ElemNameNode* i = elem("i", N);
+    SetNameNode* s = indexed("S", i);
+    SetArc* parent[1] = {new SetArc(M, nullptr)};
+    s->setParent(i, 1, parent);
+    EXPECT_EQ(s->isGraph(), 1);
+    EXPECT_EQ(s->nParents, 0);
+    ASSERT_EQ(s->getlastContNum(), 1);
+    SetNode* adjacency = s->defs.record(1)->arc->target;
+    EXPECT_NE(adjacency->asAdjacencySet(), nullptr);
+}
+
 TEST_F(DeclaredSets, CheckIndexAnswersTheDeclaredArea) {
     SetNameNode* I = valued("I", {"1"});
     ElemNameNode* i = elem("i", I);
