@@ -52,11 +52,11 @@ MatchEF* MatchEF::resolve(PGExpr* rhs) {
             t[len - 1] = '\0';
             ++t;
         }
-        int pos;
-        {
-            ConstElemNodeValue elem(t);
-            pos = const_domain(domain)->getElemPos(elem.getElemValue());
-        }
+        // The element of the text, of any number of components; the
+        // temporary node goes back to its pool.
+        ConstElemNode* elem = parseConstElemNode(t);
+        const int pos = const_domain(domain)->getElemPos(elem->getElemValue());
+        delete elem;
         if (pos < 0) {
             if (message3(234, t, domain)) {
                 MsgStream << "MathExpression's rhs (" << t << ") does not exist in domain\n";

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "graph/const_elem_node.h"
+#include "graph/const_set_sequence.h"
 #include "io/data_input.h"
 #include "io/data_lex.h"
 #include "io/data_seams.h"
@@ -54,22 +55,6 @@ ConstElemNode* make_data_value(const char* text, bool quoted) {
         return new ConstElemNodeValue(v);
     }
     return new ConstElemNodeValue(text);
-}
-
-void expand_data_range(ConstElemNode* first, ConstElemNode* last, Block<ConstElemNode*>& out, int* n) {
-    double a = static_cast<double>(first->getValue(0));
-    double b = static_cast<double>(last->getValue(0));
-    double step = a < b ? 1.0 : (a > b ? -1.0 : 0.0);
-    long count = step == 0.0 ? 1 : static_cast<long>((b - a) / step) + 1;
-    ensure_capacity<ConstElemNode*>(out, count);
-    *n = 0;
-    for (long i = 0; i < count; ++i) {
-        ConstElemNode* e;
-        if (i == 0) e = first;
-        else if (i == count - 1 && a + static_cast<double>(i) * step == b) e = last;
-        else e = new ConstElemNodeValue(a + static_cast<double>(i) * step);
-        out[(*n)++] = e;
-    }
 }
 
 ValueStream::ValueStream() = default;
@@ -137,16 +122,14 @@ void ValueStream::appendAsValue(ConstElemNode* item, int n, Block<ConstElemNode*
     if (*p == n) *p = 0;
 }
 
-// The last three items are first, marker, last: they give way to the
-// elements of the range.
+// The last three items are first, marker, last: they give way to the terms
+// of the arithmetic sequence they describe, each a plain value with the
+// template around it.
 void ValueStream::expandRange(int n, Block<ConstElemNode*>& slots, int* p, int rp) {
-    ConstElemNode* first = items[count - 3];
-    ConstElemNode* last = items[count - 1];
+    ConstSetNodeSequence seq(count - 3, *this);
     count -= 3;
-    Block<ConstElemNode*> elems;
-    int nElems = 0;
-    expand_data_range(first, last, elems, &nElems);
-    for (int i = 0; i < nElems; ++i) appendAsValue(new ConstElemNodeGeneral(*elems[i]), n, slots, p, rp);
+    const int nTerms = seq.getnElem();
+    for (int i = 0; i < nTerms; ++i) appendAsValue(new ConstElemNodeGeneral(*seq.getElem(i)), n, slots, p, rp);
 }
 
 int ValueStream::readData(int reportProgress, int readHead) {

@@ -84,7 +84,3 @@ char* describe_data_item(const ConstElemNode* item, int kind, int size, char* bu
 // The plain value of a value token: a quoted empty or all-blank text stays
 // a text, anything else is parsed as a data item.
 ConstElemNode* make_data_value(const char* text, bool quoted);
-
-// The elements that a range first .. last expands into. Stand-in until
-// sequence sets exist: steps by +1 or -1 from first to last.
-void expand_data_range(ConstElemNode* first, ConstElemNode* last, Block<ConstElemNode*>& out, int* n);

@@ -5,6 +5,7 @@
 
 #include "expr/ef_match.h"
 #include "expr_fixture.h"
+#include "graph/const_elem_node.h"
 #include "graph/const_set_node.h"
 #include "runtime/msg.h"
 
@@ -114,6 +115,39 @@ TEST_F(MatchTest, ElementTargetsArePositionsInTheDomain) {
     delete set;
 }
 
+TEST_F(MatchTest, ElementTargetsOfSeveralComponents) {
+    auto* set = new ConstSetNodeGeneral();
+    for (const char* e : {"1 a", "2 b", "2 \"x y\""}) set->addElem(parseConstElemNode(e));
+    MatchEF proto(0, set, 1);
+    const struct {
+        const char* rhs;
+        int target;
+        const char* text;
+    } cases[] = {{"'2,b'", 1, "2,b"}, {"\"1 a\"", 0, "1,a"}, {"'2 \"x y\"'", 2, "2,x y"}};
+    for (const auto& c : cases) {
+        PGExprEntity* rhs = text(c.rhs);
+        MatchEF* m = proto.resolve(rhs);
+        delete rhs;
+        EXPECT_EQ(m->target, c.target) << c.rhs;
+        int onEqual = -1;
+        EXPECT_STREQ(m->targetText(&onEqual), c.text);
+        EXPECT_EQ(onEqual, 0);
+        EXPECT_EQ(at(m, c.target), 0.0);
+        delete m;
+    }
+    // Only whole elements match: a prefix, a longer tuple or a swapped one is
+    // not in the domain.
+    set_message_language(MessageLanguage::English);
+    for (const char* t : {"'2'", "'2,b,c'", "'b,2'"}) {
+        PGExprEntity* rhs = text(t);
+        EXPECT_EXIT((stdout_to_stderr(), proto.resolve(rhs)), testing::ExitedWithCode(1), "<<TALVIK 234>>")
+            << t;
+        delete rhs;
+    }
+    set_message_language(MessageLanguage::Japanese);
+    delete set;
+}
+
 TEST_F(MatchTest, AnElementOutsideTheDomainStopsWithMessage234) {
     ConstSetNodeGeneral* set = abc();
     MatchEF proto(1, set, 1);
@@ -122,9 +156,10 @@ TEST_F(MatchTest, AnElementOutsideTheDomainStopsWithMessage234) {
     EXPECT_EXIT((stdout_to_stderr(), proto.resolve(rhs)), testing::ExitedWithCode(1),
                 "<<TALVIK 234>> d is not in the domain");
     delete rhs;
-    // A one-character text is taken as it is (no quotes to drop).
+    // A one-character text is taken as it is (no quotes to drop): a lone
+    // quote is no element text, and the element reader stops on it.
     PGExprEntity* quote = text("'");
-    EXPECT_EXIT((stdout_to_stderr(), proto.resolve(quote)), testing::ExitedWithCode(1), "234>> ' is not");
+    EXPECT_EXIT((stdout_to_stderr(), proto.resolve(quote)), testing::ExitedWithCode(1), "<<TALVIK 123>>");
     delete quote;
     set_message_language(MessageLanguage::Japanese);
     delete set;

@@ -188,5 +188,35 @@ TEST_F(ElemProducts, SortBySerialAndListHelpers) {
     EXPECT_EQ(list.cns[1], 3);
 }
 
+
+// A set whose value depends on element dep and which binds element own.
+class DependentSet : public SetNode {
+public:
+    DependentSet(ElemNode* dep_, ElemNode* own_) : dep(dep_), own(own_) {}
+    ElemNode* dep;
+    ElemNode* own;
+    PGSet* eval(ElemNode*, int, int, IndexArea*) override { return nullptr; }
+    void collectElemNameNodes(ElemArc*, ElemRefList* named, ElemRefList* bound) override {
+        named->append(dep, 0);
+        bound->append(own, 0);
+    }
+    int getDim() const override { return 1; }
+    bool equals(const SetNode* other) const override { return other == this; }
+    void describe(int, int) const override {}
+};
+
+TEST_F(ElemProducts, DomainDependencies) {
+    FakeElem a("a"), dep("dep"), own("own"), other("other");
+    DependentSet domain(&dep, &own);
+    a.domainArc = new SetArc(&domain, nullptr);
+    ElemRefList list;
+    list.append(&own, 0);
+    list.append(&other, 0);
+    collectDomainDependencies(&a, -1, list);
+    ASSERT_EQ(list.count, 2);
+    EXPECT_EQ(list.nodes[0], &other);
+    EXPECT_EQ(list.nodes[1], &dep);
+}
+
 }  // namespace
 }  // namespace areas

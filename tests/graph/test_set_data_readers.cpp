@@ -82,6 +82,35 @@ TEST_F(SetDataReaders, GeneralSets) {
     }
 }
 
+TEST_F(SetDataReaders, RangesFromTheStatementReader) {
+    // Expanded by the statement reader ("1 .. 4 7") or kept as a range
+    // statement and expanded by the set ("1 .. 4;"): the first term as read,
+    // the terms after it doubles.
+    const struct {
+        const char* text;
+        int items;
+        const char* elems;
+    } cases[] = {{"1 .. 4 7", 5, "(1) (2) (3) (4) (7)"}, {"1 .. 4;", 3, "(1) (2) (3) (4)"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        ConstSetNodeGeneral* index = nullptr;
+        ValueStream* d = data(c.text);
+        EXPECT_EQ(d->count, c.items);
+        ConstSetNodeGeneral s(1, *d, index);
+        EXPECT_EQ(set_text(s), c.elems);
+        EXPECT_EQ(s.getElemValue(0).getType(0), VT_INT);
+        EXPECT_EQ(s.getElemValue(3).getType(0), VT_DOUBLE);
+    }
+    // A marker without a value on both sides never reaches a set: the
+    // statement reader stops first.
+    ConstSetNodeGeneral* index = nullptr;
+    for (const char* text : {"1 ..", "1 .. ;", ".. 5", ".. 1 2"}) {
+        SCOPED_TRACE(text);
+        EXPECT_STOPS(ConstSetNodeGeneral s(1, *data(text), index), lit("<<TALVIK 132>> "));
+        EXPECT_STOPS(new ConstSetNodeSequence(1, *data(text), index), lit("<<TALVIK 132>> "));
+    }
+}
+
 TEST_F(SetDataReaders, IndexedGroupsKeepTheLastGroupOfEachIndex) {
     ConstSetNodeGeneral* index = nullptr;
     ConstSetNodeGeneral s(1, *data("[1] a b [2] c [1] d"), index);
@@ -106,8 +135,6 @@ TEST_F(SetDataReaders, GeneralSetFailures) {
     HandItems range({"1", "..", "4", "7"});
     ConstSetNodeGeneral s(1, range.view, index);
     EXPECT_EQ(set_text(s), "(1) (2) (3) (4) (7)");
-    EXPECT_EQ(s.getElemValue(0).getType(0), VT_INT);
-    EXPECT_EQ(s.getElemValue(3).getType(0), VT_DOUBLE);  // the terms after the first are doubles
     HandItems indexed({"[9]", "1", "..", "3"});
     ConstSetNodeGeneral t(1, indexed.view, index);
     EXPECT_EQ(set_text(t), "(9,1) (9,2) (9,3)");

@@ -116,34 +116,71 @@ TEST_F(DataReader, RangeStatementAndExpandedRanges) {
     ASSERT_NE(s, nullptr);
     EXPECT_TRUE(s->isRange());
 
+    // A range gives way to the terms of its sequence: the first keeps the
+    // value read, the others (the last included) are doubles.
     const struct {
         const char* text;
-        std::vector<int> values;
+        std::vector<double> values;
+        const char* types;
     } cases[] = {
-        {"s = 1 .. 5 7 ;", {1, 2, 3, 4, 5, 7}},
-        {"s = 1 .. 5", {1, 2, 3, 4, 5}},
-        {"s = 0 1 .. 3 ;", {0, 1, 2, 3}},
-        {"s = 5 .. 3 9 ;", {5, 4, 3, 9}},
-        {"s = <a *> 1 .. 2 ;", {}},
+        {"s = 1 .. 5 7 ;", {1, 2, 3, 4, 5, 7}, "iddddi"},
+        {"s = 1 .. 5", {1, 2, 3, 4, 5}, "idddd"},
+        {"s = 0 1 .. 3 ;", {0, 1, 2, 3}, "iidd"},
+        {"s = 5 .. 3 9 ;", {5, 4, 3, 9}, "iddi"},
+        {"s = 3 .. 3 7 ;", {3, 7}, "ii"},
+        {"s = 1 .. 3 .. 5 ;", {1, 2, 3, 4, 5}, "idddd"},  // 3 ends one range and starts the next
+        {"s = -1.5 ... 0.5", {-1.5, -0.5, 0.5}, "ddd"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
         dataObjects().clear();
+        testing::internal::CaptureStdout();
         s = readText(c.text);
+        testing::internal::GetCapturedStdout();
         ASSERT_NE(s, nullptr);
         EXPECT_FALSE(s->isRange());
-        if (c.values.empty()) {
-            // Range elements fill the template's wildcard like values.
-            EXPECT_EQ(items_of(*s), "a 1 a 2");
-            continue;
-        }
         ASSERT_EQ(s->count, static_cast<int>(c.values.size()));
         for (int i = 0; i < s->count; ++i) {
             EXPECT_EQ(s->kinds[i], DI_PLAIN);
             EXPECT_EQ(s->items[i]->getDim(), 1);
-            EXPECT_TRUE(Value::equals(s->items[i]->getValue(0), Value(c.values[i]))) << i;
+            const Value& v = s->items[i]->getValue(0);
+            EXPECT_EQ(v.getType(), c.types[i] == 'i' ? VT_INT : VT_DOUBLE) << i;
+            EXPECT_EQ(static_cast<double>(v), c.values[i]) << i;
         }
     }
+
+    // Range terms fill the template's wildcard like values.
+    dataObjects().clear();
+    s = readText("s = <a *> 1 .. 2 ;");
+    ASSERT_NE(s, nullptr);
+    ASSERT_EQ(s->count, 4);
+    EXPECT_EQ(items_of(*s).substr(0, 6), "a 1 a ");
+    EXPECT_EQ(static_cast<double>(s->items[3]->getValue(0)), 2.0);
+}
+
+TEST_F(DataReader, RangesThatMissTheirLastValueOrCannotBeCounted) {
+    dataObjects().clear();
+    testing::internal::CaptureStdout();
+    ValueStream* s = readText("s = 1 .. 3.5 ;");
+    // A range statement is left to its consumer: no sequence yet.
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    ASSERT_NE(s, nullptr);
+    EXPECT_TRUE(s->isRange());
+    // A last value that the steps do not reach is warned about and left out.
+    dataObjects().clear();
+    testing::internal::CaptureStdout();
+    s = readText("s = 1 .. 3.5 9 ;");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "<<TALVIK 35>> Warning: The last term 3.5 of sequence (1 .. 3.5) may not be included.\n");
+    ASSERT_NE(s, nullptr);
+    ASSERT_EQ(s->count, 4);
+    EXPECT_EQ(static_cast<double>(s->items[2]->getValue(0)), 3.0);
+    EXPECT_EQ(static_cast<double>(s->items[3]->getValue(0)), 9.0);
+
+    // Too many terms to hold stops instead of counting them one by one;
+    // texts have no sequence.
+    EXPECT_STOPS(readText("s = 1 .. 1e12 2 ;"), "too many terms");
+    EXPECT_STOPS(readText("s = a .. c 2 ;"), "<<TALVIK 131>>");
 }
 
 TEST_F(DataReader, QuotedTextsAndEmptyText) {
