@@ -10,6 +10,9 @@ class ElemNode;
 class ExprNode;
 class SetNode;
 
+// "AreaCond::expnad() is not valid.\n" and the fatal exit.
+[[noreturn]] void areaCondExpandNotValid();
+
 class AreaCond {
 public:
     // Truth (non-zero) for the operand values captured by prepare.
@@ -34,7 +37,7 @@ public:
     /* 11 */ virtual AreaCond* generatorPart(int* count, Block<ElemNode*>& nodes, Block<int>& contNums) = 0;
     /* 12 */ virtual int contains(const AreaCond* other) const = 0;
     // Default: not valid for this condition (the run stops).
-    /* 13 */ virtual ConstIndexArea* expand(int count, ElemNode** nodes, int* contNums);
+    /* 13 */ virtual ConstIndexArea* expand(int, ElemNode**, int*) { areaCondExpandNotValid(); }
     /* 14 */ virtual ConstIndexArea* expandAll() = 0;
     /* 15 */ virtual void update() = 0;
     /* 16 */ virtual void releaseFixedVal() = 0;

@@ -25,8 +25,6 @@ ElemRefList free_elements(AreaCond* c) {
 
 }  // namespace
 
-ConstIndexArea* AreaCond::expand(int, ElemNode**, int*) { areaCondExpandNotValid(); }
-
 AreaCond* AreaCond::andWith(AreaCond* existing) {
     if (!existing || contains(existing)) return this;
     if (existing->contains(this)) return existing;

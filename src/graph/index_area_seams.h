@@ -7,15 +7,10 @@
 #include "graph/elem_node.h"
 #include "runtime/block.h"
 
-class AreaCond;
-class ConstElemNode;
 class ConstIndexArea;
 class ConstSetNode;
-class ElemArc;
 class IndexArea;
 class IndexAreaGroupData;
-class SetArc;
-class SetNode;
 
 struct IndexAreaSeams {
     // --- Group data of an index area ---

@@ -1,5 +1,6 @@
 // Index areas, their iterator and cursor, and the shared condition
 // operations, over the stand-ins of index_area_support.h.
+#include "graph/graph_entity.h"
 #include "index_area_support.h"
 #include "support/stops.h"
 
@@ -159,6 +160,63 @@ TEST_F(IndexAreas, InclusionBySearchIsRememberedOnce) {
     EXPECT_FALSE(J->includes(I));
 }
 
+TEST_F(IndexAreas, GroupWiseInclusionNeedsNoWalk) {
+    ConstSetNodeGeneral* A = set1({"1", "2"});
+    ConstSetNodeGeneral* B = set1({"x", "y", "z"});
+    auto* first = new IndexArea(elem("i", A));
+    first->addIndexElem(elem("j", B));
+    auto* second = new IndexArea(elem("k", A));
+    second->addIndexElem(elem("l", B));
+    EXPECT_FALSE(first->isSameDomain(second));
+    EXPECT_TRUE(first->includes(second));
+    EXPECT_EQ(stand().polls, 0);
+    EXPECT_EQ(first->includedCount, 0);
+}
+
+TEST_F(IndexAreas, OpenAreaFollowsItsOuterElement) {
+    ElemNameNode* i = elem("i", set1({"1", "2", "3"}));
+    ElemNameNode* o = elem("o", set1({"1", "2", "3"}));
+    auto* area = new IndexArea(i);
+    TestCond* differs = cond({i, o});
+    static ElemNameNode *si, *so;
+    si = i;
+    so = o;
+    differs->test = [] {
+        return setalg::elem_text(si->getElemValue()) == setalg::elem_text(so->getElemValue()) ? 0 : 1;
+    };
+    area->addCond(differs);
+    ElemNode* outer[] = {o};
+    int cns[] = {o->getlastContNum()};
+    area->collectOuterElems(1, outer, cns);
+    ASSERT_EQ(area->outerElems.count, 1);
+    EXPECT_TRUE(area->isOpen());
+    EXPECT_TRUE(area->hasDependentGroup());
+    EXPECT_DOUBLE_EQ(area->density(), 1.0);
+    o->setCurrentValue(ev({"2"}), nullptr, 0);
+    EXPECT_EQ(walk(area), "(1) (3)");
+    o->setCurrentValue(ev({"3"}), nullptr, 0);
+    EXPECT_EQ(walk(area), "(1) (2)");
+    EXPECT_EQ(setalg::set_text(*area->getEquivConstIndexArea()->getConstSet()), "(1) (2)");
+}
+
+TEST_F(IndexAreas, IndexOverAGraphsAdjacencyBecomesTheEdgeElement) {
+    // j runs over the adjacency set of a graph indexed by i.
+    auto* g = new GraphEntity(*setalg::setn({{"1", "a"}, {"2", "b"}}), 0);
+    auto* adjacency = new SetGraphNode(g, SetGraphNode::typeAdj);
+    ElemNameNode* i = elem("i", set1({"1", "2"}));
+    auto* j = new ElemNameNode("j", nullptr, adjacency, i);
+    auto* area = new IndexArea(i);
+    area->addIndexElem(j);
+    ElemNameNode* edge = area->member->target->asElemNameNode();
+    ASSERT_NE(edge, nullptr);
+    EXPECT_STREQ(edge->getName(), "edgeSetElemOfGraph");
+    EXPECT_TRUE(edge->isPair());
+    EXPECT_EQ(edge->getPairComponent(0), i);
+    EXPECT_EQ(edge->getPairComponent(1), j);
+    EXPECT_EQ(area->member->cn, edge->getlastContNum());
+    EXPECT_EQ(edge->getSerial(), i->getSerial());
+}
+
 TEST_F(IndexAreas, SearchOnOpenAreaStops) {
     ElemNameNode* i = elem("i", set1({"1", "2"}));
     ElemNameNode* outer = elem("o", set1({"1"}));
@@ -290,7 +348,8 @@ TEST_F(IndexAreas, PrintShowsMemberConditionAndConstantArea) {
     area->addCond(c);
     EXPECT_EQ(capture([&] { area->print(0); }), "IndexArea{i , cond}\n");
     area->getEquivConstIndexArea();
-    EXPECT_EQ(capture([&] { area->print(1); }).rfind("IndexArea{i , cond  equivCIA:ConstIndexAreaGeneral(nElem = 2,", 0), 0u);
+    const std::string full = capture([&] { area->print(1); });
+    EXPECT_EQ(full.rfind("IndexArea{i , cond  equivCIA:ConstIndexAreaGeneral(nElem = 2,", 0), 0u);
     IndexArea bare;
     EXPECT_EQ(capture([&] { bare.print(1); }), "IndexArea{<MEMBERISNULL>}");
 }
