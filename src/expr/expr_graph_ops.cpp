@@ -1,5 +1,7 @@
 #include "expr/expr_graph_ops.h"
 
+#include "graph/cp_plan.h"
+
 #include "expr/elem_report.h"
 #include "graph/area_cond.h"
 #include "graph/const_set_node.h"
@@ -122,6 +124,7 @@ ExprGraphOps default_expr_graph_ops() {
     ops.describeArea = describe_area;
     ops.internAreaOver = intern_area_over;
     ops.elemName = elem_name;
+    bind_cp_plan_ops(ops);
     return ops;
 }
 
