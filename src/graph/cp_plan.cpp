@@ -54,8 +54,11 @@ struct SavedValues {
     }
 };
 
+// The named elements a factor depends on: those its node reports, and those
+// of its own subscript (a constant table reports none of its own).
 void collect_factor_elems(ExprArc* arc, ElemRefList& out) {
     ExprCollectLists lists;
+    if (arc->index) arc->index->collectElemNameNodes(lists.elems);
     arc->collectElemNameNodes(lists);
     for (int i = 0; i < lists.elems.count; ++i)
         if (!out.contains(lists.elems.nodes[i])) out.append(lists.elems.nodes[i], lists.elems.cns[i]);
@@ -130,6 +133,7 @@ std::int64_t CPFactorCache::setup(const ElemRefList& elems, CPForStmt* const* st
 }
 
 std::int64_t CPFactorCache::key() const {
+    if (loops.count == 0) return 0;  // a factor bound by no loop: one entry
     std::int64_t k = loops[0]->iteration;
     for (int i = 1; i < loops.count; ++i) k = loops[i]->iteration + sizes[i] * k;
     return k;
@@ -459,7 +463,10 @@ int CPForStmt::sparsify(bool isRoot, Stacks& st, CPList<CPForStmt*>& out) {
     for (int s = 0; s < st.nodes.count; ++s) {
         CPForStmt* node = st.nodes[s];
         if (!node->area) continue;
-        node->loopElems(elems);
+        // Each area's elements apart: the collection skips elements listed.
+        ElemRefList own;
+        node->loopElems(own);
+        for (int i = 0; i < own.count; ++i) elems.append(own.nodes[i], own.cns[i]);
         if (node->area->cond) conds.append(node->area->cond);
         for (int c = 0; c < node->definedConds.count; ++c) conds.append(node->definedConds[c]);
         if (node->definedTuples || node->area->isOpen()) continue;
