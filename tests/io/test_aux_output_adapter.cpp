@@ -74,7 +74,7 @@ TEST_F(Adapter, ProgressFileOpenIsRetried) {
     const std::string path = sub + "/progress.txt";
     setenv("PLX_KELVO_PROGRESS_FILE", path.c_str(), 1);
     std::thread maker([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(120));
+        std::this_thread::sleep_for(std::chrono::milliseconds(60));
         mkdir(sub.c_str(), 0700);
     });
     adapter.writeStatus({{"a", "b"}});
