@@ -286,15 +286,3 @@ private:
     double recValue(bool root, int idx);
     void linearWalk(bool root, int idx, double scale);
 };
-
-// Tape accessors of the current system's engine.
-int ad_nVar();
-int ad_nFunc();
-int ad_nTotal();
-int ad_varOrder(int i);
-double ad_value(int i);
-int ad_efTypeTag(int i);
-int ad_nSons(int i);
-const int* ad_sonPos(int i);
-const int* ad_sonIndex(int i);
-const double* ad_sonCoef(int i);

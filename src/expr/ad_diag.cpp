@@ -9,6 +9,8 @@
 #include "expr/ad.h"
 #include "expr/ad_host.h"
 #include "expr/ef.h"
+#include "expr/ef_aggregate.h"
+#include "expr/ef_match.h"
 #include "expr/pg.h"
 #include "expr/pgvar.h"
 #include "graph/elem_value.h"
@@ -50,14 +52,12 @@ struct TextBuilder {
     }
 };
 
-const char* mm_names[] = {"MaxN", "MinN", "ARGMAX", "ARGMIN", "Count"};
-// The max/min/count operators the weighted constraint solver wraps; the
-// singletons' names are unique, so the name identifies them.
+// The max/min/count operators the weighted constraint solver wraps: the
+// singletons by identity; counts are made per node, so by name.
 bool is_mm_operator(EF* ef) {
-    if (ef == MaxNEF_instance) return true;
-    for (const char* n : mm_names)
-        if (std::strcmp(ef->getName(), n) == 0) return true;
-    return false;
+    if (ef == MaxNEF_instance || ef == MinNEF_instance || ef == ArgmaxEF_instance || ef == ArgminEF_instance)
+        return true;
+    return std::strcmp(ef->getName(), "Count") == 0;
 }
 }  // namespace
 
@@ -121,12 +121,16 @@ void AD::printErrorLocation() {
     const int c = ad_current_node;
     if (!DataIsSet || c < nVar || c >= nVar + nExpr) return;
     const int firstRoot = nVar + nExpr - nFunc;
+    // The walks use buffers of their own: after an underflow report the
+    // computation goes on, and the engine's work lists may be in use.
+    const int total = nVar + nExpr;
+    std::vector<int> rootBuf(total), listBuf(total), varBuf(total);
     // Roots above c: a walk over the parents with its own stamp.
-    int* roots = reverseList.data;
+    int* roots = rootBuf.data();
     int nRoots = 0;
     {
         const int stamp = ++ev.sortStampValue;
-        int* queue = forwardList.data;
+        int* queue = listBuf.data();
         int len = 0;
         queue[len++] = c;
         sortStamp[c] = stamp;
@@ -142,16 +146,11 @@ void AD::printErrorLocation() {
         }
     }
     // Variables below c.
-    int* vars = forwardList.data;
+    int* vars = varBuf.data();
     int nVars = 0;
     {
         const int stamp = ++ev.sortStampValue;
-        int* stack = ev.levelA.capacity >= nVar + nExpr ? ev.levelA.data : nullptr;
-        Block<int> own;
-        if (!stack) {
-            own.resize(nVar + nExpr);
-            stack = own.data;
-        }
+        int* stack = listBuf.data();
         int top = 0;
         stack[top++] = c;
         sortStamp[c] = stamp;
@@ -304,6 +303,12 @@ bool AD::printNode(int u, bool top) {
             if (a > 0) MsgStream << op;
             writeSon(order[a], additive);
         }
+    } else if (MatchEF* match = dynamic_cast<MatchEF*>(ef)) {
+        MsgStream << "Match(";
+        if (n > 0) writeSon(order[0], true);
+        int onEqual = 1;
+        const char* target = match->targetText(&onEqual);
+        MsgStream << (onEqual ? "==" : "!=") << target << ")";
     } else if (sdp && std::strcmp(ef->getName(), "AsMatrix") == 0) {
         MsgStream << "SymmetricMatrix{\n";
         for (int a = 0; a < n; ++a) {

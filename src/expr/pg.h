@@ -3,7 +3,6 @@
 // it is simplified once per function and sorted into the AD tape.
 #pragma once
 #include "runtime/block.h"
-#include "expr/interim_runtime.h"
 #include "runtime/pooled.h"
 
 class AD;

@@ -338,7 +338,14 @@ void PGExprName::print(int level) {
     }
 }
 
-void PGExprName::describeFromTape(int) {}
+// The node as the tape writes it, once the tape is set up; for the root of
+// `function` followed by that function's quadratic, linear and constant parts.
+void PGExprName::describeFromTape(int function) {
+    if (!ad || !ad->DataIsSet || order < 0 || order >= ad->nExpr || ad->nodes[order] != this) return;
+    const int u = ad->nVar + order;
+    const bool empty = ad->printNode(u, true);
+    if (function >= 0 && function < ad->nFunc && ad->rootIndex(function) == u) ad->printFunctionParts(function, empty);
+}
 
 // ------------------------------------------------------------ PGExprEntity
 

@@ -1,11 +1,12 @@
-// Topological sort of the program graph into the AD tape, the model-text
-// writer, and the tape accessors of the current system.
+// Topological sort of the program graph into the AD tape and the model-text
+// writer.
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 
 #include "expr/ad.h"
 #include "expr/ef.h"
+#include "expr/ef_match.h"
 #include "expr/pg.h"
 #include "expr/pgvar.h"
 #include "runtime/msg.h"
@@ -160,25 +161,37 @@ void PGExprEntity::describe(int level) {
         writeTokens("NULL", ";\n");
         return;
     }
-    enum { CALL, SUMLIKE, PRODUCT, DIVISION };
+    enum { CALL, SUMLIKE, PRODUCT, DIVISION, MATCH };
     const char* efName = ef ? ef->name : "";
     int cls = CALL;
+    MatchEF* match = dynamic_cast<MatchEF*>(ef);
     if (std::strcmp(efName, "sum") == 0 || std::strcmp(efName, "sub") == 0)
         cls = SUMLIKE;
     else if (std::strcmp(efName, "prod") == 0)
         cls = PRODUCT;
     else if (std::strcmp(efName, "div") == 0)
         cls = DIVISION;
+    else if (match)
+        cls = MATCH;
 
     if (level < 0) {
         if (cls == CALL)
             writeTokens(efName, ";\n");
-        else
+        else if (cls != MATCH)
             writeToken(";\n");
         return;
     }
     int next = level + 1;
     switch (cls) {
+        case MATCH: {
+            writeTokens(efName, "( ");
+            args[0]->describe(2);
+            int onEqual = 1;
+            const char* target = match->targetText(&onEqual);
+            writeTokens(onEqual ? "==" : "!=", target);
+            writeToken(") ");
+            break;
+        }
         case CALL:
             writeTokens(efName, "( ");
             args[0]->describe(2);
@@ -229,18 +242,3 @@ void PGExprEntity::describe(int level) {
             break;
     }
 }
-
-// ---------------------------------------------------------- tape accessors
-
-int ad_nVar() { return current_system_engine()->nVar; }
-int ad_nFunc() { return current_system_engine()->nFunc; }
-int ad_nTotal() {
-    AD* a = current_system_engine();
-    return a->nVar + a->nExpr;
-}
-double ad_value(int i) { return current_system_engine()->values[i]; }
-int ad_efTypeTag(int i) { return current_system_engine()->rec.ef[i]->operatorCode(); }
-int ad_nSons(int i) { return current_system_engine()->rec.nSons[i]; }
-const int* ad_sonPos(int i) { return current_system_engine()->rec.sonPos[i]; }
-const int* ad_sonIndex(int i) { return current_system_engine()->rec.sonIndex[i]; }
-const double* ad_sonCoef(int i) { return current_system_engine()->rec.sonCoef[i]; }

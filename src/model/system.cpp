@@ -5,7 +5,6 @@
 #include <cstring>
 
 #include "expr/ad.h"
-#include "expr/interim_runtime.h"
 #include "expr/pgvar.h"
 #include "front/kelvo_result.h"
 #include "front/param_arrays.h"
@@ -19,6 +18,7 @@
 #include "model/interning.h"
 #include "model/registers.h"
 #include "model/system_seams.h"
+#include "model/system_tape.h"
 #include "runtime/frontend.h"
 #include "runtime/msg.h"
 #include "runtime/names.h"
@@ -64,6 +64,7 @@ System::System(const char* moduleName) {
     name = moduleName ? dup_string(moduleName) : nullptr;
     ad = new AD();
     attach_engine_host(this);
+    register_engine_error_sources();
     if (seams().reset_evaluation_thread) seams().reset_evaluation_thread();
     if (seams().reset_set_eval_rows) seams().reset_set_eval_rows();
     g_progress_flag = 1;
@@ -71,10 +72,7 @@ System::System(const char* moduleName) {
 }
 
 System::~System() {
-    if (g_current == this) {
-        g_current = nullptr;
-        interim_set_current_engine(nullptr);
-    }
+    if (g_current == this) g_current = nullptr;
     std::free(name);
     name = nullptr;
     delete ad;
@@ -149,10 +147,7 @@ void end_current_module() {
                                                 runtime_module_ops().end_current_module = end_current_module, 0);
 }  // namespace
 
-void set_current_system(System* m) {
-    g_current = m;
-    interim_set_current_engine(m ? m->ad : nullptr);
-}
+void set_current_system(System* m) { g_current = m; }
 
 int mark_last_function() {
     System* m = g_current;

@@ -55,6 +55,7 @@ const char kCannotEn[] = " can not be calculated.\n";
 }  // namespace
 
 void set_math_error_sources(const MathErrorSources& sources) { g_sources = sources; }
+const MathErrorSources& math_error_sources() { return g_sources; }
 
 void set_math_error_handler(MathErrorHandler handler) { g_handler = handler; }
 

@@ -62,3 +62,5 @@ struct MathErrorSources {
     bool (*refreshing_initial_value)() = nullptr;
 };
 void set_math_error_sources(const MathErrorSources& sources);
+// The sources in effect, so that an owner can fill its slot alone.
+const MathErrorSources& math_error_sources();

@@ -123,6 +123,7 @@ MessageLanguage message_language() { return g_language; }
 int message_detail_switch() { return g_detail_switch; }
 void set_message_detail_switch(int value) { g_detail_switch = value; }
 void set_error_context_sources(const ErrorContextSources& sources) { g_context_sources = sources; }
+const ErrorContextSources& error_context_sources() { return g_context_sources; }
 void set_message_object_printers(const MessageObjectPrinters& printers) { g_object_printers = printers; }
 
 // ---------------------------------------------------------------------------

@@ -86,6 +86,8 @@ struct ErrorContextSources {
     bool (*current_expansion_text)(const char** text) = nullptr;
 };
 void set_error_context_sources(const ErrorContextSources& sources);
+// The sources in effect, so that an owner can fill its slot alone.
+const ErrorContextSources& error_context_sources();
 
 // Printers for the model objects some messages show on MsgStream (sets,
 // elements, conditions) and the dimension of an index area. Registered by

@@ -3,6 +3,8 @@
 #include <cstring>
 
 #include "ad_eval_helpers.h"
+#include "expr/ef_aggregate.h"
+#include "expr/ef_match.h"
 
 namespace {
 
@@ -40,6 +42,26 @@ TEST_F(DiagTest, LocationOfAFailingOperationNamesFunctionsAndVariables) {
     ad_current_node = 0;
     t.ad.printErrorLocation();
     EXPECT_EQ(getErrorLocationText(false), nullptr);
+}
+
+// An underflow report records the location and the computation goes on: the
+// engine's work lists stay as they were.
+TEST_F(DiagTest, RecordingTheLocationLeavesTheWorkListsAlone) {
+    DivUnderC1 t;
+    t.ad.setup();
+    const int total = t.ad.nVar + t.ad.nExpr;
+    for (int e = 0; e < total; ++e) {
+        t.ad.forwardList[e] = 100 + e;
+        t.ad.reverseList[e] = 200 + e;
+    }
+    ad_current_node = t.ad.nVar + t.d->order;
+    t.ad.printErrorLocation();
+    ad_current_node = -1;
+    ASSERT_NE(getErrorLocationText(true), nullptr);
+    for (int e = 0; e < total; ++e) {
+        EXPECT_EQ(t.ad.forwardList[e], 100 + e);
+        EXPECT_EQ(t.ad.reverseList[e], 200 + e);
+    }
 }
 
 TEST_F(DiagTest, AnonymousRowsShowTheirIndexAndObjectivesComeFirst) {
@@ -138,6 +160,73 @@ TEST_F(DiagTest, PrintNodeWritesOperatorsCoefficientsAndFunctionForms) {
     }
 }
 
+TEST_F(DiagTest, PrintNodeWritesMatchNodesWithTheirTarget) {
+    ConstSetNodeGeneral* set = new ConstSetNodeGeneral();
+    for (const char* e : {"a", "b", "c"}) set->addElem(new ConstElemNodeValue(e));
+    MatchEF byNumber(1, nullptr, 0);
+    byNumber.target = 3;
+    MatchEF byElement(0, set, 1);
+    byElement.target = 1;
+    {
+        AD ad;
+        PGVar* x = new PGVar("x", 1.0);
+        PGVar* y = new PGVar("y", 2.0);
+        PGExprEntity* m1 = entity(&byNumber, {V(x)});
+        PGExprEntity* m2 = entity(&byElement, {V(y, 2.0)});
+        PGExprEntity* m3 = entity(&byNumber, {V(y, -1.0)});
+        ad.entryFunction(named("f", entity(SumEF_instance, {E(m1), E(m2), E(m3)})));
+        ad.setup();
+        struct Case {
+            int u;
+            bool top;
+            const char* text;
+        } cases[] = {
+            {ad.nVar + m1->order, true, "Match(x==3)"},
+            {ad.nVar + m1->order, false, "(Match(x==3))"},
+            {ad.nVar + m2->order, true, "Match(2*y!=b)"},
+            {ad.nVar + m3->order, true, "Match((-1)*y==3)"},
+            {ad.rootIndex(0), true, "Match(x==3)+Match(2*y!=b)+Match((-1)*y==3)"},
+        };
+        for (const Case& c : cases) {
+            bool r = true;
+            EXPECT_EQ(captured([&]() { r = ad.printNode(c.u, c.top); }), c.text);
+            EXPECT_FALSE(r);
+        }
+    }
+    // The model-text writer: name, operand, comparison and target; nothing
+    // as a statement.
+    PGVar* x = new PGVar("x", 1.0);
+    PGExprEntity* m = new PGExprEntity("Match", &byElement, varName(x));
+    EXPECT_EQ(describeText(m, 0), "Match( (x )!=b) ");
+    EXPECT_EQ(describeText(m, -1), "");
+    m->release();
+    delete set;
+}
+
+TEST_F(DiagTest, NamesDescribeThemselvesFromTheSetUpTape) {
+    AD ad;
+    PGVar* x = new PGVar("x", 1.0);
+    PGVar* y = new PGVar("y", 1.0);
+    PGVar* z = new PGVar("z", 1.0);
+    PGVar* w = new PGVar("w", 1.0);
+    PGExprEntity* xy = entity(ProdEF_instance, {V(x), V(y)});
+    PGExprName* s = named("s", xy);
+    PGExprName* f = named("f", s);
+    ad.entryFunction(f);
+    double c = 0.0;
+    ad.entryLinearPart(0, 1.0, entity(SumEF_instance, {V(z, 2.0), V(w, -1.0)}), c);
+    ad.entryConstPart(0, 5.0);
+    // Not before the tape is set up.
+    EXPECT_EQ(captured([&]() { f->describeFromTape(0); }), "");
+    ad.setup();
+    // The root of function 0 with its parts; an inner name alone.
+    EXPECT_EQ(captured([&]() { f->describeFromTape(0); }), "x*y+2*z-w+5");
+    EXPECT_EQ(captured([&]() { s->describeFromTape(0); }), "x*y");
+    EXPECT_EQ(captured([&]() { xy->describeFromTape(0); }), "");
+    ad.undoSetup();
+    EXPECT_EQ(captured([&]() { f->describeFromTape(0); }), "");
+}
+
 TEST_F(DiagTest, FunctionPartsFollowAnEmptyTapePart) {
     AD ad;
     PGVar* x = new PGVar("x", 1.0);
@@ -223,7 +312,9 @@ TEST_F(DiagTest, TapeDumpListsEntriesParentsAndSons) {
 struct FakeWrapper {
     int vars[2];
 };
+int fake_creates = 0;
 MMWrapper* fake_create(EF* ef, int, AD* engine, int index, int& success) {
+    ++fake_creates;
     success = std::strcmp(ef->getName(), "Count") != 0;
     FakeWrapper* w = new FakeWrapper;
     // The variables of the node's first son.
@@ -243,12 +334,12 @@ public:
 
 TEST_F(DiagTest, WorklistWrapsMaxMinNodesAndExpandsTheOthers) {
     AD ad;
-    NamedOp maxn("MaxN"), count("Count");
+    NamedOp count("Count");
     PGVar* x = new PGVar("x", 1.0);
     PGVar* y = new PGVar("y", 2.0);
     PGVar* z = new PGVar("z", 3.0);
     PGExprEntity* xy = entity(SumEF_instance, {V(x), V(y)});
-    PGExprEntity* m = entity(&maxn, {E(xy), V(z), N(0.0)});
+    PGExprEntity* m = entity(MaxNEF_instance, {E(xy), V(z), N(0.0)});
     PGExprEntity* c = entity(&count, {E(xy), V(z), N(0.0)});
     ad.entryFunction(named("f", entity(SumEF_instance, {E(m), E(c)})));
     ad.setup();
@@ -277,6 +368,44 @@ TEST_F(DiagTest, WorklistWrapsMaxMinNodesAndExpandsTheOthers) {
     EXPECT_EQ(work[5], z->order);
     EXPECT_EQ(labels[z->order], 5);
     for (int k = 0; k < nw; ++k) fake_destroy(wrappers[k]);
+    mm_wrapper_services = MMWrapperServices{};
+}
+
+TEST_F(DiagTest, WorklistKnowsTheMaxMinSingletonsByIdentityAndCountsByName) {
+    NamedOp impostor("MinN"), count("Count");
+    struct Case {
+        EF* ef;
+        int creates;  // wrapper asked for
+        int wrapped;
+    } cases[] = {
+        {MaxNEF_instance, 1, 1},   {MinNEF_instance, 1, 1}, {ArgmaxEF_instance, 1, 1},
+        {ArgminEF_instance, 1, 1}, {&impostor, 0, 0},       {&count, 1, 0},
+    };
+    mm_wrapper_services = MMWrapperServices{fake_create, fake_destroy, fake_count, fake_list};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.ef->getName());
+        AD ad;
+        PGVar* x = new PGVar("x", 1.0);
+        PGVar* y = new PGVar("y", 2.0);
+        PGExprEntity* xy = entity(SumEF_instance, {V(x), V(y)});
+        PGExprEntity* m = entity(c.ef, {E(xy), V(x), N(0.0)});
+        ad.entryFunction(named("f", entity(SumEF_instance, {E(m)})));
+        ad.setup();
+        const int total = ad.nVar + ad.nExpr;
+        Block<int> labels(total), work(1), wrapperNodes;
+        Block<MMWrapper*> wrappers;
+        for (int e = 0; e < total; ++e) labels[e] = -1;
+        work[0] = ad.nVar + m->order;
+        labels[work[0]] = 1;
+        int nw = 0;
+        fake_creates = 0;
+        ad.expandWorklist(0, 1, work, labels, nw, wrappers, wrapperNodes);
+        EXPECT_EQ(fake_creates, c.creates);
+        EXPECT_EQ(nw, c.wrapped);
+        // An unwrapped node has its sons expanded, the sum among them.
+        EXPECT_EQ(labels[ad.nVar + xy->order], c.wrapped ? -1 : 1);
+        for (int k = 0; k < nw; ++k) fake_destroy(wrappers[k]);
+    }
     mm_wrapper_services = MMWrapperServices{};
 }
 

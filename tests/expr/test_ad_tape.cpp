@@ -233,27 +233,6 @@ TEST_F(TapeTest, PrintCounts) {
               "nVar :1 nExpr:2 nPGDouble:1 nFunc:1 \nnlelm:0 ngelm:0 nhelm:0 \n");
 }
 
-TEST_F(TapeTest, TapeAccessorsReadTheCurrentEngine) {
-    AD ad;
-    PGVar* x = new PGVar("x", 2.0);
-    PGExprEntity* e = entity(DivEF_instance, {new PGDoubleArg(6), new PGVarArg(x, 1)});
-    ad.entryFunction(named("f", e));
-    ad.setup();
-    ad.evalAllNodes();
-    interim_set_current_engine(&ad);
-    EXPECT_EQ(ad_nVar(), 1);
-    EXPECT_EQ(ad_nFunc(), 1);
-    EXPECT_EQ(ad_nTotal(), 3);
-    EXPECT_EQ(ad_efTypeTag(0), 6);
-    EXPECT_EQ(ad_nSons(1), 2);
-    EXPECT_EQ(ad_sonPos(1)[0], 1);
-    EXPECT_EQ(ad_sonIndex(1)[0], 0);
-    EXPECT_EQ(ad_sonIndex(1)[1], 3);
-    EXPECT_DOUBLE_EQ(ad_sonCoef(1)[1], 1.0);
-    EXPECT_DOUBLE_EQ(ad_value(1), 3.0);
-    interim_set_current_engine(nullptr);
-}
-
 // ------------------------------------------------------------------ writer
 
 TEST_F(TapeTest, CoefficientsAndLineWrapping) {
