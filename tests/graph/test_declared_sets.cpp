@@ -82,6 +82,22 @@ TEST_F(DeclaredSets, OperateConstWithAnIndexAssignsEachMemberItsTuples) {
     EXPECT_EQ(value_of(s, i), "(a) (y)");
 }
 
+TEST_F(DeclaredSets, OperateAddsTheTuplesOfAnElementsArea) {
+    SetNameNode* E = valued("E", {"a", "b"});
+    SetNameNode* s = valued("S", {"c"});
+    s->operate(theOps.unionSet, nullptr, elem("e", E), nullptr);
+    EXPECT_EQ(s->getlastContNum(), 2);
+    EXPECT_EQ(value_of(s), "(c) (a) (b)");
+
+    SetNameNode* I = valued("I", {"1", "2"});
+    ElemNameNode* i = elem("i", I);
+    SetNameNode* t = indexed("T", i);
+    t->assign(i, new ConstSetNodeGeneral(), nullptr);
+    t->operate(theOps.unionSet, i, elem("f", E), nullptr);
+    i->setCurrentValue(setalg::ev({"2"}), nullptr, 0);
+    EXPECT_EQ(value_of(t, i), "(a) (b)");
+}
+
 TEST_F(DeclaredSets, DescribeNamesTheSetAndListsItsDefinitions) {
     SetNameNode* s = valued("S", {"a"});
     EXPECT_EQ(capture([&] { s->describe(1, -1); }), "S");
