@@ -499,7 +499,8 @@ void ExprNameNode::detemineDomain(int& positional, const DomainIndex*& index) {
         ConstSetNode* s = domainArc->evalConst();
         const int n = s ? s->getnElem() : 0;
         if (n == 0) {
-            if (message2(236, name)) MsgStream << "Domain for DiscreteVariable(" << name << ") is null\n";
+            message2(236, name);
+            MsgStream << "Domain for DiscreteVariable(" << name << ") is null\n";
             fatal_exit();
         }
         int isPositional = 0;
@@ -515,7 +516,8 @@ void ExprNameNode::detemineDomain(int& positional, const DomainIndex*& index) {
                 continue;
             }
             if (v[0].getType() != VT_INT || v[0].intValue() < 0) {
-                if (message3(235, name, s)) MsgStream << "illegal domainSet\n";
+                message3(235, name, s);
+                MsgStream << "illegal domainSet\n";
                 fatal_exit();
             }
             domainValues[i] = v[0].intValue();
