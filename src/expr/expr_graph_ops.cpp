@@ -91,7 +91,7 @@ int area_bound_twice(IndexArea* area, const ElemRefList& bound) {
 }
 
 int cond_match_elements(AreaCond* cond, ElemRefList& bound) {
-    return cond->reportUnmatched(bound.count, bound.nodes.data, bound.cns.data);
+    return cond->countElementMatches(bound.count, bound.nodes.data, bound.cns.data);
 }
 
 void describe_area(IndexArea* area, int mode) {

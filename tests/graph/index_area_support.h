@@ -83,7 +83,7 @@ public:
     ConstIndexArea* expandAll() override { return nullptr; }
     void update() override { ++updates; }
     void releaseFixedVal() override {}
-    int countElementMatches(int, int, int) override { return 0; }
+    int countElementMatches(int, ElemNode* const*, const int*) override { return 0; }
     AreaCond* clone() const override { return new TestCond(*this); }
     int isUpToDate() const override { return upToDate; }
     void enSuperExprs() override {}

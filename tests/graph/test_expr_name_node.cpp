@@ -1,0 +1,252 @@
+// Declared expressions over declared sets and index areas: data read by
+// name, the index rules of definitions, subscript checks, the definition
+// that covers a tuple, and the domains of discrete variables.
+#include <cstdio>
+#include <cstring>
+
+#include "declared_set_support.h"
+#include "expr/const_expr_node.h"
+#include "expr/ef.h"
+#include "expr/expr_name_node.h"
+#include "model/data_front.h"
+#include "support/stops.h"
+
+namespace {
+
+using setalg::capture;
+using setalg::ev;
+using setalg::set1;
+using setalg::setn;
+
+class ExprNames : public dset::DeclaredSets {
+protected:
+    void SetUp() override {
+        dset::DeclaredSets::SetUp();
+        create_ef_singletons();
+        dataObjects().clear();
+        set_duplicate_data_found(0);
+    }
+    void TearDown() override {
+        dataObjects().clear();
+        set_duplicate_data_found(0);
+        delete_ef_singletons();
+        dset::DeclaredSets::TearDown();
+    }
+    static void readFile(const char* name, const char* text) {
+        FILE* f = fmemopen(const_cast<char*>(text), std::strlen(text), "r");
+        read_data_file(f, name);
+        std::fclose(f);
+    }
+    static double valueOf(const ExprDefRecord* d) {
+        Value v;
+        int zero = 0;
+        d->arc->evaluate(v, zero);
+        return static_cast<double>(v);
+    }
+    static ExprNameNode* param(const char* name, IndexArea* area = nullptr) {
+        return new ExprNameNode(ExprNameNode::kindParameter, name, nullptr, area, nullptr, 0);
+    }
+    static ConstExprNode* constant(double v) { return new ConstExprNode(v); }
+};
+
+TEST_F(ExprNames, DataUnderTheNameInTwoFilesGivesTwoDefinitionsAndMessage227) {
+    readFile("a.dat", "p = 3 ;");
+    readFile("b.dat", "\np = 4 ;");
+    set_message_language(MessageLanguage::Japanese);
+    ExprNameNode* p = nullptr;
+    const std::string out = capture([&] { p = param("p"); });
+    ASSERT_EQ(p->getlastContNum(), 2);
+    EXPECT_DOUBLE_EQ(valueOf(p->record(0)), 0.0);
+    EXPECT_DOUBLE_EQ(valueOf(p->record(1)), 3.0);
+    EXPECT_DOUBLE_EQ(valueOf(p->record(2)), 4.0);
+    EXPECT_NE(out.find("<<TALVIK 227>> "), std::string::npos) << out;
+    EXPECT_NE(out.find("データ \"p\" についての記述が\n\t データファイル a.dat の 1行目\n\tと データファイル b.dat の "
+                       "2行目に複数みつかりました.\n"),
+              std::string::npos)
+        << out;
+    EXPECT_EQ(duplicate_data_found(), 1);
+
+    // One data object: no message; the no-data flag or an initial constant reads none.
+    set_duplicate_data_found(0);
+    dataObjects().clear();
+    readFile("a.dat", "r = 5 ;");
+    ExprNameNode* r = nullptr;
+    EXPECT_EQ(capture([&] { r = param("r"); }), "");
+    EXPECT_EQ(r->getlastContNum(), 1);
+    EXPECT_EQ(duplicate_data_found(), 0);
+    EXPECT_EQ((new ExprNameNode(ExprNameNode::kindParameter, "r", nullptr, nullptr, nullptr, 1))->getlastContNum(), 0);
+    ExprNameNode* s = new ExprNameNode(ExprNameNode::kindParameter, "r", nullptr, nullptr, constant(7), 0);
+    ASSERT_EQ(s->getlastContNum(), 1);
+    EXPECT_DOUBLE_EQ(valueOf(s->record(1)), 7.0);
+}
+
+TEST_F(ExprNames, IndexedDataIsDefinedOverItsIndexSet) {
+    SetNameNode* I = valued("I", {"1", "2", "3"});
+    ElemNameNode* i = elem("i", I);
+    dataObjects().clear();
+    read_data_text("c = [1] 5 [3] 7 ;");
+    ExprNameNode* c = param("c", new IndexArea(i));
+    ASSERT_EQ(c->getlastContNum(), 1);
+    IndexArea* area = c->getIndexArea(1);
+    ASSERT_NE(area, nullptr);
+    EXPECT_EQ(setalg::set_text(*area->expand()), "(1) (3)");
+    int def = -1;
+    EXPECT_EQ(c->findDef(-1, ev({"3"}), nullptr, 0, c->getDeclaredArea(), &def), c->record(1)->arc);
+    EXPECT_EQ(def, 1);
+}
+
+TEST_F(ExprNames, SubscriptsAreCheckedAgainstTheDeclaration) {
+    ElemNameNode* i = elem("i", set1({"1", "2"}));
+    ExprNameNode* p = param("p");
+    ExprNameNode* q = param("q", new IndexArea(i));
+    EXPECT_EQ((new ExprArc(q, i))->check(), q->getDeclaredArea());
+    EXPECT_EQ((new ExprArc(p, nullptr))->check(), nullptr);
+    EXPECT_STOPS(new ExprArc(p, i),
+                 "<<TALVIK 67>> Index error in reference of \"p\" \n\t scalar but with index of dimension 1\\.\n");
+    EXPECT_STOPS(new ExprArc(q, nullptr), "<<TALVIK 67>> Index error in reference of \"q\" \n\t with no index but "
+                                          "should be with index of dimension 1 \n");
+    ElemNameNode* j = elem("j", set1({"a"}));
+    EXPECT_STOPS(new ExprArc(q, new ElemEntityNode(theOps.dprodElem, i, j)),
+                 "<<TALVIK 67>> (.|\n)*with index of dimention 2 but should be with index of dimention 1\\.\n");
+}
+
+TEST_F(ExprNames, DefinitionsMustFitTheDeclaredIndex) {
+    ElemNameNode* i = elem("i", set1({"1", "2"}));
+    ElemNameNode* j = elem("j", set1({"a"}));
+    ExprNameNode* p = param("p");
+    ExprNameNode* q = param("q", new IndexArea(i));
+    EXPECT_STOPS(q->assign(nullptr, constant(1), nullptr),
+                 "<<TALVIK 77>> Index dimension error in assignment to object \"q\"\\.\n");
+    EXPECT_STOPS(p->assign(i, constant(1), nullptr),
+                 "<<TALVIK 75>> Index dimension error in assignment to object \"p\"\\.\n\t scalar but with index\\.\n");
+    EXPECT_STOPS(q->assign(new ElemEntityNode(theOps.dprodElem, i, j), constant(1), nullptr),
+                 "<<TALVIK 76>> Index dimension error in assignment to object \"q\"\\.\n");
+
+    // An open declared area.
+    ElemNameNode* k = elem("k", set1({"1", "2"}));
+    ElemNameNode* o = elem("o", set1({"1", "2"}));
+    auto* open = new IndexArea(k);
+    open->addCond(cond({k, o}));
+    ElemNode* outer[] = {o};
+    int cns[] = {o->getlastContNum()};
+    open->collectOuterElems(1, outer, cns);
+    EXPECT_STOPS(param("r", open), "<<TALVIK 74>> Improper use of a dependent subscript\\.\n");
+
+    // A fitting definition is appended.
+    q->assign(i, constant(2), nullptr);
+    EXPECT_EQ(q->getlastContNum(), 1);
+    EXPECT_TRUE(q->isUpToDate(1));
+    q->popDefinition();
+    EXPECT_EQ(q->getlastContNum(), 0);
+    q->pushDefinition();
+    EXPECT_EQ(q->getlastContNum(), 1);
+}
+
+TEST_F(ExprNames, FindingTheDefinitionOfATuple) {
+    SetNameNode* I = valued("I", {"1", "2", "3"});
+    ElemNameNode* i = elem("i", I);
+    ExprNameNode* q = param("q", new IndexArea(i));
+    ElemNameNode* j = elem("j", set1({"1", "2"}));
+    q->assign(j, constant(5), nullptr);
+    IndexArea* check = q->getDeclaredArea();
+    int def = -1;
+    EXPECT_EQ(q->findDef(-1, ev({"2"}), nullptr, 0, check, &def), q->record(1)->arc);
+    EXPECT_EQ(def, 1);
+    // Inside the declared area but in no definition: the constant 0.0.
+    EXPECT_EQ(q->findDef(-1, ev({"3"}), nullptr, 0, check, &def), q->record(0)->arc);
+    EXPECT_EQ(def, 0);
+    // At definition 0 only definition 0 is looked at.
+    q->findDef(0, ev({"2"}), nullptr, 0, check, &def);
+    EXPECT_EQ(def, 0);
+    EXPECT_STOPS(q->findDef(-1, ev({"7"}), nullptr, 0, check, &def),
+                 "<<TALVIK 82>> Subscript \"\\[7\\]\" of \"q\" out of range\\.\n");
+    EXPECT_STOPS(q->findDef(-1, ev({"7"}), nullptr, 0, nullptr, &def), "<<TALVIK 81>> Subscript mismatch\\.\n");
+    EXPECT_STOPS(q->findDef(-1, ElemValue(), nullptr, 0, check, &def), "<<TALVIK 77>> ");
+    ExprNameNode* p = param("p");
+    EXPECT_EQ(p->findDef(-1, ElemValue(), nullptr, 0, nullptr, &def), p->record(0)->arc);
+    EXPECT_STOPS(p->findDef(-1, ev({"1"}), nullptr, 0, nullptr, &def), "<<TALVIK 75>> ");
+}
+
+TEST_F(ExprNames, ADefinitionBeyondTheDeclaredSetAddsTheMissingTuples) {
+    SetNameNode* I = valued("I", {"1", "2"});
+    ElemNameNode* i = elem("i", I);
+    ExprNameNode* q = param("q", new IndexArea(i));
+    ElemNameNode* j = elem("j", set1({"2", "3", "4"}));
+    q->assign(j, constant(1), nullptr);
+    EXPECT_EQ(dset::value_of(I), "(1) (2) (3) (4)");
+    EXPECT_NE(q->record(1)->table, nullptr);
+    // A definition inside the declared set needs no table.
+    ElemNameNode* k = elem("k", set1({"1"}));
+    q->assign(k, constant(2), nullptr);
+    EXPECT_EQ(q->record(2)->table, nullptr);
+    EXPECT_EQ(dset::value_of(I), "(1) (2) (3) (4)");
+}
+
+TEST_F(ExprNames, DiscreteDomains) {
+    struct Case {
+        std::vector<const char*> items;
+        int positional;
+        std::vector<int> index;  // lookups of 0, 1, ...
+    } cases[] = {
+        {{"0", "2", "5"}, 0, {0, -1, 1, -1, -1, 2}},
+        {{"a", "b"}, 1, {0, 1, -1}},
+        {{"1", "a"}, 1, {0, 1}},  // a text anywhere makes it positional
+        {{"a", "1"}, 1, {0, 1}},
+    };
+    for (const Case& c : cases) {
+        auto* s = new ConstSetNodeGeneral();
+        for (const char* it : c.items) s->addElem(new ConstElemNodeValue(it));
+        ExprNameNode* x = new ExprNameNode(ExprNameNode::kindDiscrete, "x", nullptr, nullptr, nullptr, 1);
+        EXPECT_TRUE(x->isDiscrete());
+        EXPECT_EQ(x->getExprType(), ExprNameNode::kindVariable);
+        x->setDomain(s);
+        int positional = -1;
+        const DomainIndex* index = nullptr;
+        x->detemineDomain(positional, index);
+        EXPECT_EQ(positional, c.positional) << c.items[0];
+        for (size_t v = 0; v < c.index.size(); ++v) EXPECT_EQ(index->lookup(static_cast<int>(v)), c.index[v]) << v;
+        int flag = -1;
+        ConstSetNode* same = x->getDomainSet(&flag);
+        x->setDomainSet(same);
+        int again = -1;
+        x->getDomainSet(&again);
+        EXPECT_EQ(again, c.positional);
+    }
+    // A large value needs no table entry per value.
+    ExprNameNode* y = new ExprNameNode(ExprNameNode::kindDiscrete, "y", nullptr, nullptr, nullptr, 1);
+    auto* big = new ConstSetNodeGeneral();
+    big->addElem(new ConstElemNodeValue(0));
+    big->addElem(new ConstElemNodeValue(2000000000));
+    y->setDomain(big);
+    int positional = -1;
+    const DomainIndex* index = nullptr;
+    y->detemineDomain(positional, index);
+    EXPECT_EQ(index->size(), 2);
+    EXPECT_EQ(index->lookup(2000000000), 1);
+    EXPECT_EQ(index->lookup(1999999999), -1);
+    EXPECT_EQ(y->domainValue(1), 2000000000);
+
+    ExprNameNode* z = new ExprNameNode(ExprNameNode::kindDiscrete, "z", nullptr, nullptr, nullptr, 1);
+    z->setDomain(set1({"1.5"}));
+    EXPECT_STOPS(z->detemineDomain(positional, index),
+                 "<<TALVIK 235>> DiscreteVariable z 's domain is invalid(.|\n)*illegal domainSet\n");
+    ExprNameNode* e = new ExprNameNode(ExprNameNode::kindDiscrete, "e", nullptr, nullptr, nullptr, 1);
+    e->setDomain(new ConstSetNodeGeneral());
+    EXPECT_STOPS(e->detemineDomain(positional, index),
+                 "<<TALVIK 236>> DiscreteVariable e 's domain has no element\\.(.|\n)*Domain for "
+                 "DiscreteVariable\\(e\\) is null\n");
+    ExprNameNode* none = new ExprNameNode(ExprNameNode::kindDiscrete, "n", nullptr, nullptr, nullptr, 1);
+    EXPECT_STOPS(none->detemineDomain(positional, index), "detemineDomain should not be called when domain == 0\n");
+}
+
+TEST_F(ExprNames, PrintShowsTheDefinitions) {
+    ExprNameNode* p = new ExprNameNode(ExprNameNode::kindParameter, "p", nullptr, nullptr, constant(3), 0);
+    const std::string brief = capture([&] { p->print(1, -1); });
+    EXPECT_EQ(brief, "p");
+    const std::string full = capture([&] { p->print(0, -1); });
+    EXPECT_EQ(full.rfind("p{\nC(0){\n", 0), 0u) << full;
+    EXPECT_NE(full.find("C(1){\n"), std::string::npos) << full;
+    EXPECT_EQ(full.substr(full.size() - 2), "}\n");
+}
+
+}  // namespace
