@@ -1,5 +1,6 @@
 #include "expr/expr_graph_ops.h"
 
+#include "expr/expr_super_node.h"
 #include "graph/cp_plan.h"
 
 #include "expr/elem_report.h"
@@ -125,6 +126,7 @@ ExprGraphOps default_expr_graph_ops() {
     ops.internAreaOver = intern_area_over;
     ops.elemName = elem_name;
     bind_cp_plan_ops(ops);
+    bind_super_node_ops(ops);
     return ops;
 }
 
