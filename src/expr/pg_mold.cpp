@@ -5,6 +5,7 @@
 #include "expr/ef.h"
 #include "expr/pgvar.h"
 #include "runtime/msg.h"
+#include "runtime/pool_registry.h"
 
 TALVIK_POOLED_TRACKED_IMPL(PGExprMold)
 TALVIK_POOLED_TRACKED_IMPL(PGExprMoldConts)
@@ -42,6 +43,7 @@ PGExprMoldConts::PGExprMoldConts(int count, Arg** in) : n(count), serial(++g_con
 }
 
 PGExprMoldConts::~PGExprMoldConts() {
+    if (pg_pools_closing) return;  // the pools go as a whole
     for (int i = 0; i < n; ++i) {
         if (!args[i]) continue;
         args[i]->release();
@@ -127,7 +129,7 @@ void PGExprMold::buildForms(const int* leafKinds) {
             linear->bodies.resize(count);
             for (int k = 0; k < count; ++k) {
                 linear->coefs[k] = coefs[k];
-                linear->bodies[k] = bodies[k];
+                linear->bodies[k] = leafOfBody(bodies[k], temps);
             }
         }
     } else {
@@ -141,6 +143,21 @@ void PGExprMold::buildForms(const int* leafKinds) {
     }
 }
 
+// A body that stands for a temporary variable stands for its leaf: the leaf
+// is the body (the name made for the variable is given up).
+PGExpr* PGExprMold::leafOfBody(PGExpr* body, const Block<PGVar*>& temps) {
+    auto* name = dynamic_cast<PGExprName*>(body);
+    if (!name || !name->definition || name->definition->type != ARG_VAR) return body;
+    PGVar* v = name->definition->asVariable();
+    for (int i = 0; i < nLeaves; ++i) {
+        if (temps[i] && temps[i] == v) {
+            delete name;
+            return leaves[i];
+        }
+    }
+    return body;
+}
+
 void PGExprMold::unbind() {
     for (int i = 0; i < nLeaves; ++i) leaves[i]->setDefinitionRaw(nullptr);
     bound = nullptr;
@@ -148,6 +165,7 @@ void PGExprMold::unbind() {
 }
 
 PGExprMold::~PGExprMold() {
+    if (pg_pools_closing) return;
     unbind();
     for (int i = 0; i < nLeaves; ++i) {
         leaves[i]->unmarkTermination();
@@ -287,6 +305,7 @@ PGExprSuper::PGExprSuper(PGExprMold* m, int top, PGExprMoldConts* c) : topNum(to
 }
 
 PGExprSuper::~PGExprSuper() {
+    if (pg_pools_closing) return;
     if (equivArg) {
         equivArg->release();
         delete equivArg;

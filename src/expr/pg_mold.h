@@ -84,6 +84,7 @@ public:
 
 private:
     void buildForms(const int* leafKinds);
+    PGExpr* leafOfBody(PGExpr* body, const Block<PGVar*>& temps);
     void unbind();
     void resetLeafTapeMarks();
     // Components of the bound contents: super nodes and a constant term.
