@@ -207,7 +207,9 @@ ExprSuperNode::ExprSuperNode(PGExpr* pattern, int first, int last) {
     mold = new PGExprMold(pattern, nArc, leaves.data, leafKind.data);
 }
 
-ExprSuperNode::~ExprSuperNode() { delete mold; }
+// The mold stays with its pool: the program-graph pools go as a whole at
+// teardown, before the node pools.
+ExprSuperNode::~ExprSuperNode() = default;
 
 void ExprSuperNode::evalLeaves(int mode, Block<Arg*>& args) {
     args.grow(nArc > 0 ? nArc : 1);
