@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "expr/ef_numeric.h"
 #include "graph/const_elem_node.h"
 #include "runtime/global_objects.h"
 #include "runtime/msg.h"
@@ -15,16 +16,6 @@ KeywordSeams& keyword_seams() {
 }
 
 // ---- distributions ----
-
-void unimplemented_function(const char* function) {
-    std::fflush(stdout);
-    std::fprintf(stderr,
-                 "talvik:<< UNIMPLEMENTED FUNCTION INVOKED >> \n\tSorry, function: '%s' is not implemented yet for "
-                 "this platform.\n",
-                 function);
-    std::fflush(stderr);
-    fatal_exit();
-}
 
 namespace {
 [[noreturn]] double draw_uniform() { unimplemented_function("drand48"); }

@@ -77,10 +77,6 @@ private:
     const ConstElemNode* source_ = nullptr;
 };
 
-// Prints the unimplemented-function report for `function` on standard
-// error and takes the fatal exit.
-[[noreturn]] void unimplemented_function(const char* function);
-
 // ---- value holders ----
 class AuxArgumentStr {
 public:
