@@ -15,6 +15,12 @@ KeywordSeams& keyword_seams() {
     return s;
 }
 
+namespace {
+// Set while the keywords end at process exit: what a holder still has then
+// (after a fatal exit in the middle of a run) goes with the process.
+bool g_exiting = false;
+}  // namespace
+
 // ---- distributions ----
 
 namespace {
@@ -49,7 +55,7 @@ SetArc* AuxArgumentSet::makeArc() const {
 void AuxArgumentSet::clear() {
     Set* s = set_;
     set_ = nullptr;
-    if (s && keyword_seams().set_delete) keyword_seams().set_delete(s);
+    if (s && !g_exiting && keyword_seams().set_delete) keyword_seams().set_delete(s);
 }
 
 void AuxArgumentIndexArea::set(const Element& e) {
@@ -79,7 +85,7 @@ void AuxArgumentIndexArea::clear() {
     IndexArea* a = area_;
     area_ = nullptr;
     pair_ = IndexPair();
-    if (a && keyword_seams().area_delete) keyword_seams().area_delete(a);
+    if (a && !g_exiting && keyword_seams().area_delete) keyword_seams().area_delete(a);
 }
 
 void AuxArgumentIndexAreaSet::set(const Element& e) { area_.set(e); }
@@ -105,7 +111,7 @@ void AuxArgumentParameter::set(const Expression& e) {
 void AuxArgumentParameter::clear() {
     Parameter* p = param_;
     param_ = nullptr;
-    if (p && keyword_seams().parameter_delete) keyword_seams().parameter_delete(p);
+    if (p && !g_exiting && keyword_seams().parameter_delete) keyword_seams().parameter_delete(p);
 }
 
 // ---- keywords ----
@@ -154,8 +160,10 @@ void make_keywords() {
 }
 
 void delete_keywords() {
+    g_exiting = true;
     delete g_keywords;
     g_keywords = nullptr;
+    g_exiting = false;
 }
 
 // Teardown: the holders let go of their pooled objects before the pools go.
