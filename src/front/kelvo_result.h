@@ -81,6 +81,9 @@ public:
     void outputProblemSection(FILE* f);
     void outputStatusSection(FILE* f);
     void outputTables(FILE* f);
+    // The front-end summary of the record, handed to the listener; refreshes
+    // elapsedtime (io/summary.cpp).
+    void outputSummary();
 
     bool hasMessage() const { return !errorMessage.empty(); }
     bool hasVectors() const {

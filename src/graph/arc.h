@@ -53,6 +53,12 @@ public:
     bool equals(const ElemArc& other) const;
     // What the target stands for (a pair element: its product), else the target.
     ElemNode* getEffectiveNode() const;
+    bool isResolved() const { return resolvedFrom != nullptr; }
+    // Replaces the target by element's replacement (element defaults to the
+    // target); nothing when neither exists.
+    void rebind(ElemNode* element = nullptr);
+    // The named elements the effective node's domains depend on (at cn).
+    void collectDomainArcs(ElemRefList& out) const;
 
     ElemValue getElemValue() const { return target->getElemValue(); }
     int getDim() const { return target->getDim(); }

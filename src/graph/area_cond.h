@@ -5,9 +5,13 @@
 #include "runtime/block.h"
 
 class ConstIndexArea;
+class ElemArc;
 class ElemNode;
 class ExprNode;
 class SetNode;
+
+// "AreaCond::expnad() is not valid.\n" and the fatal exit.
+[[noreturn]] void areaCondExpandNotValid();
 
 class AreaCond {
 public:
@@ -21,16 +25,19 @@ public:
     /* 3 */ virtual AreaCond* chainExpr(int opCode, ExprNode* expr, ElemNode* index) = 0;
     /* 4 */ virtual AreaCond* chainSet(int opCode, SetNode* set, ElemNode* index) = 0;
     /* 5 */ virtual AreaCond* chainElem(int opCode, ElemNode* elem) = 0;
+    // The named elements the condition refers to go to the first three
+    // lists, those it binds itself (ranges over a set) to the other three.
     /* 6 */ virtual void collectElemNameNodes(int* count, Block<ElemNode*>& nodes, Block<int>& contNums,
-                                              int* setCount, Block<SetNode*>& sets,
-                                              Block<int>& setContNums) = 0;
+                                              int* boundCount, Block<ElemNode*>& boundNodes,
+                                              Block<int>& boundContNums) = 0;
     /* 7 */ virtual void releaseExprTargets(int x) = 0;
     /* 8 */ virtual void markAll() = 0;
     /* 9 */ virtual int isPreferredGenerator() = 0;
     /* 10 */ virtual AreaCond* markIndex(int count, ElemNode** nodes, ElemNode* node) = 0;
     /* 11 */ virtual AreaCond* generatorPart(int* count, Block<ElemNode*>& nodes, Block<int>& contNums) = 0;
     /* 12 */ virtual int contains(const AreaCond* other) const = 0;
-    /* 13 */ virtual ConstIndexArea* expand(int count, ElemNode** nodes, int* contNums) = 0;
+    // Default: not valid for this condition (the run stops).
+    /* 13 */ virtual ConstIndexArea* expand(int, ElemNode**, int*) { areaCondExpandNotValid(); }
     /* 14 */ virtual ConstIndexArea* expandAll() = 0;
     /* 15 */ virtual void update() = 0;
     /* 16 */ virtual void releaseFixedVal() = 0;
@@ -42,4 +49,21 @@ public:
     /* 21 */ virtual void print(int mode) const = 0;
 
     virtual ~AreaCond() = default;
+
+    // Operations every condition shares.
+    // This (new) condition joined to an existing one: the new one when there
+    // is none or it contains the existing one, the existing one when that
+    // contains this, else And(existing, new).
+    AreaCond* andWith(AreaCond* existing);
+    // The named elements the condition refers to and does not bind itself.
+    void collectFreeElemNameNodes(int* count, Block<ElemNode*>& nodes, Block<int>& contNums);
+    bool sharesFreeElem(AreaCond* other);
+    // Some free element is among the named elements elem depends on (latest).
+    bool refersToElem(ElemNode* elem);
+    bool refersToArc(ElemArc* arc);
+    // Lists, in a kind-1 group of the element-match report, the free
+    // elements not among the first count nodes; answers their number.
+    int reportUnmatched(int count, ElemNode* const* nodes, const int* contNums);
+    // prepare, eval and finish in an evaluation step of its own.
+    int evalIsolated();
 };

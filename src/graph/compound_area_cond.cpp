@@ -49,7 +49,7 @@ AreaCond* CompoundAreaCond::chainSet(int opCode, SetNode* set, ElemNode* index) 
 AreaCond* CompoundAreaCond::chainElem(int opCode, ElemNode* elem) { return right->chainElem(opCode, elem); }
 
 void CompoundAreaCond::collectElemNameNodes(int* count, Block<ElemNode*>& nodes, Block<int>& contNums,
-                                            int* setCount, Block<SetNode*>& sets, Block<int>& setContNums) {
+                                            int* setCount, Block<ElemNode*>& sets, Block<int>& setContNums) {
     if (left) left->collectElemNameNodes(count, nodes, contNums, setCount, sets, setContNums);
     right->collectElemNameNodes(count, nodes, contNums, setCount, sets, setContNums);
 }

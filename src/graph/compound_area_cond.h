@@ -33,7 +33,7 @@ public:
     AreaCond* chainSet(int opCode, SetNode* set, ElemNode* index) override;
     AreaCond* chainElem(int opCode, ElemNode* elem) override;
     void collectElemNameNodes(int* count, Block<ElemNode*>& nodes, Block<int>& contNums, int* setCount,
-                              Block<SetNode*>& sets, Block<int>& setContNums) override;
+                              Block<ElemNode*>& sets, Block<int>& setContNums) override;
     void releaseExprTargets(int x) override;
     void markAll() override;
     int isPreferredGenerator() override { return 0; }

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "graph/graph_printers.h"
+#include "graph/graph_seams.h"
 #include "runtime/msg.h"
 #include "runtime/names.h"
 #include "runtime/text_store.h"
@@ -134,6 +135,13 @@ int ConstElemNode::matchesValue(const ElemValue& v, int k) const {
     for (int i = 0; i < k; ++i)
         if (!Value::equals(getValue(i), v.values[i])) return 0;
     return 1;
+}
+
+int ConstElemNode::storeValueCells(int* pos, ShowDataCells& rec) const {
+    const int n = getDim();
+    for (int i = 0; i < n; ++i) rec.setValueCell(*pos + i, getValue(i));
+    *pos += n;
+    return n;
 }
 
 int ConstElemNode::matchesElem(const ConstElemNode& e, int k) const {

@@ -6,6 +6,7 @@
 #include "runtime/value.h"
 
 class ConstElemNodeGeneral;
+class ShowDataCells;
 
 class ConstElemNode : public ElemNode {
 public:
@@ -74,8 +75,9 @@ public:
     // The first k components equal those of v (k < 0: all, counts must match).
     int matchesValue(const ElemValue& v, int k) const;
     int matchesElem(const ConstElemNode& e, int k) const;
-    // (Storing the components as value cells of a data display comes with
-    // the data display.)
+    // Stores a copy of component i as value cell *pos + i of a data
+    // display; *pos advances by the dimension, which is returned.
+    int storeValueCells(int* pos, ShowDataCells& rec) const;
 };
 
 // Lexicographic a > b over constant elements; different dimensions stop the run.

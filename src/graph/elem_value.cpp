@@ -1,6 +1,7 @@
 #include "graph/elem_value.h"
 
 #include "graph/const_elem_node.h"
+#include "graph/graph_seams.h"
 #include "runtime/msg.h"
 
 void ElemValue::allocValues(int n) {
@@ -117,6 +118,11 @@ void ElemValue::print() const {
         if (i > 0) MsgStream << ",";
         values[i].print();
     }
+}
+
+void ElemValue::storeIndexCells(int& pos, ShowDataCells& rec) const {
+    for (int i = 0; i < nDim; ++i) rec.setIndexCell(pos + i, values[i]);
+    pos += nDim;
 }
 
 // Validates the range ip..ie of an n-component tuple and stops the run with

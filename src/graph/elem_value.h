@@ -5,6 +5,7 @@
 #include "runtime/value.h"
 
 class ConstElemNode;
+class ShowDataCells;
 class ValueStream;
 
 class ElemValue {
@@ -50,8 +51,9 @@ public:
 
     // The components on MsgStream separated by ",".
     void print() const;
-    // (Storing the components as index cells of a data display comes with
-    // the data display.)
+    // Stores component i as index cell pos + i of a data display; pos
+    // advances by nDim.
+    void storeIndexCells(int& pos, ShowDataCells& rec) const;
 
     // Components ip..ie-1 (ie < 0: to the end); an invalid range stops the run.
     ElemValue extract(int ip, int ie) const;

@@ -1,9 +1,88 @@
 #include "io/front_end_output.h"
 
-// The progress file and the name-list files are not written yet: the
-// adapter receives the records and drops them.
-void KelvoAuxOutputAdapter::writeNameList(int, const char*, const char*, const char*, const char*) {}
-void KelvoAuxOutputAdapter::writeStatus(const StatusRecord&) {}
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "front/result_hooks.h"
+#include "io/result_file.h"
+#include "io/summary.h"
+#include "io/table_writer.h"
+#include "platform/platform.h"
+#include "wcsp/wcsp_settings.h"
+
+namespace {
+
+const char kEnvErrorTitle[] = "実行環境エラー";
+constexpr int kOpenAttempts = 10;
+constexpr int kOpenRetryMs = 50;
+
+[[noreturn]] void cannot_open(const std::string& what) {
+    const std::string text = "Cannot open file \"" + what + "\"\n";
+    platform::message_box_exit(kEnvErrorTitle, text.c_str());
+}
+
+// A name list is written under the result directory only: its name must be
+// a plain file name.
+bool plain_file_name(const char* name) {
+    return std::strchr(name, '/') == nullptr && std::strcmp(name, ".") != 0 &&
+           std::strcmp(name, "..") != 0;
+}
+
+TableWriter* wcsp_table() {
+    const ResultHooks& hooks = result_hooks();
+    return hooks.wcsp_output_table ? hooks.wcsp_output_table() : wcspOutputTable;
+}
+
+// The summary printers stand behind the solve's seams from the start.
+[[maybe_unused]] const int kSummaryBound = (bind_summary_hooks(), 0);
+
+}  // namespace
+
+void KelvoAuxOutputAdapter::writeNameList(int listNo, const char* name, const char*, const char*,
+                                          const char* text) {
+    if (!name || !*name) return;
+    std::string path = result_path();
+    path += "/";
+    if (!plain_file_name(name)) {
+        path += name;
+        const std::string msg = "Invalid name list file name \"" + path + "\"\n";
+        platform::message_box_exit(kEnvErrorTitle, msg.c_str());
+    }
+    path += name;
+    if (listNo != 0) path += "_" + std::to_string(listNo + 1);
+    path += ".csv";
+    FILE* f = std::fopen(path.c_str(), "w");
+    if (!f) cannot_open(path);
+    if (text) std::fwrite(text, 1, std::strlen(text), f);
+    std::fflush(f);
+    std::fclose(f);
+}
+
+void KelvoAuxOutputAdapter::writeStatus(const StatusRecord& status) {
+    const char* path = std::getenv("PLX_KELVO_PROGRESS_FILE");
+    if (!path) platform::message_box_exit(kEnvErrorTitle, "PLX_KELVO_PROGRESS_FILE is not defined\n");
+    if (!*path) platform::message_box_exit(kEnvErrorTitle, "strlen(PLX_KELVO_PROGRESS_FILE) is zero\n");
+    // The front-end reads the file while we rewrite it: retry a failed open.
+    FILE* f = nullptr;
+    for (int attempt = 0; attempt < kOpenAttempts && !f; ++attempt) {
+        f = std::fopen(path, "w");
+        if (!f) platform::sleep_ms(kOpenRetryMs);
+    }
+    if (!f) cannot_open(std::string(path) + " (PLX_KELVO_PROGRESS_FILE)");
+    std::string text;
+    for (const StatusRow& row : status) {
+        for (std::size_t k = 0; k < row.size(); ++k) {
+            if (k) text += ',';
+            text += row[k].empty() ? ".." : row[k];
+        }
+        text += '\n';
+    }
+    std::fwrite(text.data(), 1, text.size(), f);
+    std::fclose(f);
+}
+
 void KelvoAuxOutputAdapter::finish(const char*) {}
 
 void install_front_end_output(const char* path) {
@@ -11,4 +90,16 @@ void install_front_end_output(const char* path) {
     set_front_end_mode(1);
     set_aux_output_listener(&adapter);
     set_result_path(path ? path : ".");
+}
+
+int write_wcspout_csv() {
+    if (!result_front_end_mode()) return 0;
+    TableWriter* table = wcsp_table();
+    if (!table || table->isEmpty()) return 0;
+    const std::string path = result_path_name("wcspout.csv");
+    FILE* f = std::fopen(path.c_str(), "w");
+    if (!f) cannot_open(path);
+    table->printCsv(f);
+    std::fclose(f);
+    return 1;
 }

@@ -10,6 +10,7 @@
 #include "front/param_arrays.h"
 #include "front/result_hooks.h"
 #include "graph/elem_value.h"
+#include "io/front_end_output.h"
 #include "io/result_file.h"
 #include "io/table_writer.h"
 #include "io/value_stream.h"
@@ -166,17 +167,7 @@ int deleting_output_entries() { return g_deleting_entries; }
 
 int writeNameLists(int index) {
     if (!front_end_mode()) return 0;
-    int written = 0;
-    if (TableWriter* (*table)() = result_hooks().wcsp_output_table) {
-        TableWriter* t = table();
-        if (t && !t->isEmpty()) {
-            if (FILE* f = std::fopen(result_path_name("wcspout.csv"), "w")) {
-                t->printCsv(f);
-                std::fclose(f);
-                written = 1;
-            }
-        }
-    }
+    int written = write_wcspout_csv();
     System* m = g_current;
     if (m && seams().output_entry_send)
         for (int i = 0; i < m->outputEntryCount; ++i)

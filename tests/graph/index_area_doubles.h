@@ -174,7 +174,7 @@ public:
     AreaCond* chainExpr(int, ExprNode*, ElemNode*) override { return nullptr; }
     AreaCond* chainSet(int, SetNode*, ElemNode*) override { return nullptr; }
     AreaCond* chainElem(int, ElemNode*) override { return nullptr; }
-    void collectElemNameNodes(int* count, Block<ElemNode*>& nodes, Block<int>& cns, int*, Block<SetNode*>&,
+    void collectElemNameNodes(int* count, Block<ElemNode*>& nodes, Block<int>& cns, int*, Block<ElemNode*>&,
                               Block<int>&) override {
         for (FakeElem* e : elems) {
             nodes.grow(*count + 1);

@@ -133,7 +133,7 @@ public:
     AreaCond* chainExpr(int, ExprNode*, ElemNode*) override { return nullptr; }
     AreaCond* chainSet(int, SetNode*, ElemNode*) override { return nullptr; }
     AreaCond* chainElem(int, ElemNode*) override { return nullptr; }
-    void collectElemNameNodes(int*, Block<ElemNode*>&, Block<int>&, int*, Block<SetNode*>&,
+    void collectElemNameNodes(int*, Block<ElemNode*>&, Block<int>&, int*, Block<ElemNode*>&,
                               Block<int>&) override {}
     void releaseExprTargets(int) override {}
     void markAll() override {}

@@ -115,7 +115,7 @@ TEST_F(CompoundConds, MarkIndexContainsAndClone) {
     int count = 0, setCount = 0;
     Block<ElemNode*> nodes;
     Block<int> cns, setCns;
-    Block<SetNode*> sets;
+    Block<ElemNode*> sets;
     both.collectElemNameNodes(&count, nodes, cns, &setCount, sets, setCns);
     ASSERT_EQ(count, 2);
     EXPECT_EQ(nodes[0], &i);

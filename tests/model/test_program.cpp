@@ -63,9 +63,10 @@ TEST_F(Program, RunsOnTheExamples) {
 }
 
 TEST_F(Program, FrontEndModeRunEndsNormally) {
-    // The data reading polls the stop-request file, which must be named.
-    auto r = run_in(dir_, "PLX_FLAG=1 PLX_KELVO_RESULT_PATH=. PLX_KELVO_STOP_FLAG_FILE=./stop.flag '" + kBin + "' '" +
-                              kExamples + "/small.dat'");
+    // The data reading polls the stop-request file and reports its progress
+    // to the progress file; both must be named.
+    auto r = run_in(dir_, "PLX_FLAG=1 PLX_KELVO_RESULT_PATH=. PLX_KELVO_STOP_FLAG_FILE=./stop.flag "
+                          "PLX_KELVO_PROGRESS_FILE=./progress.txt '" + kBin + "' '" + kExamples + "/small.dat'");
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");
 }
