@@ -5,13 +5,23 @@
 
 #include "expr/ef_numeric.h"
 #include "graph/const_elem_node.h"
+#include "graph/index_area.h"
 #include "runtime/global_objects.h"
 #include "runtime/msg.h"
 #include "runtime/pool_registry.h"
 #include "runtime/value.h"
 
+namespace {
+KeywordSeams default_keyword_seams() {
+    KeywordSeams s;
+    s.area_copy = [](const IndexArea* a) { return a->clone(); };
+    s.area_delete = [](IndexArea* a) { delete a; };
+    return s;
+}
+}  // namespace
+
 KeywordSeams& keyword_seams() {
-    static KeywordSeams s;
+    static KeywordSeams s = default_keyword_seams();
     return s;
 }
 

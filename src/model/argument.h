@@ -34,6 +34,7 @@ struct IndexPair {
 
 // Where the keyword holders meet the model classes that own their values.
 // A null pointer keeps nothing (a copy is not made, nothing is freed).
+// Index areas are copied and freed as IndexArea does unless replaced.
 struct KeywordSeams {
     Set* (*set_copy)(const Set& s) = nullptr;
     void (*set_delete)(Set* s) = nullptr;

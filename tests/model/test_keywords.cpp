@@ -11,6 +11,7 @@
 #include <set>
 
 #include "graph/const_elem_node.h"
+#include "graph/index_area.h"
 #include "model/argument.h"
 #include "model/bound.h"
 #include "runtime/death_text.h"
@@ -76,14 +77,35 @@ class Keywords_ : public RuntimeRun {
 protected:
     void SetUp() override {
         RuntimeRun::SetUp();
+        saved_ = keyword_seams();
         install_seams();
         g_live = g_copies = g_arcs = 0;
     }
     void TearDown() override {
         RuntimeRun::TearDown();
-        keyword_seams() = KeywordSeams();
+        keyword_seams() = saved_;
     }
+    KeywordSeams saved_;
 };
+
+// The index areas themselves, as the holders copy and free them.
+class KeywordAreas : public RuntimeRun {};
+
+TEST_F(KeywordAreas, TheIndexHolderOwnsItsAreaAndHandsOutCopies) {
+    IndexArea* area = new IndexArea(1);
+    bind(keywords().index, area, IndexPair());
+    ArgumentList args(keywords().index);
+    IndexArea* copy = args.getIndex();
+    ASSERT_NE(copy, nullptr);
+    EXPECT_NE(copy, area);
+    EXPECT_EQ(copy->areaType, 1);
+    delete copy;
+    // Binding again frees the earlier area; teardown frees the last one.
+    bind(keywords().index, new IndexArea(1), IndexPair());
+    talvik_end_root();
+    EXPECT_EQ(keywords().index.area(), nullptr);
+    talvik_start_root();
+}
 
 TEST_F(Keywords_, EveryKeywordHasItsOwnTag) {
     std::set<int> tags;
@@ -263,13 +285,14 @@ TEST_F(Keywords_, TeardownEmptiesTheHoldersBeforeThePoolsGo) {
 // Binds index, superSet, type and target, restarts the runtime, binds them
 // again, ends the run and leaves the process.
 [[noreturn]] void restart_and_end() {
-    Bound i(3, 1, 1), city(3, 10, 10), cost(3, 80000, 80000);
-    bind(keywords().index, ref<Element>(i));
+    Bound city(3, 10, 10), cost(3, 80000, 80000);
+    keyword_seams().area_delete = [](IndexArea* a) { delete a; };  // index: real areas
+    bind(keywords().index, new IndexArea(1), IndexPair());
     bind(keywords().superSet, ref<Set>(city));
     bind(keywords().type, talvik_type_object(3));
     bind(keywords().target, ref<Expression>(cost));
     talvik_start_root();
-    bind(keywords().index, ref<Element>(i));
+    bind(keywords().index, new IndexArea(1), IndexPair());
     bind(keywords().superSet, ref<Set>(city));
     bind(keywords().target, ref<Expression>(cost));
     talvik_end_root();
