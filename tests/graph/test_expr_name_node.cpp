@@ -252,6 +252,30 @@ TEST_F(ExprNames, PrintShowsTheDefinitions) {
     EXPECT_EQ(full.substr(full.size() - 2), "}\n");
 }
 
+TEST_F(ExprNames, RandomParametersAndDataTexts) {
+    // A random parameter without data gets a default draw definition; a
+    // given one is taken as it is.
+    ExprNameNode* r = new ExprNameNode(ExprNameNode::kindRandom, "r", nullptr, nullptr, nullptr, 0);
+    ASSERT_EQ(r->getlastContNum(), 1);
+    EXPECT_NE(dynamic_cast<ConstExprNodeRandom*>(r->record(1)->arc->target), nullptr);
+    auto* given = new ConstExprNodeRandom();
+    ExprNameNode* g = new ExprNameNode(ExprNameNode::kindRandom, "g", nullptr, nullptr, given, 0);
+    ASSERT_EQ(g->getlastContNum(), 1);
+    EXPECT_EQ(g->record(1)->arc->target, given);
+
+    // A data text over an index set; its tuples collected from definition 1 on.
+    SetNameNode* I = valued("I", {"1", "2", "3"});
+    ElemNameNode* i = elem("i", I);
+    ExprNameNode* q = param("q", new IndexArea(i));
+    q->assign("[1] 5 [2] 6 ;");
+    ASSERT_EQ(q->getlastContNum(), 1);
+    auto* all = new ConstSetNodeGeneral();
+    q->add_index_elements_to_set(all);
+    EXPECT_EQ(setalg::set_text(*all), "(1) (2)");
+    EXPECT_EQ(q->addArcReference(), 1);
+    EXPECT_EQ(q->addArcReference(), 2);
+}
+
 TEST_F(ExprNames, MatrixExpressionIsDefinedOverTheTuplesIndexValues) {
     SetNameNode* S = valued("S", {"1", "2", "3"});
     ElemNameNode* i = elem("i", S);
