@@ -10,6 +10,7 @@
 #include "graph/elem_entity_node.h"
 #include "graph/elem_name_node.h"
 #include "graph/index_area.h"
+#include "graph/plain_area_cond.h"
 #include "graph/set_node.h"
 #include "model/interning.h"
 #include "runtime/msg.h"
@@ -91,6 +92,13 @@ int area_bound_twice(IndexArea* area, const ElemRefList& bound) {
     return ambiguous;
 }
 
+// The conditions in force (scoped and the module's) that refer to the area.
+void add_relevant_conds(IndexArea* area) {
+    Block<AreaCond*> conds;
+    const int n = conds_in_force(conds);
+    if (n > 0) area->addRelevantConds(n, conds.data);
+}
+
 int cond_match_elements(AreaCond* cond, ElemRefList& bound) {
     return cond->countElementMatches(bound.count, bound.nodes.data, bound.cns.data);
 }
@@ -114,6 +122,7 @@ ExprGraphOps default_expr_graph_ops() {
     ExprGraphOps ops;
     ops.newArea = new_area;
     ops.productIndexElem = product_index_elem;
+    ops.addRelevantConds = add_relevant_conds;
     ops.addCond = add_cond;
     ops.areaCond = area_cond;
     ops.newWalk = new_walk;

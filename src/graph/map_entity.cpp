@@ -45,8 +45,14 @@ ConstElemNode* value_element(ExprArc* def) {
     return e;
 }
 
-const char* map_name(const MapEntity* m) { return m->name ? m->name : ""; }
-int map_definition_count(const MapEntity* m) { return m->nDefinitions; }
+const char* map_name(const MapEntity* m) { return m && m->name ? m->name : ""; }
+int map_definition_count(const MapEntity* m) {
+    if (!m) {
+        MsgStream << "MapEntity: Impossible. no map.\n";
+        fatal_exit();
+    }
+    return m->nDefinitions;
+}
 int map_range_dim(const MapEntity* m) { return m->rangeArc->getDim(); }
 void map_eval(const MapEntity* m, ElemValue& out, int cn, const ElemValue& v, ConstSetNode* s, int sInd) {
     const_cast<MapEntity*>(m)->eval(out, cn, v, s, sInd);

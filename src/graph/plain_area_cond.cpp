@@ -221,7 +221,8 @@ void PlainAreaCondElemAndSet::prepare() {
             all = false;
     }
     elemValue = all ? elem->getElemValue() : ElemValue();
-    setGraph = set->eval(0);
+    // Evaluated now: a filter's evaluation processes no evaluation threads.
+    setGraph = set->eval(1);
 }
 
 AreaCond* PlainAreaCondElemAndSet::chainExpr(int code, ExprNode* e, ElemNode* index) {

@@ -7,7 +7,10 @@
 #include "declared_set_support.h"
 #include "expr/const_expr_node.h"
 #include "expr/ef.h"
+#include "expr/expr_entity_node.h"
 #include "expr/expr_name_node.h"
+#include "graph/matrix_expression.h"
+#include "graph/plain_area_cond.h"
 #include "model/data_front.h"
 #include "support/stops.h"
 
@@ -247,6 +250,59 @@ TEST_F(ExprNames, PrintShowsTheDefinitions) {
     EXPECT_EQ(full.rfind("p{\nC(0){\n", 0), 0u) << full;
     EXPECT_NE(full.find("C(1){\n"), std::string::npos) << full;
     EXPECT_EQ(full.substr(full.size() - 2), "}\n");
+}
+
+TEST_F(ExprNames, RandomParametersAndDataTexts) {
+    // A random parameter without data gets a default draw definition; a
+    // given one is taken as it is.
+    ExprNameNode* r = new ExprNameNode(ExprNameNode::kindRandom, "r", nullptr, nullptr, nullptr, 0);
+    ASSERT_EQ(r->getlastContNum(), 1);
+    EXPECT_NE(dynamic_cast<ConstExprNodeRandom*>(r->record(1)->arc->target), nullptr);
+    auto* given = new ConstExprNodeRandom();
+    ExprNameNode* g = new ExprNameNode(ExprNameNode::kindRandom, "g", nullptr, nullptr, given, 0);
+    ASSERT_EQ(g->getlastContNum(), 1);
+    EXPECT_EQ(g->record(1)->arc->target, given);
+
+    // A data text over an index set; its tuples collected from definition 1 on.
+    SetNameNode* I = valued("I", {"1", "2", "3"});
+    ElemNameNode* i = elem("i", I);
+    ExprNameNode* q = param("q", new IndexArea(i));
+    q->assign("[1] 5 [2] 6 ;");
+    ASSERT_EQ(q->getlastContNum(), 1);
+    auto* all = new ConstSetNodeGeneral();
+    q->add_index_elements_to_set(all);
+    EXPECT_EQ(setalg::set_text(*all), "(1) (2)");
+    EXPECT_EQ(q->addArcReference(), 1);
+    EXPECT_EQ(q->addArcReference(), 2);
+}
+
+TEST_F(ExprNames, MatrixExpressionIsDefinedOverTheTuplesIndexValues) {
+    SetNameNode* S = valued("S", {"1", "2", "3"});
+    ElemNameNode* i = elem("i", S);
+    dataObjects().clear();
+    read_data_text("c = [1] 1 [2] 2 [3] 3 ;");
+    auto* c = new ConstExprNode(*dataObjects().at(0));
+    ElemNameNode* k = elem("k", set1({"x", "y"}));
+    // A member record as a model's matrix member holds it.
+    MatrixMemberRecord m;
+    m.name = "M";
+    m.set = new SetArc(S, nullptr);
+    m.elem = new ElemArc(i);
+    m.expr = new ExprArc(c, i);
+    m.area = new IndexArea(k);
+    m.tuple = setalg::el({"m", "1", "2"});
+    ExprNameNode* node = makeMatrixExpression(m);
+    EXPECT_EQ(m.expression, node);
+    EXPECT_STREQ(node->getName(), "M");
+    EXPECT_EQ(node->getExprType(), ExprNameNode::kindGenerated);
+    ASSERT_EQ(node->getlastContNum(), 1);
+    ExprEntityNode* body = node->record(1)->arc->target->asExprEntityNode();
+    ASSERT_NE(body, nullptr);
+    EXPECT_STREQ(body->op->getName(), "AsMatrix");
+    EXPECT_EQ(setalg::set_text(*node->getIndexArea(1)->expand()), "(x) (y)");
+    // The scoped condition restricted the matrix to the tuple's values.
+    EXPECT_EQ(setalg::set_text(*body->area->expand()), "(1) (2)");
+    EXPECT_EQ(scoped_cond_count(), 0);
 }
 
 }  // namespace

@@ -86,7 +86,7 @@ TEST_F(Maps, Stops) {
                  "<<TALVIK 73>> (.|\n)*MapEntity::eval\\(\\) cn is out of range\\.\n \\(cn = 1, nCont = 1\\)\n");
     // A key without a value stops instead of answering an earlier value.
     EXPECT_STOPS(lookup(m, "b"), "<<TALVIK 73>> (.|\n)*key \\[b\\] of map m has no value");
-    EXPECT_STOPS(defined(D, R, set1({"a"}), "m = [a] \"(1,2)\" ;"),
+    EXPECT_STOPS(defined(D, R, set1({"a"}), "m = [a] \"1,2\" ;"),
                  "MapEntity::EntryFromAsElement: dim!=1\\.\n");
     EXPECT_STOPS(new MapEntity("m", new SetArc(D, nullptr), new SetArc(R, nullptr), 1),
                  "talvik: << Map with index is not yet implemented\\. >> \n");

@@ -7,6 +7,7 @@
 #include "expr/ef.h"
 #include "graph/plain_area_cond.h"
 #include "graph/set_arc.h"
+#include "declared_set_support.h"
 #include "index_area_support.h"
 #include "model/data_front.h"
 #include "support/stops.h"
@@ -289,6 +290,43 @@ TEST_F(PlainConds, ScopedConditionIsInForceWhileTheScopeLives) {
         EXPECT_EQ(scoped_cond_at(0), outer.cond);
     }
     EXPECT_EQ(scoped_cond_count(), 0);
+}
+
+TEST_F(PlainConds, CloneHasItsOwnArcsAndSlices) {
+    ConstSetNodeGeneral* S = setn({{"1", "a"}, {"2", "b"}});
+    ElemNameNode* i = elem("i", set1({"1", "2"}));
+    ElemNameNode* j = elem("j", set1({"a", "b"}));
+    auto* c = new PlainAreaCondElemAndSet(theOps.belongTo, S, nullptr, new ElemEntityNode(theOps.dprodElem, i, j));
+    c->preferred = 1;
+    ElemNode* bound[] = {i};
+    setValue(i, "1");
+    ConstIndexArea* slice = c->expand(1, bound, nullptr);
+    auto* copy = static_cast<PlainAreaCondElemAndSet*>(c->clone());
+    EXPECT_NE(copy->elem, c->elem);
+    EXPECT_NE(copy->set, c->set);
+    EXPECT_EQ(copy->isPreferredGenerator(), 1);
+    EXPECT_TRUE(copy->isGenerator());
+    EXPECT_EQ(copy->sliceCount(), 0);
+    ConstIndexArea* own = copy->expand(1, bound, nullptr);
+    EXPECT_NE(own, slice);
+    EXPECT_EQ(positioned(own), "(1,a)");
+    delete c;  // the copy keeps working
+    setValue(i, "2");
+    EXPECT_EQ(positioned(copy->expand(1, bound, nullptr)), "(2,b)");
+    delete copy;
+}
+
+using DeclaredSetConds = dset::DeclaredSets;
+
+TEST_F(DeclaredSetConds, MembershipInADeclaredSetFilters) {
+    SetNameNode* S = valued("S", {"2", "3"});
+    ElemNameNode* i = elem("i", set1({"1", "2", "3"}));
+    auto* notIn = new PlainAreaCondElemAndSet(theOps.notBelongTo, S, nullptr, i);
+    EXPECT_EQ(set_text(*i->makeConstIndexArea(-1, notIn)->getConstSet()), "(1)");
+    auto* in = new PlainAreaCondElemAndSet(theOps.belongTo, S, nullptr, i);
+    EXPECT_EQ(set_text(*i->makeConstIndexArea(-1, in)->getConstSet()), "(2) (3)");
+    const std::string text = capture([&] { in->print(0); });
+    EXPECT_NE(text.find(" <- "), std::string::npos) << text;
 }
 
 }  // namespace
