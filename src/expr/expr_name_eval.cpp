@@ -497,7 +497,11 @@ void ExprNameNode::updateValue(int cn) {
     } else {
         for (int j = 1; j <= cn; ++j) defs[j]->arc->updateValue();
         // Definition 1's own constant stays as it is: the table is a copy.
-        if (ConstExprNode* c = defs[1]->arc->target->asConstExprNode()) {
+        // A constant over an area without subscript is one value, not a
+        // table: it is applied like any other definition.
+        ConstExprNode* c = defs[1]->arc->target->asConstExprNode();
+        if (c && defs[1]->area && !defs[1]->arc->index) c = nullptr;
+        if (c) {
             table = c->copy();
             firstApplied = 2;
         } else {
