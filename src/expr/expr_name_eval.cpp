@@ -540,3 +540,25 @@ void ExprNameNode::updateValue(int cn) {
     if (ConstSetNodeGeneral* s = table->getIndexSet()) s->newHashTable(-1, -1);
     valueTable[cn] = table;
 }
+
+void ExprNameNode::enSuper() {
+    for (int k = 1; k < nDefs; ++k) defs[k]->arc->enSuper(0);
+}
+
+bool ExprNameNode::immediateConst() {
+    switch (exprType) {
+    case 0:
+        for (int k = 1; k < nDefs; ++k)
+            if (!defs[k]->arc->immediateConst()) return false;
+        return true;
+    case 2:
+    case 3:
+    case 8: return true;
+    default: return false;
+    }
+}
+
+ConstExprNode* ExprNameNode::constantBehind() {
+    if (exprType == kindVariable || nDefs != 2) return nullptr;
+    return defs[1]->arc->target->asConstExprNode();
+}

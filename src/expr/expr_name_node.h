@@ -138,6 +138,9 @@ public:
     void updateValue(int cn) override;
     PGExpr* symblicEval(IndexArea* area, int cn, ElemNameMap* map) override;
     bool containsAreaOperation(int cn) override;
+    void enSuper() override;
+    bool immediateConst() override;
+    ConstExprNode* constantBehind() override;
     // Definition 1's arc when cn is 1 and definition 1 holds over the
     // subscript's own elements (or has no area); null otherwise.
     ExprArc* singleDefinition(int cn, ElemArc* subscript);
