@@ -276,6 +276,17 @@ TEST_F(ExprNames, RandomParametersAndDataTexts) {
     EXPECT_EQ(q->addArcReference(), 2);
 }
 
+TEST_F(ExprNames, ConstantUnlessAVariableIsBehind) {
+    ExprNameNode* x = new ExprNameNode(ExprNameNode::kindVariable, "x", nullptr, nullptr, nullptr, 1);
+    ExprNameNode* e = new ExprNameNode(ExprNameNode::kindExpression, "e", nullptr, nullptr, nullptr, 1);
+    ExprNameNode* p = new ExprNameNode(ExprNameNode::kindParameter, "p", nullptr, nullptr, constant(2), 0);
+    EXPECT_FALSE(x->isConstant());
+    EXPECT_TRUE(p->isConstant());
+    EXPECT_TRUE(e->isConstant());
+    e->assign(nullptr, x, nullptr);
+    EXPECT_FALSE(e->isConstant());
+}
+
 TEST_F(ExprNames, MatrixExpressionIsDefinedOverTheTuplesIndexValues) {
     SetNameNode* S = valued("S", {"1", "2", "3"});
     ElemNameNode* i = elem("i", S);
