@@ -6,6 +6,7 @@
 
 #include "graph/const_elem_hash_table.h"
 #include "graph/const_set_node.h"
+#include "graph/const_set_sequence.h"
 #include "graph/elem_value.h"
 #include "model/system.h"
 #include "model/system_seams.h"
@@ -36,23 +37,33 @@ std::uint64_t mix(std::uint64_t h, std::uint64_t v) {
     return h;
 }
 
+std::uint64_t value_hash(const ElemValue& v) {
+    std::uint64_t h = mix(0, static_cast<std::uint64_t>(static_cast<std::uint32_t>(v.nDim)));
+    return mix(h, static_cast<std::uint64_t>(static_cast<std::uint32_t>(v.hashForward(1 << 30, -1))));
+}
+
 // Equal sets of a form have equal signatures: the form, the element count
-// and (general sets) the hash of the first element, which hashes numbers
-// that compare equal alike.
+// and the first element (general sets and sequences), or the bounds
+// (intervals); values that compare equal hash alike.
 std::uint64_t set_signature(const ConstSetNode* s, int form) {
     std::uint64_t h = mix(0, static_cast<std::uint64_t>(form));
-    if (form == FORM_INTERVAL) return h;
+    if (form == FORM_INTERVAL) {
+        if (const auto* t = dynamic_cast<const ConstSetNodeInterval*>(s)) {
+            if (t->lowerBound) h = mix(h, value_hash(t->lowerBound->getElemValue()));
+            if (t->upperBound) h = mix(h, value_hash(t->upperBound->getElemValue()));
+        }
+        return h;
+    }
     const int n = s->getnElem();
     h = mix(h, static_cast<std::uint64_t>(static_cast<std::uint32_t>(n)));
-    if (form == FORM_GENERAL && n > 0) {
-        ElemValue first = s->getElemValue(0);
-        h = mix(h, static_cast<std::uint64_t>(static_cast<std::uint32_t>(first.nDim)));
-        h = mix(h, static_cast<std::uint64_t>(static_cast<std::uint32_t>(first.hashForward(1 << 30, -1))));
-    }
+    if (n > 0) h = mix(h, value_hash(s->getElemValue(0)));
     return h;
 }
 
 bool sets_equal(const ConstSetNode* entry, const ConstSetNode* given, int form) {
+    // Each form compares only sets of one kind (the sequence and interval
+    // comparisons read the other set as their own kind).
+    if (entry->getConstKind() != given->getConstKind()) return false;
     switch (form) {
     case FORM_GENERAL: {
         const ConstElemHashTable* a = entry->getHashTable();
