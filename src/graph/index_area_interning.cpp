@@ -43,38 +43,43 @@ std::uint64_t mix(std::uint64_t h, std::uint64_t v) {
 std::uint64_t of_pointer(const void* p) { return static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(p)); }
 std::uint64_t of_int(int v) { return static_cast<std::uint64_t>(static_cast<std::uint32_t>(v)); }
 
-std::uint64_t elem_signature(const ElemNode* e);
-std::uint64_t set_signature(const SetNode* s);
+// Past this depth a node counts by its tag alone: equal structures are cut
+// at the same depth, so their signatures stay equal.
+constexpr int kMaxDepth = 32;
+
+std::uint64_t elem_signature(const ElemNode* e, int depth);
+std::uint64_t set_signature(const SetNode* s, int depth);
 
 // Element arcs are equal with the same cn, the same resolution state and
 // equal targets.
-std::uint64_t elem_arc_signature(const ElemArc* a) {
+std::uint64_t elem_arc_signature(const ElemArc* a, int depth) {
     if (!a) return kNone;
     std::uint64_t h = mix(kElemArc, of_int(a->cn));
     h = mix(h, a->isResolved() ? 1 : 0);
-    return mix(h, elem_signature(a->target));
+    return mix(h, elem_signature(a->target, depth + 1));
 }
 
 // Set arcs of a domain are equal with the same cn, equal sets and equal
 // index arcs (or none on both).
-std::uint64_t domain_arc_signature(const SetArc* a) {
+std::uint64_t domain_arc_signature(const SetArc* a, int depth) {
     std::uint64_t h = mix(kSetArc, of_int(a->cn));
-    h = mix(h, set_signature(a->target));
-    return mix(h, a->index ? elem_arc_signature(a->index) : kNone);
+    h = mix(h, set_signature(a->target, depth + 1));
+    return mix(h, a->index ? elem_arc_signature(a->index, depth + 1) : kNone);
 }
 
-std::uint64_t elem_signature(const ElemNode* e) {
+std::uint64_t elem_signature(const ElemNode* e, int depth) {
     if (!e) return kNone;
+    if (depth > kMaxDepth) return kOtherElem;
     if (const auto* n = dynamic_cast<const ElemNameNode*>(e)) {
         // Without a domain a named element equals only itself; with one it
         // may equal an anonymous element over an equal domain.
         if (!n->domainArc()) return mix(kSelfElem, of_pointer(n));
-        return mix(kNamedElem, domain_arc_signature(n->domainArc()));
+        return mix(kNamedElem, domain_arc_signature(n->domainArc(), depth));
     }
     if (const auto* x = dynamic_cast<const ElemEntityNode*>(e)) {
         std::uint64_t h = mix(kEntityElem, of_pointer(x->op));
         h = mix(h, of_int(x->nArcs));
-        for (int i = 0; i < x->nArcs; ++i) h = mix(h, elem_arc_signature(x->arcs[i]));
+        for (int i = 0; i < x->nArcs; ++i) h = mix(h, elem_arc_signature(x->arcs[i], depth));
         return h;
     }
     if (const auto* c = dynamic_cast<const ConstElemNode*>(e)) {
@@ -85,8 +90,9 @@ std::uint64_t elem_signature(const ElemNode* e) {
     return kOtherElem;
 }
 
-std::uint64_t set_signature(const SetNode* s) {
+std::uint64_t set_signature(const SetNode* s, int depth) {
     if (!s) return kNone;
+    if (depth > kMaxDepth) return kOtherSet;
     // Declared and constant sets equal only themselves.
     if (dynamic_cast<const SetNameNode*>(s)) return mix(kNamedSet, of_pointer(s));
     if (dynamic_cast<const ConstSetNode*>(s)) return mix(kConstSet, of_pointer(s));
@@ -96,7 +102,7 @@ std::uint64_t set_signature(const SetNode* s) {
         h = mix(h, of_int(x->operands.count));
         for (int i = 0; i < x->operands.count; ++i) {
             const SetArc* a = x->arcAt(i);
-            h = mix(h, a ? mix(of_int(a->cn), set_signature(a->target)) : kNone);
+            h = mix(h, a ? mix(of_int(a->cn), set_signature(a->target, depth + 1)) : kNone);
         }
         return h;
     }
@@ -117,7 +123,7 @@ unsigned long index_area_signature(const IndexArea* area) {
     // An area without index element is the same as no other area.
     if (!area->member) return static_cast<unsigned long>(mix(kNoMember, of_pointer(area)));
     std::uint64_t h = mix(kArea, of_pointer(area->cond));
-    return static_cast<unsigned long>(mix(h, elem_arc_signature(area->member)));
+    return static_cast<unsigned long>(mix(h, elem_arc_signature(area->member, 0)));
 }
 
 void bind_index_area_model_seams(ModelSeams& s) {
