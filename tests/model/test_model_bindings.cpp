@@ -30,6 +30,20 @@ protected:
     }
 };
 
+TEST_F(ModelBindings, AResetPutsTheOwnersBindingsBack) {
+    ModelSeams& s = model_seams();
+    s = ModelSeams();  // as the tests' doubles start
+    reset_model_seams();
+    EXPECT_NE(s.bound_new, nullptr);
+    EXPECT_NE(s.elem_mark_fixed, nullptr);
+    EXPECT_NE(s.element_report_close, nullptr);
+    EXPECT_NE(s.reset_set_eval_rows, nullptr);
+    EXPECT_NE(s.index_area_copy, nullptr);
+    EXPECT_NE(s.index_area_same, nullptr);
+    EXPECT_NE(s.index_area_signature, nullptr);
+    EXPECT_NE(s.empty_index_area, nullptr);
+}
+
 TEST_F(ModelBindings, RemovingACondRowMarksThePendingElementsFixed) {
     auto* set = new ConstSetNodeGeneral();
     set->addElem(new ConstElemNodeValue("1"));
