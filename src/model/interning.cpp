@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "graph/const_elem_hash_table.h"
@@ -14,7 +15,10 @@
 // Objects are kept in registration order; buckets keyed by a cheap
 // signature hold their positions, so that a new object is compared only
 // with the registered ones that could equal it, first registered first.
+// A registered object handed in again is returned as it is, even when it
+// changed since: it is never destroyed.
 struct InternTables {
+    std::unordered_set<const void*> registered;
     std::vector<IndexArea*> areas;
     std::unordered_map<std::uint64_t, std::vector<int>> areaBuckets;
     std::vector<ConstSetNode*> sets;
@@ -82,10 +86,10 @@ ConstSetNode* intern_set(ConstSetNode* set, int form) {
     System* m = current_system();
     if (!set || !m) return set;
     InternTables* t = tables_of(m);
+    if (t->registered.count(set)) return set;
     std::vector<int>& bucket = t->setBuckets[set_signature(set, form)];
     for (int position : bucket) {
         ConstSetNode* entry = t->sets[static_cast<std::size_t>(position)];
-        if (entry == set) return set;  // already interned: nothing to free
         if (sets_equal(entry, set, form)) {
             delete set;
             return entry;
@@ -93,6 +97,7 @@ ConstSetNode* intern_set(ConstSetNode* set, int form) {
     }
     bucket.push_back(static_cast<int>(t->sets.size()));
     t->sets.push_back(set);
+    t->registered.insert(set);
     return set;
 }
 
@@ -104,11 +109,11 @@ IndexArea* intern_index_area(IndexArea* area) {
     ModelSeams& s = model_seams();
     if (s.index_area_is_global && s.index_area_is_global(area)) return area;
     InternTables* t = tables_of(m);
+    if (t->registered.count(area)) return area;
     const std::uint64_t key = s.index_area_signature ? s.index_area_signature(area) : 0;
     std::vector<int>& bucket = t->areaBuckets[key];
     for (int position : bucket) {
         IndexArea* entry = t->areas[static_cast<std::size_t>(position)];
-        if (entry == area) return area;
         if (s.index_area_same && s.index_area_same(entry, area)) {
             if (s.index_area_delete) s.index_area_delete(area);
             return entry;
@@ -116,6 +121,7 @@ IndexArea* intern_index_area(IndexArea* area) {
     }
     bucket.push_back(static_cast<int>(t->areas.size()));
     t->areas.push_back(area);
+    t->registered.insert(area);
     return area;
 }
 

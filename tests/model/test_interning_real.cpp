@@ -145,6 +145,20 @@ TEST_F(RealInterning, DifferentAreasAreKept) {
     EXPECT_EQ(interned_area_count(), static_cast<int>(std::size(cases)));
 }
 
+TEST_F(RealInterning, AnInternedAreaThatChangedIsNeverFreed) {
+    ConstSetNodeGeneral* I = set_of({"1"});
+    ConstSetNodeGeneral* J = set_of({"2"});
+    IndexArea* overJ = intern_index_area(new IndexArea(J, nullptr));
+    IndexArea* changing = intern_index_area(new IndexArea(I, nullptr));
+    ASSERT_NE(changing, overJ);
+    // Its index element now runs over J: the same as the first area.
+    changing->member = new ElemArc(overJ->member->target);
+    ASSERT_TRUE(overJ->isSame(changing));
+    EXPECT_EQ(intern_index_area(changing), changing);
+    EXPECT_TRUE(g_log.freed.empty());
+    EXPECT_EQ(interned_area_count(), 2);
+}
+
 TEST_F(RealInterning, GlobalNullAndModulelessAreasPassThrough) {
     IndexArea* global = empty_index_area();
     ASSERT_NE(global, nullptr);
