@@ -300,6 +300,10 @@ TEST_F(SetElement, PooledElementsComeFromTheElementPool) {
     Element* e = new Element(bind(keywords().set, city), bind(keywords().name, "i"));
     EXPECT_EQ(e->domain, city.node);
     delete e;
+    // The pool hands the slot just given back out again.
+    Element* again = new Element(2.0);
+    EXPECT_EQ(again, e);
+    delete again;
 }
 
 // ---- the keyword holders with real sets and elements ----
