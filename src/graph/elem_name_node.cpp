@@ -190,6 +190,8 @@ int ElemNameNode::appendFactors(int& count, Block<ElemNode*>& list) {
 }
 
 int ElemNameNode::getDim() const {
+    // Without a set there is only the shared empty definition: dimension 0.
+    if (!domainArc_) return 0;
     SetArc* arc = definitionArc(-1);
     return arc ? arc->getDim() : 0;
 }

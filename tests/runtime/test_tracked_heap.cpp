@@ -144,8 +144,10 @@ void early_allocation_scenario() {
 }
 
 void out_of_memory_scenario() {
-    void* p = talvik_hatget(8);  // the map and the forced creators first
-    if (talvik_hat_serial(p) != 0) _exit(2);
+    // The map and the forced creators first; the shared constants the
+    // creators make may take the first serials.
+    void* p = talvik_hatget(8);
+    if (talvik_hat_serial(p) < 0) _exit(2);
     talvik_alloc_fail_after(0);
     talvik_hatget(8);
     _exit(3);
