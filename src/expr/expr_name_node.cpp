@@ -363,6 +363,13 @@ void ExprNameNode::collectElemNameNodes(ElemArc* subscript, ExprCollectLists& li
     if (subscript) subscript->collectElemNameNodes(lists.elems);
 }
 
+bool ExprNameNode::isConstant() {
+    if (exprType == kindVariable) return false;
+    for (int k = 1; k < nDefs; ++k)
+        if (defs[k]->arc->target != this && !defs[k]->arc->target->isConstant()) return false;
+    return true;
+}
+
 int ExprNameNode::addArcReference() {
     IndexArea* a = nDefs > 1 ? defs[nDefs - 1]->area : declaredArea;
     if (a && a->member) a->prepareGroups();

@@ -123,7 +123,8 @@ public:
     ExprNameNode* asExprNameNode() override { return this; }
     bool isConstExprNode() override { return false; }
     bool hasLinearComponents() override { return false; }
-    bool isConstant() override { return exprType != kindVariable; }
+    // False for a variable, and for a node one of whose definitions is not constant.
+    bool isConstant() override;
     void addBoundRecords(ShowDataRecord* lower, ShowDataRecord* upper, ShowDataRecord* third, ShowDataRecord* fourth,
                          int kind, int until, ElemNode* index) override;
     void setName(const char* name) override;

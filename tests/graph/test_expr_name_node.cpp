@@ -11,7 +11,10 @@
 #include "expr/expr_name_node.h"
 #include "graph/matrix_expression.h"
 #include "graph/plain_area_cond.h"
+#include "expr/pgvar.h"
+#include "io/show_data_record.h"
 #include "model/data_front.h"
+#include "model/system.h"
 #include "support/stops.h"
 
 namespace {
@@ -68,6 +71,14 @@ TEST_F(ExprNames, DataUnderTheNameInTwoFilesGivesTwoDefinitionsAndMessage227) {
               std::string::npos)
         << out;
     EXPECT_EQ(duplicate_data_found(), 1);
+
+    // The English catalogue names the sources its own way.
+    set_message_language(MessageLanguage::English);
+    const std::string en = capture([&] { param("p"); });
+    EXPECT_NE(en.find("Multiple data entry \"p\" found\n\t in line 1 of Data File a.dat and line 2 of Data File "
+                      "b.dat\n"),
+              std::string::npos)
+        << en;
 
     // One data object: no message; the no-data flag or an initial constant reads none.
     set_duplicate_data_found(0);
@@ -274,6 +285,61 @@ TEST_F(ExprNames, RandomParametersAndDataTexts) {
     EXPECT_EQ(setalg::set_text(*all), "(1) (2)");
     EXPECT_EQ(q->addArcReference(), 1);
     EXPECT_EQ(q->addArcReference(), 2);
+}
+
+TEST_F(ExprNames, ConstantUnlessAVariableIsBehind) {
+    ExprNameNode* x = new ExprNameNode(ExprNameNode::kindVariable, "x", nullptr, nullptr, nullptr, 1);
+    ExprNameNode* e = new ExprNameNode(ExprNameNode::kindExpression, "e", nullptr, nullptr, nullptr, 1);
+    ExprNameNode* p = new ExprNameNode(ExprNameNode::kindParameter, "p", nullptr, nullptr, constant(2), 0);
+    EXPECT_FALSE(x->isConstant());
+    EXPECT_TRUE(p->isConstant());
+    EXPECT_TRUE(e->isConstant());
+    e->assign(nullptr, x, nullptr);
+    EXPECT_FALSE(e->isConstant());
+}
+
+TEST_F(ExprNames, BoundRecordsReachTheModulesDiscreteTable) {
+    System* before = current_system();
+    auto* sys = new System("T");
+    sys->solverVariableCount = 3;
+    sys->resetDiscreteVariableTable();
+    auto records = [](int rows, double base) {
+        auto* r = new ShowDataRecord(rows, 0, "r");
+        for (int k = 0; k < rows; ++k) {
+            r->setRowLength(k, 1);
+            r->setValueCell(k, Value(base + k));
+        }
+        return r;
+    };
+    // A scalar variable: row 0 of each record.
+    ExprNameNode* x = new ExprNameNode(ExprNameNode::kindDiscrete, "x", nullptr, nullptr, nullptr, 1);
+    auto* vx = new PGVar("x", 0.0);
+    vx->setSysIndex(2);
+    x->varEntries.makeTable(0, nullptr)->cells[0] = vx;
+    x->addBoundRecords(records(1, 1), records(1, 2), records(1, 3), records(1, 4), 7, 8, nullptr);
+    ASSERT_EQ(sys->discreteCount, 1);
+    EXPECT_EQ(sys->discreteIndex[2], 0);
+    const DiscreteVariableEntry& e = sys->discreteEntries[0];
+    EXPECT_EQ(e.kind, 7);
+    EXPECT_EQ(e.type, 8);
+    EXPECT_DOUBLE_EQ(e.a, 1.0);
+    EXPECT_DOUBLE_EQ(e.d, 4.0);
+
+    // Indexed: the k-th tuple reads row k; a tuple without variable is passed over.
+    ElemNameNode* i = elem("i", set1({"1", "2"}));
+    ExprNameNode* y = new ExprNameNode(ExprNameNode::kindDiscrete, "y", nullptr, new IndexArea(i), nullptr, 1);
+    auto* vy = new PGVar("y", 0.0);
+    vy->setSysIndex(0);
+    y->varEntries.makeTable(0, set1({"1", "2"}))->cells[1] = vy;
+    y->addBoundRecords(records(2, 10), records(2, 20), records(2, 30), records(2, 40), 1, 2, i);
+    ASSERT_EQ(sys->discreteCount, 2);
+    EXPECT_EQ(sys->discreteIndex[0], 1);
+    EXPECT_DOUBLE_EQ(sys->discreteEntries[1].a, 11.0);
+    EXPECT_DOUBLE_EQ(sys->discreteEntries[1].d, 41.0);
+    delete vx;
+    delete vy;
+    delete sys;
+    set_current_system(before);
 }
 
 TEST_F(ExprNames, MatrixExpressionIsDefinedOverTheTuplesIndexValues) {
