@@ -1,9 +1,11 @@
 #include "expr/expr_name_eval.h"
 
 #include <cstdio>
+#include <cstring>
 #include <unordered_map>
 
 #include "expr/const_expr_node.h"
+#include "expr/ef.h"
 #include "expr/elem_report.h"
 #include "expr/expr_super_node.h"
 #include "expr/pg.h"
@@ -259,6 +261,13 @@ void eval_row(int k) {
     int defNo = 0;
     ExprArc* arc = node->findDef(r.cns[k], tuple, r.sets[k], r.positions[k], r.checks[k], &defNo);
     PGExpr* g = arc->eval(0);
+    if (node->getExprType() == ExprNameNode::kindGenerated) {
+        EF* op = g ? g->getEF() : nullptr;
+        if (!op || !op->name || std::strcmp(op->name, "AsMatrix") != 0) {
+            MsgStream << "Impossible, matrixType's contents is not 'AsMatrix'\n";
+            fatal_exit();
+        }
+    }
     named->setDefinition(g);
     if (node->getExprType() != ExprNameNode::kindVariable) return;
     ExprEntryTable* t = node->varEntries.table(0);
