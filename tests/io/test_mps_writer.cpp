@@ -1,9 +1,11 @@
 // The MPS file of a small expanded problem, built into a real module the way
 // the expansion fills it, and the cases the writer refuses.
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -275,6 +277,24 @@ TEST_F(MpsWriter, AFixedVariableWithoutAFixedBoundEndsTheRun) {
         },
         testing::ExitedWithCode(1), "Impossible\\(Invalid bound type of 0th var\\.");
     EXPECT_FALSE(file_exists(base + ".mps"));
+}
+
+// A file that cannot be written whole is reported and removed.
+TEST_F(MpsWriter, AFailedWriteLeavesNoFile) {
+    build_small();
+    const std::string base = dir + "/cut";
+    EXPECT_EXIT(
+        {
+            modeltest::stdout_to_stderr();
+            std::signal(SIGXFSZ, SIG_IGN);
+            rlimit limit;
+            limit.rlim_cur = limit.rlim_max = 200;
+            setrlimit(RLIMIT_FSIZE, &limit);
+            const int result = writeMps(m, base.c_str());
+            std::fflush(stdout);
+            std::_Exit(result == 0 && !file_exists(base + ".mps") ? 0 : 3);
+        },
+        testing::ExitedWithCode(0), "Cannot write file \"" + base + "\\.mps\"");
 }
 
 // A column in more rows than a row of `At` holds before it is hash-indexed:
