@@ -8,6 +8,8 @@
 #pragma once
 #include <cstdint>
 
+#include "front/bb_settings.h"
+
 class kelvoResult;
 
 // The final figures of the numerical core that the result record takes.
@@ -27,13 +29,14 @@ struct SolveHooks {
     void (*set_run_control_word)(int word) = nullptr;
 
     // --- Branch-and-bound settings store (print switch, memory limit in MB,
-    // gap tolerance) --- Null: print off, limit -1, tolerance -1.0, and the
-    // reset does nothing.
-    int (*bb_print_switch)() = nullptr;
-    int (*bb_memory_limit_mb)() = nullptr;
-    double (*bb_gap_tolerance)() = nullptr;
+    // gap tolerance) --- Bound to the settings that the parameter set-up
+    // stores (front/bb_settings.h). Null: print off, limit -1, tolerance
+    // -1.0, and the reset does nothing.
+    int (*bb_print_switch)() = bb_settings_print_switch;
+    int (*bb_memory_limit_mb)() = bb_settings_memory_limit_mb;
+    double (*bb_gap_tolerance)() = bb_settings_gap_tolerance;
     // Back to print off, limit -1, tolerance -1.0.
-    void (*reset_bb_settings)() = nullptr;
+    void (*reset_bb_settings)() = reset_bb_settings_store;
 
     // --- Result record --- Null: nothing.
     // Rebuilds the record's summary (and the progress file in front-end mode).

@@ -190,6 +190,10 @@ Bound* seam_copy(const Bound* b) { return new Bound(*b); }
 void seam_delete(Bound* b) { delete b; }
 void seam_merge(Bound* b, const Bound* other, const char** text) { b->merge(*other, text); }
 int seam_contains(const Bound* b, double v) { return b->contains(v, nullptr); }
+void seam_limits(const Bound* b, double* lower, double* upper) {
+    *lower = b->lower;
+    *upper = b->upper;
+}
 
 int bind_bound_seams() {
     ModelSeams& s = model_seams();
@@ -201,6 +205,7 @@ int bind_bound_seams() {
     s.bound_delete = seam_delete;
     s.bound_merge = seam_merge;
     s.bound_contains = seam_contains;
+    s.bound_limits = seam_limits;
     return 0;
 }
 [[maybe_unused]] const int g_bound_seams_bound = bind_bound_seams();

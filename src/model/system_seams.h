@@ -29,6 +29,9 @@ struct ModelSeams {
     void (*bound_merge)(Bound* b, const Bound* other, const char** text) = nullptr;
     // 1 when v lies within the bound. Null: 1.
     int (*bound_contains)(const Bound* b, double v) = nullptr;
+    // The lower and upper limit (a fixed kind holds its value in the lower).
+    // Null: the limits are unknown and compare as different.
+    void (*bound_limits)(const Bound* b, double* lower, double* upper) = nullptr;
 
     // --- Equation nodes ---
     const char* (*equation_name)(const EquationNode* eq) = nullptr;  // null: no name
