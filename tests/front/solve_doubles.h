@@ -50,6 +50,8 @@ struct Recorder {
     int rangeState = -99;
     std::vector<int> rangeVariables;  // range_analysis_variable seen by each sub-solve's prep
     int freeGlobals = 0;
+    // Row kinds the output double gives the current record.
+    std::vector<int> recordKinds;
 };
 inline Recorder& rec() {
     static Recorder r;
@@ -95,6 +97,10 @@ inline MethodEntries doubles() {
     e.outnrs = [](int* code, int*, MemBlock*, MemBlock*, int* err) {
         rec().calls.push_back("outnrs");
         ++rec().outnrsCalls;
+        if (current_result && !rec().recordKinds.empty()) {
+            current_result->nFnc = static_cast<int>(rec().recordKinds.size());
+            current_result->fncType = rec().recordKinds;
+        }
         *code = rec().outnrsCode;
         *err = 0;
     };
