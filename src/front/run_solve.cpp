@@ -183,7 +183,8 @@ void setup_elastic_stage(int stage, const kelvoResult* r) {
 }
 
 kelvoResult* run_solve() {
-    new_current_record();
+    // The record of an earlier solve belongs to whoever it was handed to.
+    current_result = new kelvoResult();
     reset_elastic_state();
     int status = 0, phase = 0, code = 0;
     wkfrbc(&status, &phase, &code);
