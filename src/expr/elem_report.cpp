@@ -1,6 +1,7 @@
 #include "expr/elem_report.h"
 
 #include "graph/index_area_seams.h"
+#include "model/system_seams.h"
 #include "runtime/msg.h"
 #include "runtime/names.h"
 
@@ -28,6 +29,18 @@ void add_report_name(const char* name) { elem_match_report().addElementName(name
 
 [[maybe_unused]] const int g_report_bound = (index_area_seams().match_report_open = open_report_entry,
                                              index_area_seams().match_report_add = add_report_name, 0);
+
+// The module's failure path: the report under the label, closed, printed
+// and reset (the caller then stops the run).
+void close_report(const char* label) {
+    ElemMatchReport& report = elem_match_report();
+    report.setOwner(label);
+    report.closeEntries();
+    report.print(nullptr);
+    report.reset();
+}
+void bind_report_close(ModelSeams& s) { s.element_report_close = close_report; }
+[[maybe_unused]] const int g_report_close_bound = (bind_model_seams(bind_report_close), 0);
 
 }  // namespace
 

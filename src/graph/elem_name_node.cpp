@@ -13,6 +13,7 @@
 #include "graph/named_elem_seams.h"
 #include "model/registers.h"
 #include "model/system.h"
+#include "model/system_seams.h"
 #include "runtime/msg.h"
 #include "runtime/names.h"
 #include "runtime/pool_registry.h"
@@ -40,6 +41,13 @@ ElemNode* op_make(const char* name, const char* text, SetNode* domain, ElemNode*
 void op_set_domain_set(ElemNode* e, SetNode* domain) { name_node(e, "setDomainSet")->setDomainSet(domain); }
 
 [[maybe_unused]] const int g_ops_registered = (register_named_elem_ops(), 0);
+
+// The module marks its pending elements fixed again.
+void op_mark_fixed(ElemNode* e) {
+    if (ElemNameNode* n = e ? e->asElemNameNode() : nullptr) n->markFixed();
+}
+void bind_mark_fixed(ModelSeams& s) { s.elem_mark_fixed = op_mark_fixed; }
+[[maybe_unused]] const int g_mark_fixed_bound = (bind_model_seams(bind_mark_fixed), 0);
 
 }  // namespace
 

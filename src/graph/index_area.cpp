@@ -9,7 +9,9 @@
 #include "graph/const_set_node.h"
 #include "graph/elem_arc.h"
 #include "graph/elem_name_node.h"
+#include "graph/index_area_interning.h"
 #include "graph/index_area_seams.h"
+#include "model/system_seams.h"
 #include "runtime/msg.h"
 #include "runtime/pool_registry.h"
 #include "runtime/run_control.h"
@@ -23,6 +25,7 @@ void destroy_empty_index_area(void* p) { delete static_cast<IndexArea*>(p); }
 [[maybe_unused]] const int g_empty_area_bound =
     (talvik_bind_shared_constant(SharedConstant::emptyIndexArea, make_empty_index_area, destroy_empty_index_area),
      0);
+[[maybe_unused]] const int g_model_seams_bound = (bind_model_seams(bind_index_area_model_seams), 0);
 
 }  // namespace
 
@@ -240,6 +243,14 @@ bool IndexArea::includes(IndexArea* other) {
     includedAreas.grow(includedCount + 1);
     includedAreas[includedCount++] = other->clone();
     return true;
+}
+
+void IndexArea::addUniqueRef(IndexArea* referrer) {
+    if (!referrer) return;
+    for (int i = 0; i < referrerCount; ++i)
+        if (referrers[i] == referrer) return;
+    referrers.grow(referrerCount + 1);
+    referrers[referrerCount++] = referrer;
 }
 
 std::int64_t IndexArea::countTuples() {

@@ -59,6 +59,8 @@ public:
     bool isSameDomain(const IndexArea* other) const;
     int search(const ElemValue& value, ConstSetNode* set, int position);
     bool includes(IndexArea* other);
+    // Records an area that refers to this one (its defining area), once.
+    void addUniqueRef(IndexArea* referrer);
     std::int64_t countTuples();
     double density();
     // 0 with one general constant area per group in list; 1 when the area
@@ -83,6 +85,9 @@ public:
     int includedCount = 0;
     Block<IndexArea*> includedAreas;
     ElemRefList outerElems;
+    // The areas that refer to this one (not owned).
+    int referrerCount = 0;
+    Block<IndexArea*> referrers;
 
 private:
     void dropCaches();

@@ -125,6 +125,7 @@ void IndexDefList::addDefinition(SetArc* arc, IndexArea* da) {
                 table = new AssignTable(declared);
                 table->rebuild(shownName(), da->expand());
                 setDeclaredArea(declared->clone());
+                declaredArea->addUniqueRef(da);
             }
         }
         checkIndexElements(arc, da);

@@ -51,8 +51,10 @@ EvalRowBuffer* row_buffer() {
     return b;
 }
 
+void bind_model_reset(ModelSeams& s) { s.reset_set_eval_rows = resetSetEvalCounters; }
+
 void bind_reset() {
-    model_seams().reset_set_eval_rows = resetSetEvalCounters;
+    bind_model_seams(bind_model_reset);
     register_fatal_reset_hook(resetSetEvalCounters);
     // Conditions evaluated on their own open and process a thread too.
     index_area_seams().push_set_eval_thread = pushEvalRowThread;

@@ -195,8 +195,7 @@ void seam_limits(const Bound* b, double* lower, double* upper) {
     *upper = b->upper;
 }
 
-int bind_bound_seams() {
-    ModelSeams& s = model_seams();
+void bind_bound_seams(ModelSeams& s) {
     s.bound_kind = seam_kind;
     s.bound_old_kind = seam_old_kind;
     s.bound_set_kinds = seam_set_kinds;
@@ -206,7 +205,6 @@ int bind_bound_seams() {
     s.bound_merge = seam_merge;
     s.bound_contains = seam_contains;
     s.bound_limits = seam_limits;
-    return 0;
 }
-[[maybe_unused]] const int g_bound_seams_bound = bind_bound_seams();
+[[maybe_unused]] const int g_bound_seams_bound = (bind_model_seams(bind_bound_seams), 0);
 }  // namespace

@@ -2,10 +2,12 @@
 
 #include <cstdint>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "graph/const_elem_hash_table.h"
 #include "graph/const_set_node.h"
+#include "graph/const_set_sequence.h"
 #include "graph/elem_value.h"
 #include "model/system.h"
 #include "model/system_seams.h"
@@ -13,7 +15,10 @@
 // Objects are kept in registration order; buckets keyed by a cheap
 // signature hold their positions, so that a new object is compared only
 // with the registered ones that could equal it, first registered first.
+// A registered object handed in again is returned as it is, even when it
+// changed since: it is never destroyed.
 struct InternTables {
+    std::unordered_set<const void*> registered;
     std::vector<IndexArea*> areas;
     std::unordered_map<std::uint64_t, std::vector<int>> areaBuckets;
     std::vector<ConstSetNode*> sets;
@@ -36,23 +41,33 @@ std::uint64_t mix(std::uint64_t h, std::uint64_t v) {
     return h;
 }
 
+std::uint64_t value_hash(const ElemValue& v) {
+    std::uint64_t h = mix(0, static_cast<std::uint64_t>(static_cast<std::uint32_t>(v.nDim)));
+    return mix(h, static_cast<std::uint64_t>(static_cast<std::uint32_t>(v.hashForward(1 << 30, -1))));
+}
+
 // Equal sets of a form have equal signatures: the form, the element count
-// and (general sets) the hash of the first element, which hashes numbers
-// that compare equal alike.
+// and the first element (general sets and sequences), or the bounds
+// (intervals); values that compare equal hash alike.
 std::uint64_t set_signature(const ConstSetNode* s, int form) {
     std::uint64_t h = mix(0, static_cast<std::uint64_t>(form));
-    if (form == FORM_INTERVAL) return h;
+    if (form == FORM_INTERVAL) {
+        if (const auto* t = dynamic_cast<const ConstSetNodeInterval*>(s)) {
+            if (t->lowerBound) h = mix(h, value_hash(t->lowerBound->getElemValue()));
+            if (t->upperBound) h = mix(h, value_hash(t->upperBound->getElemValue()));
+        }
+        return h;
+    }
     const int n = s->getnElem();
     h = mix(h, static_cast<std::uint64_t>(static_cast<std::uint32_t>(n)));
-    if (form == FORM_GENERAL && n > 0) {
-        ElemValue first = s->getElemValue(0);
-        h = mix(h, static_cast<std::uint64_t>(static_cast<std::uint32_t>(first.nDim)));
-        h = mix(h, static_cast<std::uint64_t>(static_cast<std::uint32_t>(first.hashForward(1 << 30, -1))));
-    }
+    if (n > 0) h = mix(h, value_hash(s->getElemValue(0)));
     return h;
 }
 
 bool sets_equal(const ConstSetNode* entry, const ConstSetNode* given, int form) {
+    // Each form compares only sets of one kind (the sequence and interval
+    // comparisons read the other set as their own kind).
+    if (entry->getConstKind() != given->getConstKind()) return false;
     switch (form) {
     case FORM_GENERAL: {
         const ConstElemHashTable* a = entry->getHashTable();
@@ -71,10 +86,10 @@ ConstSetNode* intern_set(ConstSetNode* set, int form) {
     System* m = current_system();
     if (!set || !m) return set;
     InternTables* t = tables_of(m);
+    if (t->registered.count(set)) return set;
     std::vector<int>& bucket = t->setBuckets[set_signature(set, form)];
     for (int position : bucket) {
         ConstSetNode* entry = t->sets[static_cast<std::size_t>(position)];
-        if (entry == set) return set;  // already interned: nothing to free
         if (sets_equal(entry, set, form)) {
             delete set;
             return entry;
@@ -82,6 +97,7 @@ ConstSetNode* intern_set(ConstSetNode* set, int form) {
     }
     bucket.push_back(static_cast<int>(t->sets.size()));
     t->sets.push_back(set);
+    t->registered.insert(set);
     return set;
 }
 
@@ -93,11 +109,11 @@ IndexArea* intern_index_area(IndexArea* area) {
     ModelSeams& s = model_seams();
     if (s.index_area_is_global && s.index_area_is_global(area)) return area;
     InternTables* t = tables_of(m);
+    if (t->registered.count(area)) return area;
     const std::uint64_t key = s.index_area_signature ? s.index_area_signature(area) : 0;
     std::vector<int>& bucket = t->areaBuckets[key];
     for (int position : bucket) {
         IndexArea* entry = t->areas[static_cast<std::size_t>(position)];
-        if (entry == area) return area;
         if (s.index_area_same && s.index_area_same(entry, area)) {
             if (s.index_area_delete) s.index_area_delete(area);
             return entry;
@@ -105,6 +121,7 @@ IndexArea* intern_index_area(IndexArea* area) {
     }
     bucket.push_back(static_cast<int>(t->areas.size()));
     t->areas.push_back(area);
+    t->registered.insert(area);
     return area;
 }
 

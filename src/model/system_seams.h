@@ -111,4 +111,8 @@ struct ModelSeams {
 };
 
 ModelSeams& model_seams();
+// Empties every entry, then puts back the owners' bindings.
 void reset_model_seams();
+// An owner binds its entries with bind(seams) from a static initialiser;
+// the binding is applied at once and again by every reset_model_seams.
+void bind_model_seams(void (*bind)(ModelSeams& seams));
