@@ -1,5 +1,8 @@
 #include "expr/expr_graph_ops.h"
 
+#include "expr/expr_super_node.h"
+#include "graph/cp_plan.h"
+
 #include "expr/elem_report.h"
 #include "graph/area_cond.h"
 #include "graph/const_set_node.h"
@@ -131,6 +134,8 @@ ExprGraphOps default_expr_graph_ops() {
     ops.describeArea = describe_area;
     ops.internAreaOver = intern_area_over;
     ops.elemName = elem_name;
+    bind_cp_plan_ops(ops);
+    bind_super_node_ops(ops);
     return ops;
 }
 

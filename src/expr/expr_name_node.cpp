@@ -1,6 +1,7 @@
 #include "expr/expr_name_node.h"
 
 #include "expr/const_expr_node.h"
+#include "expr/expr_name_eval.h"
 #include "graph/area_cond.h"
 #include "graph/assign_table.h"
 #include "graph/const_set_node.h"
@@ -28,7 +29,7 @@ TALVIK_POOLED_TRACKED_IMPL(ExprNameNode)
 namespace {
 
 int g_duplicate_data = 0;
-ExprNameRuntime g_runtime;
+ExprNameRuntime g_runtime = default_expr_name_runtime();
 
 [[noreturn]] void no_runtime(const char* op) {
     MsgStream << "ExprNameNode::" << op << " Impossible. declared expressions cannot be evaluated here.\n";

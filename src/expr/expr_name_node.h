@@ -131,6 +131,20 @@ public:
     int refersToName(int) override { return 1; }
     void evaluate(Value& out, ElemNode* subscript, int cn, IndexArea* check, int& isZero) override;
     int getDefArraySize() override { return nDefs; }
+    // ---- answers for the planner and the molds, and the value tables
+    // (expr_name_eval.cpp)
+    bool superReady(int cn, IndexArea* area) override;
+    int getDegree(int cn, ElemArc* subscript) override;
+    CPForStmt* makeExpandPlan(ExprArc* self, ElemRefList& bound, ElemRefList& out) override;
+    void updateValue(int cn) override;
+    PGExpr* symblicEval(IndexArea* area, int cn, ElemNameMap* map) override;
+    bool containsAreaOperation(int cn) override;
+    void enSuper() override;
+    bool immediateConst() override;
+    ConstExprNode* constantBehind() override;
+    // Definition 1's arc when cn is 1 and definition 1 holds over the
+    // subscript's own elements (or has no area); null otherwise.
+    ExprArc* singleDefinition(int cn, ElemArc* subscript);
     void print(int mode, int cn) override;
 
     // ---- definitions
