@@ -8,6 +8,7 @@
 #include "expr/expr_name_node.h"
 #include "expr/pg.h"
 #include "front/problem_facts.h"
+#include "graph/arc.h"
 #include "graph/index_area.h"
 #include "model/argument.h"
 #include "model/element.h"
@@ -148,7 +149,7 @@ void Expression::declare(int kind, const ArgumentList& args) {
         ExprNameNode* source = data->node ? data->node->asExprNameNode() : nullptr;
         IndexArea* area = source ? source->getDeclaredArea() : nullptr;
         if (!data->index && area)
-            declared->addDefinition(new ExprArc(data->node, nullptr), area);
+            declared->addDefinition(new ExprArc(data->node, area->member ? area->member->target : nullptr), area);
         else
             declared->assign(nullptr, data->node, data->index);
     }

@@ -125,7 +125,7 @@ TEST_F(ExpressionClasses, ObjectiveTargetAndTypeDefaults) {
 TEST_F(ExpressionClasses, TargetFromADeclaredParameterWithData) {
     read("expression_model.dat");
     Parameter goal(ArgumentList(bind(keywords().name, "goal")));
-    Objective o(ArgumentList(bind(keywords().name, "cost"), bind(keywords().target, goal)));
+    Objective o(ArgumentList(bind(keywords().name, "total"), bind(keywords().target, goal)));
     EXPECT_DOUBLE_EQ(o.target, 250.0);
 }
 
