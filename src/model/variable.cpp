@@ -48,7 +48,9 @@ void walk_area(IndexArea* area, F&& visit) {
 
 // Evaluates the variable at the tuple, which makes its PGVar exist.
 void touch(ExprNode* node, ElemNode* subscript, int cn) {
-    PGExpr* g = node->eval(subscript, cn, 1, nullptr);
+    auto* arc = new ExprArc(node, subscript);  // lives in the arc pool
+    if (cn >= 0) arc->cn = cn;
+    PGExpr* g = arc->eval(1);
     g->incRef_count();
     (void)g->getValue();
     g->decRef_count();
@@ -102,8 +104,7 @@ int Variable::collect(Block<PGVar*>& out) {
         out.grow(n + 1);
         out[n++] = v;
     };
-    auto at = [&](const ElemValue& tuple) -> PGVar* {
-        touch(node, tuple.nDim > 0 ? new ConstElemNodeGeneral(tuple) : nullptr, -1);
+    auto find = [&](const ElemValue& tuple) -> PGVar* {
         ExprEntryTable* t = decl->varEntries.table(0);
         if (!t) return nullptr;
         int p = 0;
@@ -113,7 +114,17 @@ int Variable::collect(Block<PGVar*>& out) {
         }
         return p >= 0 && p < t->cells.capacity ? static_cast<PGVar*>(t->cells[p]) : nullptr;
     };
-    if (index) {
+    // The variable of the tuple; evaluated first when it does not exist yet.
+    auto at = [&](const ElemValue& tuple) -> PGVar* {
+        if (PGVar* v = find(tuple)) return v;
+        touch(node, tuple.nDim > 0 ? new ConstElemNodeGeneral(tuple) : nullptr, -1);
+        return find(tuple);
+    };
+    ElemRefList names;
+    if (index) index->collectElemNameNodes(-1, names);
+    if (index && names.count == 0) {
+        add(at(index->getElemValue()));  // a constant tuple
+    } else if (index) {
         IndexArea area(index);
         walk_area(&area, [&](const ElemValue& v) { add(at(v)); });
     } else if (IndexArea* declared = decl->getDeclaredArea()) {
