@@ -321,3 +321,32 @@ TEST_F(VariableClasses, ModuleSlotsCopyFixAndLoadThroughTheVariableClasses) {
 }
 
 }  // namespace
+
+namespace {
+
+// A run of the real classes: declarations bind index, superSet, type and
+// target; the runtime restarts, they are bound again, the run ends and the
+// process leaves with the keyword objects still alive.
+[[noreturn]] void declare_restart_and_end() {
+    for (int round = 0; round < 2; ++round) {
+        talvik_start_root();
+        onegroup::bind();
+        read_data_text("City = Tokyo Osaka ; P = Tokyo Osaka Kyoto ;");
+        Set P(ArgumentList(bind(keywords().name, "P")));
+        Set city(ArgumentList(bind(keywords().name, "City"), bind(keywords().superSet, P)));
+        Element c(bind(keywords().set, city), bind(keywords().name, "c"));
+        IntegerVariable n(ArgumentList(bind(keywords().name, "n"), bind(keywords().index, c),
+                                       bind(keywords().type, talvik_type_object(2))));
+        Objective o(ArgumentList(bind(keywords().name, "o"), bind(keywords().target, Parameter(80000))));
+        talvik_end_root();
+    }
+    std::exit(0);
+}
+
+TEST(VariableClassesRun, DeclarationsAcrossARestartEndCleanly) {
+    IndexAreaSeams saved = index_area_seams();
+    EXPECT_EXIT(declare_restart_and_end(), testing::ExitedWithCode(0), "");
+    index_area_seams() = saved;
+}
+
+}  // namespace
