@@ -1,9 +1,12 @@
 #include "expr/expr_name_eval.h"
 
 #include <cstdio>
+#include <cstring>
 #include <unordered_map>
 
 #include "expr/const_expr_node.h"
+#include "expr/ef.h"
+#include "expr/elem_report.h"
 #include "expr/expr_super_node.h"
 #include "expr/pg.h"
 #include "expr/pgvar.h"
@@ -258,6 +261,13 @@ void eval_row(int k) {
     int defNo = 0;
     ExprArc* arc = node->findDef(r.cns[k], tuple, r.sets[k], r.positions[k], r.checks[k], &defNo);
     PGExpr* g = arc->eval(0);
+    if (node->getExprType() == ExprNameNode::kindGenerated) {
+        EF* op = g ? g->getEF() : nullptr;
+        if (!op || !op->name || std::strcmp(op->name, "AsMatrix") != 0) {
+            MsgStream << "Impossible, matrixType's contents is not 'AsMatrix'\n";
+            fatal_exit();
+        }
+    }
     named->setDefinition(g);
     if (node->getExprType() != ExprNameNode::kindVariable) return;
     ExprEntryTable* t = node->varEntries.table(0);
@@ -561,4 +571,23 @@ bool ExprNameNode::immediateConst() {
 ConstExprNode* ExprNameNode::constantBehind() {
     if (exprType == kindVariable || nDefs != 2) return nullptr;
     return defs[1]->arc->target->asConstExprNode();
+}
+
+int ExprNameNode::matchElements(ElemArc* subscript, ElemRefList& bound) {
+    if (!subscript) return 0;
+    ElemRefList wanted;
+    subscript->collectElemNameNodes(wanted);
+    subscript->collectDomainArcs(wanted);
+    ElemRefList unmatched;
+    for (int i = 0; i < wanted.count; ++i)
+        if (!bound.contains(wanted.nodes[i]) && !unmatched.contains(wanted.nodes[i]))
+            unmatched.append(wanted.nodes[i], wanted.cns[i]);
+    if (unmatched.count == 0) return 0;
+    ElemMatchReport& report = elem_match_report();
+    report.openEntry(ElemMatchReport::UnmatchedInIndex, name);
+    for (int i = 0; i < unmatched.count; ++i) {
+        const char* n = expr_graph_ops().elemName ? expr_graph_ops().elemName(unmatched.nodes[i]) : nullptr;
+        report.addElementName(n ? n : "<NONAME>");
+    }
+    return unmatched.count;
 }

@@ -140,6 +140,7 @@ public:
     PGExpr* symblicEval(IndexArea* area, int cn, ElemNameMap* map) override;
     bool containsAreaOperation(int cn) override;
     void enSuper() override;
+    int matchElements(ElemArc* subscript, ElemRefList& bound) override;
     bool immediateConst() override;
     ConstExprNode* constantBehind() override;
     // Definition 1's arc when cn is 1 and definition 1 holds over the

@@ -4,6 +4,7 @@
 #include "expr/const_expr_node.h"
 #include "expr/ef.h"
 #include "expr/expr_entity_node.h"
+#include "graph/const_elem_node.h"
 #include "io/value_stream.h"
 #include "plan_support.h"
 #include "support/stops.h"
@@ -63,8 +64,15 @@ TEST_F(Plans, BodyOverTheEquationAreaGivesOneRowPerTupleInOrder) {
     PlanVar x("x");
     auto* eq = new CPEquationIndexArea(new IndexArea(i));
     EXPECT_EQ(eq->rowCount(), 3);
+    // The tuple of each row is published while its row is made.
+    static std::string published;
+    published.clear();
+    cp_plan_hooks().publishElement = [](ConstElemNode* t) { published += "<" + elem_text(t->getElemValue()); };
+    cp_plan_hooks().withdrawElement = [] { published += ">"; };
     CPResult* rows = product_plan(&p, i, &x, i)->buildPlan(eq);
+    cp_plan_hooks() = CPPlanHooks();
     EXPECT_EQ(rows_text(rows), "10*x[1]|20*x[2]|30*x[3]");
+    EXPECT_EQ(published, "<1><2><3>");
     // The data items are numbers: look the row up by the element's value.
     i->setCurrentValue(eq->tuples()->getElemValue(1), nullptr, 0);
     EXPECT_EQ(eq->currentRow(), 1);

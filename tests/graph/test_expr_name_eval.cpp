@@ -5,6 +5,7 @@
 
 #include "declared_set_support.h"
 #include "expr/const_expr_node.h"
+#include "expr/elem_report.h"
 #include "expr/ef.h"
 #include "expr/expr_name_eval.h"
 #include "expr/expr_name_node.h"
@@ -205,6 +206,23 @@ TEST_F(NameEval, PlanOfADeclaredSumOverAParameterAndAVariable) {
     ASSERT_NE(pair[0], nullptr);
     EXPECT_STREQ(static_cast<PGExprArg*>(pair[0])->expr->getName(), "x[2]");
     EXPECT_NE(pair[0]->asVariable(), nullptr);  // the entry became the variable
+}
+
+TEST_F(NameEval, SubscriptElementsBoundNowhereGoToTheElementReport) {
+    ElemNameNode* i = elem("i", valued("I", {"1", "2"}));
+    ElemNameNode* k = elem("k", valued("K", {"1", "2"}));
+    ExprNameNode* q = param("q", new IndexArea(i));
+    auto* arc = new ExprArc(q, k);
+    elem_match_report().resetAll();
+    ElemRefList bound;
+    bound.append(k, k->getlastContNum());
+    EXPECT_EQ(arc->matchElements(bound), 0);
+    EXPECT_EQ(elem_match_report().entryCount(), 0);
+    bound.count = 0;
+    EXPECT_EQ(arc->matchElements(bound), 1);
+    ASSERT_EQ(elem_match_report().entryCount(), 1);
+    EXPECT_STREQ(elem_match_report().entryContext(0), "q");
+    elem_match_report().resetAll();
 }
 
 }  // namespace
