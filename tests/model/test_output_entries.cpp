@@ -1,0 +1,345 @@
+// Output entries of sets and elements, the compiled model's module switching
+// and its solves, with a test model built as the model translator writes
+// one and a solve driver that records its calls.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "front/kelvo_prm.h"
+#include "graph/set_name_node.h"
+#include "io/show_data_record.h"
+#include "model/argument.h"
+#include "model/data_display.h"
+#include "model/data_front.h"
+#include "model/element.h"
+#include "model/output_entry.h"
+#include "model/set.h"
+#include "model/system.h"
+#include "model/system_interface.h"
+#include "models/city_sets_model.h"
+#include "one_group_double.h"
+#include "runtime/death_text.h"
+#include "runtime/dfo_mode.h"
+#include "runtime/frontend.h"
+#include "support/runtime_run.h"
+
+namespace {
+
+struct DriverCall {
+    int objective;
+    std::string module;
+    bool inConstructor;
+};
+std::vector<DriverCall> g_driver;
+std::vector<int> g_expand;
+
+struct NameListCall {
+    int listNo;
+    std::string name, className, description, text;
+    bool end;
+};
+
+class NameListLog : public KelvoAuxOutputListener {
+public:
+    void writeNameList(int listNo, const char* name, const char* className, const char* description,
+                       const char* text) override {
+        if (!name) {
+            calls.push_back({listNo, "", "", "", "", true});
+            return;
+        }
+        calls.push_back({listNo, name, className ? className : "", description ? description : "",
+                         text ? text : "", false});
+    }
+    void writeStatus(const StatusRecord&) override {}
+    void finish(const char*) override {}
+    std::vector<NameListCall> calls;
+};
+
+const char* const kCities = "City = Tokyo Osaka Kyoto ; City2 = Nagoya Kobe ;";
+
+class OutputEntries : public RuntimeRun {
+protected:
+    void SetUp() override {
+        RuntimeRun::SetUp();
+        savedAreas_ = index_area_seams();
+        onegroup::bind();
+        reset_system_interface_state();
+        savedSolve_ = solve_seams();
+        g_driver.clear();
+        g_expand.clear();
+        solve_seams().solve_driver = [](int objective) {
+            const System* m = current_system();
+            g_driver.push_back({objective, m && m->name ? m->name : "", _SystemInterface_InConstructor != nullptr});
+        };
+        solve_seams().expand_current_system = [](int output) { g_expand.push_back(output); };
+        set_aux_output_listener(&names_);
+        read_data_text(kCities);
+    }
+    void TearDown() override {
+        solve_seams() = savedSolve_;
+        set_dfo_mode_flag(0);
+        set_front_end_mode(0);
+        reset_system_interface_state();
+        RuntimeRun::TearDown();
+        index_area_seams() = savedAreas_;
+    }
+    static std::string type_names(const System* m) {
+        std::string r;
+        for (int k = 0; k < m->outputEntryCount; ++k) r += std::string(k ? " " : "") + m->outputEntries[k]->typeName;
+        return r;
+    }
+    NameListLog names_;
+    IndexAreaSeams savedAreas_;
+    SolveSeams savedSolve_;
+};
+
+// ---- the test model: registration, module switching, solves ----
+
+TEST_F(OutputEntries, ModelRegistersItsDeclarationsInOrderAndReturnsToRoot) {
+    System* root = current_system();
+    auto* model = new System_citysets(1);
+    System* own = model->ownModule();
+    ASSERT_NE(own, root);
+    EXPECT_STREQ(own->name, "citysets");
+    EXPECT_EQ(own->modelModule, 1);
+    EXPECT_EQ(type_names(own), "Set Element Set Element");
+    // The element entries show their domain set under the element's name.
+    EXPECT_EQ(own->outputEntries[1]->set->node, model->City.set.node);
+    EXPECT_STREQ(own->outputEntries[1]->objectName, "i");
+    EXPECT_EQ(own->outputEntries[3]->set->node, model->City2.set.node);
+    EXPECT_STREQ(own->outputEntries[3]->objectName, "j");
+    // Members hold the declared objects.
+    EXPECT_EQ(model->City.assigned, 1);
+    EXPECT_EQ(model->i.assigned, 1);
+    EXPECT_EQ(model->i.element.domain, model->City.set.node);
+    // One solve, in the model's module, inside the constructor; end did not solve again.
+    ASSERT_EQ(g_driver.size(), 1u);
+    EXPECT_EQ(g_driver[0].objective, -1);
+    EXPECT_EQ(g_driver[0].module, "citysets");
+    EXPECT_EQ(model->solveCount(), 1);
+    EXPECT_EQ(g_expand, std::vector<int>{1});
+    EXPECT_EQ(current_system(), root);
+    EXPECT_EQ(_SystemInterface_InConstructor, nullptr);
+    EXPECT_STREQ(solve_problem_name(), "citysets");
+    delete model;
+    EXPECT_EQ(current_system(), root);
+}
+
+TEST_F(OutputEntries, EndSolvesOnlyWhenTheModelDidNot) {
+    struct Case {
+        int solves;
+        int noDefaultSolve;
+        size_t runs;
+    } cases[] = {{0, 0, 1}, {0, 1, 0}, {1, 0, 1}, {2, 0, 2}, {2, 1, 2}};
+    for (const Case& c : cases) {
+        g_driver.clear();
+        g_kelvoPrm.noDefaultSolve = c.noDefaultSolve;
+        run_citysets(c.solves);
+        EXPECT_EQ(g_driver.size(), c.runs) << c.solves << " solves, switch " << c.noDefaultSolve;
+        for (const DriverCall& d : g_driver) {
+            EXPECT_EQ(d.objective, -1);
+            EXPECT_EQ(d.module, "citysets");
+        }
+    }
+    g_kelvoPrm.noDefaultSolve = 0;
+}
+
+TEST_F(OutputEntries, SecondSolveInDerivativeFreeModeStops) {
+    set_dfo_mode_flag(1);
+    run_citysets(1);  // one solve is allowed
+    EXPECT_EQ(g_driver.size(), 1u);
+    EXPECT_FATAL_TEXT(run_citysets(2), "<<DFO 49>> solve() is called more than once.\n");
+}
+
+TEST_F(OutputEntries, SolveOutsideTheConstructorSwitchesToTheModelAndBack) {
+    System* root = current_system();
+    auto* model = new System_citysets(1);
+    g_driver.clear();
+    model->solveDefault();
+    ASSERT_EQ(g_driver.size(), 1u);
+    EXPECT_EQ(g_driver[0].module, "citysets");
+    EXPECT_FALSE(g_driver[0].inConstructor);
+    EXPECT_EQ(current_system(), root);
+    EXPECT_EQ(model->solveCount(), 1);  // only solves in the constructor count
+    delete model;
+}
+
+TEST_F(OutputEntries, DeclarationOutsideAModelConstructorStops) {
+    EXPECT_FATAL_TEXT(Set(ArgumentList(bind(keywords().name, "City"))).entryOutput(),
+                      "Set::entryOutput() Impossible: _SystemInterface_InConstructor is null\n");
+    Set city(ArgumentList(bind(keywords().name, "City")));
+    EXPECT_FATAL_TEXT(Element(bind(keywords().set, city), bind(keywords().name, "i")).entryOutput(),
+                      "Element::entryOutput() Impossible: _SystemInterface_InConstructor is null\n");
+}
+
+TEST_F(OutputEntries, VersionGoesToTheListenerOnlyAfterASolveThatWroteNoNameList) {
+    run_citysets(1);
+    ASSERT_EQ(names_.calls.size(), 2u);
+    EXPECT_EQ(names_.calls[0].listNo, 0);
+    EXPECT_EQ(names_.calls[0].name, "\"KELVOVersion\"");
+    EXPECT_EQ(names_.calls[0].className, "\"Set\"");
+    EXPECT_EQ(names_.calls[0].description, "");
+    EXPECT_EQ(names_.calls[0].text, "((()(11.1.9)))");
+    EXPECT_TRUE(names_.calls[1].end);
+}
+
+TEST_F(OutputEntries, FrontEndModeSendsNoSetOrElementAndNoVersion) {
+    set_front_end_mode(1);
+    auto* model = new System_citysets(1);
+    // The solve's name lists: only the end mark, no entry, no version.
+    ASSERT_EQ(names_.calls.size(), 1u);
+    EXPECT_TRUE(names_.calls[0].end);
+    System* own = model->ownModule();
+    for (int k = 0; k < own->outputEntryCount; ++k) EXPECT_EQ(own->outputEntries[k]->sendToFrontEnd(0), 0);
+    EXPECT_EQ(names_.calls.size(), 1u);
+    delete model;
+}
+
+TEST_F(OutputEntries, SetEntriesFollowTheirSwitchAndAreNotSentUnchanged) {
+    auto* model = new System_citysets(1);
+    names_.calls.clear();
+    System* own = model->ownModule();
+    OutputEntry* city = own->outputEntries[0];
+    OutputEntry* i = own->outputEntries[1];
+
+    g_kelvoPrm.outputSet = 0;
+    g_kelvoPrm.outputElement = 0;
+    EXPECT_EQ(city->sendToFrontEnd(0), 0);
+    EXPECT_EQ(i->sendToFrontEnd(0), 0);
+    EXPECT_TRUE(names_.calls.empty());
+    g_kelvoPrm.outputSet = 1;
+    g_kelvoPrm.outputElement = 1;
+
+    EXPECT_EQ(city->sendToFrontEnd(2), 1);
+    ASSERT_EQ(names_.calls.size(), 1u);
+    EXPECT_EQ(names_.calls[0].listNo, 2);
+    EXPECT_EQ(names_.calls[0].className, "Set");
+    EXPECT_EQ(city->lastSent, 1);
+    // Unchanged since: not sent again.
+    EXPECT_EQ(city->sendToFrontEnd(3), 0);
+    EXPECT_EQ(names_.calls.size(), 1u);
+    // The element entry goes under its own name.
+    EXPECT_EQ(i->sendToFrontEnd(3), 1);
+    ASSERT_EQ(names_.calls.size(), 2u);
+    EXPECT_EQ(names_.calls[1].name, "i");
+    EXPECT_EQ(names_.calls[1].className, "Element");
+    delete model;
+}
+
+// ---- the assignment trace ----
+
+TEST_F(OutputEntries, TraceOfASetDeclarationWithTheSwitchOn) {
+    current_system()->assignmentTrace = 1;
+    testing::internal::CaptureStdout();
+    Set city(ArgumentList(bind(keywords().name, "City")));
+    Set unnamed{ArgumentList(bind(keywords().description, "no name"))};
+    const std::string out = testing::internal::GetCapturedStdout();
+    // Texts appear in their quoted data form.
+    EXPECT_EQ(out, "<Set City is assigned by: \n\"[\"Tokyo\"]  [\"Osaka\"]  [\"Kyoto\"]  \">\n");
+
+    current_system()->assignmentTrace = 0;
+    testing::internal::CaptureStdout();
+    Set again(ArgumentList(bind(keywords().name, "City")));
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+}
+
+TEST_F(OutputEntries, NoTraceForASetWithoutData) {
+    current_system()->assignmentTrace = 1;
+    testing::internal::CaptureStdout();
+    Set empty(ArgumentList(bind(keywords().name, "Nowhere")));
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+}
+
+// ---- displays ----
+
+TEST_F(OutputEntries, SetDisplayOfAPlainSet) {
+    Set city(ArgumentList(bind(keywords().name, "City")));
+    ShowDataRecord* r = set_display(city, nullptr);
+    ASSERT_NE(r, nullptr);
+    EXPECT_STREQ(r->getName(), "City");
+    EXPECT_EQ(r->rowCount(), 3);
+    EXPECT_EQ(r->indexCount(), 1);
+    EXPECT_STREQ(r->indexNameOf(0), "");
+    EXPECT_STREQ(r->indexCellAt(2).textValue(), "Kyoto");
+    EXPECT_EQ(r->rowLengthOf(0), 0);
+    delete r;
+
+    Set nowhere(ArgumentList(bind(keywords().name, "Nowhere")));
+    r = set_display(nowhere, nullptr);
+    EXPECT_EQ(r->rowCount(), 0);
+    delete r;
+}
+
+TEST_F(OutputEntries, ElementEntryPrintsItsDomainUnderItsName) {
+    auto* model = new System_citysets(1);
+    OutputEntry* j = model->ownModule()->outputEntries[3];
+    testing::internal::CaptureStdout();
+    j->print(nullptr);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), ",j\n\"Nagoya\",\n\"Kobe\",\n#\n");
+    delete model;
+}
+
+TEST_F(OutputEntries, MemberEntryShowsInTheModelsModule) {
+    auto* model = new System_citysets(1);
+    System* root = current_system();
+    System* seen = nullptr;
+    static System** s_seen;
+    s_seen = &seen;
+    solve_seams().expand_current_system = [](int) { *s_seen = current_system(); };
+    ShowDataRecord* r = model->City2.entry.getShowData();
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(seen, model->ownModule());
+    EXPECT_EQ(current_system(), root);
+    EXPECT_EQ(r->rowCount(), 2);
+    delete r;
+    delete model;
+}
+
+TEST_F(OutputEntries, IntervalSetDisplayStops) {
+    Set s;
+    s.node->setSetType(SetNameNode::typeInterval);
+    set_message_language(MessageLanguage::Japanese);
+    EXPECT_FATAL_TEXT(set_display(s, nullptr), "<<TALVIK 190>> ");
+}
+
+TEST_F(OutputEntries, AsDoubleNeedsExactlyOneValueRow) {
+    Set city(ArgumentList(bind(keywords().name, "City")));
+    OutputEntry e;
+    e.forSet(&city, 0, nullptr);
+    EXPECT_FATAL_TEXT(e.asDouble(), "<<TALVIK 229>> asDouble() のコールを行ったオブジェクト City はスカラではありません.\n");
+}
+
+TEST_F(OutputEntries, KindsWithoutTheirClassesShowNothing) {
+    OutputEntry e;
+    EXPECT_EQ(e.lastSent, -1);
+    for (int kind : {0, 1, 2, 7, 8, 4}) {
+        e.kind = kind;
+        e.aspect = 0;
+        EXPECT_EQ(e.getShowData(), nullptr) << kind;
+    }
+    Set city(ArgumentList(bind(keywords().name, "City")));
+    OutputEntry copy;
+    e.forSet(&city, 3, nullptr);
+    copy.copyHead(e);
+    EXPECT_EQ(copy.kind, 3);
+    EXPECT_EQ(copy.aspect, 3);
+    EXPECT_EQ(copy.set, &city);
+}
+
+TEST_F(OutputEntries, EmbeddedEntriesFreeNothing) {
+    // A member's entry points at the member's own set: destroying the
+    // member must not free it twice (the sanitizer build would report it).
+    {
+        auto* model = new System_citysets(1);
+        SetMember extra(model);
+        extra = Set(ArgumentList(bind(keywords().name, "City2")));
+        EXPECT_EQ(extra.entry.set, &extra.set);
+        EXPECT_EQ(extra.entry.owner, &extra);
+        delete model;
+    }
+}
+
+}  // namespace
