@@ -1,8 +1,10 @@
 #include "model/data_display.h"
 
+#include <cmath>
 #include <string>
 
 #include "graph/area_cond.h"
+#include "graph/const_elem_node.h"
 #include "graph/const_set_node.h"
 #include "graph/elem_arc.h"
 #include "graph/elem_entity_node.h"
@@ -11,6 +13,8 @@
 #include "graph/set_name_node.h"
 #include "io/show_data_record.h"
 #include "model/interning.h"
+#include "model/system.h"
+#include "model/bound.h"
 #include "model/set.h"
 #include "runtime/msg.h"
 
@@ -142,5 +146,53 @@ ShowDataRecord* set_display(const Set& s, AreaCond* selection) {
     }
     rec->setRowCount(rows);
     if (owned) delete area;
+    return rec;
+}
+
+// ------------------------------------------------------------ value cells
+
+Value discrete_value_cell(double value, ConstSetNode* domain) {
+    const int n = domain ? domain->getnElem() : 0;
+    if (!(value >= 0.0) || value >= n || std::floor(value) != value) {
+        Value v;
+        v.setNumber(value);
+        return v;
+    }
+    char buf[1025];
+    ConstElemNode* e = domain->getElem(static_cast<int>(value));
+    Value v;
+    v.setText(e ? e->ContChar(sizeof buf, buf) : "");
+    return v;
+}
+
+double display_bound(const System* m, int position, int upper) {
+    const double none = upper ? HUGE_VAL : -HUGE_VAL;
+    if (!m || position < 0 || position >= m->solverVariableCount) return none;
+    const Bound* b = m->getVarBoundRec(position);
+    if (!b) return none;
+    return upper ? b->upper : b->lower;
+}
+
+// ------------------------------------------------------------ matrices
+
+MatrixDisplaySeams& matrix_display_seams() {
+    static MatrixDisplaySeams s;
+    return s;
+}
+
+ShowDataRecord* matrix_display(Expression* e, IndexArea* area, int mode, System* m, const char* name) {
+    if (mode != 0) {
+        MsgStream << "showDataCoreAsMatrix: Impossible. datatype = " << mode << " invalid\n";
+        fatal_exit();
+    }
+    auto* rec = new ShowDataRecord(0, 0, name);
+    rec->setMatrixHeader();
+    if (!m) m = current_system();
+    const MatrixDisplaySeams& s = matrix_display_seams();
+    if (!s.fill || !s.fill(e, area, m, *rec)) {
+        delete rec;
+        MsgStream << "showDataCoreAsMatrix: Impossible. mat is null\n";
+        fatal_exit();
+    }
     return rec;
 }

@@ -9,7 +9,9 @@
 #include <vector>
 
 #include "front/kelvo_prm.h"
+#include "graph/const_set_node.h"
 #include "graph/set_name_node.h"
+#include "model/bound.h"
 #include "io/show_data_record.h"
 #include "model/argument.h"
 #include "model/data_display.h"
@@ -340,6 +342,103 @@ TEST_F(OutputEntries, EmbeddedEntriesFreeNothing) {
         EXPECT_EQ(extra.entry.owner, &extra);
         delete model;
     }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(OutputEntries, IndexedSetDisplayShowsEveryTupleWithItsElements) {
+    read_data_text("I = 1 2 ; S = [1] a b [2] c ;");
+    Set I(ArgumentList(bind(keywords().name, "I")));
+    Element k(bind(keywords().set, I), bind(keywords().name, "k"));
+    Set S(ArgumentList(bind(keywords().name, "S"), bind(keywords().index, k)));
+    ShowDataRecord* r = set_display(S, nullptr);
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(r->indexCount(), 2);
+    EXPECT_STREQ(r->indexNameOf(0), "k");
+    EXPECT_STREQ(r->indexNameOf(1), "");
+    EXPECT_EQ(r->toText(), "[1,\"a\"]  [1,\"b\"]  [2,\"c\"]  ");
+    delete r;
+}
+
+TEST_F(OutputEntries, TwoComponentIndexElementGivesNumberedTags) {
+    read_data_text("P = x 1 y 2 ; T = [x 1] a [y 2] b c ;");
+    Set P(ArgumentList(bind(keywords().name, "P"), bind(keywords().dim, 2)));
+    Element p(bind(keywords().set, P), bind(keywords().name, "p"));
+    Set T(ArgumentList(bind(keywords().name, "T"), bind(keywords().index, p)));
+    ShowDataRecord* r = set_display(T, nullptr);
+    ASSERT_NE(r, nullptr);
+    ASSERT_EQ(r->indexCount(), 3);
+    EXPECT_STREQ(r->indexNameOf(0), "p1");
+    EXPECT_STREQ(r->indexNameOf(1), "p2");
+    EXPECT_EQ(r->toText(), "[\"x\",1,\"a\"]  [\"y\",2,\"b\"]  [\"y\",2,\"c\"]  ");
+    delete r;
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(OutputEntries, DiscreteValueShowsTheDomainTextOnlyAtAPosition) {
+    Set city(ArgumentList(bind(keywords().name, "City")));
+    ConstSetNode* domain = city.node->evalConstSet(nullptr);
+    char buf[64];
+    struct Case {
+        double value;
+        const char* shown;
+    } cases[] = {{0.0, "Tokyo"}, {2.0, "Kyoto"}, {3.0, "3"}, {-1.0, "-1"}, {1.5, "1.500000000000000e+00"}};
+    for (const Case& c : cases)
+        EXPECT_STREQ(discrete_value_cell(c.value, domain).toText(sizeof buf, buf), c.shown) << c.value;
+    EXPECT_STREQ(discrete_value_cell(1.0, nullptr).toText(sizeof buf, buf), "1");
+    Set nowhere(ArgumentList(bind(keywords().name, "Nowhere")));
+    EXPECT_STREQ(discrete_value_cell(0.0, nowhere.node->evalConstSet(nullptr)).toText(sizeof buf, buf), "0");
+}
+
+TEST_F(OutputEntries, BoundsOutsideTheSolverVariablesCountAsNone) {
+    System* m = current_system();
+    Bound* b = new Bound(2, -3.0, 7.0);
+    m->solverVariableCount = 1;
+    m->solverVariables.grow(1);
+    m->solverVariables[0] = nullptr;
+    m->fixedBounds.grow(1);
+    m->fixedBounds[0] = b;
+    EXPECT_EQ(display_bound(m, 0, 0), -3.0);
+    EXPECT_EQ(display_bound(m, 0, 1), 7.0);
+    for (int position : {-1, 1, 5}) {
+        EXPECT_EQ(display_bound(m, position, 0), -HUGE_VAL) << position;
+        EXPECT_EQ(display_bound(m, position, 1), HUGE_VAL) << position;
+    }
+    EXPECT_EQ(display_bound(nullptr, 0, 1), HUGE_VAL);
+    m->fixedBounds[0] = nullptr;
+    m->solverVariableCount = 0;
+    delete b;
+}
+
+int g_fills = 0;
+
+TEST_F(OutputEntries, MatrixDisplayOnlyInModeZeroAndOnlyWithAMatrix) {
+    EXPECT_FATAL_TEXT(matrix_display(nullptr, nullptr, 1, nullptr, "M"),
+                      "showDataCoreAsMatrix: Impossible. datatype = 1 invalid\n");
+    const MatrixDisplaySeams saved = matrix_display_seams();
+    matrix_display_seams().fill = nullptr;
+    EXPECT_FATAL_TEXT(matrix_display(nullptr, nullptr, 0, nullptr, "M"),
+                      "showDataCoreAsMatrix: Impossible. mat is null\n");
+    matrix_display_seams().fill = [](Expression*, IndexArea*, System* m, ShowDataRecord& rec) {
+        g_fills += m == current_system();
+        rec.setRowLength(0, 1);
+        rec.setValueCell(0, Value(2.5));
+        return 1;
+    };
+    ShowDataRecord* r = matrix_display(nullptr, nullptr, 0, nullptr, "M");
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(g_fills, 1);
+    EXPECT_TRUE(r->isMatrixLayout());
+    EXPECT_EQ(r->indexCount(), 2);
+    EXPECT_STREQ(r->indexNameOf(0), "row");
+    EXPECT_STREQ(r->indexNameOf(1), "col");
+    delete r;
+    matrix_display_seams() = saved;
 }
 
 }  // namespace
