@@ -442,3 +442,128 @@ TEST_F(OutputEntries, MatrixDisplayOnlyInModeZeroAndOnlyWithAMatrix) {
 }
 
 }  // namespace
+
+// ---- entries of the classes that bind their seams later (doubles) ----
+
+namespace {
+
+int g_exprStore[4];
+Expression* fake_expression(int k) { return reinterpret_cast<Expression*>(&g_exprStore[k]); }
+std::vector<Expression*> g_deletedExpressions;
+int g_definition = 0;
+std::vector<int> g_shownModes;
+
+class EntryDoubles : public OutputEntries {
+protected:
+    void SetUp() override {
+        OutputEntries::SetUp();
+        saved_ = output_entry_seams();
+        g_deletedExpressions.clear();
+        g_shownModes.clear();
+        g_definition = 1;
+        OutputEntrySeams& s = output_entry_seams();
+        s.expression_delete = [](Expression* e) { g_deletedExpressions.push_back(e); };
+        s.expression_definition = [](const Expression*) { return g_definition; };
+        s.expression_show = [](Expression*, AreaCond*, int mode) {
+            g_shownModes.push_back(mode);
+            auto* r = new ShowDataRecord(1, 0, "cost");
+            r->setRowLength(0, 1);
+            r->setValueCell(0, Value(80000));
+            return r;
+        };
+    }
+    void TearDown() override {
+        output_entry_seams() = saved_;
+        OutputEntries::TearDown();
+    }
+    OutputEntrySeams saved_;
+};
+
+TEST_F(EntryDoubles, ModuleFreesTheCopiesOfItsRegisteredEntriesOnly) {
+    {
+        OutputEntry embedded;
+        embedded.forExpression(fake_expression(0), 0, nullptr);
+    }
+    EXPECT_TRUE(g_deletedExpressions.empty());
+
+    auto* model = new System_citysets(1);
+    auto* e = new OutputEntry;
+    e->typeName = "Parameter";
+    e->forExpression(fake_expression(1), 0, nullptr);
+    model->ownModule()->addOutputEntry(e);
+    delete model;  // also frees the registered sets' copies
+    EXPECT_EQ(g_deletedExpressions, std::vector<Expression*>{fake_expression(1)});
+}
+
+TEST_F(EntryDoubles, ParameterIsSentWhenSwitchedOnAndOnlyWhenReassigned) {
+    OutputEntry e;
+    e.typeName = "Parameter";
+    e.forExpression(fake_expression(0), 0, nullptr);
+    set_front_end_mode(1);
+    g_kelvoPrm.outputParameter = 0;
+    EXPECT_EQ(e.sendToFrontEnd(0), 0);
+    g_kelvoPrm.outputParameter = 1;
+    EXPECT_EQ(e.sendToFrontEnd(0), 1);
+    EXPECT_EQ(e.lastSent, 1);
+    EXPECT_EQ(e.sendToFrontEnd(1), 0);  // unchanged
+    g_definition = 2;                   // assigned again
+    EXPECT_EQ(e.sendToFrontEnd(2), 1);
+    g_kelvoPrm.outputParameter = 0;
+    ASSERT_EQ(names_.calls.size(), 2u);
+    EXPECT_EQ(names_.calls[0].name, "cost");
+    EXPECT_EQ(names_.calls[0].className, "Parameter");
+    EXPECT_EQ(names_.calls[1].listNo, 2);
+}
+
+TEST_F(EntryDoubles, ExpressionAspectsAndScalarValue) {
+    OutputEntry e;
+    e.forExpression(fake_expression(0), 0, nullptr);
+    EXPECT_EQ(e.asDouble(), 80000.0);
+    e.aspect = 1;
+    delete e.getShowData();
+    e.aspect = 2;
+    EXPECT_EQ(e.getShowData(), nullptr);
+    EXPECT_EQ(g_shownModes, (std::vector<int>{0, 0}));
+}
+
+TEST_F(EntryDoubles, SolveCountsOnlyTheSolvesThatWroteNameLists) {
+    set_front_end_mode(1);
+    g_kelvoPrm.outputParameter = 1;
+    auto* model = new System_citysets(0);
+    // end() solved once; nothing was written yet (no parameter entry).
+    EXPECT_EQ(name_list_counter(), 0);
+    auto* e = new OutputEntry;
+    e->typeName = "Parameter";
+    e->forExpression(fake_expression(2), 0, nullptr);
+    model->ownModule()->addOutputEntry(e);
+    names_.calls.clear();
+    model->solveDefault();
+    EXPECT_EQ(name_list_counter(), 1);
+    ASSERT_EQ(names_.calls.size(), 2u);
+    EXPECT_EQ(names_.calls[0].listNo, 0);
+    EXPECT_TRUE(names_.calls[1].end);
+    g_kelvoPrm.noDefaultSolout = 1;  // name lists off
+    model->solveDefault();
+    EXPECT_EQ(name_list_counter(), 1);
+    g_kelvoPrm.noDefaultSolout = 0;
+    g_kelvoPrm.outputParameter = 0;
+    delete model;
+}
+
+int g_objectiveStore;
+
+TEST_F(EntryDoubles, SolveWithAnObjective) {
+    auto* model = new System_citysets(1);
+    Objective* o = reinterpret_cast<Objective*>(&g_objectiveStore);
+    g_driver.clear();
+    solve_seams().objective_index = [](const Objective*) { return g_objectiveStore; };
+    g_objectiveStore = 3;
+    model->solve(o);
+    ASSERT_EQ(g_driver.size(), 1u);
+    EXPECT_EQ(g_driver[0].objective, 3);
+    g_objectiveStore = -1;
+    EXPECT_FATAL_TEXT(model->solve(o), "<<TALVIK 172>> 目的関数(Objective)に対する代入が行なわれていません.\n");
+    delete model;
+}
+
+}  // namespace
