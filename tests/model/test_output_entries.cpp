@@ -22,7 +22,6 @@
 #include "model/system.h"
 #include "model/system_interface.h"
 #include "models/city_sets_model.h"
-#include "one_group_double.h"
 #include "runtime/death_text.h"
 #include "runtime/dfo_mode.h"
 #include "runtime/frontend.h"
@@ -66,8 +65,6 @@ class OutputEntries : public RuntimeRun {
 protected:
     void SetUp() override {
         RuntimeRun::SetUp();
-        savedAreas_ = index_area_seams();
-        onegroup::bind();
         reset_system_interface_state();
         savedSolve_ = solve_seams();
         g_driver.clear();
@@ -86,7 +83,6 @@ protected:
         set_front_end_mode(0);
         reset_system_interface_state();
         RuntimeRun::TearDown();
-        index_area_seams() = savedAreas_;
     }
     static std::string type_names(const System* m) {
         std::string r;
@@ -94,7 +90,6 @@ protected:
         return r;
     }
     NameListLog names_;
-    IndexAreaSeams savedAreas_;
     SolveSeams savedSolve_;
 };
 
