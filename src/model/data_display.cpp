@@ -3,6 +3,7 @@
 #include <cmath>
 #include <string>
 
+#include "expr/elem_report.h"
 #include "graph/area_cond.h"
 #include "graph/const_elem_node.h"
 #include "graph/const_set_node.h"
@@ -90,6 +91,19 @@ int add_set_rows(ShowDataRecord& rec, int row, const ElemValue& tuple, ConstSetN
     return row;
 }
 
+// Every element the selection names must be one of the area's.
+void check_selection(AreaCond* selection, IndexArea* area, const char* name) {
+    ElemRefList own;
+    named_elements(area, own);
+    if (selection->reportUnmatched(own.count, own.nodes.data, own.cns.data) == 0) return;
+    ElemMatchReport& report = elem_match_report();
+    report.setOwner(name);
+    report.closeEntries();
+    report.print("Set");
+    report.reset();
+    fatal_exit();
+}
+
 }  // namespace
 
 ShowDataRecord* set_display(const Set& s, AreaCond* selection) {
@@ -112,9 +126,14 @@ ShowDataRecord* set_display(const Set& s, AreaCond* selection) {
 
     SetNameNode* declared = node->asSetNameNode();
     IndexArea* declaredArea = declared ? declared->defs.getDeclaredArea() : nullptr;
+    // With a selection the area runs over the free named elements: the
+    // set's index, else the declared area's index element.
+    ElemNode* free = s.index;
+    if (!free && selection && declaredArea && declaredArea->member) free = declaredArea->member->target;
     bool owned = false;
-    IndexArea* area = display_area(selection, declaredArea, s.index, &owned);
+    IndexArea* area = display_area(selection, declaredArea, free, &owned);
     const int setDim = node->getDim();
+    if (selection && area) check_selection(selection, area, name);
 
     if (!area) {
         // One pass: the set's own elements, one column per component.

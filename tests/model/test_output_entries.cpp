@@ -10,6 +10,8 @@
 
 #include "front/kelvo_prm.h"
 #include "graph/const_set_node.h"
+#include "graph/ef_operators.h"
+#include "graph/plain_area_cond.h"
 #include "graph/set_name_node.h"
 #include "model/bound.h"
 #include "io/show_data_record.h"
@@ -559,6 +561,30 @@ TEST_F(EntryDoubles, SolveWithAnObjective) {
     g_objectiveStore = -1;
     EXPECT_FATAL_TEXT(model->solve(o), "<<TALVIK 172>> 目的関数(Objective)に対する代入が行なわれていません.\n");
     delete model;
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(OutputEntries, SelectionRestrictsASetDisplayAndMayNameOnlyItsElements) {
+    read_data_text("I = 1 2 ; S = [1] a b [2] c ; Sel = 2 ;");
+    Set I(ArgumentList(bind(keywords().name, "I")));
+    Element k(bind(keywords().set, I), bind(keywords().name, "k"));
+    Set S(ArgumentList(bind(keywords().name, "S"), bind(keywords().index, k)));
+    Set sel(ArgumentList(bind(keywords().name, "Sel")));
+    ShowDataRecord* r = set_display(S, new PlainAreaCondElemAndSet(theOps.belongTo, sel.node, nullptr, k.node));
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(r->toText(), "[2,\"c\"]  ");
+    delete r;
+
+    Element other(bind(keywords().set, sel), bind(keywords().name, "m"));
+    EXPECT_EXIT(
+        {
+            dup2(STDERR_FILENO, STDOUT_FILENO);
+            set_display(S, new PlainAreaCondElemAndSet(theOps.belongTo, sel.node, nullptr, other.node));
+        },
+        testing::ExitedWithCode(1), "<<TALVIK 70>>(.|\n)*unmatched Element: m");
 }
 
 }  // namespace
