@@ -588,3 +588,20 @@ TEST_F(OutputEntries, SelectionRestrictsASetDisplayAndMayNameOnlyItsElements) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(OutputEntries, SequenceSetFillsOneRowWithoutIndexColumns) {
+    read_data_text("Seq = 1 .. 4 ;");
+    Set seq(ArgumentList(bind(keywords().name, "Seq")));
+    seq.node->setSetType(SetNameNode::typeSequence);
+    ShowDataRecord* r = set_display(seq, nullptr);
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(r->indexCount(), 0);
+    EXPECT_EQ(r->rowCount(), 1);
+    ASSERT_EQ(r->rowLengthOf(0), 4);
+    for (int k = 0; k < 4; ++k) EXPECT_EQ(r->valueAt(0, k), k + 1.0);
+    delete r;
+}
+
+}  // namespace
