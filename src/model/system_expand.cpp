@@ -221,11 +221,14 @@ void System::expand(const char* label, int incremental) {
             if (r < 0 || r >= variableRecordCount) continue;
             const Bound& R = *variableBounds[r];
             const Bound& b = *boundRows[i];
-            if (!(mark[r] & 1) && b.lower == R.lower) {
+            // Only the limits the row carries count.
+            const bool hasLower = b.kind == 0 || b.kind == 2 || b.kind == 3;
+            const bool hasUpper = b.kind == 1 || b.kind == 2 || b.kind == 3;
+            if (hasLower && !(mark[r] & 1) && b.lower == R.lower) {
                 boundRowActive[i] |= 1;
                 mark[r] |= 1;
             }
-            if (!(mark[r] & 2) && b.upper == R.upper) {
+            if (hasUpper && !(mark[r] & 2) && b.upper == R.upper) {
                 boundRowActive[i] |= 2;
                 mark[r] |= 2;
             }
