@@ -18,6 +18,7 @@
 #include "expr/expr_name_node.h"
 #include "expr/pg.h"
 #include "expr/pgvar.h"
+#include "front/kelvo_result.h"
 #include "graph/elem_value.h"
 #include "model/bound.h"
 #include "model/registers.h"
@@ -26,7 +27,9 @@
 #include "runtime/cpresult.h"
 #include "runtime/msg.h"
 #include "runtime/progress.h"
+#include "runtime/frontend.h"
 #include "support/runtime_pools.h"
+#include "support/test_support.h"
 
 namespace {
 
@@ -429,6 +432,68 @@ TEST_F(SystemExpand, PendingElementMatchGroupsStopTheExpansion) {
     elem_match_report().closeEntries();
     EXPECT_EXIT(m->expand("system", 0), testing::ExitedWithCode(1), "");
     elem_match_report().resetAll();
+}
+
+TEST_F(SystemExpand, StatusTitlesOnlyWhenEquationsAreExpanded) {
+    testsupport::RecordingListener listener;
+    set_aux_output_listener(&listener);
+    PGVar* x = variable("x");
+    equation([&] { bulk("c", table({{x, 2.0}}), 0, constant(1)); });
+    m->expand("system", 0);
+    auto saw = [&](const std::string& title) {
+        for (const std::string& line : listener.log)
+            if (line.find(title) != std::string::npos) return true;
+        return false;
+    };
+    EXPECT_TRUE(saw("システム展開開始"));
+    EXPECT_TRUE(saw("自動微分用データ作成中"));
+    EXPECT_TRUE(saw("システム展開終了"));
+    // Nothing new: no title, and the numbering is built again.
+    listener.log.clear();
+    m->solverVariableCount = 0;
+    m->expand("ReEntry", 1);
+    EXPECT_FALSE(saw("システム展開開始"));
+    EXPECT_FALSE(saw("システム展開終了"));
+    EXPECT_EQ(m->solverVariableCount, 1);
+    EXPECT_EQ(x->sysIndex, 0);
+    set_aux_output_listener(nullptr);
+}
+
+TEST_F(SystemExpand, PreviousDualsReachTheVariableRecords) {
+    PGVar* x = variable("x");
+    PGVar* y = variable("y");
+    equation([&] { bulk("c", table({{x, 2.0}, {y, 1.0}}), 0, constant(1)); });
+    m->loadPreviousDuals();
+    EXPECT_EQ(m->carriesDuals, 0);
+    m->expand("system", 0);
+    auto* r = new kelvoResult();
+    const double xs[2] = {0.0, 0.0}, duals[2] = {0.25, 0.5};
+    r->setProblemInfo(2, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0);
+    r->setVectors(2, xs, nullptr, duals, nullptr, nullptr, nullptr, 0, nullptr, nullptr, nullptr, nullptr, nullptr,
+                  nullptr, nullptr, nullptr);
+    m->lastResult = r;
+    m->loadPreviousDuals();
+    ASSERT_EQ(m->carriesDuals, 1);
+    EXPECT_EQ(m->variableDuals[x->sysIndex2], duals[m->adToSolver[x->adIndex()]]);
+    EXPECT_EQ(m->variableDuals[y->sysIndex2], duals[m->adToSolver[y->adIndex()]]);
+    // A result that reports an error leaves the duals as they are.
+    r->errorCode = 3;
+    m->variableDuals[0] = 9.0;
+    m->loadPreviousDuals();
+    EXPECT_EQ(m->variableDuals[0], 9.0);
+}
+
+TEST_F(SystemExpand, LongRowNamesAreCutOnACharacterBoundary) {
+    PGVar* x = variable("x");
+    std::string name;
+    for (int i = 0; i < 40; ++i) name += "制";  // 3 bytes each
+    std::vector<PGExprName*> exprs(2, nullptr);
+    std::vector<CPResult*> parts = {table({{x, 2.0}}), constant(1)};
+    std::vector<char*> names = {&name[0], &name[0]};
+    int rel[1] = {1};
+    m->expandEquation(0, 2, exprs.data(), parts.data(), rel, names.data());
+    ASSERT_EQ(g_rows.size(), 1u);
+    EXPECT_EQ(g_rows[0].name, name.substr(0, 78));
 }
 
 }  // namespace
