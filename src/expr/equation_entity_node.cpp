@@ -2,12 +2,14 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "expr/equation_name_node.h"
 #include "expr/expr_graph_ops.h"
 #include "expr/expr_name_eval.h"
 #include "expr/expr_node.h"
 #include "expr/pg.h"
+#include "front/param_arrays.h"
 #include "graph/area_cond.h"
 #include "graph/elem_entity_node.h"
 #include "model/system.h"
@@ -60,11 +62,6 @@ EquationEntityNode::EquationEntityNode(int sense, ExprNode* left, ElemNode* left
 }
 
 EquationEntityNode::~EquationEntityNode() { delete[] fileName; }
-
-void EquationEntityNode::assign(IndexArea*, EquationNode*) {
-    if (message1(237)) MsgStream << "Assign is only defined except ExprNameNode.\n";
-    fatal_exit();
-}
 
 void EquationEntityNode::printNode(int mode) {
     MsgStream << "{";
@@ -188,25 +185,10 @@ void EquationEntityNode::enterPlannedRows(CPResult** tables, const char* rowName
 
 // ---------------------------------------------------------------- parameter text
 
-namespace {
-Block<int> g_paramCells;
-bool g_paramSet = false;
-}  // namespace
-
-const int* parameter_text_cells() { return g_paramSet ? g_paramCells.data : nullptr; }
-
 void set_parameter_text_from_data(const char* text) {
-    if (!text) text = "";
-    std::size_t n = std::strlen(text);
-    // A quoted value loses its enclosing quotes, nothing else.
-    if (n >= 2 && (text[0] == '"' || text[0] == '\'') && text[n - 1] == text[0]) {
-        ++text;
-        n -= 2;
-    }
-    g_paramCells.grow(static_cast<int>(n) + 1);
-    for (std::size_t k = 0; k < n; ++k) g_paramCells[static_cast<int>(k)] = static_cast<unsigned char>(text[k]);
-    g_paramCells[static_cast<int>(n)] = 0;
-    g_paramSet = true;
+    if (!text) return;
+    std::string t(text);
+    // A value still in its quotes loses exactly those two characters.
+    if (t.size() >= 2 && (t[0] == '"' || t[0] == '\'') && t.back() == t[0]) t = t.substr(1, t.size() - 2);
+    read_parameter_text(t.c_str());
 }
-
-void clear_parameter_text() { g_paramSet = false; }

@@ -22,7 +22,7 @@ public:
     EquationEntityNode(const EquationEntityNode&) = delete;
     EquationEntityNode& operator=(const EquationEntityNode&) = delete;
 
-    void assign(IndexArea* area, EquationNode* body) override;
+    // assign stays the misuse of the root: "=" written for "==".
     void printNode(int mode) override;
     int addBound(int sense, ExprNode* expr, ElemNode* position) override;
     // Enters the rows of the current tuple under the row name (the third word).
@@ -69,10 +69,7 @@ private:
     void takeDefaults();
 };
 
-// The parameter-text buffer that the parameter reader reads instead of its
-// file: one character per cell, ended by 0; null when none was given.
-const int* parameter_text_cells();
-// Fills the parameter-text buffer with the data value's text. A text given
-// in quotes loses exactly its enclosing quotes.
+// Places the data value's text as the parameter text that the parameter
+// reader reads instead of its file. A text still in its enclosing quotes
+// loses exactly those; nothing else is cut.
 void set_parameter_text_from_data(const char* text);
-void clear_parameter_text();

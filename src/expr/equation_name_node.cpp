@@ -392,9 +392,9 @@ EquationNameNode* create_equation_for_expr(int kind, ExprNode* expr, ElemNode* p
     }
     auto* eq = new EquationNameNode(nm, nullptr, guessed ? empty_index_area() : nullptr);
     eq->setName(nm);
-    IndexArea* area = guessed ? new IndexArea(guessed) : nullptr;
-    eq->assign(area, body);
-    delete area;  // assign keeps its own copy
+    // An objective body was never pending: no pending step.
+    eq->addDefinition(guessed ? new IndexArea(guessed) : nullptr, body);
+    body->getWeights(eq->weight, eq->weightA, eq->weightB);
     return eq;
 }
 
@@ -402,6 +402,8 @@ EquationNameNode* name_anonymous_equation(EquationEntityNode* body) {
     char buf[1024];
     body->sourcePosition(sizeof buf, buf);
     auto* eq = new EquationNameNode(buf, "equation with no name created in processEEqs", nullptr);
-    eq->assign(nullptr, body);
+    // The pass over pending bodies has taken the body off the stack already.
+    eq->addDefinition(nullptr, body);
+    body->getWeights(eq->weight, eq->weightA, eq->weightB);
     return eq;
 }
