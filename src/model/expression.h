@@ -98,8 +98,8 @@ public:
     // The numeric value at the handle's index.
     virtual double value() const;
     // The parameter as an element: a number or a text becomes a constant
-    // element. Restricted parameters and parameters over free elements need
-    // the map that scheduling models build; they stop the run here.
+    // element; a restricted parameter, or one over free elements, becomes
+    // the lookup of a map from its tuples to its values.
     Element asElement() const;
 };
 

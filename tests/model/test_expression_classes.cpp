@@ -13,6 +13,8 @@
 #include "expr/expr_entity_node.h"
 #include "expr/expr_name_node.h"
 #include "front/problem_facts.h"
+#include "graph/elem_name_node.h"
+#include "graph/elem_value.h"
 #include "graph/index_area.h"
 #include "model/argument.h"
 #include "model/data_front.h"
@@ -292,6 +294,20 @@ TEST_F(ExpressionClasses, AParameterBecomesAnElement) {
     Element t = label.asElement();
     char buf[64];
     EXPECT_STREQ(t.node->getElemValue()[0].toText(sizeof buf, buf), "Tokyo");
+}
+
+TEST_F(ExpressionClasses, ARestrictedParameterBecomesAMapLookup) {
+    read("expression_model.dat");
+    Set N(ArgumentList(bind(keywords().name, "N")));
+    Element n(bind(keywords().set, N), bind(keywords().name, "n"));
+    Parameter cost(ArgumentList(bind(keywords().name, "cost"), bind(keywords().index, n)));
+    Element e = cost[n].asElement();
+    ElemNameNode* free = n.node->asElemNameNode();
+    ASSERT_NE(free, nullptr);
+    for (const char* key : {"1", "3"}) {
+        free->setCurrentValue(ElemValue(key), nullptr, 0);
+        EXPECT_DOUBLE_EQ(static_cast<double>(e.node->getElemValue()[0]), key[0] == '1' ? 10.0 : 30.0) << key;
+    }
 }
 
 TEST_F(ExpressionClasses, VariableDeclarationsSetTheModelFlags) {
