@@ -158,16 +158,19 @@ void Expression::declare(int kind, const ArgumentList& args) {
     }
 }
 
-Expression& Expression::operator=(const Expression& right) {
-    if (this == &right) return *this;
-    node->assign(index, right.node, right.index);
-    return *this;
+AssignedExpression Expression::operator=(const Expression& right) {
+    if (this != &right) node->assign(index, right.node, right.index);
+    return AssignedExpression(*this);
 }
 
-Expression& Expression::operator=(int value) {
+AssignedExpression Expression::operator=(int value) {
     Parameter p(value);
     return *this = static_cast<const Expression&>(p);
 }
+
+AssignedExpression::AssignedExpression(const Expression& e) : Expression(e) { node->popDefinition(); }
+
+AssignedExpression::~AssignedExpression() { node->pushDefinition(); }
 
 Expression Expression::operator[](const Element& e) const { return Expression(*this, e.node); }
 

@@ -296,6 +296,22 @@ TEST_F(ExpressionClasses, AParameterBecomesAnElement) {
     EXPECT_STREQ(t.node->getElemValue()[0].toText(sizeof buf, buf), "Tokyo");
 }
 
+TEST_F(ExpressionClasses, AnAssignmentHoldsItsDefinitionBackWhileItsValueLives) {
+    Parameter p(ArgumentList(bind(keywords().name, "p")));
+    Expression& handle = p;
+    const int before = p.node->getlastContNum();
+    {
+        const AssignedExpression held = (handle = Parameter(5));
+        EXPECT_EQ(held.node, p.node);
+        EXPECT_EQ(p.node->getlastContNum(), before);
+    }
+    EXPECT_EQ(p.node->getlastContNum(), before + 1);
+    EXPECT_DOUBLE_EQ(p.value(), 5.0);
+    handle = 7;
+    EXPECT_EQ(p.node->getlastContNum(), before + 2);
+    EXPECT_DOUBLE_EQ(p.value(), 7.0);
+}
+
 TEST_F(ExpressionClasses, ARestrictedParameterBecomesAMapLookup) {
     read("expression_model.dat");
     Set N(ArgumentList(bind(keywords().name, "N")));
