@@ -63,7 +63,7 @@ void note_kind(int kind) {
 }
 
 [[noreturn]] void type_error(const char* where) {
-    if (message1(169)) MsgStream << "Argument: \"type\" Error!\n" << where;
+    if (message1(169)) MsgStream << where;
     fatal_exit();
 }
 
