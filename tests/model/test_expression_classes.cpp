@@ -20,6 +20,7 @@
 #include "model/data_front.h"
 #include "model/element.h"
 #include "model/expression.h"
+#include "model/output_entry.h"
 #include "model/set.h"
 #include "model/system.h"
 #include "model/variable.h"
@@ -324,6 +325,20 @@ TEST_F(ExpressionClasses, ARestrictedParameterBecomesAMapLookup) {
         free->setCurrentValue(ElemValue(key), nullptr, 0);
         EXPECT_DOUBLE_EQ(static_cast<double>(e.node->getElemValue()[0]), key[0] == '1' ? 10.0 : 30.0) << key;
     }
+}
+
+TEST_F(ExpressionClasses, OutputEntriesReadTheDeclarationsDescriptionAndDefinition) {
+    Parameter p(ArgumentList(bind(keywords().name, "p"), bind(keywords().description, "costs")));
+    Variable x(ArgumentList(bind(keywords().name, "x")));
+    const OutputEntrySeams& o = output_entry_seams();
+    ASSERT_NE(o.expression_description, nullptr);
+    EXPECT_STREQ(o.expression_description(&p), "costs");
+    EXPECT_EQ(o.variable_description(&x), nullptr);
+    EXPECT_EQ(o.expression_definition(&p), 0);
+    p = Parameter(3);
+    EXPECT_EQ(o.expression_definition(&p), 1);
+    Parameter constant(2.0);
+    EXPECT_EQ(o.expression_definition(&constant), -1);  // no declaration
 }
 
 TEST_F(ExpressionClasses, VariableDeclarationsSetTheModelFlags) {
