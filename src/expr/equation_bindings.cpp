@@ -9,6 +9,7 @@
 #include "graph/elem_value.h"
 #include "graph/const_elem_node.h"
 #include "graph/index_area.h"
+#include "model/expression.h"
 #include "model/registers.h"
 #include "model/system.h"
 #include "model/system_seams.h"
@@ -79,6 +80,23 @@ struct Bind {
             return eq->setdpc(x, y, z, none);
         };
         a.enSuperOperands = [](EquationNode* eq, int) { eq->enSuperOperands(); };
+        ExpressionSeams& x = expression_seams();
+        x.comparison = [](ExprNode* l, ElemNode* li, ExprNode* r, ElemNode* ri, int sense) -> EquationNode* {
+            return new EquationEntityNode(sense, l, li, r, ri);
+        };
+        x.objective = [](ExprNode* e, ElemNode* index, const char* name, int kind) -> EquationNode* {
+            return create_equation_for_expr(kind, e, index, name);
+        };
+        x.objective_source = [](EquationNode* eq, int line, const char* file, double target) {
+            EquationNameNode* n = eq->asEquationNameNode();
+            if (!n) return;
+            if (n->nDefs > 0 && n->defs[0]->arc->target)
+                if (EquationEntityNode* body = n->defs[0]->arc->target->asEquationEntityNode()) {
+                    body->setLine(line);
+                    body->setFileName(file);
+                }
+            n->target = target;
+        };
         CPPlanHooks& h = cp_plan_hooks();
         h.publishElement = [](ConstElemNode* tuple) {
             EquationExpansionContext& c = equation_context();
