@@ -116,6 +116,14 @@ struct Bind {
 EquationSystemOps default_equation_system_ops() {
     EquationSystemOps o;
     o.markLastFunction = [](System*) { mark_last_function(); };
+    o.expandEquation = [](System* m, int kind, int n, PGExprName** exprs, CPResult** tables, const int* senses,
+                          char** names) {
+        if (m) m->expandEquation(kind, n, exprs, tables, senses, names);
+    };
+    o.enterPolynomialRows = [](System* m, const char* name, double c1, CPResult* t1, double c2, CPResult* t2, int i1,
+                               int i2, int n, int kind, CPResult* lower, CPResult* upper, IndexArea* area) {
+        if (m) m->enterPolynomialRows(name, c1, t1, c2, t2, i1, i2, n, kind, lower, upper, area);
+    };
     o.functionKind = [](System* m, int f) { return valid_function(m, f) ? m->getFuncKind(f) : kBoundFree; };
     o.freeFunction = [](System* m, int f) {
         if (valid_function(m, f)) m->freeFunction(f);
