@@ -96,7 +96,7 @@ void Variable::materialise(int cn) {
     walk_area(area, [&](const ElemValue& v) { touch(node, new ConstElemNodeGeneral(v), cn); });
 }
 
-int Variable::collect(Block<PGVar*>& out) {
+int Variable::collect(Block<PGVar*>& out, AreaCond* selection) {
     ExprNameNode* decl = node->asExprNameNode();
     if (!decl) return 0;
     int n = 0;
@@ -123,12 +123,14 @@ int Variable::collect(Block<PGVar*>& out) {
     };
     ElemRefList names;
     if (index) index->collectElemNameNodes(-1, names);
+    IndexArea* declared = decl->getDeclaredArea();
     if (index && names.count == 0) {
         add(at(index->getElemValue()));  // a constant tuple
-    } else if (index) {
-        IndexArea area(index);
+    } else if (index || (selection && declared)) {
+        IndexArea area = index ? IndexArea(index) : IndexArea(*declared);
+        if (selection) area.addCond(selection);
         walk_area(&area, [&](const ElemValue& v) { add(at(v)); });
-    } else if (IndexArea* declared = decl->getDeclaredArea()) {
+    } else if (declared) {
         walk_area(declared, [&](const ElemValue& v) { add(at(v)); });
     } else {
         add(at(ElemValue()));
@@ -136,9 +138,9 @@ int Variable::collect(Block<PGVar*>& out) {
     return n;
 }
 
-void Variable::fix(int flag, System* m) {
+void Variable::fix(int flag, System* m, AreaCond* selection) {
     Block<PGVar*> vars;
-    const int n = collect(vars);
+    const int n = collect(vars, selection);
     if (flag && m) {
         for (int i = 0; i < n; ++i) {
             if (m->valueWithinBounds(vars[i])) continue;
