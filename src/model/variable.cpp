@@ -235,20 +235,12 @@ void bind_parameter_keyword_seams() {
     k.parameter_delete = [](Parameter* p) { delete p; };
 }
 
-// The declaration's description; null when it has none.
-const char* description_of(ExprNode* node) {
-    ExprNameNode* d = node ? node->asExprNameNode() : nullptr;
-    return d && d->secondText && d->secondText[0] ? d->secondText : nullptr;
-}
-
 void bind_output_entry_seams() {
     OutputEntrySeams& o = output_entry_seams();
     o.expression_definition = [](const Expression* e) {
         ExprNameNode* d = e->node ? e->node->asExprNameNode() : nullptr;
         return d ? d->getlastContNum() : -1;
     };
-    o.expression_description = [](const Expression* e) { return description_of(e->node); };
-    o.variable_description = [](const Variable* v) { return description_of(v->node); };
     o.expression_delete = [](Expression* e) { delete e; };
     o.variable_delete = [](Variable* v) { delete v; };
     o.constraint_delete = [](Constraint* c) { delete c; };
