@@ -243,26 +243,24 @@ void System::orderVariables() {
     fixedVariableCount = 0;
     applyPendingFixes();
     const int n = solverVariableCount;
-    Block<PGVar*> kept(n);
-    Block<PGVar*> fixedOnes(n);
+    // New order by old solver number: the others first, then the fixed
+    // ones, each in their relative order.
+    Block<int> order(n);
     int nKept = 0;
-    for (int i = 0; i < n; ++i) {
-        PGVar* v = solverVariables[i];
-        if (v->fixState)
-            fixedOnes[fixedVariableCount++] = v;
-        else
-            kept[nKept++] = v;
-    }
+    for (int i = 0; i < n; ++i)
+        if (!solverVariables[i]->fixState) order[nKept++] = i;
+    for (int i = 0; i < n; ++i)
+        if (solverVariables[i]->fixState) order[nKept + fixedVariableCount++] = i;
     if (fixedVariableCount > 0) {
-        for (int i = 0; i < fixedVariableCount; ++i) kept[nKept + i] = fixedOnes[i];
         // Every place that holds a solver number follows the move.
         Block<int> newNumber(n);
+        Block<PGVar*> old(n);
         for (int i = 0; i < n; ++i) {
-            PGVar* v = kept[i];
-            newNumber[v->sysIndex] = i;
+            old[i] = solverVariables[i];
+            newNumber[order[i]] = i;
         }
         for (int i = 0; i < n; ++i) {
-            PGVar* v = kept[i];
+            PGVar* v = old[order[i]];
             solverVariables[i] = v;
             v->sysIndex = i;
             const int k = v->adIndex();

@@ -409,8 +409,6 @@ TEST_F(SystemExpand, FixedVariablesGoLast) {
     EXPECT_EQ(m->fixedBounds[0], nullptr);
 
     // A fixed value outside its bound stops the run.
-    System* other = nullptr;
-    (void)other;
     EXPECT_EXIT(
         ([&] {
             to_stderr();
