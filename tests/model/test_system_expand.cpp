@@ -446,7 +446,10 @@ TEST_F(SystemExpand, StatusTitlesOnlyWhenEquationsAreExpanded) {
     EXPECT_TRUE(saw("システム展開開始"));
     EXPECT_TRUE(saw("自動微分用データ作成中"));
     EXPECT_TRUE(saw("システム展開終了"));
-    // Nothing new: no title, and the numbering is built again.
+    // Nothing new: no title, and the numbering is built again. The old
+    // equation is asked again (it has no new definitions here).
+    int firstRuns = 0;
+    g_equations[0] = [&] { ++firstRuns; };
     listener.log.clear();
     m->solverVariableCount = 0;
     m->expand("ReEntry", 1);
@@ -454,6 +457,19 @@ TEST_F(SystemExpand, StatusTitlesOnlyWhenEquationsAreExpanded) {
     EXPECT_FALSE(saw("システム展開終了"));
     EXPECT_EQ(m->solverVariableCount, 1);
     EXPECT_EQ(x->sysIndex, 0);
+    // A new equation: only it is prepared and expanded, with its own titles.
+    listener.log.clear();
+    PGVar* y = variable("y");
+    equation([&] { bulk("d", table({{y, 3.0}}), 1, constant(6)); });
+    m->expand("ReEntry", 1);
+    EXPECT_EQ(firstRuns, 2);
+    EXPECT_TRUE(saw("追加分の式展開開始"));
+    EXPECT_TRUE(saw("システム展開終了"));
+    EXPECT_EQ(m->expandedEquationCount, 2);
+    EXPECT_EQ(m->ad->nFunc, 2);
+    EXPECT_EQ(m->solverVariableCount, 2);
+    EXPECT_EQ(x->sysIndex2, 0);
+    EXPECT_EQ(y->sysIndex2, 1);
     set_aux_output_listener(nullptr);
 }
 
