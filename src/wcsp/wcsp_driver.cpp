@@ -208,11 +208,9 @@ std::unique_ptr<std::vector<int>> wcsp_solve(int printLevel, double timeLimit, d
     WcspInterruptGuard guard(engine.get());
     *status = 0;
 
-    const int iterations = iterationLimit == -1.0 ? -1
-                           : iterationLimit >= static_cast<double>(INT_MAX)
-                               ? INT_MAX
-                               : static_cast<int>(std::trunc(iterationLimit));
-    const double seconds = timeLimit == -1.0 ? DBL_MAX : timeLimit;
+    int iterations = 0;
+    double seconds = 0.0;
+    wcsp_engine_limits(timeLimit, iterationLimit, &iterations, &seconds);
 
     // Every solve reads the four settings afresh.
     wcspRandomSeed = read_setting("wcspRandomSeed", wcspRandomSeed);
@@ -296,6 +294,18 @@ std::unique_ptr<std::vector<int>> wcsp_solve(int printLevel, double timeLimit, d
     wcsp_load_assignment(result->data());
     wcsp_update_function_values();
     return result;
+}
+
+void wcsp_engine_limits(double timeLimit, double iterationLimit, int* iterations, double* seconds) {
+    if (iterationLimit == -1.0)
+        *iterations = -1;
+    else if (iterationLimit >= static_cast<double>(INT_MAX))
+        *iterations = INT_MAX;
+    else if (iterationLimit <= static_cast<double>(INT_MIN))
+        *iterations = INT_MIN;
+    else
+        *iterations = static_cast<int>(std::trunc(iterationLimit));
+    *seconds = timeLimit == -1.0 ? DBL_MAX : timeLimit;
 }
 
 int wcsp_store_result() {

@@ -17,6 +17,9 @@ int wcsp_method_entry(int* printLevel, double* timeLimit, double* iterationLimit
 // status 0, or null with the KELVO error number in *status.
 std::unique_ptr<std::vector<int>> wcsp_solve(int printLevel, double timeLimit, double iterationLimit,
                                              int* status);
+// The engine's limits: -1.0 iterations is -1 (none), else truncated; -1.0
+// seconds is the largest double.
+void wcsp_engine_limits(double timeLimit, double iterationLimit, int* iterations, double* seconds);
 // Fills the current record from the kept solution (nothing without one).
 int wcsp_store_result();
 // Progress (0), end (1 to 7) or error (negative KELVO number) of a solve.
