@@ -10,7 +10,9 @@
 
 int64_t wcsp_amount(double x) {
     if (std::isnan(x)) return 0;
-    const double nudged = x + 1e-9 * std::max(1.0, std::fabs(x));
+    // 1e-9 absorbs the rounding of small sums; the relative part stays at
+    // the scale of double rounding so that large whole amounts keep their value.
+    const double nudged = x + 1e-9 + 64.0 * DBL_EPSILON * std::fabs(x);
     if (nudged >= 9.2233720368547758e18) return INT64_MAX;
     if (nudged <= -9.2233720368547758e18) return INT64_MIN;
     return static_cast<int64_t>(std::trunc(nudged));

@@ -7,9 +7,10 @@
 
 #include "wcsp/wcsp.h"
 
-// Integer amount of a penalty value: truncated toward zero after a relative
-// nudge of 1e-9, so that a sum that should be a whole number but came out a
-// hair below it is not counted one less; saturated to 64 bits.
+// Integer amount of a penalty value: truncated toward zero after a nudge of
+// 1e-9 plus the scale of double rounding, so that a sum that should be a
+// whole number but came out a hair below it is not counted one less;
+// saturated to 64 bits.
 int64_t wcsp_amount(double x);
 // b - a, saturated to 64 bits.
 int64_t wcsp_saturating_sub(int64_t b, int64_t a);
