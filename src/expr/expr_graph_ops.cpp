@@ -1,5 +1,8 @@
 #include "expr/expr_graph_ops.h"
 
+#include "expr/expr_super_node.h"
+#include "graph/cp_plan.h"
+
 #include "expr/elem_report.h"
 #include "graph/area_cond.h"
 #include "graph/const_set_node.h"
@@ -7,6 +10,7 @@
 #include "graph/elem_entity_node.h"
 #include "graph/elem_name_node.h"
 #include "graph/index_area.h"
+#include "graph/plain_area_cond.h"
 #include "graph/set_node.h"
 #include "model/interning.h"
 #include "runtime/msg.h"
@@ -88,8 +92,15 @@ int area_bound_twice(IndexArea* area, const ElemRefList& bound) {
     return ambiguous;
 }
 
+// The conditions in force (scoped and the module's) that refer to the area.
+void add_relevant_conds(IndexArea* area) {
+    Block<AreaCond*> conds;
+    const int n = conds_in_force(conds);
+    if (n > 0) area->addRelevantConds(n, conds.data);
+}
+
 int cond_match_elements(AreaCond* cond, ElemRefList& bound) {
-    return cond->reportUnmatched(bound.count, bound.nodes.data, bound.cns.data);
+    return cond->countElementMatches(bound.count, bound.nodes.data, bound.cns.data);
 }
 
 void describe_area(IndexArea* area, int mode) {
@@ -111,6 +122,7 @@ ExprGraphOps default_expr_graph_ops() {
     ExprGraphOps ops;
     ops.newArea = new_area;
     ops.productIndexElem = product_index_elem;
+    ops.addRelevantConds = add_relevant_conds;
     ops.addCond = add_cond;
     ops.areaCond = area_cond;
     ops.newWalk = new_walk;
@@ -122,6 +134,8 @@ ExprGraphOps default_expr_graph_ops() {
     ops.describeArea = describe_area;
     ops.internAreaOver = intern_area_over;
     ops.elemName = elem_name;
+    bind_cp_plan_ops(ops);
+    bind_super_node_ops(ops);
     return ops;
 }
 

@@ -53,8 +53,8 @@ struct ExprGraphOps {
     // The direct-product index element of the named elements (latest
     // definitions) that an aggregate's index element depends on.
     ElemNode* (*productIndexElem)(ElemNode* index) = nullptr;
-    // Adds the conditions in force that refer to the area's index element.
-    // Unset (until the model classes bind it): no condition is in force.
+    // Adds the conditions in force (scoped ones and the module's global
+    // ones) that refer to the area's index element.
     void (*addRelevantConds)(IndexArea* area) = nullptr;
     void (*addCond)(IndexArea* area, AreaCond* cond) = nullptr;
     AreaCond* (*areaCond)(IndexArea* area) = nullptr;

@@ -41,7 +41,10 @@ public:
     /* 14 */ virtual ConstIndexArea* expandAll() = 0;
     /* 15 */ virtual void update() = 0;
     /* 16 */ virtual void releaseFixedVal() = 0;
-    /* 17 */ virtual int countElementMatches(int a, int b, int c) = 0;
+    // The element-match pass: the condition's free elements (and those of
+    // its expression operands) that are not among the first count nodes go
+    // to the element-match report; answers the number found.
+    /* 17 */ virtual int countElementMatches(int count, ElemNode* const* nodes, const int* contNums) = 0;
     /* 18 */ virtual AreaCond* clone() const = 0;
     /* 19 */ virtual int isUpToDate() const = 0;
     /* 20 */ virtual void enSuperExprs() = 0;

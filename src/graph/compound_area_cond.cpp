@@ -108,9 +108,9 @@ void CompoundAreaCond::releaseFixedVal() {
     right->releaseFixedVal();
 }
 
-int CompoundAreaCond::countElementMatches(int a, int b, int c) {
-    if (left && left->countElementMatches(a, b, c)) return 1;
-    return right->countElementMatches(a, b, c) ? 1 : 0;
+int CompoundAreaCond::countElementMatches(int count, ElemNode* const* nodes, const int* contNums) {
+    if (left && left->countElementMatches(count, nodes, contNums)) return 1;
+    return right->countElementMatches(count, nodes, contNums) ? 1 : 0;
 }
 
 AreaCond* CompoundAreaCond::clone() const { return new CompoundAreaCond(*this); }

@@ -47,7 +47,7 @@ public:
     ConstIndexArea* expandAll() override;
     void update() override;
     void releaseFixedVal() override;
-    int countElementMatches(int a, int b, int c) override;
+    int countElementMatches(int count, ElemNode* const* nodes, const int* contNums) override;
     AreaCond* clone() const override;
     int isUpToDate() const override;
     void enSuperExprs() override;

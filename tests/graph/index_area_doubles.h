@@ -229,7 +229,7 @@ public:
     ConstIndexArea* expandAll() override { return expand(0, nullptr, nullptr); }
     void update() override {}
     void releaseFixedVal() override {}
-    int countElementMatches(int, int, int) override { return 0; }
+    int countElementMatches(int, ElemNode* const*, const int*) override { return 0; }
     AreaCond* clone() const override { return new InSetCond(*this); }
     int isUpToDate() const override { return 1; }
     void enSuperExprs() override {}

@@ -1,6 +1,5 @@
-// Stand-ins for the neighbours of index areas that are built later: the
-// group data of an area (one group per factor that shares no named element
-// with another, the condition with the last factor it refers to), leaf
+// Stand-ins for the neighbours of index areas: counting wrappers around the
+// real group data (tuples composed, group data given back), leaf
 // conditions over given free and bound elements, a recording element-match
 // report and counting evaluation-row threads; an ordered constant set.
 #pragma once
@@ -22,6 +21,7 @@
 #include "graph/elem_arc.h"
 #include "graph/elem_name_node.h"
 #include "graph/index_area.h"
+#include "graph/index_area_group_data.h"
 #include "graph/index_area_seams.h"
 #include "runtime/msg.h"
 #include "runtime/names.h"
@@ -83,7 +83,7 @@ public:
     ConstIndexArea* expandAll() override { return nullptr; }
     void update() override { ++updates; }
     void releaseFixedVal() override {}
-    int countElementMatches(int, int, int) override { return 0; }
+    int countElementMatches(int, ElemNode* const*, const int*) override { return 0; }
     AreaCond* clone() const override { return new TestCond(*this); }
     int isUpToDate() const override { return upToDate; }
     void enSuperExprs() override {}
@@ -93,26 +93,9 @@ public:
     }
 };
 
-// ---------------------------------------------------------------- group data
-
-struct TestGroupData {
-    IndexArea* owner = nullptr;
-    std::vector<ElemArc*> factors;
-    std::vector<int> offsets;
-    int dim = 0;
-    std::vector<std::vector<int>> groups;  // factor numbers, ascending
-    std::vector<ElemArc*> groupArcs;
-    std::vector<ConstIndexArea*> areas;
-    std::vector<int> flags;
-    int condGroup = -1;
-};
-
-inline TestGroupData* as_test(IndexAreaGroupData* g) { return reinterpret_cast<TestGroupData*>(g); }
-
 // ---------------------------------------------------------------- the stand
 // Everything the stand-ins made, released at the end of each test.
 struct Stand {
-    std::vector<std::unique_ptr<TestGroupData>> groups;
     std::vector<std::unique_ptr<AreaCond>> conds;
     std::vector<std::string> report;  // "group k", then the names
     int tuplesComposed = 0;           // group tuples put together

@@ -145,7 +145,7 @@ public:
     ConstIndexArea* expandAll() override { return nullptr; }
     void update() override {}
     void releaseFixedVal() override {}
-    int countElementMatches(int, int, int) override { return 0; }
+    int countElementMatches(int, ElemNode* const*, const int*) override { return 0; }
     AreaCond* clone() const override { return new CountingCond(answer_); }
     int isUpToDate() const override { return 1; }
     void enSuperExprs() override {}

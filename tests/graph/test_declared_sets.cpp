@@ -304,7 +304,6 @@ protected:
         model_seams().element_report_close = nullptr;
         reset_index_area_seams();
         iatest::Stand& s = iatest::stand();
-        s.groups.clear();
         s.conds.clear();
         s.report.clear();
         set_message_language(MessageLanguage::Japanese);

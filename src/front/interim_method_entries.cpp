@@ -1,0 +1,84 @@
+// Interim entries of the methods and phase bodies that have not landed yet.
+// A method reached through one of them ends its solve with a status-5
+// internal-error record; the release of the sparse solver and the freeing
+// of the weighted-CSP tables have nothing to free. Remove each entry as its
+// method lands.
+#include "front/kelvo_result.h"
+#include "front/mem_block.h"
+#include "front/method_entries.h"
+
+const char* const kInterimMethodMessage = "<<KELVO 7>> internal error.";
+
+namespace {
+
+int g_range_state = -1;
+
+void fail_current_record() {
+    if (!current_result) return;
+    current_result->setSolveResult(0, 0.0, 0.0, 0.0, 0.0, 5, kInterimMethodMessage, 7, 0, 0, 0, 0, 0.0, 0.0, 0.0,
+                                   0.0, 0, 0, 0, 0, 0);
+}
+
+void no_action() {}
+void sizes_zero(int* a, int* b) { *a = 0, *b = 0; }
+// The preprocessing is not there: an unknown code, which the message table
+// turns into a status-5 internal error of the phase.
+void prep_missing(MemBlock*, int* err) { *err = -1; }
+void memory_done(int* status, int* a, int* b) { *status = 0, *a = 0, *b = 0; }
+void bind_nothing(MemBlock*) {}
+int layout_missing(int* a, int* b) {
+    *a = 0, *b = 0;
+    return -1;
+}
+void mncal_missing(MemBlock*, MemBlock*, int* err) { *err = -1; }
+void outnrs_missing(int* code, int*, MemBlock*, MemBlock*, int* err) { *code = 0, *err = 0; }
+int solver_type_default() { return 1; }
+void release_nothing(int* err) { *err = 0; }
+int switch_off() { return 0; }
+SxBasis* no_basis() { return nullptr; }
+void store_range_state(int s) { g_range_state = s; }
+int range_unknown(double* a, double* b, double* c, double* d) {
+    *a = *b = *c = *d = 0.0;
+    return 1;
+}
+void delete_no_basis(SxBasis*) {}
+void method_missing(int*, double*, double*) { fail_current_record(); }
+void record_untouched(kelvoResult*) {}
+
+}  // namespace
+
+MethodEntries interim_method_entries() {
+    MethodEntries e;
+    e.prep_begin = no_action;
+    e.prep_initial_sizes = sizes_zero;
+    e.prep = prep_missing;
+    e.prep_memory_status = memory_done;
+    e.prep_highwater = sizes_zero;
+    e.prep_saved_sizes = sizes_zero;
+    e.bind_prep_work = bind_nothing;
+    e.print_profiles = no_action;
+    e.layout_calc_block = layout_missing;
+    e.bind_calc_work = bind_nothing;
+    e.mncal = mncal_missing;
+    e.layout_output_block = layout_missing;
+    e.outnrs = outnrs_missing;
+    e.linear_solver_type = solver_type_default;
+    e.dspsl_release = release_nothing;
+    e.warm_start_switch = switch_off;
+    e.current_basis = no_basis;
+    e.set_range_analysis_state = store_range_state;
+    e.lp_range_query = range_unknown;
+    e.delete_basis = delete_no_basis;
+    e.rcpsp_solve = method_missing;
+    e.marvek_run = method_missing;
+    e.wcsp_method_entry = method_missing;
+    e.wcsp_store_result = record_untouched;
+    e.wcsp_name_result = record_untouched;
+    e.wcsp_free_globals = no_action;
+    return e;
+}
+
+MethodEntries& method_entries() {
+    static MethodEntries e = interim_method_entries();
+    return e;
+}

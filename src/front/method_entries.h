@@ -1,0 +1,73 @@
+// What the solve front-end and the dispatcher call of the methods and
+// phase bodies that live in other folders: preprocessing, the numerical
+// method dispatcher, the output phase, the sparse solver's release, the
+// simplex engine's warm start and range query, the scheduling engines and
+// the weighted-CSP side. One function pointer each; the owning folders bind
+// their own functions here, tests bind doubles. Until a method is bound,
+// its interim entry (front/interim_method_entries.cpp) ends the solve as a
+// failure record, never a result.
+#pragma once
+
+struct MemBlock;
+struct SxBasis;
+class kelvoResult;
+
+struct MethodEntries {
+    // --- preprocessing ---
+    // Resets offsets, step timers, statistics and high-water marks.
+    void (*prep_begin)();
+    // Initial sizes of the preparation block.
+    void (*prep_initial_sizes)(int* maxint, int* maxdou);
+    // One run of the preprocessing in the block; *err := its code.
+    void (*prep)(MemBlock* block, int* err);
+    // After prep: 0 done, 10 integers short, 20 doubles short, with the sizes needed.
+    void (*prep_memory_status)(int* status, int* needInt, int* needDou);
+    // High-water marks of the two areas, and the sizes of the data kept.
+    void (*prep_highwater)(int* ints, int* dous);
+    void (*prep_saved_sizes)(int* ints, int* dous);
+    // Binds the block's arrays by name in the work store.
+    void (*bind_prep_work)(MemBlock* block);
+    // Phase statistics at output level 2 or more.
+    void (*print_profiles)();
+
+    // --- calculation ---
+    // Sizes of the calculation block; nonzero answers an error.
+    int (*layout_calc_block)(int* maxint, int* maxdou);
+    void (*bind_calc_work)(MemBlock* calc);
+    void (*mncal)(MemBlock* prep, MemBlock* calc, int* err);
+
+    // --- output ---
+    int (*layout_output_block)(int* maxint, int* maxdou);
+    void (*outnrs)(int* code, int* kelvoNumber, MemBlock* prep, MemBlock* out, int* err);
+
+    // --- sparse solver ---
+    int (*linear_solver_type)();
+    // Job -10: releases the solver's data; *err := 0 when nothing failed.
+    void (*dspsl_release)(int* err);
+
+    // --- simplex engine ---
+    int (*warm_start_switch)();
+    SxBasis* (*current_basis)();
+    void (*set_range_analysis_state)(int state);
+    // Range of the parameter and of the objective: 0 valid, -1, -2.
+    int (*lp_range_query)(double* lo, double* hi, double* objLo, double* objHi);
+    void (*delete_basis)(SxBasis* b);
+
+    // --- scheduling engines: output mode, time limit, iteration limit ---
+    void (*rcpsp_solve)(int* mode, double* maxtim, double* maxitn);
+    void (*marvek_run)(int* mode, double* maxtim, double* maxitn);
+
+    // --- weighted-CSP side ---
+    void (*wcsp_method_entry)(int* mode, double* maxtim, double* maxitn);
+    void (*wcsp_store_result)(kelvoResult* r);
+    void (*wcsp_name_result)(kelvoResult* r);
+    void (*wcsp_free_globals)();
+};
+
+// The interim bindings: every method ends the solve as a failure.
+MethodEntries interim_method_entries();
+// The bindings of the program (the interim ones at start).
+MethodEntries& method_entries();
+
+// The failure an interim method entry leaves in the current record.
+extern const char* const kInterimMethodMessage;

@@ -1,0 +1,236 @@
+#include "front/run_solve.h"
+
+#include <cmath>
+#include <cstdio>
+
+#include "front/bb_settings.h"
+#include "front/kelvo_result.h"
+#include "front/method_choice.h"
+#include "front/method_entries.h"
+#include "front/numeric_utils.h"
+#include "front/solve_front_end.h"
+#include "front/wkfrbc.h"
+#include "runtime/msg.h"
+
+namespace {
+
+ElasticState g_elastic;
+
+[[noreturn]] void impossible(const char* text) {
+    std::fputs(text, stdout);
+    std::fflush(stdout);
+    fatal_exit();
+}
+
+void new_current_record() {
+    delete current_result;
+    current_result = new kelvoResult();
+}
+
+void run_dispatcher() {
+    int status = 0, phase = 0, code = 0;
+    wkfrbc(&status, &phase, &code);
+}
+
+// Kind of base row i: the record's bound type, -1 past the real rows.
+int row_kind(const kelvoResult* r, int i) {
+    if (i < r->nFnc - r->dummyObjective && i < static_cast<int>(r->fncType.size())) return r->fncType[i];
+    return -1;
+}
+
+std::string column_name(const char* fmt, const char* prefix, int row) {
+    char buf[64];
+    if (prefix)
+        std::snprintf(buf, sizeof buf, fmt, prefix, row);
+    else
+        std::snprintf(buf, sizeof buf, fmt, row);
+    std::string s(buf);
+    s.resize(8, ' ');
+    return s;
+}
+
+}  // namespace
+
+ElasticState& elastic_state() { return g_elastic; }
+
+void reset_elastic_state() { g_elastic = ElasticState(); }
+
+void start_elastic_mode(const int* phase, const int* code) {
+    g_elastic.triggerPhase = *phase;
+    g_elastic.triggerCode = *code;
+    g_elastic.mode = 1;
+}
+
+void get_elastic_trigger(int* phase, int* code) {
+    *phase = g_elastic.triggerPhase;
+    *code = g_elastic.triggerCode;
+}
+
+void elastic_run_done(int* done) {
+    const ElasticState& e = g_elastic;
+    if (!e.mode) {
+        *done = 1;
+        return;
+    }
+    double f = 0.0;
+    switch (e.stage) {
+    case 0:
+        get_final_objective(&f);
+        *done = f <= 1e-8 ? 1 : 0;
+        break;
+    case 1:
+        if (!e.warmStart) {
+            get_final_objective(&f);
+            *done = f <= 1e-8 ? 1 : 0;
+        } else {
+            *done = 1;
+            for (int a : e.active)
+                if (a == 1) *done = 0;
+        }
+        break;
+    case 2:
+        *done = 1;
+        break;
+    default:
+        *done = 0;
+    }
+}
+
+void setup_elastic_stage(int stage, const kelvoResult* r) {
+    ElasticState& e = g_elastic;
+    if (stage == 0) {
+        e.nConsOrg = r->numConstraints();
+        e.nBaseVars = r->nVar;
+        e.kept.assign(static_cast<size_t>(e.nConsOrg), 0.0);
+    } else if (stage == 1) {
+        if (e.nConsOrg == 0) impossible("Impossible, nConsOrg = 0\n");
+        if (e.nConsOrg != r->numConstraints()) {
+            char buf[160];
+            std::snprintf(buf, sizeof buf, "Impossible, nConsOrg = %d, r->NumFuncs() + r->DummyObjExist() = %d\n",
+                          e.nConsOrg, r->numConstraints());
+            impossible(buf);
+        }
+        e.satisfied.assign(static_cast<size_t>(e.nConsOrg), 0);
+        e.active.assign(static_cast<size_t>(e.nConsOrg), 0);
+    }
+
+    int counted = 0;
+    for (int pass = 0; pass < 2; ++pass) {
+        bool objectiveSeen = false;
+        int filled = 0;
+        for (int i = 0; i < e.nConsOrg; ++i) {
+            const int k = row_kind(r, i);
+            const bool constraint = k != -1 && k != 4;
+            if (constraint && !e.keep.empty() && i < static_cast<int>(e.keep.size()) && e.keep[i] == 0) continue;
+            if (constraint && i < static_cast<int>(e.nonlinear.size()) && e.nonlinear[i]) continue;
+            if (stage == 1 && std::fabs(e.kept[i]) <= 1e-12) {
+                if (pass == 0 && constraint) e.satisfied[i] = 1;
+                continue;
+            }
+            if (stage == 2 && (e.active.empty() || e.active[i] == 0 || e.satisfied[i])) continue;
+
+            auto add = [&](double coef, std::string name) {
+                if (pass == 1 && filled < counted) {
+                    e.colRow[filled] = i;
+                    e.colCoef[filled] = coef;
+                    e.colName[filled] = std::move(name);
+                    e.colValue[filled] = 0.0;
+                }
+                ++filled;
+            };
+            switch (k) {
+            case -1:
+                e.objectiveRow = i;
+                objectiveSeen = true;
+                break;
+            case 0:
+            case 3: {
+                const char* p = k == 0 ? "E" : "B";
+                add(-1.0, column_name("%sU%d", p, i));
+                add(+1.0, column_name("%sL%d", p, i));
+                break;
+            }
+            case 1:
+                add(+1.0, column_name("LL%d", nullptr, i));
+                break;
+            case 2:
+                add(-1.0, column_name("UU%d", nullptr, i));
+                break;
+            default:
+                break;
+            }
+        }
+        if (pass == 0) {
+            if (stage == 0 && !objectiveSeen) e.objectiveRow = e.nConsOrg;
+            counted = filled;
+            e.colRow.assign(static_cast<size_t>(counted), 0);
+            e.colCoef.assign(static_cast<size_t>(counted), 0.0);
+            e.colName.assign(static_cast<size_t>(counted), std::string());
+            e.colValue.assign(static_cast<size_t>(counted), 0.0);
+        } else if (filled != counted) {
+            char buf[96];
+            std::snprintf(buf, sizeof buf, "lp = %d, nv = %d Impossible\n", filled, counted);
+            impossible(buf);
+        }
+    }
+    e.nElements = 2 * counted;
+    e.nBaseVars = r->nVar;
+    if (stage == 0) {
+        e.nRows = r->numConstraints() + (e.objectiveRow == e.nConsOrg ? 1 : 0);
+        e.objectiveSense = r->minimize;
+    }
+    e.stage = stage;
+}
+
+kelvoResult* run_solve() {
+    // The record of an earlier solve belongs to whoever it was handed to.
+    current_result = new kelvoResult();
+    reset_elastic_state();
+    int status = 0, phase = 0, code = 0;
+    wkfrbc(&status, &phase, &code);
+    if (status == 10) {
+        delete current_result;
+        current_result = nullptr;
+    }
+    // A first run that started elastic mode but left no record has nothing
+    // to build the elastic problem from.
+    if (!g_elastic.mode || !current_result) return current_result;
+
+    MethodEntries& me = method_entries();
+    SxBasis* kept = nullptr;
+    int done = 0;
+    const int simplex = 3;
+    set_method_code(&simplex);
+    do {
+        setup_elastic_stage(0, current_result);
+        new_current_record();
+        run_dispatcher();
+        elastic_run_done(&done);
+        if (done || !current_result) break;
+
+        setup_elastic_stage(1, current_result);
+        set_basis_store(&kept);
+        new_current_record();
+        run_dispatcher();
+        elastic_run_done(&done);
+        if (done || !current_result) break;
+
+        new_current_record();
+        set_basis_store(nullptr);
+        set_start_basis(kept);
+        g_elastic.warmStart = 1;
+        run_dispatcher();
+        elastic_run_done(&done);
+        g_elastic.warmStart = 0;
+        if (done || !current_result) break;
+
+        setup_elastic_stage(2, current_result);
+        new_current_record();
+        set_start_basis(nullptr);
+        run_dispatcher();
+    } while (false);
+    set_basis_store(nullptr);
+    set_start_basis(nullptr);
+    if (kept) me.delete_basis(kept);
+    return current_result;
+}

@@ -1,0 +1,206 @@
+#include "front/solve_front_end.h"
+
+#include <cstdio>
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "front/kelvo_prm.h"
+#include "front/kelvo_result.h"
+#include "front/method_choice.h"
+#include "front/mem_block.h"
+#include "front/method_entries.h"
+#include "front/param_arrays.h"
+#include "front/param_read.h"
+#include "front/problem_facts.h"
+#include "front/progress_text.h"
+#include "front/report_file.h"
+#include "front/run_solve.h"
+#include "front/solve_hooks.h"
+#include "front/solve_progress.h"
+#include "io/result_file.h"
+#include "model/system.h"
+#include "runtime/run_info.h"
+
+namespace {
+
+struct FrontEndState {
+    int rangeSubsolve = 0;
+    int globalFlag = 0;
+    int globalLatch = 0;
+    int rangeVariable = -1;
+    std::string baseName;
+    bool baseNameSet = false;
+    std::string problemName;  // storage of a name the block borrows
+    SxBasis* startBasis = nullptr;
+    SxBasis** basisStore = nullptr;
+};
+FrontEndState g_fe;
+
+constexpr int kMethodRange = 17;
+constexpr int kMethodGlobal = 10;
+constexpr int kNameCell = 10;
+
+// A base name names files in the current directory only.
+bool base_name_usable(const std::string& s) {
+    return !s.empty() && s.find('/') == std::string::npos && s != "." && s != ".." &&
+           result_base_name_ok(s.c_str());
+}
+
+kelvoResult* finish(kelvoResult* r) {
+    set_solve_run_control_word(0);
+    return r;
+}
+
+void range_analysis(kelvoPrm* prm, System* sys, SxBasis* mainBasis) {
+    MethodEntries& me = method_entries();
+    const char* savedMode = prm->outputMode;
+    const char* savedMethod = prm->method;
+    const char* savedFile = prm->parameterFile;
+    g_fe.rangeSubsolve = 1;
+    const int n = sys->getNumVars();
+    for (int i = 0; i < n; ++i) {
+        if (sys->getVarFlags(i) == 0) continue;
+        g_fe.rangeVariable = i;
+        set_basis_store(nullptr);
+        set_start_basis(mainBasis);
+        kelvoResult* sub = solve_front_end(prm, sys);
+        if (current_result == sub) current_result = nullptr;
+        delete sub;
+        double lo = 0.0, hi = 0.0, olo = 0.0, ohi = 0.0;
+        const int answer = me.lp_range_query(&lo, &hi, &olo, &ohi);
+        const char* name = sys->getVarName(i);
+        if (answer == 0) {
+            double s = 1.0, o = 0.0;
+            get_objective_scaling(&s, &o);
+            std::printf("%s=%g~%g\n", name, lo, hi);
+            std::printf("obj=%g~%g\n", olo / s + o, ohi / s + o);
+        } else if (answer == -1) {
+            std::printf("%s=?~? (obj and rhs/bound change)\n", name);
+        } else if (answer == -2) {
+            std::printf("%s=?~? (matrix element change)\n", name);
+        }
+    }
+    g_fe.rangeSubsolve = 0;
+    me.set_range_analysis_state(-1);
+    g_fe.rangeVariable = -1;
+    set_start_basis(nullptr);
+    // The sub-solves overwrote these; later solves see the model's own settings.
+    prm->outputMode = savedMode;
+    prm->method = savedMethod;
+    prm->parameterFile = savedFile;
+}
+
+}  // namespace
+
+kelvoResult* make_error_result(const char* message, int code) {
+    kelvoResult* r = new kelvoResult();
+    r->setSolveResult(0, 0.0, 0.0, 0.0, 0.0, 5, message, code, 0, 0, 0, 0, 0.0, 0.0, 0.0, 0.0, 0, 0, 0, 0, 0);
+    r->outputSummary();
+    return r;
+}
+
+void transfer_result_names(kelvoResult* r) {
+    if (!r) return;
+    const int method = intary[22];
+    if (method == 11 || method == 12) return;
+    if (!r->hasVectors()) return;
+    if (method == 9) {
+        method_entries().wcsp_name_result(r);
+        return;
+    }
+    System* sys = current_system();
+    if (!sys) return;
+    const int nv = std::min(sys->getNumVars(), r->nVar);
+    for (int i = 0; i < nv; ++i) r->setVariableName(i, sys->getVarName(i));
+    const int nf = std::min(static_cast<int>(sys->NumFuncs()), r->nFnc);
+    for (int f = 0; f < nf; ++f) r->setFunctionName(f, sys->getFuncName(f));
+}
+
+void global_method_selected(int* flag) { store_int_ref(g_fe.globalFlag ? 1 : 0, flag); }
+int global_method_latch() { return g_fe.globalLatch; }
+
+void set_start_basis(SxBasis* b) { g_fe.startBasis = b; }
+void set_basis_store(SxBasis** place) { g_fe.basisStore = place; }
+SxBasis* get_start_basis() { return method_entries().warm_start_switch() ? g_fe.startBasis : nullptr; }
+SxBasis* get_current_basis() { return method_entries().current_basis(); }
+SxBasis* get_basis_to_keep() { return g_fe.basisStore ? get_current_basis() : nullptr; }
+SxBasis** basis_store() { return g_fe.basisStore; }
+
+int range_subsolve_flag() { return g_fe.rangeSubsolve; }
+int range_analysis_variable() { return g_fe.rangeVariable; }
+const std::string& result_base_name() { return g_fe.baseName; }
+void reset_solve_front_end() { g_fe = FrontEndState(); }
+
+kelvoResult* solve_front_end(kelvoPrm* prm, System* sys) {
+    MethodEntries& me = method_entries();
+    const bool sub = g_fe.rangeSubsolve != 0;
+    if (sub) {
+        prm->outputMode = "silent";
+        prm->method = "simplex";
+        prm->parameterFile = nullptr;
+    }
+    if (!prm->outputMode || std::strcmp(prm->outputMode, "silent") != 0) print_banner();
+    set_current_system(sys);
+
+    int nVar = 0, nFnc = 0, sense = 0;
+    collect_problem_facts(&nVar, &nFnc, &sense);
+
+    if (!sub && prm->parameterFile == nullptr) {
+        if (FILE* f = std::fopen("kelvo.prm", "r")) {
+            std::fclose(f);
+            prm->parameterFile = "kelvo.prm";
+        }
+    }
+    if (!prm->problemName || !*prm->problemName) {
+        g_fe.problemName = current_problem_name();
+        prm->problemName = g_fe.problemName.c_str();
+    }
+    if (!read_parameters(prm, &nVar, &nFnc, &sense)) return finish(nullptr);
+
+    const int method = choose_method(auto_method());
+    const char* refusal = nullptr;
+    if (const int code = check_method_rules(method, &refusal)) return finish(make_error_result(refusal, code));
+
+    if (method == kMethodGlobal) {
+        g_fe.globalFlag = 1;
+        g_fe.globalLatch = 1;
+        classify_problem_for_global();
+    } else {
+        g_fe.globalFlag = 0;
+    }
+    SxBasis* mainBasis = nullptr;
+    if (method == kMethodRange && !sub) {
+        set_basis_store(&mainBasis);
+        me.set_range_analysis_state(0);
+    }
+
+    if (!g_fe.baseNameSet) {
+        get_chr_param(&kNameCell);
+        const std::string name = progress_text();
+        if (!base_name_usable(name)) {
+            const std::string text = "<<KELVO 7>> internal error. [the name \"" + name +
+                                     "\" cannot name a file in the current directory]";
+            std::printf("%s\n", text.c_str());
+            set_basis_store(nullptr);
+            return finish(make_error_result(text.c_str(), 7));
+        }
+        g_fe.baseName = name;
+        g_fe.baseNameSet = true;
+    }
+    open_report_file(g_fe.baseName.c_str());
+
+    kelvoResult* r = run_solve();
+    if (!sub && r) {
+        transfer_result_names(r);
+        write_solution_file(r, g_fe.baseName.c_str());
+    }
+    close_report_file();
+    me.wcsp_free_globals();
+    if (method == kMethodRange && !sub) {
+        set_basis_store(nullptr);
+        range_analysis(prm, sys, mainBasis);
+        if (mainBasis) me.delete_basis(mainBasis);
+    }
+    return finish(r);
+}

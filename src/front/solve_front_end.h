@@ -1,0 +1,39 @@
+// The single entry through which the model's solve driver hands one solve
+// to the library: parameters, method, rules, report file, the run, the
+// result file and, for the method `range`, the range analysis.
+#pragma once
+#include <string>
+
+struct kelvoPrm;
+struct SxBasis;
+class System;
+class kelvoResult;
+
+// The record of the solve (owned by the caller), or none when reading the
+// parameter file failed.
+kelvoResult* solve_front_end(kelvoPrm* prm, System* sys);
+
+// A record with error flag 5, the message and the code, every count 0.
+kelvoResult* make_error_result(const char* message, int code);
+void transfer_result_names(kelvoResult* r);
+// *flag := 1 while the solve runs the method `global`, else 0.
+void global_method_selected(int* flag);
+// 1 once any solve of the run used the method `global`.
+int global_method_latch();
+
+// Warm start of the simplex engine.
+void set_start_basis(SxBasis* b);
+void set_basis_store(SxBasis** place);
+SxBasis* get_start_basis();
+SxBasis* get_current_basis();
+SxBasis* get_basis_to_keep();
+SxBasis** basis_store();
+
+// Run-wide state.
+int range_subsolve_flag();
+int range_analysis_variable();
+// The base name of the run's report and result files; empty before the
+// first solve.
+const std::string& result_base_name();
+// Back to the start of a run (tests).
+void reset_solve_front_end();

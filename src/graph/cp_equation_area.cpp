@@ -1,0 +1,65 @@
+#include "graph/cp_equation_area.h"
+
+#include "graph/const_elem_node.h"
+#include "graph/const_set_node.h"
+#include "graph/elem_arc.h"
+#include "graph/index_area.h"
+#include "runtime/msg.h"
+
+TALVIK_POOLED_TRACKED_IMPL(CPEquationIndexArea)
+TALVIK_POOLED_TRACKED_IMPL(EquationArc)
+
+CPEquationIndexArea::CPEquationIndexArea(IndexArea* area) : area_(area) {
+    if (!area_) {
+        MsgStream << "bug in CPEquationIndexArea::CPEquationIndexArea()\n";
+        fatal_exit();
+    }
+    area_->collectElemNameNodes(indexElems_);
+    IndexAreaIterator it(area_);
+    ElemValue tuple;
+    for (it.first(tuple); tuple.nDim > 0; it.next(tuple)) {
+        if (!tuples_) {
+            tuples_ = new ConstSetNodeGeneral();
+            tuples_->newHashTable(-1, -1);
+        }
+        tuples_->addElem(new ConstElemNodeGeneral(tuple));
+    }
+}
+
+int CPEquationIndexArea::rowCount() const { return tuples_ ? tuples_->getnElem() : 1; }
+
+int CPEquationIndexArea::currentRow() const {
+    if (!tuples_) return 0;
+    if (!area_->member) return 0;
+    return tuples_->getElemPos(area_->member->getElemValue());
+}
+
+bool CPEquationIndexArea::usesIndexElem(const ElemNode* node) const { return indexElems_.contains(node); }
+
+// ------------------------------------------------------------------ equation arcs
+
+EquationArcOps& equation_arc_ops() {
+    static EquationArcOps ops;
+    return ops;
+}
+
+EquationArc::EquationArc(EquationNode* t) : Arc(0, nullptr), target(t) {
+    if (equation_arc_ops().checkIndex) word = equation_arc_ops().checkIndex(target, index);
+}
+
+EquationArc::EquationArc(EquationNode* t, ElemNode* indexElem) : Arc(0, indexElem), target(t) {
+    if (equation_arc_ops().contNumFor) cn = equation_arc_ops().contNumFor(target, index);
+    if (equation_arc_ops().checkIndex) word = equation_arc_ops().checkIndex(target, index);
+}
+
+void EquationArc::print(int mode) const {
+    if (equation_arc_ops().print) equation_arc_ops().print(target, mode);
+}
+
+int EquationArc::setdpc(ElemRefList& a, ElemRefList& b, ElemRefList& c) {
+    return equation_arc_ops().setdpc ? equation_arc_ops().setdpc(target, index, a, b, c) : 0;
+}
+
+void EquationArc::enSuperOperands() {
+    if (equation_arc_ops().enSuperOperands) equation_arc_ops().enSuperOperands(target, cn);
+}

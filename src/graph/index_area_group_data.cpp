@@ -1,0 +1,265 @@
+#include "graph/index_area_group_data.h"
+
+#include <vector>
+
+#include "graph/area_cond.h"
+#include "graph/const_index_area.h"
+#include "graph/ef_operators.h"
+#include "graph/elem_arc.h"
+#include "graph/elem_entity_node.h"
+#include "graph/graph_entity.h"
+#include "graph/index_area.h"
+#include "graph/index_area_seams.h"
+#include "graph/set_arc.h"
+#include "runtime/msg.h"
+
+TALVIK_POOLED_TRACKED_IMPL(IndexAreaGroupData)
+
+namespace {
+
+bool meets(const ElemRefList& a, const ElemRefList& b) {
+    for (int i = 0; i < a.count; ++i)
+        if (b.contains(a.nodes[i])) return true;
+    return false;
+}
+
+void free_elems_of(AreaCond* cond, ElemRefList& out) {
+    if (cond) cond->collectFreeElemNameNodes(&out.count, out.nodes, out.cns);
+}
+
+}  // namespace
+
+IndexAreaGroupData::IndexAreaGroupData(IndexArea* area) : owner(area) {
+    // 1. Nodes, offsets, dimension, condition.
+    ElemArc* member = owner->member;
+    if (member) member->appendTo(nNodes, nodeArcs);
+    nodeOffset.resize(nNodes > 0 ? nNodes : 1);
+    int offset = 0;
+    for (int i = 0; i < nNodes; ++i) {
+        nodeOffset[i] = offset;
+        offset += nodeArcs[i]->getDim();
+    }
+    dim = member ? member->getDim() : 0;
+    cond = owner->cond;
+
+    // 2. The links between nodes.
+    links_.resize(nNodes > 0 ? static_cast<std::int64_t>(nNodes) * nNodes : 1);
+    ElemRefList condElems;
+    free_elems_of(cond, condElems);
+    std::vector<ElemRefList> names(nNodes > 0 ? nNodes : 1);
+    for (int i = 0; i < nNodes; ++i) nodeArcs[i]->collectElemNameNodes(names[i]);
+    int condNode = -1;
+    for (int i = 0; i < nNodes; ++i) {
+        ElemRefList domain;
+        nodeArcs[i]->collectDomainArcs(domain);
+        const bool isCondNode = cond && meets(names[i], condElems);
+        if (isCondNode) condNode = i;
+        for (int j = 0; j < nNodes; ++j) {
+            if (j == i) continue;
+            if (meets(names[i], names[j])) links_[i * nNodes + j] = links_[j * nNodes + i] = 1;
+            if (meets(domain, names[j])) links_[i * nNodes + j] = 1;
+            if (isCondNode && meets(condElems, names[j])) links_[i * nNodes + j] = links_[j * nNodes + i] = 1;
+        }
+    }
+    if (cond && condNode < 0 && nNodes > 0) {
+        for (std::int64_t k = 0; k < links_.capacity; ++k) links_[k] = 1;
+        condNode = 0;
+    }
+
+    // 3. The groups: connected components in order of their smallest node.
+    Block<int> groupOf(nNodes > 0 ? nNodes : 1);
+    for (int i = 0; i < nNodes; ++i) groupOf[i] = -1;
+    for (int i = 0; i < nNodes; ++i)
+        if (groupOf[i] < 0) setGroupData(i, links_, n++, groupOf);
+
+    // 4. Group heads and node order.
+    ghd.resize(n + 1);
+    nodeOrder.resize(nNodes > 0 ? nNodes : 1);
+    int k = 0;
+    for (int g = 0; g < n; ++g) {
+        ghd[g] = k;
+        for (int i = 0; i < nNodes; ++i)
+            if (groupOf[i] == g) nodeOrder[k++] = i;
+    }
+    ghd[n] = nNodes;
+    for (int g = 0; g < n; ++g) {
+        if (ghd[g + 1] - ghd[g] == 0) {
+            MsgStream << "IndexAreaGroupData: impossible ghd[i+1]-ghd[i] == 0.\n";
+            fatal_exit();
+        }
+    }
+    if (condNode >= 0) condGroup = groupOf[condNode];
+
+    // 5. The index element of each group: its nodes' direct product, left-nested.
+    groupArcs.resize(n > 0 ? n : 1);
+    groupAreas.resize(n > 0 ? n : 1);
+    flags.resize(n > 0 ? n : 1);
+    for (int g = 0; g < n; ++g) {
+        ElemArc* arc = nodeArcs[nodeOrder[ghd[g]]];
+        for (int p = ghd[g] + 1; p < ghd[g + 1]; ++p)
+            arc = new ElemArc(new ElemEntityNode(theOps.dprodElem, arc, nodeArcs[nodeOrder[p]]));
+        groupArcs[g] = arc;
+    }
+
+    // 6, 7. Open groups: they depend on an element that is not the area's own.
+    ElemRefList own;
+    if (member) member->collectElemNameNodes(own);
+    for (int g = 0; g < n; ++g) {
+        ElemRefList deps;
+        if (g == condGroup)
+            for (int i = 0; i < condElems.count; ++i) deps.append(condElems.nodes[i], condElems.cns[i]);
+        groupArcs[g]->collectDomainArcs(deps);
+        int flag = 0;
+        for (int i = 0; i < deps.count && !flag; ++i)
+            if (!own.contains(deps.nodes[i])) flag = 1;
+        if (flag) {
+            SetArc* domain = groupArcs[g]->getDomainArc();
+            if (domain && dynamic_cast<SetGraphNode*>(domain->asAdjacencySet())) flag = 2;
+        }
+        flags[g] = flag;
+    }
+}
+
+IndexAreaGroupData::~IndexAreaGroupData() {
+    for (int g = 0; g < n; ++g)
+        if (groupAreas[g] && !groupAreas[g]->hasSnapshot()) delete groupAreas[g];
+}
+
+void IndexAreaGroupData::setGroupData(int i, const Block<char>& links, int g, Block<int>& groupOf) {
+    if (groupOf[i] == g) return;
+    if (groupOf[i] >= 0) {
+        MsgStream << "setGroupData::Impossible frgnm[num] = " << groupOf[i] << " g = " << g << "\n";
+        fatal_exit();
+    }
+    groupOf[i] = g;
+    for (int j = 0; j < nNodes; ++j)
+        if (j != i && (links[i * nNodes + j] || links[j * nNodes + i])) setGroupData(j, links, g, groupOf);
+}
+
+void IndexAreaGroupData::refreshGroups() {
+    for (int g = 0; g < n; ++g) {
+        if (groupAreas[g] && flags[g] != 1) continue;
+        if (groupAreas[g] && !groupAreas[g]->hasSnapshot()) delete groupAreas[g];
+        groupAreas[g] = groupArcs[g]->makeConstIndexArea(g == condGroup ? cond : nullptr, owner->outerElems);
+    }
+}
+
+void IndexAreaGroupData::getGroupSizes(Block<int>& list) const {
+    list.grow(n > 0 ? n : 1);
+    for (int g = 0; g < n; ++g) list[g] = groupAreas[g] ? groupAreas[g]->getnElem() : 0;
+}
+
+int IndexAreaGroupData::hasOpenGroup() const {
+    for (int g = 0; g < n; ++g)
+        if (flags[g] == 1) return 1;
+    return 0;
+}
+
+int IndexAreaGroupData::hasDependentGroup() const {
+    for (int g = 0; g < n; ++g)
+        if (flags[g] != 0) return 1;
+    return 0;
+}
+
+ElemValue IndexAreaGroupData::makeTuple(const int* counters) {
+    ElemValue out(dim, 0);
+    for (int g = 0; g < n; ++g) {
+        if (!groupAreas[g]) return ElemValue();
+        const ElemValue part = groupAreas[g]->getElem(counters[g]);
+        if (part.nDim == 0) return ElemValue();
+        int c = 0;
+        for (int p = ghd[g]; p < ghd[g + 1]; ++p) {
+            const int node = nodeOrder[p];
+            const int d = nodeArcs[node]->getDim();
+            // A node over an empty domain may report no dimension.
+            for (int k = 0; k < d && c < part.nDim; ++k, ++c)
+                if (nodeOffset[node] + k < out.nDim) out[nodeOffset[node] + k] = part[c];
+        }
+    }
+    return out;
+}
+
+int IndexAreaGroupData::search(const ElemValue& value, ConstSetNode* set, int position) {
+    if (set && n == 1) return groupAreas[0] ? groupAreas[0]->locate(value, set, position) : 0;
+    for (int g = 0; g < n; ++g) {
+        if (!groupAreas[g]) return 0;
+        int partDim = 0;
+        for (int p = ghd[g]; p < ghd[g + 1]; ++p) partDim += nodeArcs[nodeOrder[p]]->getDim();
+        ElemValue part(partDim, 0);
+        int c = 0;
+        for (int p = ghd[g]; p < ghd[g + 1]; ++p) {
+            const int node = nodeOrder[p];
+            const int d = nodeArcs[node]->getDim();
+            for (int k = 0; k < d; ++k) {
+                const int at = nodeOffset[node] + k;
+                if (at >= value.nDim) return 0;
+                part[c++] = value[at];
+            }
+        }
+        if (!groupAreas[g]->locate(part, nullptr, 0)) return 0;
+    }
+    return 1;
+}
+
+void IndexAreaGroupData::groupComponents(int g, Block<int>& out, int& count) const {
+    count = 0;
+    // Nodes are ascending, so their components are too.
+    for (int p = ghd[g]; p < ghd[g + 1]; ++p) {
+        const int node = nodeOrder[p];
+        const int d = nodeArcs[node]->getDim();
+        for (int k = 0; k < d; ++k) {
+            out.grow(count + 1);
+            out[count++] = nodeOffset[node] + k;
+        }
+    }
+}
+
+int IndexAreaGroupData::sameGrouping(const IndexAreaGroupData* other) const {
+    if (!other || other->n != n) return 0;
+    for (int g = 0; g < n; ++g) {
+        if (!groupAreas[g] || !other->groupAreas[g]) return 0;
+        if (!groupAreas[g]->isSameBase(other->groupAreas[g])) return 0;
+        Block<int> mine, theirs;
+        int a = 0, b = 0;
+        groupComponents(g, mine, a);
+        other->groupComponents(g, theirs, b);
+        if (a != b) return 0;
+        for (int k = 0; k < a; ++k)
+            if (mine[k] != theirs[k]) return 0;
+    }
+    return 1;
+}
+
+// ------------------------------------------------------------------ seams
+
+namespace {
+
+IndexAreaGroupData* seam_new(IndexArea* owner) { return new IndexAreaGroupData(owner); }
+void seam_delete(IndexAreaGroupData* g) { delete g; }
+int seam_count(IndexAreaGroupData* g) { return g->groupCount(); }
+void seam_prepare(IndexAreaGroupData* g) { g->refreshGroups(); }
+ConstIndexArea* seam_area(IndexAreaGroupData* g, int k) { return g->groupArea(k); }
+void seam_sizes(IndexAreaGroupData* g, Block<int>& sizes) { g->getGroupSizes(sizes); }
+int seam_has_open(IndexAreaGroupData* g) { return g->hasOpenGroup(); }
+int seam_has_dependent(IndexAreaGroupData* g) { return g->hasDependentGroup(); }
+ElemValue seam_tuple(IndexAreaGroupData* g, const int* counters) { return g->makeTuple(counters); }
+int seam_search(IndexAreaGroupData* g, const ElemValue& v, ConstSetNode* set, int position) {
+    return g->search(v, set, position);
+}
+int seam_includes(IndexAreaGroupData* g, IndexAreaGroupData* other) { return g->sameGrouping(other); }
+
+}  // namespace
+
+void bind_group_data_seams(IndexAreaSeams& s) {
+    s.group_new = seam_new;
+    s.group_delete = seam_delete;
+    s.group_count = seam_count;
+    s.group_prepare = seam_prepare;
+    s.group_area = seam_area;
+    s.group_sizes = seam_sizes;
+    s.group_has_open = seam_has_open;
+    s.group_has_dependent = seam_has_dependent;
+    s.group_tuple = seam_tuple;
+    s.group_search = seam_search;
+    s.group_includes = seam_includes;
+}

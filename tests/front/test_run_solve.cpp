@@ -1,0 +1,185 @@
+// The solve run: one dispatcher run, the elastic cycle and the elastic
+// columns built from a record.
+#include "front/method_choice.h"
+#include "solve_doubles.h"
+
+namespace {
+
+using namespace solvetest;
+using testing::internal::CaptureStdout;
+using testing::internal::GetCapturedStdout;
+
+class RunSolve : public SolveTest {
+protected:
+    void SetUp() override {
+        SolveTest::SetUp();
+        build({{}, {{facttest::Min, facttest::Linear}, {facttest::Lower, facttest::Linear}}});
+        parameters_for(3);
+    }
+    kelvoResult* solve() {
+        CaptureStdout();
+        kelvoResult* r = run_solve();
+        GetCapturedStdout();
+        return r;
+    }
+};
+
+TEST_F(RunSolve, FeasibleRunDispatchesOnce) {
+    kelvoResult* r = solve();
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(r, current_result);
+    EXPECT_EQ(count("prep"), 1);
+    EXPECT_EQ(elastic_state().mode, 0);
+}
+
+TEST_F(RunSolve, InfeasibleWithoutDetectionReturnsTheFirstRecord) {
+    intary[86] = 0;  // iisDetect off
+    rec().mncalCodes = {6};
+    kelvoResult* r = solve();
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(r->errorMessage, "<<KELVO 11>> infeasible.");
+    EXPECT_EQ(count("prep"), 1);
+}
+
+TEST_F(RunSolve, ElasticCycleStopsWhenStageZeroIsFeasible) {
+    rec().mncalCodes = {6, 0};
+    fallback_core_figures().objective = 1e-9;
+    kelvoResult* r = solve();
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(count("prep"), 2);  // the first run and one re-run
+    EXPECT_EQ(intary[22], 3);     // method forced to simplex
+    EXPECT_EQ(elastic_state().stage, 0);
+    // The message is that of the first, infeasible run.
+    EXPECT_EQ(r->errorMessage, "<<KELVO 11>> infeasible.");
+}
+
+TEST_F(RunSolve, ElasticCycleRunsEveryStageWhileInfeasible) {
+    rec().mncalCodes = {6, 0};
+    rec().recordKinds = {-1, 1};
+    fallback_core_figures().objective = 1.0;
+    kelvoResult* r = solve();
+    ASSERT_NE(r, nullptr);
+    // First run, stage 0, stage 1, the warm re-run (no active rows: done).
+    EXPECT_EQ(count("prep"), 4);
+    EXPECT_EQ(elastic_state().stage, 1);
+    // Nothing kept a value for row 1: it counts as satisfied in stage 1.
+    EXPECT_EQ(elastic_state().satisfied, (std::vector<int>{0, 1}));
+    EXPECT_TRUE(elastic_state().colName.empty());
+    EXPECT_EQ(elastic_state().warmStart, 0);
+    EXPECT_EQ(basis_store(), nullptr);  // no slot of the cycle left behind
+}
+
+TEST_F(RunSolve, StatusTenLeavesNoRecord) {
+    rec().dspslError = 1;
+    EXPECT_EQ(solve(), nullptr);
+    EXPECT_EQ(current_result, nullptr);
+    // Elastic mode switched on in a run that then failed: no cycle.
+    rec() = Recorder();
+    rec().dspslError = 1;
+    rec().mncalCodes = {6};
+    EXPECT_EQ(solve(), nullptr);
+    EXPECT_EQ(count("prep"), 1);
+}
+
+// A record with the given row kinds.
+kelvoResult* record(const std::vector<int>& kinds, int dummy = 0) {
+    kelvoResult* r = new kelvoResult();
+    r->nVar = 4;
+    r->nFnc = static_cast<int>(kinds.size());
+    r->fncType = kinds;
+    r->dummyObjective = dummy;
+    r->minimize = 1;
+    return r;
+}
+
+TEST(ElasticStage, ColumnsByRowKind) {
+    reset_elastic_state();
+    std::vector<int> kinds(13, 4);
+    kinds[0] = -1;
+    kinds[12] = 3;
+    kinds[7] = 1;
+    kinds[3] = 0;
+    kinds[5] = 2;
+    kelvoResult* r = record(kinds);
+    setup_elastic_stage(0, r);
+    const ElasticState& e = elastic_state();
+    EXPECT_EQ(e.nConsOrg, 13);
+    EXPECT_EQ(e.objectiveRow, 0);
+    EXPECT_EQ(e.nRows, 13);
+    EXPECT_EQ(e.colName, (std::vector<std::string>{"EU3     ", "EL3     ", "UU5     ", "LL7     ", "BU12    ",
+                                                   "BL12    "}));
+    EXPECT_EQ(e.colCoef, (std::vector<double>{-1.0, 1.0, -1.0, 1.0, -1.0, 1.0}));
+    EXPECT_EQ(e.colRow, (std::vector<int>{3, 3, 5, 7, 12, 12}));
+    EXPECT_EQ(e.nElements, 12);
+    EXPECT_EQ(e.stage, 0);
+    delete r;
+
+    // Nonlinear rows and rows the clean step dropped get no columns.
+    reset_elastic_state();
+    elastic_state().nonlinear = std::vector<int>(13, 0);
+    elastic_state().nonlinear[7] = 1;
+    elastic_state().keep = std::vector<int>(13, 1);
+    elastic_state().keep[12] = 0;
+    r = record(kinds);
+    setup_elastic_stage(0, r);
+    EXPECT_EQ(elastic_state().colName, (std::vector<std::string>{"EU3     ", "EL3     ", "UU5     "}));
+    delete r;
+    reset_elastic_state();
+}
+
+TEST(ElasticStage, DummyObjectiveGetsANewRow) {
+    reset_elastic_state();
+    kelvoResult* r = record({1, 2, -1}, 1);  // the last row is the dummy objective
+    setup_elastic_stage(0, r);
+    EXPECT_EQ(elastic_state().nConsOrg, 2);
+    EXPECT_EQ(elastic_state().objectiveRow, 2);
+    EXPECT_EQ(elastic_state().nRows, 3);
+    EXPECT_EQ(elastic_state().colName, (std::vector<std::string>{"LL0     ", "UU1     "}));
+    delete r;
+    reset_elastic_state();
+}
+
+TEST(ElasticStage, LaterStagesUseKeptValuesAndActiveRows) {
+    reset_elastic_state();
+    kelvoResult* r = record({-1, 1, 1, 0});
+    setup_elastic_stage(0, r);
+    ElasticState& e = elastic_state();
+    e.kept = {0.0, 0.0, 2.0, 1e-13};  // row 1 and row 3 satisfied
+    setup_elastic_stage(1, r);
+    EXPECT_EQ(e.colName, (std::vector<std::string>{"LL2     "}));
+    EXPECT_EQ(e.satisfied, (std::vector<int>{0, 1, 0, 1}));
+    e.active = {0, 1, 1, 1};
+    setup_elastic_stage(2, r);
+    EXPECT_EQ(e.colName, (std::vector<std::string>{"LL2     "}));
+
+    int done = -1;
+    e.mode = 1;
+    e.warmStart = 1;
+    e.stage = 1;
+    elastic_run_done(&done);
+    EXPECT_EQ(done, 0);  // active rows remain
+    e.active = {0, 0, 0, 0};
+    elastic_run_done(&done);
+    EXPECT_EQ(done, 1);
+    e.mode = 0;
+    e.stage = 5;
+    elastic_run_done(&done);
+    EXPECT_EQ(done, 1);  // elastic mode off
+    delete r;
+    reset_elastic_state();
+}
+
+TEST(ElasticStageDeath, ImpossibleStatesEndWithStatusOne) {
+    reset_elastic_state();
+    kelvoResult r;
+    EXPECT_EXIT(setup_elastic_stage(1, &r), testing::ExitedWithCode(1), "");
+    r.nFnc = 2;
+    r.fncType = {1, 1};
+    setup_elastic_stage(0, &r);
+    r.nFnc = 3;
+    r.fncType = {1, 1, 1};
+    EXPECT_EXIT(setup_elastic_stage(1, &r), testing::ExitedWithCode(1), "");
+    reset_elastic_state();
+}
+
+}  // namespace

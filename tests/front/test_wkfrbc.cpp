@@ -1,0 +1,210 @@
+// The dispatcher and its work blocks, with doubles for the phase bodies.
+#include <regex>
+
+#include "front/progress_text.h"
+#include "solve_doubles.h"
+
+namespace {
+
+using namespace solvetest;
+using testing::internal::CaptureStdout;
+using testing::internal::GetCapturedStdout;
+
+TEST(MemBlock, SizesAndDump) {
+    MemBlock* b = createMemBlock(0, "blk", 0, 5);
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(b->maxint, 1);
+    EXPECT_EQ(b->maxdou, 5);
+    b->iw[0] = 7;
+    b->dw[4] = 2.5;
+    EXPECT_EQ(resizeMemBlock(b, 1000, 2000000), 0);
+    EXPECT_EQ(b->iw[0], 7);  // contents kept
+    EXPECT_EQ(b->dw[4], 2.5);
+    EXPECT_EQ(b->resizeCount, 1);
+    CaptureStdout();
+    dumpMemBlock(b);
+    const std::string out = GetCapturedStdout();
+    EXPECT_TRUE(std::regex_search(out, std::regex("^blk\\{\n\tmaxint=    1000, iw=0x[0-9a-f]+\n\tmaxdou= 2000000, dw=0x")));
+    // (4 * 1000 + 8 * 2000000) / 1e6
+    EXPECT_NE(out.find("\tresC= 1\n\ttotal=16.004 Mbyte\n}\n"), std::string::npos) << out;
+    EXPECT_EQ(freeMemBlock(b), 0);
+    EXPECT_EQ(memBlockBytes(INT32_MAX, INT32_MAX), 12LL * INT32_MAX);  // no wrap-around
+}
+
+TEST(MemBlock, CreatedAndResizedAtLevelTwo) {
+    CaptureStdout();
+    MemBlock* b = createMemBlock(2, "kelvoPrepMB", 3, 4);
+    resizeMemBlock(b, 30, 4);
+    const std::string out = GetCapturedStdout();
+    EXPECT_EQ(out.rfind("created{\nkelvoPrepMB{\n", 0), 0u) << out;
+    EXPECT_NE(out.find("resize kelvoPrepMB->iw(3) to iw(30)\n"), std::string::npos);
+    EXPECT_EQ(out.find("->dw("), std::string::npos);  // unchanged area: no line
+    freeMemBlock(b);
+}
+
+TEST(MemBlockDeath, NegativeSizesEndTheRun) {
+    EXPECT_EXIT(createMemBlock(0, "x", -1, 5), testing::ExitedWithCode(1),
+                "createMemBlock: Invalid parameter. mxint = -1 mxdou = 5 ");
+    MemBlock* b = createMemBlock(0, "x", 1, 1);
+    EXPECT_EXIT(resizeMemBlock(b, 1, -2), testing::ExitedWithCode(1),
+                "resizeMemBlock: Invalid parameter mxint = 1 mxdou = -2 ");
+    freeMemBlock(b);
+}
+
+TEST(ByReference, HelpersAndMarkers) {
+    int v = 0;
+    EXPECT_EQ(store_int_ref(4, &v), 4);
+    EXPECT_EQ(read_int_ref(&v), 4);
+    const double d = 1.5;
+    EXPECT_EQ(read_double_ref(&d), 1.5);
+    const CountedHeader h{9, 3};
+    EXPECT_EQ(index_within_count(0, &h), 1);
+    EXPECT_EQ(index_within_count(2, &h), 1);
+    EXPECT_EQ(index_within_count(3, &h), 0);
+    EXPECT_EQ(index_within_count(-1, &h), 0);
+    const int kind = 2;
+    set_problem_kind_flag(&kind);
+    EXPECT_EQ(problem_kind_flag(), 2);
+    CaptureStdout();
+    const int one = 1, two = 2;
+    preprocess_begin_marker(&one);
+    preprocess_dot();
+    preprocess_begin_marker(&two);
+    preprocess_end_marker();
+    EXPECT_EQ(GetCapturedStdout(), "<preprocess begin>.<preprocess begin>\n<preprocess end>\n");
+}
+
+class Dispatcher : public SolveTest {
+protected:
+    // One dispatcher run on a fresh current record.
+    std::string run(int* status = nullptr, int* phase = nullptr, int* code = nullptr) {
+        delete current_result;
+        current_result = new kelvoResult();
+        int s = -1, p = -1, c = -1;
+        CaptureStdout();
+        EXPECT_EQ(wkfrbc(&s, &p, &c), 0);
+        const std::string out = GetCapturedStdout();
+        if (status) *status = s;
+        if (phase) *phase = p;
+        if (code) *code = c;
+        EXPECT_EQ(prep_block(), nullptr);  // released at the end of every run
+        return out;
+    }
+};
+
+TEST_F(Dispatcher, PhasesInOrderAndOutputCodes) {
+    build({{}, {{facttest::Min, facttest::Linear}, {facttest::Lower, facttest::Linear}}});
+    parameters_for(3);
+    int status = -1;
+    std::string out = run(&status);
+    EXPECT_EQ(rec().calls, (std::vector<std::string>{"prep", "mncal", "outnrs"}));
+    EXPECT_EQ(status, 0);
+    EXPECT_NE(out.find("<preprocess end>\n"), std::string::npos);  // output level 1
+    EXPECT_EQ(current_result->errorFlag, 0);
+    EXPECT_EQ(rec().dspslCalls, 1);
+
+    // Output code 4: the message of the output phase.
+    rec() = Recorder();
+    rec().outnrsCode = 4;
+    run(&status);
+    EXPECT_EQ(current_result->errorMessage, "<<KELVO 33>> Bound violated.");
+    EXPECT_EQ(current_result->errorCode, 33);
+    EXPECT_EQ(std::string(progress_text()), "<<KELVO 33>> Bound violated.");
+}
+
+TEST_F(Dispatcher, FailedPreprocessingOnlyTransfersTheStatus) {
+    build({{}, {{facttest::Min, facttest::Linear}}});
+    parameters_for(3);
+    rec().prepCodes = {6};
+    int status = -1, phase = -1, code = -1;
+    run(&status, &phase, &code);
+    EXPECT_EQ(rec().calls, (std::vector<std::string>{"prep"}));
+    EXPECT_EQ(phase, 0);
+    EXPECT_EQ(code, 6);
+    EXPECT_EQ(current_result->errorFlag, 5);
+    EXPECT_EQ(current_result->errorMessage, "<<KELVO 3>> no variables in this model.");
+}
+
+TEST_F(Dispatcher, ShortageEnlargesTheBlockAndRepeats) {
+    build({{}, {{facttest::Min, facttest::Linear}}});
+    kelvoPrm prm;
+    int nv = 3, nf = 1, mx = 0;
+    write("kelvo.prm", "begin\nout: mode = ver\nmeth: simplex\nend\n");
+    prm.parameterFile = "kelvo.prm";
+    CaptureStdout();
+    ASSERT_EQ(read_parameters(&prm, &nv, &nf, &mx), 1);
+    GetCapturedStdout();
+    intary[22] = 3;
+    rec().shortages = {{10, 250, 0}};
+    const std::string out = run();
+    EXPECT_EQ(rec().prepBlockSizes, (std::vector<int>{100, 250}));
+    EXPECT_EQ(rec().prepMethodItem, 3);
+    EXPECT_NE(out.find("created{\nkelvoPrepMB{\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("resize kelvoPrepMB->iw(100) to iw(250)\n"), std::string::npos);
+    EXPECT_NE(out.find("KELVO: Preprocess Completed.\n"), std::string::npos);
+    EXPECT_NE(out.find("mnclbc: allocate work for calculation.\n"), std::string::npos);
+    EXPECT_NE(out.find("KELVO: allocate work for output.\n"), std::string::npos);
+    EXPECT_EQ(count("prep"), 2);
+}
+
+TEST_F(Dispatcher, ShortageThatDoesNotGrowIsAMemoryError) {
+    build({{}, {{facttest::Min, facttest::Linear}}});
+    parameters_for(3);
+    rec().shortages = {{10, 100, 0}, {10, 100, 0}};  // asks for what it already has
+    run();
+    EXPECT_EQ(count("prep"), 1);
+    EXPECT_EQ(current_result->errorMessage, "<<KELVO 1>> memory error in preprocessing.");
+}
+
+TEST_F(Dispatcher, LinearSolverRelease) {
+    build({{}, {{facttest::Min, facttest::Linear}}});
+    parameters_for(3);
+    int status = -1;
+    rec().dspslError = 3;  // the block is freed all the same (checked in run)
+    run(&status);
+    EXPECT_EQ(status, 10);
+    rec() = Recorder();
+    rec().solverType = 0;  // obsolete: nothing to release
+    run(&status);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(rec().dspslCalls, 0);
+    rec() = Recorder();
+    rec().solverType = 9;
+    run(&status);
+    EXPECT_EQ(status, 10);
+}
+
+TEST_F(Dispatcher, DirectMethodsUseNoWorkBlock) {
+    build({{}, {{facttest::Min, facttest::Linear}}});
+    const struct {
+        int method;
+        const char* entry;
+    } cases[] = {{9, "wcsp_method_entry"}, {11, "rcpsp_solve"}, {12, "marvek_run"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.entry);
+        parameters_for(c.method);
+        intary[66] = 600;  // maxtim
+        rec() = Recorder();
+        run();
+        EXPECT_EQ(rec().calls, (std::vector<std::string>{c.entry}));
+        EXPECT_EQ(rec().directMode, 1);
+        EXPECT_EQ(rec().directTime, 600.0);
+        EXPECT_EQ(rec().dspslCalls, 0);
+    }
+}
+
+TEST_F(Dispatcher, InterimEntriesEndTheSolveAsAFailure) {
+    build({{}, {{facttest::Min, facttest::Linear}}});
+    method_entries() = interim_method_entries();
+    for (int method : {3, 9, 11, 12}) {
+        SCOPED_TRACE(method);
+        parameters_for(method);
+        int status = -1;
+        run(&status);
+        EXPECT_EQ(current_result->errorFlag, 5);
+        EXPECT_EQ(current_result->errorCode, 7);
+        EXPECT_EQ(current_result->errorMessage.rfind("<<KELVO 7>> internal error.", 0), 0u);
+    }
+}
+
+}  // namespace
