@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "front/data_pool.h"
+#include "runtime/dfo_mode.h"
 #include "io/result_file.h"
 #include "support/test_support.h"
 #include "wcsp/real_wcsp.h"
@@ -318,6 +319,24 @@ TEST(WcspInterrupt, PrintsTheIncumbentTwentyToALine) {
     std::string five;
     for (int i = 0; i < 5; ++i) five += "1, ";
     EXPECT_EQ(out, "\n[incumbent solution]\n" + ten + " " + ten + " \n" + five + "\n");
+}
+
+}  // namespace
+
+namespace {
+
+void entry_in_dfo_mode() {
+    modeltest::stdout_to_stderr();
+    set_dfo_mode_flag(1);
+    int level = 0;
+    double t = -1.0;
+    double it = 10.0;
+    wcsp_method_entry(&level, &t, &it);
+    std::exit(0);
+}
+
+TEST(WcspEntry, DerivativeFreeSubproblemIsRefused) {
+    EXPECT_EXIT(entry_in_dfo_mode(), testing::ExitedWithCode(1), "Illegal method \"wcsp\" applied to subproblem");
 }
 
 }  // namespace
