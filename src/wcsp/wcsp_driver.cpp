@@ -23,6 +23,8 @@
 #include "runtime/msg.h"
 #include "wcsp/real_wcsp.h"
 #include "wcsp/wcsp_constraints.h"
+#include "wcsp/wcsp_mmwrapper.h"
+#include "wcsp/wcsp_nonlinear.h"
 #include "wcsp/wcsp_settings.h"
 #include "wcsp/wcsp_tables.h"
 #include "wcsp/wcsp_translate.h"
@@ -237,6 +239,7 @@ std::unique_ptr<std::vector<int>> wcsp_solve(int printLevel, double timeLimit, d
     std::vector<int> sizes(static_cast<size_t>(p.n));
     for (int i = 0; i < p.n; ++i) sizes[i] = p.largestIndex[i] + 1;
     engine->setVariables(p.n, sizes);
+    wcsp_register_mm_wrapper();
 
     for (int c = 0; c < p.m; ++c) {
         int weight = 0, type = 0;
@@ -250,6 +253,8 @@ std::unique_ptr<std::vector<int>> wcsp_solve(int printLevel, double timeLimit, d
             f = new WcspSimpleFuncLinear(engine.get(), weight, a, b, type);
         } else if (wcsp_nonlinear_factory()) {
             f = wcsp_nonlinear_factory()(engine.get(), weight, a, b, type);
+        } else {
+            f = new WcspSimpleFuncNonLinear(engine.get(), weight, a, b, type);
         }
         if (!f) {
             *status = kInternalError;

@@ -192,16 +192,16 @@ TEST_F(WcspSolve, RefusalsReportTheirMessage) {
     }
 }
 
-TEST_F(WcspSolve, NonlinearRowEndsWithInternalErrorUntilItsClassIsBound) {
+TEST_F(WcspSolve, NonlinearRowIsSolvedByItsClass) {
     build({binary("x"), binary("y")}, {[] {
               RowDef r = row("xy", Upper, {{0, 1.0}, {1, 1.0}}, 0.0, 0.0);
               r.nonlinear = true;
               return r;
           }()});
     ASSERT_EQ(wcsp_nonlinear_factory(), nullptr);
-    EXPECT_EQ(run(), 1);
-    EXPECT_EQ(current_result->errorCode, 7);
-    EXPECT_EQ(current_result->errorMessage, "<<KELVO 7>> internal error. [wcsp]");
+    EXPECT_EQ(run(), 0);
+    EXPECT_EQ(current_result->errorCode, 0);
+    EXPECT_EQ(value_of(0) * value_of(1), 0.0);
 }
 
 TEST(WcspLimits, MinusOneMeansNone) {

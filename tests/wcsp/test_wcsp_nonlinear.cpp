@@ -1,0 +1,220 @@
+// The nonlinear weighted constraint: notches, reported changes against a
+// full recomputation, and small nonlinear models solved end to end.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+#include <random>
+#include <set>
+
+#include "wcsp/wcsp_mmwrapper.h"
+#include "wcsp/wcsp_nonlinear.h"
+#include "wcsp/wcsp_translate.h"
+#include "wcsp_model.h"
+
+namespace {
+
+using namespace wcsp_model;
+
+// Records what the constraints tell the engine.
+class Host : public Wcsp {
+public:
+    void setIterationLimit(int) override {}
+    void setTimeLimit(double) override {}
+    void setTarget(int, int) override {}
+    void setTarget(int) override {}
+    void setRandomSeed(int) override {}
+    int setPrintLevel(int p) override { return p; }
+    int setTraceInterval(int k) override { return k; }
+    bool setWeighting(bool on) override { return on; }
+    void setTieTolerance(double) override {}
+    void setVariables(int, const std::vector<int>& s) override { sizes_ = s; }
+    int numVariables() override { return static_cast<int>(sizes_.size()); }
+    int domainSize(int v) override { return sizes_[static_cast<size_t>(v)]; }
+    int solve(int, const std::vector<int>&) override { return 0; }
+    int solve(int) override { return 0; }
+    WcspSolution& solution() override { return best_; }
+    int addConstraint(WcspConstraint* c) override {
+        owned.emplace_back(c);
+        return static_cast<int>(owned.size()) - 1;
+    }
+    void addVariableToConstraint(int, int) override {}
+    void addValueToConstraint(int c, int v, int value) override { registered[c].insert({v, value}); }
+    void addCoefficient(int c, int v, int value, int64_t coef) override {
+        ++calls;
+        changes[c][{v, value}] = coef;
+    }
+    std::vector<std::unique_ptr<WcspConstraint>> owned;
+    std::map<int, std::set<std::pair<int, int>>> registered;
+    std::map<int, std::map<std::pair<int, int>, int64_t>> changes;
+    int calls = 0;
+
+private:
+    std::vector<int> sizes_;
+    WcspSolution best_;
+};
+
+TEST(WcspNonlinearNotch, Truncation) {
+    struct Case {
+        int type;
+        double lo, up, f;
+        int64_t want;
+    } cases[] = {
+        {1, 0, 10, 10.9, 0}, {1, 0, 10, 11.2, 1}, {4, 0, 10, 9.0, 0},  {0, 5, 5, 7.5, 2},   {0, 5, 5, 2.5, 2},
+        {3, 1, 4, 3.0, 0},   {3, 1, 4, -1.5, 2},  {3, 1, 4, 6.2, 2},   {2, 8, 0, 7.0, 1},   {5, 8, 0, 9.0, 0},
+        {1, 0, 0, 3.0 - 1e-12, 3},  // a whole amount a hair below keeps its value
+        {1, 0, 0, 1e300, INT64_MAX},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(wcsp_nonlinear_notch(c.type, c.lo, c.up, c.f), c.want) << c.type << " " << c.f;
+}
+
+class WcspNonlinear : public WcspModel {
+protected:
+    // Translates the model and puts one nonlinear constraint per kind-2 row on a recording host.
+    void translate() {
+        p = WcspProblem();
+        ASSERT_EQ(wcsp_translate_model(p), 0);
+        std::vector<int> sizes;
+        for (int i = 0; i < p.n; ++i) sizes.push_back(p.largestIndex[static_cast<size_t>(i)] + 1);
+        host.setVariables(p.n, sizes);
+        wcsp_register_mm_wrapper();
+        for (int c = 0; c < p.m; ++c) {
+            if (p.kind[static_cast<size_t>(c)] != 2) continue;
+            auto* f = new WcspSimpleFuncNonLinear(&host, 1, 0.0, 1.0, WcspConstraint::Hard);
+            f->setBounds(p.boundType[static_cast<size_t>(c)], p.upper[static_cast<size_t>(c)],
+                         p.lower[static_cast<size_t>(c)]);
+            for (int k = p.rowStart[static_cast<size_t>(c)]; k < p.rowStart[static_cast<size_t>(c) + 1]; ++k)
+                f->addVariable(p.rowVars[static_cast<size_t>(k)]);
+            f->functionIndex = c;
+            f->preprocess();
+            cons.push_back(f);
+        }
+    }
+
+    // Random assignments: every reported change equals the recomputed
+    // notch after the move less the present one; no 0 is reported; the
+    // node values are left as they were; a second evaluate reports the same.
+    void checkAgainstRecomputation(int rounds) {
+        std::mt19937 rng(7);
+        const int nTape = m->ad->nVar + m->ad->nExpr;
+        for (int r = 0; r < rounds; ++r) {
+            WcspSolution s;
+            for (int v = 0; v < p.n; ++v)
+                s.values.push_back(static_cast<int>(rng() % static_cast<unsigned>(host.domainSize(v))));
+            for (WcspSimpleFuncNonLinear* f : cons) {
+                host.changes.clear();
+                const int64_t n0 = f->evaluate(s);
+                const auto first = host.changes[f->index];
+                host.changes.clear();
+                EXPECT_EQ(f->evaluate(s), n0);
+                EXPECT_EQ(host.changes[f->index], first);
+                const std::vector<double> nodes(m->ad->getX(), m->ad->getX() + nTape);
+                for (int v = 0; v < p.n; ++v)
+                    for (int val = 0; val < host.domainSize(v); ++val) {
+                        if (val == s.values[static_cast<size_t>(v)]) continue;
+                        WcspSolution t = s;
+                        t.values[static_cast<size_t>(v)] = val;
+                        int value = 0, bound = 0, side = 0;
+                        const int64_t want = f->violation(t, value, bound, side) - n0;
+                        const auto it = first.find({v, val});
+                        const int64_t got = it == first.end() ? 0 : it->second;
+                        ASSERT_EQ(got, want) << "round " << r << " var " << v << " value " << val;
+                        if (it != first.end()) {
+                            EXPECT_NE(it->second, 0);
+                            EXPECT_TRUE(host.registered[f->index].count({v, val}));
+                        }
+                    }
+                // A trial move leaves the graph's node values as they were.
+                f->evaluate(s);
+                const std::vector<double> before(m->ad->getX(), m->ad->getX() + nTape);
+                for (size_t k = 0; k < f->variables.size(); ++k)
+                    for (int val = 0; val < host.domainSize(f->variables[k]); ++val) f->moveDelta(static_cast<int>(k), val);
+                const std::vector<double> after(m->ad->getX(), m->ad->getX() + nTape);
+                EXPECT_EQ(before, after);
+                (void)nodes;
+            }
+        }
+        EXPECT_GT(host.calls, 0);
+    }
+
+    WcspProblem p;
+    Host host;
+    std::vector<WcspSimpleFuncNonLinear*> cons;
+};
+
+TEST_F(WcspNonlinear, ProductsOverBinariesAndDiscretesMatchRecomputation) {
+    RowDef xy = row("xy", Upper, {{0, 2.0}, {1, 1.0}}, 0.0, 1.0);
+    xy.nonlinear = true;
+    RowDef de = row("de", Both, {{2, 1.0}, {3, 1.0}}, 2.0, 5.0);
+    de.nonlinear = true;
+    RowDef xde = row("xde", Equal, {{0, 1.0}, {2, 1.0}, {3, 0.5}}, 3.0, 3.0);
+    xde.nonlinear = true;
+    build({binary("x"), binary("y"), discrete("d", {1, 2, 3}), discrete("e", {0, 2, 5})}, {xy, de, xde});
+    translate();
+    ASSERT_EQ(cons.size(), 3u);
+    checkAgainstRecomputation(25);
+}
+
+TEST_F(WcspNonlinear, ValueOfAnUnusedVariableIsNeitherRegisteredNorReported) {
+    RowDef xy = row("xy", Upper, {{0, 1.0}, {1, 1.0}}, 0.0, 0.0);
+    xy.nonlinear = true;
+    RowDef z = row("z", Upper, {{2, 1.0}}, 0.0, 1.0);
+    build({binary("x"), binary("y"), binary("z")}, {xy, z});
+    translate();
+    ASSERT_EQ(cons.size(), 1u);
+    const int zw = 2;
+    for (const auto& r : host.registered[cons[0]->index]) EXPECT_NE(r.first, zw);
+    checkAgainstRecomputation(10);
+    for (const auto& c : host.changes[cons[0]->index]) EXPECT_NE(c.first.first, zw);
+}
+
+TEST_F(WcspNonlinear, ViolationReportsTheTruncatedValue) {
+    RowDef xy = row("xy", Lower, {{0, -2.7}, {1, 1.0}}, 0.0, kInf);
+    xy.nonlinear = true;
+    build({binary("x"), binary("y")}, {xy});
+    translate();
+    WcspSolution s;
+    s.values = {1, 1};
+    int value = 0, bound = 0, side = 0;
+    EXPECT_EQ(cons[0]->violation(s, value, bound, side), 2);
+    EXPECT_EQ(value, -2);
+    EXPECT_DOUBLE_EQ(cons[0]->value(), -2.7);
+}
+
+class WcspNonlinearSolve : public WcspModel {
+protected:
+    int run(double iterations) {
+        int level = 0;
+        double seconds = -1.0;
+        const int rc = wcsp_method_entry(&level, &seconds, &iterations);
+        wcsp_store_result();
+        return rc;
+    }
+};
+
+// d, e over {1, 2, 3}: d·e <= 4, maximise 2d + e.
+TEST_F(WcspNonlinearSolve, ProductRowWithAnObjectiveTarget) {
+    for (double target : {8.0, 7.0}) {
+        SCOPED_TRACE(target);
+        wcsp_reset_registration();
+        RowDef de = row("de", Upper, {{0, 1.0}, {1, 1.0}}, 0.0, 4.0);
+        de.nonlinear = true;
+        RowDef obj = row("obj", Max, {{0, 2.0}, {1, 1.0}});
+        obj.weight = 1.0;
+        obj.target = target;
+        build({discrete("d", {1, 2, 3}), discrete("e", {1, 2, 3})}, {de, obj});
+        ASSERT_EQ(run(300.0), 0);
+        EXPECT_DOUBLE_EQ(value_of(0), 3.0);
+        EXPECT_DOUBLE_EQ(value_of(1), 1.0);
+        kelvoResult* r = current_result;
+        ASSERT_NE(r, nullptr);
+        EXPECT_DOUBLE_EQ(r->optimal, 7.0);
+        EXPECT_STREQ(r->terminateReason, target == 8.0 ? "End_by_Iteration_limit" : "All_constraints_satisfied");
+        wcsp_free_globals();
+        delete current_result;
+        current_result = nullptr;
+    }
+}
+
+}  // namespace
