@@ -10,6 +10,7 @@
 #include "wcsp/wcsp_mmwrapper.h"
 #include "wcsp/wcsp_nonlinear.h"
 #include "wcsp/wcsp_translate.h"
+#include "expr/ef_aggregate.h"
 #include "wcsp_model.h"
 
 namespace {
@@ -154,6 +155,51 @@ TEST_F(WcspNonlinear, ProductsOverBinariesAndDiscretesMatchRecomputation) {
     translate();
     ASSERT_EQ(cons.size(), 3u);
     checkAgainstRecomputation(25);
+}
+
+Arg* Vr(PGVar* v, double c = 1.0) { return new PGVarArg(v, c); }
+Arg* Nm(double v) { return new PGDoubleArg(v); }
+Arg* Ex(PGExpr* e, double c = 1.0) { return new PGExprArg(e, c); }
+PGExprEntity* ent(EF* ef, std::vector<Arg*> a) { return new PGExprEntity(ef, static_cast<int>(a.size()), a.data()); }
+RowDef shaped(const char* name, int bound, double lo, double hi,
+              std::function<PGExpr*(const std::vector<PGVar*>&)> make) {
+    RowDef r = row(name, bound, {}, lo, hi);
+    r.make = std::move(make);
+    return r;
+}
+
+// Variables 0, 1 binaries x, y; 2 discrete d over {0, 1, 2}; 3..5 the
+// members of one selection group.
+TEST_F(WcspNonlinear, OperatorShapesMatchRecomputation) {
+    std::vector<RowDef> rows = {
+        shaped("x2p3y", Both, 1.0, 4.0, [](const std::vector<PGVar*>& v) {
+            return ent(SumEF_instance, {Ex(ent(ProdEF_instance, {Vr(v[2]), Vr(v[2])})), Vr(v[1], 3.0)});
+        }),
+        shaped("quot", Upper, 0.0, 1.0, [](const std::vector<PGVar*>& v) {
+            return ent(DivEF_instance, {Ex(ent(SumEF_instance, {Vr(v[0]), Vr(v[2], 2.0)})),
+                                        Ex(ent(SumEF_instance, {Vr(v[1]), Vr(v[4])}))});
+        }),
+        shaped("nz", Lower, 1.0, kInf, [](const std::vector<PGVar*>& v) {
+            return ent(NotZeroEF_instance, {Ex(ent(SumEF_instance, {Vr(v[0]), Vr(v[2]), Nm(-3.0)}))});
+        }),
+        shaped("max", Upper, 0.0, 1.0, [](const std::vector<PGVar*>& v) {
+            return ent(MaxNEF_instance, {Ex(ent(SumEF_instance, {Vr(v[0]), Vr(v[3], 2.0)})),
+                                         Ex(ent(SumEF_instance, {Vr(v[1]), Vr(v[5])})), Nm(0.5)});
+        }),
+        shaped("argmax", Lower, 6.0, kInf, [](const std::vector<PGVar*>& v) {
+            return ent(ArgmaxEF_instance, {Ex(ent(SumEF_instance, {Vr(v[0]), Vr(v[1])})),
+                                           Ex(ent(SumEF_instance, {Vr(v[3]), Vr(v[5], 2.0)})), Nm(5.0), Nm(7.0)});
+        }),
+        shaped("mix", Equal, 2.0, 2.0, [](const std::vector<PGVar*>& v) {
+            PGExprEntity* s = ent(SumEF_instance, {Vr(v[0]), Vr(v[4]), Vr(v[2])});
+            return ent(SumEF_instance, {Ex(ent(ProdEF_instance, {Ex(s), Vr(v[1])})), Ex(s, 0.5)});
+        }),
+        row("sel", ValueGroup, {{3, 1.0}, {4, 1.0}, {5, 1.0}}),
+    };
+    build({binary("x"), binary("y"), discrete("d", {0, 1, 2}), binary("g0"), binary("g1"), binary("g2")}, rows);
+    translate();
+    ASSERT_EQ(cons.size(), 6u);
+    checkAgainstRecomputation(40);
 }
 
 TEST_F(WcspNonlinear, ValueOfAnUnusedVariableIsNeitherRegisteredNorReported) {

@@ -3,6 +3,7 @@
 // records, rows in the module's engine (linear rows as linear parts,
 // nonlinear rows on the tape), weights registered as the row entry does.
 #pragma once
+#include <functional>
 #include <limits>
 #include <string>
 #include <utility>
@@ -50,6 +51,8 @@ struct RowDef {
     double weight = 0.0;     // registered when not 0
     double weightA = 0.0, weightB = 1.0;
     double target = 1e50;
+    // When given: the row's tape expression over the variables (nonlinear).
+    std::function<PGExpr*(const std::vector<PGVar*>&)> make;
 };
 
 inline const double kInf = std::numeric_limits<double>::infinity();
@@ -131,8 +134,12 @@ protected:
         }
         int f = 0;
         for (const RowDef& r : rs) {
-            const bool tape = r.nonlinear || r.bound == AllDiff || r.bound == ValueGroup;
-            if (tape) {
+            const bool tape = r.nonlinear || r.make || r.bound == AllDiff || r.bound == ValueGroup;
+            if (r.make) {
+                PGExprName* name = new PGExprName(r.name.c_str());
+                name->setDefinitionPlain(r.make(vars));
+                m->ad->entryFunction(name);
+            } else if (tape) {
                 EF* ef = r.bound == AllDiff ? AllDiffEF_instance : r.bound == ValueGroup ? ValGroupEF_instance : ProdEF_instance;
                 std::vector<Arg*> args;
                 for (const auto& t : r.terms) args.push_back(new PGVarArg(vars[t.first], t.second));
