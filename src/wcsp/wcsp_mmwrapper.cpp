@@ -222,3 +222,8 @@ void wcsp_register_mm_wrapper() {
     mm_wrapper_services.varCount = wrapper_var_count;
     mm_wrapper_services.varList = wrapper_var_list;
 }
+
+bool wcsp_is_mm_operator(EF* ef) {
+    return ef && (ef == MaxNEF_instance || ef == MinNEF_instance || ef == ArgmaxEF_instance ||
+                  ef == ArgminEF_instance || dynamic_cast<CountEF*>(ef) != nullptr);
+}

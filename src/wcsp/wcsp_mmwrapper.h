@@ -67,3 +67,6 @@ private:
 
 // Puts the wrapper into the AD engine's wrapper services.
 void wcsp_register_mm_wrapper();
+// The operators a wrapper stands in for: the max/min/argmax/argmin
+// singletons and a count operator.
+bool wcsp_is_mm_operator(EF* ef);

@@ -46,7 +46,46 @@ struct WcspModeOn {
 WcspSimpleFuncNonLinear::WcspSimpleFuncNonLinear(Wcsp* h, int w, double wa, double wb, int t)
     : WcspSimpleFunc(h, w, wa, wb, t) {}
 
-WcspSimpleFuncNonLinear::~WcspSimpleFuncNonLinear() = default;
+WcspSimpleFuncNonLinear::~WcspSimpleFuncNonLinear() {
+    for (MMWrapper* w : wrappers_) delete w;
+}
+
+void WcspSimpleFuncNonLinear::buildWrappers(int nLeaf) {
+    for (MMWrapper* w : wrappers_) delete w;
+    wrappers_.clear();
+    wrapperOf_.assign(local_.size(), -1);
+    const int nVar = ad_->nVar;
+    // Leaves that only take 0 and 1.
+    std::vector<char> binaryLeaf(static_cast<size_t>(nLeaf), 1);
+    for (size_t s = 0; s < slotLeaf_.size(); ++s) {
+        const int leaf = slotLeaf_[s];
+        if (leaf >= 0 && slotValue_[s] != 0.0 && slotValue_[s] != 1.0)
+            binaryLeaf[static_cast<size_t>(localOf_[static_cast<size_t>(leaf)])] = 0;
+    }
+    std::vector<int> vnum(local_.begin(), local_.begin() + nLeaf);
+    for (size_t i = static_cast<size_t>(nLeaf); i < local_.size(); ++i) {
+        const int u = local_[i];
+        EF* ef = ad_->rec.ef[u - nVar];
+        if (!wcsp_is_mm_operator(ef)) continue;
+        int ok = 0;
+        MMWrapper* w = new MMWrapper(ef, ad_->rec.nSons[u], ad_, u, &ok);
+        if (ok) {
+            for (int g : w->usedVariables()) {
+                const int l = localOf_[static_cast<size_t>(g)];
+                if (l < 0 || l >= nLeaf || !binaryLeaf[static_cast<size_t>(l)]) ok = 0;
+            }
+        }
+        if (!ok) {
+            // Evaluated as an ordinary node.
+            delete w;
+            continue;
+        }
+        w->setup(nLeaf, vnum.data(), ad_);
+        w->setOrder(static_cast<int>(i));
+        wrapperOf_[i] = static_cast<int>(wrappers_.size());
+        wrappers_.push_back(w);
+    }
+}
 
 void WcspSimpleFuncNonLinear::evalNode(int u) {
     const int nVar = ad_->nVar;
@@ -158,6 +197,7 @@ void WcspSimpleFuncNonLinear::buildNonlinearData() {
         }
         slotStart_.push_back(static_cast<int>(slotLeaf_.size()));
     }
+    buildWrappers(nLeaf);
     lin_.assign(slotLeaf_.size(), 0.0);
     indicator_.assign(slotLeaf_.size(), 0);
     addLinearPart();
@@ -270,6 +310,7 @@ void WcspSimpleFuncNonLinear::setSolution(const int* values) {
         if (u >= nVar) evalNode(u);
         saved_[i] = x[u];
     }
+    for (MMWrapper* w : wrappers_) w->loadAssignment(saved_.data());
     // First-order coefficients: the pair terms towards the slots that are on.
     std::fill(indicator_.begin(), indicator_.end(), 0);
     for (size_t k = 0; k < variables.size(); ++k)
@@ -297,8 +338,32 @@ double WcspSimpleFuncNonLinear::propagate(const int* leaves, const double* xs, i
         mergeA_.swap(mergeB_);
         x[leaves[l]] = xs[l];
     }
-    for (int i : mergeA_) evalNode(local_[static_cast<size_t>(i)]);
+    flipped_.clear();
+    for (int i : mergeA_) {
+        const int u = local_[static_cast<size_t>(i)];
+        const int wi = wrapperOf_[static_cast<size_t>(i)];
+        if (wi < 0) {
+            evalNode(u);
+            continue;
+        }
+        MMWrapper* w = wrappers_[static_cast<size_t>(wi)];
+        double dw = 0.0;
+        for (int l = 0; l < nLeaves; ++l) {
+            const int iv = w->getIntVnum(localOf_[static_cast<size_t>(leaves[l])]);
+            if (iv < 0 || w->xloc[static_cast<size_t>(iv)] == (xs[l] != 0.0 ? 1 : 0)) continue;
+            w->curVar = iv;
+            dw += w->stepDelta(1);
+            flipped_.emplace_back(w, iv);
+        }
+        x[u] = saved_[static_cast<size_t>(i)] + dw;
+    }
     const double d = x[root_] - saved_.back();
+    for (auto it = flipped_.rbegin(); it != flipped_.rend(); ++it) {
+        it->first->curVar = it->second;
+        it->first->saveState(-1);
+        it->first->savedVal = 1 - it->first->xloc[static_cast<size_t>(it->second)];
+        it->first->restoreState();
+    }
     for (int i : mergeA_) x[local_[static_cast<size_t>(i)]] = saved_[static_cast<size_t>(i)];
     for (int l = 0; l < nLeaves; ++l) x[leaves[l]] = saved_[static_cast<size_t>(localOf_[static_cast<size_t>(leaves[l])])];
     return d;

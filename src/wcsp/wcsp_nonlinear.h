@@ -12,6 +12,7 @@
 #include "wcsp/wcsp_constraints.h"
 
 class AD;
+class MMWrapper;
 
 // Integer violation amount of value f for a bound type (0 =, 1 and 4 <=,
 // 2 and 5 >=, 3 range); 0 for other types.
@@ -66,7 +67,12 @@ private:
     // Dependents of every leaf (local numbers of nodes, ascending).
     std::vector<int> depStart_, depNode_;
     std::vector<int> leafDepIndex_;    // graph variable -> index into depStart_, -1 none
-    std::vector<double> work_;
+    // The max / min / argmax / argmin / count nodes over 0/1 leaves, moved
+    // through their incremental evaluators (owned).
+    std::vector<MMWrapper*> wrappers_;
+    std::vector<int> wrapperOf_;       // per local node, -1 none
+    std::vector<std::pair<MMWrapper*, int>> flipped_;
+    void buildWrappers(int nLeaf);
     std::vector<int> mergeA_, mergeB_;
 };
 

@@ -2,6 +2,9 @@
 // full recomputation, and small nonlinear models solved end to end.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdio>
 #include <map>
 #include <memory>
 #include <random>
@@ -200,6 +203,22 @@ TEST_F(WcspNonlinear, OperatorShapesMatchRecomputation) {
     translate();
     ASSERT_EQ(cons.size(), 6u);
     checkAgainstRecomputation(40);
+}
+
+using WcspNonlinearDeathTest = WcspNonlinear;
+
+TEST_F(WcspNonlinearDeathTest, MaxOverADiscreteVariableStops) {
+    build({binary("x"), discrete("d", {1, 2, 3})},
+          {shaped("max", Upper, 0.0, 1.0, [](const std::vector<PGVar*>& v) {
+              return ent(MaxNEF_instance, {Vr(v[0]), Vr(v[1])});
+          })});
+    EXPECT_EXIT(
+        {
+            std::fflush(stdout);
+            dup2(2, 1);
+            translate();
+        },
+        testing::ExitedWithCode(1), "<<TALVIK 375>> count/max/min/argmax/argmin が DiscreteVariable を含んでいます.");
 }
 
 TEST_F(WcspNonlinear, ValueOfAnUnusedVariableIsNeitherRegisteredNorReported) {
