@@ -15,6 +15,7 @@
 #include "expr/pgvar.h"
 #include "front/data_pool.h"
 #include "front/kelvo_result.h"
+#include "front/method_entries.h"
 #include "front/result_hooks.h"
 #include "front/solve_progress.h"
 #include "io/summary.h"
@@ -501,4 +502,21 @@ void bind_wcsp_result_hooks() {
     ResultHooks& h = result_hooks();
     h.wcsp_random_seed = best_try_seed;
     h.wcsp_output_table = output_table;
+}
+
+namespace {
+void entry_for_dispatcher(int* mode, double* maxtim, double* maxitn) { wcsp_method_entry(mode, maxtim, maxitn); }
+void store_into(kelvoResult* r) {
+    std::vector<int>* kept = wcsp_kept_solution();
+    if (kept && r) wcsp_fill_result_record(r, kept);
+}
+const int kEntriesBound = (bind_wcsp_method_entries(), 0);
+}  // namespace
+
+void bind_wcsp_method_entries() {
+    MethodEntries& e = method_entries();
+    e.wcsp_method_entry = entry_for_dispatcher;
+    e.wcsp_store_result = store_into;
+    e.wcsp_name_result = wcsp_name_result;
+    e.wcsp_free_globals = wcsp_free_globals;
 }
