@@ -288,6 +288,34 @@ TEST_F(WcspNonlinearSolve, ProductRowWithAnObjectiveTarget) {
 
 namespace {
 
+// Maximise (x1 + x2 + x3)(y1 + y2 + y3) over binaries with x_i + y_i <= 1
+// and notzero(x1 + y1 - 1) >= 1 (so x1 = y1 = 0): the best product is 1.
+TEST_F(WcspNonlinearSolve, ProductObjectiveWithNotZeroRow) {
+    std::vector<VarDef> vs;
+    for (const char* n : {"x1", "x2", "x3", "y1", "y2", "y3"}) vs.push_back(binary(n));
+    std::vector<RowDef> rs;
+    for (int i = 0; i < 3; ++i) rs.push_back(row("r" + std::to_string(i), Upper, {{i, 1.0}, {i + 3, 1.0}}, 0.0, 1.0));
+    rs.push_back(shaped("nz", Lower, 1.0, kInf, [](const std::vector<PGVar*>& v) {
+        return ent(NotZeroEF_instance, {Ex(ent(SumEF_instance, {Vr(v[0]), Vr(v[3]), Nm(-1.0)}))});
+    }));
+    RowDef obj = shaped("obj", Max, 0.0, 0.0, [](const std::vector<PGVar*>& v) {
+        return ent(ProdEF_instance, {Ex(ent(SumEF_instance, {Vr(v[0]), Vr(v[1]), Vr(v[2])})),
+                                     Ex(ent(SumEF_instance, {Vr(v[3]), Vr(v[4]), Vr(v[5])}))});
+    });
+    obj.weight = 1.0;
+    obj.target = 100.0;
+    rs.push_back(obj);
+    build(vs, rs);
+    ASSERT_EQ(run(500.0), 0);
+    kelvoResult* r = current_result;
+    ASSERT_NE(r, nullptr);
+    EXPECT_STREQ(r->terminateReason, "End_by_Iteration_limit");
+    EXPECT_DOUBLE_EQ(r->optimal, 1.0);
+    EXPECT_EQ(value_of(0) + value_of(3), 0.0);
+    EXPECT_EQ((value_of(0) + value_of(1) + value_of(2)) * (value_of(3) + value_of(4) + value_of(5)), 1.0);
+    for (int i = 0; i < 3; ++i) EXPECT_LE(value_of(i) + value_of(i + 3), 1.0);
+}
+
 // Throughput of the search on 200 binaries under 100 product rows
 // x_i·x_{i+100} <= 0 with the objective maximise the sum of all. Disabled by
 // default; run with --gtest_also_run_disabled_tests.
