@@ -321,6 +321,15 @@ void EquationNameNode::expandDefinition(int d, int total, int ordinal) {
     }
 
     char rowNameBuf[1024];
+    if (!all) {
+        // The indicator counts the tuples of every definition of the equation.
+        int count = 0;
+        for (int k = 0; k < nDefs; ++k) {
+            if (IndexArea* a = defs[k]->area) count += IndexAreaCursor(a).size();
+            else if (defs[k]->arc->target) ++count;
+        }
+        if (ProgressIndicator* p = progress_indicator()) p->setTotal(count, name);
+    }
     if (all) {
         body->enterPlannedRows(tables.data, name, area);
     } else if (!area) {
