@@ -206,6 +206,7 @@ TEST_F(EquationRows, DisplayOfScalarAndIndexedEquations) {
     EquationNameNode* c = withRows("c", i, {"1", "2"});
     r = c->showData(5, nullptr, nullptr);
     EXPECT_EQ(r->indexCount(), 1);
+    EXPECT_STREQ(r->indexNameOf(0), "i");
     EXPECT_EQ(cells(*r), (std::vector<double>{0.0, 0.0, 0.0}));
     delete r;
     r = c->showData(0, nullptr, nullptr);
