@@ -327,13 +327,10 @@ TEST_F(ExpressionClasses, ARestrictedParameterBecomesAMapLookup) {
     }
 }
 
-TEST_F(ExpressionClasses, OutputEntriesReadTheDeclarationsDescriptionAndDefinition) {
-    Parameter p(ArgumentList(bind(keywords().name, "p"), bind(keywords().description, "costs")));
-    Variable x(ArgumentList(bind(keywords().name, "x")));
+TEST_F(ExpressionClasses, OutputEntriesReadTheDeclarationsDefinition) {
+    Parameter p(ArgumentList(bind(keywords().name, "p")));
     const OutputEntrySeams& o = output_entry_seams();
-    ASSERT_NE(o.expression_description, nullptr);
-    EXPECT_STREQ(o.expression_description(&p), "costs");
-    EXPECT_EQ(o.variable_description(&x), nullptr);
+    ASSERT_NE(o.expression_definition, nullptr);
     EXPECT_EQ(o.expression_definition(&p), 0);
     p = Parameter(3);
     EXPECT_EQ(o.expression_definition(&p), 1);
