@@ -59,6 +59,8 @@ public:
 
     const char* getName() const { return name; }
     int rowCount() const { return nRows; }
+    // The number of rows, for builders that count them while they fill.
+    void setRowCount(int n) { nRows = n; }
     int indexCount() const { return nIdx; }
     int rowLengthOf(int r) const;
     bool isMatrixLayout() const { return matrixLayout; }

@@ -99,6 +99,8 @@ public:
 
     int outputEntryCount = 0;
     Block<OutputEntry*> outputEntries;
+    // Declarations print what data assigned to them (tests switch it on).
+    int assignmentTrace = 0;
     int perSolveCount = 0;
     Block<void*> perSolveObjects;
 

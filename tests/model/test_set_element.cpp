@@ -199,6 +199,7 @@ TEST_F(SetElement, DeclarationRunsTheAssignmentTraceAfterTheNodeIsBuilt) {
 }
 
 TEST_F(SetElement, EntryOutputGoesToTheOutputEntries) {
+    set_output_seams() = SetOutputSeams();  // nothing bound: nothing registered
     EXPECT_EQ(Set().entryOutput(), -1);
     EXPECT_EQ(Element().entryOutput(), -1);
     set_output_seams().set_entry_output = [](const Set& s) { return s.node->getDim() + 10; };
