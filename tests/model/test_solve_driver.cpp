@@ -24,6 +24,8 @@
 #include "runtime/math_error.h"
 #include "runtime/msg.h"
 #include "runtime/run_info.h"
+#include "model/system_interface.h"
+#include "support/runtime_run.h"
 #include "system_doubles.h"
 
 namespace {
@@ -411,6 +413,40 @@ TEST_F(SolveDriver, TheMpsFormSolvesNothingAndRestoresTheRows) {
     EXPECT_EQ(g_seen.expansions.size(), 1u);
     EXPECT_EQ(kinds(), (std::vector<int>{5, 1, 6}));
     expectTrapGivenBack();
+}
+
+// ------------------------------------------------- the model's solve
+
+class ModelSolve : public RuntimeRun {
+protected:
+    void SetUp() override {
+        RuntimeRun::SetUp();
+        reset_system_interface_state();
+        g_seen = Seen();
+        reset_solve_driver_seams();
+        solve_driver_seams().front_end = [](kelvoPrm* prm, System* m) -> kelvoResult* {
+            ++g_seen.frontEndCalls;
+            g_seen.expansions.push_back(std::string(m->name) + (prm == &g_kelvoPrm ? " prm" : ""));
+            return new kelvoResult;
+        };
+    }
+    void TearDown() override {
+        reset_solve_driver_seams();
+        reset_system_interface_state();
+        RuntimeRun::TearDown();
+    }
+};
+
+TEST_F(ModelSolve, SolveAndEndOfAModelRunTheDriverOnItsModule) {
+    {
+        SystemInterface model("driven");
+        model.solveDefault();
+        EXPECT_EQ(g_seen.frontEndCalls, 1);
+        model.end();  // solved once already: no default solve
+        EXPECT_EQ(g_seen.frontEndCalls, 1);
+    }
+    EXPECT_EQ(g_seen.expansions, (std::vector<std::string>{"driven prm"}));
+    EXPECT_FALSE(platform::fpe_trap_armed());
 }
 
 }  // namespace
