@@ -9,7 +9,10 @@
 #include "expr/pg.h"
 #include "front/problem_facts.h"
 #include "graph/arc.h"
+#include "graph/ef_operators.h"
 #include "graph/index_area.h"
+#include "graph/map_entity.h"
+#include "graph/set_name_node.h"
 #include "model/argument.h"
 #include "model/element.h"
 #include "model/expression_nodes.h"
@@ -60,7 +63,7 @@ void note_kind(int kind) {
 }
 
 [[noreturn]] void type_error(const char* where) {
-    if (message1(169)) MsgStream << "Argument: \"type\" Error!\n" << where;
+    if (message1(169)) MsgStream << where;
     fatal_exit();
 }
 
@@ -155,16 +158,19 @@ void Expression::declare(int kind, const ArgumentList& args) {
     }
 }
 
-Expression& Expression::operator=(const Expression& right) {
-    if (this == &right) return *this;
-    node->assign(index, right.node, right.index);
-    return *this;
+AssignedExpression Expression::operator=(const Expression& right) {
+    if (this != &right) node->assign(index, right.node, right.index);
+    return AssignedExpression(*this);
 }
 
-Expression& Expression::operator=(int value) {
+AssignedExpression Expression::operator=(int value) {
     Parameter p(value);
     return *this = static_cast<const Expression&>(p);
 }
+
+AssignedExpression::AssignedExpression(const Expression& e) : Expression(e) { node->popDefinition(); }
+
+AssignedExpression::~AssignedExpression() { node->pushDefinition(); }
 
 Expression Expression::operator[](const Element& e) const { return Expression(*this, e.node); }
 
@@ -209,16 +215,36 @@ void copy_text_cut(char* dst, const char* src, std::size_t size) {
 
 }  // namespace
 
+namespace {
+
+// The element of a parameter over the index element: a map "asElem" from
+// the tuples of its area to the parameter's values there, looked up at the
+// index element.
+Element element_through_map(ExprNode* node, ElemNode* index) {
+    auto* area = new IndexArea(index);
+    auto* keys = new SetNameNode(SetNameNode::typeSet, nullptr, "artificalObject created in Parameter::asElement()",
+                                 nullptr, nullptr, area->getDim(), nullptr);
+    auto* values = new SetNameNode(SetNameNode::typeSet, nullptr, nullptr, nullptr, nullptr, 1, nullptr);
+    MapEntity* map = make_map_entity("asElem", keys, values);
+    map->EntryFromAsElement(area, new ExprArc(node, index));
+    return Element(new MapEFElem(map), Element(index));
+}
+
+}  // namespace
+
 Element Parameter::asElement() const {
+    if (index) return element_through_map(node, index);
     ExprCollectLists lists;
-    if (!index) node->collectElemNameNodes(nullptr, lists);
-    if (index || lists.elems.count > 0) {
-        MsgStream << "Parameter::asElement: Impossible. an indexed parameter needs the scheduling model.\n";
-        fatal_exit();
+    node->collectElemNameNodes(nullptr, lists);
+    if (lists.elems.count > 0) {
+        Element product(lists.elems.nodes[0]);
+        for (int i = 1; i < lists.elems.count; ++i) product = element_tuple(product, Element(lists.elems.nodes[i]));
+        return element_through_map(node, product.node);
     }
     PGExpr* g = node->eval(nullptr, -1, 1, nullptr);
     g->incRef_count();
-    char buf[1024];
+    // Read whole (up to a generous size), then cut to the element's limit.
+    static char buf[4096];
     const char* text = g->countTextArgs() > 0 ? g->getValueText(sizeof buf, buf) : nullptr;
     Element e;
     if (text) {

@@ -14,6 +14,7 @@ class EquationNode;
 class ExprNode;
 class EF;
 class IndexArea;
+class AssignedExpression;
 class IntegerInfo;
 class Parameter;
 
@@ -58,9 +59,11 @@ public:
     // 1 for variables.
     virtual int isVariable() const { return 0; }
 
-    // The node is assigned the right-hand side over the handle's index.
-    Expression& operator=(const Expression& right);
-    Expression& operator=(int value);
+    // The node is assigned the right-hand side over the handle's index. The
+    // value is a handle on the assigned node that, while it lives, leaves
+    // the new definition out of the node's current count.
+    AssignedExpression operator=(const Expression& right);
+    AssignedExpression operator=(int value);
     Expression operator[](const Element& e) const;
 
     // Registers the declaration with the model's module; -1 when nothing
@@ -76,6 +79,16 @@ protected:
 
 private:
     void declare(int kind, const ArgumentList& args);
+};
+
+// The value of an assignment: steps its node's current definition back one
+// while it lives and forward again when it dies.
+class AssignedExpression : public Expression {
+public:
+    explicit AssignedExpression(const Expression& e);
+    ~AssignedExpression() override;
+    AssignedExpression(const AssignedExpression&) = delete;
+    AssignedExpression& operator=(const AssignedExpression&) = delete;
 };
 
 class Parameter : public Expression {
@@ -98,8 +111,8 @@ public:
     // The numeric value at the handle's index.
     virtual double value() const;
     // The parameter as an element: a number or a text becomes a constant
-    // element. Restricted parameters and parameters over free elements need
-    // the map that scheduling models build; they stop the run here.
+    // element; a restricted parameter, or one over free elements, becomes
+    // the lookup of a map from its tuples to its values.
     Element asElement() const;
 };
 

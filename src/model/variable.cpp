@@ -10,6 +10,7 @@
 #include "graph/elem_value.h"
 #include "graph/index_area.h"
 #include "model/argument.h"
+#include "model/output_entry.h"
 #include "model/system.h"
 #include "model/system_seams.h"
 #include "runtime/global_objects.h"
@@ -95,7 +96,7 @@ void Variable::materialise(int cn) {
     walk_area(area, [&](const ElemValue& v) { touch(node, new ConstElemNodeGeneral(v), cn); });
 }
 
-int Variable::collect(Block<PGVar*>& out) {
+int Variable::collect(Block<PGVar*>& out, AreaCond* selection) {
     ExprNameNode* decl = node->asExprNameNode();
     if (!decl) return 0;
     int n = 0;
@@ -122,12 +123,14 @@ int Variable::collect(Block<PGVar*>& out) {
     };
     ElemRefList names;
     if (index) index->collectElemNameNodes(-1, names);
+    IndexArea* declared = decl->getDeclaredArea();
     if (index && names.count == 0) {
         add(at(index->getElemValue()));  // a constant tuple
-    } else if (index) {
-        IndexArea area(index);
+    } else if (index || (selection && declared)) {
+        IndexArea area = index ? IndexArea(index) : IndexArea(*declared);
+        if (selection) area.addCond(selection);
         walk_area(&area, [&](const ElemValue& v) { add(at(v)); });
-    } else if (IndexArea* declared = decl->getDeclaredArea()) {
+    } else if (declared) {
         walk_area(declared, [&](const ElemValue& v) { add(at(v)); });
     } else {
         add(at(ElemValue()));
@@ -135,9 +138,9 @@ int Variable::collect(Block<PGVar*>& out) {
     return n;
 }
 
-void Variable::fix(int flag, System* m) {
+void Variable::fix(int flag, System* m, AreaCond* selection) {
     Block<PGVar*> vars;
-    const int n = collect(vars);
+    const int n = collect(vars, selection);
     if (flag && m) {
         for (int i = 0; i < n; ++i) {
             if (m->valueWithinBounds(vars[i])) continue;
@@ -232,7 +235,18 @@ void bind_parameter_keyword_seams() {
     k.parameter_delete = [](Parameter* p) { delete p; };
 }
 
+void bind_output_entry_seams() {
+    OutputEntrySeams& o = output_entry_seams();
+    o.expression_definition = [](const Expression* e) {
+        ExprNameNode* d = e->node ? e->node->asExprNameNode() : nullptr;
+        return d ? d->getlastContNum() : -1;
+    };
+    o.expression_delete = [](Expression* e) { delete e; };
+    o.variable_delete = [](Variable* v) { delete v; };
+    o.constraint_delete = [](Constraint* c) { delete c; };
+}
+
 [[maybe_unused]] const int g_variable_seams_bound =
-    (bind_model_seams(bind_variable_seams), bind_parameter_keyword_seams(), 0);
+    (bind_model_seams(bind_variable_seams), bind_parameter_keyword_seams(), bind_output_entry_seams(), 0);
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "model/element.h"
 #include "model/expression.h"
 
+class AreaCond;
 class System;
 class ElemNode;
 class PGVar;
@@ -28,15 +29,15 @@ public:
     // Makes every program-graph variable of definition cn exist.
     void materialise(int cn);
     // Fixes (flag 1) or unfixes (flag 0) the variable over the handle's
-    // index, or over all of it; the values are checked against the bounds
-    // of module m when fixing.
-    void fix(int flag, System* m);
+    // index, or over all of it, where the selection (when given) holds; the
+    // values are checked against the bounds of module m when fixing.
+    void fix(int flag, System* m, AreaCond* selection = nullptr);
     // Sets the value of every program-graph variable the handle covers.
     void loadValue(double value);
 
 private:
     // The program-graph variables the handle covers (made when missing).
-    int collect(Block<PGVar*>& out);
+    int collect(Block<PGVar*>& out, AreaCond* selection = nullptr);
 };
 
 // One index element's bound parameter of an integer variable.

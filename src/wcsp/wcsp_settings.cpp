@@ -7,6 +7,8 @@
 #include "io/table_writer.h"
 #include "runtime/global_objects.h"
 #include "runtime/run_info.h"
+#include "wcsp/wcsp_driver.h"
+#include "wcsp/wcsp_tables.h"
 
 int wcspRandomSeed = 1;
 int wcspTryCount = 1;
@@ -30,12 +32,6 @@ bool pollStopRequest() {
     return status == 10;
 }
 
-void standInReport(int, double, double, double, double, int) {}
-
-int standInObjectiveConstraint() { return -1; }
-
-const char* standInFunctionName(int) { return ""; }
-
 void make_wcsp_output_table() {
     if (!wcspOutputTable) wcspOutputTable = new TableWriter();
 }
@@ -52,11 +48,14 @@ TableWriter* globalOutputTable() {
     return wcspOutputTable;
 }
 
+// The result writers read the seed and the table of the last search.
+const int kResultHooksBound = (bind_wcsp_result_hooks(), 0);
+
 }  // namespace
 
 WcspSeams wcsp_default_seams() {
-    return WcspSeams{runClock,  pollStopRequest, standInReport,
-                     standInObjectiveConstraint, standInFunctionName, globalOutputTable};
+    return WcspSeams{runClock,  pollStopRequest, wcsp_report,
+                     wcsp_objective_constraint, wcsp_function_name, globalOutputTable};
 }
 
 WcspSeams& wcsp_seams() {

@@ -19,9 +19,8 @@ extern TableWriter* wcspOutputTable;
 
 // The services the search calls outside the engine. The clock defaults to
 // the run clock, the stop poll to the stop-request file poll and the table
-// to wcspOutputTable; the others have stand-in defaults until the method
-// driver binds its own. Tests
-// replace them with recording doubles.
+// to wcspOutputTable, the others to the method driver's. Tests replace
+// them with recording doubles.
 struct WcspSeams {
     // Run clock in seconds.
     double (*clock)();
@@ -39,7 +38,7 @@ struct WcspSeams {
 };
 
 WcspSeams& wcsp_seams();
-// The stand-in defaults.
+// The default bindings.
 WcspSeams wcsp_default_seams();
 
 // Flushes the message stream's output.

@@ -13,11 +13,14 @@
 #include "expr/expr_entity_node.h"
 #include "expr/expr_name_node.h"
 #include "front/problem_facts.h"
+#include "graph/elem_name_node.h"
+#include "graph/elem_value.h"
 #include "graph/index_area.h"
 #include "model/argument.h"
 #include "model/data_front.h"
 #include "model/element.h"
 #include "model/expression.h"
+#include "model/output_entry.h"
 #include "model/set.h"
 #include "model/system.h"
 #include "model/variable.h"
@@ -292,6 +295,47 @@ TEST_F(ExpressionClasses, AParameterBecomesAnElement) {
     Element t = label.asElement();
     char buf[64];
     EXPECT_STREQ(t.node->getElemValue()[0].toText(sizeof buf, buf), "Tokyo");
+}
+
+TEST_F(ExpressionClasses, AnAssignmentHoldsItsDefinitionBackWhileItsValueLives) {
+    Parameter p(ArgumentList(bind(keywords().name, "p")));
+    Expression& handle = p;
+    const int before = p.node->getlastContNum();
+    {
+        const AssignedExpression held = (handle = Parameter(5));
+        EXPECT_EQ(held.node, p.node);
+        EXPECT_EQ(p.node->getlastContNum(), before);
+    }
+    EXPECT_EQ(p.node->getlastContNum(), before + 1);
+    EXPECT_DOUBLE_EQ(p.value(), 5.0);
+    handle = 7;
+    EXPECT_EQ(p.node->getlastContNum(), before + 2);
+    EXPECT_DOUBLE_EQ(p.value(), 7.0);
+}
+
+TEST_F(ExpressionClasses, ARestrictedParameterBecomesAMapLookup) {
+    read("expression_model.dat");
+    Set N(ArgumentList(bind(keywords().name, "N")));
+    Element n(bind(keywords().set, N), bind(keywords().name, "n"));
+    Parameter cost(ArgumentList(bind(keywords().name, "cost"), bind(keywords().index, n)));
+    Element e = cost[n].asElement();
+    ElemNameNode* free = n.node->asElemNameNode();
+    ASSERT_NE(free, nullptr);
+    for (const char* key : {"1", "3"}) {
+        free->setCurrentValue(ElemValue(key), nullptr, 0);
+        EXPECT_DOUBLE_EQ(static_cast<double>(e.node->getElemValue()[0]), key[0] == '1' ? 10.0 : 30.0) << key;
+    }
+}
+
+TEST_F(ExpressionClasses, OutputEntriesReadTheDeclarationsDefinition) {
+    Parameter p(ArgumentList(bind(keywords().name, "p")));
+    const OutputEntrySeams& o = output_entry_seams();
+    ASSERT_NE(o.expression_definition, nullptr);
+    EXPECT_EQ(o.expression_definition(&p), 0);
+    p = Parameter(3);
+    EXPECT_EQ(o.expression_definition(&p), 1);
+    Parameter constant(2.0);
+    EXPECT_EQ(o.expression_definition(&constant), -1);  // no declaration
 }
 
 TEST_F(ExpressionClasses, VariableDeclarationsSetTheModelFlags) {

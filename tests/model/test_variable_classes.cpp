@@ -11,7 +11,9 @@
 #include "expr/pgvar.h"
 #include "graph/const_elem_node.h"
 #include "graph/const_set_node.h"
+#include "graph/ef_operators.h"
 #include "graph/elem_value.h"
+#include "graph/plain_area_cond.h"
 #include "graph/index_area.h"
 #include "model/argument.h"
 #include "model/bound.h"
@@ -287,6 +289,24 @@ TEST_F(VariableClasses, FixingChecksTheBoundAndMarksTheVariables) {
     EXPECT_FATAL_TEXT(x.fix(1, m), "変数 x について矛盾した上下限が与えられました");
     // Unfixing does not look at the values.
     x.fix(0, m);
+}
+
+TEST_F(VariableClasses, FixingWithASelectionFixesWhereItHolds) {
+    read("variable_model.dat");
+    Set S(ArgumentList(bind(keywords().name, "City")));
+    Set chosen(ArgumentList(bind(keywords().name, "Pick")));
+    Element s(bind(keywords().set, S), bind(keywords().name, "s"));
+    Variable x(ArgumentList(bind(keywords().name, "x"), bind(keywords().index, s)));
+    x.materialise(0);
+    std::vector<PGVar*> vs = vars_of(x.node);
+    ASSERT_EQ(vs.size(), 3u);
+    // s in Pick (Tokyo, Kyoto), over the restricted and the whole variable.
+    x[s].fix(1, current_system(), new PlainAreaCondElemAndSet(theOps.belongTo, chosen.node, nullptr, s.node));
+    EXPECT_EQ(vs[0]->fixState, 1);
+    EXPECT_EQ(vs[1]->fixState, 0);
+    EXPECT_EQ(vs[2]->fixState, 1);
+    x.fix(0, current_system(), new PlainAreaCondElemAndSet(theOps.belongTo, chosen.node, nullptr, s.node));
+    for (PGVar* v : vs) EXPECT_EQ(v->fixState, 0);
 }
 
 TEST_F(VariableClasses, UnfixingWithTheOverrideLeavesItFixed) {

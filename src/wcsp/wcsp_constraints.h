@@ -1,0 +1,80 @@
+// The constraint classes the translation builds: a constraint over one
+// model function (linear rows here), and the all-different group.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "wcsp/wcsp.h"
+
+// Integer amount of a penalty value: truncated toward zero after a nudge of
+// 1e-9 plus the scale of double rounding, so that a sum that should be a
+// whole number but came out a hair below it is not counted one less;
+// saturated to 64 bits.
+int64_t wcsp_amount(double x);
+// b - a, saturated to 64 bits.
+int64_t wcsp_saturating_sub(int64_t b, int64_t a);
+
+class WcspSimpleFunc : public WcspConstraint {
+public:
+    WcspSimpleFunc(Wcsp* host, int weight, double weight_a, double weight_b, int type);
+
+    void setBounds(int boundType, double upper, double lower);
+    void addVariable(int v) { variables.push_back(v); }
+    // upper for types 0, 1, 4; lower for 2, 5; the largest double for 3.
+    double boundValue() const;
+    // The integer bound the value is held against and the side code.
+    void boundSide(int value, int& bound, int& side) const;
+    // Violation e of an activity (for a range: of the function value).
+    double violationOf(double d) const;
+    // The penalty shape of an activity, before truncation.
+    double shape(double d) const;
+
+    std::vector<int> variables;
+    int functionIndex = -1;
+    double upper = 0.0;
+    double lower = 0.0;
+    int boundType = 0;
+    bool plainShape = true;  // amount is e itself (weight_a and weight_b both 0)
+};
+
+class WcspSimpleFuncLinear : public WcspSimpleFunc {
+public:
+    WcspSimpleFuncLinear(Wcsp* host, int weight, double weight_a, double weight_b, int type);
+    ~WcspSimpleFuncLinear() override;
+
+    void preprocess() override;
+    int64_t violation(const WcspSolution& s, int& value, int& bound, int& side) override;
+    int64_t evaluate(const WcspSolution& s) override;
+
+    std::vector<double> coefficients;  // per local value slot
+    std::vector<int> slotStart;        // per listed variable, plus one
+    std::vector<int> currentValues;    // per listed variable, from the first evaluation
+    int firstEvaluation = 1;
+    double activity = 0.0;
+    int numSlots = 0;
+    double constantTerm = 0.0;
+
+private:
+    void refreshActivity(const WcspSolution& s);
+};
+
+class WcspAlldiff : public WcspConstraint {
+public:
+    WcspAlldiff(Wcsp* host, int weight, double weight_a, double weight_b, int type);
+
+    void preprocess() override;
+    int64_t violation(const WcspSolution& s, int& value, int& bound, int& side) override;
+    int64_t evaluate(const WcspSolution& s) override;
+
+    // Amount of D duplicates.
+    int64_t amountOf(int64_t duplicates) const;
+
+    std::vector<int> variables;
+    int maxValue = 0;
+
+private:
+    // Counts per value index into counts_; returns the number of duplicates.
+    int64_t count(const WcspSolution& s);
+    std::vector<int> counts_;
+};

@@ -1,0 +1,348 @@
+// The nonlinear weighted constraint: notches, reported changes against a
+// full recomputation, and small nonlinear models solved end to end.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <chrono>
+#include <map>
+#include <string>
+#include <memory>
+#include <random>
+#include <set>
+
+#include "wcsp/wcsp_mmwrapper.h"
+#include "wcsp/wcsp_nonlinear.h"
+#include "wcsp/wcsp_translate.h"
+#include "expr/ef_aggregate.h"
+#include "wcsp_model.h"
+
+namespace {
+
+using namespace wcsp_model;
+
+// Records what the constraints tell the engine.
+class Host : public Wcsp {
+public:
+    void setIterationLimit(int) override {}
+    void setTimeLimit(double) override {}
+    void setTarget(int, int) override {}
+    void setTarget(int) override {}
+    void setRandomSeed(int) override {}
+    int setPrintLevel(int p) override { return p; }
+    int setTraceInterval(int k) override { return k; }
+    bool setWeighting(bool on) override { return on; }
+    void setTieTolerance(double) override {}
+    void setVariables(int, const std::vector<int>& s) override { sizes_ = s; }
+    int numVariables() override { return static_cast<int>(sizes_.size()); }
+    int domainSize(int v) override { return sizes_[static_cast<size_t>(v)]; }
+    int solve(int, const std::vector<int>&) override { return 0; }
+    int solve(int) override { return 0; }
+    WcspSolution& solution() override { return best_; }
+    int addConstraint(WcspConstraint* c) override {
+        owned.emplace_back(c);
+        return static_cast<int>(owned.size()) - 1;
+    }
+    void addVariableToConstraint(int, int) override {}
+    void addValueToConstraint(int c, int v, int value) override { registered[c].insert({v, value}); }
+    void addCoefficient(int c, int v, int value, int64_t coef) override {
+        ++calls;
+        changes[c][{v, value}] = coef;
+    }
+    std::vector<std::unique_ptr<WcspConstraint>> owned;
+    std::map<int, std::set<std::pair<int, int>>> registered;
+    std::map<int, std::map<std::pair<int, int>, int64_t>> changes;
+    int calls = 0;
+
+private:
+    std::vector<int> sizes_;
+    WcspSolution best_;
+};
+
+TEST(WcspNonlinearNotch, Truncation) {
+    struct Case {
+        int type;
+        double lo, up, f;
+        int64_t want;
+    } cases[] = {
+        {1, 0, 10, 10.9, 0}, {1, 0, 10, 11.2, 1}, {4, 0, 10, 9.0, 0},  {0, 5, 5, 7.5, 2},   {0, 5, 5, 2.5, 2},
+        {3, 1, 4, 3.0, 0},   {3, 1, 4, -1.5, 2},  {3, 1, 4, 6.2, 2},   {2, 8, 0, 7.0, 1},   {5, 8, 0, 9.0, 0},
+        {1, 0, 0, 3.0 - 1e-12, 3},  // a whole amount a hair below keeps its value
+        {1, 0, 0, 1e300, INT64_MAX},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(wcsp_nonlinear_notch(c.type, c.lo, c.up, c.f), c.want) << c.type << " " << c.f;
+}
+
+class WcspNonlinear : public WcspModel {
+protected:
+    // Translates the model and puts one nonlinear constraint per kind-2 row on a recording host.
+    void translate() {
+        p = WcspProblem();
+        ASSERT_EQ(wcsp_translate_model(p), 0);
+        std::vector<int> sizes;
+        for (int i = 0; i < p.n; ++i) sizes.push_back(p.largestIndex[static_cast<size_t>(i)] + 1);
+        host.setVariables(p.n, sizes);
+        wcsp_register_mm_wrapper();
+        for (int c = 0; c < p.m; ++c) {
+            if (p.kind[static_cast<size_t>(c)] != 2) continue;
+            auto* f = new WcspSimpleFuncNonLinear(&host, 1, 0.0, 1.0, WcspConstraint::Hard);
+            f->setBounds(p.boundType[static_cast<size_t>(c)], p.upper[static_cast<size_t>(c)],
+                         p.lower[static_cast<size_t>(c)]);
+            for (int k = p.rowStart[static_cast<size_t>(c)]; k < p.rowStart[static_cast<size_t>(c) + 1]; ++k)
+                f->addVariable(p.rowVars[static_cast<size_t>(k)]);
+            f->functionIndex = c;
+            f->preprocess();
+            cons.push_back(f);
+        }
+    }
+
+    // Random assignments: every reported change equals the recomputed
+    // notch after the move less the present one; no 0 is reported; the
+    // node values are left as they were; a second evaluate reports the same.
+    void checkAgainstRecomputation(int rounds) {
+        std::mt19937 rng(7);
+        const int nTape = m->ad->nVar + m->ad->nExpr;
+        for (int r = 0; r < rounds; ++r) {
+            WcspSolution s;
+            for (int v = 0; v < p.n; ++v)
+                s.values.push_back(static_cast<int>(rng() % static_cast<unsigned>(host.domainSize(v))));
+            for (WcspSimpleFuncNonLinear* f : cons) {
+                host.changes.clear();
+                const int64_t n0 = f->evaluate(s);
+                const auto first = host.changes[f->index];
+                host.changes.clear();
+                EXPECT_EQ(f->evaluate(s), n0);
+                EXPECT_EQ(host.changes[f->index], first);
+                const std::vector<double> nodes(m->ad->getX(), m->ad->getX() + nTape);
+                for (int v = 0; v < p.n; ++v)
+                    for (int val = 0; val < host.domainSize(v); ++val) {
+                        if (val == s.values[static_cast<size_t>(v)]) continue;
+                        WcspSolution t = s;
+                        t.values[static_cast<size_t>(v)] = val;
+                        int value = 0, bound = 0, side = 0;
+                        const int64_t want = f->violation(t, value, bound, side) - n0;
+                        const auto it = first.find({v, val});
+                        const int64_t got = it == first.end() ? 0 : it->second;
+                        ASSERT_EQ(got, want) << "round " << r << " var " << v << " value " << val;
+                        if (it != first.end()) {
+                            EXPECT_NE(it->second, 0);
+                            EXPECT_TRUE(host.registered[f->index].count({v, val}));
+                        }
+                    }
+                // A trial move leaves the graph's node values as they were.
+                f->evaluate(s);
+                const std::vector<double> before(m->ad->getX(), m->ad->getX() + nTape);
+                for (size_t k = 0; k < f->variables.size(); ++k)
+                    for (int val = 0; val < host.domainSize(f->variables[k]); ++val) f->moveDelta(static_cast<int>(k), val);
+                const std::vector<double> after(m->ad->getX(), m->ad->getX() + nTape);
+                EXPECT_EQ(before, after);
+                (void)nodes;
+            }
+        }
+        EXPECT_GT(host.calls, 0);
+    }
+
+    WcspProblem p;
+    Host host;
+    std::vector<WcspSimpleFuncNonLinear*> cons;
+};
+
+TEST_F(WcspNonlinear, ProductsOverBinariesAndDiscretesMatchRecomputation) {
+    RowDef xy = row("xy", Upper, {{0, 2.0}, {1, 1.0}}, 0.0, 1.0);
+    xy.nonlinear = true;
+    RowDef de = row("de", Both, {{2, 1.0}, {3, 1.0}}, 2.0, 5.0);
+    de.nonlinear = true;
+    RowDef xde = row("xde", Equal, {{0, 1.0}, {2, 1.0}, {3, 0.5}}, 3.0, 3.0);
+    xde.nonlinear = true;
+    build({binary("x"), binary("y"), discrete("d", {1, 2, 3}), discrete("e", {0, 2, 5})}, {xy, de, xde});
+    translate();
+    ASSERT_EQ(cons.size(), 3u);
+    checkAgainstRecomputation(25);
+}
+
+Arg* Vr(PGVar* v, double c = 1.0) { return new PGVarArg(v, c); }
+Arg* Nm(double v) { return new PGDoubleArg(v); }
+Arg* Ex(PGExpr* e, double c = 1.0) { return new PGExprArg(e, c); }
+PGExprEntity* ent(EF* ef, std::vector<Arg*> a) { return new PGExprEntity(ef, static_cast<int>(a.size()), a.data()); }
+RowDef shaped(const char* name, int bound, double lo, double hi,
+              std::function<PGExpr*(const std::vector<PGVar*>&)> make) {
+    RowDef r = row(name, bound, {}, lo, hi);
+    r.make = std::move(make);
+    return r;
+}
+
+// Variables 0, 1 binaries x, y; 2 discrete d over {0, 1, 2}; 3..5 the
+// members of one selection group.
+TEST_F(WcspNonlinear, OperatorShapesMatchRecomputation) {
+    std::vector<RowDef> rows = {
+        shaped("x2p3y", Both, 1.0, 4.0, [](const std::vector<PGVar*>& v) {
+            return ent(SumEF_instance, {Ex(ent(ProdEF_instance, {Vr(v[2]), Vr(v[2])})), Vr(v[1], 3.0)});
+        }),
+        shaped("quot", Upper, 0.0, 1.0, [](const std::vector<PGVar*>& v) {
+            return ent(DivEF_instance, {Ex(ent(SumEF_instance, {Vr(v[0]), Vr(v[2], 2.0)})),
+                                        Ex(ent(SumEF_instance, {Vr(v[1]), Vr(v[4])}))});
+        }),
+        shaped("nz", Lower, 1.0, kInf, [](const std::vector<PGVar*>& v) {
+            return ent(NotZeroEF_instance, {Ex(ent(SumEF_instance, {Vr(v[0]), Vr(v[2]), Nm(-3.0)}))});
+        }),
+        shaped("max", Upper, 0.0, 1.0, [](const std::vector<PGVar*>& v) {
+            return ent(MaxNEF_instance, {Ex(ent(SumEF_instance, {Vr(v[0]), Vr(v[3], 2.0)})),
+                                         Ex(ent(SumEF_instance, {Vr(v[1]), Vr(v[5])})), Nm(0.5)});
+        }),
+        shaped("argmax", Lower, 6.0, kInf, [](const std::vector<PGVar*>& v) {
+            return ent(ArgmaxEF_instance, {Ex(ent(SumEF_instance, {Vr(v[0]), Vr(v[1])})),
+                                           Ex(ent(SumEF_instance, {Vr(v[3]), Vr(v[5], 2.0)})), Nm(5.0), Nm(7.0)});
+        }),
+        shaped("mix", Equal, 2.0, 2.0, [](const std::vector<PGVar*>& v) {
+            PGExprEntity* s = ent(SumEF_instance, {Vr(v[0]), Vr(v[4]), Vr(v[2])});
+            return ent(SumEF_instance, {Ex(ent(ProdEF_instance, {Ex(s), Vr(v[1])})), Ex(s, 0.5)});
+        }),
+        row("sel", ValueGroup, {{3, 1.0}, {4, 1.0}, {5, 1.0}}),
+    };
+    build({binary("x"), binary("y"), discrete("d", {0, 1, 2}), binary("g0"), binary("g1"), binary("g2")}, rows);
+    translate();
+    ASSERT_EQ(cons.size(), 6u);
+    checkAgainstRecomputation(40);
+}
+
+using WcspNonlinearDeathTest = WcspNonlinear;
+
+TEST_F(WcspNonlinearDeathTest, MaxOverADiscreteVariableStops) {
+    build({binary("x"), discrete("d", {1, 2, 3})},
+          {shaped("max", Upper, 0.0, 1.0, [](const std::vector<PGVar*>& v) {
+              return ent(MaxNEF_instance, {Vr(v[0]), Vr(v[1])});
+          })});
+    EXPECT_EXIT(
+        {
+            std::fflush(stdout);
+            dup2(2, 1);
+            translate();
+        },
+        testing::ExitedWithCode(1), "<<TALVIK 375>> count/max/min/argmax/argmin が DiscreteVariable を含んでいます.");
+}
+
+TEST_F(WcspNonlinear, ValueOfAnUnusedVariableIsNeitherRegisteredNorReported) {
+    RowDef xy = row("xy", Upper, {{0, 1.0}, {1, 1.0}}, 0.0, 0.0);
+    xy.nonlinear = true;
+    RowDef z = row("z", Upper, {{2, 1.0}}, 0.0, 1.0);
+    build({binary("x"), binary("y"), binary("z")}, {xy, z});
+    translate();
+    ASSERT_EQ(cons.size(), 1u);
+    const int zw = 2;
+    for (const auto& r : host.registered[cons[0]->index]) EXPECT_NE(r.first, zw);
+    checkAgainstRecomputation(10);
+    for (const auto& c : host.changes[cons[0]->index]) EXPECT_NE(c.first.first, zw);
+}
+
+TEST_F(WcspNonlinear, ViolationReportsTheTruncatedValue) {
+    RowDef xy = row("xy", Lower, {{0, -2.7}, {1, 1.0}}, 0.0, kInf);
+    xy.nonlinear = true;
+    build({binary("x"), binary("y")}, {xy});
+    translate();
+    WcspSolution s;
+    s.values = {1, 1};
+    int value = 0, bound = 0, side = 0;
+    EXPECT_EQ(cons[0]->violation(s, value, bound, side), 2);
+    EXPECT_EQ(value, -2);
+    EXPECT_DOUBLE_EQ(cons[0]->value(), -2.7);
+}
+
+class WcspNonlinearSolve : public WcspModel {
+protected:
+    int run(double iterations) {
+        int level = 0;
+        double seconds = -1.0;
+        const int rc = wcsp_method_entry(&level, &seconds, &iterations);
+        wcsp_store_result();
+        return rc;
+    }
+};
+
+// d, e over {1, 2, 3}: d·e <= 4, maximise 2d + e.
+TEST_F(WcspNonlinearSolve, ProductRowWithAnObjectiveTarget) {
+    for (double target : {8.0, 7.0}) {
+        SCOPED_TRACE(target);
+        wcsp_reset_registration();
+        RowDef de = row("de", Upper, {{0, 1.0}, {1, 1.0}}, 0.0, 4.0);
+        de.nonlinear = true;
+        RowDef obj = row("obj", Max, {{0, 2.0}, {1, 1.0}});
+        obj.weight = 1.0;
+        obj.target = target;
+        build({discrete("d", {1, 2, 3}), discrete("e", {1, 2, 3})}, {de, obj});
+        ASSERT_EQ(run(300.0), 0);
+        EXPECT_DOUBLE_EQ(value_of(0), 3.0);
+        EXPECT_DOUBLE_EQ(value_of(1), 1.0);
+        kelvoResult* r = current_result;
+        ASSERT_NE(r, nullptr);
+        EXPECT_DOUBLE_EQ(r->optimal, 7.0);
+        EXPECT_STREQ(r->terminateReason, target == 8.0 ? "End_by_Iteration_limit" : "All_constraints_satisfied");
+        wcsp_free_globals();
+        delete current_result;
+        current_result = nullptr;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Maximise (x1 + x2 + x3)(y1 + y2 + y3) over binaries with x_i + y_i <= 1
+// and notzero(x1 + y1 - 1) >= 1 (so x1 = y1 = 0): the best product is 1.
+TEST_F(WcspNonlinearSolve, ProductObjectiveWithNotZeroRow) {
+    std::vector<VarDef> vs;
+    for (const char* n : {"x1", "x2", "x3", "y1", "y2", "y3"}) vs.push_back(binary(n));
+    std::vector<RowDef> rs;
+    for (int i = 0; i < 3; ++i) rs.push_back(row("r" + std::to_string(i), Upper, {{i, 1.0}, {i + 3, 1.0}}, 0.0, 1.0));
+    rs.push_back(shaped("nz", Lower, 1.0, kInf, [](const std::vector<PGVar*>& v) {
+        return ent(NotZeroEF_instance, {Ex(ent(SumEF_instance, {Vr(v[0]), Vr(v[3]), Nm(-1.0)}))});
+    }));
+    RowDef obj = shaped("obj", Max, 0.0, 0.0, [](const std::vector<PGVar*>& v) {
+        return ent(ProdEF_instance, {Ex(ent(SumEF_instance, {Vr(v[0]), Vr(v[1]), Vr(v[2])})),
+                                     Ex(ent(SumEF_instance, {Vr(v[3]), Vr(v[4]), Vr(v[5])}))});
+    });
+    obj.weight = 1.0;
+    obj.target = 100.0;
+    rs.push_back(obj);
+    build(vs, rs);
+    ASSERT_EQ(run(500.0), 0);
+    kelvoResult* r = current_result;
+    ASSERT_NE(r, nullptr);
+    EXPECT_STREQ(r->terminateReason, "End_by_Iteration_limit");
+    EXPECT_DOUBLE_EQ(r->optimal, 1.0);
+    EXPECT_EQ(value_of(0) + value_of(3), 0.0);
+    EXPECT_EQ((value_of(0) + value_of(1) + value_of(2)) * (value_of(3) + value_of(4) + value_of(5)), 1.0);
+    for (int i = 0; i < 3; ++i) EXPECT_LE(value_of(i) + value_of(i + 3), 1.0);
+}
+
+// Throughput of the search on 200 binaries under 100 product rows
+// x_i·x_{i+100} <= 0 with the objective maximise the sum of all. Disabled by
+// default; run with --gtest_also_run_disabled_tests.
+TEST_F(WcspNonlinearSolve, DISABLED_Benchmark200BinariesUnder100ProductRows) {
+    std::vector<VarDef> vs;
+    for (int i = 0; i < 200; ++i) vs.push_back(binary("x" + std::to_string(i)));
+    std::vector<RowDef> rs;
+    for (int i = 0; i < 100; ++i) {
+        RowDef r = row("p" + std::to_string(i), Upper, {{i, 1.0}, {i + 100, 1.0}}, 0.0, 0.0);
+        r.nonlinear = true;
+        rs.push_back(r);
+    }
+    RowDef obj = row("obj", Max, {});
+    for (int i = 0; i < 200; ++i) obj.terms.push_back({i, 1.0});
+    obj.weight = 1.0;
+    obj.target = 1000.0;
+    rs.push_back(obj);
+    build(vs, rs);
+    const int iterations = 2000;
+    auto t0 = std::chrono::steady_clock::now();
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(run(iterations), 0);
+    testing::internal::GetCapturedStdout();
+    const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    EXPECT_DOUBLE_EQ(current_result->optimal, 100.0);
+    std::printf("200 binaries under 100 product rows: %d iterations in %.3f s, %.0f iterations/s\n", iterations,
+                secs, iterations / secs);
+}
+
+}  // namespace
