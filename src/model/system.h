@@ -8,6 +8,10 @@
 class AD;
 class ADHost;
 class Bound;
+class CPResult;
+class ElemValue;
+class PGExpr;
+class PGExprName;
 class ElemNode;
 class EquationNode;
 class ExprNameNode;
@@ -157,6 +161,46 @@ public:
         addDiscreteVariable(a, b, c, d, kind, type, v);
     }
     int addBoundRecord(Bound* bound, PGVar* variable, double scale) { return addBoundRow(variable, bound, scale); }
+
+    // --- expansion (system_expand.cpp, system_rows.cpp, system_poly_rows.cpp)
+    // Expands every equation (incremental 0) or only what was added since
+    // the last expansion (1), sets the engine up and numbers the solver
+    // variables. The label is not used.
+    void expand(const char* label, int incremental);
+    // Moves the fixed solver variables to the end and rebuilds fixedBounds.
+    void orderVariables();
+    void loadStartValues();
+    void loadPreviousDuals();
+    // One instance of an equation with n parts (tuple by tuple). relations[i]
+    // is 0 (<=), 1 (>=) or 2 (==) between part i and part i+1.
+    void expandEquation(int kind, int n, PGExprName** exprs, CPResult** tables, const int* relations,
+                        char** names);
+    void enterDifferenceRow(int p, int n, PGExprName** exprs, CPResult** tables, const int* degrees,
+                            const int* relations, char** names);
+    void enterConstantSideRow(int p, int n, PGExprName** exprs, CPResult** tables, const int* degrees,
+                              const int* relations, char** names);
+    // Enters c1*t1 + c2*t2 + expr + c3*expr2 with the bound (taken over) as
+    // one row: a bound row when it bounds one variable, else a function.
+    void entryToSystem(const char* rowName, PGExpr* expr, double c1, CPResult* t1, double c2, CPResult* t2,
+                       int degree, Bound* bound, double c3, PGExpr* expr2);
+    // One relation of a definition whose parts are all polynomial tables.
+    void enterPolynomialRows(const char* eqName, double c1, CPResult* t1, double c2, CPResult* t2, int index1,
+                             int index2, int parts, int kind, CPResult* lowerTable, CPResult* upperTable,
+                             IndexArea* area);
+    void enterPolynomialRow(const char* eqName, double c1, CPResult* t1, double c2, CPResult* t2, int index1,
+                            int index2, int parts, int kind, CPResult* lowerTable, CPResult* upperTable,
+                            const ElemValue& tuple);
+    void enterUniformBoundRows(const char* eqName, CPResult* t1, int index1, int parts, int kind,
+                               CPResult* lowerTable, CPResult* upperTable, IndexArea* area);
+    void enterUniformBoundRow(const char* eqName, CPResult* t1, int index1, int parts, int kind,
+                              CPResult* lowerTable, CPResult* upperTable, const ElemValue& tuple);
+
+    // Function f's bound (taken over) and degree class.
+    void store_function_row(int f, Bound* bound, int degreeClass);
+    // A row that reduced to a constant: reports it (214, 215 or the soft
+    // line) and raises the progress indicator's constantRowFlag.
+    void check_constant_row(const char* eqName, const ElemValue& tuple, int kind, double value, double lower,
+                            double upper);
 
     // --- function and variable accessors (i from 0) -----------------------
     int NumFuncs() const;

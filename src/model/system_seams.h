@@ -6,6 +6,7 @@
 #pragma once
 
 class Bound;
+class PGExpr;
 class ElemNode;
 class ElemValue;
 class EquationNode;
@@ -69,6 +70,17 @@ struct ModelSeams {
     void (*equation_remove_cond_row)(EquationNode* eq) = nullptr;
     // 1 when the equation's condition refers to the element node.
     int (*equation_refers_to)(const EquationNode* eq, const ElemNode* elem) = nullptr;
+
+    // --- Expansion of the module's equations ---
+    // Prepares the equation for expansion; then its expand operation
+    // (total equations, its ordinal, flag 0).
+    void (*equation_prepare)(EquationNode* eq) = nullptr;
+    void (*equation_expand)(EquationNode* eq, int total, int ordinal) = nullptr;
+    // Records a row in the equation being expanded (entryRow): node or null,
+    // bound-row index or -1, row name, function number, tuple (null: the
+    // expansion's current tuple). The definition number is the equation's.
+    void (*equation_entry_row)(PGExpr* node, int boundRow, const char* rowName, int funcNo,
+                               const ElemValue* tuple) = nullptr;
 
     // --- Element nodes ---
     void (*elem_mark_fixed)(ElemNode* e) = nullptr;
