@@ -85,15 +85,28 @@ System* prepare(int objectiveIndex, ObjectiveRows& p) {
             if (i != p.chosen) m->freeEquationRow(p.equations[i], p.rows[i]);
     }
 
-    if (g_seams.order_variables) g_seams.order_variables(m);
+    if (g_seams.order_variables)
+        g_seams.order_variables(m);
+    else
+        m->orderVariables();
     if (!(g_seams.has_activities && g_seams.has_activities())) m->resetDiscreteVariableTable();
-    if (g_seams.load_start_values) g_seams.load_start_values(m);
+    if (g_seams.load_start_values)
+        g_seams.load_start_values(m);
+    else
+        m->loadStartValues();
     return m;
 }
 
 void restore_rows(System* m, const ObjectiveRows& p) {
     for (int i = 0; i < p.count; ++i)
         if (i != p.chosen) m->restoreEquationRow(p.equations[i], p.rows[i]);
+}
+
+void expand(System* m, const char* label, int incremental) {
+    if (g_seams.expand)
+        g_seams.expand(m, label, incremental);
+    else
+        m->expand(label, incremental);
 }
 
 bool is_warning_code(int c) { return c == 21 || c == 31 || c == 37 || c == 43 || c == 45; }
@@ -118,7 +131,10 @@ void take_outcome(System* m, kelvoResult* r) {
     const bool solution = r->hasVectors();
     m->setResult(r);
     if (solution) {
-        if (g_seams.load_previous_duals) g_seams.load_previous_duals(m);
+        if (g_seams.load_previous_duals)
+            g_seams.load_previous_duals(m);
+        else
+            m->loadPreviousDuals();
         m->storeStartValues();
     } else {
         m->resetToStartValues();
@@ -157,11 +173,11 @@ void expand_current_system(int output) {
     set_progress_flag(output == 0 ? 0 : silent_mode() ? 0 : 1);
     if (!m->expanded) {
         saveGlobals(m);
-        if (g_seams.expand) g_seams.expand(m, "system", 0);
+        expand(m, "system", 0);
     } else if (m->needsExpansion()) {
         saveGlobals(m);
         m->releaseSolveData();
-        if (g_seams.expand) g_seams.expand(m, "ReEntry", 1);
+        expand(m, "ReEntry", 1);
     }
     set_progress_flag(saved);
 }

@@ -34,8 +34,9 @@ void restore_fpe_handler();
 // (1 before any solve).
 int solve_trap_switch();
 
-// Steps of a solve that other parts provide. Null entries: the step does
-// nothing, except `front_end` (null: the library's front-end).
+// Steps of a solve that tests may replace. Null entries take the module's
+// own step (the library's front-end for `front_end`); the two without one
+// (`dfo_setup_objective`, `has_activities`) do nothing and answer 0.
 struct SolveDriverSeams {
     kelvoResult* (*front_end)(kelvoPrm* prm, System* m) = nullptr;
     // System expansion with its label and incremental flag.
