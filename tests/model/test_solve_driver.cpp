@@ -24,7 +24,10 @@
 #include "runtime/math_error.h"
 #include "runtime/msg.h"
 #include "runtime/run_info.h"
+#include "model/argument.h"
 #include "model/system_interface.h"
+#include "model/variable.h"
+#include "expr/expr_name_node.h"
 #include "support/runtime_run.h"
 #include "system_doubles.h"
 
@@ -447,6 +450,24 @@ TEST_F(ModelSolve, SolveAndEndOfAModelRunTheDriverOnItsModule) {
     }
     EXPECT_EQ(g_seen.expansions, (std::vector<std::string>{"driven prm"}));
     EXPECT_FALSE(platform::fpe_trap_armed());
+}
+
+PGVar* g_fixed = nullptr;
+
+TEST_F(ModelSolve, FixingAVariableExpandsTheModuleFirst) {
+    Variable z(ArgumentList(bind(keywords().name, "z")));
+    z.materialise(0);
+    ExprEntryTable* t = z.node->asExprNameNode()->varEntries.table(0);
+    ASSERT_NE(t, nullptr);
+    g_fixed = static_cast<PGVar*>(t->cells[0]);
+    ASSERT_NE(g_fixed, nullptr);
+    solve_driver_seams().expand = [](System* m, const char* label, int) {
+        g_seen.expansions.push_back(std::string(label) + " fix " + std::to_string(g_fixed->fixState));
+        m->expanded = 1;
+    };
+    fix_variable(z);
+    EXPECT_EQ(g_fixed->fixState, 1);
+    EXPECT_EQ(g_seen.expansions, (std::vector<std::string>{"system fix 0"}));
 }
 
 }  // namespace
