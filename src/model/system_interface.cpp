@@ -6,6 +6,7 @@
 
 #include "front/kelvo_prm.h"
 #include "model/registers.h"
+#include "model/solve_driver.h"
 #include "model/system.h"
 #include "runtime/dfo_mode.h"
 #include "runtime/frontend.h"
@@ -31,7 +32,12 @@ void clear_constructor() { _SystemInterface_InConstructor = nullptr; }
 }  // namespace
 
 SolveSeams& solve_seams() {
-    static SolveSeams s;
+    static SolveSeams s = [] {
+        SolveSeams d;
+        d.solve_driver = solve_driver;
+        d.expand_current_system = expand_current_system;
+        return d;
+    }();
     return s;
 }
 
