@@ -15,6 +15,7 @@
 #include "model/data_front.h"
 #include "model/entry.h"
 #include "model/registers.h"
+#include "model/system_seams.h"
 #include "model/system.h"
 #include "runtime/global_objects.h"
 #include "runtime/msg.h"
@@ -91,7 +92,11 @@ TEST(RuntimeStart, StartUpTwiceRebuildsEverything) {
 
 TEST(RuntimeStart, RegisterResetZeroesTheRegisters) {
     talvik_start_root();
-    EquationNode* eq = reinterpret_cast<EquationNode*>(&eq);  // never dereferenced without seams
+    // The registers only store these stand-in pointers: no equation seams may
+    // reach them.
+    const ModelSeams saved = model_seams();
+    model_seams() = ModelSeams();
+    EquationNode* eq = reinterpret_cast<EquationNode*>(&eq);
     ElemNode* elem = reinterpret_cast<ElemNode*>(&elem);
     dataObjects().add(nullptr);
     dataObjects().add(nullptr);
@@ -114,6 +119,7 @@ TEST(RuntimeStart, RegisterResetZeroesTheRegisters) {
     EXPECT_EQ(object_serial(), 0);
     EXPECT_EQ(cond_row_count(), 0);
     EXPECT_EQ(pending_elem_count(), 0);
+    model_seams() = saved;
     talvik_end_root();
 }
 
