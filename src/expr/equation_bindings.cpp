@@ -1,0 +1,141 @@
+// The equations' bindings: the module services they start with, the
+// module's equation seams, the equation arcs and the running plan's tuple.
+#include <cstring>
+
+#include "expr/equation_entity_node.h"
+#include "expr/equation_name_node.h"
+#include "graph/cp_equation_area.h"
+#include "graph/cp_plan.h"
+#include "graph/elem_value.h"
+#include "graph/const_elem_node.h"
+#include "graph/index_area.h"
+#include "model/expression.h"
+#include "model/registers.h"
+#include "model/system.h"
+#include "model/system_seams.h"
+
+namespace {
+
+bool valid_function(System* m, int f) { return m && f >= 0 && f < m->funcTableCount; }
+
+void bind_equation_seams(ModelSeams& s) {
+    s.equation_name = [](const EquationNode* eq) { return eq->getName(); };
+    s.equation_row_count = [](const EquationNode* eq) { return eq->getNumRows(); };
+    s.equation_row_function = [](const EquationNode* eq, int row) {
+        auto* n = const_cast<EquationNode*>(eq)->asEquationNameNode();
+        if (!n || !n->validRow(row) || !n->rowFunc[row] || n->rowState[row] < 0) return -1;
+        return n->rowFuncNo[row];
+    };
+    s.equation_free_row = [](EquationNode* eq, int row, int restore, System* m) {
+        if (EquationNameNode* n = eq->asEquationNameNode()) n->switchRow(row, m, restore != 0);
+    };
+    s.equation_has_new_definitions = [](const EquationNode* eq) {
+        auto* n = const_cast<EquationNode*>(eq)->asEquationNameNode();
+        return n ? n->hasNewDefinitions() : 0;
+    };
+    s.equation_function_source = [](const EquationNode* eq, int f, int* line, const ElemValue** tuple) {
+        auto* n = const_cast<EquationNode*>(eq)->asEquationNameNode();
+        if (!n) return false;
+        for (int r = 0; r < n->nRows; ++r) {
+            if (!n->rowFunc[r] || n->rowFuncNo[r] != f) continue;
+            *line = n->rowLine[r];
+            *tuple = n->rowTuple[r];
+            return true;
+        }
+        return false;
+    };
+    s.equation_describe = [](const EquationNode* eq) { const_cast<EquationNode*>(eq)->printNode(0); };
+    s.equation_set_source = [](EquationNode* eq, int line, const char* file) {
+        if (EquationEntityNode* b = eq->asEquationEntityNode()) {
+            b->setLine(line);
+            b->setFileName(file);
+        }
+    };
+    s.equation_anonymous_name = [](const EquationNode* eq, int, char* buf, int size) {
+        if (size <= 0) return;
+        buf[0] = '\0';
+        if (EquationEntityNode* b = const_cast<EquationNode*>(eq)->asEquationEntityNode())
+            b->sourcePosition(size, buf);
+    };
+    s.equation_name_node_new = [](const char* name, const char* description, IndexArea* area) -> EquationNode* {
+        return new EquationNameNode(name, description, area);
+    };
+    s.equation_add_definition = [](EquationNode* named, EquationNode* body, IndexArea* areaCopy) {
+        EquationNameNode* n = named->asEquationNameNode();
+        if (!n) return;
+        n->addDefinition(areaCopy, body);
+        body->getWeights(n->weight, n->weightA, n->weightB);
+    };
+}
+
+struct Bind {
+    Bind() {
+        bind_model_seams(bind_equation_seams);
+        EquationArcOps& a = equation_arc_ops();
+        a.print = [](EquationNode* eq, int mode) { eq->printNode(mode); };
+        a.contNumFor = [](EquationNode* eq, ElemArc*) { return eq->getlastContNum(); };
+        a.checkIndex = [](EquationNode* eq, ElemArc* index) -> void* { return eq->checkIndex(index); };
+        a.setdpc = [](EquationNode* eq, ElemArc*, ElemRefList& x, ElemRefList& y, ElemRefList& z) {
+            ElemRefList none;
+            return eq->setdpc(x, y, z, none);
+        };
+        a.enSuperOperands = [](EquationNode* eq, int) { eq->enSuperOperands(); };
+        ExpressionSeams& x = expression_seams();
+        x.comparison = [](ExprNode* l, ElemNode* li, ExprNode* r, ElemNode* ri, int sense) -> EquationNode* {
+            return new EquationEntityNode(sense, l, li, r, ri);
+        };
+        x.objective = [](ExprNode* e, ElemNode* index, const char* name, int kind) -> EquationNode* {
+            return create_equation_for_expr(kind, e, index, name);
+        };
+        x.objective_source = [](EquationNode* eq, int line, const char* file, double target) {
+            EquationNameNode* n = eq->asEquationNameNode();
+            if (!n) return;
+            if (n->nDefs > 0 && n->defs[0]->arc->target)
+                if (EquationEntityNode* body = n->defs[0]->arc->target->asEquationEntityNode()) {
+                    body->setLine(line);
+                    body->setFileName(file);
+                }
+            n->target = target;
+        };
+        CPPlanHooks& h = cp_plan_hooks();
+        h.publishElement = [](ConstElemNode* tuple) {
+            EquationExpansionContext& c = equation_context();
+            delete c.tupleCopy;
+            c.tupleCopy = tuple ? new ElemValue(*tuple) : nullptr;
+        };
+        h.withdrawElement = [] {
+            EquationExpansionContext& c = equation_context();
+            delete c.tupleCopy;
+            c.tupleCopy = nullptr;
+        };
+    }
+} g_bind;
+
+}  // namespace
+
+EquationSystemOps default_equation_system_ops() {
+    EquationSystemOps o;
+    o.markLastFunction = [](System*) { mark_last_function(); };
+    o.functionKind = [](System* m, int f) { return valid_function(m, f) ? m->getFuncKind(f) : kBoundFree; };
+    o.freeFunction = [](System* m, int f) {
+        if (valid_function(m, f)) m->freeFunction(f);
+    };
+    o.restoreFunction = [](System* m, int f) {
+        if (valid_function(m, f)) m->restoreFunction(f);
+    };
+    o.functionLimits = [](System* m, int f, double* lower, double* upper) {
+        const ModelSeams& s = model_seams();
+        if (valid_function(m, f) && s.bound_limits) s.bound_limits(m->getFuncBound(f), lower, upper);
+    };
+    o.freeBoundRow = [](System* m, int b, int restore) {
+        if (m) m->setBoundRowAside(b, restore ? 0 : 1);
+    };
+    o.solverNumber = [](System* m, int k) { return m ? m->solverNumberOf(k) : k; };
+    o.intersectBounds = [](System* m) {
+        if (m) m->intersectBounds();
+    };
+    o.addEquation = [](System*, EquationNameNode* eq) { push_system_equation(eq); };
+    o.pushPending = [](EquationEntityNode* body) { entry_to_eeqs(body); };
+    o.removePending = [](EquationEntityNode* body) { remove_from_eeqs(body); };
+    return o;
+}
