@@ -1,5 +1,6 @@
 #include "model/system_tarnel2.h"
 
+#include "expr/equation_name_node.h"
 #include "front/kelvo_prm.h"
 #include "model/argument.h"
 #include "model/element.h"
@@ -46,7 +47,12 @@ ObjectiveMember::~ObjectiveMember() { delete objective; }
 
 namespace {
 const char* const kFile = "tarnel2.tvk";
-}
+
+// The comparisons and the objective build equation nodes through seams that
+// the equation code binds when it is linked; this reference links it.
+__attribute__((used)) EquationNameNode* (*const kEquationNodes)(int, ExprNode*, ElemNode*,
+                                                                 const char*) = &create_equation_for_expr;
+}  // namespace
 
 System_tarnel2::System_tarnel2()
     : SystemInterface("tarnel2"),

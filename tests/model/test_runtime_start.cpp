@@ -13,6 +13,7 @@
 #include "front/solve_progress.h"
 #include "io/value_stream.h"
 #include "model/data_front.h"
+#include "model/system_seams.h"
 #include "model/entry.h"
 #include "model/registers.h"
 #include "model/system.h"
@@ -91,6 +92,9 @@ TEST(RuntimeStart, StartUpTwiceRebuildsEverything) {
 
 TEST(RuntimeStart, RegisterResetZeroesTheRegisters) {
     talvik_start_root();
+    // The equation code may be linked in: take its seams off for the fake nodes.
+    const ModelSeams saved = model_seams();
+    model_seams() = ModelSeams();
     EquationNode* eq = reinterpret_cast<EquationNode*>(&eq);  // never dereferenced without seams
     ElemNode* elem = reinterpret_cast<ElemNode*>(&elem);
     dataObjects().add(nullptr);
@@ -114,6 +118,7 @@ TEST(RuntimeStart, RegisterResetZeroesTheRegisters) {
     EXPECT_EQ(object_serial(), 0);
     EXPECT_EQ(cond_row_count(), 0);
     EXPECT_EQ(pending_elem_count(), 0);
+    model_seams() = saved;
     talvik_end_root();
 }
 
