@@ -175,6 +175,23 @@ void EquationNameNode::addDefinition(IndexArea* area, EquationNode* body) {
 }
 
 void EquationNameNode::assign(IndexArea* area, EquationNode* body) {
+    // The definition's area must fit the declared one.
+    if (!area && declaredArea && !declaredArea->isGlobal()) {
+        if (message3(77, name, declaredArea))
+            MsgStream << "talvik:<< INDEX ERROR >> \n" << "INDEX of " << name << " missing.\n";
+        fatal_exit();
+    }
+    if (area && !declaredArea) {
+        if (message2(75, name)) MsgStream << "talvik:<< INDEX ERROR >> \n" << name << " is scalar. \n";
+        fatal_exit();
+    }
+    if (area && !declaredArea->isGlobal() && declaredArea->getDim() != area->getDim()) {
+        if (message4(76, name, declaredArea, area))
+            MsgStream << "talvik:<< INDEX ERROR >> \n"
+                      << "dimension of defined set " << name << ":" << declaredArea->getDim() << "\n"
+                      << "da's dimension:" << area->getDim() << "\n";
+        fatal_exit();
+    }
     addDefinition(area ? area->clone() : nullptr, body);
     if (EquationEntityNode* e = body->asEquationEntityNode())
         if (auto remove = equation_system_ops().removePending) remove(e);
@@ -321,6 +338,15 @@ void EquationNameNode::expandDefinition(int d, int total, int ordinal) {
     }
 
     char rowNameBuf[1024];
+    if (!all) {
+        // The indicator counts the tuples of every definition of the equation.
+        int count = 0;
+        for (int k = 0; k < nDefs; ++k) {
+            if (IndexArea* a = defs[k]->area) count += IndexAreaCursor(a).size();
+            else if (defs[k]->arc->target) ++count;
+        }
+        if (ProgressIndicator* p = progress_indicator()) p->setTotal(count, name);
+    }
     if (all) {
         body->enterPlannedRows(tables.data, name, area);
     } else if (!area) {

@@ -7,6 +7,7 @@
 #include "front/kelvo_result.h"
 #include "graph/arc.h"
 #include "graph/const_set_node.h"
+#include "graph/elem_name_node.h"
 #include "graph/elem_value.h"
 #include "graph/index_area.h"
 #include "io/result_file.h"
@@ -226,6 +227,14 @@ ShowDataRecord* EquationNameNode::showDataCore(int selector, IndexArea* area, El
     const int dim = area->getDim();
     const int tuples = static_cast<int>(area->countTuples());
     auto* rec = new ShowDataRecord(tuples, dim, name);
+    // One tag per index component: the name of the named element behind it.
+    ElemRefList names;
+    area->collectElemNameNodesLatest(names);
+    for (int k = 0, tag = 0; k < names.count && tag < dim; ++k) {
+        ElemNameNode* e = names.nodes[k]->asElemNameNode();
+        for (int c = 0; c < names.nodes[k]->getDim() && tag < dim; ++c)
+            rec->setRowTag(tag++, e && e->getName() ? e->getName() : "");
+    }
     const bool four = selector == 5 && front_end_mode();
     int indexPos = 0, valuePos = 0, r = 0;
     IndexAreaIterator it(area);

@@ -248,6 +248,10 @@ TEST_F(EquationExpand, SubscriptChecksAndMisuseStop) {
     EXPECT_STOPS(c->getACond(), setalg::lit("'getACond' is only avaliable for EquationEntityNode.\n"));
     auto* body = new EquationEntityNode(EquationEntityNode::kLe, &x, nullptr, &y, nullptr);
     EXPECT_STOPS(body->assign(nullptr, c), "<<TALVIK 237>>");
+    // Definitions that do not fit the declared area.
+    IndexArea area(i);
+    EXPECT_STOPS(s->assign(&area, body), "<<TALVIK 75>>");
+    EXPECT_STOPS(c->assign(nullptr, body), "<<TALVIK 77>>");
     remove_from_eeqs(body);
 }
 

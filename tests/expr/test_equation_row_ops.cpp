@@ -168,19 +168,19 @@ TEST_F(EquationRows, RowHeadsAndDegreeComments) {
 }
 
 TEST_F(EquationRows, MatchingRowsArePrintedOrSwitched) {
-    EquationNameNode* c = withRows("c", i, {"1", "2", "3", "2"});
+    EquationNameNode* c = withRows("c", i, {"1", "2", "3", "2", "2"});
     SetNameNode* K = dataSet("K", "2");
     ElemNameNode* k = elem("k", K);
     IndexArea area(k);
     EXPECT_EQ(capture([&] { c->applyToMatchingRows(&area, 0, nullptr); }),
-              "1-2 (c[2]): F1 >= 0\n1-4 (c[2]): F3 >= 0\n");
+              "1-2 (c[2]): F1 >= 0\n1-4 (c[2]): F3 >= 0\n1-5 (c[2]): F4 >= 0\n");
     c->applyToMatchingRows(&area, 1, nullptr);
-    EXPECT_EQ(module().calls, (std::vector<std::string>{"free 1", "free 3", "intersect"}));
+    EXPECT_EQ(module().calls, (std::vector<std::string>{"free 1", "free 3", "free 4", "intersect"}));
     EXPECT_EQ(c->rowIsActive(0), 1);
     EXPECT_EQ(c->rowIsActive(3), 0);
     module().calls.clear();
     c->applyToMatchingRows(&area, 2, nullptr);
-    EXPECT_EQ(module().calls, (std::vector<std::string>{"restore 1", "restore 3", "intersect"}));
+    EXPECT_EQ(module().calls, (std::vector<std::string>{"restore 1", "restore 3", "restore 4", "intersect"}));
 }
 
 // ---------------------------------------------------------------- display
@@ -206,6 +206,7 @@ TEST_F(EquationRows, DisplayOfScalarAndIndexedEquations) {
     EquationNameNode* c = withRows("c", i, {"1", "2"});
     r = c->showData(5, nullptr, nullptr);
     EXPECT_EQ(r->indexCount(), 1);
+    EXPECT_STREQ(r->indexNameOf(0), "i");
     EXPECT_EQ(cells(*r), (std::vector<double>{0.0, 0.0, 0.0}));
     delete r;
     r = c->showData(0, nullptr, nullptr);
