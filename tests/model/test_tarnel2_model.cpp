@@ -13,7 +13,10 @@
 #include "model/system.h"
 #include "model/system_interface.h"
 #include "model/system_tarnel2.h"
+#include "model/argument.h"
+#include "runtime/death_text.h"
 #include "model/data_front.h"
+#include "runtime/run_info.h"
 #include "support/runtime_run.h"
 #include "support/test_support.h"
 
@@ -68,6 +71,7 @@ protected:
         solve_seams() = saved_;
         g_kelvoPrm.maxtim = savedMaxtim_;
         reset_system_interface_state();
+        set_source_position(-1, "");
         RuntimeRun::TearDown();
     }
     SolveSeams saved_;
@@ -93,6 +97,23 @@ TEST_F(Tarnel2Model, SolvesOnceWithItsObjectiveAndConstraintsAndReturnsToRoot) {
     EXPECT_EQ(_SystemInterface_InConstructor, nullptr);
     EXPECT_STREQ(model->ownModule()->name, "tarnel2");
 
+    // The module's registered entries, one per declaration, in order.
+    const System* own = model->ownModule();
+    std::string types;
+    for (int k = 0; k < own->outputEntryCount; ++k)
+        types += std::string(k ? " " : "") + own->outputEntries[k]->typeName;
+    EXPECT_EQ(types, "Set Element Set Element Parameter IntegerVariable IntegerVariable Objective");
+    ASSERT_EQ(own->outputEntryCount, 8);
+    EXPECT_EQ(own->outputEntries[4]->kind, OutputEntry::kindExpression);
+    EXPECT_EQ(own->outputEntries[4]->expression->node, model->cost.parameter.node);
+    EXPECT_EQ(own->outputEntries[5]->kind, OutputEntry::kindVariable);
+    EXPECT_EQ(own->outputEntries[5]->aspect, 5);
+    EXPECT_EQ(own->outputEntries[5]->variable->node, model->x.variable->node);
+    EXPECT_EQ(own->outputEntries[6]->variable->node, model->y.variable->node);
+    EXPECT_EQ(own->outputEntries[7]->expression->node, model->objective.objective->node);
+    // Registered copies are not the members' objects.
+    EXPECT_NE(own->outputEntries[4]->expression, &model->cost.parameter);
+
     // Every member was stored by its statement; x and y are of kind 2.
     for (const ModelMember* mm : std::vector<const ModelMember*>{&model->City, &model->i, &model->City2, &model->j,
                                                                  &model->cost, &model->x, &model->y,
@@ -111,6 +132,14 @@ TEST_F(Tarnel2Model, SolvesOnceWithItsObjectiveAndConstraintsAndReturnsToRoot) {
     EXPECT_EQ(model->objective.objective->target, 80000.0);
     delete model;
     EXPECT_EQ(current_system(), root);
+}
+
+TEST_F(Tarnel2Model, DeclarationsOutsideAModelConstructorStop) {
+    const std::string tail = "::entryOutput() Impossible: _SystemInterface_InConstructor is null\n";
+    EXPECT_FATAL_TEXT(Parameter(ArgumentList(bind(keywords().name, "p"))).entryOutput(), "Parameter" + tail);
+    EXPECT_FATAL_TEXT(IntegerVariable(ArgumentList(bind(keywords().name, "v"))).entryOutput(),
+                      "IntegerVariable" + tail);
+    EXPECT_FATAL_TEXT(Objective(ArgumentList(bind(keywords().name, "o"))).entryOutput(), "Objective" + tail);
 }
 
 // ---- the program ----
