@@ -11,10 +11,16 @@
 
 // ---------------------------------------------------------------- members
 
+ParameterMember::ParameterMember(SystemInterface* m) : ModelMember(m) {
+    value.forExpression(&parameter, 0, this);
+    dual.forExpression(&parameter, 1, this);
+}
+
 ParameterMember& ParameterMember::operator=(const Parameter& p) {
     parameter.node = p.node;
     parameter.index = p.index;
-    entry.forExpression(&parameter, 0, this);
+    value.forExpression(&parameter, 0, this);
+    dual.forExpression(&parameter, 1, this);
     assigned = 1;
     return *this;
 }
@@ -24,24 +30,28 @@ IntegerVariableMember::IntegerVariableMember(SystemInterface* m) : ModelMember(m
 IntegerVariableMember& IntegerVariableMember::operator=(const IntegerVariable& v) {
     delete variable;
     variable = new IntegerVariable(v);
-    entry.forVariable(variable, 0, this);
+    for (int a = 2; a <= 4; ++a) entries[a - 2].forVariable(variable, a, this);
+    entries[3].forExpression(variable, 0, this);
+    entries[4].forExpression(variable, 1, this);
     assigned = 1;
     return *this;
 }
 
 IntegerVariableMember::~IntegerVariableMember() { delete variable; }
 
-ObjectiveMember::ObjectiveMember(SystemInterface* m) : ModelMember(m) {}
+ObjectiveMember::ObjectiveMember(SystemInterface* m) : ModelMember(m), objective(nullptr, 0) {
+    value.forExpression(&objective, 0, this);
+    dual.forExpression(&objective, 1, this);
+}
 
 ObjectiveMember& ObjectiveMember::operator=(const Objective& o) {
-    delete objective;
-    objective = new Objective(o);
-    entry.forExpression(objective, 0, this);
+    objective.node = o.node;
+    objective.index = o.index;
+    value.forExpression(&objective, 0, this);
+    dual.forExpression(&objective, 1, this);
     assigned = 1;
     return *this;
 }
-
-ObjectiveMember::~ObjectiveMember() { delete objective; }
 
 // ---------------------------------------------------------------- the model
 

@@ -8,12 +8,13 @@
 
 // Data members of a compiled model for parameters, integer variables and
 // objectives: a copy of the declared object (sharing its node) and the
-// entry through which it is reported. The entry owns nothing.
+// entries through which it is reported. The entries own nothing.
 struct ParameterMember : ModelMember {
-    explicit ParameterMember(SystemInterface* m) : ModelMember(m) { entry.forExpression(&parameter, 0, this); }
+    explicit ParameterMember(SystemInterface* m);
     ParameterMember& operator=(const Parameter& p);
     Parameter parameter;
-    OutputEntry entry;
+    OutputEntry value;  // kind 1, aspect 0
+    OutputEntry dual;   // kind 1, aspect 1
 };
 
 struct IntegerVariableMember : ModelMember {
@@ -21,15 +22,16 @@ struct IntegerVariableMember : ModelMember {
     IntegerVariableMember& operator=(const IntegerVariable& v);
     ~IntegerVariableMember() override;
     IntegerVariable* variable = nullptr;
-    OutputEntry entry;
+    // Kind 2 aspects 2, 3 and 4, then kind 1 aspects 0 and 1.
+    OutputEntry entries[5];
 };
 
 struct ObjectiveMember : ModelMember {
     explicit ObjectiveMember(SystemInterface* m);
     ObjectiveMember& operator=(const Objective& o);
-    ~ObjectiveMember() override;
-    Objective* objective = nullptr;
-    OutputEntry entry;
+    Objective objective;
+    OutputEntry value;  // kind 1, aspect 0
+    OutputEntry dual;   // kind 1, aspect 1
 };
 
 class System_tarnel2 : public SystemInterface {

@@ -110,7 +110,7 @@ TEST_F(Tarnel2Model, SolvesOnceWithItsObjectiveAndConstraintsAndReturnsToRoot) {
     EXPECT_EQ(own->outputEntries[5]->aspect, 5);
     EXPECT_EQ(own->outputEntries[5]->variable->node, model->x.variable->node);
     EXPECT_EQ(own->outputEntries[6]->variable->node, model->y.variable->node);
-    EXPECT_EQ(own->outputEntries[7]->expression->node, model->objective.objective->node);
+    EXPECT_EQ(own->outputEntries[7]->expression->node, model->objective.objective.node);
     // Registered copies are not the members' objects.
     EXPECT_NE(own->outputEntries[4]->expression, &model->cost.parameter);
 
@@ -127,9 +127,17 @@ TEST_F(Tarnel2Model, SolvesOnceWithItsObjectiveAndConstraintsAndReturnsToRoot) {
     EXPECT_EQ(model->y.variable->info()->kind, 2);
     EXPECT_EQ(model->i.element.domain, model->City.set.node);
     EXPECT_EQ(model->j.element.domain, model->City2.set.node);
-    ASSERT_NE(model->objective.objective, nullptr);
-    EXPECT_EQ(model->objective.objective->type, 1);
-    EXPECT_EQ(model->objective.objective->target, 80000.0);
+    // The members' entries read the members' own copies.
+    EXPECT_EQ(model->cost.value.expression, &model->cost.parameter);
+    EXPECT_EQ(model->cost.dual.aspect, 1);
+    for (int k = 0; k < 3; ++k) {
+        EXPECT_EQ(model->x.entries[k].kind, OutputEntry::kindVariable);
+        EXPECT_EQ(model->x.entries[k].aspect, k + 2);
+        EXPECT_EQ(model->x.entries[k].variable, model->x.variable);
+    }
+    EXPECT_EQ(model->x.entries[3].expression, model->x.variable);
+    EXPECT_EQ(model->x.entries[4].aspect, 1);
+    EXPECT_EQ(model->objective.value.expression, &model->objective.objective);
     delete model;
     EXPECT_EQ(current_system(), root);
 }
