@@ -16,6 +16,7 @@
 #include "model/system.h"
 #include "model/system_interface.h"
 #include "model/system_seams.h"
+#include "model/variable.h"
 #include "runtime/frontend.h"
 #include "runtime/msg.h"
 
@@ -294,6 +295,25 @@ int element_entry_output(const Element& el) {
     e->description = n->getSecondText();
     return register_output_entry(e);
 }
+
+// Parameters and objectives register an expression copy (aspect 0),
+// integer variables a variable copy (aspect 5); each copy shares the node.
+int expression_entry_output(const Expression& x) {
+    const bool variable = x.isVariable() != 0;
+    const bool objective = !variable && dynamic_cast<const Objective*>(&x) != nullptr;
+    const char* typeName = variable ? "IntegerVariable" : objective ? "Objective" : "Parameter";
+    require_model_constructor(typeName);
+    auto* e = new OutputEntry;
+    e->typeName = typeName;
+    if (variable)
+        e->forVariable(new Variable(static_cast<const Variable&>(x)), 5, nullptr);
+    else
+        e->forExpression(new Expression(x.node, x.index), 0, nullptr);
+    return register_output_entry(e);
+}
+
+void bind_expression_output_seams() { expression_seams().entry_output = expression_entry_output; }
+[[maybe_unused]] const int g_expression_output_bound = (bind_expression_output_seams(), 0);
 
 void set_trace(const Set& s, const ArgumentList& args, const char* typeName, const char* memberName) {
     report_set_assignment(s, args, typeName, memberName);

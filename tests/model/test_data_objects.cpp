@@ -193,7 +193,8 @@ protected:
     testsupport::TempDir dir_;
 };
 
-const char* const kNotCompiled = "tarnel2: the model is not compiled in yet.\n";
+// The model prints nothing of its own on these data.
+const char* const kModelOutput = "";
 
 std::string syntax_error(const char* file, int line, const char* near) {
     return std::string("<<TALVIK 123>> データファイル ") + file + " の " + std::to_string(line) +
@@ -219,10 +220,10 @@ TEST_F(DataRuns, DataFileErrorsNameTheFileAndLine) {
         {"good.dat third.dat", 1,
          "<reading data_file: good.dat>\n<reading data_file: third.dat>\n" + syntax_error("third.dat", 3, "y")},
         {"eof.dat", 1, "<reading data_file: eof.dat>\n" + syntax_error("eof.dat", 1, "a")},
-        {"eofnl.dat", 0, std::string("<reading data_file: eofnl.dat>\n") + kNotCompiled},
+        {"eofnl.dat", 0, std::string("<reading data_file: eofnl.dat>\n") + kModelOutput},
         {"slash.dat", 1, "<reading data_file: slash.dat>\n" + syntax_error("slash.dat", 2, "a")},
-        {"block.dat", 0, std::string("<reading data_file: block.dat>\n") + kNotCompiled},
-        {"-data 'a = 1 ; b = 2 3 ;'", 0, kNotCompiled},
+        {"block.dat", 0, std::string("<reading data_file: block.dat>\n") + kModelOutput},
+        {"-data 'a = 1 ; b = 2 3 ;'", 0, kModelOutput},
         {"-data 'a 1'", 1,
          "<<TALVIK 122>> データファイル argumentString の 1 行目に記述エラーです．\n"
          "オブジェクト名 a の右辺に等号 \"=\" がありません．\n"},
@@ -255,8 +256,8 @@ TEST_F(DataRuns, CsvErrorsAndForms) {
         {"t.csv", "a,b,c\n1,,3\n", 1, head + "223>> CSV ファイル \"t.csv\" のエラーです\n\t2行目の, フィールド 2が空です.\n"},
         {"t.csv", "a,b,c\n1,b;c,3\n", 1,
          head + "222>> CSV ファイル \"t.csv\" のエラーです\n\tフィールドデータとして不適切な文字 \";\" が 2行目に現れています\n"},
-        {"t_ostrel.csv", "a,b\n1,2\n", 0, std::string("<reading csv_file(from Ostrel): t_ostrel.csv>\n") + kNotCompiled},
-        {"t_ostrel.CSV", "a,b\n1,2", 0, std::string("<reading csv_file: t_ostrel.CSV>\n") + kNotCompiled},
+        {"t_ostrel.csv", "a,b\n1,2\n", 0, std::string("<reading csv_file(from Ostrel): t_ostrel.csv>\n") + kModelOutput},
+        {"t_ostrel.CSV", "a,b\n1,2", 0, std::string("<reading csv_file: t_ostrel.CSV>\n") + kModelOutput},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.content);

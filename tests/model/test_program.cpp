@@ -52,12 +52,12 @@ TEST_F(Program, RunsOnTheExamples) {
     } runs[] = {{" small.dat", "<reading data_file: small.dat>\n"},
                 {" tarnel2.dat", "<reading data_file: tarnel2.dat>\n"},
                 {" stdin < small.dat", "<reading data_file: stdin>\n"},
-                {" -data 'x = 1 ;' small.dat", "<reading data_file: small.dat>\n"}};
+                {" -data 'z = 1 ;' small.dat", "<reading data_file: small.dat>\n"}};
     for (const auto& run : runs) {
         SCOPED_TRACE(run.args);
         auto r = run_in(kExamples, "'" + kBin + "'" + run.args);
         EXPECT_EQ(r.status, 0);
-        EXPECT_EQ(r.out, std::string(run.reading) + "tarnel2: the model is not compiled in yet.\n");
+        EXPECT_EQ(r.out, run.reading);
         EXPECT_EQ(r.err, "");
     }
 }

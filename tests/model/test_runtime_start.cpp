@@ -13,9 +13,9 @@
 #include "front/solve_progress.h"
 #include "io/value_stream.h"
 #include "model/data_front.h"
+#include "model/system_seams.h"
 #include "model/entry.h"
 #include "model/registers.h"
-#include "model/system_seams.h"
 #include "model/system.h"
 #include "runtime/global_objects.h"
 #include "runtime/msg.h"
@@ -92,11 +92,10 @@ TEST(RuntimeStart, StartUpTwiceRebuildsEverything) {
 
 TEST(RuntimeStart, RegisterResetZeroesTheRegisters) {
     talvik_start_root();
-    // The registers only store these stand-in pointers: no equation seams may
-    // reach them.
+    // The equation code may be linked in: take its seams off for the fake nodes.
     const ModelSeams saved = model_seams();
     model_seams() = ModelSeams();
-    EquationNode* eq = reinterpret_cast<EquationNode*>(&eq);
+    EquationNode* eq = reinterpret_cast<EquationNode*>(&eq);  // never dereferenced without seams
     ElemNode* elem = reinterpret_cast<ElemNode*>(&elem);
     dataObjects().add(nullptr);
     dataObjects().add(nullptr);
