@@ -38,10 +38,10 @@ protected:
 
 TEST_F(WcspDispatch, DispatcherRunsTheSearchAndFillsTheRecord) {
     build_alldiff_example();
-    kelvoPrm prm;
+    // The work store refers to the block it was read from: the run's own.
     int nv = 3, nf = 3, mx = 0;
     testing::internal::CaptureStdout();
-    ASSERT_EQ(read_parameters(&prm, &nv, &nf, &mx), 1);
+    ASSERT_EQ(read_parameters(&g_kelvoPrm, &nv, &nf, &mx), 1);
     testing::internal::GetCapturedStdout();
     intary[22] = 9;    // the method wcsp
     intary[8] = 300;   // maxitn

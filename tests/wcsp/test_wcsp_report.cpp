@@ -6,6 +6,7 @@
 #include "front/result_hooks.h"
 #include "front/solve_progress.h"
 #include "io/front_end_output.h"
+#include "platform/platform.h"
 #include "support/test_support.h"
 #include "wcsp/wcsp_translate.h"
 #include "wcsp_model.h"
@@ -58,6 +59,18 @@ TEST_F(WcspReport, ProgressWithinASecondIsDroppedEndAndErrorNever) {
     EXPECT_EQ(r->errorFlag, 5);
     EXPECT_EQ(r->errorCode, 46);
     EXPECT_EQ(r->errorMessage, "<<KELVO 46>> Continuous Variable v cannot be included in model for wcsp.");
+}
+
+// Timer 1 restarts with each solve while the last report time stays: a
+// time before it is due at once.
+TEST_F(WcspReport, ProgressAfterTheTimerRestartedIsDue) {
+    const int one = 1;
+    platform::sleep_ms(30);
+    wcsp_report(0, 0.0, 0.0, 0.0, 1.0, 1);
+    EXPECT_EQ(r->iteration, 1);
+    timer_start(&one);
+    wcsp_report(0, 0.0, 0.0, 0.0, 1.0, 2);
+    EXPECT_EQ(r->iteration, 2);
 }
 
 TEST_F(WcspReport, PreparationProgressShowsTheCount) {
