@@ -31,14 +31,17 @@ void clear_constructor() { _SystemInterface_InConstructor = nullptr; }
 [[maybe_unused]] const int g_reset_bound = (register_fatal_reset_hook(clear_constructor), 0);
 }  // namespace
 
+// The program's solve statements reach the solve driver once the whole road
+// from expansion to the chosen method is in place; until then a solve
+// statement does nothing and tests bind the driver explicitly.
 SolveSeams& solve_seams() {
-    static SolveSeams s = [] {
-        SolveSeams d;
-        d.solve_driver = solve_driver;
-        d.expand_current_system = expand_current_system;
-        return d;
-    }();
+    static SolveSeams s;
     return s;
+}
+
+void bind_solve_driver() {
+    solve_seams().solve_driver = solve_driver;
+    solve_seams().expand_current_system = expand_current_system;
 }
 
 const char* solve_problem_name() { return g_problem_name.c_str(); }

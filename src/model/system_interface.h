@@ -64,6 +64,8 @@ struct SolveSeams {
     int (*objective_index)(const Objective* o) = nullptr;
 };
 SolveSeams& solve_seams();
+// Binds the real solve driver and expansion to the solve statements.
+void bind_solve_driver();
 
 // The run's problem name: the name of the module solved last ("" before).
 const char* solve_problem_name();

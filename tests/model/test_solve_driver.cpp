@@ -425,6 +425,8 @@ protected:
     void SetUp() override {
         RuntimeRun::SetUp();
         reset_system_interface_state();
+        saved_ = solve_seams();
+        bind_solve_driver();
         g_seen = Seen();
         reset_solve_driver_seams();
         solve_driver_seams().front_end = [](kelvoPrm* prm, System* m) -> kelvoResult* {
@@ -436,8 +438,10 @@ protected:
     void TearDown() override {
         reset_solve_driver_seams();
         reset_system_interface_state();
+        solve_seams() = saved_;
         RuntimeRun::TearDown();
     }
+    SolveSeams saved_;
 };
 
 TEST_F(ModelSolve, SolveAndEndOfAModelRunTheDriverOnItsModule) {
