@@ -1,5 +1,6 @@
 #include "model/variable.h"
 
+#include <memory>
 #include <unordered_map>
 
 #include "expr/expr_name_node.h"
@@ -9,6 +10,7 @@
 #include "graph/const_set_node.h"
 #include "graph/elem_value.h"
 #include "graph/index_area.h"
+#include "io/show_data_record.h"
 #include "model/argument.h"
 #include "model/output_entry.h"
 #include "model/system.h"
@@ -229,6 +231,51 @@ void bind_variable_seams(ModelSeams& s) {
     s.per_solve_delete = [](void* object) { delete static_cast<IntegerInfo*>(object); };
 }
 
+// The value of a bound parameter at one index tuple (none: scalar).
+double bound_parameter_value(const Parameter* p, const ElemValue* tuple) {
+    ElemNode* subscript = tuple && tuple->nDim > 0 ? new ConstElemNodeGeneral(*tuple) : nullptr;
+    auto* arc = new ExprArc(p->node, subscript);  // lives in the arc pool
+    return arc->evalAsDouble(0, 0);
+}
+
+// The four bound parameters' values, one row per tuple of the index element
+// in the order the declared node walks it, go to the declared node, which
+// enters one discrete-variable entry per program-graph variable.
+void apply_integer_info(IntegerInfo* info, System*) {
+    if (!info->node) return;
+    for (const Parameter* p : info->params)
+        if (!p || !p->node) return;
+    ElemNode* index = info->index ? info->index->node : nullptr;
+    int rows = 1;
+    std::unique_ptr<IndexArea> area;
+    if (index) {
+        area.reset(new IndexArea(index));
+        IndexAreaIterator it(area.get());
+        ElemValue v;
+        rows = 0;
+        for (it.first(v); v.nDim > 0; it.next(v)) ++rows;
+    }
+    std::unique_ptr<ShowDataRecord> records[4];
+    for (auto& r : records) r.reset(new ShowDataRecord(rows, 0, "**"));
+    auto fill = [&](int row, const ElemValue* tuple) {
+        for (int k = 0; k < 4; ++k) {
+            records[k]->setRowLength(row, 1);
+            records[k]->setValueCell(row, Value(bound_parameter_value(info->params[k], tuple)));
+        }
+    };
+    if (area) {
+        IndexAreaIterator it(area.get());
+        ElemValue v;
+        int row = 0;
+        for (it.first(v); v.nDim > 0 && row < rows; it.next(v), ++row) fill(row, &v);
+    } else {
+        fill(0, nullptr);
+    }
+    // The declared node takes the records.
+    info->node->addBoundRecords(records[0].release(), records[1].release(), records[2].release(), records[3].release(),
+                                info->kind, info->until, index);
+}
+
 void bind_parameter_keyword_seams() {
     KeywordSeams& k = keyword_seams();
     k.parameter_of = [](const Expression& e) { return new Parameter(e); };
@@ -247,6 +294,7 @@ void bind_output_entry_seams() {
 }
 
 [[maybe_unused]] const int g_variable_seams_bound =
-    (bind_model_seams(bind_variable_seams), bind_parameter_keyword_seams(), bind_output_entry_seams(), 0);
+    (bind_model_seams(bind_variable_seams), bind_parameter_keyword_seams(), bind_output_entry_seams(),
+     variable_seams().integer_info_apply = apply_integer_info, 0);
 
 }  // namespace
