@@ -1,7 +1,7 @@
 // A small problem described as data (variables and rows) and built into a
 // real System the way the expansion fills it: functions in the module's
 // engine, row and variable bound records, solver numbering and the
-// integer-variable table. Cases written as ProblemSpec can later be
+// integer-variable table. Cases written as ProblemShape can later be
 // written as test models instead.
 #pragma once
 #include <string>
@@ -24,24 +24,24 @@ enum Shape { Linear = 0, Quadratic = 1, Nonlinear = 2, Semidefinite = 3 };
 // Function bound kinds.
 enum RowKind { Lower = 0, Upper = 1, Both = 2, Equal = 3, Free = 4, Min = 5, Max = 6, AllDiff = 7, ValueGroup = 8 };
 
-struct VarSpec {
+struct VarShape {
     bool integer = false;
     int boundKind = 4;  // 4 free, 3 fixed, 2 both
     double lo = 0.0, hi = 0.0;
     bool discrete = false;
     int flags = 0;  // nonzero: a variable parameter
 };
-struct RowSpec {
+struct RowShape {
     int bound;
     Shape shape;
 };
-struct ProblemSpec {
-    std::vector<VarSpec> vars;  // padded to three continuous free variables
-    std::vector<RowSpec> rows;
+struct ProblemShape {
+    std::vector<VarShape> vars;  // padded to three continuous free variables
+    std::vector<RowShape> rows;
 };
 
-inline VarSpec integer_var() {
-    VarSpec v;
+inline VarShape integer_var() {
+    VarShape v;
     v.integer = true;
     return v;
 }
@@ -64,16 +64,16 @@ protected:
         ModuleTest::TearDown();
     }
 
-    System* build(ProblemSpec spec) {
+    System* build(ProblemShape shape) {
         delete m;
         m = new System("P");
-        while (spec.vars.size() < 3) spec.vars.push_back(VarSpec());
-        const int n = static_cast<int>(spec.vars.size());
+        while (shape.vars.size() < 3) shape.vars.push_back(VarShape());
+        const int n = static_cast<int>(shape.vars.size());
         vars.clear();
         for (int i = 0; i < n; ++i) {
             PGVar* v = new PGVar(("x" + std::to_string(i)).c_str(), 1.0);
-            v->fixState = spec.vars[i].flags;
-            if (spec.vars[i].discrete) {
+            v->fixState = shape.vars[i].flags;
+            if (shape.vars[i].discrete) {
                 static int table[3] = {1, 2, 3};
                 ConstSetNodeGeneral* s = new ConstSetNodeGeneral();
                 for (int k : table) s->addElem(new ConstElemNodeValue(k));
@@ -82,7 +82,7 @@ protected:
             vars.push_back(v);
         }
         int f = 0;
-        for (const RowSpec& r : spec.rows) {
+        for (const RowShape& r : shape.rows) {
             m->ad->entryFunction(row_expression(f, r.shape));
             m->addFunctionRow(make_bound(r.bound), static_cast<int>(r.shape), f, nullptr);
             ++f;
@@ -96,7 +96,7 @@ protected:
         for (int i = 0; i < n; ++i) {
             m->solverVariables[i] = vars[i];
             vars[i]->sysIndex2 = i;
-            const VarSpec& s = spec.vars[i];
+            const VarShape& s = shape.vars[i];
             m->variableBounds[i] = make_bound(s.boundKind, s.lo, s.hi);
             if (vars[i]->adIndex() >= 0) m->adToSolver[vars[i]->adIndex()] = i;
         }
@@ -104,7 +104,7 @@ protected:
         m->variableRecordCount = n;
         m->resetDiscreteVariableTable();
         for (int i = 0; i < n; ++i)
-            if (spec.vars[i].integer) m->addDiscreteVariable(0.0, -1.0, -1.0, 0.0, 1, 1, i);
+            if (shape.vars[i].integer) m->addDiscreteVariable(0.0, -1.0, -1.0, 0.0, 1, 1, i);
         return m;
     }
 

@@ -54,27 +54,27 @@ protected:
         ProblemModel::TearDown();
     }
     // collect_problem_facts, then the automatic choice.
-    int choose(const ProblemSpec& spec) {
-        build(spec);
+    int choose(const ProblemShape& shape) {
+        build(shape);
         int nv = -1, nf = -1, sense = -1;
         collect_problem_facts(&nv, &nf, &sense);
         EXPECT_EQ(nv, static_cast<int>(m->solverVarCount()));
-        EXPECT_EQ(nf, static_cast<int>(spec.rows.size()));
+        EXPECT_EQ(nf, static_cast<int>(shape.rows.size()));
         return auto_method();
     }
 };
 
-const std::vector<VarSpec> kInts = {integer_var(), integer_var(), integer_var()};
+const std::vector<VarShape> kInts = {integer_var(), integer_var(), integer_var()};
 
 TEST_F(MethodChoice, AutomaticChoiceByClassAndVariables) {
-    VarSpec fixedInt = integer_var();
+    VarShape fixedInt = integer_var();
     fixedInt.boundKind = 3;
     fixedInt.lo = fixedInt.hi = 2.0;
-    VarSpec discrete;
+    VarShape discrete;
     discrete.discrete = true;
     const struct {
         const char* name;
-        ProblemSpec spec;
+        ProblemShape shape;
         int want;
     } cases[] = {
         {"continuous, linear rows", {{}, {{Min, Linear}, {Lower, Linear}, {Equal, Linear}}}, 4},
@@ -92,7 +92,7 @@ TEST_F(MethodChoice, AutomaticChoiceByClassAndVariables) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(choose(c.spec), c.want);
+        EXPECT_EQ(choose(c.shape), c.want);
     }
 }
 
@@ -144,7 +144,7 @@ TEST_F(MethodChoice, SchedulingObjectsChooseTheSchedulingEngines) {
     EXPECT_EQ(choose({kInts, {{Min, Linear}}}), 12);
     // A value-group row and discrete variables come first.
     EXPECT_EQ(choose({kInts, {{Min, Linear}, {ValueGroup, Linear}}}), 9);
-    VarSpec discrete;
+    VarShape discrete;
     discrete.discrete = true;
     EXPECT_EQ(choose({{discrete}, {{Min, Linear}}}), 9);
     // The flags stay once seen, the discrete flag is computed again.
@@ -179,7 +179,7 @@ TEST_F(MethodChoice, StoredCodeAndNames) {
 
 TEST_F(MethodChoice, MethodRulesInTheirOrder) {
     const char* text = nullptr;
-    VarSpec discrete;
+    VarShape discrete;
     discrete.discrete = true;
     build({{discrete}, {{Min, Linear}}});
     collect_problem_facts(nullptr, nullptr, nullptr);
@@ -227,7 +227,7 @@ TEST_F(MethodChoice, GlobalNonlinearityFlag) {
         },
         testing::ExitedWithCode(1), "Impossible, global_NLInQ = -1");
     const struct {
-        ProblemSpec spec;
+        ProblemShape shape;
         int want;
     } cases[] = {
         {{{}, {}}, 1},
@@ -237,7 +237,7 @@ TEST_F(MethodChoice, GlobalNonlinearityFlag) {
         {{{}, {{Min, Nonlinear}, {Free, Nonlinear}, {ValueGroup, Nonlinear}, {Max, Linear}}}, 1},
     };
     for (const auto& c : cases) {
-        build(c.spec);
+        build(c.shape);
         collect_problem_facts(nullptr, nullptr, nullptr);
         classify_problem_for_global();
         EXPECT_EQ(global_nl_flag(), c.want);
@@ -246,28 +246,28 @@ TEST_F(MethodChoice, GlobalNonlinearityFlag) {
 
 // In derivative-free mode the first refusal ends the run with its message.
 TEST_F(MethodChoice, DerivativeFreeRefusals) {
-    VarSpec parameter;
+    VarShape parameter;
     parameter.flags = 1;
-    VarSpec fixedInteger = integer_var();
+    VarShape fixedInteger = integer_var();
     fixedInteger.boundKind = 3;
-    VarSpec equalBounds;
+    VarShape equalBounds;
     equalBounds.boundKind = 2;
     equalBounds.lo = equalBounds.hi = 4.0;
-    VarSpec discrete;
+    VarShape discrete;
     discrete.discrete = true;
     const struct {
-        ProblemSpec spec;
+        ProblemShape shape;
         const char* pattern;
     } cases[] = {
-        {{{VarSpec(), parameter}, {{Min, Linear}}}, "<<DFO 47>> VariableParameter \"x1\""},
+        {{{VarShape(), parameter}, {{Min, Linear}}}, "<<DFO 47>> VariableParameter \"x1\""},
         {{{fixedInteger}, {{Min, Linear}}}, "<<DFO 48>> Variable \"x0\" is fixed"},
-        {{{VarSpec(), VarSpec(), equalBounds}, {{Min, Linear}}}, "<<DFO 48>> Variable \"x2\" is fixed"},
+        {{{VarShape(), VarShape(), equalBounds}, {{Min, Linear}}}, "<<DFO 48>> Variable \"x2\" is fixed"},
         {{{discrete}, {{Min, Linear}}}, "<<DFO 40>> DiscreteVariable \"x0\""},
         {{kInts, {{Min, Linear}}}, "<<DFO 39>> IntegerVariable \"x0\""},
         {{{}, {{Min, Linear}, {Lower, Semidefinite}}}, "<<DFO 41>> SDP constraint"},
     };
     for (const auto& c : cases) {
-        build(c.spec);
+        build(c.shape);
         EXPECT_EXIT(
             {
                 modeltest::stdout_to_stderr();
@@ -277,7 +277,7 @@ TEST_F(MethodChoice, DerivativeFreeRefusals) {
             testing::ExitedWithCode(1), c.pattern);
     }
     // Without the mode the same problems pass.
-    VarSpec bothUnequal;
+    VarShape bothUnequal;
     bothUnequal.boundKind = 2;
     bothUnequal.lo = 1.0;
     bothUnequal.hi = 4.0;

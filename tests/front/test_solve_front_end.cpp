@@ -33,7 +33,7 @@ protected:
         if (r) records.push_back(r);
         return r;
     }
-    const ProblemSpec linear{{}, {{Min, Linear}, {Lower, Linear}}};
+    const ProblemShape linear{{}, {{Min, Linear}, {Lower, Linear}}};
     kelvoPrm prm;
     std::string out;
     std::vector<kelvoResult*> records;
@@ -56,7 +56,7 @@ TEST_F(FrontEnd, BannerUnlessSilent) {
 }
 
 TEST_F(FrontEnd, AutomaticWcspWithoutParameterFile) {
-    VarSpec discrete;
+    VarShape discrete;
     discrete.discrete = true;
     build({{discrete}, {{Min, Linear}, {Lower, Linear}}});
     prm.maxtim = 600;
@@ -191,9 +191,9 @@ TEST_F(FrontEnd, RangeWithoutVariableParametersSolvesOnce) {
 }
 
 TEST_F(FrontEnd, RangeAnalysisOverVariableParameters) {
-    VarSpec p;
+    VarShape p;
     p.flags = 1;
-    build({{VarSpec(), p, VarSpec()}, {{Min, Linear}, {Lower, Linear}}});
+    build({{VarShape(), p, VarShape()}, {{Min, Linear}, {Lower, Linear}}});
     prm.method = "range";
     prm.outputMode = "normal";
     const char* const file = nullptr;
