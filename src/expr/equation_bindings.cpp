@@ -13,6 +13,7 @@
 #include "model/registers.h"
 #include "model/system.h"
 #include "model/system_seams.h"
+#include "wcsp/wcsp_tables.h"
 
 namespace {
 
@@ -50,6 +51,10 @@ void bind_equation_seams(ModelSeams& s) {
             b->setLine(line);
             b->setFileName(file);
         }
+    };
+    s.equation_index_area = [](const EquationNode* eq) -> IndexArea* {
+        EquationEntityNode* b = const_cast<EquationNode*>(eq)->asEquationEntityNode();
+        return b ? b->indexArea() : nullptr;
     };
     s.equation_anonymous_name = [](const EquationNode* eq, int, char* buf, int size) {
         if (size <= 0) return;
@@ -116,6 +121,8 @@ struct Bind {
 EquationSystemOps default_equation_system_ops() {
     EquationSystemOps o;
     o.markLastFunction = [](System*) { mark_last_function(); };
+    o.wcspSetWeight = wcsp_set_weight;
+    o.wcspAddTarget = wcsp_add_target;
     o.expandEquation = [](System* m, int kind, int n, PGExprName** exprs, CPResult** tables, const int* senses,
                           char** names) {
         if (m) m->expandEquation(kind, n, exprs, tables, senses, names);

@@ -1,4 +1,5 @@
 #include "expr/equation_entity_node.h"
+#include "graph/index_area.h"
 
 #include <cstdio>
 #include <cstring>
@@ -61,7 +62,18 @@ EquationEntityNode::EquationEntityNode(int sense, ExprNode* left, ElemNode* left
     if (auto push = equation_system_ops().pushPending) push(this);
 }
 
-EquationEntityNode::~EquationEntityNode() { delete[] fileName; }
+EquationEntityNode::~EquationEntityNode() {
+    delete[] fileName;
+    // The area lives in its pool, which the run releases as a whole.
+}
+
+IndexArea* EquationEntityNode::indexArea() {
+    if (!areaGuessed_) {
+        areaGuessed_ = true;
+        if (ElemNode* e = guessDefArea()) ownArea_ = new IndexArea(e);
+    }
+    return ownArea_;
+}
 
 void EquationEntityNode::printNode(int mode) {
     MsgStream << "{";

@@ -6,6 +6,7 @@
 #include "runtime/pooled.h"
 
 class ExprArc;
+class IndexArea;
 
 class EquationEntityNode : public EquationNode {
     TALVIK_POOLED_CLASS(EquationEntityNode)
@@ -28,6 +29,9 @@ public:
     // Enters the rows of the current tuple under the row name (the third word).
     void expand(int total, int ordinal, const char* rowName) override;
     ElemNode* guessDefArea() override;
+    // The area over the elements the body uses freely (null when none),
+    // made on first use and owned by the body.
+    IndexArea* indexArea();
     int getlastContNum() override { return 0; }
     void addCond(AreaCond* c) override;
     AreaCond* getACond() override { return cond; }
@@ -65,6 +69,8 @@ public:
     double weight = 0.0, weightA = 0.0, weightB = 1.0;
 
 private:
+    IndexArea* ownArea_ = nullptr;
+    bool areaGuessed_ = false;
     void addArc(ExprNode* expr, ElemNode* position);
     void takeDefaults();
 };

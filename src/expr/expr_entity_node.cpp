@@ -408,9 +408,28 @@ int ExprEntityNode::refreshContNum() {
     return 0;
 }
 
+// An area (a sum, a product, a count...) binds its own index elements: the
+// operands' uses of them, and its condition's, are not free uses of the
+// whole expression; the condition's other elements are.
 void ExprEntityNode::collectElemNameNodes(ElemArc*, ExprCollectLists& lists) {
-    if (area) EXPR_OP(collectArea)(area, lists);
-    for (int i = 0; i < nArcs; ++i) getContArc(i)->collectElemNameNodes(lists);
+    if (!area) {
+        for (int i = 0; i < nArcs; ++i) getContArc(i)->collectElemNameNodes(lists);
+        return;
+    }
+    ElemRefList binds;
+    EXPR_OP(areaIndexNodes)(area, binds);
+    ExprCollectLists inner;
+    EXPR_OP(collectArea)(area, inner);
+    for (int i = 0; i < nArcs; ++i) getContArc(i)->collectElemNameNodes(inner);
+    for (int k = 0; k < binds.count; ++k)
+        if (!lists.bound.contains(binds.nodes[k])) lists.bound.append(binds.nodes[k], binds.cns[k]);
+    for (int k = 0; k < inner.bound.count; ++k)
+        if (!lists.bound.contains(inner.bound.nodes[k])) lists.bound.append(inner.bound.nodes[k], inner.bound.cns[k]);
+    for (int k = 0; k < inner.elems.count; ++k) {
+        ElemNode* e = inner.elems.nodes[k];
+        if (binds.contains(e) || lists.elems.contains(e)) continue;
+        lists.elems.append(e, inner.elems.cns[k]);
+    }
 }
 
 bool ExprEntityNode::isUpToDate(int) {

@@ -143,6 +143,7 @@ void System_tarnel2::statements() {
 }
 
 void run_model() {
+    bind_solve_driver();
     System_tarnel2* model = new System_tarnel2();
     delete model;
 }

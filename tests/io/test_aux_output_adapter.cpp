@@ -211,9 +211,16 @@ TEST_F(FrontEndProgram, ModelErrorsAndProgressReachTheProgressFile) {
     EXPECT_EQ(read_file(progress).rfind("ステータス,モデル記述エラー発生\n<<TALVIK 132>>,", 0), 0u)
         << read_file(progress);
 
+    // A short search: the summary of the solve replaces the progress lines,
+    // and the penalty table goes to wcspout.csv.
+    testsupport::write_file(dir + "/kelvo.prm", "begin\nmeth: wcsp\ncrit: maxitn = 200\nend\n");
     run(env, kSmall);
     EXPECT_EQ(last.status, 0);
-    EXPECT_EQ(read_file(progress), "ステータス,データ入力完了\n");
+    const std::string summary = read_file(progress);
+    EXPECT_EQ(summary.rfind("バージョン,11.1.9\nステータス,最適化正常終了\n", 0), 0u) << summary;
+    EXPECT_NE(summary.find("アルゴリズム,WCSP\n"), std::string::npos) << summary;
+    EXPECT_NE(read_file(dir + "/wcspout.csv").find("地点数,SOFT"), std::string::npos);
+    std::remove((dir + "/wcspout.csv").c_str());
 
     // Outside front-end mode nothing is written.
     std::remove(progress.c_str());

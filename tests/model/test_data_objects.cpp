@@ -193,8 +193,15 @@ protected:
     testsupport::TempDir dir_;
 };
 
-// The model prints nothing of its own on these data.
-const char* const kModelOutput = "";
+// Data without the model's sets: the model runs, its sums are empty and the
+// solve stops on a constraint that can never hold.
+const char* const kModelOutput =
+    "tarnel2.tvk の 19行目 目的関数(1番目の式)\"地点数\"の展開中にエラーが起きました．\n"
+    "<<TALVIK 196>> 警告: 目的関数がコンスタントとなっています.\n\n"
+    "tarnel2.tvk の 29行目 制約式(2番目の式)\"tarnel2.tvk:29\"の展開中にエラーが起きました．\n"
+    "<<TALVIK 215>> 制約式2(tarnel2.tvk:29) は以下の式に等価です \"1 <= 0\" (常に満たされない).\n"
+    "tarnel2.tvk の 29行目 制約式(2番目の式)\"tarnel2.tvk:29\"の展開中にエラーが起きました．\n"
+    "<<TALVIK 216>> 常に Infeasible な制約式が現れました．\n";
 
 std::string syntax_error(const char* file, int line, const char* near) {
     return std::string("<<TALVIK 123>> データファイル ") + file + " の " + std::to_string(line) +
@@ -220,10 +227,10 @@ TEST_F(DataRuns, DataFileErrorsNameTheFileAndLine) {
         {"good.dat third.dat", 1,
          "<reading data_file: good.dat>\n<reading data_file: third.dat>\n" + syntax_error("third.dat", 3, "y")},
         {"eof.dat", 1, "<reading data_file: eof.dat>\n" + syntax_error("eof.dat", 1, "a")},
-        {"eofnl.dat", 0, std::string("<reading data_file: eofnl.dat>\n") + kModelOutput},
+        {"eofnl.dat", 1, std::string("<reading data_file: eofnl.dat>\n") + kModelOutput},
         {"slash.dat", 1, "<reading data_file: slash.dat>\n" + syntax_error("slash.dat", 2, "a")},
-        {"block.dat", 0, std::string("<reading data_file: block.dat>\n") + kModelOutput},
-        {"-data 'a = 1 ; b = 2 3 ;'", 0, kModelOutput},
+        {"block.dat", 1, std::string("<reading data_file: block.dat>\n") + kModelOutput},
+        {"-data 'a = 1 ; b = 2 3 ;'", 1, kModelOutput},
         {"-data 'a 1'", 1,
          "<<TALVIK 122>> データファイル argumentString の 1 行目に記述エラーです．\n"
          "オブジェクト名 a の右辺に等号 \"=\" がありません．\n"},
@@ -256,8 +263,8 @@ TEST_F(DataRuns, CsvErrorsAndForms) {
         {"t.csv", "a,b,c\n1,,3\n", 1, head + "223>> CSV ファイル \"t.csv\" のエラーです\n\t2行目の, フィールド 2が空です.\n"},
         {"t.csv", "a,b,c\n1,b;c,3\n", 1,
          head + "222>> CSV ファイル \"t.csv\" のエラーです\n\tフィールドデータとして不適切な文字 \";\" が 2行目に現れています\n"},
-        {"t_ostrel.csv", "a,b\n1,2\n", 0, std::string("<reading csv_file(from Ostrel): t_ostrel.csv>\n") + kModelOutput},
-        {"t_ostrel.CSV", "a,b\n1,2", 0, std::string("<reading csv_file: t_ostrel.CSV>\n") + kModelOutput},
+        {"t_ostrel.csv", "a,b\n1,2\n", 1, std::string("<reading csv_file(from Ostrel): t_ostrel.csv>\n") + kModelOutput},
+        {"t_ostrel.CSV", "a,b\n1,2", 1, std::string("<reading csv_file: t_ostrel.CSV>\n") + kModelOutput},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.content);

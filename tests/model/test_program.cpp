@@ -45,26 +45,33 @@ TEST_F(Program, UnopenableFiles) {
     EXPECT_EQ(r.out, "<reading data_file: a.dat>\n");
 }
 
+// The small example read in several ways, each run solved by a short WCSP
+// search (the model's own limit is 600 s, out of reach of a test).
 TEST_F(Program, RunsOnTheExamples) {
+    testsupport::write_file(dir_ + "/kelvo.prm", "begin\nmeth: wcsp\ncrit: maxitn = 200\nend\n");
+    run_in(dir_, "cp '" + kExamples + "/small.dat' .");
     const struct {
         const char* args;
         const char* reading;
     } runs[] = {{" small.dat", "<reading data_file: small.dat>\n"},
-                {" tarnel2.dat", "<reading data_file: tarnel2.dat>\n"},
                 {" stdin < small.dat", "<reading data_file: stdin>\n"},
                 {" -data 'z = 1 ;' small.dat", "<reading data_file: small.dat>\n"}};
     for (const auto& run : runs) {
         SCOPED_TRACE(run.args);
-        auto r = run_in(kExamples, "'" + kBin + "'" + run.args);
+        run_in(dir_, "rm -f tarnel2.sol");
+        auto r = run_in(dir_, "'" + kBin + "'" + run.args);
         EXPECT_EQ(r.status, 0);
-        EXPECT_EQ(r.out, run.reading);
+        EXPECT_EQ(r.out.rfind(run.reading, 0), 0u) << r.out;
+        EXPECT_NE(r.out.find("VALUE_OF_OBJECTIVE"), std::string::npos);
         EXPECT_EQ(r.err, "");
+        EXPECT_EQ(run_in(dir_, "test -s tarnel2.sol").status, 0);
     }
 }
 
 TEST_F(Program, FrontEndModeRunEndsNormally) {
     // The data reading polls the stop-request file and reports its progress
     // to the progress file; both must be named.
+    testsupport::write_file(dir_ + "/kelvo.prm", "begin\nmeth: wcsp\ncrit: maxitn = 200\nend\n");
     auto r = run_in(dir_, "PLX_FLAG=1 PLX_KELVO_RESULT_PATH=. PLX_KELVO_STOP_FLAG_FILE=./stop.flag "
                           "PLX_KELVO_PROGRESS_FILE=./progress.txt '" + kBin + "' '" + kExamples + "/small.dat'");
     EXPECT_EQ(r.status, 0);

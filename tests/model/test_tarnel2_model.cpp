@@ -159,7 +159,9 @@ TEST(Tarnel2Program, CostInTwoDataFilesIsReportedAtItsLineAndTheRunGoesOn) {
     testsupport::TempDir tmp;
     testsupport::write_file(tmp.path() + "/more.dat", "cost = [a p] 5 ;\n");
     auto r = testsupport::run_in(tmp.path(), "'" + kBin + "' '" + kExamples + "/small.dat' more.dat");
-    EXPECT_EQ(r.status, 0);
+    // The statements go on to the solve, which refuses duplicate data.
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find("tarnel2.tvkの35行目の実行中にエラーが起きました．\n<<TALVIK 231>> "), std::string::npos);
     const std::string head = "<reading data_file: " + kExamples + "/small.dat>\n<reading data_file: more.dat>\n" +
                              "tarnel2.tvkの8行目の実行中にエラーが起きました．\n<<TALVIK 227>> ";
     EXPECT_EQ(r.out.substr(0, head.size()), head);
