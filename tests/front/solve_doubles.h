@@ -16,6 +16,7 @@
 #include "front/kelvo_prm.h"
 #include "front/kelvo_result.h"
 #include "front/mem_block.h"
+#include "front/method_choice.h"
 #include "front/method_entries.h"
 #include "front/param_arrays.h"
 #include "front/param_read.h"
@@ -44,6 +45,10 @@ struct Recorder {
     // Direct methods: mode, time limit, iteration limit of the last call.
     int directMode = -99;
     double directTime = -99.0, directItn = -99.0;
+    // What a direct method saw: the automatic choice on the current System,
+    // and whether a preparation block existed.
+    int autoChoice = -99;
+    bool prepBlockAtCall = false;
     // Range query answers in order.
     std::vector<int> rangeAnswers;
     double range[4] = {0, 0, 0, 0};
@@ -121,6 +126,8 @@ inline MethodEntries doubles() {
         Recorder& r = rec();
         r.calls.push_back(name);
         r.directMode = *mode, r.directTime = *t, r.directItn = *itn;
+        r.autoChoice = auto_method();
+        r.prepBlockAtCall = prep_block() != nullptr;
     };
     static decltype(direct) d = direct;
     e.wcsp_method_entry = [](int* m, double* t, double* i) { d("wcsp_method_entry", m, t, i); };
