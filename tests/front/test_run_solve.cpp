@@ -172,13 +172,18 @@ TEST(ElasticStage, LaterStagesUseKeptValuesAndActiveRows) {
 TEST(ElasticStageDeath, ImpossibleStatesEndWithStatusOne) {
     reset_elastic_state();
     kelvoResult r;
-    EXPECT_EXIT(setup_elastic_stage(1, &r), testing::ExitedWithCode(1), "");
+    auto stage_one = [&r] {
+        modeltest::stdout_to_stderr();
+        setup_elastic_stage(1, &r);
+    };
+    EXPECT_EXIT(stage_one(), testing::ExitedWithCode(1), "Impossible, nConsOrg = 0\n");
     r.nFnc = 2;
     r.fncType = {1, 1};
     setup_elastic_stage(0, &r);
     r.nFnc = 3;
     r.fncType = {1, 1, 1};
-    EXPECT_EXIT(setup_elastic_stage(1, &r), testing::ExitedWithCode(1), "");
+    EXPECT_EXIT(stage_one(), testing::ExitedWithCode(1),
+                "Impossible, nConsOrg = 2, r->NumFuncs\\(\\) \\+ r->DummyObjExist\\(\\) = 3\n");
     reset_elastic_state();
 }
 

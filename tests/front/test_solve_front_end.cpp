@@ -90,6 +90,23 @@ TEST_F(FrontEnd, VerboseParameterFileWritesTheReport) {
     EXPECT_TRUE(exists("tarnel2.sol"));
 }
 
+TEST_F(FrontEnd, ReportFileOnlyInVerboseAndDebugMode) {
+    build(linear);
+    const struct {
+        const char* mode;
+        bool report;
+    } cases[] = {{"sil", false}, {"norm", false}, {"ver", true}, {"deb", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mode);
+        std::remove("tarnel2.rep");
+        write("kelvo.prm", std::string("begin\nout: mode = ") + c.mode + "\nmeth: simplex\nend\n");
+        ASSERT_NE(solve(), nullptr);
+        EXPECT_EQ(exists("tarnel2.rep"), c.report);
+        EXPECT_EQ(out.find("REPORT_FILE") != std::string::npos, c.report) << out;
+        EXPECT_TRUE(exists("tarnel2.sol"));
+    }
+}
+
 TEST_F(FrontEnd, ReportFileThatCannotBeOpened) {
     build(linear);
     // The report name leads into a directory that does not exist.
@@ -136,8 +153,18 @@ TEST_F(FrontEnd, BaseNameWithADirectoryPartIsRefused) {
         EXPECT_TRUE(rec().calls.empty());  // nothing solved, nothing written
         EXPECT_EQ(result_base_name(), "");
     }
+    // The same from the parameter file's name.
     prm.problemName = "good";
-    solve();
+    write("kelvo.prm", "begin\nout: name = sub/x\nend\n");
+    kelvoResult* r = solve();
+    ASSERT_NE(r, nullptr) << out;
+    EXPECT_EQ(r->errorFlag, 5);
+    EXPECT_NE(out.find("sub/x"), std::string::npos) << out;
+    EXPECT_TRUE(rec().calls.empty());
+    std::remove("kelvo.prm");
+    prm.parameterFile = nullptr;  // the block kept the file it found
+
+    ASSERT_NE(solve(), nullptr) << out;
     EXPECT_TRUE(exists("good.sol"));
 }
 

@@ -163,6 +163,7 @@ TEST_F(Dispatcher, LinearSolverRelease) {
     rec().dspslError = 3;  // the block is freed all the same (checked in run)
     run(&status);
     EXPECT_EQ(status, 10);
+    EXPECT_EQ(rec().dspslCalls, 1);
     rec() = Recorder();
     rec().solverType = 0;  // obsolete: nothing to release
     run(&status);
@@ -172,6 +173,27 @@ TEST_F(Dispatcher, LinearSolverRelease) {
     rec().solverType = 9;
     run(&status);
     EXPECT_EQ(status, 10);
+
+    // The same at output level 2, with the lines of each case.
+    reset_parameter_state();
+    kelvoPrm prm;
+    prm.outputMode = "verbose";
+    int nv = 3, nf = 1, mx = 0;
+    CaptureStdout();
+    ASSERT_EQ(read_parameters(&prm, &nv, &nf, &mx), 1);
+    GetCapturedStdout();
+    intary[22] = 3;
+    rec() = Recorder();
+    rec().solverType = 0;
+    std::string out = run(&status);
+    EXPECT_EQ(status, 0);
+    EXPECT_NE(out.find("solverType = 0 is obsolete.\n"), std::string::npos) << out;
+    EXPECT_EQ(out.find("ERROR IN WKFRBC"), std::string::npos);
+    rec() = Recorder();
+    rec().dspslError = 3;
+    out = run(&status);
+    EXPECT_EQ(status, 10);
+    EXPECT_NE(out.find(" ERROR IN WKFRBC\n"), std::string::npos) << out;
 }
 
 TEST_F(Dispatcher, DirectMethodsUseNoWorkBlock) {
