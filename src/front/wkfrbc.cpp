@@ -271,6 +271,10 @@ int wkfrbc(int* status, int* phase, int* code) {
 
     int outCode = g_run.geterrStatus;
     int finalStatus = 0;
+    const int len = kGeterrMessageLength;
+    // A failed phase hands its figures over inside the output phase: the
+    // record and its printed body take the phase's message, not an older text.
+    if (outCode == 5) set_progress_text(&len, g_run.message);
     outnrsbc(&outCode, &g_run.kelvoNumber, &g_run.elapsed, &finalStatus);
     if (g_run.geterrStatus == 0 && outCode != 0) {
         *code = outCode;
@@ -281,7 +285,6 @@ int wkfrbc(int* status, int* phase, int* code) {
         get_elastic_trigger(phase, code);
         run_geterr(*phase, *code);
     }
-    const int len = kGeterrMessageLength;
     set_progress_text(&len, g_run.message);
 
     int iis = 0;

@@ -25,6 +25,7 @@ Fake g;
 
 class BbProgressTest : public ::testing::Test {
 protected:
+    SolveHooks savedSolveHooks_ = solve_hooks();
     void SetUp() override {
         g = Fake();
         SolveHooks& h = solve_hooks();
@@ -53,7 +54,7 @@ protected:
         const double one = 1.0, zero = 0.0;
         set_objective_scaling(&one, &zero);
         set_solve_run_control_word(0);
-        solve_hooks() = SolveHooks();
+        solve_hooks() = savedSolveHooks_;
     }
     std::string printed(int force, double incumbent, double bound, int llen) {
         testing::internal::CaptureStdout();
@@ -207,6 +208,7 @@ TEST_F(BbProgressTest, ResetAndSampling) {
 }
 
 TEST(MemoryReport, PlatformCountersArePositiveBytes) {
+    const SolveHooks saved = solve_hooks();
     solve_hooks() = SolveHooks();
     int64_t availVirtual = 0, workingSet = 0, availPhysical = 0;
     const int64_t used = memory_report(&availVirtual, &workingSet, &availPhysical);
@@ -215,6 +217,7 @@ TEST(MemoryReport, PlatformCountersArePositiveBytes) {
     EXPECT_GT(availPhysical, 0);
     EXPECT_GT(availVirtual, 0);
     EXPECT_EQ(workingSet % 1024, 0);
+    solve_hooks() = saved;
 }
 
 }  // namespace

@@ -10,6 +10,7 @@ namespace {
 
 class BbSettings : public testing::Test {
 protected:
+    SolveHooks savedSolveHooks_ = solve_hooks();
     void SetUp() override {
         solve_hooks() = SolveHooks();
         solve_hooks().memory_report = [](int64_t* v, int64_t* w, int64_t* p) {
@@ -23,7 +24,7 @@ protected:
     void TearDown() override {
         reset_progress();
         set_solve_run_control_word(0);
-        solve_hooks() = SolveHooks();
+        solve_hooks() = savedSolveHooks_;
         const int on = 1;
         set_iis_detect(&on);
     }

@@ -24,6 +24,7 @@ int64_t fake_memory(int64_t* v, int64_t* w, int64_t* p) {
 
 class GeterrTest : public ::testing::Test {
 protected:
+    SolveHooks savedSolveHooks_ = solve_hooks();
     void SetUp() override {
         solve_hooks() = SolveHooks();
         solve_hooks().memory_report = fake_memory;
@@ -37,7 +38,7 @@ protected:
     }
     void TearDown() override {
         reset_progress();
-        solve_hooks() = SolveHooks();
+        solve_hooks() = savedSolveHooks_;
         set_solve_run_control_word(0);
     }
 

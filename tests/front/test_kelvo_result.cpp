@@ -18,7 +18,8 @@ constexpr double kInf = std::numeric_limits<double>::infinity();
 class KelvoResultTest : public ::testing::Test {
 protected:
     void SetUp() override { result_hooks() = ResultHooks(); }
-    void TearDown() override { result_hooks() = ResultHooks(); }
+    void TearDown() override { result_hooks() = saved_; }
+    ResultHooks saved_ = result_hooks();
 };
 
 struct SetAllRecord {

@@ -31,6 +31,8 @@ void set_text(const char* s) {
 
 class BridgeTest : public ::testing::Test {
 protected:
+    SolveHooks savedSolveHooks_ = solve_hooks();
+    ResultHooks savedResultHooks_ = result_hooks();
     void SetUp() override {
         g = Calls();
         SolveHooks& h = solve_hooks();
@@ -58,8 +60,8 @@ protected:
         clear_progress_text();
         set_output_level(0);
         fallback_core_figures() = CoreFinalFigures();
-        solve_hooks() = SolveHooks();
-        result_hooks() = ResultHooks();
+        solve_hooks() = savedSolveHooks_;
+        result_hooks() = savedResultHooks_;
         set_solve_run_control_word(0);
     }
 

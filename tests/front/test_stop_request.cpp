@@ -16,6 +16,7 @@ double g_clock = 0.0;
 
 class StopRequestTest : public ::testing::Test {
 protected:
+    SolveHooks savedSolveHooks_ = solve_hooks();
     void SetUp() override {
         solve_hooks() = SolveHooks();
         solve_hooks().stop_poll_clock = [] { return g_clock; };
@@ -31,7 +32,7 @@ protected:
         set_front_end_mode(0);
         set_solve_run_control_word(0);
         reset_stop_request_poll();
-        solve_hooks() = SolveHooks();
+        solve_hooks() = savedSolveHooks_;
     }
     bool exists(const std::string& p) { return access(p.c_str(), F_OK) == 0; }
     int poll() {

@@ -7,6 +7,11 @@
 namespace {
 
 using namespace solvetest;
+
+void set_progress_text_to(const std::string& text) {
+    const int len = static_cast<int>(text.size());
+    set_progress_text(&len, text.c_str());
+}
 using testing::internal::CaptureStdout;
 using testing::internal::GetCapturedStdout;
 
@@ -117,12 +122,21 @@ TEST_F(Dispatcher, FailedPreprocessingOnlyTransfersTheStatus) {
     parameters_for(3);
     rec().prepCodes = {6};
     int status = -1, phase = -1, code = -1;
-    run(&status, &phase, &code);
+    set_progress_text_to("an older text");
+    const std::string out = run(&status, &phase, &code);
     EXPECT_EQ(rec().calls, (std::vector<std::string>{"prep"}));
     EXPECT_EQ(phase, 0);
     EXPECT_EQ(code, 6);
     EXPECT_EQ(current_result->errorFlag, 5);
     EXPECT_EQ(current_result->errorMessage, "<<KELVO 3>> no variables in this model.");
+    // Every result body printed for the run names the phase's message.
+    int bodies = 0;
+    for (size_t at = out.find("ERROR_TYPE"); at != std::string::npos; at = out.find("ERROR_TYPE", at + 1)) {
+        ++bodies;
+        const std::string line = out.substr(at, out.find('\n', at) - at);
+        EXPECT_NE(line.find("<<KELVO 3>> no variables in this model."), std::string::npos) << out;
+    }
+    EXPECT_GE(bodies, 1) << out;
 }
 
 TEST_F(Dispatcher, ShortageEnlargesTheBlockAndRepeats) {
