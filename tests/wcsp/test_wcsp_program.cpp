@@ -442,9 +442,15 @@ TEST_F(WcspProgramModel, AllDifferentExampleIsSolvedByTheProgram) {
                 run_program(dir, model.first, model.second);
             },
             testing::ExitedWithCode(0), "");
+        // The objective's row, and no other row of the model.
         const std::string csv = read_file(dir + "/wcspout.csv");
-        EXPECT_NE(csv.find("cost"), std::string::npos) << csv;
-        EXPECT_NE(csv.find("14"), std::string::npos) << csv;
+        const size_t at = csv.find("cost");
+        ASSERT_NE(at, std::string::npos) << csv;
+        const std::string line = csv.substr(at, csv.find('\n', at) - at);
+        EXPECT_NE(line.find("SOFT"), std::string::npos) << csv;
+        EXPECT_NE(line.find("14"), std::string::npos) << csv;
+        EXPECT_EQ(csv.find("atLeast"), std::string::npos) << csv;
+        EXPECT_EQ(csv.find("alldiff"), std::string::npos) << csv;
     }
 }
 
