@@ -66,5 +66,6 @@ struct MethodEntries;
 // Sets the weighted-CSP entries of `e` (method entry, result, names,
 // release of the tables) to this method's.
 void wcsp_set_method_entries(MethodEntries& e);
-// The same for the program's bindings; done once at start-up.
+// The same for the program's bindings (which start with them); puts them
+// back after a test swapped them.
 void bind_wcsp_method_entries();

@@ -99,7 +99,13 @@ TEST_F(Tarnel2Translation, SmallExampleTranslatesWithoutRefusal) {
     EXPECT_EQ(std::vector<int>(p.rowVars.begin() + p.rowStart[2], p.rowVars.begin() + p.rowStart[3]),
               (std::vector<int>{3, 4}));
     EXPECT_EQ(g_seen.names[3], "tarnel2.tvk:33[a,p]");
-    for (int c = 3; c < 9; ++c) EXPECT_EQ(p.rowStart[c + 1] - p.rowStart[c], 2) << c;
+    // Each "!=" row: notzero(cost + x + y - 3) == 1 over one x and one y.
+    for (int c = 3; c < 9; ++c) {
+        SCOPED_TRACE(c);
+        EXPECT_EQ(p.rowStart[c + 1] - p.rowStart[c], 2);
+        EXPECT_EQ(p.boundType[c], 0);
+        EXPECT_EQ(p.upper[c], 1.0);
+    }
 }
 
 }  // namespace
