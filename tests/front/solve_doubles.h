@@ -55,6 +55,7 @@ struct Recorder {
     int rangeState = -99;
     std::vector<int> rangeVariables;  // range_analysis_variable seen by each sub-solve's prep
     int freeGlobals = 0;
+    int wcspStores = 0, wcspNamings = 0;
     // Row kinds the output double gives the current record.
     std::vector<int> recordKinds;
 };
@@ -134,6 +135,8 @@ inline MethodEntries doubles() {
     e.rcpsp_solve = [](int* m, double* t, double* i) { d("rcpsp_solve", m, t, i); };
     e.marvek_run = [](int* m, double* t, double* i) { d("marvek_run", m, t, i); };
     e.wcsp_free_globals = [] { ++rec().freeGlobals; };
+    e.wcsp_store_result = [](kelvoResult*) { ++rec().wcspStores; };
+    e.wcsp_name_result = [](kelvoResult*) { ++rec().wcspNamings; };
     return e;
 }
 

@@ -107,6 +107,7 @@ TEST_F(Tarnel2FrontEnd, AutomaticChoiceOnTheExampleDataReachesTheWcspEntry) {
     // No message table ran: the progress text still holds the base name
     // the front-end read last.
     EXPECT_STREQ(progress_text(), "tarnel2");
+    EXPECT_EQ(rec().wcspStores, 1);
     EXPECT_EQ(rec().freeGlobals, 1);
     EXPECT_EQ(out_.find("<reading parameter file"), std::string::npos);
     EXPECT_EQ(out_.find("created{"), std::string::npos);
