@@ -24,6 +24,9 @@ public:
     int firstFlag;
     int secondFlag;
     CountEF(int first, int second) : DiscreteEF("Count"), firstFlag(first), secondFlag(second) {}
+    // The second operand holds lower bounds, the further one upper bounds.
+    bool hasLowerBound() const { return firstFlag != 0; }
+    bool hasUpperBound() const { return secondFlag != 0; }
 };
 
 class ExprEntityNode : public ExprNode {

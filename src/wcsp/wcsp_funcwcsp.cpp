@@ -26,7 +26,8 @@ double LinearForms::value(int i, const int* x) const {
 
 void LinearForms::cprint(double sign) const {
     std::printf("\n*** cprint called !!***\n");
-    std::printf("func, nv = %d, nf = %d", nv, nf);
+    if (sign < 0.0) std::printf("func");
+    else std::printf("func, nv = %d, nf = %d", nv, nf);
     for (int j = 0; j < nv; ++j) std::printf(",%d", j);
     std::printf(",f0\n");
     for (int i = 0; i < nf; ++i) {
@@ -77,13 +78,20 @@ Count::Count(const LinearForms& forms, const double* lower, const double* upper)
         fatal_exit();
     }
     pack_triplets_alloc(0, forms_.nv, count, vars.data(), fs.data(), cs.data(), &entries_, colptr_, row_, &coef_);
+    // Form values at the all-0 start, so that reads before the first
+    // assignment see a consistent state.
+    load(x_.data());
+}
+
+void Count::load(const int* x) {
+    x_.assign(x, x + forms_.nv);
+    value_.resize(static_cast<size_t>(forms_.nf));
+    for (int i = 0; i < forms_.nf; ++i) value_[static_cast<size_t>(i)] = forms_.value(i, x_.data());
 }
 
 void Count::setAssignment(const int* x) {
     assigned_ = 1;
-    x_.assign(x, x + forms_.nv);
-    value_.resize(static_cast<size_t>(forms_.nf));
-    for (int i = 0; i < forms_.nf; ++i) value_[static_cast<size_t>(i)] = forms_.value(i, x_.data());
+    load(x);
 }
 
 void Count::flip(int j) {
@@ -136,7 +144,7 @@ namespace {
 int32_t pivot_seed = 1;
 }
 
-void MinMax::setPivotSeed(int32_t seed) { pivot_seed = seed == 0 ? 1 : seed; }
+int32_t MinMax::pivotSeed() { return pivot_seed; }
 
 int MinMax::pivotRandom(int lo, int hi) {
     const int32_t M = 2147483647, Q = 44488, R = 3399;
@@ -146,22 +154,31 @@ int MinMax::pivotRandom(int lo, int hi) {
     return lo + pivot_seed / ((M - 1) / (hi - lo + 1) + 1);
 }
 
+// Non-increasing order around a random pivot. Keys equal to the pivot are
+// gathered in the middle and not sorted again, so a column of equal
+// coefficients costs one pass; the smaller side recurses, the larger loops.
 void MinMax::quicksort(double* keys, int* carried, int lo, int hi) {
+    auto swap_at = [&](int a, int b) {
+        std::swap(keys[a], keys[b]);
+        std::swap(carried[a], carried[b]);
+    };
     while (lo < hi) {
-        const int p = pivotRandom(lo, hi);
-        std::swap(keys[lo], keys[p]);
-        std::swap(carried[lo], carried[p]);
-        int last = lo;
-        for (int k = lo + 1; k <= hi; ++k)
-            if (keys[k] > keys[lo]) {
-                ++last;
-                std::swap(keys[k], keys[last]);
-                std::swap(carried[k], carried[last]);
-            }
-        std::swap(keys[lo], keys[last]);
-        std::swap(carried[lo], carried[last]);
-        quicksort(keys, carried, lo, last - 1);
-        lo = last + 1;
+        swap_at(lo, pivotRandom(lo, hi));
+        const double pivot = keys[lo];
+        // [lo, gt) larger, [gt, k) equal, (lt, hi] smaller.
+        int gt = lo, k = lo + 1, lt = hi;
+        while (k <= lt) {
+            if (keys[k] > pivot) swap_at(k++, gt++);
+            else if (keys[k] < pivot) swap_at(k, lt--);
+            else ++k;
+        }
+        if (gt - lo < hi - lt) {
+            quicksort(keys, carried, lo, gt - 1);
+            lo = lt + 1;
+        } else {
+            quicksort(keys, carried, lt + 1, hi);
+            hi = gt - 1;
+        }
     }
 }
 
@@ -217,6 +234,9 @@ MinMax::MinMax(int kind, const LinearForms& forms, const double* offsets)
     }
     bestPos_.assign(static_cast<size_t>(nv), -1);
     mark_.assign(static_cast<size_t>(nf), 0);
+    // Form values and best form at the all-0 start, so that reads before the
+    // first assignment see a consistent state.
+    load(x_.data());
 }
 
 int MinMax::argmaxForm() const {
@@ -237,6 +257,10 @@ void MinMax::setBestPos(int form, bool on) {
 
 void MinMax::setAssignment(const int* x) {
     assigned_ = 1;
+    load(x);
+}
+
+void MinMax::load(const int* x) {
     x_.assign(x, x + forms_.nv);
     value_.resize(static_cast<size_t>(forms_.nf));
     for (int i = 0; i < forms_.nf; ++i) value_[static_cast<size_t>(i)] = forms_.value(i, x_.data());
@@ -279,7 +303,8 @@ double MinMax::getV() {
     if (forms_.nf == 0) return 0.0;
     ensureBest();
     if (hasOffsets_) return offsets_[static_cast<size_t>(best_)];
-    return value_[static_cast<size_t>(best_)] * sign_;
+    // + 0.0: a minimum of 0 is 0, not -0.
+    return value_[static_cast<size_t>(best_)] * sign_ + 0.0;
 }
 
 // A candidate wins when strictly larger, or equal and of a lower form index,
@@ -346,7 +371,7 @@ double MinMax::getDV(int j) {
         }
     }
     if (hasOffsets_) return offsets_[static_cast<size_t>(nb)] - offsets_[static_cast<size_t>(best_)];
-    return (cur - v) * sign_;
+    return (cur - v) * sign_ + 0.0;
 }
 
 void MinMax::print() {

@@ -22,7 +22,8 @@ struct LinearForms {
     int nnz() const { return nf > 0 ? rowptr[static_cast<size_t>(nf)] : 0; }
     // Terms in storage order, constant last.
     double value(int i, const int* x) const;
-    // Dump of the forms; sign multiplies every printed coefficient and constant.
+    // Dump of the forms; sign multiplies every printed coefficient and
+    // constant (-1 shows a minimum's negated copy as the caller gave it).
     void cprint(double sign) const;
 };
 
@@ -51,6 +52,8 @@ public:
     double getDV(int j) override;
 
 private:
+    void load(const int* x);
+
     LinearForms forms_;
     std::vector<int> x_;
     int assigned_ = 0;
@@ -76,11 +79,13 @@ public:
     double getV() override;
     double getDV(int j) override;
 
-    // The shared pivot generator: lo + a draw in 0 .. hi - lo.
+    // The shared pivot generator: lo + a draw in 0 .. hi - lo. One seed for
+    // the whole run, starting at 1.
     static int pivotRandom(int lo, int hi);
-    static void setPivotSeed(int32_t seed);
+    static int32_t pivotSeed();
 
 private:
+    void load(const int* x);
     int argmaxForm() const;
     void ensureBest();
     void setBestPos(int form, bool on);

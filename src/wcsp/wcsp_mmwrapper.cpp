@@ -1,7 +1,8 @@
 #include "wcsp/wcsp_mmwrapper.h"
 
-#include <cmath>
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 #include "expr/ad.h"
 #include "expr/ad_host.h"
@@ -36,17 +37,19 @@ MMWrapper::MMWrapper(EF* op_, int nargs, AD* ad_, int node_, int* ok) : node(nod
     } else if (op == ArgminEF_instance) {
         kind = 4;
         nConst = nargs / 2;
-    } else if (CountEF* c = dynamic_cast<CountEF*>(op)) {
+    } else if (op && std::strcmp(op->getName(), "Count") == 0) {
+        const CountEF* c = dynamic_cast<const CountEF*>(op);
+        if (!c) impossible("MMWrapper::Unknown operator\n");
         kind = 5;
-        countLower = c->firstFlag != 0;
-        countUpper = c->secondFlag != 0;
-        nConst = (countLower && countUpper) ? (nargs / 3) * 2 : nargs / 2;
+        countLower = c->hasLowerBound();
+        countUpper = c->hasUpperBound();
         if (!countLower && !countUpper) {
             // Nothing to count against: the node stays an ordinary node.
             MsgStream << "MMWrapper: Impossible\n";
             *ok = 0;
             return;
         }
+        nConst = (countLower && countUpper) ? (nargs / 3) * 2 : nargs / 2;
     } else {
         impossible("MMWrapper::Unknown operator\n");
     }
@@ -76,14 +79,11 @@ MMWrapper::MMWrapper(EF* op_, int nargs, AD* ad_, int node_, int* ok) : node(nod
         aij[ne] = coefs[t];
         ++ne;
     }
-    std::vector<char> seen(static_cast<size_t>(ad->getNVar() > 0 ? ad->getNVar() : 1), 0);
-    for (int t = 0; t < ne; ++t) {
-        const int j = jcol[t];
-        if (j >= 0 && j < ad->getNVar() && !seen[static_cast<size_t>(j)]) {
-            seen[static_cast<size_t>(j)] = 1;
-            used.push_back(j);
-        }
-    }
+    // Distinct variables by sorting the terms' own list: no array over all
+    // of the graph's variables per wrapper.
+    used.assign(jcol.data, jcol.data + ne);
+    std::sort(used.begin(), used.end());
+    used.erase(std::unique(used.begin(), used.end()), used.end());
 }
 
 MMWrapper::~MMWrapper() { delete evaluator; }
@@ -92,8 +92,6 @@ void MMWrapper::setup(int nV_, const int* vnum, AD* ad_) {
     ad = ad_;
     nV = nV_;
     const int nVarAD = ad->getNVar();
-    std::vector<int> number(static_cast<size_t>(nVarAD > 0 ? nVarAD : 1), -2);
-    nvar = 0;
     char buf[160];
     for (int t = 0; t < ne; ++t) {
         if (jcol[t] >= nVarAD) {
@@ -101,25 +99,33 @@ void MMWrapper::setup(int nV_, const int* vnum, AD* ad_) {
                           nVarAD);
             impossible(buf);
         }
-        if (number[static_cast<size_t>(jcol[t])] == -2) {
-            number[static_cast<size_t>(jcol[t])] = -1;
-            ++nvar;
+        if (jcol[t] < 0) {
+            std::snprintf(buf, sizeof buf, "MMWrapper:: impossible, jcol[%d] = %d < 0 \n", t, jcol[t]);
+            impossible(buf);
         }
     }
+    // used: the distinct graph variables, ascending; number: the evaluator
+    // number of each, given in the order of the local variables.
+    nvar = static_cast<int>(used.size());
+    std::vector<int> number(used.size(), -1);
+    auto position = [&](int g) {
+        const auto it = std::lower_bound(used.begin(), used.end(), g);
+        return it != used.end() && *it == g ? static_cast<int>(it - used.begin()) : -1;
+    };
     extVnum.assign(static_cast<size_t>(nvar), -1);
     adVar.assign(static_cast<size_t>(nvar), -1);
-    intVnum.assign(static_cast<size_t>(nV), -1);
+    intVnum.assign(static_cast<size_t>(nV > 0 ? nV : 0), -1);
     int lp = 0;
     for (int i = 0; i < nV; ++i) {
-        const int g = vnum[i];
-        if (g < 0 || g >= nVarAD || number[static_cast<size_t>(g)] != -1) continue;
+        const int u = position(vnum[i]);
+        if (u < 0) continue;
         if (lp >= nvar) {
             std::snprintf(buf, sizeof buf, "MMWrapper::setup Impossible, lp = %d >= nvar = %d\n", lp, nvar);
             impossible(buf);
         }
-        number[static_cast<size_t>(g)] = lp;
+        number[static_cast<size_t>(u)] = lp;
         extVnum[static_cast<size_t>(lp)] = i;
-        adVar[static_cast<size_t>(lp)] = g;
+        adVar[static_cast<size_t>(lp)] = vnum[i];
         intVnum[static_cast<size_t>(i)] = lp;
         ++lp;
     }
@@ -128,7 +134,7 @@ void MMWrapper::setup(int nV_, const int* vnum, AD* ad_) {
         impossible(buf);
     }
     for (int t = 0; t < ne; ++t) {
-        const int e = number[static_cast<size_t>(jcol[t])];
+        const int e = number[static_cast<size_t>(position(jcol[t]))];
         if (e < 0) {
             std::snprintf(buf, sizeof buf, "MMWrapper::setup Impossible, ipfor[jcol[%d]] = %d\n", t, e);
             impossible(buf);
@@ -146,11 +152,13 @@ void MMWrapper::setup(int nV_, const int* vnum, AD* ad_) {
     case 2: evaluator = new MinMax(0, forms, nullptr); break;
     case 3: evaluator = new MinMax(1, forms, constPart.data); break;
     case 4: evaluator = new MinMax(0, forms, constPart.data); break;
-    default:
+    case 5:
         if (countLower && countUpper) evaluator = new Count(forms, constPart.data, constPart.data + nfnc);
         else if (countLower) evaluator = new Count(forms, constPart.data, nullptr);
-        else evaluator = new Count(forms, nullptr, constPart.data);
+        else if (countUpper) evaluator = new Count(forms, nullptr, constPart.data);
+        else MsgStream << "MMWrapper: Impossible\n";  // refused by the constructor already
         break;
+    default: impossible("MMWrapper::Unknown operator\n");
     }
     xloc.assign(static_cast<size_t>(nvar), 0);
     curVar = savedVar = savedVal = -1;
@@ -175,7 +183,14 @@ int MMWrapper::getExtVnum(int i) const {
 }
 
 double MMWrapper::stepDelta(int commit) {
+    // -1: the moving variable is not used by the forms.
     if (!evaluator || curVar < 0) return 0.0;
+    if (curVar >= nvar) {
+        char buf[128];
+        std::snprintf(buf, sizeof buf, "MMWrapper::stepDelta invalid variable curVar = %d, nvar = %d\n", curVar,
+                      nvar);
+        impossible(buf);
+    }
     const double d = evaluator->getDV(curVar);
     if (commit) {
         xloc[static_cast<size_t>(curVar)] = 1 - xloc[static_cast<size_t>(curVar)];
@@ -185,7 +200,8 @@ double MMWrapper::stepDelta(int commit) {
 }
 
 void MMWrapper::saveState(int i) {
-    savedVar = i < 0 ? curVar : intVnum[static_cast<size_t>(i)];
+    savedVar = i < 0 ? curVar : getIntVnum(i);
+    if (savedVar >= nvar) savedVar = -1;
     if (savedVar >= 0) savedVal = xloc[static_cast<size_t>(savedVar)];
 }
 
@@ -225,5 +241,5 @@ void wcsp_register_mm_wrapper() {
 
 bool wcsp_is_mm_operator(EF* ef) {
     return ef && (ef == MaxNEF_instance || ef == MinNEF_instance || ef == ArgmaxEF_instance ||
-                  ef == ArgminEF_instance || dynamic_cast<CountEF*>(ef) != nullptr);
+                  ef == ArgminEF_instance || std::strcmp(ef->getName(), "Count") == 0);
 }

@@ -31,7 +31,7 @@ public:
     // values indexed by local variable.
     void loadAssignment(const double* values);
 
-    // The distinct graph variables the forms use (before setup too).
+    // The distinct graph variables the forms use, ascending (before setup too).
     const std::vector<int>& usedVariables() const { return used; }
 
     int nV = 0;

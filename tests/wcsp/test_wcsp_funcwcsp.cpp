@@ -1,6 +1,9 @@
 // The Count and MinMax evaluators against a direct recomputation.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdint>
 #include <cstdio>
 #include <random>
 #include <string>
@@ -127,19 +130,63 @@ TEST(WcspFuncWcsp, MinReturnsTheSmallestFormAsGiven) {
     EXPECT_EQ(mx.getV(), 4.0);
 }
 
-TEST(WcspFuncWcsp, PrintStartsWithItsBanner) {
-    std::vector<std::vector<double>> a{{1, 2}};
-    std::vector<double> f0{3};
-    MinMax m(0, dense_forms(2, a, f0), nullptr);
+TEST(WcspFuncWcsp, PrintDumpsStateFormsValueAndChanges) {
+    // One form x0 + 2 x1 + 3 and one x1 - 1.
+    std::vector<std::vector<double>> a{{1, 2}, {0, 1}};
+    std::vector<double> f0{3, -1};
+    const LinearForms forms = dense_forms(2, a, f0);
+    const std::vector<double> lo{4, 1};
     std::vector<int> x{0, 1};
-    m.update(x.data());
-    testing::internal::CaptureStdout();
-    m.print();
-    const std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_EQ(out.rfind("\n*** MinMax::print Called ***\nVariable print\n0,1,", 0), 0u) << out;
-    // The minimum's forms print as given.
-    EXPECT_NE(out.find("0,1,2,3\n"), std::string::npos) << out;
-    EXPECT_NE(out.find("getV() = 5.000000\n"), std::string::npos) << out;
+    MinMax mn(0, forms, nullptr);
+    MinMax mx(1, forms, nullptr);
+    Count ct(forms, lo.data(), nullptr);
+    struct Case {
+        FuncWcsp* f;
+        const char* text;
+    } cases[] = {
+        // The minimum's negated copy prints as the caller gave it.
+        {&mn,
+         "\n*** MinMax::print Called ***\nVariable print\n0,1,\n*** cprint called !!***\nfunc,0,1,f0\n"
+         "0,1,2,3\n1,-,1,-1\ngetV() = 0.000000\ngetDV(0) = 0.000000\ngetDV(1) = -1.000000\n"},
+        {&mx,
+         "\n*** MinMax::print Called ***\nVariable print\n0,1,\n*** cprint called !!***\n"
+         "func, nv = 2, nf = 2,0,1,f0\n0,1,2,3\n1,-,1,-1\ngetV() = 5.000000\ngetDV(0) = 1.000000\n"
+         "getDV(1) = -2.000000\n"},
+        {&ct,
+         "\n*** Count::print Called ***\nVariable print\n0,1,\n*** cprint called !!***\n"
+         "func, nv = 2, nf = 2,0,1,f0\n0,1,2,3\n1,-,1,-1\ngetV() = 1.000000\ngetDV(0) = 0.000000\n"
+         "getDV(1) = -1.000000\n"},
+    };
+    for (const Case& c : cases) {
+        c.f->update(x.data());
+        testing::internal::CaptureStdout();
+        c.f->print();
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), c.text);
+    }
+}
+
+TEST(WcspFuncWcsp, ReadsBeforeTheFirstAssignmentSeeTheAllZeroStart) {
+    // Forms x0 - 2 and 3 x1 - 1: at x = 0 the values are -2 and -1.
+    std::vector<std::vector<double>> a{{1, 0}, {0, 3}};
+    std::vector<double> f0{-2, -1};
+    const LinearForms forms = dense_forms(2, a, f0);
+    const std::vector<double> off{7, 8}, up{-2, 1};
+    MinMax mx(1, forms, nullptr), amin(0, forms, off.data());
+    Count ct(forms, nullptr, up.data());
+    EXPECT_EQ(mx.getV(), -1.0);
+    EXPECT_EQ(mx.getDV(1), 3.0);
+    EXPECT_EQ(amin.getV(), 7.0);
+    EXPECT_EQ(ct.getV(), 2.0);
+    EXPECT_EQ(ct.getDV(1), -1.0);
+    // The first update takes the whole assignment.
+    std::vector<int> y{1, 1};
+    mx.flip(0);
+    mx.update(y.data());
+    amin.update(y.data());
+    ct.update(y.data());
+    EXPECT_EQ(mx.getV(), 2.0);
+    EXPECT_EQ(amin.getV(), 7.0);
+    EXPECT_EQ(ct.getV(), 0.0);
 }
 
 // Random forms (with equal-coefficient columns, zeros and negatives) and
@@ -148,7 +195,10 @@ TEST(WcspFuncWcsp, PrintStartsWithItsBanner) {
 TEST(WcspFuncWcsp, RandomMovesMatchRecomputation) {
     std::mt19937 rng(12345);
     for (int trial = 0; trial < 300; ++trial) {
-        const int nv = 1 + static_cast<int>(rng() % 6), nf = 1 + static_cast<int>(rng() % 6);
+        // Every fourth trial: many forms over few variables with coefficients
+        // from a small set, so that columns hold long runs of equal entries.
+        const bool wide = trial % 4 == 1;
+        const int nv = 1 + static_cast<int>(rng() % 6), nf = 1 + static_cast<int>(rng() % (wide ? 40 : 6));
         std::vector<std::vector<double>> a(static_cast<size_t>(nf), std::vector<double>(static_cast<size_t>(nv)));
         std::vector<double> f0(static_cast<size_t>(nf)), off(static_cast<size_t>(nf)), lo(static_cast<size_t>(nf)),
             up(static_cast<size_t>(nf));
@@ -156,7 +206,9 @@ TEST(WcspFuncWcsp, RandomMovesMatchRecomputation) {
         for (int i = 0; i < nf; ++i) {
             for (int j = 0; j < nv; ++j)
                 a[static_cast<size_t>(i)][static_cast<size_t>(j)] =
-                    equalCols ? (rng() % 2 ? 3.0 : 0.0) : static_cast<double>(static_cast<int>(rng() % 7) - 3);
+                    equalCols ? (rng() % 2 ? 3.0 : 0.0)
+                    : wide    ? 3.0 * static_cast<double>(static_cast<int>(rng() % 3) - 1)
+                              : static_cast<double>(static_cast<int>(rng() % 7) - 3);
             f0[static_cast<size_t>(i)] = static_cast<double>(rng() % 3);
             off[static_cast<size_t>(i)] = static_cast<double>(rng() % 5);
             lo[static_cast<size_t>(i)] = static_cast<double>(static_cast<int>(rng() % 5) - 1);
@@ -207,16 +259,39 @@ TEST(WcspFuncWcsp, RandomMovesMatchRecomputation) {
     }
 }
 
-TEST(WcspFuncWcsp, PivotGeneratorStaysInRange) {
-    MinMax::setPivotSeed(1);
+TEST(WcspFuncWcsp, PivotGeneratorIsAMinimalStandardStep) {
+    const int64_t M = 2147483647;
     for (int k = 0; k < 1000; ++k) {
-        const int p = MinMax::pivotRandom(3, 9);
-        ASSERT_GE(p, 3);
-        ASSERT_LE(p, 9);
+        const int lo = k % 5, hi = lo + k % 9;
+        const int64_t next = MinMax::pivotSeed() * int64_t{48271} % M;
+        const int p = MinMax::pivotRandom(lo, hi);
+        ASSERT_EQ(MinMax::pivotSeed(), next);
+        ASSERT_EQ(p, lo + static_cast<int>(next / ((M - 1) / (hi - lo + 1) + 1)));
+        ASSERT_GE(p, lo);
+        ASSERT_LE(p, hi);
     }
-    // First draw from seed 1: 48271, scaled into 0..1.
-    MinMax::setPivotSeed(1);
-    EXPECT_EQ(MinMax::pivotRandom(0, 1), 48271 / ((2147483646 / 2) + 1));
+}
+
+TEST(WcspFuncWcspDeathTest, InconsistentFormsEndTheRunWithStatus1) {
+    // Term positions that do not start at 0: one listed term against a count of 2.
+    const std::vector<int> rowptr{1, 2}, col{0, 1};
+    const std::vector<double> coef{1, 1}, f0{0};
+    const LinearForms shifted(2, 1, f0.data(), rowptr.data(), col.data(), coef.data());
+    auto count = [&]() {
+        std::fflush(stdout);
+        dup2(STDERR_FILENO, STDOUT_FILENO);
+        Count c(shifted, f0.data(), nullptr);
+    };
+    EXPECT_EXIT(count(), testing::ExitedWithCode(1), "^1,2,Impossible\n");
+    // Two terms of one form on the same variable merge into one entry.
+    const std::vector<int> rowptr2{0, 2}, col2{1, 1};
+    const LinearForms doubled(2, 1, f0.data(), rowptr2.data(), col2.data(), coef.data());
+    auto minmax = [&]() {
+        std::fflush(stdout);
+        dup2(STDERR_FILENO, STDOUT_FILENO);
+        MinMax m(1, doubled, nullptr);
+    };
+    EXPECT_EXIT(minmax(), testing::ExitedWithCode(1), "^Impossible\n");
 }
 
 }  // namespace

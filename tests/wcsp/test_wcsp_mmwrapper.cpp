@@ -83,36 +83,91 @@ TEST_F(MMWrapperTest, ArgmaxTakesFormsAndValuesAndMovesLikeARecomputation) {
     }
 }
 
-TEST_F(MMWrapperTest, CountBoundsAndOperandShapes) {
+// Forms x + y, 2y and x followed by the bound operands: n forms, then n
+// lower and n upper bounds, or n of the one kind present.
+TEST_F(MMWrapperTest, CountSplitsItsOperandsIntoFormsLowerAndUpperBounds) {
     struct Case {
-        int first, second;
-        int nargs;
-        int forms, consts;
-    } cases[] = {{1, 1, 6, 2, 4}, {1, 0, 4, 2, 2}, {0, 1, 4, 2, 2}};
+        int lower, upper;
+        std::vector<double> consts;
+    } cases[] = {{1, 1, {2, 0, 5, 2, 1, 9}}, {1, 0, {2, 3, 1}}, {0, 1, {1, 1, 0}}};
     for (const Case& k : cases) {
         AD ad;
         PGVar* x = new PGVar("x", 0.0);
         PGVar* y = new PGVar("y", 0.0);
-        TestCount count(k.first, k.second);
-        std::vector<Arg*> args{Ex(entity(SumEF_instance, {Vr(x), Vr(y)})), Vr(y, 2.0)};
-        for (int i = 2; i < k.nargs; ++i) args.push_back(Nm(i));
-        PGExprEntity* node = new PGExprEntity(&count, static_cast<int>(args.size()), args.data());
+        TestCount count(k.lower, k.upper);
+        std::vector<Arg*> args{Ex(entity(SumEF_instance, {Vr(x), Vr(y)})), Vr(y, 2.0), Vr(x)};
+        for (double c : k.consts) args.push_back(Nm(c));
+        const int nargs = static_cast<int>(args.size());
+        PGExprEntity* node = new PGExprEntity(&count, nargs, args.data());
         ad.entryFunction(named("f", entity(SumEF_instance, {Ex(node)})));
         ad.setup();
         int ok = -1;
-        MMWrapper w(&count, k.nargs, &ad, ad.getNVar() + node->order, &ok);
-        EXPECT_EQ(ok, 1);
-        EXPECT_EQ(w.nfnc, k.forms);
-        EXPECT_EQ(w.nConst, k.consts);
+        MMWrapper w(&count, nargs, &ad, ad.getNVar() + node->order, &ok);
+        ASSERT_EQ(ok, 1);
+        EXPECT_EQ(w.nfnc, 3);
+        ASSERT_EQ(w.nConst, static_cast<int>(k.consts.size()));
+        for (int c = 0; c < w.nConst; ++c) EXPECT_EQ(w.constPart[c], k.consts[static_cast<size_t>(c)]);
         std::vector<int> vn{x->order, y->order};
         w.setup(2, vn.data(), &ad);
-        std::vector<double> vals{1.0, 1.0};  // forms 2 and 2
-        w.loadAssignment(vals.data());
         ASSERT_NE(w.evaluator, nullptr);
-        // Bounds: both → [2, 4] and [3, 5]; lower → 2, 3; upper → 2, 3.
-        const double expect = k.first && k.second ? 1.0 : k.first ? 1.0 : 2.0;
-        EXPECT_EQ(w.evaluator->getV(), expect);
+        const double* lo = k.lower ? k.consts.data() : nullptr;
+        const double* up = k.upper ? k.consts.data() + (k.lower ? 3 : 0) : nullptr;
+        auto ref = [&](const std::vector<double>& v) {
+            const double f[3] = {v[0] + v[1], 2 * v[1], v[0]};
+            int n = 0;
+            for (int i = 0; i < 3; ++i)
+                if ((!lo || lo[i] <= f[i]) && (!up || f[i] <= up[i])) ++n;
+            return static_cast<double>(n);
+        };
+        for (int mask = 0; mask < 4; ++mask) {
+            const std::vector<double> vals{static_cast<double>(mask & 1), static_cast<double>(mask >> 1)};
+            w.loadAssignment(vals.data());
+            EXPECT_EQ(w.evaluator->getV(), ref(vals)) << k.lower << k.upper << " mask " << mask;
+            for (int i = 0; i < 2; ++i) {
+                std::vector<double> moved = vals;
+                moved[static_cast<size_t>(i)] = 1 - moved[static_cast<size_t>(i)];
+                w.curVar = w.getIntVnum(i);
+                EXPECT_EQ(w.stepDelta(0), ref(moved) - ref(vals)) << k.lower << k.upper << " mask " << mask;
+            }
+        }
     }
+}
+
+TEST_F(MMWrapperTest, EvaluatorNumbersFollowTheLocalOrder) {
+    AD ad;
+    std::vector<PGVar*> x;
+    for (int i = 0; i < 4; ++i) x.push_back(new PGVar(("x" + std::to_string(i)).c_str(), 0.0));
+    PGExprEntity* m = entity(MaxNEF_instance, {Vr(x[0], 5.0), Ex(entity(SumEF_instance, {Vr(x[1]), Vr(x[2])}))});
+    ad.entryFunction(named("f", entity(SumEF_instance, {Ex(m), Vr(x[3])})));
+    ad.setup();
+    int ok = -1;
+    MMWrapper w(MaxNEF_instance, 2, &ad, ad.getNVar() + m->order, &ok);
+    ASSERT_EQ(ok, 1);
+    // Local variables x2, x3 (not in the forms), x0, x1.
+    std::vector<int> vn{x[2]->order, x[3]->order, x[0]->order, x[1]->order};
+    w.setup(4, vn.data(), &ad);
+    ASSERT_EQ(w.nvar, 3);
+    const int intV[4] = {0, -1, 1, 2};
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(w.getIntVnum(i), intV[i]);
+    EXPECT_EQ(w.getExtVnum(0), 0);
+    EXPECT_EQ(w.getExtVnum(2), 3);
+    EXPECT_EQ(w.adVar[1], x[0]->order);
+    // Values by local variable: x2 = 1, x3 = 1 (ignored), x0 = 0, x1 = 1.
+    std::vector<double> vals{1, 1, 0, 1};
+    w.loadAssignment(vals.data());
+    EXPECT_EQ(w.evaluator->getV(), 2.0);
+    w.curVar = w.getIntVnum(2);  // x0 up: 5
+    EXPECT_EQ(w.stepDelta(1), 3.0);
+    EXPECT_EQ(w.xloc[1], 1);
+    w.curVar = w.getIntVnum(1);  // x3: no part of the forms
+    EXPECT_EQ(w.curVar, -1);
+    EXPECT_EQ(w.stepDelta(1), 0.0);
+    // saveState / restoreState by local variable put x0 back.
+    w.saveState(2);
+    w.curVar = w.getIntVnum(2);
+    EXPECT_EQ(w.stepDelta(1), -3.0);
+    w.restoreState();
+    EXPECT_EQ(w.evaluator->getV(), 5.0);
 }
 
 TEST_F(MMWrapperTest, CountWithoutBoundsAndNonlinearArgumentsStayOrdinaryNodes) {
@@ -133,10 +188,31 @@ TEST_F(MMWrapperTest, CountWithoutBoundsAndNonlinearArgumentsStayOrdinaryNodes) 
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "1 th component is not linear\n");
     EXPECT_EQ(ok, 0);
     ok = -1;
+    EXPECT_TRUE(wcsp_is_mm_operator(&none));
     testing::internal::CaptureStdout();
-    MMWrapper c(&none, 2, &ad, ad.getNVar() + cn->order, &ok);
-    testing::internal::GetCapturedStdout();
+    {
+        MMWrapper c(&none, 2, &ad, ad.getNVar() + cn->order, &ok);
+    }
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "MMWrapper: Impossible\n");
     EXPECT_EQ(ok, 0);
+
+    // Through the graph walk both nodes are refused and expand into their sons.
+    wcsp_register_mm_wrapper();
+    const int total = ad.nVar + ad.nExpr;
+    Block<int> labels(total), work(2), wrapperNodes;
+    Block<MMWrapper*> wrappers;
+    for (int e = 0; e < total; ++e) labels[e] = -1;
+    work[0] = ad.nVar + mx->order;
+    work[1] = ad.nVar + cn->order;
+    labels[work[0]] = labels[work[1]] = 0;
+    int nw = 0;
+    testing::internal::CaptureStdout();
+    const int appended = ad.expandWorklist(0, 2, work, labels, nw, wrappers, wrapperNodes);
+    testing::internal::GetCapturedStdout();
+    mm_wrapper_services = MMWrapperServices{};
+    EXPECT_EQ(nw, 0);
+    EXPECT_EQ(appended, 3);  // y and the square under max, x under count
+    EXPECT_EQ(labels[ad.nVar + sq->order], 0);
 }
 
 TEST_F(MMWrapperTest, ExpandWorklistWrapsThroughTheRegisteredServices) {
@@ -200,6 +276,24 @@ TEST_F(MMWrapperDeathTest, Failures) {
         MMWrapper w(MaxNEF_instance, 2, &ad, mdi, &ok);
     };
     EXPECT_EXIT(discrete(), testing::ExitedWithCode(1), "<<TALVIK 375>> count/max/min/argmax/argmin が DiscreteVariable");
+    auto twice = [&]() {
+        stdout_to_stderr();
+        int ok = 0;
+        MMWrapper w(MaxNEF_instance, 2, &ad, mi, &ok);
+        std::vector<int> vn{x->order, x->order};  // x twice, y missing
+        w.setup(2, vn.data(), &ad);
+    };
+    EXPECT_EXIT(twice(), testing::ExitedWithCode(1), "MMWrapper::setup Impossible, ipfor\\[jcol\\[1\\]\\] = -1\n");
+    auto badVar = [&]() {
+        stdout_to_stderr();
+        int ok = 0;
+        MMWrapper w(MaxNEF_instance, 2, &ad, mi, &ok);
+        std::vector<int> vn{x->order, y->order};
+        w.setup(2, vn.data(), &ad);
+        w.curVar = 2;
+        w.stepDelta(0);
+    };
+    EXPECT_EXIT(badVar(), testing::ExitedWithCode(1), "MMWrapper::stepDelta invalid variable curVar = 2, nvar = 2\n");
 }
 
 }  // namespace
