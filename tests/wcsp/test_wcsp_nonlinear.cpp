@@ -126,9 +126,17 @@ protected:
                         const auto it = first.find({v, val});
                         const int64_t got = it == first.end() ? 0 : it->second;
                         ASSERT_EQ(got, want) << "round " << r << " var " << v << " value " << val;
+                        // A value the constraint did not register changes nothing by
+                        // itself: a move to it is reported only when it leaves a
+                        // registered value.
+                        const bool from = host.registered[f->index].count({v, s.values[static_cast<size_t>(v)]}) > 0;
+                        const bool to = host.registered[f->index].count({v, val}) > 0;
+                        if (!from && !to) {
+                            EXPECT_EQ(want, 0);
+                        }
                         if (it != first.end()) {
                             EXPECT_NE(it->second, 0);
-                            EXPECT_TRUE(host.registered[f->index].count({v, val}));
+                            EXPECT_TRUE(from || to);
                         }
                     }
                 // A trial move leaves the graph's node values as they were.
