@@ -16,6 +16,7 @@
 #include "wcsp/wcsp_nonlinear.h"
 #include "wcsp/wcsp_translate.h"
 #include "expr/ef_aggregate.h"
+#include "expr/expr_entity_node.h"
 #include "wcsp_model.h"
 
 namespace {
@@ -212,6 +213,80 @@ TEST_F(WcspNonlinear, OperatorShapesMatchRecomputation) {
     build({binary("x"), binary("y"), discrete("d", {0, 1, 2}), binary("g0"), binary("g1"), binary("g2")}, rows);
     translate();
     ASSERT_EQ(cons.size(), 6u);
+    checkAgainstRecomputation(40);
+}
+
+// A count operator as a model class would make one, with its two bound
+// flags: the number of forms within their bounds (n forms, then n lower
+// and/or n upper bounds).
+class TestCount : public CountEF {
+public:
+    TestCount(int lower, int upper) : CountEF(lower, upper) {}
+    double eval(int, ArgBlock&) override { return 0.0; }
+    double evalByDouble(int, Block<double>&) override { return 0.0; }
+    double ADeval(int n, const int* sonPos, const int* sonIndex, const double* sonCoef, const double* values,
+                  double* work) override {
+        for (int i = 0; i < n; ++i) work[sonPos[i]] = sonCoef[i] * values[sonIndex[i]];
+        const int nf = firstFlag && secondFlag ? n / 3 : n / 2;
+        int c = 0;
+        for (int i = 0; i < nf; ++i) {
+            const double* lo = firstFlag ? work + nf + i : nullptr;
+            const double* up = secondFlag ? work + (firstFlag ? 2 * nf : nf) + i : nullptr;
+            if (lo && !(*lo <= work[i])) continue;
+            if (up && !(work[i] <= *up)) continue;
+            ++c;
+        }
+        return c;
+    }
+};
+
+// Variables 0..3 binaries, 4..6 the members of one selection group: a
+// product of two variables, counts with lower, upper and both bounds, and
+// an argmax over forms that mix direct and member variables.
+TEST_F(WcspNonlinear, CountsAndProductsMatchRecomputation) {
+    static TestCount lower(1, 0), upper(0, 1), both(1, 1);
+    auto forms = [](const std::vector<PGVar*>& v) {
+        return std::vector<Arg*>{Ex(ent(SumEF_instance, {Vr(v[0]), Vr(v[1]), Vr(v[4])})),
+                                 Ex(ent(SumEF_instance, {Vr(v[2], 2.0), Vr(v[3]), Vr(v[5])})),
+                                 Ex(ent(SumEF_instance, {Vr(v[1]), Vr(v[3], 3.0), Vr(v[6])}))};
+    };
+    RowDef xy = row("xy", Upper, {{0, 1.0}, {2, 1.0}}, 0.0, 0.0);
+    xy.nonlinear = true;
+    std::vector<RowDef> rows = {
+        xy,
+        shaped("cntLower", Lower, 2.0, kInf, [&](const std::vector<PGVar*>& v) {
+            std::vector<Arg*> a = forms(v);
+            for (double b : {1.0, 2.0, 3.0}) a.push_back(Nm(b));
+            return ent(&lower, a);
+        }),
+        shaped("cntUpper", Upper, 0.0, 1.0, [&](const std::vector<PGVar*>& v) {
+            std::vector<Arg*> a = forms(v);
+            for (double b : {0.0, 1.0, 2.0}) a.push_back(Nm(b));
+            return ent(&upper, a);
+        }),
+        shaped("cntBoth", Equal, 2.0, 2.0, [&](const std::vector<PGVar*>& v) {
+            std::vector<Arg*> a = forms(v);
+            for (double b : {1.0, 1.0, 2.0, 2.0, 2.0, 4.0}) a.push_back(Nm(b));
+            return ent(SumEF_instance, {Ex(ent(&both, a)), Vr(v[0])});
+        }),
+        shaped("argmaxMix", Lower, 25.0, kInf, [&](const std::vector<PGVar*>& v) {
+            std::vector<Arg*> a = forms(v);
+            for (double b : {10.0, 20.0, 30.0}) a.push_back(Nm(b));
+            return ent(ProdEF_instance, {Ex(ent(ArgmaxEF_instance, a)), Ex(ent(SumEF_instance, {Vr(v[2]), Nm(1.0)}))});
+        }),
+        // Members whose terms are not 0 at value 0: a move of the group
+        // takes one member's value-0 term away and gives its value-1 term.
+        shaped("members", Upper, 0.0, 5.0, [](const std::vector<PGVar*>& v) {
+            PGExprEntity* g0 = ent(SumEF_instance, {Vr(v[4]), Nm(1.0)});
+            return ent(ProdEF_instance, {Ex(g0), Ex(g0), Ex(ent(SumEF_instance, {Vr(v[5], 2.0), Nm(2.0)})),
+                                         Ex(ent(SumEF_instance, {Vr(v[0]), Vr(v[6]), Nm(1.0)}))});
+        }),
+        row("sel", ValueGroup, {{4, 1.0}, {5, 1.0}, {6, 1.0}}),
+    };
+    build({binary("a"), binary("b"), binary("c"), binary("d"), binary("g0"), binary("g1"), binary("g2")}, rows);
+    translate();
+    ASSERT_EQ(cons.size(), 6u);
+    for (size_t c = 1; c < 5; ++c) EXPECT_EQ(cons[c]->numWrappers(), 1) << c;
     checkAgainstRecomputation(40);
 }
 
