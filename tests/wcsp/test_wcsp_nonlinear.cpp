@@ -12,7 +12,9 @@
 #include <random>
 #include <set>
 
+#include "io/table_writer.h"
 #include "wcsp/wcsp_mmwrapper.h"
+#include "wcsp/wcsp_settings.h"
 #include "wcsp/wcsp_nonlinear.h"
 #include "wcsp/wcsp_translate.h"
 #include "expr/ef_aggregate.h"
@@ -361,6 +363,18 @@ TEST_F(WcspNonlinearSolve, ProductRowWithAnObjectiveTarget) {
         ASSERT_NE(r, nullptr);
         EXPECT_DOUBLE_EQ(r->optimal, 7.0);
         EXPECT_STREQ(r->terminateReason, target == 8.0 ? "End_by_Iteration_limit" : "All_constraints_satisfied");
+        // Short of the target 8 the objective's row is the one penalty row.
+        const TableWriter* t = wcsp_seams().outputTable();
+        ASSERT_EQ(t->rowCount(), target == 8.0 ? 1 : 0);
+        if (target == 8.0) {
+            const char* want[][2] = {{"TYPE", "SOFT"}, {"VALUE", "7"},  {"_3", ">="},     {"BOUND", "8"},
+                                     {"AMOUNT", "1"},  {"WEIGHT", "1"}, {"PENALTY", "1"}, {"NAME", "obj"}};
+            for (const auto& w : want) {
+                const std::string* cell = t->cell(0, w[0]);
+                ASSERT_NE(cell, nullptr) << w[0];
+                EXPECT_EQ(*cell, w[1]) << w[0];
+            }
+        }
         wcsp_free_globals();
         delete current_result;
         current_result = nullptr;
