@@ -532,7 +532,6 @@ void WcspSimpleFuncNonLinear::constructFData() {
     nSlots_ = static_cast<int>(onGroup.size());
     nLocal_ = nLocal;
     nLeaf_ = nLeaf;
-    nGroups_ = nGroups;
 
     // Into the constraint's own storage.
     ints_.clear();
@@ -690,7 +689,6 @@ void WcspSimpleFuncNonLinear::buildNonlinearData() {
     computeSlotMarks();
     ints_.shrink_to_fit();
     dbls_.shrink_to_fit();
-    built_ = true;
 }
 
 void WcspSimpleFuncNonLinear::preprocess() {

@@ -84,7 +84,8 @@ private:
     double applyGroup(int g, double sign, int commit);
     double propagate(int64_t stamp, int list, int offset, int commit);
     void prepareLeaf(int leaf);
-    void recordSave(int local);
+    // Saves the graph values that applying seed group g changes.
+    void recordSave(int g);
     void loadOwnVariables(const int* values);
 
     AD* ad_ = nullptr;
@@ -93,11 +94,8 @@ private:
     int nLeaf_ = 0;
     int nVV_ = 0;
     int nSlots_ = 0;
-    int nGroups_ = 0;
     int wrapperMode_ = 0;
     int slotBase_ = 0;
-    int pushed_ = 0;
-    bool built_ = false;
 
     std::vector<int> ints_;
     std::vector<double> dbls_;
