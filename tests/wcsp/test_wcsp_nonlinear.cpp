@@ -292,6 +292,28 @@ TEST_F(WcspNonlinear, CountsAndProductsMatchRecomputation) {
     checkAgainstRecomputation(40);
 }
 
+// A sum of single-variable terms: every term is tabulated per value, so a
+// value whose term is 0 carries no nonlinear part and is not registered.
+TEST_F(WcspNonlinear, SumOfSingleVariableTermsIsTabulatedPerValue) {
+    build({binary("x"), binary("y"), discrete("d", {0, 1, 2})},
+          {shaped("d2p3y", Both, 1.0, 4.0, [](const std::vector<PGVar*>& v) {
+              return ent(SumEF_instance, {Ex(ent(ProdEF_instance, {Vr(v[2]), Vr(v[2])})), Vr(v[1], 3.0)});
+          })});
+    translate();
+    ASSERT_EQ(cons.size(), 1u);
+    WcspSimpleFuncNonLinear* f = cons[0];
+    std::map<int, std::vector<int>> marks;
+    for (size_t k = 0; k < f->variables.size(); ++k) {
+        int n = 0;
+        const int* m = f->selectValueVariable(static_cast<int>(k), &n);
+        marks[f->variables[k]].assign(m, m + n);
+    }
+    EXPECT_EQ(marks[1], (std::vector<int>{0, 4}));     // y: 3y is 0 at value 0
+    EXPECT_EQ(marks[2], (std::vector<int>{0, 4, 4}));  // d: d·d is 0 at value 0
+    for (int value : {0, 1}) EXPECT_EQ(host.registered[f->index].count({1, value}), static_cast<size_t>(value));
+    checkAgainstRecomputation(10);
+}
+
 using WcspNonlinearDeathTest = WcspNonlinear;
 
 TEST_F(WcspNonlinearDeathTest, MaxOverADiscreteVariableStops) {
