@@ -781,49 +781,106 @@ const int* WcspSimpleFuncNonLinear::selectValueVariable(int k, int* count) {
     return I(slotMark_) + slotBase_;
 }
 
-double WcspSimpleFuncNonLinear::propagate(int64_t stamp, int list, int offset, int commit) {
+void WcspSimpleFuncNonLinear::visitNode(int i, int64_t stamp, int commit) {
+    if (g_stamp[static_cast<size_t>(i)] == stamp) return;
+    g_stamp[static_cast<size_t>(i)] = stamp;
     double* x = ad_->getX();
-    const int nVar = ad_->nVar;
-    const int* l2a = I(localToAD_);
-    const int* kind = I(kind_);
-    const int* os = I(opStart_);
-    const int* on = I(opNode_);
-    const double* oc = D(opCoef_);
-    const int* vs = I(visitStart_);
-    const int* vn = I(visitNode_);
-    for (int p = vs[list] + offset; p < vs[list + 1]; ++p) {
-        const int i = vn[p];
-        if (g_stamp[static_cast<size_t>(i)] == stamp) continue;
-        g_stamp[static_cast<size_t>(i)] = stamp;
-        const int u = l2a[i];
-        const double old = x[u];
-        if (!commit) {
-            g_restoreNode.push_back(u);
-            g_restoreValue.push_back(old);
-        }
-        const int kd = kind[i];
-        double d;
-        if (kd > 0) {
-            d = 0.0;
-            for (int q = os[i]; q < os[i + 1]; ++q)
-                if (g_stamp[static_cast<size_t>(on[q])] == stamp) d += g_delta[static_cast<size_t>(on[q])] * oc[q];
-            x[u] = old + d;
-        } else if (kd == -15) {
-            d = wrappers_[static_cast<size_t>(on[os[i]])]->stepDelta(commit);
-            x[u] = old + d;
-        } else if (kd == -10) {
-            ad_current_node = u;
-            x[u] = ad_->rec.ef[u - nVar]->ADeval(ad_->rec.nSons[u], ad_->rec.sonPos[u], ad_->rec.sonIndex[u],
-                                                 ad_->rec.sonCoef[u], x, ad_->argWork.data);
-            ad_current_node = -1;
-            d = x[u] - old;
-        } else {
-            impossible("Impossible\n");
-        }
-        g_delta[static_cast<size_t>(i)] = d;
+    const int u = I(localToAD_)[i];
+    const double old = x[u];
+    if (!commit) {
+        g_restoreNode.push_back(u);
+        g_restoreValue.push_back(old);
     }
+    const int kd = I(kind_)[i];
+    const int* os = I(opStart_);
+    double d;
+    if (kd > 0) {
+        // A sum moves by the changes of the operands this propagation reached.
+        const int* on = I(opNode_);
+        const double* oc = D(opCoef_);
+        d = 0.0;
+        for (int q = os[i]; q < os[i + 1]; ++q)
+            if (g_stamp[static_cast<size_t>(on[q])] == stamp) d += g_delta[static_cast<size_t>(on[q])] * oc[q];
+        x[u] = old + d;
+    } else if (kd == -15) {
+        d = wrappers_[static_cast<size_t>(I(opNode_)[os[i]])]->stepDelta(commit);
+        x[u] = old + d;
+    } else if (kd == -10) {
+        ad_current_node = u;
+        x[u] = ad_->rec.ef[u - ad_->nVar]->ADeval(ad_->rec.nSons[u], ad_->rec.sonPos[u], ad_->rec.sonIndex[u],
+                                                  ad_->rec.sonCoef[u], x, ad_->argWork.data);
+        ad_current_node = -1;
+        d = x[u] - old;
+    } else {
+        impossible("Impossible\n");
+    }
+    g_delta[static_cast<size_t>(i)] = d;
+}
+
+double WcspSimpleFuncNonLinear::rootDelta(int64_t stamp) const {
     const size_t root = static_cast<size_t>(nLocal_) - 1;
     return g_stamp[root] == stamp ? g_delta[root] : 0.0;
+}
+
+double WcspSimpleFuncNonLinear::propagate(int64_t stamp, int list, int offset, int commit) {
+    const int* vs = I(visitStart_);
+    const int* vn = I(visitNode_);
+    for (int p = vs[list] + offset; p < vs[list + 1]; ++p) visitNode(vn[p], stamp, commit);
+    return rootDelta(stamp);
+}
+
+void WcspSimpleFuncNonLinear::seedGroup(int g, double sign, int64_t stamp) {
+    double* x = ad_->getX();
+    const int* l2a = I(localToAD_);
+    const int* ss = I(seedStart_);
+    const int* sn = I(seedNode_);
+    const double* sv = D(seedValue_);
+    for (int p = ss[g]; p < ss[g + 1]; ++p) {
+        const int i = sn[p];
+        const int u = l2a[i];
+        g_restoreNode.push_back(u);
+        g_restoreValue.push_back(x[u]);
+        if (g_stamp[static_cast<size_t>(i)] == stamp) {
+            g_delta[static_cast<size_t>(i)] += sign * sv[p];
+        } else {
+            g_stamp[static_cast<size_t>(i)] = stamp;
+            g_delta[static_cast<size_t>(i)] = sign * sv[p];
+        }
+        x[u] += sign * sv[p];
+    }
+}
+
+double WcspSimpleFuncNonLinear::switchSlots(int c, int v) {
+    const int sc = slotBase_ + c, sv = slotBase_ + v;
+    const double* lin = D(lin_);
+    const double dl = lin[sv] - lin[sc];
+    const int gc = I(onGroup_)[sc], gv = I(onGroup_)[sv];
+    if (gc < 0 && gv < 0) return dl;
+    // The leaf's tabulated nodes go from their values at c straight to
+    // those at v; the union of both visit lists follows in graph order.
+    const int64_t stamp = ++g_stampCounter;
+    if (gc >= 0) seedGroup(gc, -1.0, stamp);
+    if (gv >= 0) seedGroup(gv, 1.0, stamp);
+    const int* vs = I(visitStart_);
+    const int* vn = I(visitNode_);
+    int pa = 0, ea = 0, pb = 0, eb = 0;
+    if (gc >= 0) {
+        pa = vs[I(seedList_)[gc]] + I(seedOffset_)[gc];
+        ea = vs[I(seedList_)[gc] + 1];
+    }
+    if (gv >= 0) {
+        pb = vs[I(seedList_)[gv]] + I(seedOffset_)[gv];
+        eb = vs[I(seedList_)[gv] + 1];
+    }
+    while (pa < ea || pb < eb) {
+        if (pb >= eb || (pa < ea && vn[pa] <= vn[pb]))
+            visitNode(vn[pa++], stamp, 0);
+        else
+            visitNode(vn[pb++], stamp, 0);
+    }
+    const double d = rootDelta(stamp);
+    restoreTrial(ad_->getX());
+    return d + dl;
 }
 
 double WcspSimpleFuncNonLinear::applyGroup(int g, double sign, int commit) {
@@ -934,8 +991,9 @@ double WcspSimpleFuncNonLinear::moveDelta(int k, int v) {
     int n = 0;
     const int* marks = selectValueVariable(k, &n);
     const int c = I(curSlot_)[k] - slotBase_;
-    if (v == c || c < 0 || c >= n || v < 0 || v >= n) return 0.0;
-    if (marks[c] == 0) return marks[v] ? addSlot(v, 0) : 0.0;
+    if (v == c || c < 0 || c >= n || v < 0 || v >= n || (marks[c] == 0 && marks[v] == 0)) return 0.0;
+    if (!wrapperMode_) return switchSlots(c, v);
+    if (marks[c] == 0) return addSlot(v, 0);
     if (marks[c] >= 4) pushState(c);
     const double dr = removeSlot(c, 1);
     const double da = marks[v] ? addSlot(v, 0) : 0.0;
@@ -953,33 +1011,43 @@ int64_t WcspSimpleFuncNonLinear::evaluate(const WcspSolution& s) {
         int n = 0;
         const int* marks = selectValueVariable(k, &n);
         if (c < 0 || c >= n) continue;
-        if (marks[c] != 0) {
-            if (marks[c] >= 4) pushState(c);
-            const double dr = removeSlot(c, 1);
-            bool haveFlat = false;
-            int64_t flat = 0;
+        auto report = [&](int v, double d) {
+            const int64_t change = wcsp_saturating_sub(notchAfter(f_, d), notch0);
+            if (change != 0) host->addCoefficient(index, var, v, change);
+        };
+        if (marks[c] == 0) {
+            // Only the values that contribute change the function.
+            for (int v = 0; v < n; ++v)
+                if (marks[v] != 0 && v != c) report(v, wrapperMode_ ? addSlot(v, 0) : switchSlots(c, v));
+            continue;
+        }
+        // The values of mark 0 all give the function without c's part.
+        bool haveFlat = false;
+        double flat = 0.0;
+        if (!wrapperMode_) {
+            // A direct variable moves from c to v in one step, so no node is
+            // evaluated at a state between two values.
             for (int v = 0; v < n; ++v) {
                 if (v == c) continue;
-                int64_t change;
                 if (marks[v] == 0) {
-                    if (!haveFlat) {
-                        flat = wcsp_saturating_sub(notchAfter(f_, dr), notch0);
-                        haveFlat = true;
-                    }
-                    change = flat;
+                    if (!haveFlat) flat = switchSlots(c, v);
+                    haveFlat = true;
+                    report(v, flat);
                 } else {
-                    change = wcsp_saturating_sub(notchAfter(f_, dr + addSlot(v, 0)), notch0);
+                    report(v, switchSlots(c, v));
                 }
-                if (change != 0) host->addCoefficient(index, var, v, change);
             }
-            if (marks[c] >= 4) popState();
-        } else {
-            for (int v = 0; v < n; ++v) {
-                if (marks[v] == 0 || v == c) continue;
-                const int64_t change = wcsp_saturating_sub(notchAfter(f_, addSlot(v, 0)), notch0);
-                if (change != 0) host->addCoefficient(index, var, v, change);
-            }
+            continue;
         }
+        // A group variable: c's member is switched off for good, every
+        // other member is tried from there, and the state is put back.
+        if (marks[c] >= 4) pushState(c);
+        const double dr = removeSlot(c, 1);
+        for (int v = 0; v < n; ++v) {
+            if (v == c) continue;
+            report(v, marks[v] == 0 ? dr : dr + addSlot(v, 0));
+        }
+        if (marks[c] >= 4) popState();
     }
     return notch0;
 }

@@ -83,6 +83,14 @@ private:
     // change of the root.
     double applyGroup(int g, double sign, int commit);
     double propagate(int64_t stamp, int list, int offset, int commit);
+    // One node of a propagation; the root's change of a propagation.
+    void visitNode(int i, int64_t stamp, int commit);
+    double rootDelta(int64_t stamp) const;
+    // Adds seed group g's values times sign to its nodes (restored later).
+    void seedGroup(int g, double sign, int64_t stamp);
+    // Change of the function value when a direct variable's slot c goes off
+    // and slot v on, in one trial propagation (node values left as they were).
+    double switchSlots(int c, int v);
     void prepareLeaf(int leaf);
     // Saves the graph values that applying seed group g changes.
     void recordSave(int g);

@@ -18,6 +18,7 @@
 #include "wcsp/wcsp_nonlinear.h"
 #include "wcsp/wcsp_translate.h"
 #include "expr/ef_aggregate.h"
+#include "expr/ef_numeric.h"
 #include "expr/expr_entity_node.h"
 #include "wcsp_model.h"
 
@@ -311,6 +312,20 @@ TEST_F(WcspNonlinear, SumOfSingleVariableTermsIsTabulatedPerValue) {
     EXPECT_EQ(marks[1], (std::vector<int>{0, 4}));     // y: 3y is 0 at value 0
     EXPECT_EQ(marks[2], (std::vector<int>{0, 4, 4}));  // d: d·d is 0 at value 0
     for (int value : {0, 1}) EXPECT_EQ(host.registered[f->index].count({1, value}), static_cast<size_t>(value));
+    checkAgainstRecomputation(10);
+}
+
+// 3·log(d + e) with d over {1, 2} and e binary is defined at every
+// assignment; a move of d must not evaluate it with d's terms taken away
+// (log 0 would be a math error that ends the run).
+TEST_F(WcspNonlinear, DirectMoveNeverEvaluatesBetweenTwoValues) {
+    build({discrete("d", {1, 2}), binary("e")},
+          {shaped("logde", Upper, 0.0, 0.0, [](const std::vector<PGVar*>& v) {
+              PGExprEntity* log = ent(LogEF_instance, {Ex(ent(SumEF_instance, {Vr(v[0]), Vr(v[1])}))});
+              return ent(SumEF_instance, {Ex(log, 3.0)});
+          })});
+    translate();
+    ASSERT_EQ(cons.size(), 1u);
     checkAgainstRecomputation(10);
 }
 
