@@ -3,17 +3,19 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstdio>
+#include <map>
 
 #include "expr/ad.h"
 #include "expr/ad_host.h"
 #include "expr/ef.h"
+#include "expr/pgvar.h"
 #include "model/system.h"
 #include "runtime/msg.h"
 #include "wcsp/wcsp_driver.h"
 #include "wcsp/wcsp_mmwrapper.h"
 #include "wcsp/wcsp_tables.h"
 #include "wcsp/wcsp_translate.h"
-#include <iterator>
 
 int64_t wcsp_nonlinear_notch(int boundType, double lower, double upper, double f) {
     switch (boundType) {
@@ -41,6 +43,52 @@ struct WcspModeOn {
     ~WcspModeOn() { wcsp_mode = saved; }
 };
 
+[[noreturn]] void impossible(const char* text) {
+    MsgStream << text;
+    fatal_exit();
+}
+
+// Propagation state shared by every nonlinear constraint. Stamps are never
+// reused (64 bits), so one array indexed by local node serves all of them:
+// an entry written for another constraint never matches a fresh stamp.
+int64_t g_stampCounter = 0;
+std::vector<int64_t> g_stamp;
+std::vector<double> g_delta;
+// Graph values a trial propagation changed, restored at its end.
+std::vector<int> g_restoreNode;
+std::vector<double> g_restoreValue;
+// Graph values saved by pushState.
+std::vector<int> g_saveNode;
+std::vector<double> g_saveValue;
+// Leaf values handed to the wrappers.
+std::vector<double> g_leafValues;
+
+// Construction scratch, reused from constraint to constraint.
+struct BuildScratch {
+    std::vector<int> nodes, stack, wrapNode, mark, wrapAt, userStart, userNode, frontier, terminal;
+    std::vector<MMWrapper*> wrapObj;
+    std::vector<int> leafCount, leafSlotBase, slotGroup, entryGroup, entryNode, seen;
+    std::vector<double> entryValue, keep;
+    std::vector<int> closure, queue;
+};
+BuildScratch& scratch() {
+    static BuildScratch s;
+    return s;
+}
+
+void ensureShared(int nLocal) {
+    if (g_stamp.size() < static_cast<size_t>(nLocal)) {
+        g_stamp.resize(static_cast<size_t>(nLocal), -1);
+        g_delta.resize(static_cast<size_t>(nLocal), 0.0);
+    }
+}
+
+void restoreTrial(double* x) {
+    for (size_t t = g_restoreNode.size(); t-- > 0;) x[g_restoreNode[t]] = g_restoreValue[t];
+    g_restoreNode.clear();
+    g_restoreValue.clear();
+}
+
 }  // namespace
 
 WcspSimpleFuncNonLinear::WcspSimpleFuncNonLinear(Wcsp* h, int w, double wa, double wb, int t)
@@ -50,233 +98,557 @@ WcspSimpleFuncNonLinear::~WcspSimpleFuncNonLinear() {
     for (MMWrapper* w : wrappers_) delete w;
 }
 
-void WcspSimpleFuncNonLinear::buildWrappers(int nLeaf) {
-    for (MMWrapper* w : wrappers_) delete w;
-    wrappers_.clear();
-    wrapperOf_.assign(local_.size(), -1);
-    const int nVar = ad_->nVar;
-    // Leaves that only take 0 and 1.
-    std::vector<char> binaryLeaf(static_cast<size_t>(nLeaf), 1);
-    for (size_t s = 0; s < slotLeaf_.size(); ++s) {
-        const int leaf = slotLeaf_[s];
-        if (leaf >= 0 && slotValue_[s] != 0.0 && slotValue_[s] != 1.0)
-            binaryLeaf[static_cast<size_t>(localOf_[static_cast<size_t>(leaf)])] = 0;
+WcspSimpleFuncNonLinear::Span WcspSimpleFuncNonLinear::putInts(const std::vector<int>& v) {
+    Span s;
+    s.off = static_cast<int>(ints_.size());
+    s.n = static_cast<int>(v.size());
+    ints_.insert(ints_.end(), v.begin(), v.end());
+    return s;
+}
+
+WcspSimpleFuncNonLinear::Span WcspSimpleFuncNonLinear::putDoubles(const std::vector<double>& v) {
+    Span s;
+    s.off = static_cast<int>(dbls_.size());
+    s.n = static_cast<int>(v.size());
+    dbls_.insert(dbls_.end(), v.begin(), v.end());
+    return s;
+}
+
+// ---------------------------------------------------------------- building
+
+namespace {
+
+// True when graph variable g only takes the values 0 and 1 in the search.
+bool binary_leaf(const WcspBuild& b, int g) {
+    if (g < 0 || g >= static_cast<int>(b.modelVariableOfAdPosition.size())) return false;
+    const int x = b.modelVariableOfAdPosition[static_cast<size_t>(g)];
+    if (x < 0) return false;
+    if (b.memberSlot[static_cast<size_t>(x)] >= 0) return true;
+    const int w = b.wcspVariableOf[static_cast<size_t>(x)];
+    if (w < 0) return false;
+    const std::vector<double>& map = b.valueMap[static_cast<size_t>(x)];
+    for (int r = 0; r <= b.domainMax[static_cast<size_t>(w)]; ++r) {
+        const double v = map.empty() ? r : map[static_cast<size_t>(r)];
+        if (v != 0.0 && v != 1.0) return false;
     }
-    std::vector<int> vnum(local_.begin(), local_.begin() + nLeaf);
-    for (size_t i = static_cast<size_t>(nLeaf); i < local_.size(); ++i) {
-        const int u = local_[i];
-        EF* ef = ad_->rec.ef[u - nVar];
-        if (!wcsp_is_mm_operator(ef)) continue;
-        int ok = 0;
-        MMWrapper* w = new MMWrapper(ef, ad_->rec.nSons[u], ad_, u, &ok);
-        if (ok) {
-            for (int g : w->usedVariables()) {
-                const int l = localOf_[static_cast<size_t>(g)];
-                if (l < 0 || l >= nLeaf || !binaryLeaf[static_cast<size_t>(l)]) ok = 0;
+    return true;
+}
+
+}  // namespace
+
+void WcspSimpleFuncNonLinear::constructFData() {
+    WcspBuild* bp = wcsp_build();
+    System* m = current_system();
+    if (!bp || !m || !m->ad || functionIndex < 0 || functionIndex >= bp->m) impossible("Impossible\n");
+    const WcspBuild& b = *bp;
+    ad_ = m->ad;
+    AD& ad = *ad_;
+    const int nVar = ad.nVar;
+    const int total = nVar + ad.nExpr;
+    std::vector<int>& lmap = wcsp_local_map();
+    if (lmap.size() < static_cast<size_t>(total)) lmap.resize(static_cast<size_t>(total), -1);
+    BuildScratch& S = scratch();
+    const int root = ad.rootIndex(b.constraintFunction[static_cast<size_t>(functionIndex)]);
+
+    // 1. The function's nodes; a max/min/argmax/argmin/count node over 0/1
+    // variables is replaced by a wrapper and stands on those variables.
+    S.nodes.clear();
+    S.stack.assign(1, root);
+    S.wrapNode.clear();
+    S.wrapObj.clear();
+    lmap[static_cast<size_t>(root)] = 0;
+    auto visit = [&](int s) {
+        if (lmap[static_cast<size_t>(s)] >= 0) return;
+        lmap[static_cast<size_t>(s)] = 0;
+        S.stack.push_back(s);
+    };
+    while (!S.stack.empty()) {
+        const int u = S.stack.back();
+        S.stack.pop_back();
+        S.nodes.push_back(u);
+        if (u < nVar) continue;
+        EF* ef = ad.rec.ef[u - nVar];
+        if (wcsp_is_mm_operator(ef)) {
+            int ok = 0;
+            MMWrapper* w = new MMWrapper(ef, ad.rec.nSons[u], &ad, u, &ok);
+            if (ok)
+                for (int g : w->usedVariables())
+                    if (!binary_leaf(b, g)) ok = 0;
+            if (ok) {
+                S.wrapNode.push_back(u);
+                S.wrapObj.push_back(w);
+                for (int g : w->usedVariables()) visit(g);
+                continue;
+            }
+            delete w;
+        }
+        const int* idx = ad.rec.sonIndex[u];
+        const int* typ = ad.rec.sonType[u - nVar];
+        for (int k = 0; k < ad.rec.nSons[u]; ++k)
+            if (graph_son_type(typ[k]) && idx[k] >= 0 && idx[k] < total) visit(idx[k]);
+    }
+    std::sort(S.nodes.begin(), S.nodes.end());
+    const int nLocal = static_cast<int>(S.nodes.size());
+    for (int i = 0; i < nLocal; ++i) lmap[static_cast<size_t>(S.nodes[static_cast<size_t>(i)])] = i;
+    int nLeaf = 0;
+    while (nLeaf < nLocal && S.nodes[static_cast<size_t>(nLeaf)] < nVar) ++nLeaf;
+
+    // 2. Wrappers in local order, set up over the leaves.
+    S.wrapAt.assign(static_cast<size_t>(nLocal), -1);
+    {
+        std::vector<std::pair<int, MMWrapper*>> order;
+        for (size_t j = 0; j < S.wrapNode.size(); ++j)
+            order.emplace_back(lmap[static_cast<size_t>(S.wrapNode[j])], S.wrapObj[j]);
+        std::sort(order.begin(), order.end(),
+                  [](const std::pair<int, MMWrapper*>& a, const std::pair<int, MMWrapper*>& c) {
+                      return a.first < c.first;
+                  });
+        for (MMWrapper* w : wrappers_) delete w;
+        wrappers_.clear();
+        for (const auto& o : order) {
+            o.second->setup(nLeaf, S.nodes.data(), &ad);
+            o.second->setOrder(o.first);
+            S.wrapAt[static_cast<size_t>(o.first)] = static_cast<int>(wrappers_.size());
+            wrappers_.push_back(o.second);
+        }
+    }
+    // Leaves of a wrapper, by local number.
+    auto wrapperLeaves = [&](MMWrapper* w, std::vector<int>& out) {
+        out.clear();
+        for (int j = 0; j < w->nvar; ++j) {
+            const int e = w->getExtVnum(j);
+            if (e < 0 || e >= nLeaf) {
+                char buf[160];
+                std::snprintf(buf, sizeof buf, "Impossible, exNode[%d]->getExtVnum(%d) = %d >= nV(%d)\n",
+                              w->localOrder, j, e, nLeaf);
+                impossible(buf);
+            }
+            out.push_back(e);
+        }
+    };
+    std::vector<int> leavesOfWrapper;
+
+    // 3. Marks: a leaf's own index, -100 a constant, -1 a node that depends
+    // on several leaves or on a wrapper; else the one leaf it depends on.
+    S.mark.assign(static_cast<size_t>(nLocal), -1);
+    for (int i = 0; i < nLeaf; ++i) S.mark[static_cast<size_t>(i)] = i;
+    for (int i = nLeaf; i < nLocal; ++i) {
+        if (S.wrapAt[static_cast<size_t>(i)] >= 0) continue;
+        const int u = S.nodes[static_cast<size_t>(i)];
+        const int* idx = ad.rec.sonIndex[u];
+        const int* typ = ad.rec.sonType[u - nVar];
+        int mk = -100;
+        bool first = true;
+        for (int k = 0; k < ad.rec.nSons[u]; ++k) {
+            if (!graph_son_type(typ[k]) || idx[k] < 0 || idx[k] >= total) continue;
+            const int l = lmap[static_cast<size_t>(idx[k])];
+            if (l < 0 || l >= i) impossible("Impossible\n");
+            const int ml = S.mark[static_cast<size_t>(l)];
+            if (ml == -100) continue;
+            if (first) {
+                mk = ml;
+                first = false;
+            } else if (ml != mk || ml < 0) {
+                mk = -1;
             }
         }
-        if (!ok) {
-            // Evaluated as an ordinary node.
-            delete w;
-            continue;
+        S.mark[static_cast<size_t>(i)] = mk;
+    }
+    auto nonTerminal = [&](int i) { return S.mark[static_cast<size_t>(i)] == -1; };
+
+    // 4. Frontier (terminal nodes read by non-terminal ones, the leaves of
+    // wrappers, a terminal root) and the non-terminal users of every node.
+    S.frontier.assign(static_cast<size_t>(nLocal), 0);
+    S.userStart.assign(static_cast<size_t>(nLocal) + 1, 0);
+    auto forOperands = [&](int i, auto&& fn) {
+        const int wi = S.wrapAt[static_cast<size_t>(i)];
+        if (wi >= 0) {
+            wrapperLeaves(wrappers_[static_cast<size_t>(wi)], leavesOfWrapper);
+            for (int l : leavesOfWrapper) fn(l, 1.0);
+            return;
         }
-        w->setup(nLeaf, vnum.data(), ad_);
-        w->setOrder(static_cast<int>(i));
-        wrapperOf_[i] = static_cast<int>(wrappers_.size());
-        wrappers_.push_back(w);
+        const int u = S.nodes[static_cast<size_t>(i)];
+        const int* idx = ad.rec.sonIndex[u];
+        const int* typ = ad.rec.sonType[u - nVar];
+        const double* coef = ad.rec.sonCoef[u];
+        for (int k = 0; k < ad.rec.nSons[u]; ++k) {
+            if (!graph_son_type(typ[k]) || idx[k] < 0 || idx[k] >= total) continue;
+            const int l = lmap[static_cast<size_t>(idx[k])];
+            if (S.mark[static_cast<size_t>(l)] != -100) fn(l, coef[k]);
+        }
+    };
+    for (int i = nLeaf; i < nLocal; ++i) {
+        if (!nonTerminal(i)) continue;
+        forOperands(i, [&](int l, double) {
+            if (S.mark[static_cast<size_t>(l)] >= 0) S.frontier[static_cast<size_t>(l)] = 1;
+            ++S.userStart[static_cast<size_t>(l) + 1];
+        });
     }
-}
-
-void WcspSimpleFuncNonLinear::evalNode(int u) {
-    const int nVar = ad_->nVar;
-    ad_current_node = u;
-    double* x = ad_->getX();
-    x[u] = ad_->rec.ef[u - nVar]->ADeval(ad_->rec.nSons[u], ad_->rec.sonPos[u], ad_->rec.sonIndex[u],
-                                         ad_->rec.sonCoef[u], x, ad_->argWork.data);
-    ad_current_node = -1;
-}
-
-void WcspSimpleFuncNonLinear::buildNonlinearData() {
-    WcspBuild* b = wcsp_build();
-    System* m = current_system();
-    if (!b || !m || !m->ad || functionIndex < 0 || functionIndex >= b->m) {
-        MsgStream << "Impossible\n";
-        fatal_exit();
-    }
-    ad_ = m->ad;
-    const int nVar = ad_->nVar, total = ad_->nVar + ad_->nExpr;
-    root_ = ad_->rootIndex(b->constraintFunction[static_cast<size_t>(functionIndex)]);
-
-    // 1. The function's nodes and leaves, ascending (a topological order).
-    localOf_.assign(static_cast<size_t>(total), -1);
-    std::vector<int> stack{root_};
-    localOf_[static_cast<size_t>(root_)] = 0;
-    local_.clear();
-    while (!stack.empty()) {
-        const int u = stack.back();
-        stack.pop_back();
-        local_.push_back(u);
-        if (u < nVar) continue;
-        const int* idx = ad_->rec.sonIndex[u];
-        const int* typ = ad_->rec.sonType[u - nVar];
-        for (int k = 0; k < ad_->rec.nSons[u]; ++k) {
-            const int s = idx[k];
-            if (!graph_son_type(typ[k]) || s < 0 || s >= total || localOf_[static_cast<size_t>(s)] >= 0) continue;
-            localOf_[static_cast<size_t>(s)] = 0;
-            stack.push_back(s);
+    if (nLocal > 0 && S.mark[static_cast<size_t>(nLocal) - 1] >= 0) S.frontier[static_cast<size_t>(nLocal) - 1] = 1;
+    for (int i = 0; i < nLocal; ++i) S.userStart[static_cast<size_t>(i) + 1] += S.userStart[static_cast<size_t>(i)];
+    S.userNode.assign(static_cast<size_t>(S.userStart[static_cast<size_t>(nLocal)]), 0);
+    {
+        std::vector<int> fill(S.userStart.begin(), S.userStart.end() - 1);
+        for (int i = nLeaf; i < nLocal; ++i) {
+            if (!nonTerminal(i)) continue;
+            forOperands(i, [&](int l, double) { S.userNode[static_cast<size_t>(fill[static_cast<size_t>(l)]++)] = i; });
         }
     }
-    std::sort(local_.begin(), local_.end());
-    const int nLocal = static_cast<int>(local_.size());
-    for (int i = 0; i < nLocal; ++i) localOf_[static_cast<size_t>(local_[static_cast<size_t>(i)])] = i;
-    saved_.assign(static_cast<size_t>(nLocal), 0.0);
 
-    // 2. Dependents of every leaf: the nodes that read it directly or not.
-    leafDepIndex_.assign(static_cast<size_t>(nVar), -1);
-    depStart_.assign(1, 0);
-    depNode_.clear();
-    std::vector<int> stamp(static_cast<size_t>(nLocal), -1);
-    int nLeaf = 0;
-    for (int i = 0; i < nLocal && local_[static_cast<size_t>(i)] < nVar; ++i) {
-        const int leaf = local_[static_cast<size_t>(i)];
-        leafDepIndex_[static_cast<size_t>(leaf)] = nLeaf;
-        stamp[static_cast<size_t>(i)] = nLeaf;
-        for (int j = i + 1; j < nLocal; ++j) {
-            const int u = local_[static_cast<size_t>(j)];
-            if (u < nVar) continue;
-            const int* idx = ad_->rec.sonIndex[u];
-            const int* typ = ad_->rec.sonType[u - nVar];
-            for (int k = 0; k < ad_->rec.nSons[u]; ++k) {
-                if (!graph_son_type(typ[k]) || idx[k] < 0 || idx[k] >= total) continue;
-                const int l = localOf_[static_cast<size_t>(idx[k])];
-                if (l >= 0 && stamp[static_cast<size_t>(l)] == nLeaf) {
-                    stamp[static_cast<size_t>(j)] = nLeaf;
-                    depNode_.push_back(j);
-                    break;
+    // 6. Tabulation of the frontier per value of its leaf.
+    S.leafCount.assign(static_cast<size_t>(nLeaf), -1);
+    S.leafSlotBase.assign(static_cast<size_t>(nLeaf) + 1, 0);
+    int maxCount = -1;
+    auto leafValue = [&](int leaf, int r) {
+        const int x = b.modelVariableOfAdPosition[static_cast<size_t>(S.nodes[static_cast<size_t>(leaf)])];
+        if (b.memberSlot[static_cast<size_t>(x)] >= 0) return static_cast<double>(r);
+        const std::vector<double>& map = b.valueMap[static_cast<size_t>(x)];
+        return map.empty() ? static_cast<double>(r) : map[static_cast<size_t>(r)];
+    };
+    for (int leaf = 0; leaf < nLeaf; ++leaf) {
+        const int g = S.nodes[static_cast<size_t>(leaf)];
+        const int x = g < static_cast<int>(b.modelVariableOfAdPosition.size())
+                          ? b.modelVariableOfAdPosition[static_cast<size_t>(g)]
+                          : -1;
+        int count = -1;
+        if (x >= 0 && b.memberSlot[static_cast<size_t>(x)] >= 0) {
+            count = 1;
+        } else if (x >= 0 && b.wcspVariableOf[static_cast<size_t>(x)] >= 0 &&
+                   b.wcspVariableOf[static_cast<size_t>(x)] < b.d) {
+            count = b.domainMax[static_cast<size_t>(b.wcspVariableOf[static_cast<size_t>(x)])];
+        }
+        S.leafCount[static_cast<size_t>(leaf)] = count;
+        S.leafSlotBase[static_cast<size_t>(leaf) + 1] = S.leafSlotBase[static_cast<size_t>(leaf)] + count + 1;
+        maxCount = std::max(maxCount, count);
+    }
+    S.slotGroup.assign(static_cast<size_t>(S.leafSlotBase[static_cast<size_t>(nLeaf)]), -1);
+    S.terminal.clear();
+    for (int i = nLeaf; i < nLocal; ++i)
+        if (S.mark[static_cast<size_t>(i)] >= 0) S.terminal.push_back(i);
+    S.entryGroup.clear();
+    S.entryNode.clear();
+    S.entryValue.clear();
+    int nGroups = 0;
+    double* x = ad.getX();
+    if (maxCount >= 0) {
+        WcspModeOn guard;
+        S.keep.clear();
+        for (int i = 0; i < nLeaf; ++i) S.keep.push_back(x[S.nodes[static_cast<size_t>(i)]]);
+        for (int i : S.terminal) S.keep.push_back(x[S.nodes[static_cast<size_t>(i)]]);
+        // Constant nodes first: the terminal nodes may read them.
+        for (int i = nLeaf; i < nLocal; ++i) {
+            if (S.mark[static_cast<size_t>(i)] != -100) continue;
+            const int u = S.nodes[static_cast<size_t>(i)];
+            x[u] = ad.rec.ef[u - nVar]->ADeval(ad.rec.nSons[u], ad.rec.sonPos[u], ad.rec.sonIndex[u],
+                                               ad.rec.sonCoef[u], x, ad.argWork.data);
+        }
+        for (int r = 0; r <= maxCount; ++r) {
+            for (int leaf = 0; leaf < nLeaf; ++leaf)
+                if (r <= S.leafCount[static_cast<size_t>(leaf)]) x[S.nodes[static_cast<size_t>(leaf)]] = leafValue(leaf, r);
+            for (int i : S.terminal) {
+                const int u = S.nodes[static_cast<size_t>(i)];
+                ad_current_node = u;
+                x[u] = ad.rec.ef[u - nVar]->ADeval(ad.rec.nSons[u], ad.rec.sonPos[u], ad.rec.sonIndex[u],
+                                                   ad.rec.sonCoef[u], x, ad.argWork.data);
+                ad_current_node = -1;
+            }
+            for (int i = 0; i < nLocal; ++i) {
+                if (!S.frontier[static_cast<size_t>(i)]) continue;
+                const int leaf = S.mark[static_cast<size_t>(i)];
+                if (r > S.leafCount[static_cast<size_t>(leaf)]) continue;
+                const double v = x[S.nodes[static_cast<size_t>(i)]];
+                if (v == 0.0) continue;
+                int& g = S.slotGroup[static_cast<size_t>(S.leafSlotBase[static_cast<size_t>(leaf)] + r)];
+                if (g < 0) g = nGroups++;
+                S.entryGroup.push_back(g);
+                S.entryNode.push_back(i);
+                S.entryValue.push_back(v);
+            }
+        }
+        size_t t = 0;
+        for (int i = 0; i < nLeaf; ++i) x[S.nodes[static_cast<size_t>(i)]] = S.keep[t++];
+        for (int i : S.terminal) x[S.nodes[static_cast<size_t>(i)]] = S.keep[t++];
+        ad.bumpValueSerial();
+    }
+
+    // Seed entries by group (nodes ascending within a group).
+    std::vector<int> seedStart(static_cast<size_t>(nGroups) + 1, 0), seedNode(S.entryNode.size());
+    std::vector<double> seedValue(S.entryNode.size());
+    for (int g : S.entryGroup) ++seedStart[static_cast<size_t>(g) + 1];
+    for (int g = 0; g < nGroups; ++g) seedStart[static_cast<size_t>(g) + 1] += seedStart[static_cast<size_t>(g)];
+    {
+        std::vector<int> fill(seedStart.begin(), seedStart.end() - 1);
+        for (size_t e = 0; e < S.entryNode.size(); ++e) {
+            const int p = fill[static_cast<size_t>(S.entryGroup[e])]++;
+            seedNode[static_cast<size_t>(p)] = S.entryNode[e];
+            seedValue[static_cast<size_t>(p)] = S.entryValue[e];
+        }
+    }
+    // A group whose only seed is the root is a plain first-order coefficient.
+    auto rootOnly = [&](int g) {
+        return seedStart[static_cast<size_t>(g) + 1] - seedStart[static_cast<size_t>(g)] == 1 &&
+               seedNode[static_cast<size_t>(seedStart[static_cast<size_t>(g)])] == nLocal - 1;
+    };
+
+    // 7. Visit lists, shared by groups with the same seeded nodes: those
+    // nodes, then every non-terminal node that depends on them, ascending.
+    std::vector<int> seedList(static_cast<size_t>(nGroups), -1), seedOffset(static_cast<size_t>(nGroups), 0);
+    std::vector<int> visitStart(1, 0), visitNode;
+    std::map<std::vector<int>, int> listOf;
+    S.seen.assign(static_cast<size_t>(nLocal), 0);
+    for (int g = 0; g < nGroups; ++g) {
+        if (rootOnly(g)) continue;
+        std::vector<int> key(seedNode.begin() + seedStart[static_cast<size_t>(g)],
+                             seedNode.begin() + seedStart[static_cast<size_t>(g) + 1]);
+        auto it = listOf.find(key);
+        if (it == listOf.end()) {
+            S.closure.clear();
+            S.queue.assign(key.begin(), key.end());
+            for (size_t h = 0; h < S.queue.size(); ++h) {
+                const int n = S.queue[h];
+                for (int p = S.userStart[static_cast<size_t>(n)]; p < S.userStart[static_cast<size_t>(n) + 1]; ++p) {
+                    const int us = S.userNode[static_cast<size_t>(p)];
+                    if (S.seen[static_cast<size_t>(us)]) continue;
+                    S.seen[static_cast<size_t>(us)] = 1;
+                    S.closure.push_back(us);
+                    S.queue.push_back(us);
                 }
             }
+            for (int n : S.closure) S.seen[static_cast<size_t>(n)] = 0;
+            std::sort(S.closure.begin(), S.closure.end());
+            const int id = static_cast<int>(visitStart.size()) - 1;
+            visitNode.insert(visitNode.end(), key.begin(), key.end());
+            visitNode.insert(visitNode.end(), S.closure.begin(), S.closure.end());
+            visitStart.push_back(static_cast<int>(visitNode.size()));
+            it = listOf.emplace(std::move(key), id).first;
         }
-        depStart_.push_back(static_cast<int>(depNode_.size()));
-        ++nLeaf;
+        seedList[static_cast<size_t>(g)] = it->second;
+        seedOffset[static_cast<size_t>(g)] = static_cast<int>(it->first.size());
     }
 
-    // 3. Value variables and their slots.
-    std::sort(variables.begin(), variables.end());
-    const size_t nVV = variables.size();
-    slotStart_.assign(1, 0);
-    slotLeaf_.clear();
-    slotValue_.clear();
-    isGroup_.assign(nVV, 0);
-    relevant_.assign(nVV, 0);
-    auto leafOf = [&](int x) {
-        const int pos = b->adPositionOf[static_cast<size_t>(x)];
-        return pos >= 0 && pos < nVar && localOf_[static_cast<size_t>(pos)] >= 0 ? pos : -1;
-    };
-    for (size_t k = 0; k < nVV; ++k) {
-        const int w = variables[k];
-        const int count = b->domainMax[static_cast<size_t>(w)] + 1;
-        if (w < b->d) {
-            const int x = b->modelVariableOf[static_cast<size_t>(w)];
-            const std::vector<double>& map = b->valueMap[static_cast<size_t>(x)];
-            const int leaf = leafOf(x);
-            for (int r = 0; r < count; ++r) {
-                slotLeaf_.push_back(leaf);
-                slotValue_.push_back(map.empty() ? static_cast<double>(r) : map[static_cast<size_t>(r)]);
-            }
-            if (leaf >= 0) relevant_[k] = 1;
-        } else {
-            isGroup_[k] = 1;
-            const int g = w - b->d;
-            const int start = b->groupMemberStart[static_cast<size_t>(g)];
-            for (int r = 0; r < count; ++r) {
-                const int leaf = leafOf(b->groupMembers[static_cast<size_t>(start + r)]);
-                slotLeaf_.push_back(leaf);
-                slotValue_.push_back(1.0);
-                if (leaf >= 0) relevant_[k] = 1;
+    // 8. Kinds and operands of the non-terminal nodes.
+    std::vector<int> kind(static_cast<size_t>(nLocal), 0), opStart(static_cast<size_t>(nLocal) + 1, 0), opNode;
+    std::vector<double> opCoef;
+    for (int i = 0; i < nLocal; ++i) {
+        if (i >= nLeaf && nonTerminal(i)) {
+            const int wi = S.wrapAt[static_cast<size_t>(i)];
+            if (wi >= 0) {
+                kind[static_cast<size_t>(i)] = -15;
+                opNode.push_back(wi);
+                opCoef.push_back(1.0);
+            } else if (ad.rec.ef[S.nodes[static_cast<size_t>(i)] - nVar] == SumEF_instance) {
+                int n = 0;
+                forOperands(i, [&](int l, double c) {
+                    opNode.push_back(l);
+                    opCoef.push_back(c);
+                    ++n;
+                });
+                kind[static_cast<size_t>(i)] = n > 0 ? n : -10;
+            } else {
+                kind[static_cast<size_t>(i)] = -10;
             }
         }
-        slotStart_.push_back(static_cast<int>(slotLeaf_.size()));
+        opStart[static_cast<size_t>(i) + 1] = static_cast<int>(opNode.size());
     }
-    buildWrappers(nLeaf);
-    lin_.assign(slotLeaf_.size(), 0.0);
-    indicator_.assign(slotLeaf_.size(), 0);
-    addLinearPart();
-    addPairPart();
-    linBase_ = lin_;
-    for (size_t k = 0; k < nVV; ++k)
-        for (int s = slotStart_[k]; s < slotStart_[k + 1]; ++s)
-            if (lin_[static_cast<size_t>(s)] != 0.0 ||
-                (!pairStart_.empty() && pairStart_[static_cast<size_t>(s) + 1] > pairStart_[static_cast<size_t>(s)]))
-                relevant_[k] = 1;
+
+    // 9. Value variables and their slots.
+    nVV_ = static_cast<int>(variables.size());
+    std::vector<int> slotStart(1, 0), vvGroup, onGroup, altGroup, wrapperLeaf;
+    std::vector<double> lin;
+    auto leafOf = [&](int xm) {
+        const int g = b.adPositionOf[static_cast<size_t>(xm)];
+        if (g < 0 || g >= nVar) return -1;
+        const int l = lmap[static_cast<size_t>(g)];
+        return l >= 0 && l < nLeaf ? l : -1;
+    };
+    for (int k = 0; k < nVV_; ++k) {
+        const int w = variables[static_cast<size_t>(k)];
+        const int count = b.domainMax[static_cast<size_t>(w)];
+        if (w < b.d) {
+            const int leaf = leafOf(b.modelVariableOf[static_cast<size_t>(w)]);
+            vvGroup.push_back(leaf);
+            if (leaf >= 0 && S.leafCount[static_cast<size_t>(leaf)] != count) {
+                char buf[128];
+                std::snprintf(buf, sizeof buf, "Impossible nrk = %d, should be baseVhd[k+1]-baseVhd[k]\n",
+                              S.leafCount[static_cast<size_t>(leaf)] + 1);
+                impossible(buf);
+            }
+            for (int r = 0; r <= count; ++r) {
+                int on = -1;
+                double l = 0.0;
+                if (leaf >= 0) {
+                    const int g = S.slotGroup[static_cast<size_t>(S.leafSlotBase[static_cast<size_t>(leaf)] + r)];
+                    if (g >= 0 && rootOnly(g))
+                        l = seedValue[static_cast<size_t>(seedStart[static_cast<size_t>(g)])];
+                    else
+                        on = g;
+                }
+                onGroup.push_back(on);
+                altGroup.push_back(-1);
+                wrapperLeaf.push_back(-1);
+                lin.push_back(l);
+            }
+        } else {
+            const int gi = w - b.d;
+            const int first = b.groupMemberStart[static_cast<size_t>(gi)];
+            const int nm = b.groupMemberStart[static_cast<size_t>(gi) + 1] - first;
+            if (nm != count + 1) {
+                char buf[96];
+                std::snprintf(buf, sizeof buf, "Impossible nr = %d, vRange+1 = %d\n", nm, count + 1);
+                impossible(buf);
+            }
+            vvGroup.push_back(-10);
+            for (int r = 0; r < nm; ++r) {
+                const int leaf = leafOf(b.groupMembers[static_cast<size_t>(first + r)]);
+                int on = -1, alt = -1;
+                double l = 0.0;
+                if (leaf >= 0) {
+                    if (S.leafCount[static_cast<size_t>(leaf)] != 1) {
+                        char buf[96];
+                        std::snprintf(buf, sizeof buf, "Impossible nrk = %d, should be 1\n",
+                                      S.leafCount[static_cast<size_t>(leaf)] + 1);
+                        impossible(buf);
+                    }
+                    const int base = S.leafSlotBase[static_cast<size_t>(leaf)];
+                    const int g0 = S.slotGroup[static_cast<size_t>(base)];
+                    const int g1 = S.slotGroup[static_cast<size_t>(base) + 1];
+                    if (g0 >= 0 && rootOnly(g0))
+                        l -= seedValue[static_cast<size_t>(seedStart[static_cast<size_t>(g0)])];
+                    else
+                        on = g0;
+                    if (g1 >= 0 && rootOnly(g1))
+                        l += seedValue[static_cast<size_t>(seedStart[static_cast<size_t>(g1)])];
+                    else
+                        alt = g1;
+                }
+                onGroup.push_back(on);
+                altGroup.push_back(alt);
+                wrapperLeaf.push_back(leaf);
+                lin.push_back(l);
+            }
+        }
+        slotStart.push_back(static_cast<int>(onGroup.size()));
+    }
+    nSlots_ = static_cast<int>(onGroup.size());
+    nLocal_ = nLocal;
+    nLeaf_ = nLeaf;
+
+    // Into the constraint's own storage.
+    ints_.clear();
+    dbls_.clear();
+    localToAD_ = putInts(S.nodes);
+    kind_ = putInts(kind);
+    opStart_ = putInts(opStart);
+    opNode_ = putInts(opNode);
+    opCoef_ = putDoubles(opCoef);
+    seedStart_ = putInts(seedStart);
+    seedNode_ = putInts(seedNode);
+    seedValue_ = putDoubles(seedValue);
+    seedList_ = putInts(seedList);
+    seedOffset_ = putInts(seedOffset);
+    visitStart_ = putInts(visitStart);
+    visitNode_ = putInts(visitNode);
+    slotStart_ = putInts(slotStart);
+    vvGroup_ = putInts(vvGroup);
+    curSlot_ = putInts(std::vector<int>(static_cast<size_t>(nVV_), -1));
+    onGroup_ = putInts(onGroup);
+    altGroup_ = putInts(altGroup);
+    wrapperLeaf_ = putInts(wrapperLeaf);
+    slotMark_ = putInts(std::vector<int>(static_cast<size_t>(nSlots_), 0));
+    lin_ = putDoubles(lin);
+
+    // The shared local-number map is scratch of this construction.
+    for (int n : S.nodes) lmap[static_cast<size_t>(n)] = -1;
+    ensureShared(nLocal);
 }
 
 void WcspSimpleFuncNonLinear::addLinearPart() {
-    WcspBuild* b = wcsp_build();
+    const WcspBuild& b = *wcsp_build();
     const int c = functionIndex;
-    for (int p = b->slotCoefStart[static_cast<size_t>(c)]; p < b->slotCoefStart[static_cast<size_t>(c) + 1]; ++p) {
-        const int slot = b->slotCoefSlot[static_cast<size_t>(p)];
-        bool placed = false;
-        for (size_t k = 0; k < variables.size() && !placed; ++k) {
-            const int w = variables[k];
-            const int base = b->valueBase[static_cast<size_t>(w)];
-            if (slot >= base && slot <= base + b->domainMax[static_cast<size_t>(w)]) {
-                lin_[static_cast<size_t>(slotStart_[k] + slot - base)] += b->slotCoefValue[static_cast<size_t>(p)];
-                placed = true;
+    const int* sStart = I(slotStart_);
+    double* lin = D(lin_);
+    for (int p = b.slotCoefStart[static_cast<size_t>(c)]; p < b.slotCoefStart[static_cast<size_t>(c) + 1]; ++p) {
+        const int slot = b.slotCoefSlot[static_cast<size_t>(p)];
+        // The variable list is ascending, and so are the value bases.
+        int lo = 0, hi = nVV_ - 1, k = -1;
+        while (lo <= hi) {
+            const int mid = (lo + hi) / 2;
+            if (b.valueBase[static_cast<size_t>(variables[static_cast<size_t>(mid)])] <= slot) {
+                k = mid;
+                lo = mid + 1;
+            } else {
+                hi = mid - 1;
             }
         }
-        if (!placed) {
+        const int w = k >= 0 ? variables[static_cast<size_t>(k)] : -1;
+        if (w < 0 || slot > b.valueBase[static_cast<size_t>(w)] + b.domainMax[static_cast<size_t>(w)]) {
             MsgStream << "Impossible, jploc = " << slot << "\n";
             fatal_exit();
         }
+        lin[sStart[k] + slot - b.valueBase[static_cast<size_t>(w)]] += b.slotCoefValue[static_cast<size_t>(p)];
     }
 }
 
 void WcspSimpleFuncNonLinear::addPairPart() {
-    WcspBuild* b = wcsp_build();
-    pairStart_.clear();
-    pairPartner_.clear();
-    pairCoef_.clear();
-    const int qf = b->quadraticFunctionOf.empty() ? -1 : b->quadraticFunctionOf[static_cast<size_t>(functionIndex)];
+    const WcspBuild& b = *wcsp_build();
+    pairStart_ = pairPartner_ = Span();
+    pairCoef_ = Span();
+    const int qf =
+        b.quadraticFunctionOf.empty() ? -1 : b.quadraticFunctionOf[static_cast<size_t>(functionIndex)];
     if (qf < 0) return;
-    // Global value slot -> local slot.
-    std::vector<int> localSlot(static_cast<size_t>(b->s > 0 ? b->s : 1), -1);
-    for (size_t k = 0; k < variables.size(); ++k) {
-        const int base = b->valueBase[static_cast<size_t>(variables[k])];
-        for (int s = slotStart_[k]; s < slotStart_[k + 1]; ++s)
-            if (base + s - slotStart_[k] < b->s) localSlot[static_cast<size_t>(base + s - slotStart_[k])] = s;
-    }
-    // (value, local slot) pairs of a model variable.
-    auto values = [&](int x, std::vector<std::pair<double, int>>& out) {
+    const int* sStart = I(slotStart_);
+    // Local slot of a global value slot (-1 outside the list).
+    auto localSlot = [&](int slot) {
+        int lo = 0, hi = nVV_ - 1, k = -1;
+        while (lo <= hi) {
+            const int mid = (lo + hi) / 2;
+            if (b.valueBase[static_cast<size_t>(variables[static_cast<size_t>(mid)])] <= slot) {
+                k = mid;
+                lo = mid + 1;
+            } else {
+                hi = mid - 1;
+            }
+        }
+        if (k < 0) return -1;
+        const int w = variables[static_cast<size_t>(k)];
+        const int r = slot - b.valueBase[static_cast<size_t>(w)];
+        return r <= b.domainMax[static_cast<size_t>(w)] ? sStart[k] + r : -1;
+    };
+    auto values = [&](int xm, std::vector<std::pair<double, int>>& out) {
         out.clear();
-        const int w = b->wcspVariableOf[static_cast<size_t>(x)];
-        if (b->memberSlot[static_cast<size_t>(x)] >= 0) {
-            out.emplace_back(1.0, localSlot[static_cast<size_t>(b->memberSlot[static_cast<size_t>(x)])]);
+        if (b.memberSlot[static_cast<size_t>(xm)] >= 0) {
+            out.emplace_back(1.0, localSlot(b.memberSlot[static_cast<size_t>(xm)]));
             return;
         }
-        const std::vector<double>& map = b->valueMap[static_cast<size_t>(x)];
-        for (int t = 0; t <= b->domainMax[static_cast<size_t>(w)]; ++t)
+        const int w = b.wcspVariableOf[static_cast<size_t>(xm)];
+        if (w < 0) return;
+        const std::vector<double>& map = b.valueMap[static_cast<size_t>(xm)];
+        for (int t = 0; t <= b.domainMax[static_cast<size_t>(w)]; ++t)
             out.emplace_back(map.empty() ? t : map[static_cast<size_t>(t)],
-                             localSlot[static_cast<size_t>(b->valueBase[static_cast<size_t>(w)] + t)]);
+                             localSlot(b.valueBase[static_cast<size_t>(w)] + t));
     };
     std::vector<int> rows, cols;
     std::vector<double> vals;
     std::vector<std::pair<double, int>> vi, vj;
-    for (size_t e = 0; e < b->quadFunc.size(); ++e) {
-        if (b->quadFunc[e] != qf) continue;
-        const int i = b->quadVar1[e], j = b->quadVar2[e];
-        const double h = b->quadCoef[e];
+    double* lin = D(lin_);
+    // The entries of one function lie together, in function order.
+    const auto range = std::equal_range(b.quadFunc.begin(), b.quadFunc.end(), qf);
+    for (auto it = range.first; it != range.second; ++it) {
+        const size_t e = static_cast<size_t>(it - b.quadFunc.begin());
+        const int i = b.quadVar1[e], j = b.quadVar2[e];
+        const double h = b.quadCoef[e];
         values(i, vi);
         if (i == j) {
             for (const auto& d : vi)
-                if (d.second >= 0) lin_[static_cast<size_t>(d.second)] += d.first * d.first * h * 0.5;
+                if (d.second >= 0) lin[d.second] += d.first * d.first * h * 0.5;
             continue;
         }
-        if (b->wcspVariableOf[static_cast<size_t>(i)] == b->wcspVariableOf[static_cast<size_t>(j)]) continue;
+        if (b.wcspVariableOf[static_cast<size_t>(i)] == b.wcspVariableOf[static_cast<size_t>(j)]) continue;
         values(j, vj);
         for (const auto& d : vi)
             for (const auto& q : vj) {
-                if (d.second < 0 || q.second < 0) continue;
                 const double c = d.first * q.first * h * 0.5;
+                if (d.second < 0 || q.second < 0 || c == 0.0) continue;
                 rows.push_back(d.second);
                 cols.push_back(q.second);
                 vals.push_back(c);
@@ -285,137 +657,397 @@ void WcspSimpleFuncNonLinear::addPairPart() {
                 vals.push_back(c);
             }
     }
+    if (rows.empty()) return;
+    std::vector<int> start, partner;
+    std::vector<double> coef;
     int count = 0;
-    pack_triplets_alloc(0, static_cast<int>(lin_.size()), static_cast<int>(rows.size()), rows.data(), cols.data(),
-                        vals.data(), &count, pairStart_, pairPartner_, &pairCoef_);
+    pack_triplets_alloc(0, nSlots_, static_cast<int>(rows.size()), rows.data(), cols.data(), vals.data(), &count,
+                        start, partner, &coef);
+    pairStart_ = putInts(start);
+    pairPartner_ = putInts(partner);
+    pairCoef_ = putDoubles(coef);
+}
+
+void WcspSimpleFuncNonLinear::computeSlotMarks() {
+    int* mark = I(slotMark_);
+    const int* on = I(onGroup_);
+    const int* alt = I(altGroup_);
+    const double* lin = D(lin_);
+    const int* ps = pairStart_.n > 0 ? I(pairStart_) : nullptr;
+    for (int s = 0; s < nSlots_; ++s) {
+        int mk = on[s] >= 0 || alt[s] >= 0 ? 4 : 0;
+        if (lin[s] != 0.0) mk += 1;
+        if (ps && ps[s + 1] > ps[s]) mk += 2;
+        mark[s] = mk;
+    }
+}
+
+void WcspSimpleFuncNonLinear::buildNonlinearData() {
+    constructFData();
+    addLinearPart();
+    addPairPart();
+    computeSlotMarks();
+    ints_.shrink_to_fit();
+    dbls_.shrink_to_fit();
 }
 
 void WcspSimpleFuncNonLinear::preprocess() {
+    // Moves are reported in ascending (variable, value) order.
+    std::sort(variables.begin(), variables.end());
+    variables.erase(std::unique(variables.begin(), variables.end()), variables.end());
+    variables.shrink_to_fit();
     buildNonlinearData();
-    for (size_t k = 0; k < variables.size(); ++k) {
-        if (!relevant_[k]) continue;
-        for (int v = 0; v < slotStart_[k + 1] - slotStart_[k]; ++v) host->addValueToConstraint(index, variables[k], v);
+    const int* sStart = I(slotStart_);
+    const int* mark = I(slotMark_);
+    for (int k = 0; k < nVV_; ++k)
+        for (int v = 0; v < sStart[k + 1] - sStart[k]; ++v)
+            if (mark[sStart[k] + v] != 0) host->addValueToConstraint(index, variables[static_cast<size_t>(k)], v);
+}
+
+// -------------------------------------------------------------- evaluation
+
+void WcspSimpleFuncNonLinear::loadOwnVariables(const int* values) {
+    const WcspBuild& b = *wcsp_build();
+    const int nAd = ad_->getNVar();
+    auto put = [&](int xm, double v) {
+        const int pos = b.adPositionOf[static_cast<size_t>(xm)];
+        if (b.adValues && pos >= 0 && pos < nAd) b.adValues[pos] = v;
+        if (b.pgVarOf[static_cast<size_t>(xm)]) b.pgVarOf[static_cast<size_t>(xm)]->setValue(v);
+    };
+    for (int w : variables) {
+        const int t = values[w];
+        if (w < b.d) {
+            const int xm = b.modelVariableOf[static_cast<size_t>(w)];
+            const std::vector<double>& map = b.valueMap[static_cast<size_t>(xm)];
+            put(xm, map.empty() ? static_cast<double>(t) : map[static_cast<size_t>(t)]);
+        } else {
+            const int g = w - b.d;
+            for (int p = b.groupMemberStart[static_cast<size_t>(g)]; p < b.groupMemberStart[static_cast<size_t>(g) + 1];
+                 ++p)
+                put(b.groupMembers[static_cast<size_t>(p)], p - b.groupMemberStart[static_cast<size_t>(g)] == t ? 1.0 : 0.0);
+        }
     }
+    ad_->bumpValueSerial();
 }
 
 void WcspSimpleFuncNonLinear::setSolution(const int* values) {
     WcspModeOn guard;
-    wcsp_load_assignment(values);
+    // Only the function's own variables matter to its value.
+    loadOwnVariables(values);
     f_ = wcsp_function_value(functionIndex);
-    // The function's node values at this assignment, in tape order.
-    const int nVar = ad_->nVar;
-    double* x = ad_->getX();
-    for (size_t i = 0; i < local_.size(); ++i) {
-        const int u = local_[i];
-        if (u >= nVar) evalNode(u);
-        saved_[i] = x[u];
-    }
-    for (MMWrapper* w : wrappers_) w->loadAssignment(saved_.data());
-    // First-order coefficients: the pair terms towards the slots that are on.
-    std::fill(indicator_.begin(), indicator_.end(), 0);
-    for (size_t k = 0; k < variables.size(); ++k)
-        indicator_[static_cast<size_t>(slotStart_[k] + values[variables[k]])] = 1;
-    if (!pairStart_.empty()) {
-        lin_ = linBase_;
-        for (size_t s = 0; s < indicator_.size(); ++s) {
-            if (!indicator_[s]) continue;
-            for (int p = pairStart_[s]; p < pairStart_[s + 1]; ++p)
-                lin_[static_cast<size_t>(pairPartner_[static_cast<size_t>(p)])] += 2.0 * pairCoef_[static_cast<size_t>(p)];
+    // First-order coefficients: the pair terms follow the slots that are on.
+    int* cur = I(curSlot_);
+    const int* sStart = I(slotStart_);
+    double* lin = D(lin_);
+    const bool pairs = pairStart_.n > 0;
+    const int* ps = pairs ? I(pairStart_) : nullptr;
+    const int* pp = pairs ? I(pairPartner_) : nullptr;
+    const double* pc = pairs ? D(pairCoef_) : nullptr;
+    for (int k = 0; k < nVV_; ++k) {
+        const int now = sStart[k] + values[variables[static_cast<size_t>(k)]];
+        const int old = cur[k];
+        if (now == old) continue;
+        if (pairs) {
+            if (old >= 0)
+                for (int p = ps[old]; p < ps[old + 1]; ++p) lin[pp[p]] -= 2.0 * pc[p];
+            for (int p = ps[now]; p < ps[now + 1]; ++p) lin[pp[p]] += 2.0 * pc[p];
         }
+        cur[k] = now;
+    }
+    if (!wrappers_.empty()) {
+        const double* x = ad_->getX();
+        const int* l2a = I(localToAD_);
+        g_leafValues.resize(static_cast<size_t>(nLeaf_ > 0 ? nLeaf_ : 1));
+        for (int i = 0; i < nLeaf_; ++i) g_leafValues[static_cast<size_t>(i)] = x[l2a[i]];
+        for (MMWrapper* w : wrappers_) w->loadAssignment(g_leafValues.data());
     }
 }
 
-double WcspSimpleFuncNonLinear::propagate(const int* leaves, const double* xs, int nLeaves) {
+void WcspSimpleFuncNonLinear::prepareLeaf(int leaf) {
+    for (MMWrapper* w : wrappers_) w->curVar = leaf >= 0 ? w->getIntVnum(leaf) : -1;
+}
+
+const int* WcspSimpleFuncNonLinear::selectValueVariable(int k, int* count) {
+    const int* sStart = I(slotStart_);
+    slotBase_ = sStart[k];
+    *count = sStart[k + 1] - sStart[k];
+    const int g = I(vvGroup_)[k];
+    if (g == -10) {
+        wrapperMode_ = 1;
+    } else {
+        wrapperMode_ = 0;
+        if (g >= 0) prepareLeaf(g);
+    }
+    return I(slotMark_) + slotBase_;
+}
+
+void WcspSimpleFuncNonLinear::visitNode(int i, int64_t stamp, int commit) {
+    if (g_stamp[static_cast<size_t>(i)] == stamp) return;
+    g_stamp[static_cast<size_t>(i)] = stamp;
     double* x = ad_->getX();
-    // The ascending union of the leaves' dependents.
-    mergeA_.clear();
-    for (int l = 0; l < nLeaves; ++l) {
-        const int d = leafDepIndex_[static_cast<size_t>(leaves[l])];
-        mergeB_.clear();
-        std::merge(mergeA_.begin(), mergeA_.end(), depNode_.begin() + depStart_[static_cast<size_t>(d)],
-                   depNode_.begin() + depStart_[static_cast<size_t>(d) + 1], std::back_inserter(mergeB_));
-        mergeB_.erase(std::unique(mergeB_.begin(), mergeB_.end()), mergeB_.end());
-        mergeA_.swap(mergeB_);
-        x[leaves[l]] = xs[l];
+    const int u = I(localToAD_)[i];
+    const double old = x[u];
+    if (!commit) {
+        g_restoreNode.push_back(u);
+        g_restoreValue.push_back(old);
     }
-    flipped_.clear();
-    for (int i : mergeA_) {
-        const int u = local_[static_cast<size_t>(i)];
-        const int wi = wrapperOf_[static_cast<size_t>(i)];
-        if (wi < 0) {
-            evalNode(u);
-            continue;
+    const int kd = I(kind_)[i];
+    const int* os = I(opStart_);
+    double d;
+    if (kd > 0) {
+        // A sum moves by the changes of the operands this propagation reached.
+        const int* on = I(opNode_);
+        const double* oc = D(opCoef_);
+        d = 0.0;
+        for (int q = os[i]; q < os[i + 1]; ++q)
+            if (g_stamp[static_cast<size_t>(on[q])] == stamp) d += g_delta[static_cast<size_t>(on[q])] * oc[q];
+        x[u] = old + d;
+    } else if (kd == -15) {
+        d = wrappers_[static_cast<size_t>(I(opNode_)[os[i]])]->stepDelta(commit);
+        x[u] = old + d;
+    } else if (kd == -10) {
+        ad_current_node = u;
+        x[u] = ad_->rec.ef[u - ad_->nVar]->ADeval(ad_->rec.nSons[u], ad_->rec.sonPos[u], ad_->rec.sonIndex[u],
+                                                  ad_->rec.sonCoef[u], x, ad_->argWork.data);
+        ad_current_node = -1;
+        d = x[u] - old;
+    } else {
+        impossible("Impossible\n");
+    }
+    g_delta[static_cast<size_t>(i)] = d;
+}
+
+double WcspSimpleFuncNonLinear::rootDelta(int64_t stamp) const {
+    const size_t root = static_cast<size_t>(nLocal_) - 1;
+    return g_stamp[root] == stamp ? g_delta[root] : 0.0;
+}
+
+double WcspSimpleFuncNonLinear::propagate(int64_t stamp, int list, int offset, int commit) {
+    const int* vs = I(visitStart_);
+    const int* vn = I(visitNode_);
+    for (int p = vs[list] + offset; p < vs[list + 1]; ++p) visitNode(vn[p], stamp, commit);
+    return rootDelta(stamp);
+}
+
+void WcspSimpleFuncNonLinear::seedGroup(int g, double sign, int64_t stamp) {
+    double* x = ad_->getX();
+    const int* l2a = I(localToAD_);
+    const int* ss = I(seedStart_);
+    const int* sn = I(seedNode_);
+    const double* sv = D(seedValue_);
+    for (int p = ss[g]; p < ss[g + 1]; ++p) {
+        const int i = sn[p];
+        const int u = l2a[i];
+        g_restoreNode.push_back(u);
+        g_restoreValue.push_back(x[u]);
+        if (g_stamp[static_cast<size_t>(i)] == stamp) {
+            g_delta[static_cast<size_t>(i)] += sign * sv[p];
+        } else {
+            g_stamp[static_cast<size_t>(i)] = stamp;
+            g_delta[static_cast<size_t>(i)] = sign * sv[p];
         }
-        MMWrapper* w = wrappers_[static_cast<size_t>(wi)];
-        double dw = 0.0;
-        for (int l = 0; l < nLeaves; ++l) {
-            const int iv = w->getIntVnum(localOf_[static_cast<size_t>(leaves[l])]);
-            if (iv < 0 || w->xloc[static_cast<size_t>(iv)] == (xs[l] != 0.0 ? 1 : 0)) continue;
-            w->curVar = iv;
-            dw += w->stepDelta(1);
-            flipped_.emplace_back(w, iv);
+        x[u] += sign * sv[p];
+    }
+}
+
+double WcspSimpleFuncNonLinear::switchSlots(int c, int v) {
+    const int sc = slotBase_ + c, sv = slotBase_ + v;
+    const double* lin = D(lin_);
+    const double dl = lin[sv] - lin[sc];
+    const int gc = I(onGroup_)[sc], gv = I(onGroup_)[sv];
+    if (gc < 0 && gv < 0) return dl;
+    // The leaf's tabulated nodes go from their values at c straight to
+    // those at v; the union of both visit lists follows in graph order.
+    const int64_t stamp = ++g_stampCounter;
+    if (gc >= 0) seedGroup(gc, -1.0, stamp);
+    if (gv >= 0) seedGroup(gv, 1.0, stamp);
+    const int* vs = I(visitStart_);
+    const int* vn = I(visitNode_);
+    int pa = 0, ea = 0, pb = 0, eb = 0;
+    if (gc >= 0) {
+        pa = vs[I(seedList_)[gc]] + I(seedOffset_)[gc];
+        ea = vs[I(seedList_)[gc] + 1];
+    }
+    if (gv >= 0) {
+        pb = vs[I(seedList_)[gv]] + I(seedOffset_)[gv];
+        eb = vs[I(seedList_)[gv] + 1];
+    }
+    while (pa < ea || pb < eb) {
+        if (pb >= eb || (pa < ea && vn[pa] <= vn[pb]))
+            visitNode(vn[pa++], stamp, 0);
+        else
+            visitNode(vn[pb++], stamp, 0);
+    }
+    const double d = rootDelta(stamp);
+    restoreTrial(ad_->getX());
+    return d + dl;
+}
+
+double WcspSimpleFuncNonLinear::applyGroup(int g, double sign, int commit) {
+    const int64_t stamp = ++g_stampCounter;
+    double* x = ad_->getX();
+    const int* l2a = I(localToAD_);
+    const int* ss = I(seedStart_);
+    const int* sn = I(seedNode_);
+    const double* sv = D(seedValue_);
+    for (int p = ss[g]; p < ss[g + 1]; ++p) {
+        const int i = sn[p];
+        const int u = l2a[i];
+        if (!commit) {
+            g_restoreNode.push_back(u);
+            g_restoreValue.push_back(x[u]);
         }
-        x[u] = saved_[static_cast<size_t>(i)] + dw;
+        g_stamp[static_cast<size_t>(i)] = stamp;
+        g_delta[static_cast<size_t>(i)] = sign * sv[p];
+        x[u] += sign * sv[p];
     }
-    const double d = x[root_] - saved_.back();
-    for (auto it = flipped_.rbegin(); it != flipped_.rend(); ++it) {
-        it->first->curVar = it->second;
-        it->first->saveState(-1);
-        it->first->savedVal = 1 - it->first->xloc[static_cast<size_t>(it->second)];
-        it->first->restoreState();
-    }
-    for (int i : mergeA_) x[local_[static_cast<size_t>(i)]] = saved_[static_cast<size_t>(i)];
-    for (int l = 0; l < nLeaves; ++l) x[leaves[l]] = saved_[static_cast<size_t>(localOf_[static_cast<size_t>(leaves[l])])];
+    return propagate(stamp, I(seedList_)[g], I(seedOffset_)[g], commit);
+}
+
+double WcspSimpleFuncNonLinear::wrapperSlot(int sign, int v, int commit) {
+    const int s = slotBase_ + v;
+    prepareLeaf(I(wrapperLeaf_)[s]);
+    const int on = I(onGroup_)[s];
+    const int alt = I(altGroup_)[s];
+    // The member leaves its value-0 tabulation and takes its value-1 one
+    // (or the reverse); the second application starts from the first's result.
+    double d = 0.0;
+    if (on >= 0) d += applyGroup(on, -static_cast<double>(sign), commit);
+    if (alt >= 0) d += applyGroup(alt, static_cast<double>(sign), commit);
+    if (!commit) restoreTrial(ad_->getX());
     return d;
+}
+
+double WcspSimpleFuncNonLinear::addSlot(int v, int commit) {
+    const int s = slotBase_ + v;
+    const double l = D(lin_)[s];
+    if (wrapperMode_ && I(slotMark_)[s] >= 4) return wrapperSlot(+1, v, commit) + l;
+    const int g = I(onGroup_)[s];
+    if (g < 0) return l;
+    const double d = applyGroup(g, 1.0, commit);
+    if (!commit) restoreTrial(ad_->getX());
+    return d + l;
+}
+
+double WcspSimpleFuncNonLinear::removeSlot(int v, int commit) {
+    const int s = slotBase_ + v;
+    const double l = D(lin_)[s];
+    if (wrapperMode_ && I(slotMark_)[s] >= 4) return wrapperSlot(-1, v, commit) - l;
+    const int g = I(onGroup_)[s];
+    if (g < 0) return -l;
+    const double d = applyGroup(g, -1.0, commit);
+    if (!commit) restoreTrial(ad_->getX());
+    return d - l;
+}
+
+void WcspSimpleFuncNonLinear::recordSave(int g) {
+    const double* x = ad_->getX();
+    const int* l2a = I(localToAD_);
+    const int* ss = I(seedStart_);
+    const int* sn = I(seedNode_);
+    for (int p = ss[g]; p < ss[g + 1]; ++p) {
+        g_saveNode.push_back(l2a[sn[p]]);
+        g_saveValue.push_back(x[l2a[sn[p]]]);
+    }
+    const int list = I(seedList_)[g];
+    const int* vs = I(visitStart_);
+    const int* vn = I(visitNode_);
+    for (int p = vs[list] + I(seedOffset_)[g]; p < vs[list + 1]; ++p) {
+        g_saveNode.push_back(l2a[vn[p]]);
+        g_saveValue.push_back(x[l2a[vn[p]]]);
+    }
+}
+
+void WcspSimpleFuncNonLinear::pushState(int v) {
+    const int s = slotBase_ + v;
+    for (MMWrapper* w : wrappers_) w->saveState(wrapperMode_ ? I(wrapperLeaf_)[s] : -1);
+    g_saveNode.clear();
+    g_saveValue.clear();
+    const int on = I(onGroup_)[s];
+    if (!wrapperMode_) {
+        if (on < 0) {
+            char buf[64];
+            std::snprintf(buf, sizeof buf, "pushState: Impossible, slot(%d) = -1\n", s);
+            impossible(buf);
+        }
+        recordSave(on);
+    } else {
+        if (on >= 0) recordSave(on);
+        const int alt = I(altGroup_)[s];
+        if (alt >= 0) recordSave(alt);
+    }
+}
+
+void WcspSimpleFuncNonLinear::popState() {
+    double* x = ad_->getX();
+    for (size_t t = g_saveNode.size(); t-- > 0;) x[g_saveNode[t]] = g_saveValue[t];
+    g_saveNode.clear();
+    g_saveValue.clear();
+    for (MMWrapper* w : wrappers_) w->restoreState();
 }
 
 double WcspSimpleFuncNonLinear::moveDelta(int k, int v) {
-    const size_t kk = static_cast<size_t>(k);
-    if (!relevant_[kk]) return 0.0;
-    const int base = slotStart_[kk];
-    int c = 0;
-    while (base + c < slotStart_[kk + 1] && !indicator_[static_cast<size_t>(base + c)]) ++c;
-    if (c == v) return 0.0;
-    const size_t sc = static_cast<size_t>(base + c), sv = static_cast<size_t>(base + v);
-    double d = lin_[sv] - lin_[sc];
-    int leaves[2];
-    double xs[2];
+    WcspModeOn guard;
     int n = 0;
-    if (!isGroup_[kk]) {
-        if (slotLeaf_[sv] >= 0) {
-            leaves[n] = slotLeaf_[sv];
-            xs[n++] = slotValue_[sv];
-        }
-    } else {
-        if (slotLeaf_[sc] >= 0) {
-            leaves[n] = slotLeaf_[sc];
-            xs[n++] = 0.0;
-        }
-        if (slotLeaf_[sv] >= 0) {
-            leaves[n] = slotLeaf_[sv];
-            xs[n++] = 1.0;
-        }
-    }
-    if (n > 0) {
-        WcspModeOn guard;
-        d += propagate(leaves, xs, n);
-    }
-    return d;
+    const int* marks = selectValueVariable(k, &n);
+    const int c = I(curSlot_)[k] - slotBase_;
+    if (v == c || c < 0 || c >= n || v < 0 || v >= n || (marks[c] == 0 && marks[v] == 0)) return 0.0;
+    if (!wrapperMode_) return switchSlots(c, v);
+    if (marks[c] == 0) return addSlot(v, 0);
+    if (marks[c] >= 4) pushState(c);
+    const double dr = removeSlot(c, 1);
+    const double da = marks[v] ? addSlot(v, 0) : 0.0;
+    if (marks[c] >= 4) popState();
+    return dr + da;
 }
 
 int64_t WcspSimpleFuncNonLinear::evaluate(const WcspSolution& s) {
+    WcspModeOn guard;
     setSolution(s.values.data());
     const int64_t notch0 = notch(f_);
-    for (size_t k = 0; k < variables.size(); ++k) {
-        if (!relevant_[k]) continue;
-        const int var = variables[k];
+    for (int k = 0; k < nVV_; ++k) {
+        const int var = variables[static_cast<size_t>(k)];
         const int c = s.values[static_cast<size_t>(var)];
-        const int n = std::min(slotStart_[k + 1] - slotStart_[k], host->domainSize(var));
+        int n = 0;
+        const int* marks = selectValueVariable(k, &n);
+        if (c < 0 || c >= n) continue;
+        auto report = [&](int v, double d) {
+            const int64_t change = wcsp_saturating_sub(notchAfter(f_, d), notch0);
+            if (change != 0) host->addCoefficient(index, var, v, change);
+        };
+        if (marks[c] == 0) {
+            // Only the values that contribute change the function.
+            for (int v = 0; v < n; ++v)
+                if (marks[v] != 0 && v != c) report(v, wrapperMode_ ? addSlot(v, 0) : switchSlots(c, v));
+            continue;
+        }
+        // The values of mark 0 all give the function without c's part.
+        bool haveFlat = false;
+        double flat = 0.0;
+        if (!wrapperMode_) {
+            // A direct variable moves from c to v in one step, so no node is
+            // evaluated at a state between two values.
+            for (int v = 0; v < n; ++v) {
+                if (v == c) continue;
+                if (marks[v] == 0) {
+                    if (!haveFlat) flat = switchSlots(c, v);
+                    haveFlat = true;
+                    report(v, flat);
+                } else {
+                    report(v, switchSlots(c, v));
+                }
+            }
+            continue;
+        }
+        // A group variable: c's member is switched off for good, every
+        // other member is tried from there, and the state is put back.
+        if (marks[c] >= 4) pushState(c);
+        const double dr = removeSlot(c, 1);
         for (int v = 0; v < n; ++v) {
             if (v == c) continue;
-            const int64_t change = wcsp_saturating_sub(notch(f_ + moveDelta(static_cast<int>(k), v)), notch0);
-            if (change != 0) host->addCoefficient(index, var, v, change);
+            report(v, marks[v] == 0 ? dr : dr + addSlot(v, 0));
         }
+        if (marks[c] >= 4) popState();
     }
     return notch0;
 }
@@ -423,7 +1055,10 @@ int64_t WcspSimpleFuncNonLinear::evaluate(const WcspSolution& s) {
 int64_t WcspSimpleFuncNonLinear::violation(const WcspSolution& s, int& value, int& bound, int& side) {
     setSolution(s.values.data());
     const double t = std::trunc(f_);
-    value = t >= static_cast<double>(INT_MAX) ? INT_MAX : t <= static_cast<double>(INT_MIN) ? INT_MIN : static_cast<int>(t);
+    value = t != t                               ? 0
+            : t >= static_cast<double>(INT_MAX) ? INT_MAX
+            : t <= static_cast<double>(INT_MIN) ? INT_MIN
+                                                : static_cast<int>(t);
     boundSide(value, bound, side);
     return notch(f_);
 }

@@ -1,8 +1,12 @@
-// The weighted constraint over one nonlinear model function. The function's
-// tape nodes are evaluated in full for the current assignment; every
-// single-variable move is then predicted by re-evaluating only the nodes
-// that depend on the moved variable's leaves, in tape order, plus the
-// first-order (linear and folded quadratic) slot coefficients.
+// The weighted constraint over one nonlinear model function.
+//
+// Before the search the function's graph nodes are turned into evaluation
+// data of their own (local nodes, seed groups, visit lists, slots): the
+// nodes that depend on one variable only are tabulated per value, so a move
+// of a variable switches a few seeded node values and re-evaluates only the
+// nodes that read them, in graph order. Every array is proportional to the
+// function's own nodes and slots; the maps used while building are shared
+// scratch, reset after each constraint.
 #pragma once
 
 #include <cstddef>
@@ -22,58 +26,104 @@ class WcspSimpleFuncNonLinear : public WcspSimpleFunc {
 public:
     WcspSimpleFuncNonLinear(Wcsp* host, int weight, double weight_a, double weight_b, int type);
     ~WcspSimpleFuncNonLinear() override;
+    WcspSimpleFuncNonLinear(const WcspSimpleFuncNonLinear&) = delete;
+    WcspSimpleFuncNonLinear& operator=(const WcspSimpleFuncNonLinear&) = delete;
 
     void preprocess() override;
     int64_t violation(const WcspSolution& s, int& value, int& bound, int& side) override;
     int64_t evaluate(const WcspSolution& s) override;
 
+    // The whole construction of the evaluation data (run by preprocess).
+    void buildNonlinearData();
+
     // The function value at the last setSolution.
     double value() const { return f_; }
     // Full evaluation at an assignment indexed by WCSP variable.
     void setSolution(const int* values);
-    // Change of the function value if WCSP variable k of the list took value v
-    // (node values are left as they were).
+    // Prepares value variable k (position in the sorted variable list) for
+    // slot operations; returns the marks of its slots (*count of them):
+    // 1 first-order coefficient, 2 pair entries, 4 nonlinear part, summed.
+    const int* selectValueVariable(int k, int* count);
+    // Change of the function value when slot v of the selected variable is
+    // switched on (off); with commit 0 every node value is left as it was.
+    double addSlot(int v, int commit);
+    double removeSlot(int v, int commit);
+    // Save and restore what a committed removal of slot v changes.
+    void pushState(int v);
+    void popState();
+    // Change of the function value if list variable k took value v, from the
+    // state of the last setSolution (node values are left as they were).
     double moveDelta(int k, int v);
-    // 1 when some value of list variable k changes the function.
-    int slotMark(int k) const { return relevant_[static_cast<size_t>(k)]; }
+
+    int numLocalNodes() const { return nLocal_; }
+    int numWrappers() const { return static_cast<int>(wrappers_.size()); }
 
 private:
+    // A run of an int or double array of the constraint's own storage.
+    struct Span {
+        int off = 0;
+        int n = 0;
+    };
+    int* I(Span s) { return ints_.data() + s.off; }
+    const int* I(Span s) const { return ints_.data() + s.off; }
+    double* D(Span s) { return dbls_.data() + s.off; }
+    const double* D(Span s) const { return dbls_.data() + s.off; }
+    Span putInts(const std::vector<int>& v);
+    Span putDoubles(const std::vector<double>& v);
+
     int64_t notch(double f) const { return wcsp_nonlinear_notch(boundType, lower, upper, f); }
-    void buildNonlinearData();
+    int64_t notchAfter(double f, double d) const { return notch(f + d); }
+
+    void constructFData();
     void addLinearPart();
     void addPairPart();
-    void evalNode(int u);
-    // Sets graph leaf `leaf` to x, re-evaluates its dependents; returns the
-    // root's change (values restored when restore).
-    double propagate(const int* leaves, const double* xs, int nLeaves);
+    void computeSlotMarks();
+    double wrapperSlot(int sign, int v, int commit);
+    // Applies seed group g with the given sign and propagates; returns the
+    // change of the root.
+    double applyGroup(int g, double sign, int commit);
+    double propagate(int64_t stamp, int list, int offset, int commit);
+    // One node of a propagation; the root's change of a propagation.
+    void visitNode(int i, int64_t stamp, int commit);
+    double rootDelta(int64_t stamp) const;
+    // Adds seed group g's values times sign to its nodes (restored later).
+    void seedGroup(int g, double sign, int64_t stamp);
+    // Change of the function value when a direct variable's slot c goes off
+    // and slot v on, in one trial propagation (node values left as they were).
+    double switchSlots(int c, int v);
+    void prepareLeaf(int leaf);
+    // Saves the graph values that applying seed group g changes.
+    void recordSave(int g);
+    void loadOwnVariables(const int* values);
 
     AD* ad_ = nullptr;
-    int root_ = -1;
     double f_ = 0.0;
-    std::vector<int> local_;           // the function's tape nodes and leaves, ascending
-    std::vector<int> localOf_;         // graph entry -> local number, -1 outside
-    std::vector<double> saved_;        // node values of the last full evaluation, per local node
-    // Per value variable (the constraint's variable list): its slots.
-    std::vector<int> slotStart_;       // nVV + 1
-    std::vector<int> slotLeaf_;        // graph leaf a slot switches (-1 none)
-    std::vector<double> slotValue_;    // the leaf value of a direct variable's slot
-    std::vector<int> isGroup_;         // per value variable
-    std::vector<int> relevant_;        // per value variable
-    std::vector<double> lin_;          // first-order coefficient per slot (linear part + folded pairs)
-    std::vector<double> linBase_;      // lin without the pair contributions
-    std::vector<int> indicator_;       // per slot
-    std::vector<int> pairStart_, pairPartner_;
-    std::vector<double> pairCoef_;
-    // Dependents of every leaf (local numbers of nodes, ascending).
-    std::vector<int> depStart_, depNode_;
-    std::vector<int> leafDepIndex_;    // graph variable -> index into depStart_, -1 none
-    // The max / min / argmax / argmin / count nodes over 0/1 leaves, moved
-    // through their incremental evaluators (owned).
-    std::vector<MMWrapper*> wrappers_;
-    std::vector<int> wrapperOf_;       // per local node, -1 none
-    std::vector<std::pair<MMWrapper*, int>> flipped_;
-    void buildWrappers(int nLeaf);
-    std::vector<int> mergeA_, mergeB_;
+    int nLocal_ = 0;
+    int nLeaf_ = 0;
+    int nVV_ = 0;
+    int nSlots_ = 0;
+    int wrapperMode_ = 0;
+    int slotBase_ = 0;
+
+    std::vector<int> ints_;
+    std::vector<double> dbls_;
+    Span localToAD_;              // nLocal: graph node of each local node
+    Span kind_;                   // nLocal: > 0 sum of that many operands, -15 wrapper, -10 other, 0 not visited
+    Span opStart_, opNode_;       // sums: operand local nodes; wrappers: the wrapper's position
+    Span opCoef_;                 // (doubles) operand coefficients
+    Span seedStart_, seedNode_;   // per seed group: seeded local nodes
+    Span seedValue_;              // (doubles) their values for the group's slot
+    Span seedList_, seedOffset_;  // per seed group: visit list and where its propagation starts
+    Span visitStart_, visitNode_; // visit lists: local nodes, ascending, ending at the root
+    Span slotStart_;              // nVV + 1
+    Span vvGroup_;                // nVV: leaf of a direct variable, -10 group variable, -1 not a leaf
+    Span curSlot_;                // nVV: the slot on at the last full evaluation (-1 none yet)
+    Span onGroup_, altGroup_, wrapperLeaf_, slotMark_;  // per slot
+    Span lin_;                    // (doubles) per slot: first-order coefficient
+    Span pairStart_, pairPartner_;  // quadratic pair lists per slot (empty without)
+    Span pairCoef_;               // (doubles)
+
+    std::vector<MMWrapper*> wrappers_;  // owned
 };
 
 // Puts the class into the driver: every kind-2 row becomes one.

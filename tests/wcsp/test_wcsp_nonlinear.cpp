@@ -12,10 +12,14 @@
 #include <random>
 #include <set>
 
+#include "io/table_writer.h"
 #include "wcsp/wcsp_mmwrapper.h"
+#include "wcsp/wcsp_settings.h"
 #include "wcsp/wcsp_nonlinear.h"
 #include "wcsp/wcsp_translate.h"
 #include "expr/ef_aggregate.h"
+#include "expr/ef_numeric.h"
+#include "expr/expr_entity_node.h"
 #include "wcsp_model.h"
 
 namespace {
@@ -126,9 +130,17 @@ protected:
                         const auto it = first.find({v, val});
                         const int64_t got = it == first.end() ? 0 : it->second;
                         ASSERT_EQ(got, want) << "round " << r << " var " << v << " value " << val;
+                        // A value the constraint did not register changes nothing by
+                        // itself: a move to it is reported only when it leaves a
+                        // registered value.
+                        const bool from = host.registered[f->index].count({v, s.values[static_cast<size_t>(v)]}) > 0;
+                        const bool to = host.registered[f->index].count({v, val}) > 0;
+                        if (!from && !to) {
+                            EXPECT_EQ(want, 0);
+                        }
                         if (it != first.end()) {
                             EXPECT_NE(it->second, 0);
-                            EXPECT_TRUE(host.registered[f->index].count({v, val}));
+                            EXPECT_TRUE(from || to);
                         }
                     }
                 // A trial move leaves the graph's node values as they were.
@@ -207,6 +219,116 @@ TEST_F(WcspNonlinear, OperatorShapesMatchRecomputation) {
     checkAgainstRecomputation(40);
 }
 
+// A count operator as a model class would make one, with its two bound
+// flags: the number of forms within their bounds (n forms, then n lower
+// and/or n upper bounds).
+class TestCount : public CountEF {
+public:
+    TestCount(int lower, int upper) : CountEF(lower, upper) {}
+    double eval(int, ArgBlock&) override { return 0.0; }
+    double evalByDouble(int, Block<double>&) override { return 0.0; }
+    double ADeval(int n, const int* sonPos, const int* sonIndex, const double* sonCoef, const double* values,
+                  double* work) override {
+        for (int i = 0; i < n; ++i) work[sonPos[i]] = sonCoef[i] * values[sonIndex[i]];
+        const int nf = firstFlag && secondFlag ? n / 3 : n / 2;
+        int c = 0;
+        for (int i = 0; i < nf; ++i) {
+            const double* lo = firstFlag ? work + nf + i : nullptr;
+            const double* up = secondFlag ? work + (firstFlag ? 2 * nf : nf) + i : nullptr;
+            if (lo && !(*lo <= work[i])) continue;
+            if (up && !(work[i] <= *up)) continue;
+            ++c;
+        }
+        return c;
+    }
+};
+
+// Variables 0..3 binaries, 4..6 the members of one selection group: a
+// product of two variables, counts with lower, upper and both bounds, and
+// an argmax over forms that mix direct and member variables.
+TEST_F(WcspNonlinear, CountsAndProductsMatchRecomputation) {
+    static TestCount lower(1, 0), upper(0, 1), both(1, 1);
+    auto forms = [](const std::vector<PGVar*>& v) {
+        return std::vector<Arg*>{Ex(ent(SumEF_instance, {Vr(v[0]), Vr(v[1]), Vr(v[4])})),
+                                 Ex(ent(SumEF_instance, {Vr(v[2], 2.0), Vr(v[3]), Vr(v[5])})),
+                                 Ex(ent(SumEF_instance, {Vr(v[1]), Vr(v[3], 3.0), Vr(v[6])}))};
+    };
+    RowDef xy = row("xy", Upper, {{0, 1.0}, {2, 1.0}}, 0.0, 0.0);
+    xy.nonlinear = true;
+    std::vector<RowDef> rows = {
+        xy,
+        shaped("cntLower", Lower, 2.0, kInf, [&](const std::vector<PGVar*>& v) {
+            std::vector<Arg*> a = forms(v);
+            for (double b : {1.0, 2.0, 3.0}) a.push_back(Nm(b));
+            return ent(&lower, a);
+        }),
+        shaped("cntUpper", Upper, 0.0, 1.0, [&](const std::vector<PGVar*>& v) {
+            std::vector<Arg*> a = forms(v);
+            for (double b : {0.0, 1.0, 2.0}) a.push_back(Nm(b));
+            return ent(&upper, a);
+        }),
+        shaped("cntBoth", Equal, 2.0, 2.0, [&](const std::vector<PGVar*>& v) {
+            std::vector<Arg*> a = forms(v);
+            for (double b : {1.0, 1.0, 2.0, 2.0, 2.0, 4.0}) a.push_back(Nm(b));
+            return ent(SumEF_instance, {Ex(ent(&both, a)), Vr(v[0])});
+        }),
+        shaped("argmaxMix", Lower, 25.0, kInf, [&](const std::vector<PGVar*>& v) {
+            std::vector<Arg*> a = forms(v);
+            for (double b : {10.0, 20.0, 30.0}) a.push_back(Nm(b));
+            return ent(ProdEF_instance, {Ex(ent(ArgmaxEF_instance, a)), Ex(ent(SumEF_instance, {Vr(v[2]), Nm(1.0)}))});
+        }),
+        // Members whose terms are not 0 at value 0: a move of the group
+        // takes one member's value-0 term away and gives its value-1 term.
+        shaped("members", Upper, 0.0, 5.0, [](const std::vector<PGVar*>& v) {
+            PGExprEntity* g0 = ent(SumEF_instance, {Vr(v[4]), Nm(1.0)});
+            return ent(ProdEF_instance, {Ex(g0), Ex(g0), Ex(ent(SumEF_instance, {Vr(v[5], 2.0), Nm(2.0)})),
+                                         Ex(ent(SumEF_instance, {Vr(v[0]), Vr(v[6]), Nm(1.0)}))});
+        }),
+        row("sel", ValueGroup, {{4, 1.0}, {5, 1.0}, {6, 1.0}}),
+    };
+    build({binary("a"), binary("b"), binary("c"), binary("d"), binary("g0"), binary("g1"), binary("g2")}, rows);
+    translate();
+    ASSERT_EQ(cons.size(), 6u);
+    for (size_t c = 1; c < 5; ++c) EXPECT_EQ(cons[c]->numWrappers(), 1) << c;
+    checkAgainstRecomputation(40);
+}
+
+// A sum of single-variable terms: every term is tabulated per value, so a
+// value whose term is 0 carries no nonlinear part and is not registered.
+TEST_F(WcspNonlinear, SumOfSingleVariableTermsIsTabulatedPerValue) {
+    build({binary("x"), binary("y"), discrete("d", {0, 1, 2})},
+          {shaped("d2p3y", Both, 1.0, 4.0, [](const std::vector<PGVar*>& v) {
+              return ent(SumEF_instance, {Ex(ent(ProdEF_instance, {Vr(v[2]), Vr(v[2])})), Vr(v[1], 3.0)});
+          })});
+    translate();
+    ASSERT_EQ(cons.size(), 1u);
+    WcspSimpleFuncNonLinear* f = cons[0];
+    std::map<int, std::vector<int>> marks;
+    for (size_t k = 0; k < f->variables.size(); ++k) {
+        int n = 0;
+        const int* m = f->selectValueVariable(static_cast<int>(k), &n);
+        marks[f->variables[k]].assign(m, m + n);
+    }
+    EXPECT_EQ(marks[1], (std::vector<int>{0, 4}));     // y: 3y is 0 at value 0
+    EXPECT_EQ(marks[2], (std::vector<int>{0, 4, 4}));  // d: d·d is 0 at value 0
+    for (int value : {0, 1}) EXPECT_EQ(host.registered[f->index].count({1, value}), static_cast<size_t>(value));
+    checkAgainstRecomputation(10);
+}
+
+// 3·log(d + e) with d over {1, 2} and e binary is defined at every
+// assignment; a move of d must not evaluate it with d's terms taken away
+// (log 0 would be a math error that ends the run).
+TEST_F(WcspNonlinear, DirectMoveNeverEvaluatesBetweenTwoValues) {
+    build({discrete("d", {1, 2}), binary("e")},
+          {shaped("logde", Upper, 0.0, 0.0, [](const std::vector<PGVar*>& v) {
+              PGExprEntity* log = ent(LogEF_instance, {Ex(ent(SumEF_instance, {Vr(v[0]), Vr(v[1])}))});
+              return ent(SumEF_instance, {Ex(log, 3.0)});
+          })});
+    translate();
+    ASSERT_EQ(cons.size(), 1u);
+    checkAgainstRecomputation(10);
+}
+
 using WcspNonlinearDeathTest = WcspNonlinear;
 
 TEST_F(WcspNonlinearDeathTest, MaxOverADiscreteVariableStops) {
@@ -278,6 +400,18 @@ TEST_F(WcspNonlinearSolve, ProductRowWithAnObjectiveTarget) {
         ASSERT_NE(r, nullptr);
         EXPECT_DOUBLE_EQ(r->optimal, 7.0);
         EXPECT_STREQ(r->terminateReason, target == 8.0 ? "End_by_Iteration_limit" : "All_constraints_satisfied");
+        // Short of the target 8 the objective's row is the one penalty row.
+        const TableWriter* t = wcsp_seams().outputTable();
+        ASSERT_EQ(t->rowCount(), target == 8.0 ? 1 : 0);
+        if (target == 8.0) {
+            const char* want[][2] = {{"TYPE", "SOFT"}, {"VALUE", "7"},  {"_3", ">="},     {"BOUND", "8"},
+                                     {"AMOUNT", "1"},  {"WEIGHT", "1"}, {"PENALTY", "1"}, {"NAME", "obj"}};
+            for (const auto& w : want) {
+                const std::string* cell = t->cell(0, w[0]);
+                ASSERT_NE(cell, nullptr) << w[0];
+                EXPECT_EQ(*cell, w[1]) << w[0];
+            }
+        }
         wcsp_free_globals();
         delete current_result;
         current_result = nullptr;
