@@ -2,6 +2,8 @@
 // module's equation seams, the equation arcs and the running plan's tuple.
 #include <cstring>
 
+#include "expr/ad.h"
+
 #include "expr/equation_entity_node.h"
 #include "expr/equation_name_node.h"
 #include "graph/cp_equation_area.h"
@@ -130,6 +132,13 @@ EquationSystemOps default_equation_system_ops() {
     o.enterPolynomialRows = [](System* m, const char* name, double c1, CPResult* t1, double c2, CPResult* t2, int i1,
                                int i2, int n, int kind, CPResult* lower, CPResult* upper, IndexArea* area) {
         if (m) m->enterPolynomialRows(name, c1, t1, c2, t2, i1, i2, n, kind, lower, upper, area);
+    };
+    // The row's value at the variables' current values.
+    o.functionValue = [](System* m, int f) {
+        if (!valid_function(m, f) || !m->ad) return 0.0;
+        m->ad->loadVarValues();
+        m->updateFuncValues();
+        return m->getFuncVal(f);
     };
     o.functionKind = [](System* m, int f) { return valid_function(m, f) ? m->getFuncKind(f) : kBoundFree; };
     o.freeFunction = [](System* m, int f) {
