@@ -2,8 +2,6 @@
 // module's equation seams, the equation arcs and the running plan's tuple.
 #include <cstring>
 
-#include "expr/ad.h"
-
 #include "expr/equation_entity_node.h"
 #include "expr/equation_name_node.h"
 #include "graph/cp_equation_area.h"
@@ -133,10 +131,10 @@ EquationSystemOps default_equation_system_ops() {
                                int i2, int n, int kind, CPResult* lower, CPResult* upper, IndexArea* area) {
         if (m) m->enterPolynomialRows(name, c1, t1, c2, t2, i1, i2, n, kind, lower, upper, area);
     };
-    // The row's value at the variables' current values.
+    // The row's value at the engine's current point (brought up to date
+    // once after the values changed, not per row).
     o.functionValue = [](System* m, int f) {
         if (!valid_function(m, f) || !m->ad) return 0.0;
-        m->ad->loadVarValues();
         m->updateFuncValues();
         return m->getFuncVal(f);
     };
