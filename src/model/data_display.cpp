@@ -242,7 +242,6 @@ void set_cut_text(Value& v, const char* text) {
 
 // What one expression display reads for every row.
 struct ExpressionRows {
-    ExprNode* node = nullptr;
     ExprNameNode* decl = nullptr;
     EquationNameNode* equation = nullptr;  // attached to the declaration
     ExprArc* arc = nullptr;
@@ -280,11 +279,8 @@ struct ExpressionRows {
 
     // Mode 0: the value at the elements' current values.
     Value value(const ElemValue& key) const {
+        if (equation) return Value(equation->getDualValue(m, result, equationRow(key), 0));
         Value v;
-        if (equation) {
-            v = Value(equation->getDualValue(m, result, equationRow(key), 0));
-            return v;
-        }
         PGExpr* g = arc->eval(1);
         g->incRef_count();
         if (g->countTextArgs() > 0) {
@@ -357,7 +353,6 @@ ElemNode* free_elements_of(ExprNode* node) {
 ShowDataRecord* expression_display(Expression* e, AreaCond* selection, kelvoResult* result, System* m, int mode) {
     if (!m) m = current_system();
     ExpressionRows rows;
-    rows.node = e->node;
     rows.decl = e->node->asExprNameNode();
     rows.m = m;
     rows.result = result;
