@@ -287,11 +287,20 @@ TEST_F(DataDisplay, MatrixExpressionShowsOnlyItsValues) {
                       "showDataCoreAsMatrix: Impossible. datatype = 1 invalid\n");
 }
 
-TEST_F(DataDisplay, SelectionMayNameOnlyTheExpressionsElements) {
-    read_data_text("Other = z ;");
+TEST_F(DataDisplay, SelectionRestrictsTheRowsAndMayNameOnlyTheExpressionsElements) {
+    read_data_text("Other = z ; Some = b c ;");
     Set other(ArgumentList(bind(keywords().name, "Other")));
+    Set some(ArgumentList(bind(keywords().name, "Some")));
     Element o(bind(keywords().set, other), bind(keywords().name, "o"));
     Parameter c = cost();
+    OutputEntry value;
+    value.forExpression(&c, 0, nullptr);
+    ShowDataRecord* r = value.getShowData(new PlainAreaCondElemAndSet(theOps.belongTo, some.node, nullptr, i_->node));
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(index_texts(*r), "b p b q c p c q");
+    EXPECT_EQ(column(*r, 0), (std::vector<double>{2, 3, 4, 5}));
+    delete r;
+    EXPECT_EQ(c.index, nullptr);  // the handle's own index is back
     EXPECT_EXIT(
         {
             dup2(STDERR_FILENO, STDOUT_FILENO);
