@@ -131,6 +131,13 @@ EquationSystemOps default_equation_system_ops() {
                                int i2, int n, int kind, CPResult* lower, CPResult* upper, IndexArea* area) {
         if (m) m->enterPolynomialRows(name, c1, t1, c2, t2, i1, i2, n, kind, lower, upper, area);
     };
+    // The row's value at the engine's current point (brought up to date
+    // once after the values changed, not per row).
+    o.functionValue = [](System* m, int f) {
+        if (!valid_function(m, f) || !m->ad) return 0.0;
+        m->updateFuncValues();
+        return m->getFuncVal(f);
+    };
     o.functionKind = [](System* m, int f) { return valid_function(m, f) ? m->getFuncKind(f) : kBoundFree; };
     o.freeFunction = [](System* m, int f) {
         if (valid_function(m, f)) m->freeFunction(f);

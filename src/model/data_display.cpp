@@ -1,9 +1,15 @@
 #include "model/data_display.h"
 
 #include <cmath>
+#include <cstring>
 #include <string>
 
 #include "expr/elem_report.h"
+#include "expr/equation_name_node.h"
+#include "expr/expr_name_node.h"
+#include "expr/pg.h"
+#include "expr/pgvar.h"
+#include "front/kelvo_result.h"
 #include "graph/area_cond.h"
 #include "graph/const_elem_node.h"
 #include "graph/const_set_node.h"
@@ -17,7 +23,10 @@
 #include "model/system.h"
 #include "model/bound.h"
 #include "model/set.h"
+#include "model/expression.h"
+#include "runtime/frontend.h"
 #include "runtime/msg.h"
+#include "runtime/names.h"
 
 IndexArea* display_area(AreaCond* selection, IndexArea* declaredArea, ElemNode* index, bool* callerOwns) {
     if (callerOwns) *callerOwns = false;
@@ -177,10 +186,12 @@ Value discrete_value_cell(double value, ConstSetNode* domain) {
         v.setNumber(value);
         return v;
     }
-    char buf[1025];
+    static char buf[4096];
     ConstElemNode* e = domain->getElem(static_cast<int>(value));
+    const char* text = e ? e->ContChar(sizeof buf, buf) : "";
+    const std::string cut(text, utf8_prefix_len(text, std::strlen(text), 1024));
     Value v;
-    v.setText(e ? e->ContChar(sizeof buf, buf) : "");
+    v.setText(cut.c_str());
     return v;
 }
 
@@ -213,5 +224,205 @@ ShowDataRecord* matrix_display(Expression* e, IndexArea* area, int mode, System*
         MsgStream << "showDataCoreAsMatrix: Impossible. mat is null\n";
         fatal_exit();
     }
+    return rec;
+}
+
+// ------------------------------------------------------------ expressions
+
+namespace {
+
+double lower_or_upper_none(int mode) { return mode == 3 ? -HUGE_VAL : mode == 4 ? HUGE_VAL : 0.0; }
+
+// The text of an evaluated text value: at most 1024 bytes, whole characters.
+void set_cut_text(Value& v, const char* text) {
+    const std::size_t n = text ? std::strlen(text) : 0;
+    const std::string cut(text ? text : "", utf8_prefix_len(text ? text : "", n, 1024));
+    v.setText(cut.c_str());
+}
+
+// What one expression display reads for every row.
+struct ExpressionRows {
+    ExprNameNode* decl = nullptr;
+    EquationNameNode* equation = nullptr;  // attached to the declaration
+    ExprArc* arc = nullptr;
+    System* m = nullptr;
+    kelvoResult* result = nullptr;
+
+    // The program-graph variable of the declared variable at the key, when
+    // the evaluation made one; none is made here.
+    PGVar* variableAt(const ElemValue& key) const {
+        if (!decl || decl->getExprType() != ExprNameNode::kindVariable) return nullptr;
+        const ExprEntryTable* t = decl->varEntries.table(0);
+        if (!t) return nullptr;
+        int p = 0;
+        if (key.nDim > 0) p = t->set ? t->set->getElemPos(key) : -1;
+        return p >= 0 && p < t->cells.capacity ? static_cast<PGVar*>(t->cells[p]) : nullptr;
+    }
+
+    // The row of the attached equation for the key; -1 when none.
+    int equationRow(const ElemValue& key) const {
+        if (!equation || equation->nRows == 0) return -1;
+        if (key.nDim == 0) return 0;
+        if (!equation->rowTupleSet) return -1;
+        const int pos = equation->rowTupleSet->getElemPos(key);
+        return pos >= 0 ? equation->tupleRow[pos] : -1;
+    }
+
+    // The domain of a discrete variable whose values stand for positions
+    // (known once the variable was evaluated); null otherwise.
+    ConstSetNode* positionalDomain() const {
+        if (!decl || !decl->isDiscrete()) return nullptr;
+        int positional = 0;
+        ConstSetNode* domain = decl->getDomainSet(&positional);
+        return positional ? domain : nullptr;
+    }
+
+    // Mode 0: the value at the elements' current values.
+    Value value(const ElemValue& key) const {
+        if (equation) return Value(equation->getDualValue(m, result, equationRow(key), 0));
+        Value v;
+        PGExpr* g = arc->eval(1);
+        g->incRef_count();
+        if (g->countTextArgs() > 0) {
+            static char buf[4096];
+            set_cut_text(v, g->getValueText(sizeof buf, buf));
+        } else if (ConstSetNode* domain = positionalDomain()) {
+            v = discrete_value_cell(g->getValue(), domain);
+        } else {
+            v = Value(g->getValue());
+        }
+        g->decRef_count();
+        return v;
+    }
+
+    // Modes 1 to 4 from the variable at the key.
+    double quantity(const ElemValue& key, int mode) const {
+        const PGVar* var = variableAt(key);
+        if (!var) return lower_or_upper_none(mode);
+        switch (mode) {
+        case 1:
+            return m ? m->getVarDual(var) : 0.0;
+        case 2:
+            return !var->fixState && result ? result->variableResultRef(var->getSysIndex()) : 0.0;
+        case 3:
+        case 4:
+            return display_bound(m, var->getSysIndex(), mode == 4);
+        default:
+            return 0.0;
+        }
+    }
+
+    // The value cells of one row: answers how many were written at *pos.
+    int cells(ShowDataRecord& rec, int& pos, const ElemValue& key, int mode) const {
+        if (mode == 0) {
+            rec.setValueCell(pos++, value(key));
+            return 1;
+        }
+        if (mode != 5) {
+            rec.setValueCell(pos++, Value(quantity(key, mode)));
+            return 1;
+        }
+        const Value v = value(key);
+        rec.setValueCell(pos++, v);
+        if (!front_end_mode()) return 1;
+        const bool number = v.getType() != VT_TEXT;
+        // In the order of the name list's columns: lower, upper, dual.
+        for (int k : {3, 4, 1}) rec.setValueCell(pos++, Value(number ? quantity(key, k) : 0.0));
+        return 4;
+    }
+};
+
+// The free named elements of an expression that has no index element.
+ElemNode* free_elements_of(ExprNode* node) {
+    ExprCollectLists lists;
+    node->collectElemNameNodes(nullptr, lists);
+    return lists.elems.count > 0 ? makeIndexProductElem(lists.elems, nullptr) : nullptr;
+}
+
+[[noreturn]] void element_check_failed(const char* name) {
+    ElemMatchReport& report = elem_match_report();
+    report.setOwner(name);
+    report.closeEntries();
+    report.print("Parameter");
+    report.reset();
+    fatal_exit();
+}
+
+}  // namespace
+
+ShowDataRecord* expression_display(Expression* e, AreaCond* selection, kelvoResult* result, System* m, int mode) {
+    if (!m) m = current_system();
+    ExpressionRows rows;
+    rows.decl = e->node->asExprNameNode();
+    rows.m = m;
+    rows.result = result;
+    const char* name = e->node->getName() ? e->node->getName() : "";
+
+    // The area: the declared one for an unrestricted declared expression,
+    // else the free named elements (of the index, else of the expression).
+    IndexArea* declaredArea = rows.decl ? rows.decl->getDeclaredArea() : nullptr;
+    ElemNode* free = e->index;
+    if (!free && (selection || !rows.decl)) {
+        if (selection && declaredArea && declaredArea->member)
+            free = declaredArea->member->target;
+        else
+            free = free_elements_of(e->node);
+    }
+    bool owned = false;
+    IndexArea* area = display_area(selection, rows.decl && !e->index ? declaredArea : nullptr, free, &owned);
+    // The subscript the rows evaluate: the area's index element with a
+    // selection or for the declared area, else the expression's own index.
+    ElemNode* subscript = e->index;
+    if (area && area->member && (selection || (area == declaredArea && !e->index))) subscript = area->member->target;
+
+    if (rows.decl && rows.decl->getExprType() == ExprNameNode::kindGenerated) {
+        ShowDataRecord* rec = matrix_display(e, area, mode, m, name);
+        if (owned) delete area;
+        return rec;
+    }
+
+    rows.arc = new ExprArc(e->node, subscript);  // lives in the arc pool
+    if (area) {
+        ElemRefList bound;
+        area->collectElemNameNodesLatest(bound);
+        if (rows.arc->matchElements(bound) != 0) element_check_failed(name);
+        if (selection) {
+            ElemRefList own;
+            named_elements(area, own);
+            if (selection->reportUnmatched(own.count, own.nodes.data, own.cns.data) != 0) element_check_failed(name);
+        }
+    }
+    if (rows.decl)
+        if (void* eq = rows.decl->getEquation()) rows.equation = static_cast<EquationNode*>(eq)->asEquationNameNode();
+
+    if (!area) {
+        auto* rec = new ShowDataRecord(1, 0, name);
+        const ElemValue key = subscript ? subscript->getElemValue() : ElemValue();
+        if (mode == 1 && !result) {
+            if (message2(165, name)) MsgStream << "No dual value for constraint that is empty or before the model is solved.\n";
+        }
+        int pos = 0;
+        rec->setRowLength(0, rows.cells(*rec, pos, key, mode));
+        return rec;
+    }
+
+    ElemRefList named;
+    named_elements(area, named);
+    int tupleDim = 0;
+    for (int i = 0; i < named.count; ++i) tupleDim += named.nodes[i]->getDim();
+    auto* rec = new ShowDataRecord(0, tupleDim, name);
+    display_index_tags(area, *rec, 0);
+
+    int r = 0, indexPos = 0, valuePos = 0;
+    IndexAreaCursor cursor(area);
+    ElemValue tuple;
+    for (cursor.first(tuple); tuple.nDim > 0; cursor.next(tuple), ++r) {
+        display_set_tuple(area, tuple);
+        tuple.storeIndexCells(indexPos, *rec);
+        const ElemValue key = subscript ? subscript->getElemValue() : tuple;
+        rec->setRowLength(r, rows.cells(*rec, valuePos, key, mode));
+    }
+    rec->setRowCount(r);
+    if (owned) delete area;
     return rec;
 }

@@ -59,6 +59,16 @@ struct MatrixDisplaySeams {
 };
 MatrixDisplaySeams& matrix_display_seams();
 
+class kelvoResult;
+
+// The display of an expression (Parameter, Objective, Variable...) in a mode:
+// 0 value, 1 dual value, 2 the third per-variable result quantity, 3 lower
+// bound, 4 upper bound, 5 the front-end record (value; in front-end mode
+// also dual, lower and upper). One row per tuple of the display area
+// behind the tuple's index cells; one row without index cells for a scalar.
+// Null module: the current one. The record is named after the node.
+ShowDataRecord* expression_display(Expression* e, AreaCond* selection, kelvoResult* result, System* m, int mode);
+
 // The display of a semidefinite matrix expression: only mode 0, in the
 // matrix layout ("row", "col"). Any other mode stops the run, and so does
 // a tuple without a registered matrix.

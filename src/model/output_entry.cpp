@@ -10,6 +10,8 @@
 #include "graph/elem_value.h"
 #include "graph/set_arc.h"
 #include "graph/set_name_node.h"
+#include "expr/equation_name_node.h"
+#include "expr/expr_name_node.h"
 #include "io/show_data_record.h"
 #include "model/argument.h"
 #include "model/data_display.h"
@@ -205,7 +207,7 @@ double OutputEntry::asDouble() {
     int rows = 0;
     const double v = r ? r->scalarValue(&rows) : 0.0;
     if (!r || rows != 1 || r->rowLengthOf(0) < 1) {
-        const char* name = r && r->getName() ? r->getName() : objectName;
+        const char* name = r && r->getName() && *r->getName() ? r->getName() : objectName;
         message3(229, "asDouble()", name);
         fatal_exit();
     }
@@ -318,6 +320,71 @@ void bind_expression_output_seams() { expression_seams().entry_output = expressi
 void set_trace(const Set& s, const ArgumentList& args, const char* typeName, const char* memberName) {
     report_set_assignment(s, args, typeName, memberName);
 }
+
+// ---- the expression, variable and constraint classes' displays
+
+ShowDataRecord* show_expression_mode(Expression* e, AreaCond* selector, int mode) {
+    System* m = current_system();
+    return expression_display(e, selector, m ? m->lastResult : nullptr, m, mode);
+}
+
+ShowDataRecord* show_variable_mode(Variable* v, AreaCond* selector, int mode) {
+    return show_expression_mode(v, selector, mode);
+}
+
+// Aspect 1 is the value display at the recorded variable values; the
+// others are the equation display's modes.
+ShowDataRecord* show_constraint(Constraint* c, int aspect) {
+    EquationNode* eq = c->equation;
+    if (!eq) return nullptr;
+    if (aspect == 1) return at_recorded_values([&] { return eq->showData(0, c->index, nullptr); });
+    return eq->showData(aspect, c->index, nullptr);
+}
+
+// A description, or null when the declaration has none.
+const char* described(const char* text) { return text && *text ? text : nullptr; }
+
+const char* expression_description(const Expression* e) {
+    ExprNameNode* d = e->node ? e->node->asExprNameNode() : nullptr;
+    return d ? described(d->secondText) : nullptr;
+}
+
+const char* constraint_description(const Constraint* c) {
+    EquationNameNode* d = c->equation ? c->equation->asEquationNameNode() : nullptr;
+    return d ? described(d->secondText) : nullptr;
+}
+
+// A number argument (the objective's target) is read as the scalar value
+// of the parameter's value entry.
+double parameter_as_double(const Parameter& p) {
+    OutputEntry value;
+    value.forExpression(const_cast<Parameter*>(&p), 0, nullptr);
+    return value.asDouble();
+}
+
+// The trace of a parameter (or variable) declaration: the object
+// restricted to the declaration's index element when it has one.
+void expression_trace(const Expression& e, const ArgumentList& args, const char* typeName) {
+    ElemNode* index = args.getIndexPair().node;
+    Expression shown(e.node, index ? index : e.index);
+    OutputEntry value;
+    value.forExpression(&shown, 0, nullptr);
+    report_assignment(value, args, typeName, nullptr);
+}
+
+void bind_display_seams() {
+    OutputEntrySeams& o = output_entry_seams();
+    o.expression_show = show_expression_mode;
+    o.variable_show = show_variable_mode;
+    o.constraint_show = show_constraint;
+    o.expression_description = expression_description;
+    o.variable_description = [](const Variable* v) { return expression_description(v); };
+    o.constraint_description = constraint_description;
+    ExpressionSeams& x = expression_seams();
+    x.parameter_as_double = parameter_as_double;
+    x.report_assignment = expression_trace;
+}
+[[maybe_unused]] const int g_display_bound = (bind_display_seams(), 0);
 
 void bind_set_output_seams() {
     SetOutputSeams& o = set_output_seams();

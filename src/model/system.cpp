@@ -17,6 +17,7 @@
 #include "model/data_front.h"
 #include "model/interning.h"
 #include "model/registers.h"
+#include "model/system_interface.h"
 #include "model/system_seams.h"
 #include "model/system_tape.h"
 #include "runtime/frontend.h"
@@ -136,7 +137,11 @@ System* current_system() { return g_current; }
 // The runtime's start-up makes the "ROOT" module and its teardown ends the
 // current one.
 namespace {
-void make_module(const char* moduleName) { new System(moduleName); }
+// A run starts with no model constructor running and no name list written.
+void make_module(const char* moduleName) {
+    reset_system_interface_state();
+    new System(moduleName);
+}
 void end_current_module() {
     if (System* m = g_current) {
         delete m;

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "front/kelvo_prm.h"
+#include "model/expression.h"
 #include "model/registers.h"
 #include "model/solve_driver.h"
 #include "model/system.h"
@@ -38,6 +39,13 @@ SolveSeams& solve_seams() {
     static SolveSeams s;
     return s;
 }
+
+namespace {
+// An objective's index is the position of its equation in the module; -1
+// until it is assigned.
+[[maybe_unused]] const int g_objective_index_bound =
+    (solve_seams().objective_index = [](const Objective* o) { return o->entered; }, 0);
+}  // namespace
 
 void bind_solve_driver() {
     solve_seams().solve_driver = solve_driver;

@@ -461,6 +461,8 @@ protected:
         OutputEntrySeams& s = output_entry_seams();
         s.expression_delete = [](Expression* e) { g_deletedExpressions.push_back(e); };
         s.expression_definition = [](const Expression*) { return g_definition; };
+        // The stand-ins are no real expressions: nothing may read them.
+        s.expression_description = [](const Expression*) -> const char* { return nullptr; };
         s.expression_show = [](Expression*, AreaCond*, int mode) {
             g_shownModes.push_back(mode);
             auto* r = new ShowDataRecord(1, 0, "cost");

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "expr/equation_entity_node.h"
@@ -30,8 +31,11 @@ struct DriverView {
     double maxtim = 0;
     std::vector<std::string> equations;  // "name kind target"
     std::vector<std::string> pending;    // "file:line"
+    int expansionsBefore = 0;
 };
 std::vector<DriverView> g_calls;
+// Each expansion: its output switch and the module's equation count then.
+std::vector<std::pair<int, int>> g_expansions;
 
 class Tarnel2Model : public RuntimeRun {
 protected:
@@ -48,6 +52,7 @@ protected:
             v.module = m && m->name ? m->name : "";
             v.inConstructor = _SystemInterface_InConstructor != nullptr;
             v.maxtim = g_kelvoPrm.maxtim;
+            v.expansionsBefore = static_cast<int>(g_expansions.size());
             for (int k = 0; m && k < m->equationCount; ++k) {
                 EquationNameNode* named = m->equations[k]->asEquationNameNode();
                 if (!named) continue;
@@ -63,7 +68,10 @@ protected:
             }
             g_calls.push_back(v);
         };
-        solve_seams().expand_current_system = [](int) {};
+        g_expansions.clear();
+        solve_seams().expand_current_system = [](int output) {
+            g_expansions.emplace_back(output, current_system()->equationCount);
+        };
         read_data_text("City = a b c ; City2 = p q ;\n"
                        "cost = [a p] 0 [a q] 1 [b p] 2 [b q] 3 [c p] 1 [c q] 0 ;\n");
     }
@@ -91,6 +99,13 @@ TEST_F(Tarnel2Model, SolvesOnceWithItsObjectiveAndConstraintsAndReturnsToRoot) {
                                                     std::to_string(80000.0)});
     EXPECT_EQ(v.pending,
               (std::vector<std::string>{"tarnel2.tvk:29", "tarnel2.tvk:30", "tarnel2.tvk:33"}));
+
+    // The objective's target was read through its value entry, which brought
+    // the module up to date before any equation existed; end expands again.
+    ASSERT_EQ(g_expansions.size(), 2u);
+    EXPECT_EQ(g_expansions[0], std::make_pair(0, 0));
+    EXPECT_EQ(g_expansions[1].first, 1);
+    EXPECT_EQ(v.expansionsBefore, 1);
 
     EXPECT_EQ(model->solveCount(), 1);
     EXPECT_EQ(current_system(), root);
