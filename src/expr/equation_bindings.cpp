@@ -2,22 +2,75 @@
 // module's equation seams, the equation arcs and the running plan's tuple.
 #include <cstring>
 
+#include "expr/ad.h"
 #include "expr/equation_entity_node.h"
 #include "expr/equation_name_node.h"
+#include "expr/pgvar.h"
 #include "graph/cp_equation_area.h"
 #include "graph/cp_plan.h"
 #include "graph/elem_value.h"
 #include "graph/const_elem_node.h"
 #include "graph/index_area.h"
+#include "model/bound.h"
 #include "model/expression.h"
+#include "model/interning.h"
 #include "model/registers.h"
 #include "model/system.h"
 #include "model/system_seams.h"
+#include "runtime/msg.h"
 #include "wcsp/wcsp_tables.h"
 
 namespace {
 
 bool valid_function(System* m, int f) { return m && f >= 0 && f < m->funcTableCount; }
+bool valid_bound_row(System* m, int b) { return m && b >= 0 && b < m->boundRowCount; }
+
+// The function's text from the tape (tree part, then its quadratic, linear
+// and constant parts) and its bound; answers the degree. Before the tape is
+// set up only the function's name can be written.
+int print_function(System* m, int f) {
+    if (!valid_function(m, f) || !m->ad) return 0;
+    AD* ad = m->ad;
+    int degree = 0;
+    if (ad->DataIsSet && f < ad->nFunc) {
+        const bool empty = ad->printNode(ad->rootIndex(f), true);
+        degree = ad->printFunctionParts(f, empty);
+    } else {
+        const char* name = m->getFuncName(f);
+        MsgStream << (name ? name : "");
+    }
+    if (const Bound* b = m->getFuncBound(f)) b->print(1);
+    return degree;
+}
+
+// What bound row b says about its variable: the coefficient the row was
+// divided by, the limits it gives (active marks of the expansion) and the
+// variable's value and limits (its merged record once numbered, the row's
+// own bound before).
+void bound_row_facts(System* m, int b, EquationBoundRowFacts* out) {
+    *out = EquationBoundRowFacts();
+    if (!valid_bound_row(m, b) || !m->boundRowVariables[b]) return;
+    const PGVar* v = m->boundRowVariables[b];
+    out->hasVariable = 1;
+    out->engineIndex = v->adIndex() >= 0 ? v->adIndex() : -1;
+    out->fixed = v->fixState != 0;
+    out->coefficient = m->boundRowScales[b];
+    out->flags = b < m->boundRowActive.capacity ? m->boundRowActive[b] : 0;
+    out->value = v->getValue();
+    const int r = v->sysIndex2;
+    const Bound* limits = r >= 0 && r < m->variableRecordCount && m->variableBounds[r] ? m->variableBounds[r]
+                                                                                      : m->boundRows[b];
+    if (limits) {
+        out->lower = limits->lower;
+        out->upper = limits->upper;
+    }
+}
+
+void print_bound_row(System* m, int b) {
+    if (!valid_bound_row(m, b) || !m->boundRowVariables[b]) return;
+    MsgStream << m->boundRowVariables[b]->getName();
+    if (const Bound* bound = m->boundRows[b]) bound->print(1);
+}
 
 void bind_equation_seams(ModelSeams& s) {
     s.equation_name = [](const EquationNode* eq) { return eq->getName(); };
@@ -153,6 +206,14 @@ EquationSystemOps default_equation_system_ops() {
         if (m) m->setBoundRowAside(b, restore ? 0 : 1);
     };
     o.solverNumber = [](System* m, int k) { return m ? m->solverNumberOf(k) : k; };
+    o.printFunction = print_function;
+    o.boundRowFacts = bound_row_facts;
+    o.printBoundRow = print_bound_row;
+    o.nonEmptyOrdinal = [](System* m, const EquationNameNode* eq) {
+        const int order = m ? m->findEquationOrder(eq) : -1;
+        return order >= 0 ? order : -1;
+    };
+    o.internArea = [](System*, IndexArea* area) { return intern_index_area(area); };
     o.intersectBounds = [](System* m) {
         if (m) m->intersectBounds();
     };

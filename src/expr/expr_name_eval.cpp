@@ -17,6 +17,7 @@
 #include "graph/eval_row_buffer.h"
 #include "graph/index_area.h"
 #include "graph/index_area_seams.h"
+#include "model/system_seams.h"
 #include "runtime/msg.h"
 #include "runtime/names.h"
 #include "runtime/pool_registry.h"
@@ -69,6 +70,10 @@ void reset_rows() {
     g_rows.rowCount = 0;
     g_rows.depth = 0;
 }
+
+// A new module starts with no evaluation row and no open thread.
+void bind_module_reset(ModelSeams& s) { s.reset_evaluation_thread = reset_rows; }
+[[maybe_unused]] const int g_module_reset_bound = (bind_model_seams(bind_module_reset), 0);
 
 void open_thread() { ExprNameEval::openEvalRowThread(); }
 void close_thread() { ExprNameEval::closeEvalRowThread(); }
