@@ -13,6 +13,7 @@
 #include "expr/ad.h"
 #include "expr/ef.h"
 #include "expr/equation_name_node.h"
+#include "expr/expr_name_eval.h"
 #include "expr/expr_name_node.h"
 #include "expr/pg.h"
 #include "expr/pgvar.h"
@@ -159,6 +160,19 @@ TEST_F(EquationModuleRows, BoundRowsShowTheirVariableAndFunctionRowsTheirText) {
     ASSERT_NE(ops.nonEmptyOrdinal, nullptr);
     EXPECT_EQ(ops.nonEmptyOrdinal(m, c), 0);
     EXPECT_EQ(ops.nonEmptyOrdinal(m, empty), -1);
+}
+
+// A new module starts with no evaluation row and no open thread, whatever
+// the module before it left.
+TEST_F(EquationModuleRows, NewModuleStartsWithoutEvaluationThreads) {
+    ExprNameEval::openEvalRowThread();
+    ExprNameEval::openEvalRowThread();
+    ASSERT_EQ(ExprNameEval::threadDepth(), 2);
+    System* next = new System("U");
+    EXPECT_EQ(ExprNameEval::threadDepth(), 0);
+    EXPECT_EQ(ExprNameEval::rowCount(), 0);
+    delete next;
+    set_current_system(m);
 }
 
 }  // namespace
