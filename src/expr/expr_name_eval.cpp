@@ -18,6 +18,7 @@
 #include "graph/index_area.h"
 #include "graph/index_area_seams.h"
 #include "model/system_seams.h"
+#include "runtime/math_error.h"
 #include "runtime/msg.h"
 #include "runtime/names.h"
 #include "runtime/pool_registry.h"
@@ -74,6 +75,26 @@ void reset_rows() {
 // A new module starts with no evaluation row and no open thread.
 void bind_module_reset(ModelSeams& s) { s.reset_evaluation_thread = reset_rows; }
 [[maybe_unused]] const int g_module_reset_bound = (bind_model_seams(bind_module_reset), 0);
+
+// Messages and math errors raised while a variable takes its start value
+// name that variable in their context line.
+bool take_updating_name(const char** text) {
+    PGVar* v = ExprNameEval::getUpdatingNode(1);
+    if (!v) return false;
+    *text = v->getName();
+    return true;
+}
+bool refreshing_initial_value() { return ExprNameEval::getUpdatingNode(0) != nullptr; }
+int bind_updating_sources() {
+    ErrorContextSources context = error_context_sources();
+    context.take_initial_value_name = take_updating_name;
+    set_error_context_sources(context);
+    MathErrorSources math = math_error_sources();
+    math.refreshing_initial_value = refreshing_initial_value;
+    set_math_error_sources(math);
+    return 0;
+}
+[[maybe_unused]] const int g_updating_sources_bound = bind_updating_sources();
 
 void open_thread() { ExprNameEval::openEvalRowThread(); }
 void close_thread() { ExprNameEval::closeEvalRowThread(); }
