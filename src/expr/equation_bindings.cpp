@@ -105,6 +105,14 @@ void bind_equation_seams(ModelSeams& s) {
             b->setFileName(file);
         }
     };
+    // The body's operands matched against the named elements of its area
+    // copy: the number of unmatched and ambiguous elements reported.
+    s.equation_check_elements = [](EquationNode* eq, IndexArea* areaCopy) {
+        if (!eq->asEquationEntityNode()) return 0;
+        ElemRefList names, none1, none2, none3;
+        if (areaCopy) areaCopy->collectElemNameNodesLatest(names);
+        return eq->setdpc(names, none1, none2, none3);
+    };
     s.equation_index_area = [](const EquationNode* eq) -> IndexArea* {
         EquationEntityNode* b = const_cast<EquationNode*>(eq)->asEquationEntityNode();
         return b ? b->indexArea() : nullptr;
