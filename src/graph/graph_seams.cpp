@@ -1,7 +1,17 @@
 #include "graph/graph_seams.h"
 
+#include "runtime/profiler.h"
+
 namespace {
-GraphProfilerHooks g_profiler;
+// The slots go to the profiler of the current start-up, when there is one.
+void profile_begin(const char* slot) {
+    if (Profiler* p = profiler()) p->beginByName(slot);
+}
+void profile_end(const char* slot) {
+    if (Profiler* p = profiler()) p->endByName(slot);
+}
+
+GraphProfilerHooks g_profiler = {profile_begin, profile_end};
 MapEntityOps g_map_ops;
 }  // namespace
 

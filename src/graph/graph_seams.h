@@ -9,7 +9,8 @@ class ElemValue;
 class MapEntity;
 class Value;
 
-// Timing slots of the run's profiler. Unset: nothing is timed.
+// Timing slots of the run's profiler; bound to the profiler of the current
+// start-up (nothing is timed outside one). Unset: nothing is timed.
 struct GraphProfilerHooks {
     void (*begin)(const char* slot) = nullptr;
     void (*end)(const char* slot) = nullptr;

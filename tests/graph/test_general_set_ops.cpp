@@ -71,6 +71,7 @@ TEST_F(GeneralSets, SetOrderLeavesAnEmptySetsListAloneAndAnswersTheCache) {
     EXPECT_EQ(o[0], 7);
     EXPECT_EQ(o[1], 8);
 
+    const GraphProfilerHooks saved = graph_profiler_hooks();
     GraphProfilerHooks hooks;
     hooks.begin = [](const char* slot) {
         if (std::string(slot) == "setOrder") ++g_sorts;
@@ -88,7 +89,7 @@ TEST_F(GeneralSets, SetOrderLeavesAnEmptySetsListAloneAndAnswersTheCache) {
     ConstSetNodeGeneral copy(*s);
     EXPECT_EQ(order_of(copy), (std::vector<int>{3, 1, 2, 0, -1}));
     EXPECT_EQ(g_sorts, 2);
-    set_graph_profiler_hooks(GraphProfilerHooks());
+    set_graph_profiler_hooks(saved);
 }
 
 TEST_F(GeneralSets, SetOrderOfMixedDimensionsStops) {
