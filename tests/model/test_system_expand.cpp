@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <deque>
 #include <functional>
 #include <iostream>
 #include <string>
@@ -40,7 +41,8 @@ struct Recorded {
     int funcNo;
 };
 
-std::vector<std::function<void()>> g_equations;
+std::deque<std::function<void()>> g_equations;  // stable addresses
+std::vector<int> g_prepared;  // the ordinals of the equations prepared
 std::vector<Recorded> g_rows;
 double g_weight = -1.0;
 
@@ -60,9 +62,14 @@ protected:
         create_progress_indicator();
         set_message_language(MessageLanguage::Japanese);
         g_equations.clear();
+        g_prepared.clear();
         g_rows.clear();
         g_weight = -1.0;
         ModelSeams& s = model_seams();
+        s.equation_prepare = [](EquationNode* eq) {
+            for (std::size_t i = 0; i < g_equations.size(); ++i)
+                if (reinterpret_cast<EquationNode*>(&g_equations[i]) == eq) g_prepared.push_back(static_cast<int>(i));
+        };
         s.equation_expand = [](EquationNode*, int, int i) {
             progress_indicator()->item.currentItem = i;
             g_equations[i]();
@@ -446,6 +453,7 @@ TEST_F(SystemExpand, StatusTitlesOnlyWhenEquationsAreExpanded) {
     EXPECT_TRUE(saw("システム展開開始"));
     EXPECT_TRUE(saw("自動微分用データ作成中"));
     EXPECT_TRUE(saw("システム展開終了"));
+    EXPECT_EQ(g_prepared, std::vector<int>{0});
     // Nothing new: no title, and the numbering is built again. The old
     // equation is asked again (it has no new definitions here).
     int firstRuns = 0;
@@ -455,6 +463,7 @@ TEST_F(SystemExpand, StatusTitlesOnlyWhenEquationsAreExpanded) {
     m->expand("ReEntry", 1);
     EXPECT_FALSE(saw("システム展開開始"));
     EXPECT_FALSE(saw("システム展開終了"));
+    EXPECT_EQ(g_prepared, std::vector<int>{0});  // old equations are not prepared again
     EXPECT_EQ(m->solverVariableCount, 1);
     EXPECT_EQ(x->sysIndex, 0);
     // A new equation: only it is prepared and expanded, with its own titles.
@@ -463,6 +472,7 @@ TEST_F(SystemExpand, StatusTitlesOnlyWhenEquationsAreExpanded) {
     equation([&] { bulk("d", table({{y, 3.0}}), 1, constant(6)); });
     m->expand("ReEntry", 1);
     EXPECT_EQ(firstRuns, 2);
+    EXPECT_EQ(g_prepared, (std::vector<int>{0, 1}));
     EXPECT_TRUE(saw("追加分の式展開開始"));
     EXPECT_TRUE(saw("システム展開終了"));
     EXPECT_EQ(m->expandedEquationCount, 2);
