@@ -204,6 +204,11 @@ TEST_F(SystemExpand, TuplePathBoundRowsShiftAndWarnWhenWeighted) {
         ([&] {
             to_stderr();
             model_seams().constraint_name = [] { return "soft"; };
+            model_seams().constraint_indexed = [] { return 1; };
+            model_seams().constraint_index_value = []() -> const ElemValue* {
+                static ElemValue a("a");
+                return &a;
+            };
             g_weight = 3.0;
             PGExprName* exprs[2] = {plus5(), nullptr};
             CPResult* tables[2] = {nullptr, constant(3)};
@@ -216,7 +221,7 @@ TEST_F(SystemExpand, TuplePathBoundRowsShiftAndWarnWhenWeighted) {
             std::fflush(stderr);
             std::exit(m->ad->nFunc == 1 ? 0 : 2);
         })(),
-        testing::ExitedWithCode(0), "\nEnboundWarning:\nsoft\n");
+        testing::ExitedWithCode(0), "\nEnboundWarning:\nsoft\\[a\\]\n");
 }
 
 TEST_F(SystemExpand, ChainsThroughExpandEquation) {
