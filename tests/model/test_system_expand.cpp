@@ -525,4 +525,85 @@ TEST_F(SystemExpand, LongRowNamesAreCutOnACharacterBoundary) {
     EXPECT_EQ(g_rows[0].name, name.substr(0, 78));
 }
 
+// The semidefinite data is a stand-in: an expression named "M" stands for
+// its registered matrix.
+SdpMatrixRef g_matrix;
+std::vector<double> g_matrixWeights;
+std::vector<std::pair<int, double>> g_fixedValues;
+
+class SystemExpandSdp : public SystemExpand {
+protected:
+    void SetUp() override {
+        SystemExpand::SetUp();
+        g_matrix = SdpMatrixRef();
+        g_matrixWeights.clear();
+        g_fixedValues.clear();
+        m->sdpData = reinterpret_cast<SDPData*>(&standIn_);
+        ModelSeams& s = model_seams();
+        s.sdp_find_matrix = [](SDPData*, PGExpr* e) -> SdpMatrixRef* {
+            return std::string(e->getName()) == "M" ? &g_matrix : nullptr;
+        };
+        s.sdp_matrix_set_weight = [](SdpMatrixRef* matrix, double w) {
+            if (matrix == &g_matrix) g_matrixWeights.push_back(w);
+        };
+        s.sdp_set_fixed_value = [](SDPData*, int i, double v) { g_fixedValues.push_back({i, v}); };
+    }
+    void TearDown() override {
+        m->sdpData = nullptr;
+        SystemExpand::TearDown();
+    }
+    // A part named "M": the product a*b, or a constant when b is null.
+    static PGExprName* matrixPart(PGVar* a, PGVar* b) {
+        auto* e = new PGExprName("M");
+        e->incRef_count();
+        if (b) {
+            Arg* args[2] = {new PGVarArg(a, 1.0), new PGVarArg(b, 1.0)};
+            e->setDefinitionPlain(new PGExprEntity(ProdEF_instance, 2, args));
+        } else {
+            e->setDefinitionRaw(new PGDoubleArg(0.0));
+        }
+        return e;
+    }
+    void chain(PGExprName* part0, CPResult* part1, int relation) {
+        PGExprName* exprs[2] = {part0, nullptr};
+        CPResult* tables[2] = {nullptr, part1};
+        int rel[1] = {relation};
+        char n0[] = "s", n1[] = "s";
+        char* names[2] = {n0, n1};
+        m->expandEquation(0, 2, exprs, tables, rel, names);
+    }
+    int standIn_ = 0;
+};
+
+TEST_F(SystemExpandSdp, MatrixRowsAreTiedAndFixedVariablesReported) {
+    PGVar* a = variable("a", 1.0);
+    PGVar* b = variable("b", 4.0);
+    b->fixState = 1;
+    // M >= 0.5 with M = a*b: the function is tied to the matrix, which
+    // takes the bound's lower limit as its weight.
+    equation([&] { chain(matrixPart(a, b), constant(0.5), 1); });
+    m->expand("system", 0);
+    ASSERT_EQ(m->NumFuncs(), 1);
+    EXPECT_EQ(m->ad->nSDPMatrix, 1);
+    EXPECT_EQ(g_matrix.funcNo, 0);
+    EXPECT_EQ(g_matrixWeights, std::vector<double>{0.5});
+    EXPECT_EQ(m->getFuncDegreeClass(0), 3);
+    // b is fixed: last in the solver order, its value handed over.
+    ASSERT_EQ(m->solverVariableCount, 2);
+    EXPECT_EQ(m->solverVariables[1], b);
+    EXPECT_EQ(g_fixedValues, (std::vector<std::pair<int, double>>{{1, 4.0}}));
+}
+
+TEST_F(SystemExpandSdp, AConstantMatrixPartIsReportedEmpty) {
+    PGVar* x = variable("x");
+    EXPECT_EXIT(
+        ([&] {
+            to_stderr();
+            chain(matrixPart(nullptr, nullptr), table({{x, 2.0}}), 0);
+            std::exit(m->NumFuncs() == 1 && m->ad->nSDPMatrix == 0 ? 0 : 2);
+        })(),
+        testing::ExitedWithCode(0),
+        "<<TALVIK 372>> 警告: 行列 \"M\" は空です．この行列に対する正定値制約は無視されます．\n");
+}
+
 }  // namespace
