@@ -284,6 +284,54 @@ TEST_F(SystemExpand, ChainsThroughExpandEquation) {
     EXPECT_EXIT(objective(), testing::ExitedWithCode(0), "警告: 目的関数がコンスタントとなっています.\n");
 }
 
+// Chains of expressions: the difference rows are built from the parts'
+// expressions (linear parts as linear parts, the others as the function's
+// root), and every part is given up once the instance is entered.
+TEST_F(SystemExpand, ExpressionChainsEnterDifferenceRows) {
+    PGVar* x = variable("x", 2.0);
+    PGVar* y = variable("y", 3.0);
+    auto named = [](const char* name, Arg* a, Arg* b, EF* ef) {
+        auto* e = new PGExprName(name);
+        e->incRef_count();
+        Arg* args[2] = {a, b};
+        e->setDefinitionPlain(new PGExprEntity(ef, 2, args));
+        return e;
+    };
+    equation([&] {
+        // x + 1 <= x*y <= y*y + y  (linear, quadratic, quadratic)
+        PGExprName* yy = named("yy", new PGVarArg(y, 1.0), new PGVarArg(y, 1.0), ProdEF_instance);
+        PGExprName* exprs[3] = {named("a", new PGVarArg(x, 1.0), new PGDoubleArg(1.0), SumEF_instance),
+                                named("b", new PGVarArg(x, 1.0), new PGVarArg(y, 1.0), ProdEF_instance),
+                                named("c", new PGExprArg(yy, 1.0), new PGVarArg(y, 1.0), SumEF_instance)};
+        yy->decRef_count();  // c holds it now
+        CPResult* tables[3] = {nullptr, nullptr, nullptr};
+        int rel[2] = {0, 0};
+        char n0[] = "a", n1[] = "b", n2[] = "c";
+        char* names[3] = {n0, n1, n2};
+        m->expandEquation(0, 3, exprs, tables, rel, names);
+    });
+    m->expand("system", 0);
+    ASSERT_EQ(m->NumFuncs(), 2);
+    ASSERT_EQ(g_rows.size(), 2u);
+    EXPECT_EQ(g_rows[0].name, "(b)-(a)");
+    EXPECT_EQ(g_rows[1].name, "(c)-(b)");
+    for (int f = 0; f < 2; ++f) {
+        EXPECT_EQ(m->getFuncBound(f)->kind, 0);
+        EXPECT_EQ(m->getFuncBound(f)->lower, 0.0);
+        EXPECT_EQ(m->getFuncDegreeClass(f), 1);
+    }
+    // At x = 2, y = 3: x*y - (x + 1) = 3 and y*y + y - x*y = 6.
+    // Row 0 is x*y with the linear part -x and the constant -1.
+    m->ad->loadVarValues();
+    m->ad->evalAllFuncs();
+    // The linear part's value holds the constant.
+    auto total = [&](int f) { return m->getFuncVal(f) + m->evalLinearPart(f); };
+    EXPECT_DOUBLE_EQ(m->getFuncVal(0), 6.0);
+    EXPECT_DOUBLE_EQ(m->evalLinearPart(0), -3.0);
+    EXPECT_DOUBLE_EQ(total(0), 3.0);
+    EXPECT_DOUBLE_EQ(total(1), 6.0);
+}
+
 TEST_F(SystemExpand, ConstantRowsAreReportedAndStopTheRunWhenHard) {
     PGVar* x = variable("x");
     ElemValue a("a");
@@ -419,19 +467,43 @@ TEST_F(SystemExpand, FixedVariablesGoLast) {
     EXPECT_EQ(fb->kind, 3);
     EXPECT_EQ(fb->lower, 7.0);
     EXPECT_EQ(m->fixedBounds[0], nullptr);
+    EXPECT_EQ(m->fixedBounds[1], nullptr);
+}
 
-    // A fixed value outside its bound stops the run.
+TEST_F(SystemExpand, FixedVariablesOutsideEveryFunctionKeepTheirOwnValue) {
+    PGVar* a = variable("a", 1.0);
+    PGVar* d = variable("d", 3.0);
+    PGVar* c = variable("c", 2.0);
+    d->fixState = 1;
+    // d takes part only through its bound row; it comes before c.
+    equation([&] { bulk("u", table({{d, 1.0}}), 1, constant(10)); });
+    equation([&] { bulk("s", table({{a, 2.0}, {c, 1.0}}), 0, constant(0)); });
+    m->expand("system", 0);
+    ASSERT_EQ(m->solverVariableCount, 3);
+    EXPECT_EQ(m->solverVariables[2], d);
+    EXPECT_EQ(d->sysIndex, 2);
+    EXPECT_EQ(m->fixedVariableCount, 1);
+    EXPECT_EQ(m->boundRowColumns[0], 2);
+    for (int k = 0; k < 2; ++k) {
+        EXPECT_EQ(m->fixedBounds[k], nullptr);
+        EXPECT_EQ(m->solverVariables[k]->sysIndex, k);
+    }
+    const Bound* fb = m->getVarBoundRec(2);
+    ASSERT_NE(fb, nullptr);
+    EXPECT_EQ(fb->kind, 3);
+    EXPECT_EQ(fb->lower, 3.0);
+
+}
+
+TEST_F(SystemExpand, AFixedValueOutsideItsBoundStopsTheRun) {
+    PGVar* z = variable("z", 5.0);
+    z->fixState = 1;
+    PGVar* w = variable("w", 0.0);
+    equation([&] { bulk("u", table({{z, 1.0}}), 1, constant(3)); });
+    equation([&] { bulk("v", table({{w, 1.0}, {z, 1.0}}), 0, constant(0)); });
     EXPECT_EXIT(
         ([&] {
             to_stderr();
-            g_equations.clear();
-            delete m;
-            m = new System("U");
-            PGVar* z = variable("z", 5.0);
-            z->fixState = 1;
-            PGVar* w = variable("w", 0.0);
-            equation([&] { bulk("u", table({{z, 1.0}}), 1, constant(3)); });
-            equation([&] { bulk("v", table({{w, 1.0}, {z, 1.0}}), 0, constant(0)); });
             m->expand("system", 0);
         })(),
         testing::ExitedWithCode(1), "<<TALVIK 1>> 変数 z について");
