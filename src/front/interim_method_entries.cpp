@@ -1,11 +1,12 @@
 // Interim entries of the methods and phase bodies that have not landed yet.
 // A method reached through one of them ends its solve with a status-5
-// internal-error record; the release of the sparse solver and the freeing
-// of the weighted-CSP tables have nothing to free. Remove each entry as its
-// method lands.
+// internal-error record; the release of the sparse solver has nothing to
+// free. Remove each entry as its method lands (the weighted-CSP entries are
+// the method's own).
 #include "front/kelvo_result.h"
 #include "front/mem_block.h"
 #include "front/method_entries.h"
+#include "wcsp/wcsp_driver.h"
 
 const char* const kInterimMethodMessage = "<<KELVO 7>> internal error.";
 
@@ -43,7 +44,6 @@ int range_unknown(double* a, double* b, double* c, double* d) {
 }
 void delete_no_basis(SxBasis*) {}
 void method_missing(int*, double*, double*) { fail_current_record(); }
-void record_untouched(kelvoResult*) {}
 
 }  // namespace
 
@@ -71,10 +71,7 @@ MethodEntries interim_method_entries() {
     e.delete_basis = delete_no_basis;
     e.rcpsp_solve = method_missing;
     e.marvek_run = method_missing;
-    e.wcsp_method_entry = method_missing;
-    e.wcsp_store_result = record_untouched;
-    e.wcsp_name_result = record_untouched;
-    e.wcsp_free_globals = no_action;
+    wcsp_set_method_entries(e);
     return e;
 }
 

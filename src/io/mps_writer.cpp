@@ -75,6 +75,15 @@ bool problem_fits(const System* sys, int n, int m) {
             return false;
         }
     }
+    // Rows of the combinatorial kinds (alldiff, value groups) have no MPS
+    // row type: a file without their type field would not be readable.
+    for (int f = 0; f < m; ++f) {
+        const int kind = limits_of(sys->getFuncBound(f)).kind;
+        if (kind < kLower || kind > kMaximise) {
+            MsgStream << "<<MPSOUT 6>> alldiff or value-group constraints appeared\n";
+            return false;
+        }
+    }
     if (n == 0) {
         MsgStream << "<<MPSOUT 5>> no variables in this model\n";
         return false;

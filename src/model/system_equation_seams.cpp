@@ -34,7 +34,8 @@ void bind_expansion_seams(ModelSeams& s) {
     s.equation_entry_row = [](PGExpr* node, int boundRow, const char* rowName, int funcNo, const ElemValue* tuple) {
         EquationExpansionContext& c = equation_context();
         if (!c.current) return;
-        c.current->entryRow(node, boundRow, rowName, funcNo, c.defNo, tuple ? tuple : c.tuple);
+        // A function row starts active (state 0) whatever bound index came along.
+        c.current->entryRow(node, node ? 0 : boundRow, rowName, funcNo, c.defNo, tuple ? tuple : c.tuple);
     };
     s.constraint_weight = [] { return expanding() ? equation_context().weight : -1.0; };
     s.constraint_name = [] { return expanding() ? equation_context().name : nullptr; };

@@ -377,12 +377,14 @@ void wcsp_open_result_record(int nVariables, int nFunctions, int maximize) {
 }
 
 void wcsp_fill_result_record(kelvoResult* r, const std::vector<int>* solution) {
-    const WcspBuild* b = wcsp_build();
+    WcspBuild* b = wcsp_build();
     System* m = current_system();
     if (!r || !solution || !b || !m) return;
     const int n = b->n, nf = b->m + b->g;
     std::vector<double> value(n), dual(n, 0.0), lower(n), upper(n);
     std::vector<int> kind(n, 3), status(n);
+    b->domainPosition.assign(n, 0);
+    b->domainValueIndex.assign(n, 0);
     for (int i = 0; i < n; ++i) {
         const int at = (*solution)[i];
         if (i < b->d) {
@@ -392,6 +394,11 @@ void wcsp_fill_result_record(kelvoResult* r, const std::vector<int>* solution) {
             const bool discrete = m->getVarDomain(x, &count) != 0;
             value[i] = map.empty() ? at : map[at];
             status[i] = discrete ? 5 : 2;
+            if (discrete) {
+                const int position = m->getVarDomainIndex(x, value[i]);
+                b->domainPosition[i] = position < 0 ? 0 : position;
+                b->domainValueIndex[i] = at;
+            }
             double lo = map.empty() ? 0.0 : map[0], hi = lo;
             for (int t = 0; t <= b->domainMax[i] && t < static_cast<int>(map.size()); ++t) {
                 lo = std::min(lo, map[t]);
@@ -510,13 +517,13 @@ void store_into(kelvoResult* r) {
     std::vector<int>* kept = wcsp_kept_solution();
     if (kept && r) wcsp_fill_result_record(r, kept);
 }
-const int kEntriesBound = (bind_wcsp_method_entries(), 0);
 }  // namespace
 
-void bind_wcsp_method_entries() {
-    MethodEntries& e = method_entries();
+void wcsp_set_method_entries(MethodEntries& e) {
     e.wcsp_method_entry = entry_for_dispatcher;
     e.wcsp_store_result = store_into;
     e.wcsp_name_result = wcsp_name_result;
     e.wcsp_free_globals = wcsp_free_globals;
 }
+
+void bind_wcsp_method_entries() { wcsp_set_method_entries(method_entries()); }

@@ -62,6 +62,10 @@ void wcsp_reset_report_state();
 
 // Binds the result writers' seed and table hooks to this method.
 void bind_wcsp_result_hooks();
-// Binds the front-end's weighted-CSP entries (method entry, result, names,
-// release of the tables) to this method; done once at start-up.
+struct MethodEntries;
+// Sets the weighted-CSP entries of `e` (method entry, result, names,
+// release of the tables) to this method's.
+void wcsp_set_method_entries(MethodEntries& e);
+// The same for the program's bindings (which start with them); puts them
+// back after a test swapped them.
 void bind_wcsp_method_entries();

@@ -84,6 +84,10 @@ struct WcspBuild {
     std::vector<int> constraintBoundType;
     std::vector<double> constraintWeight;
     std::vector<double> functionValue;  // m + g
+    // Per WCSP variable, filled with the result record: the position of the
+    // chosen value in the declared domain and its value index (0, 0 for a
+    // variable without a domain and for group variables).
+    std::vector<int> domainPosition, domainValueIndex;  // n
     int objectiveConstraint = -1;
 };
 

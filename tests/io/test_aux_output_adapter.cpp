@@ -117,6 +117,15 @@ TEST_F(Adapter, NameListsBecomeCsvFilesUnderTheResultDirectory) {
     const std::string longName(200, 'n');
     adapter.writeNameList(0, longName.c_str(), "Parameter", "", "v");
     EXPECT_EQ(read_file(dir + "/" + longName + ".csv"), "v");
+    // Nor is a result path longer than 2048 characters.
+    std::string deep = dir;
+    while (deep.size() <= 2100) {
+        deep += "/" + std::string(200, 'd');
+        ASSERT_EQ(mkdir(deep.c_str(), 0700), 0);
+    }
+    set_result_path(deep.c_str());
+    adapter.writeNameList(0, longName.c_str(), "Parameter", "", "deep");
+    EXPECT_EQ(read_file(deep + "/" + longName + ".csv"), "deep");
 }
 
 TEST_F(Adapter, NameListFailures) {

@@ -17,7 +17,10 @@
 #include "expr/pg.h"
 #include "expr/pgvar.h"
 #include "io/mps_writer.h"
+#include "front/kelvo_prm.h"
+#include "front/kelvo_result.h"
 #include "io/result_file.h"
+#include "model/solve_driver.h"
 #include "model/system_doubles.h"
 
 namespace {
@@ -199,6 +202,44 @@ TEST_F(MpsWriter, WritesTheExpectedFileAndPutsEveryValueBack) {
     EXPECT_EQ(values(), before);
 }
 
+// The driver's MPS form: the module's preparation, then the same file; the
+// front-end never runs and the values come back.
+int g_front_end_calls = 0;
+const std::vector<Column>* g_columns = nullptr;
+
+TEST_F(MpsWriter, TheDriversMpsFormWritesTheSameFileAndSolvesNothing) {
+    build_small();
+    const std::vector<double> before = values();
+    reset_solve_driver_seams();
+    g_front_end_calls = 0;
+    g_columns = &columns;
+    SolveDriverSeams& s = solve_driver_seams();
+    s.front_end = [](kelvoPrm*, System*) -> kelvoResult* {
+        ++g_front_end_calls;
+        return nullptr;
+    };
+    s.expand = [](System* sys, const char*, int) { sys->expanded = 1; };
+    s.order_variables = [](System*) {};
+    // The integer kinds enter at each solve, after the table was reset.
+    s.load_start_values = [](System* sys) {
+        for (int i = 0; i < static_cast<int>(g_columns->size()); ++i)
+            if ((*g_columns)[static_cast<size_t>(i)].type != 0)
+                sys->addDiscreteVariable(0.0, -1.0, -1.0, 0.0, (*g_columns)[static_cast<size_t>(i)].type, 1, i);
+    };
+    char cwd[4096];
+    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+    ASSERT_EQ(chdir(dir.c_str()), 0);
+    testing::internal::CaptureStdout();
+    const int result = solve_driver_write_mps(-1, "small");
+    const std::string out = testing::internal::GetCapturedStdout();
+    ASSERT_EQ(chdir(cwd), 0);
+    reset_solve_driver_seams();
+    EXPECT_EQ(result, 1) << out;
+    EXPECT_EQ(g_front_end_calls, 0);
+    EXPECT_EQ(read_file(dir + "/small.mps"), read_file(std::string(KELVO_TEST_DATA_DIR) + "/mps_small.expected"));
+    EXPECT_EQ(values(), before);
+}
+
 TEST_F(MpsWriter, ANullNameTakesTheProblemName) {
     build_small();
     char cwd[4096];
@@ -248,6 +289,26 @@ TEST_F(MpsWriter, RefusesWithoutOpeningTheFile) {
         const std::string out = testing::internal::GetCapturedStdout();
         EXPECT_EQ(result, 0);
         EXPECT_EQ(out, c.message);
+        EXPECT_FALSE(file_exists(base + ".mps"));
+        EXPECT_EQ(values(), before);
+    }
+}
+
+// Alldiff (7) and value-group (8) rows have no MPS row type: refused.
+TEST_F(MpsWriter, CombinatorialRowsAreRefused) {
+    for (int kind : {7, 8}) {
+        SCOPED_TRACE(kind);
+        variables({{"a", 1.0, 0.0, 4, 0.0, 0.0}});
+        row("r", entity(SumEF_instance, {V(vars[0]), C(1.0)}), 0, 1, 0.0, 3.0);
+        row("groups", entity(SumEF_instance, {V(vars[0]), C(2.0)}), 0, kind);
+        finish();
+        const std::vector<double> before = values();
+        const std::string base = dir + "/combinatorial";
+        testing::internal::CaptureStdout();
+        const int result = writeMps(m, base.c_str());
+        const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(result, 0);
+        EXPECT_EQ(out, "<<MPSOUT 6>> alldiff or value-group constraints appeared\n");
         EXPECT_FALSE(file_exists(base + ".mps"));
         EXPECT_EQ(values(), before);
     }

@@ -9,6 +9,7 @@
 #include "front/kelvo_result.h"
 #include "graph/const_elem_node.h"
 #include "graph/elem_value.h"
+#include "io/front_end_output.h"
 #include "io/show_data_record.h"
 #include "model/system.h"
 #include "runtime/frontend.h"
@@ -199,6 +200,16 @@ TEST_F(ShowData, WriteCsvGoesToTheListenerWhole) {
     EXPECT_EQ(capture.lastText.substr(0, 8), "i,alias\n");
     const std::string tail = "69999,69999.25         \n";
     EXPECT_EQ(capture.lastText.substr(capture.lastText.size() - tail.size()), tail);
+
+    // Through the front-end's adapter the section reaches its file whole.
+    testsupport::TempDir dir;
+    set_result_path(dir.path().c_str());
+    KelvoAuxOutputAdapter adapter;
+    set_aux_output_listener(&adapter);
+    rec.writeCsv("alias", "Parameter", "desc", 0);
+    set_aux_output_listener(nullptr);
+    set_result_path(".");
+    EXPECT_EQ(testsupport::read_file(dir.path() + "/alias.csv"), capture.lastText);
 }
 
 TEST_F(ShowData, OwnsSelectionArraysAndAuxElement) {

@@ -8,6 +8,7 @@
 #include "front/method_entries.h"
 #include "front/param_arrays.h"
 #include "front/param_read.h"
+#include "front/solve_front_end.h"
 #include "front/wkfrbc.h"
 #include "support/test_support.h"
 #include "wcsp_model.h"
@@ -36,31 +37,24 @@ protected:
     std::string oldDir_;
 };
 
-TEST_F(WcspDispatch, DispatcherRunsTheSearchAndFillsTheRecord) {
+// The whole road of one solve: the parameter file read by the front-end,
+// the method it fixes, the dispatcher's limits, the search stopping at the
+// file's iteration limit, the record named and the tables released.
+TEST_F(WcspDispatch, ParameterFileLimitsReachTheSearchThroughTheFrontEnd) {
     build_alldiff_example();
-    // The work store refers to the block it was read from: the run's own.
-    int nv = 3, nf = 3, mx = 0;
+    testsupport::write_file(dir_.path() + "/kelvo.prm", "begin\nmeth: wcsp\ncrit: maxitn = 300\nend\n");
     testing::internal::CaptureStdout();
-    ASSERT_EQ(read_parameters(&g_kelvoPrm, &nv, &nf, &mx), 1);
+    kelvoResult* r = solve_front_end(&g_kelvoPrm, m);
     testing::internal::GetCapturedStdout();
-    intary[22] = 9;    // the method wcsp
-    intary[8] = 300;   // maxitn
-    intary[66] = 600;  // maxtim
-
-    current_result = new kelvoResult();  // the solve run's record, replaced by the method's
-    int status = -1, phase = -1, code = -1;
-    testing::internal::CaptureStdout();
-    wkfrbc(&status, &phase, &code);
-    testing::internal::GetCapturedStdout();
-    ASSERT_NE(current_result, nullptr);
-    EXPECT_EQ(current_result->algorithm_, 9);
-    EXPECT_STREQ(current_result->terminateReason, "End_by_Iteration_limit");
-    EXPECT_DOUBLE_EQ(current_result->optimal, 14.0);
-    ASSERT_TRUE(current_result->hasVectors());
-    EXPECT_EQ(current_result->varValue, (std::vector<double>{2.0, 3.0, 1.0}));
-    method_entries().wcsp_name_result(current_result);
-    EXPECT_EQ(current_result->fncName[1], "cost");
-    method_entries().wcsp_free_globals();
+    ASSERT_NE(r, nullptr);
+    ASSERT_EQ(r, current_result);
+    EXPECT_EQ(r->algorithm_, 9);
+    EXPECT_STREQ(r->terminateReason, "End_by_Iteration_limit");
+    EXPECT_EQ(r->iteration, 300);
+    EXPECT_DOUBLE_EQ(r->optimal, 14.0);
+    ASSERT_TRUE(r->hasVectors());
+    EXPECT_EQ(r->varValue, (std::vector<double>{2.0, 3.0, 1.0}));
+    EXPECT_EQ(r->fncName[1], "cost");
     EXPECT_EQ(wcsp_build(), nullptr);
 }
 

@@ -82,6 +82,10 @@ TEST_F(WcspSolve, AllDifferentExampleReachesTheUniqueOptimum) {
     EXPECT_EQ(r->fncStatus, (std::vector<int>{1, 6, 3}));
     EXPECT_DOUBLE_EQ(r->fncValue[0], 5.0);
     EXPECT_DOUBLE_EQ(r->fncValue[1], 14.0);
+    // Positions of 2, 3, 1 in the domain {1, 2, 3, 4} and their value indices.
+    ASSERT_NE(wcsp_build(), nullptr);
+    EXPECT_EQ(wcsp_build()->domainPosition, (std::vector<int>{1, 2, 0}));
+    EXPECT_EQ(wcsp_build()->domainValueIndex, (std::vector<int>{1, 2, 0}));
 
     const std::string text = result_file();
     EXPECT_NE(text.find("End_by_Iteration_limit"), std::string::npos) << text;

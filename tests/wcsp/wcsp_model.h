@@ -87,6 +87,92 @@ inline RowDef row(std::string name, int bound, std::vector<std::pair<int, double
     return r;
 }
 
+// Fills module m with the variables and rows the way the expansion does;
+// `make` makes the bound records. The domains' value tables go to `tables`,
+// which must outlive the module.
+using BoundMaker = Bound* (*)(int kind, double lo, double hi);
+inline void fill_module(System* m, const std::vector<VarDef>& vs, const std::vector<RowDef>& rs, BoundMaker make,
+                        std::vector<PGVar*>& vars, std::vector<std::vector<int>>& tables) {
+    vars.clear();
+    tables.clear();
+    tables.reserve(vs.size());
+    const int n = static_cast<int>(vs.size());
+    for (int i = 0; i < n; ++i) {
+        PGVar* v = new PGVar(vs[i].name.c_str(), 0.0);
+        if (vs[i].type == Discrete) {
+            tables.push_back(vs[i].domain);
+            ConstSetNodeGeneral* s = new ConstSetNodeGeneral();
+            for (int k : vs[i].domain) s->addElem(new ConstElemNodeValue(k));
+            v->setDomain(0, s, tables.back().data());
+        }
+        vars.push_back(v);
+    }
+    int f = 0;
+    for (const RowDef& r : rs) {
+        const bool tape = r.nonlinear || r.make || r.bound == AllDiff || r.bound == ValueGroup;
+        if (r.make) {
+            PGExprName* name = new PGExprName(r.name.c_str());
+            name->setDefinitionPlain(r.make(vars));
+            m->ad->entryFunction(name);
+        } else if (tape) {
+            EF* ef = r.bound == AllDiff ? AllDiffEF_instance : r.bound == ValueGroup ? ValGroupEF_instance : ProdEF_instance;
+            std::vector<Arg*> args;
+            for (const auto& t : r.terms) args.push_back(new PGVarArg(vars[t.first], t.second));
+            PGExprName* name = new PGExprName(r.name.c_str());
+            name->setDefinitionPlain(new PGExprEntity(ef, static_cast<int>(args.size()), args.data()));
+            m->ad->entryFunction(name);
+        } else {
+            m->ad->entryFunction(new PGExprName(r.name.c_str()));
+            if (!r.terms.empty()) {
+                std::vector<Arg*> args;
+                for (const auto& t : r.terms) args.push_back(new PGVarArg(vars[t.first], t.second));
+                PGExprEntity* sum = new PGExprEntity(SumEF_instance, static_cast<int>(args.size()), args.data());
+                double c = 0.0;
+                m->ad->entryLinearPart(f, 1.0, sum, c);
+            }
+            if (r.constant != 0.0) m->ad->entryConstPart(f, r.constant);
+        }
+        m->addFunctionRow(make(r.bound, r.lo, r.hi), tape ? 2 : 0, f, nullptr);
+        if (r.weight != 0.0) {
+            wcsp_set_weight(f, r.weight, r.weightA, r.weightB);
+            if (r.target < 1e50) wcsp_add_target(f, r.target);
+        }
+        ++f;
+    }
+    m->ad->setup();
+
+    m->solverVariables.resize(n);
+    m->variableBounds.resize(n);
+    m->adToSolver.resize(n);
+    for (int i = 0; i < n; ++i) {
+        m->solverVariables[i] = vars[i];
+        vars[i]->sysIndex2 = i;
+        m->variableBounds[i] = make(vs[i].boundKind, vs[i].lo, vs[i].hi);
+        if (vars[i]->adIndex() >= 0) m->adToSolver[vars[i]->adIndex()] = i;
+    }
+    m->solverVariableCount = n;
+    m->variableRecordCount = n;
+    m->resetDiscreteVariableTable();
+    for (int i = 0; i < n; ++i)
+        if (vs[i].type == Integer || vs[i].type == Binary)
+            m->addDiscreteVariable(0.0, -1.0, -1.0, 0.0, vs[i].type, 0, i);
+}
+
+// The example: s[t1..t3] over {1, 2, 3, 4}; alldiff(s); 5 <= s1 + s2;
+// minimise 3 s1 + 2 s2 + 2 s3 (soft with the target when one is given).
+inline std::pair<std::vector<VarDef>, std::vector<RowDef>> alldiff_example(double target = 1e50) {
+    std::vector<VarDef> vs = {discrete("s[t1]", {1, 2, 3, 4}), discrete("s[t2]", {1, 2, 3, 4}),
+                              discrete("s[t3]", {1, 2, 3, 4})};
+    RowDef all = row("alldiff", AllDiff, {{0, 1.0}, {1, 1.0}, {2, 1.0}});
+    RowDef atLeast = row("atLeast", Lower, {{0, 1.0}, {1, 1.0}}, 5.0, kInf);
+    RowDef cost = row("cost", Min, {{0, 3.0}, {1, 2.0}, {2, 2.0}});
+    if (target < 1e50) {
+        cost.weight = 1.0;
+        cost.target = target;
+    }
+    return {vs, {all, atLeast, cost}};
+}
+
 class WcspModel : public modeltest::ModuleTest {
 protected:
     void SetUp() override {
@@ -119,86 +205,15 @@ protected:
     System* build(const std::vector<VarDef>& vs, const std::vector<RowDef>& rs) {
         delete m;
         m = new System("W");
-        vars.clear();
-        tables_.clear();
-        const int n = static_cast<int>(vs.size());
-        for (int i = 0; i < n; ++i) {
-            PGVar* v = new PGVar(vs[i].name.c_str(), 0.0);
-            if (vs[i].type == Discrete) {
-                tables_.push_back(vs[i].domain);
-                ConstSetNodeGeneral* s = new ConstSetNodeGeneral();
-                for (int k : vs[i].domain) s->addElem(new ConstElemNodeValue(k));
-                v->setDomain(0, s, tables_.back().data());
-            }
-            vars.push_back(v);
-        }
-        int f = 0;
-        for (const RowDef& r : rs) {
-            const bool tape = r.nonlinear || r.make || r.bound == AllDiff || r.bound == ValueGroup;
-            if (r.make) {
-                PGExprName* name = new PGExprName(r.name.c_str());
-                name->setDefinitionPlain(r.make(vars));
-                m->ad->entryFunction(name);
-            } else if (tape) {
-                EF* ef = r.bound == AllDiff ? AllDiffEF_instance : r.bound == ValueGroup ? ValGroupEF_instance : ProdEF_instance;
-                std::vector<Arg*> args;
-                for (const auto& t : r.terms) args.push_back(new PGVarArg(vars[t.first], t.second));
-                PGExprName* name = new PGExprName(r.name.c_str());
-                name->setDefinitionPlain(new PGExprEntity(ef, static_cast<int>(args.size()), args.data()));
-                m->ad->entryFunction(name);
-            } else {
-                m->ad->entryFunction(new PGExprName(r.name.c_str()));
-                if (!r.terms.empty()) {
-                    std::vector<Arg*> args;
-                    for (const auto& t : r.terms) args.push_back(new PGVarArg(vars[t.first], t.second));
-                    PGExprEntity* sum = new PGExprEntity(SumEF_instance, static_cast<int>(args.size()), args.data());
-                    double c = 0.0;
-                    m->ad->entryLinearPart(f, 1.0, sum, c);
-                }
-                if (r.constant != 0.0) m->ad->entryConstPart(f, r.constant);
-            }
-            m->addFunctionRow(make_bound(r.bound, r.lo, r.hi), tape ? 2 : 0, f, nullptr);
-            if (r.weight != 0.0) {
-                wcsp_set_weight(f, r.weight, r.weightA, r.weightB);
-                if (r.target < 1e50) wcsp_add_target(f, r.target);
-            }
-            ++f;
-        }
-        m->ad->setup();
-
-        m->solverVariables.resize(n);
-        m->variableBounds.resize(n);
-        m->adToSolver.resize(n);
-        for (int i = 0; i < n; ++i) {
-            m->solverVariables[i] = vars[i];
-            vars[i]->sysIndex2 = i;
-            m->variableBounds[i] = make_bound(vs[i].boundKind, vs[i].lo, vs[i].hi);
-            if (vars[i]->adIndex() >= 0) m->adToSolver[vars[i]->adIndex()] = i;
-        }
-        m->solverVariableCount = n;
-        m->variableRecordCount = n;
-        m->resetDiscreteVariableTable();
-        for (int i = 0; i < n; ++i)
-            if (vs[i].type == Integer || vs[i].type == Binary)
-                m->addDiscreteVariable(0.0, -1.0, -1.0, 0.0, vs[i].type, 0, i);
+        fill_module(m, vs, rs, make_bound, vars, tables_);
         int nv = 0, nf = 0, sense = 0;
         collect_problem_facts(&nv, &nf, &sense);
         return m;
     }
 
-    // The example: s[t1..t3] over {1, 2, 3, 4}; alldiff(s); 5 <= s1 + s2;
-    // minimise 3 s1 + 2 s2 + 2 s3.
     System* build_alldiff_example(double target = 1e50) {
-        std::vector<VarDef> vs = {discrete("s[t1]", {1, 2, 3, 4}), discrete("s[t2]", {1, 2, 3, 4}),
-                                  discrete("s[t3]", {1, 2, 3, 4})};
-        RowDef all = row("alldiff", AllDiff, {{0, 1.0}, {1, 1.0}, {2, 1.0}});
-        RowDef atLeast = row("atLeast", Lower, {{0, 1.0}, {1, 1.0}}, 5.0, kInf);
-        RowDef cost = row("cost", Min, {{0, 3.0}, {1, 2.0}, {2, 2.0}});
-        if (target < 1e50) {
-            cost.weight = 1.0;
-            cost.target = target;
-        }
-        return build(vs, {all, atLeast, cost});
+        auto model = alldiff_example(target);
+        return build(model.first, model.second);
     }
 
     double value_of(int i) { return *m->getVarValue(i); }
