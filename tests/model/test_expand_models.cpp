@@ -10,6 +10,8 @@
 #include "expr/ad.h"
 #include "expr/equation_name_node.h"
 #include "expr/pgvar.h"
+#include "graph/index_area.h"
+#include "graph/set_name_node.h"
 #include "model/argument.h"
 #include "model/bound.h"
 #include "model/data_front.h"
@@ -17,10 +19,12 @@
 #include "model/expression.h"
 #include "model/registers.h"
 #include "model/set.h"
+#include "model/system_seams.h"
 #include "model/system.h"
 #include "model/variable.h"
 #include "runtime/run_info.h"
 #include "support/runtime_run.h"
+#include "../graph/set_algebra_support.h"
 
 namespace {
 
@@ -120,6 +124,30 @@ TEST_F(ExpandModels, WeightedSingleVariableRowsStayFunctions) {
     }
     // No bound reaches the variables: their records stay free.
     for (int k = 0; k < m->solverVariableCount; ++k) EXPECT_EQ(m->getVarBoundRec(k)->kind, 4);
+}
+
+// A comparison stated before its set took a further element: the module
+// prepares a new equation by bringing its index definitions up to date.
+TEST_F(ExpandModels, PreparationBringsTheIndexDefinitionsUpToDate) {
+    (void)(3.0 <= (*x)[*i]);
+    processEEqs();
+    EquationNameNode* eq = m->equations[m->equationCount - 1]->asEquationNameNode();
+    ASSERT_NE(eq, nullptr);
+    ASSERT_EQ(eq->nDefs, 1);
+    IndexArea* before = eq->defs[0]->area;
+    ASSERT_NE(before, nullptr);
+    ASSERT_NE(model_seams().equation_prepare, nullptr);
+    model_seams().equation_prepare(eq);
+    EXPECT_EQ(eq->defs[0]->area, before);  // nothing changed: kept
+
+    auto* node = static_cast<SetNameNode*>(S->node);
+    node->assign(static_cast<ConstIndexArea*>(nullptr), setalg::set1({"a", "b", "c"}), nullptr);
+    ASSERT_FALSE(before->isUpToDate());
+    model_seams().equation_prepare(eq);
+    IndexArea* after = eq->defs[0]->area;
+    EXPECT_NE(after, before);
+    EXPECT_TRUE(after->isUpToDate());
+    EXPECT_EQ(after->countTuples(), 3);
 }
 
 }  // namespace
