@@ -3,6 +3,7 @@
 // scalar, sparse or dense layout. ConstExprNodeRandom draws its value from
 // a distribution every time its program graph is built.
 #pragma once
+#include "expr/distribution.h"
 #include "expr/expr_node.h"
 #include "runtime/block.h"
 
@@ -76,14 +77,6 @@ private:
     void assignPairs(const ValueStream& s);
     void readTable(const char* name, int dim, DataTable& t);
     const Value* lookup(ElemNode* subscript);
-};
-
-// A source of random draws (the model interface makes them).
-class Distribution {
-public:
-    virtual ~Distribution() = default;
-    virtual double draw() = 0;
-    virtual int kindCode() const = 0;
 };
 
 class ConstExprNodeRandom : public ConstExprNode {

@@ -37,7 +37,7 @@ namespace {
 [[noreturn]] double draw_uniform() { unimplemented_function("drand48"); }
 }  // namespace
 
-double UniformDistribution::sample() {
+double UniformDistribution::draw() {
     if (!source_) return draw_uniform();
     const double a = source_->getValue(0);
     const double b = source_->getValue(1);

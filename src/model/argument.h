@@ -12,6 +12,7 @@
 // those classes through keyword_seams(); teardown empties the holders before
 // the pools go.
 #pragma once
+#include "expr/distribution.h"
 #include "runtime/block.h"
 
 class ConstElemNode;
@@ -55,13 +56,6 @@ struct KeywordSeams {
 KeywordSeams& keyword_seams();
 
 // ---- distributions ----
-class Distribution {
-public:
-    virtual ~Distribution() = default;
-    virtual double sample() = 0;
-    virtual int kindCode() const = 0;
-};
-
 class UniformDistribution : public Distribution {
 public:
     UniformDistribution() = default;
@@ -69,7 +63,7 @@ public:
     // a + (b - a) r with a, b the source's components 0 and 1 and r drawn
     // from [0, 1). Random data are not available in this program: the draw
     // reports the missing function and takes the fatal exit.
-    double sample() override;
+    double draw() override;
     int kindCode() const override { return 12; }
     const ConstElemNode* source() const { return source_; }
     void setSource(const ConstElemNode* s) { source_ = s; }

@@ -29,8 +29,6 @@ ExpressionSeams& expression_seams() {
     return s;
 }
 
-double draw_uniform(UniformDistribution* d) { return d->sample(); }
-
 namespace {
 
 // The derivative-free objective of the run; at most one.

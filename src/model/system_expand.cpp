@@ -237,6 +237,16 @@ void System::expand(const char* label, int incremental) {
 
     if (announced) send_status_title("システム展開終了");
     orderVariables();
+
+    // The semidefinite data learns which solver variables are fixed.
+    ModelSeams& s = model_seams();
+    if (sdpData && s.sdp_set_fixed_value) {
+        for (int i = 0; i < solverVariableCount; ++i) {
+            const Bound* b = getVarBoundRec(i);
+            double value = 0.0;
+            if (b && b->fixedValue(&value)) s.sdp_set_fixed_value(sdpData, i, value);
+        }
+    }
 }
 
 void System::orderVariables() {

@@ -30,6 +30,21 @@ PGExprName* weighted_node(const char* name, PGExpr* e, double c) {
     return node;
 }
 
+// Gives up one reference; the node goes when nothing else refers to it
+// (a function of the engine keeps its root until the engine goes).
+void drop_node(PGExpr* e) {
+    if (!e) return;
+    e->decRef_count();
+    if (e->getRef_count() == 0) delete e;
+}
+
+// The registered semidefinite matrix a part's expression stands for, or null.
+SdpMatrixRef* sdp_matrix_of(System* m, PGExpr* e) {
+    ModelSeams& s = model_seams();
+    if (!e || !m->sdpData || !s.sdp_find_matrix) return nullptr;
+    return s.sdp_find_matrix(m->sdpData, e);
+}
+
 // Kind and limit of the row "c rel part" (lower side constant) or
 // "part rel c" (upper side constant); -1 for an unknown relation.
 int kind_constant_first(int relation) { return relation == 0 ? 0 : relation == 1 ? 1 : relation == 2 ? 3 : -1; }
@@ -42,6 +57,13 @@ void System::expandEquation(int kind, int n, PGExprName** exprs, CPResult** tabl
     Block<int> degrees(n > 0 ? n : 1);
     for (int i = 0; i < n; ++i)
         degrees[i] = exprs[i] ? exprs[i]->getDegree() : tables[i] ? tables[i]->rowDegree() : 0;
+    // A constant part that names a semidefinite matrix: the matrix is empty.
+    if (sdpData) {
+        for (int i = 0; i < n; ++i) {
+            if (!exprs[i] || degrees[i] != 0 || !sdp_matrix_of(this, exprs[i])) continue;
+            if (message2(372, exprs[i]->getName())) MsgStream << "Empty Matrix\n";
+        }
+    }
 
     if (kind != 0 && n > 0 && degrees[0] == 0) {
         if (message1(196)) MsgStream << "talvik:Warning objective function is constant.\n";
@@ -79,6 +101,8 @@ void System::expandEquation(int kind, int n, PGExprName** exprs, CPResult** tabl
         if (p >= 1) enterDifferenceRow(p, n, exprs, tables, degrees.data, relations, names);
         if (p + 1 < n) enterConstantSideRow(p, n, exprs, tables, degrees.data, relations, names);
     }
+    // The caller handed over one reference on each part's expression.
+    for (int i = 0; i < n; ++i) drop_node(exprs[i]);
 }
 
 void System::enterConstantSideRow(int p, int n, PGExprName** exprs, CPResult** tables, const int* degrees,
@@ -87,9 +111,10 @@ void System::enterConstantSideRow(int p, int n, PGExprName** exprs, CPResult** t
     const int kind = kind_constant_last(relations[p]);
     if (kind < 0) return;
     const double c = part_value(exprs, tables, p + 1);
-    PGExpr* expr = exprs[p];
-    if (n >= 3 && exprs[p]) expr = weighted_node("topnode", exprs[p], 1.0);
+    PGExprName* top = n >= 3 && exprs[p] ? weighted_node("topnode", exprs[p], 1.0) : nullptr;
+    PGExpr* expr = top ? top : exprs[p];
     entryToSystem(names[p], expr, 1.0, tables[p], 0.0, nullptr, degrees[p], new Bound(kind, c, c), 1.0, nullptr);
+    drop_node(top);
 }
 
 void System::enterDifferenceRow(int p, int n, PGExprName** exprs, CPResult** tables, const int* degrees,
@@ -99,10 +124,11 @@ void System::enterDifferenceRow(int p, int n, PGExprName** exprs, CPResult** tab
         const int kind = kind_constant_first(relation);
         if (kind < 0) return;
         const double c = part_value(exprs, tables, p - 1);
-        PGExpr* expr = exprs[p];
-        if (n >= 3 && exprs[p]) expr = weighted_node("topnode", exprs[p], 1.0);
+        PGExprName* top = n >= 3 && exprs[p] ? weighted_node("topnode", exprs[p], 1.0) : nullptr;
+        PGExpr* expr = top ? top : exprs[p];
         entryToSystem(names[p], expr, 1.0, tables[p], 0.0, nullptr, degrees[p], new Bound(kind, c, c), 1.0,
                       nullptr);
+        drop_node(top);
         return;
     }
     const int kind = kind_constant_first(relation);
@@ -143,7 +169,9 @@ void System::enterDifferenceRow(int p, int n, PGExprName** exprs, CPResult** tab
     if (second) second->incRef_count();
     entryToSystem(name, node, 1.0, tables[p], -1.0, tables[p - 1], rowDegree, new Bound(kind, 0.0, 0.0), c3,
                   second);
-    if (second) second->decRef_count();
+    drop_node(second);
+    // A row of degree 2 or more keeps the node as its function's root.
+    drop_node(node);
 }
 
 void System::entryToSystem(const char* rowName, PGExpr* expr, double c1, CPResult* t1, double c2, CPResult* t2,
@@ -175,37 +203,43 @@ void System::entryToSystem(const char* rowName, PGExpr* expr, double c1, CPResul
         }
     }
 
+    // The engine takes its own reference on the function's root and keeps
+    // it as long as it lives; the equation records that root.
     int f = -1;
     double constant = 0.0;
-    PGExpr* recorded = expr;
+    PGExpr* root = nullptr;
+    int degreeClass = degree < 2 ? 0 : degree == 2 ? 1 : 2;
     if (degree >= 2) {
-        PGExpr* root = expr ? expr : new PGExprName(name);
+        root = expr ? expr : new PGExprName(name);
         f = ad->entryFunction(root);
-        if (!expr) recorded = root;
+        if (SdpMatrixRef* matrix = sdp_matrix_of(this, root)) {
+            ad->entrySDPMatrix(f, matrix);
+            if (model_seams().sdp_matrix_set_weight) model_seams().sdp_matrix_set_weight(matrix, bound->lower);
+            degreeClass = 3;
+        }
         if (expr2) {
             double k = 0.0;
             ad->entryLinearPart(f, c3, expr2, k);
             constant += k;
         }
     } else {
-        auto* root = new PGExprName(name);
+        if (expr2) {
+            MsgStream << "entryToSystem: linear part exist when n's degree" << " is less than 2.\n";
+            fatal_exit();
+        }
+        root = new PGExprName(name);
         f = ad->entryFunction(root);
         if (expr) {
             double k = 0.0;
             ad->entryLinearPart(f, 1.0, expr, k);
             constant += k;
         }
-        if (expr2) {
-            MsgStream << "entryToSystem: linear part exist when n's degree" << " is less than 2.\n";
-            fatal_exit();
-        }
-        if (!expr) recorded = new PGExprName(name);
     }
     double k1 = 0.0, k2 = 0.0;
     if (t1) ad->entryLinearExpr(f, c1, t1, k1);
     if (t2) ad->entryLinearExpr(f, c2, t2, k2);
     constant += k1 + k2;
     if (constant != 0.0) ad->entryConstPart(f, constant);
-    store_function_row(f, bound, degree < 2 ? 0 : degree == 2 ? 1 : 2);
-    record_row(recorded, -1, name, f, nullptr);
+    store_function_row(f, bound, degreeClass);
+    record_row(root, -1, name, f, nullptr);
 }

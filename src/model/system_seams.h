@@ -14,6 +14,7 @@ class IndexArea;
 class OutputEntry;
 class SDPData;
 class System;
+struct SdpMatrixRef;
 class Variable;
 
 struct ModelSeams {
@@ -120,6 +121,14 @@ struct ModelSeams {
     void (*reset_set_eval_rows)() = nullptr;
     int (*value_lock_flag)() = nullptr;  // null: 0
     void (*sdp_data_delete)(SDPData* d) = nullptr;
+
+    // --- Semidefinite data of the module ---
+    // The registered matrix whose key the expression carries; null: none.
+    SdpMatrixRef* (*sdp_find_matrix)(SDPData* d, PGExpr* e) = nullptr;
+    // The matrix records the lower limit of its row's bound as its weight.
+    void (*sdp_matrix_set_weight)(SdpMatrixRef* matrix, double weight) = nullptr;
+    // Solver variable i is fixed at the value.
+    void (*sdp_set_fixed_value)(SDPData* d, int i, double value) = nullptr;
 };
 
 ModelSeams& model_seams();

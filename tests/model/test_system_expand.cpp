@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <deque>
 #include <functional>
 #include <iostream>
 #include <string>
@@ -40,7 +41,8 @@ struct Recorded {
     int funcNo;
 };
 
-std::vector<std::function<void()>> g_equations;
+std::deque<std::function<void()>> g_equations;  // stable addresses
+std::vector<int> g_prepared;  // the ordinals of the equations prepared
 std::vector<Recorded> g_rows;
 double g_weight = -1.0;
 
@@ -60,9 +62,14 @@ protected:
         create_progress_indicator();
         set_message_language(MessageLanguage::Japanese);
         g_equations.clear();
+        g_prepared.clear();
         g_rows.clear();
         g_weight = -1.0;
         ModelSeams& s = model_seams();
+        s.equation_prepare = [](EquationNode* eq) {
+            for (std::size_t i = 0; i < g_equations.size(); ++i)
+                if (reinterpret_cast<EquationNode*>(&g_equations[i]) == eq) g_prepared.push_back(static_cast<int>(i));
+        };
         s.equation_expand = [](EquationNode*, int, int i) {
             progress_indicator()->item.currentItem = i;
             g_equations[i]();
@@ -197,6 +204,11 @@ TEST_F(SystemExpand, TuplePathBoundRowsShiftAndWarnWhenWeighted) {
         ([&] {
             to_stderr();
             model_seams().constraint_name = [] { return "soft"; };
+            model_seams().constraint_indexed = [] { return 1; };
+            model_seams().constraint_index_value = []() -> const ElemValue* {
+                static ElemValue a("a");
+                return &a;
+            };
             g_weight = 3.0;
             PGExprName* exprs[2] = {plus5(), nullptr};
             CPResult* tables[2] = {nullptr, constant(3)};
@@ -209,7 +221,7 @@ TEST_F(SystemExpand, TuplePathBoundRowsShiftAndWarnWhenWeighted) {
             std::fflush(stderr);
             std::exit(m->ad->nFunc == 1 ? 0 : 2);
         })(),
-        testing::ExitedWithCode(0), "\nEnboundWarning:\nsoft\n");
+        testing::ExitedWithCode(0), "\nEnboundWarning:\nsoft\\[a\\]\n");
 }
 
 TEST_F(SystemExpand, ChainsThroughExpandEquation) {
@@ -270,6 +282,54 @@ TEST_F(SystemExpand, ChainsThroughExpandEquation) {
         std::exit(m->ad->nFunc == before + 1 && m->getFuncBound(before)->kind == 5 ? 0 : 2);
     };
     EXPECT_EXIT(objective(), testing::ExitedWithCode(0), "警告: 目的関数がコンスタントとなっています.\n");
+}
+
+// Chains of expressions: the difference rows are built from the parts'
+// expressions (linear parts as linear parts, the others as the function's
+// root), and every part is given up once the instance is entered.
+TEST_F(SystemExpand, ExpressionChainsEnterDifferenceRows) {
+    PGVar* x = variable("x", 2.0);
+    PGVar* y = variable("y", 3.0);
+    auto named = [](const char* name, Arg* a, Arg* b, EF* ef) {
+        auto* e = new PGExprName(name);
+        e->incRef_count();
+        Arg* args[2] = {a, b};
+        e->setDefinitionPlain(new PGExprEntity(ef, 2, args));
+        return e;
+    };
+    equation([&] {
+        // x + 1 <= x*y <= y*y + y  (linear, quadratic, quadratic)
+        PGExprName* yy = named("yy", new PGVarArg(y, 1.0), new PGVarArg(y, 1.0), ProdEF_instance);
+        PGExprName* exprs[3] = {named("a", new PGVarArg(x, 1.0), new PGDoubleArg(1.0), SumEF_instance),
+                                named("b", new PGVarArg(x, 1.0), new PGVarArg(y, 1.0), ProdEF_instance),
+                                named("c", new PGExprArg(yy, 1.0), new PGVarArg(y, 1.0), SumEF_instance)};
+        yy->decRef_count();  // c holds it now
+        CPResult* tables[3] = {nullptr, nullptr, nullptr};
+        int rel[2] = {0, 0};
+        char n0[] = "a", n1[] = "b", n2[] = "c";
+        char* names[3] = {n0, n1, n2};
+        m->expandEquation(0, 3, exprs, tables, rel, names);
+    });
+    m->expand("system", 0);
+    ASSERT_EQ(m->NumFuncs(), 2);
+    ASSERT_EQ(g_rows.size(), 2u);
+    EXPECT_EQ(g_rows[0].name, "(b)-(a)");
+    EXPECT_EQ(g_rows[1].name, "(c)-(b)");
+    for (int f = 0; f < 2; ++f) {
+        EXPECT_EQ(m->getFuncBound(f)->kind, 0);
+        EXPECT_EQ(m->getFuncBound(f)->lower, 0.0);
+        EXPECT_EQ(m->getFuncDegreeClass(f), 1);
+    }
+    // At x = 2, y = 3: x*y - (x + 1) = 3 and y*y + y - x*y = 6.
+    // Row 0 is x*y with the linear part -x and the constant -1.
+    m->ad->loadVarValues();
+    m->ad->evalAllFuncs();
+    // The linear part's value holds the constant.
+    auto total = [&](int f) { return m->getFuncVal(f) + m->evalLinearPart(f); };
+    EXPECT_DOUBLE_EQ(m->getFuncVal(0), 6.0);
+    EXPECT_DOUBLE_EQ(m->evalLinearPart(0), -3.0);
+    EXPECT_DOUBLE_EQ(total(0), 3.0);
+    EXPECT_DOUBLE_EQ(total(1), 6.0);
 }
 
 TEST_F(SystemExpand, ConstantRowsAreReportedAndStopTheRunWhenHard) {
@@ -407,19 +467,43 @@ TEST_F(SystemExpand, FixedVariablesGoLast) {
     EXPECT_EQ(fb->kind, 3);
     EXPECT_EQ(fb->lower, 7.0);
     EXPECT_EQ(m->fixedBounds[0], nullptr);
+    EXPECT_EQ(m->fixedBounds[1], nullptr);
+}
 
-    // A fixed value outside its bound stops the run.
+TEST_F(SystemExpand, FixedVariablesOutsideEveryFunctionKeepTheirOwnValue) {
+    PGVar* a = variable("a", 1.0);
+    PGVar* d = variable("d", 3.0);
+    PGVar* c = variable("c", 2.0);
+    d->fixState = 1;
+    // d takes part only through its bound row; it comes before c.
+    equation([&] { bulk("u", table({{d, 1.0}}), 1, constant(10)); });
+    equation([&] { bulk("s", table({{a, 2.0}, {c, 1.0}}), 0, constant(0)); });
+    m->expand("system", 0);
+    ASSERT_EQ(m->solverVariableCount, 3);
+    EXPECT_EQ(m->solverVariables[2], d);
+    EXPECT_EQ(d->sysIndex, 2);
+    EXPECT_EQ(m->fixedVariableCount, 1);
+    EXPECT_EQ(m->boundRowColumns[0], 2);
+    for (int k = 0; k < 2; ++k) {
+        EXPECT_EQ(m->fixedBounds[k], nullptr);
+        EXPECT_EQ(m->solverVariables[k]->sysIndex, k);
+    }
+    const Bound* fb = m->getVarBoundRec(2);
+    ASSERT_NE(fb, nullptr);
+    EXPECT_EQ(fb->kind, 3);
+    EXPECT_EQ(fb->lower, 3.0);
+
+}
+
+TEST_F(SystemExpand, AFixedValueOutsideItsBoundStopsTheRun) {
+    PGVar* z = variable("z", 5.0);
+    z->fixState = 1;
+    PGVar* w = variable("w", 0.0);
+    equation([&] { bulk("u", table({{z, 1.0}}), 1, constant(3)); });
+    equation([&] { bulk("v", table({{w, 1.0}, {z, 1.0}}), 0, constant(0)); });
     EXPECT_EXIT(
         ([&] {
             to_stderr();
-            g_equations.clear();
-            delete m;
-            m = new System("U");
-            PGVar* z = variable("z", 5.0);
-            z->fixState = 1;
-            PGVar* w = variable("w", 0.0);
-            equation([&] { bulk("u", table({{z, 1.0}}), 1, constant(3)); });
-            equation([&] { bulk("v", table({{w, 1.0}, {z, 1.0}}), 0, constant(0)); });
             m->expand("system", 0);
         })(),
         testing::ExitedWithCode(1), "<<TALVIK 1>> 変数 z について");
@@ -446,6 +530,7 @@ TEST_F(SystemExpand, StatusTitlesOnlyWhenEquationsAreExpanded) {
     EXPECT_TRUE(saw("システム展開開始"));
     EXPECT_TRUE(saw("自動微分用データ作成中"));
     EXPECT_TRUE(saw("システム展開終了"));
+    EXPECT_EQ(g_prepared, std::vector<int>{0});
     // Nothing new: no title, and the numbering is built again. The old
     // equation is asked again (it has no new definitions here).
     int firstRuns = 0;
@@ -455,6 +540,7 @@ TEST_F(SystemExpand, StatusTitlesOnlyWhenEquationsAreExpanded) {
     m->expand("ReEntry", 1);
     EXPECT_FALSE(saw("システム展開開始"));
     EXPECT_FALSE(saw("システム展開終了"));
+    EXPECT_EQ(g_prepared, std::vector<int>{0});  // old equations are not prepared again
     EXPECT_EQ(m->solverVariableCount, 1);
     EXPECT_EQ(x->sysIndex, 0);
     // A new equation: only it is prepared and expanded, with its own titles.
@@ -463,6 +549,7 @@ TEST_F(SystemExpand, StatusTitlesOnlyWhenEquationsAreExpanded) {
     equation([&] { bulk("d", table({{y, 3.0}}), 1, constant(6)); });
     m->expand("ReEntry", 1);
     EXPECT_EQ(firstRuns, 2);
+    EXPECT_EQ(g_prepared, (std::vector<int>{0, 1}));
     EXPECT_TRUE(saw("追加分の式展開開始"));
     EXPECT_TRUE(saw("システム展開終了"));
     EXPECT_EQ(m->expandedEquationCount, 2);
@@ -508,6 +595,87 @@ TEST_F(SystemExpand, LongRowNamesAreCutOnACharacterBoundary) {
     m->expandEquation(0, 2, exprs.data(), parts.data(), rel, names.data());
     ASSERT_EQ(g_rows.size(), 1u);
     EXPECT_EQ(g_rows[0].name, name.substr(0, 78));
+}
+
+// The semidefinite data is a stand-in: an expression named "M" stands for
+// its registered matrix.
+SdpMatrixRef g_matrix;
+std::vector<double> g_matrixWeights;
+std::vector<std::pair<int, double>> g_fixedValues;
+
+class SystemExpandSdp : public SystemExpand {
+protected:
+    void SetUp() override {
+        SystemExpand::SetUp();
+        g_matrix = SdpMatrixRef();
+        g_matrixWeights.clear();
+        g_fixedValues.clear();
+        m->sdpData = reinterpret_cast<SDPData*>(&standIn_);
+        ModelSeams& s = model_seams();
+        s.sdp_find_matrix = [](SDPData*, PGExpr* e) -> SdpMatrixRef* {
+            return std::string(e->getName()) == "M" ? &g_matrix : nullptr;
+        };
+        s.sdp_matrix_set_weight = [](SdpMatrixRef* matrix, double w) {
+            if (matrix == &g_matrix) g_matrixWeights.push_back(w);
+        };
+        s.sdp_set_fixed_value = [](SDPData*, int i, double v) { g_fixedValues.push_back({i, v}); };
+    }
+    void TearDown() override {
+        m->sdpData = nullptr;
+        SystemExpand::TearDown();
+    }
+    // A part named "M": the product a*b, or a constant when b is null.
+    static PGExprName* matrixPart(PGVar* a, PGVar* b) {
+        auto* e = new PGExprName("M");
+        e->incRef_count();
+        if (b) {
+            Arg* args[2] = {new PGVarArg(a, 1.0), new PGVarArg(b, 1.0)};
+            e->setDefinitionPlain(new PGExprEntity(ProdEF_instance, 2, args));
+        } else {
+            e->setDefinitionRaw(new PGDoubleArg(0.0));
+        }
+        return e;
+    }
+    void chain(PGExprName* part0, CPResult* part1, int relation) {
+        PGExprName* exprs[2] = {part0, nullptr};
+        CPResult* tables[2] = {nullptr, part1};
+        int rel[1] = {relation};
+        char n0[] = "s", n1[] = "s";
+        char* names[2] = {n0, n1};
+        m->expandEquation(0, 2, exprs, tables, rel, names);
+    }
+    int standIn_ = 0;
+};
+
+TEST_F(SystemExpandSdp, MatrixRowsAreTiedAndFixedVariablesReported) {
+    PGVar* a = variable("a", 1.0);
+    PGVar* b = variable("b", 4.0);
+    b->fixState = 1;
+    // M >= 0.5 with M = a*b: the function is tied to the matrix, which
+    // takes the bound's lower limit as its weight.
+    equation([&] { chain(matrixPart(a, b), constant(0.5), 1); });
+    m->expand("system", 0);
+    ASSERT_EQ(m->NumFuncs(), 1);
+    EXPECT_EQ(m->ad->nSDPMatrix, 1);
+    EXPECT_EQ(g_matrix.funcNo, 0);
+    EXPECT_EQ(g_matrixWeights, std::vector<double>{0.5});
+    EXPECT_EQ(m->getFuncDegreeClass(0), 3);
+    // b is fixed: last in the solver order, its value handed over.
+    ASSERT_EQ(m->solverVariableCount, 2);
+    EXPECT_EQ(m->solverVariables[1], b);
+    EXPECT_EQ(g_fixedValues, (std::vector<std::pair<int, double>>{{1, 4.0}}));
+}
+
+TEST_F(SystemExpandSdp, AConstantMatrixPartIsReportedEmpty) {
+    PGVar* x = variable("x");
+    EXPECT_EXIT(
+        ([&] {
+            to_stderr();
+            chain(matrixPart(nullptr, nullptr), table({{x, 2.0}}), 0);
+            std::exit(m->NumFuncs() == 1 && m->ad->nSDPMatrix == 0 ? 0 : 2);
+        })(),
+        testing::ExitedWithCode(0),
+        "<<TALVIK 372>> 警告: 行列 \"M\" は空です．この行列に対する正定値制約は無視されます．\n");
 }
 
 }  // namespace
