@@ -196,8 +196,10 @@ EquationSystemOps default_equation_system_ops() {
     // once after the values changed, not per row).
     o.functionValue = [](System* m, int f) {
         if (!valid_function(m, f) || !m->ad) return 0.0;
+        // The tape holds only what is neither linear, quadratic nor constant:
+        // the row's value is the whole function.
         m->updateFuncValues();
-        return m->getFuncVal(f);
+        return m->getFuncVal(f) + m->evalQuadraticPart(f) + m->evalLinearPart(f);
     };
     o.functionKind = [](System* m, int f) { return valid_function(m, f) ? m->getFuncKind(f) : kBoundFree; };
     o.freeFunction = [](System* m, int f) {

@@ -129,7 +129,9 @@ TEST_F(EquationModuleRows, BoundRowsShowTheirVariableAndFunctionRowsTheirText) {
     struct Case {
         int row, selector;
         double expected;
-    } cases[] = {{0, 0, 4.0}, {0, 3, 1.0}, {0, 4, 6.0}, {1, 1, 4.0}, {1, 3, 1.0}, {1, 4, 6.0}};
+    } cases[] = {{0, 0, 4.0}, {0, 3, 1.0}, {0, 4, 6.0}, {1, 1, 4.0}, {1, 3, 1.0}, {1, 4, 6.0},
+                 // The function row's value is the whole linear function.
+                 {2, 0, 9.0}, {2, 3, 3.0}};
     for (const Case& k : cases)
         EXPECT_EQ(c->getDualValue(m, nullptr, k.row, k.selector), k.expected) << k.row << " " << k.selector;
 
