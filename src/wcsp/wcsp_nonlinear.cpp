@@ -562,6 +562,24 @@ void WcspSimpleFuncNonLinear::constructFData() {
     ensureShared(nLocal);
 }
 
+// The last list variable whose value slots start at or before the global
+// slot; -1 when none. The variable list is ascending, and so are the value
+// bases.
+int WcspSimpleFuncNonLinear::listPositionOfSlot(int slot) const {
+    const WcspBuild& b = *wcsp_build();
+    int lo = 0, hi = nVV_ - 1, k = -1;
+    while (lo <= hi) {
+        const int mid = (lo + hi) / 2;
+        if (b.valueBase[static_cast<size_t>(variables[static_cast<size_t>(mid)])] <= slot) {
+            k = mid;
+            lo = mid + 1;
+        } else {
+            hi = mid - 1;
+        }
+    }
+    return k;
+}
+
 void WcspSimpleFuncNonLinear::addLinearPart() {
     const WcspBuild& b = *wcsp_build();
     const int c = functionIndex;
@@ -569,17 +587,7 @@ void WcspSimpleFuncNonLinear::addLinearPart() {
     double* lin = D(lin_);
     for (int p = b.slotCoefStart[static_cast<size_t>(c)]; p < b.slotCoefStart[static_cast<size_t>(c) + 1]; ++p) {
         const int slot = b.slotCoefSlot[static_cast<size_t>(p)];
-        // The variable list is ascending, and so are the value bases.
-        int lo = 0, hi = nVV_ - 1, k = -1;
-        while (lo <= hi) {
-            const int mid = (lo + hi) / 2;
-            if (b.valueBase[static_cast<size_t>(variables[static_cast<size_t>(mid)])] <= slot) {
-                k = mid;
-                lo = mid + 1;
-            } else {
-                hi = mid - 1;
-            }
-        }
+        const int k = listPositionOfSlot(slot);
         const int w = k >= 0 ? variables[static_cast<size_t>(k)] : -1;
         if (w < 0 || slot > b.valueBase[static_cast<size_t>(w)] + b.domainMax[static_cast<size_t>(w)]) {
             MsgStream << "Impossible, jploc = " << slot << "\n";
@@ -599,16 +607,7 @@ void WcspSimpleFuncNonLinear::addPairPart() {
     const int* sStart = I(slotStart_);
     // Local slot of a global value slot (-1 outside the list).
     auto localSlot = [&](int slot) {
-        int lo = 0, hi = nVV_ - 1, k = -1;
-        while (lo <= hi) {
-            const int mid = (lo + hi) / 2;
-            if (b.valueBase[static_cast<size_t>(variables[static_cast<size_t>(mid)])] <= slot) {
-                k = mid;
-                lo = mid + 1;
-            } else {
-                hi = mid - 1;
-            }
-        }
+        const int k = listPositionOfSlot(slot);
         if (k < 0) return -1;
         const int w = variables[static_cast<size_t>(k)];
         const int r = slot - b.valueBase[static_cast<size_t>(w)];

@@ -75,6 +75,7 @@ private:
     int64_t notchAfter(double f, double d) const { return notch(f + d); }
 
     void constructFData();
+    int listPositionOfSlot(int slot) const;
     void addLinearPart();
     void addPairPart();
     void computeSlotMarks();

@@ -27,7 +27,7 @@
 #include "platform/fp_traps.h"
 #include "runtime/msg.h"
 #include "runtime/run_info.h"
-#include "support/runtime_run.h"
+#include "support/driver_run.h"
 #include "support/test_support.h"
 
 namespace {
@@ -128,14 +128,10 @@ public:
 std::string g_stdout_path;
 std::string g_log_path;
 
-class ModelSolveErrors : public RuntimeRun {
+class ModelSolveErrors : public DriverRun {
 protected:
     void SetUp() override {
-        RuntimeRun::SetUp();
-        reset_system_interface_state();
-        saved_ = solve_seams();
-        bind_solve_driver();
-        reset_solve_driver_seams();
+        DriverRun::SetUp();
         g_seen = Seen();
         g_kelvoPrm = kelvoPrm();
         g_stdout_path = tmp_.path() + "/stdout";
@@ -143,12 +139,8 @@ protected:
         masks_before_ = fegetexcept();
     }
     void TearDown() override {
-        reset_solve_driver_seams();
-        solve_seams() = saved_;
-        reset_system_interface_state();
         g_kelvoPrm = kelvoPrm();
-        set_source_position(-1, "");
-        RuntimeRun::TearDown();
+        DriverRun::TearDown();
     }
 
     // In the death-test child: standard output to a file and a listener
@@ -164,7 +156,6 @@ protected:
         std::remove(g_log_path.c_str());
     }
 
-    SolveSeams saved_;
     testsupport::TempDir tmp_;
     int masks_before_ = 0;
 };

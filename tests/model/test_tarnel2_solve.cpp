@@ -14,7 +14,7 @@
 #include "model/system_interface.h"
 #include "model/system_tarnel2.h"
 #include "runtime/run_info.h"
-#include "support/runtime_run.h"
+#include "support/driver_run.h"
 
 namespace {
 
@@ -59,14 +59,10 @@ void record_problem(System* m) {
     for (int k = 0; k < nl; ++k) g_funcs[funcs[k]].linear.push_back({vars[k], vals[k]});
 }
 
-class Tarnel2Solve : public RuntimeRun {
+class Tarnel2Solve : public DriverRun {
 protected:
     void SetUp() override {
-        RuntimeRun::SetUp();
-        reset_system_interface_state();
-        saved_ = solve_seams();
-        bind_solve_driver();
-        reset_solve_driver_seams();
+        DriverRun::SetUp();
         g_vars.clear();
         g_varNames.clear();
         g_varFixed.clear();
@@ -84,14 +80,6 @@ protected:
         read_data_file(in, path.c_str());
         std::fclose(in);
     }
-    void TearDown() override {
-        reset_solve_driver_seams();
-        solve_seams() = saved_;
-        reset_system_interface_state();
-        set_source_position(-1, "");
-        RuntimeRun::TearDown();
-    }
-    SolveSeams saved_;
 };
 
 // The integer variables x and y (type code 3) reach the solvers as discrete

@@ -13,7 +13,7 @@
 #include "model/system_interface.h"
 #include "model/system_tarnel2.h"
 #include "runtime/run_info.h"
-#include "support/runtime_run.h"
+#include "support/driver_run.h"
 #include "support/test_support.h"
 #include "wcsp/wcsp_tables.h"
 #include "wcsp/wcsp_translate.h"
@@ -29,14 +29,10 @@ struct Seen {
 };
 Seen g_seen;
 
-class Tarnel2Translation : public RuntimeRun {
+class Tarnel2Translation : public DriverRun {
 protected:
     void SetUp() override {
-        RuntimeRun::SetUp();
-        reset_system_interface_state();
-        saved_ = solve_seams();
-        bind_solve_driver();
-        reset_solve_driver_seams();
+        DriverRun::SetUp();
         wcsp_reset_registration();
         g_seen = Seen();
         // In place of the front-end: the facts it records, then the translation.
@@ -55,14 +51,9 @@ protected:
         read_data_text(testsupport::read_file(std::string(KELVO_SOURCE_DIR) + "/examples/small.dat").c_str());
     }
     void TearDown() override {
-        reset_solve_driver_seams();
-        solve_seams() = saved_;
-        reset_system_interface_state();
-        set_source_position(-1, "");
         wcsp_reset_registration();
-        RuntimeRun::TearDown();
+        DriverRun::TearDown();
     }
-    SolveSeams saved_;
 };
 
 // Five free binaries (x, y of type code 3), ten value slots; the objective
