@@ -28,6 +28,7 @@
 #include "model/system_interface.h"
 #include "model/variable.h"
 #include "expr/expr_name_node.h"
+#include "support/driver_run.h"
 #include "support/runtime_run.h"
 #include "system_doubles.h"
 
@@ -420,28 +421,17 @@ TEST_F(SolveDriver, TheMpsFormSolvesNothingAndRestoresTheRows) {
 
 // ------------------------------------------------- the model's solve
 
-class ModelSolve : public RuntimeRun {
+class ModelSolve : public DriverRun {
 protected:
     void SetUp() override {
-        RuntimeRun::SetUp();
-        reset_system_interface_state();
-        saved_ = solve_seams();
-        bind_solve_driver();
+        DriverRun::SetUp();
         g_seen = Seen();
-        reset_solve_driver_seams();
         solve_driver_seams().front_end = [](kelvoPrm* prm, System* m) -> kelvoResult* {
             ++g_seen.frontEndCalls;
             g_seen.expansions.push_back(std::string(m->name) + (prm == &g_kelvoPrm ? " prm" : ""));
             return new kelvoResult;
         };
     }
-    void TearDown() override {
-        reset_solve_driver_seams();
-        reset_system_interface_state();
-        solve_seams() = saved_;
-        RuntimeRun::TearDown();
-    }
-    SolveSeams saved_;
 };
 
 TEST_F(ModelSolve, SolveAndEndOfAModelRunTheDriverOnItsModule) {
