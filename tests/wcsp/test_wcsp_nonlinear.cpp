@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <chrono>
 #include <map>
 #include <string>
 #include <memory>
@@ -448,35 +447,6 @@ TEST_F(WcspNonlinearSolve, ProductObjectiveWithNotZeroRow) {
     EXPECT_EQ(value_of(0) + value_of(3), 0.0);
     EXPECT_EQ((value_of(0) + value_of(1) + value_of(2)) * (value_of(3) + value_of(4) + value_of(5)), 1.0);
     for (int i = 0; i < 3; ++i) EXPECT_LE(value_of(i) + value_of(i + 3), 1.0);
-}
-
-// Throughput of the search on 200 binaries under 100 product rows
-// x_i·x_{i+100} <= 0 with the objective maximise the sum of all. Disabled by
-// default; run with --gtest_also_run_disabled_tests.
-TEST_F(WcspNonlinearSolve, DISABLED_Benchmark200BinariesUnder100ProductRows) {
-    std::vector<VarDef> vs;
-    for (int i = 0; i < 200; ++i) vs.push_back(binary("x" + std::to_string(i)));
-    std::vector<RowDef> rs;
-    for (int i = 0; i < 100; ++i) {
-        RowDef r = row("p" + std::to_string(i), Upper, {{i, 1.0}, {i + 100, 1.0}}, 0.0, 0.0);
-        r.nonlinear = true;
-        rs.push_back(r);
-    }
-    RowDef obj = row("obj", Max, {});
-    for (int i = 0; i < 200; ++i) obj.terms.push_back({i, 1.0});
-    obj.weight = 1.0;
-    obj.target = 1000.0;
-    rs.push_back(obj);
-    build(vs, rs);
-    const int iterations = 2000;
-    auto t0 = std::chrono::steady_clock::now();
-    testing::internal::CaptureStdout();
-    ASSERT_EQ(run(iterations), 0);
-    testing::internal::GetCapturedStdout();
-    const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    EXPECT_DOUBLE_EQ(current_result->optimal, 100.0);
-    std::printf("200 binaries under 100 product rows: %d iterations in %.3f s, %.0f iterations/s\n", iterations,
-                secs, iterations / secs);
 }
 
 }  // namespace
