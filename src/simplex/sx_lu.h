@@ -76,8 +76,54 @@ struct SxLU {
     // eta stage of the column solve, whose result is the update's spike.
     void ftranSpike(SxVec<int>& idx, SxVec<double>& val);
 
+    // Replaces factor row r (basis position r) by the spike (factor columns
+    // and values, from ftranSpike of the entering column). Work vectors of
+    // count m. 1 on success; 0 when the new basis is singular for the
+    // factor, which is then unusable until factorised afresh. Exact-zero
+    // spike entries are dropped first.
+    int update(int r, SxVec<int>& spikeIdx, SxVec<double>& spikeVal, SxVec<int>& work1,
+               SxVec<int>& work2, SxVec<double>& work3);
+
+    // Back substitution x = L^-T s after the eta stage (s from ftranSpike:
+    // factor columns and values); x by factor row.
+    void ftranLowerDense(const SxVec<int>& idx, const SxVec<double>& val, SxVec<double>& out,
+                         SxVec<double>& work);
+    // Sparse forms: result flag -1 (outIdx rows, outVal values) or 1 (outVal
+    // dense, m values by row). work: m doubles for the dense tails.
+    int ftranLowerScan(const SxVec<int>& idx, const SxVec<double>& val, SxVec<int>& outIdx,
+                       SxVec<double>& outVal, SxVec<double>& work);
+    int ftranLowerList(const SxVec<int>& idx, const SxVec<double>& val, SxVec<int>& outIdx,
+                       SxVec<double>& outVal, SxVec<double>& work);
+    int ftranLowerHeap(const SxVec<int>& idx, const SxVec<double>& val, SxVec<int>& outIdx,
+                       SxVec<double>& outVal, SxVec<double>& work);
+
 private:
     int lEntries();
+    // Update helpers.
+    int lu_update_target(int p, int q, int r);
+    void lu_cyclic_shift(int from, int to);
+    int lu_update_scan_rows(int p, int q);
+    int lu_update_move_rows(int& p, int& q, int s, int r, SxVec<int>& work1, SxVec<int>& work2);
+    int lu_update_scan_cols(int p, int q);
+    void lu_update_move_cols(int p, int& q, int s, SxVec<int>& work1, SxVec<int>& work2);
+    int lu_update_eliminate(int p, int q, SxVec<int>& work1, SxVec<int>& work2,
+                            SxVec<double>& work3);
+    int lu_update_pivot_first(int p, int q);
+    int spikeRowMaxStep(int r);
+    // Lower-solve helpers.
+    int ftranLowerSparse(int form, const SxVec<int>& idx, const SxVec<double>& val,
+                         SxVec<int>& outIdx, SxVec<double>& outVal, SxVec<double>& work);
+    int ftranLowerStart(const SxVec<int>& idx, const SxVec<double>& val, SxVec<int>& outIdx,
+                        SxVec<double>& outVal, SxVec<double>& work, int& kmax);
+    int ftranLowerStepInput(int k, double z, SxVec<int>& outIdx, SxVec<double>& outVal);
+    int ftranLowerStep(int k, SxVec<int>& outIdx, SxVec<double>& outVal);
+    int ftranLowerSequential(int k, const SxVec<double>& val, SxVec<int>& outIdx,
+                             SxVec<double>& outVal, SxVec<double>& work);
+    int ftranLowerFinish(int k1, int k2, SxVec<int>& outIdx, SxVec<double>& outVal,
+                         SxVec<double>& work);
+    void ftranLowerDenseTail(int k2, SxVec<int>& outIdx, SxVec<double>& outVal,
+                             SxVec<double>& work);
+    int ftranLowerEnd(SxVec<int>& outIdx, SxVec<double>& outVal);
     void ensureEtaRoom(int64_t n);
     void pushEta(int a, int b, double v);
     void etaPassBackward(double* out);
@@ -87,6 +133,17 @@ private:
     int eliminateColumn(int c, int r, int j, double pivot, int rowPos);
     int fail();
 };
+
+// Work storage of the sparse lower solves, shared by every factor (one solve
+// at a time), grown to the present order and left clean after each call.
+// ltState per factor column: -9 clear, -1 pending input, -2 candidate, or a
+// candidate's position in ltCandidates (list form); ltOutPos per factor row:
+// position in the output, -1 when absent.
+extern SxVec<int> ltState;
+extern SxVec<int> ltInputSteps;
+extern SxVec<int> ltInputOrder;
+extern SxVec<int> ltCandidates;
+extern SxVec<int> ltOutPos;
 
 // Working values of the pivot search, set afresh by every search.
 struct LuSearchState {

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <memory>
 #include <random>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -138,5 +139,27 @@ inline double max_abs(const std::vector<double>& v) {
 inline bool lu_marks_clear(const SxLU& lu) {
     for (int i = 0; i < lu.mark.count; ++i)
         if (lu.mark[i] != -1) return false;
+    return true;
+}
+
+// A lower-triangular matrix in natural order: diagonal 1 + i/8, a full
+// subdiagonal (so singleton steps take row and column i at step i) and the
+// extra entries given as (row, col, value) with row > col.
+inline LuTestMatrix lu_natural_matrix(int m, const std::vector<std::tuple<int, int, double>>& extra) {
+    LuTestMatrix M(m);
+    for (int i = 0; i < m; ++i) {
+        M.add(i, i, 1.0 + i / 8.0);
+        if (i > 0) M.add(i, i - 1, 0.5);
+    }
+    for (auto& e : extra) M.add(std::get<0>(e), std::get<1>(e), std::get<2>(e));
+    return M;
+}
+
+// The work storage of the sparse lower solves is clean.
+inline bool lower_storage_clean() {
+    for (int i = 0; i < ltState.count; ++i)
+        if (ltState[i] != -9) return false;
+    for (int i = 0; i < ltOutPos.count; ++i)
+        if (ltOutPos[i] != -1) return false;
     return true;
 }
