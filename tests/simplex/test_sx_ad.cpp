@@ -1,0 +1,432 @@
+// The simplex object: reset, settings-derived values, loading, the
+// constraint matrix and its row-wise copy, the status word and solve frame.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "bb/mip_dat.h"
+#include "front/solve_progress.h"
+#include "ipm/progress_marks.h"
+#include "runtime/run_control.h"
+#include "simplex/sx_ad.h"
+
+namespace {
+
+struct Triplets {
+    SxVec<int> r, c;
+    SxVec<double> v;
+    void add(int row, int col, double val) {
+        r.push(row);
+        c.push(col);
+        v.push(val);
+    }
+};
+
+// A column's entries as (row, value), in storage order.
+std::vector<std::pair<int, double>> column(const SxColMatrix<double>& A, int j) {
+    std::vector<std::pair<int, double>> out;
+    for (int k = 0; k < A.count[j]; ++k) out.push_back({A.colRows(j)[k], A.colValues(j)[k]});
+    return out;
+}
+
+TEST(SxAD, ResetDerivesWorkingSettings) {
+    SxAD a;
+    EXPECT_DOUBLE_EQ(a.primalTolBase_, 1e-7);
+    EXPECT_DOUBLE_EQ(a.primalTolMax_, 1.98e-7);
+    EXPECT_NEAR(a.primalTolStep_, 9.8e-12, 1e-24);
+    EXPECT_EQ(a.primalTol_, a.primalTolBase_);
+    EXPECT_DOUBLE_EQ(a.dualTolBase_, 0.5e-7);
+    EXPECT_EQ(a.iterLimitPrimal_, 10000);
+    EXPECT_EQ(a.pivotTol_, 1e-8);
+    EXPECT_DOUBLE_EQ(a.pivotAgreeTol_, 1e-6);
+    EXPECT_EQ(a.maxUpdates_, 50);
+    EXPECT_EQ(a.radxOn_, 1);
+    EXPECT_EQ(a.status_, kSxToBeIterated);
+    EXPECT_EQ(a.luUpdates_, -1);
+    EXPECT_EQ(a.fixedMapsOn_, -1);
+    EXPECT_EQ(a.tightenOn_, 1);
+    // Serial numbers grow by one per reset, across objects.
+    SxAD b;
+    EXPECT_EQ(b.objectId_, a.objectId_ + 1);
+    SxParam p;
+    p.radx = -1.0;
+    p.tolxn = 4;
+    b.setParam(&p);
+    EXPECT_EQ(b.objectId_, a.objectId_ + 2);
+    EXPECT_EQ(b.radxOn_, 0);
+    b.setParam(nullptr);
+    EXPECT_EQ(b.objectId_, a.objectId_ + 2);
+    // Expanding tolerance: four steps, then back to the base.
+    for (int s = 0; s < 4; ++s) b.stepPrimalTolerance();
+    EXPECT_NEAR(b.primalTol_, b.primalTolMax_, 1e-20);
+    b.stepPrimalTolerance();
+    EXPECT_EQ(b.primalTol_, b.primalTolBase_);
+    EXPECT_EQ(b.primalTolCount_, 0);
+    b.stepDualTolerance();
+    EXPECT_DOUBLE_EQ(b.dualTol_, b.dualTolBase_ + b.dualTolStep_);
+}
+
+// 3 rows, 4 structural columns and a slack column (4) of row 1.
+void load_small(SxAD& a, Triplets& t) {
+    a.colKind_.zeros(5);
+    a.colKind_[4] = 1;
+    t.add(0, 0, 2.0);
+    t.add(1, 4, 7.0);  // the slack's own triplet: only its row counts
+    t.add(1, 1, 3.0);
+    t.add(2, 2, 1e-11);
+    t.add(2, 3, std::numeric_limits<double>::quiet_NaN());
+    t.add(0, 3, 4.0);
+    t.add(2, 0, -1.0);
+    a.loadMatrix(5, 3, t.r, t.c, t.v);
+}
+
+TEST(SxAD, LoadMatrixAddsArtificialColumns) {
+    SxAD a;
+    Triplets t;
+    load_small(a, t);
+    EXPECT_EQ(a.nColsLoaded_, 5);
+    EXPECT_EQ(a.nRowSlacks_, 1);
+    EXPECT_EQ(a.nArtificial_, 2);
+    EXPECT_EQ(a.numCols(), 7);
+    EXPECT_EQ(a.nnz_, 5);  // 1e-11 and NaN dropped
+    EXPECT_EQ(a.slackOf_[1], 4);
+    EXPECT_EQ(a.artificialOf_[0], 5);
+    EXPECT_EQ(a.artificialOf_[2], 6);
+    EXPECT_EQ(a.artificialOf_[1], -1);
+    for (int j : {5, 6}) {
+        EXPECT_EQ(a.colKind_[j], -1);
+        EXPECT_EQ(a.boundType_[j], 0);
+        EXPECT_EQ(a.lower_[j], 0.0);
+        EXPECT_EQ(a.upper_[j], 0.0);
+        EXPECT_EQ(a.cost_[j], 0.0);
+    }
+    const SxColMatrix<double>& A = *a.A_;
+    using E = std::vector<std::pair<int, double>>;
+    EXPECT_EQ(column(A, 5), (E{{0, -1.0}}));
+    EXPECT_EQ(column(A, 6), (E{{2, -1.0}}));
+    EXPECT_EQ(column(A, 4), (E{{1, -1.0}}));  // the slack keeps its single -1.0
+    EXPECT_EQ(column(A, 0), (E{{0, 2.0}, {2, -1.0}}));
+    EXPECT_EQ(column(A, 2), E{});
+    EXPECT_EQ(a.slackRow(4), 1);
+    EXPECT_EQ(a.slackRow(2), -1);
+
+    // Without dropping, the 1e-11 triplet stays (and so does the NaN).
+    SxAD b;
+    b.param_.mA_tolb = 0;
+    Triplets u;
+    load_small(b, u);
+    EXPECT_EQ(b.nnz_, 7);
+    EXPECT_EQ(column(*b.A_, 2), (E{{2, 1e-11}}));
+
+    // From plain arrays.
+    SxAD c;
+    c.colKind_.zeros(2);
+    const int rows[2] = {0, 0}, cols[2] = {0, 1};
+    const double vals[2] = {1.0, 1e-12};
+    c.loadMatrixArrays(2, 1, 2, rows, cols, vals);
+    EXPECT_EQ(c.nnz_, 1);
+    EXPECT_EQ(c.nArtificial_, 1);
+}
+
+TEST(SxAD, BeginSolveSetsThePrimalLimit) {
+    SxAD a;
+    a.nColsLoaded_ = 1000;
+    a.beginSolve();
+    EXPECT_EQ(a.iterLimitPrimal_, 20000);
+    EXPECT_EQ(a.solveCount_, 1);
+    EXPECT_EQ(a.status_, kSxToBeIterated);
+    a.nColsLoaded_ = 100;
+    a.beginSolve();
+    EXPECT_EQ(a.iterLimitPrimal_, 10000);
+    // A negative limit stays "none"; a huge product is clamped.
+    a.param_.rmaxp_ = -1;
+    a.beginSolve();
+    EXPECT_EQ(a.iterLimitPrimal_, -1);
+    a.param_.rmaxp_ = 5;
+    a.param_.itrrat_prim = 1e12;
+    a.nColsLoaded_ = 1000000;
+    a.beginSolve();
+    EXPECT_EQ(a.iterLimitPrimal_, INT_MAX);
+    a.param_.itrmod_prim = 0;
+    a.iterLimitPrimal_ = 7;
+    a.beginSolve();
+    EXPECT_EQ(a.iterLimitPrimal_, 7);
+}
+
+// Rows: 0 (slack 5) and 1 (no slack, artificial 6); columns 0..3 structural.
+void load_rows(SxAD& a, double m0, double m1, int code0, int code1) {
+    a.colKind_.zeros(6);
+    a.colKind_[5] = 1;  // the slack of row 0
+    Triplets t;
+    t.add(0, 5, 1.0);
+    t.add(0, 3, m1);
+    t.add(0, 1, m0);
+    t.add(1, 2, 0.5);
+    t.add(1, 0, 3.0);
+    t.add(1, 4, -6.0);
+    a.loadMatrix(6, 2, t.r, t.c, t.v);
+    a.boundType_.zeros(a.numCols());
+    for (int j = 0; j < 6; ++j) a.boundType_[j] = 1;
+    a.boundType_[1] = code0;
+    a.boundType_[3] = code1;
+}
+
+TEST(SxAD, RowCopyListsSlackArtificialThenColumns) {
+    SxAD a;
+    load_rows(a, 1.0, 2.0, 1, 1);
+    a.buildRowCopy();
+    const SxColMatrix<double>& R = *a.Arow_;
+    using E = std::vector<std::pair<int, double>>;
+    EXPECT_EQ(column(R, 0), (E{{5, -1.0}, {1, 1.0}, {3, 2.0}}));
+    EXPECT_EQ(column(R, 1), (E{{6, -1.0}, {0, 3.0}, {2, 0.5}, {4, -6.0}}));
+    const int* c;
+    const double* v;
+    EXPECT_EQ(a.rowEntries(1, &c, &v), 3);
+    EXPECT_EQ(c[0], 0);
+    a.rowConst_.fill(2, 1.0);
+    const double x[7] = {1.0, 0.0, 2.0, 0.0, 0.5, 9.0, 0.0};
+    EXPECT_DOUBLE_EQ(a.rowResidual(1, x), 3.0 + 1.0 - 3.0 - 1.0);
+    SxColPattern pat;
+    a.buildRowPattern(pat);
+    ASSERT_EQ(pat.count[1], 4);
+    for (int k = 0; k < 4; ++k) EXPECT_EQ(pat.colRows(1)[k], R.colRows(1)[k]);
+}
+
+TEST(SxAD, RowKindsAndSorting) {
+    // A power of two keeps 1 + tolx and 1 + tolx/2 exact.
+    const double tolx = std::ldexp(1.0, -22);
+    {
+        SxAD a;  // magnitudes 1 and 1 + tolx/2: kind 1
+        a.param_.tolx = tolx;
+        load_rows(a, 1.0, -(1.0 + tolx / 2), 1, 1);
+        a.setupRowCopy();
+        EXPECT_EQ(a.rowKind_[0], 1);
+    }
+    {
+        SxAD a;  // 1 and 1 + tolx: not kind 1; continuous columns stay unsorted
+        a.param_.tolx = tolx;
+        load_rows(a, 1.0, 1.0 + tolx, 1, 1);
+        a.setupRowCopy();
+        EXPECT_EQ(a.rowKind_[0], 0);
+        EXPECT_EQ(a.Arow_->colRows(0)[1], 1);
+        // Row 1 has a fixed artificial and three structural entries of
+        // magnitudes 3, 0.5, 6: kind 0, unsorted.
+        EXPECT_EQ(a.rowKind_[1], 0);
+        EXPECT_EQ(a.Arow_->colRows(1)[1], 0);
+        EXPECT_EQ(a.denseRowOn_, 0);
+    }
+    {
+        SxAD a;  // a non-fixed integer column: sorted by decreasing magnitude
+        load_rows(a, 1.0, 3.0, 10, 1);
+        a.setupRowCopy();
+        EXPECT_EQ(a.rowKind_[0], 2);
+        EXPECT_EQ(a.Arow_->colRows(0)[1], 3);
+        EXPECT_EQ(a.Arow_->colRows(0)[2], 1);
+        EXPECT_EQ(a.Arow_->colValues(0)[1], 3.0);
+        EXPECT_EQ(a.Arow_->colRows(0)[0], 5);  // the slack stays first
+    }
+    {
+        SxAD a;  // a fixed integer column does not count
+        load_rows(a, 1.0, 3.0, 7, 1);
+        a.setupRowCopy();
+        EXPECT_EQ(a.rowKind_[0], 1);  // one non-fixed entry left
+    }
+    {
+        SxAD a;  // sortMode_ 0 sorts every row not of kind 1
+        a.param_.sortMode_ = 0;
+        load_rows(a, 1.0, 3.0, 1, 1);
+        a.setupRowCopy();
+        EXPECT_EQ(a.rowKind_[0], 2);
+        EXPECT_EQ(a.Arow_->colRows(0)[1], 3);
+        EXPECT_EQ(a.rowKind_[1], 2);
+        const int* c;
+        a.rowEntries(1, &c, nullptr);
+        EXPECT_EQ(c[0], 4);  // -6
+        EXPECT_EQ(c[1], 0);  // 3
+    }
+}
+
+TEST(SxAD, DenseRowSwitchFollowsTheMeanRowLength) {
+    for (int len : {98, 99}) {
+        SxAD a;
+        a.colKind_.zeros(len + 1);
+        a.colKind_[len] = 1;
+        Triplets t;
+        t.add(0, len, 1.0);
+        for (int j = 0; j < len; ++j) t.add(0, j, 1.0 + j);
+        a.loadMatrix(len + 1, 1, t.r, t.c, t.v);
+        a.boundType_.zeros(a.numCols());
+        a.setupRowCopy();
+        // Row length: the slack plus len entries.
+        EXPECT_EQ(a.denseRowOn_, len + 1 >= 100 ? 1 : 0) << len;
+    }
+}
+
+TEST(SxAD, ColumnAccessSkipsInactiveRows) {
+    SxAD a;
+    load_rows(a, 1.0, 2.0, 1, 1);
+    // All rows active without a map: positions are rows.
+    std::vector<double> v = {1.0, 10.0};
+    a.addColumnTo(0, v.data());
+    EXPECT_EQ(v[1], 13.0);
+    EXPECT_EQ(a.columnDot(0, v.data()), 39.0);
+    // Row 0 out of the active problem, row 1 at position 0.
+    a.rowPos_.fill(2, -1);
+    a.rowPos_[1] = 0;
+    a.nBasic_ = 1;
+    const int* rows;
+    EXPECT_EQ(a.activeEntryCount(3, &rows), 0);
+    EXPECT_EQ(a.activeEntryCount(0, &rows), 1);
+    std::vector<double> w = {0.0};
+    a.addScaledColumnTo(2.0, 0, w.data());
+    EXPECT_EQ(w[0], 6.0);
+    a.addColumnTo(1, w.data());  // only row 0: skipped
+    EXPECT_EQ(w[0], 6.0);
+    const int cols[3] = {0, 2, 4};
+    const double mult[3] = {1.0, 0.0, 0.5};
+    a.addColumnSum(-1, 3, cols, mult, w.data());
+    EXPECT_EQ(w[0], 6.0 - 3.0 + 3.0);
+    const double y[1] = {2.0};
+    EXPECT_EQ(a.columnDot(4, y), -12.0);
+    SxVec<int> idx;
+    SxVec<double> val;
+    a.extractColumn(0, idx, val);
+    ASSERT_EQ(idx.count, 1);
+    EXPECT_EQ(idx[0], 0);
+    EXPECT_EQ(val[0], 3.0);
+    a.initRowFlags();
+    EXPECT_EQ(a.rowFlag_[0], -1);
+    EXPECT_EQ(a.rowFlag_[1], 0);
+}
+
+TEST(SxAD, StatusMarksAndCheckpoint) {
+    SxAD a;
+    progress_column = 0;
+    testing::internal::CaptureStdout();
+    a.setStatus(kSxBroken);
+    sxQuietMarks = 1;
+    a.setStatus(kSxBroken);
+    a.checkpoint(1);
+    sxQuietMarks = 0;
+    a.setStatus(kSxToBeIterated);
+    a.checkpoint(0);
+    a.checkpoint(2);
+    a.checkpoint(7);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "#02.");
+    EXPECT_EQ(a.checkCount_, 4);
+    EXPECT_EQ(a.status_, kSxToBeIterated);
+
+    MipDat mip;
+    a.attachMipDat(&mip);
+    mip.timeLimitOn_ = 1;
+    mip.timeLimit_ = -1.0;
+    testing::internal::CaptureStdout();
+    a.checkpoint(1);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(a.status_, kSxTimeLimit);
+
+    MipDat mip2;
+    a.attachMipDat(&mip2);
+    a.resetStatus();
+    set_run_control_word(2);
+    reset_stop_request_poll();
+    testing::internal::CaptureStdout();
+    a.checkpoint(1);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    set_run_control_word(0);
+    reset_stop_request_poll();
+    EXPECT_EQ(a.status_, kSxInterrupted);
+}
+
+TEST(SxAD, PhasesObjectiveAndSolution) {
+    SxAD a;
+    sxQuietMarks = 1;
+    a.setPhase(1);
+    EXPECT_EQ(a.phase_, 1);
+    a.setPhase(2);
+    EXPECT_EQ(a.phase_, 2);
+    EXPECT_EQ(a.status_, kSxOptimal);
+    sxQuietMarks = 0;
+
+    // Columns 0..3: basic 0, nonbasic 1 (lower), 2 (upper, infinite, cost
+    // 0), 3 (valued); column 4 fixed at 2 in the fixed list.
+    a.colKind_.zeros(5);
+    Triplets t;
+    t.add(0, 0, 1.0);
+    a.loadMatrix(5, 1, t.r, t.c, t.v);
+    a.cost_.zeros(a.numCols());
+    a.cost_[0] = 1.0;
+    a.cost_[1] = 2.0;
+    a.cost_[3] = -1.0;
+    a.cost_[4] = 0.5;
+    a.lower_[1] = 3.0;
+    a.upper_[2] = std::numeric_limits<double>::infinity();
+    a.lower_[4] = 2.0;
+    a.objConst_ = 10.0;
+    a.nBasic_ = 1;
+    a.nNonbasic_ = 3;
+    a.head_.push(0);
+    a.head_.push(1);
+    a.head_.push(2);
+    a.head_.push(3);
+    a.value_.fill(4, 0.0);
+    a.value_[0] = 4.0;
+    a.value_[3] = 5.0;
+    a.nbStatus_.push(kNbLower);
+    a.nbStatus_.push(kNbUpper);
+    a.nbStatus_.push(kNbValued);
+    a.fixedOther_.push(4);
+    const double want = 10.0 + 4.0 + 2.0 * 3.0 - 5.0 + 0.5 * 2.0;
+    EXPECT_EQ(a.objectiveFromBasis(), want);
+    a.status_ = kSxOptimal;
+    SxVec<double> x;
+    a.solution(x);
+    EXPECT_EQ(x[0], 4.0);
+    EXPECT_EQ(x[1], 3.0);
+    EXPECT_EQ(x[3], 5.0);
+    EXPECT_EQ(x[4], 2.0);
+    a.upper_[2] = 1.0;
+    EXPECT_EQ(a.objective(), want);
+    sxQuietMarks = 1;
+    a.setStatus(kSxBroken);
+    sxQuietMarks = 0;
+    EXPECT_EQ(a.objective(), 1e50);
+    // Duals and reduced costs by row and column.
+    a.dual_.push(1.5);
+    a.activeRows_.push(0);
+    a.redCost_.fill(3, 0.25);
+    std::vector<double> y(1, -1.0), d(5, -1.0);
+    a.getDuals(y.data());
+    EXPECT_EQ(y[0], 1.5);
+    a.getReducedCosts(d.data());
+    EXPECT_EQ(d[0], 0.0);
+    EXPECT_EQ(d[3], 0.25);
+    // Status codes against the caller's bounds.
+    SxVec<int> codes;
+    codes.fill(5, 99);
+    const int types[5] = {1, 1, 1, 1, 0};
+    const double lo[5] = {0, 3.0, 0, -7.0, 2.0}, up[5] = {1, 9, 1.0, 1, 2.0};
+    a.statusCodes(codes, types, lo, up, 1e-9);
+    EXPECT_EQ(codes[0], 99);  // basic: kept
+    EXPECT_EQ(codes[1], -1);
+    EXPECT_EQ(codes[2], 1);
+    EXPECT_EQ(codes[3], 5);
+    EXPECT_EQ(codes[4], -1);
+}
+
+TEST(SxAD, ZeroFills) {
+    int a[12];
+    double b[3] = {1, 2, 3};
+    for (int& v : a) v = 5;
+    zero_ints(11, a);
+    zero_doubles(2, b);
+    EXPECT_EQ(a[10], 0);
+    EXPECT_EQ(a[11], 5);
+    EXPECT_EQ(b[1], 0.0);
+    EXPECT_EQ(b[2], 3.0);
+}
+
+}  // namespace
