@@ -578,3 +578,96 @@ void SxAD::statusCodes(SxVec<int>& codes, const int* types, const double* lower,
             codes.data[j] = lowerAgrees(j) ? -1 : (upperAgrees(j) ? 1 : -5);
         }
 }
+
+// ---- cut rows ----
+
+void SxAD::reserveCutRows(int n, int e, const int* cols) {
+    SxColMatrix<double>& A = *A_;
+    const int nc = A.nCols();
+    const int64_t freeSlots = static_cast<int64_t>(A.storageSize()) - A.used;
+    cutCount_.zeros(nc);
+    bool crowded = false;
+    for (int k = 0; k < e; ++k) cutCount_.data[cols[k]] += 1;
+    for (int j = 0; j < nc && !crowded; ++j)
+        crowded = A.capacity.data[j] - A.count.data[j] < cutCount_.data[j];
+    // The new slack columns take one slot each at the free tail.
+    if (n >= freeSlots || crowded) {
+        growMatrixForCuts(n, e, cols);
+        return;
+    }
+    const int nr = A.rows;
+    A.start.resize(nc + n);
+    A.capacity.resize(nc + n);
+    A.count.resize(nc + n);
+    A.rows = nr + n;
+    for (int t = 0; t < n; ++t) A.appendFresh(nc + t, nr + t, -1.0);
+    nCols_ = nc + n;
+    nRows_ = nr + n;
+    nnz_ += n;
+}
+
+void SxAD::growMatrixForCuts(int n, int e, const int* cols) {
+    const SxColMatrix<double>& A = *A_;
+    const int nc = A.nCols(), nr = A.rows;
+    cutCount_.zeros(nc);
+    for (int k = 0; k < e; ++k) cutCount_.data[cols[k]] += 1;
+    auto fresh = std::make_unique<SxColMatrix<double>>();
+    SxColMatrix<double>& B = *fresh;
+    int64_t enlarged = 0;
+    SxVec<int> caps;
+    caps.zeros(nc + n);
+    for (int j = 0; j < nc; ++j) {
+        int cap = A.capacity.data[j];
+        if (colKind_.count > j && colKind_.data[j] == 0 && cap - A.count.data[j] < 50) {
+            cap += 50;
+            ++enlarged;
+        }
+        caps.data[j] = cap + cutCount_.data[j];
+    }
+    for (int t = 0; t < n; ++t) caps.data[nc + t] = 1;
+    const int64_t storage = 5 * (static_cast<int64_t>(A.used) + n + e) + 50 * enlarged;
+    B.init(nc + n, nr + n, sx_checked_size(storage));
+    B.setCapacities(caps);
+    B.rebuildStarts();
+    for (int j = 0; j < nc; ++j) B.setColumn(j, A.count.data[j], A.colRows(j), A.colValues(j));
+    for (int t = 0; t < n; ++t) B.append(nc + t, nr + t, -1.0);
+    A_ = std::move(fresh);
+    nCols_ = nc + n;
+    nRows_ = nr + n;
+    nnz_ += n;
+}
+
+void SxAD::addCutRows(int n, int e, const int* rows, const int* cols, const int* coef) {
+    reserveCutRows(n, e, cols);
+    for (int k = 0; k < e; ++k) A_->append(cols[k], rows[k], static_cast<double>(coef[k]));
+    nnz_ += e;
+}
+
+void SxAD::reserveCutRowsByRows(int n, int e, const int* rows) {
+    SxColMatrix<double>& R = *Arow_;
+    const int nl = R.nCols();
+    R.start.resize(nl + n);
+    R.capacity.resize(nl + n);
+    R.count.resize(nl + n);
+    R.rows += n;
+    if (static_cast<int64_t>(R.storageSize()) - R.used < static_cast<int64_t>(n) + e)
+        R.compact(sx_checked_size(5 * (static_cast<int64_t>(R.used) + n + e)));
+    for (int t = 0; t < n; ++t) R.capacity.data[nl + t] = 1;
+    // New lists get a slot per entry; an entry of an existing row grows that
+    // row when it is appended.
+    for (int k = 0; k < e; ++k)
+        if (rows[k] >= nl) R.capacity.data[rows[k]] += 1;
+    // New lists at the free tail, each starting with its slack entry.
+    const int firstSlack = R.rows - n;
+    for (int t = 0; t < n; ++t) {
+        R.start.data[nl + t] = R.used;
+        R.used += R.capacity.data[nl + t];
+        R.append(nl + t, firstSlack + t, -1.0);
+    }
+    if (rowKind_.count > 0) rowKind_.resize(nl + n);
+}
+
+void SxAD::addCutRowsByRows(int n, int e, const int* rows, const int* cols, const int* coef) {
+    reserveCutRowsByRows(n, e, rows);
+    for (int k = 0; k < e; ++k) Arow_->appendGrow(rows[k], cols[k], static_cast<double>(coef[k]));
+}

@@ -70,6 +70,14 @@ public:
     void buildRowCopy();
     void buildRowPattern(SxColPattern& out) const;
     void setupRowCopy();
+    // Cut rows: n new rows (numbered from the present row count), each with a
+    // new slack column (numbered from the present column count) holding
+    // -1.0, and e entries (rows[k], cols[k], coef[k]).
+    void addCutRows(int n, int e, const int* rows, const int* cols, const int* coef);
+    void reserveCutRows(int n, int e, const int* cols);
+    void growMatrixForCuts(int n, int e, const int* cols);
+    void addCutRowsByRows(int n, int e, const int* rows, const int* cols, const int* coef);
+    void reserveCutRowsByRows(int n, int e, const int* rows);
 
     // ---- status and solve frame ----
     void resetStatus() { status_ = kSxToBeIterated; }
@@ -170,6 +178,7 @@ public:
 private:
     const SxParam* prm_ = &param_;
     SxVec<int> sortIdx_;
+    SxVec<int> cutCount_;
     SxVec<double> sortVal_;
     SxVec<double> solutionWork_;
     int rowPosOf(int r) const { return rowPos_.count ? rowPos_.data[r] : r; }

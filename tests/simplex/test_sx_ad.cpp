@@ -430,3 +430,110 @@ TEST(SxAD, ZeroFills) {
 }
 
 }  // namespace
+
+namespace {
+
+// Base problem: 3 rows, each with a slack (columns 4, 5, 6), structural
+// columns 0..3.
+void base_triplets(Triplets& t) {
+    t.add(0, 4, 1.0);
+    t.add(1, 5, 1.0);
+    t.add(2, 6, 1.0);
+    t.add(0, 0, 1.0);
+    t.add(0, 2, 2.0);
+    t.add(1, 1, 3.0);
+    t.add(2, 0, 4.0);
+    t.add(2, 3, 5.0);
+}
+
+struct Cut {
+    int row, col, coef;
+};
+
+// A fresh object over the base triplets plus the cut rows (their slack
+// columns numbered after the base columns).
+void fresh_with_cuts(SxAD& f, int baseRows, const std::vector<Cut>& cuts, int nCut) {
+    Triplets t;
+    base_triplets(t);
+    const int nc = 7 + nCut;
+    f.colKind_.zeros(nc);
+    for (int j = 4; j < nc; ++j) f.colKind_[j] = 1;
+    for (int r = 0; r < nCut; ++r) t.add(baseRows + r, 7 + r, 1.0);
+    for (const Cut& c : cuts) t.add(c.row, c.col, c.coef);
+    f.loadMatrix(nc, baseRows + nCut, t.r, t.c, t.v);
+    f.buildRowCopy();
+}
+
+using Entries = std::vector<std::pair<int, double>>;
+
+Entries sorted_column(const SxColMatrix<double>& A, int j, int from = 0) {
+    Entries e;
+    for (int k = from; k < A.count[j]; ++k) e.push_back({A.colRows(j)[k], A.colValues(j)[k]});
+    std::sort(e.begin(), e.end());
+    return e;
+}
+
+void expect_same_matrices(const SxAD& a, const SxAD& f) {
+    ASSERT_EQ(a.numCols(), f.numCols());
+    ASSERT_EQ(a.numRows(), f.numRows());
+    for (int j = 0; j < a.numCols(); ++j) EXPECT_EQ(sorted_column(*a.A_, j), sorted_column(*f.A_, j)) << "column " << j;
+    ASSERT_EQ(a.Arow_->nCols(), f.Arow_->nCols());
+    for (int i = 0; i < a.Arow_->nCols(); ++i) {
+        // The slack first, then the same entries.
+        EXPECT_EQ(a.Arow_->colRows(i)[0], f.Arow_->colRows(i)[0]) << "row " << i;
+        EXPECT_EQ(sorted_column(*a.Arow_, i, 1), sorted_column(*f.Arow_, i, 1)) << "row " << i;
+    }
+}
+
+void add_cuts(SxAD& a, int n, const std::vector<Cut>& cuts) {
+    std::vector<int> r, c, v;
+    for (const Cut& x : cuts) {
+        r.push_back(x.row);
+        c.push_back(x.col);
+        v.push_back(x.coef);
+    }
+    const int e = static_cast<int>(cuts.size());
+    a.addCutRows(n, e, r.data(), c.data(), v.data());
+    a.addCutRowsByRows(n, e, r.data(), c.data(), v.data());
+}
+
+TEST(SxADCuts, CutRowsInPlaceAndByRebuildMatchAFreshBuild) {
+    SxAD a;
+    Triplets t;
+    base_triplets(t);
+    a.colKind_.zeros(7);
+    for (int j = 4; j < 7; ++j) a.colKind_[j] = 1;
+    a.loadMatrix(7, 3, t.r, t.c, t.v);
+    a.buildRowCopy();
+    // First cuts: the exact storage forces a rebuild.
+    const std::vector<Cut> first = {{3, 0, 2}, {3, 1, -1}, {4, 3, 7}};
+    add_cuts(a, 2, first);
+    EXPECT_GE(a.A_->storageSize(), 5 * (9 + 2 + 3));
+    EXPECT_GE(a.A_->capacity[0] - a.A_->count[0], 49);  // 50 spare places, one used
+    SxAD f1;
+    fresh_with_cuts(f1, 3, first, 2);
+    expect_same_matrices(a, f1);
+    // Second cuts fit in place: no new storage.
+    const int storage = a.A_->storageSize();
+    std::vector<Cut> all = first;
+    const std::vector<Cut> second = {{5, 2, 3}, {5, 0, 1}};
+    add_cuts(a, 1, second);
+    EXPECT_EQ(a.A_->storageSize(), storage);
+    all.insert(all.end(), second.begin(), second.end());
+    SxAD f2;
+    fresh_with_cuts(f2, 3, all, 3);
+    expect_same_matrices(a, f2);
+    // A crowded column (60 new entries in column 3) forces another rebuild.
+    std::vector<Cut> many;
+    for (int r = 0; r < 60; ++r) many.push_back({6 + r, 3, r + 1});
+    add_cuts(a, 60, many);
+    EXPECT_GT(a.A_->storageSize(), storage);
+    all.insert(all.end(), many.begin(), many.end());
+    SxAD f3;
+    fresh_with_cuts(f3, 3, all, 63);
+    expect_same_matrices(a, f3);
+    EXPECT_EQ(a.nRows_, 66);
+    EXPECT_EQ(a.nCols_, 70);
+}
+
+}  // namespace
