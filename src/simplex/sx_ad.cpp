@@ -671,3 +671,121 @@ void SxAD::addCutRowsByRows(int n, int e, const int* rows, const int* cols, cons
     reserveCutRowsByRows(n, e, rows);
     for (int k = 0; k < e; ++k) Arow_->appendGrow(rows[k], cols[k], static_cast<double>(coef[k]));
 }
+
+// ---- row flags and the active rows ----
+
+void SxAD::markLeavingRow() {
+    if (leaveVar_ >= 0 && colKind_.data[leaveVar_] > 0) {
+        const int row = slackRow(leaveVar_);
+        if (row >= 0) rowFlag_.data[row] = 1;
+    }
+    if (basicFlag_.count == 0) basicFlag_.zeros(nBasic_);
+    if (leavePos_ >= 0) basicFlag_.data[leavePos_] = 1;
+}
+
+void SxAD::collectFlaggedRows(SxVec<int>& list) const {
+    const int n = activeRows_.count;
+    int count = 0;
+    for (int k = 0; k < n; ++k)
+        if (rowFlag_.data[activeRows_.data[k]] != 0) ++count;
+    list.reallocate(count, count);
+    int t = 0;
+    for (int k = 0; k < n; ++k)
+        if (rowFlag_.data[activeRows_.data[k]] != 0) list.data[t++] = activeRows_.data[k];
+}
+
+void SxAD::compactActiveRows() {
+    int kept = 0;
+    const bool record = rowMinStatus_.count >= activeRows_.count && activeRows_.count > 0;
+    for (int k = 0; k < activeRows_.count; ++k) {
+        const int r = activeRows_.data[k];
+        if (rowPos_.data[r] == -1) continue;
+        activeRows_.data[kept] = r;
+        rowPos_.data[r] = kept;
+        if (record) {
+            rowMinStatus_.data[kept] = rowMinStatus_.data[k];
+            rowMaxStatus_.data[kept] = rowMaxStatus_.data[k];
+            rowMinAct_.data[kept] = rowMinAct_.data[k];
+            rowMaxAct_.data[kept] = rowMaxAct_.data[k];
+        }
+        ++kept;
+    }
+    activeRows_.count = kept;
+    if (record) {
+        rowMinStatus_.count = rowMaxStatus_.count = kept;
+        rowMinAct_.count = rowMaxAct_.count = kept;
+    }
+    nNonbasic_ = head_.count - kept;
+    nBasic_ = kept;
+}
+
+void SxAD::activateRows(const SxVec<int>& rows) {
+    const int add = rows.count;
+    if (add == 0) return;
+    const int nr = numRows();
+    const int nPos = nBasic_ + nNonbasic_;
+    // New header: present basic positions, one per new row, the nonbasic ones.
+    SxVec<int> head;
+    SxVec<double> value;
+    head.setCount(nPos + add);
+    value.setCount(nPos + add);
+    for (int k = 0; k < nBasic_; ++k) {
+        head.data[k] = head_.data[k];
+        value.data[k] = value_.count > k ? value_.data[k] : 0.0;
+    }
+    for (int t = 0; t < add; ++t) {
+        const int i = rows.data[t];
+        head.data[nBasic_ + t] = slackOf_.data[i] >= 0 ? slackOf_.data[i] : artificialOf_.data[i];
+        value.data[nBasic_ + t] = 0.0;
+    }
+    for (int k = 0; k < nNonbasic_; ++k) {
+        head.data[nBasic_ + add + k] = head_.data[nBasic_ + k];
+        const int st = nbStatus_.count > k ? nbStatus_.data[k] : kNbZero;
+        const bool keep = st != kNbLower && st != kNbZero && st != kNbUpper;
+        value.data[nBasic_ + add + k] = keep && value_.count > nBasic_ + k ? value_.data[nBasic_ + k] : 0.0;
+    }
+    head_.swapContents(head);
+    value_.swapContents(value);
+    if (basicFlag_.count > 0) {
+        const int old = basicFlag_.count;
+        basicFlag_.resize(old + add);
+    }
+    nBasic_ += add;
+    nArtInBasis_ = 0;
+    for (int k = 0; k < nBasic_; ++k)
+        if (colKind_.data[head_.data[k]] == -1) ++nArtInBasis_;
+    // Active rows and their positions.
+    if (activeRows_.count + add >= nr) {
+        activeRows_.setCount(nr);
+        activeRows_.iota(0, 1);
+        rowPos_.setCount(nr);
+        rowPos_.iota(0, 1);
+    } else {
+        for (int t = 0; t < add; ++t) activeRows_.push(rows.data[t]);
+        rowPos_.fill(nr, -1);
+        for (int k = 0; k < activeRows_.count; ++k) rowPos_.data[activeRows_.data[k]] = k;
+    }
+    // The row-activity record grows: new statuses unknown (-2).
+    const int na = activeRows_.count;
+    if (rowMinStatus_.count < na) {
+        rowMinStatus_.resizeFill(na, -2);
+        rowMaxStatus_.resizeFill(na, -2);
+        rowMinAct_.resize(na);
+        rowMaxAct_.resize(na);
+    }
+}
+
+void SxAD::activateAllRows() {
+    const int nr = numRows();
+    if (rowPos_.count == 0) return;
+    SxVec<int> rows;
+    for (int i = 0; i < nr; ++i)
+        if (rowPos_.data[i] < 0) rows.push(i);
+    activateRows(rows);
+}
+
+void SxAD::activateRowRange(int first, int count) {
+    SxVec<int> rows;
+    for (int t = 0; t < count; ++t) rows.push(first + t);
+    activateRows(rows);
+}

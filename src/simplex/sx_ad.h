@@ -48,6 +48,17 @@ public:
                         const double* rowValues);
     void commitGivenBounds();
     void initRowFlags();
+    void markLeavingRow();
+    void collectFlaggedRows(SxVec<int>& list) const;
+    void compactActiveRows();
+    // Brings rows back into the active problem: new basic positions holding
+    // their slack (or artificial) columns after the present basic ones,
+    // activeRows_/rowPos_ and the row-activity record extended. The position
+    // bookkeeping, nonbasic copy and refactorisation that follow are the
+    // caller's until the iteration layer exists.
+    void activateRows(const SxVec<int>& rows);
+    void activateAllRows();
+    void activateRowRange(int first, int count);
     void computeSlackValues();
     void rowResiduals();
 

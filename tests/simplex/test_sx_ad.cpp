@@ -537,3 +537,119 @@ TEST(SxADCuts, CutRowsInPlaceAndByRebuildMatchAFreshBuild) {
 }
 
 }  // namespace
+
+namespace {
+
+// 4 rows: rows 0, 1, 3 with slacks (columns 4, 5, 6), row 2 without
+// (artificial 7); structural columns 0..3.
+void load_four_rows(SxAD& a) {
+    a.colKind_.zeros(7);
+    for (int j = 4; j < 7; ++j) a.colKind_[j] = 1;
+    Triplets t;
+    t.add(0, 4, 1.0);
+    t.add(1, 5, 1.0);
+    t.add(3, 6, 1.0);
+    t.add(0, 0, 1.0);
+    t.add(1, 1, 2.0);
+    t.add(2, 2, 3.0);
+    t.add(3, 3, 4.0);
+    a.loadMatrix(7, 4, t.r, t.c, t.v);
+}
+
+TEST(SxADRows, FlagsAndCompaction) {
+    SxAD a;
+    load_four_rows(a);
+    a.boundType_.fill(a.numCols(), 1);
+    a.boundType_[5] = 4;  // row 1's slack is free
+    a.activeRows_.push(3);
+    a.activeRows_.push(1);
+    a.activeRows_.push(0);
+    a.rowPos_.fill(4, -1);
+    a.rowPos_[3] = 0;
+    a.rowPos_[1] = 1;
+    a.rowPos_[0] = 2;
+    a.initRowFlags();
+    EXPECT_EQ(a.rowFlag_[2], -1);
+    EXPECT_EQ(a.rowFlag_[1], 1);
+    EXPECT_EQ(a.rowFlag_[3], 0);
+    // The leaving slack of row 3 marks its row and the leaving position.
+    a.nBasic_ = 3;
+    a.leaveVar_ = 6;
+    a.leavePos_ = 2;
+    a.markLeavingRow();
+    EXPECT_EQ(a.rowFlag_[3], 1);
+    ASSERT_EQ(a.basicFlag_.count, 3);
+    EXPECT_EQ(a.basicFlag_[2], 1);
+    EXPECT_EQ(a.basicFlag_[0], 0);
+    SxVec<int> list;
+    a.collectFlaggedRows(list);
+    EXPECT_EQ(std::vector<int>(list.data, list.data + list.count), (std::vector<int>{3, 1}));
+    // Row 1 leaves the active problem; the record moves along.
+    a.head_.fill(7, 0);
+    a.rowMinStatus_.fill(3, 0);
+    a.rowMinStatus_[2] = 5;
+    a.rowMaxStatus_.fill(3, 0);
+    a.rowMinAct_.fill(3, 0.0);
+    a.rowMaxAct_.fill(3, 0.0);
+    a.rowMaxAct_[2] = 2.5;
+    a.rowPos_[1] = -1;
+    a.compactActiveRows();
+    EXPECT_EQ(a.nBasic_, 2);
+    EXPECT_EQ(a.nNonbasic_, 5);
+    EXPECT_EQ(a.activeRows_.count, 2);
+    EXPECT_EQ(a.activeRows_[1], 0);
+    EXPECT_EQ(a.rowPos_[0], 1);
+    EXPECT_EQ(a.rowMinStatus_[1], 5);
+    EXPECT_EQ(a.rowMaxAct_[1], 2.5);
+    EXPECT_EQ(a.rowMinStatus_.count, 2);
+}
+
+TEST(SxADRows, ActivatingRowsExtendsTheHeader) {
+    SxAD a;
+    load_four_rows(a);
+    // Active rows 0 and 3; basic columns 0 and 6; nonbasic 1 (lower), 3 (valued).
+    a.activeRows_.push(0);
+    a.activeRows_.push(3);
+    a.rowPos_.fill(4, -1);
+    a.rowPos_[0] = 0;
+    a.rowPos_[3] = 1;
+    a.nBasic_ = 2;
+    a.nNonbasic_ = 2;
+    for (int j : {0, 6, 1, 3}) a.head_.push(j);
+    for (double v : {1.5, 2.5, 9.0, 4.0}) a.value_.push(v);
+    a.nbStatus_.push(kNbLower);
+    a.nbStatus_.push(kNbValued);
+    a.rowMinStatus_.fill(2, 3);
+    a.rowMaxStatus_.fill(2, 3);
+    a.rowMinAct_.fill(2, 1.0);
+    a.rowMaxAct_.fill(2, 1.0);
+    a.basicFlag_.zeros(2);
+    a.activateRowRange(2, 1);  // row 2: no slack, its artificial 7
+    EXPECT_EQ(a.nBasic_, 3);
+    EXPECT_EQ((std::vector<int>(a.head_.data, a.head_.data + 5)), (std::vector<int>{0, 6, 7, 1, 3}));
+    EXPECT_EQ(a.value_[0], 1.5);
+    EXPECT_EQ(a.value_[3], 0.0);  // at its lower bound: not kept
+    EXPECT_EQ(a.value_[4], 4.0);
+    EXPECT_EQ(a.nArtInBasis_, 1);
+    EXPECT_EQ(a.basicFlag_.count, 3);
+    EXPECT_EQ(a.activeRows_.count, 3);
+    EXPECT_EQ(a.rowPos_[2], 2);
+    EXPECT_EQ(a.rowPos_[1], -1);
+    EXPECT_EQ(a.rowMinStatus_.count, 3);
+    EXPECT_EQ(a.rowMinStatus_[2], -2);
+    EXPECT_EQ(a.rowMinStatus_[0], 3);
+    // The last inactive row: every row active, in row order.
+    a.activateAllRows();
+    EXPECT_EQ(a.nBasic_, 4);
+    EXPECT_EQ(a.head_[3], 5);
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(a.activeRows_[i], i);
+        EXPECT_EQ(a.rowPos_[i], i);
+    }
+    // All rows active: nothing changes.
+    a.activateAllRows();
+    EXPECT_EQ(a.nBasic_, 4);
+    EXPECT_EQ(a.head_.count, 6);
+}
+
+}  // namespace
