@@ -535,6 +535,16 @@ double SxAD::objectiveFromBasis() {
     return s;
 }
 
+void SxAD::updateGradient() { grad_.assign(cost_); }
+
+void SxAD::computeSuperbasicReducedCosts() {
+    redCost_.setCount(nNonbasic_);
+    for (int k = 0; k < nSuperbasic_; ++k) {
+        const int j = head_.data[nBasic_ + k];
+        redCost_.data[k] = grad_.data[j] - columnDot(j, dual_.data);
+    }
+}
+
 void SxAD::getDuals(double* out) const {
     if (activeRows_.count != nRowsLoaded_) zero_doubles(nRowsLoaded_, out);
     for (int k = 0; k < dual_.count && k < nBasic_; ++k)

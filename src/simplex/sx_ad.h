@@ -108,6 +108,11 @@ public:
     double objectiveFromBasis();
     void solution(SxVec<double>& x);
     const double& nonbasicValue(int k) const;
+    // Linear mode: g := c.
+    void updateGradient();
+    // d[k] := g[j] - a_j'y over the superbasic positions k (d sized to the
+    // nonbasic count).
+    void computeSuperbasicReducedCosts();
     void getDuals(double* out) const;
     void getReducedCosts(double* out) const;
     void statusCodes(SxVec<int>& codes, const int* types, const double* lower,

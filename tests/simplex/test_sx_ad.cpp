@@ -604,6 +604,26 @@ TEST(SxADRows, FlagsAndCompaction) {
     EXPECT_EQ(a.rowMinStatus_.count, 2);
 }
 
+TEST(SxADRows, GradientAndSuperbasicReducedCosts) {
+    SxAD a;
+    load_four_rows(a);
+    a.cost_.fill(a.numCols(), 1.0);
+    a.cost_[2] = 7.0;
+    a.updateGradient();
+    EXPECT_EQ(a.grad_.count, a.numCols());
+    EXPECT_EQ(a.grad_[2], 7.0);
+    // Basic positions for the four rows; superbasic columns 2 and 1.
+    a.nBasic_ = 4;
+    a.nNonbasic_ = 3;
+    a.nSuperbasic_ = 2;
+    for (int j : {4, 5, 7, 6, 2, 1, 0}) a.head_.push(j);
+    for (double y : {0.5, -1.0, 2.0, 0.0}) a.dual_.push(y);
+    a.computeSuperbasicReducedCosts();
+    ASSERT_EQ(a.redCost_.count, 3);
+    EXPECT_EQ(a.redCost_[0], 7.0 - 3.0 * 2.0);
+    EXPECT_EQ(a.redCost_[1], 1.0 - 2.0 * -1.0);
+}
+
 TEST(SxADRows, ActivatingRowsExtendsTheHeader) {
     SxAD a;
     load_four_rows(a);
