@@ -335,7 +335,7 @@ inline void random_instance(Instance& in, std::mt19937& rng, int n, int resource
         for (int j = i + 1; j < n; ++j)
             if (U(0, 99) < 12) in.precedence(acts[static_cast<size_t>(i)], acts[static_cast<size_t>(j)], U(0, 2));
     for (int i = 0; i + 1 < n; ++i)
-        if (U(0, 99) < 15) in.immediate(acts[static_cast<size_t>(i)], acts[static_cast<size_t>(i + 1)], res[static_cast<size_t>(U(0, resources - 1))]);
+        if (U(0, 99) < 25) in.immediate(acts[static_cast<size_t>(i)], acts[static_cast<size_t>(i + 1)], res[static_cast<size_t>(U(0, resources - 1))]);
     for (int c = 0; c < 3; ++c) {
         std::vector<RcpspTerm> terms;
         for (int t = 0; t < 3; ++t) {
