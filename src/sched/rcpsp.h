@@ -235,15 +235,17 @@ struct RcpspViolation {
 struct RcpspProfileSegment {
     int from, to, remaining, weight;
     int lockedBy;   // entry locking the segment (immediate-precedence gap), 0 none
-    int users;      // head of the user chain, -1 none
     int splitBy;    // entry whose placement created the segment, 0 none
     int prev, next;
     int ovPrev, ovNext;  // overload list; ovPrev == -2 when not in it
+    int64_t users;  // head of the user chain, -1 none
 };
 
+// User chains are shared: a split part starts with its parent's chain and a
+// placement pushes a link in front, so a split copies nothing.
 struct RcpspUserLink {
     int activity;
-    int next;
+    int64_t next;
 };
 
 struct RcpspProfile {
@@ -252,13 +254,13 @@ struct RcpspProfile {
     int head = 0, tail = 0;          // sentinels
     int segBase = 0, segLimit = 0;   // pool range [base, limit)
     int segTop = 0;
-    int64_t linkBase = 0, linkLimit = 0, linkTop = 0;
 };
 
 // What a placement did on one resource, popped when it is undone.
 struct RcpspPlacementRecord {
     int activity, resource, segTop;
-    int lockFrom;  // start of the locked gap, -1 none
+    int startSeg;  // segment that begins at the start
+    int lockSeg;   // segment that begins the locked gap, -1 none
     int latest;    // the resource's latest completion before
     int64_t linkTop;
 };
@@ -288,7 +290,8 @@ struct RcpspSolution {
     RcpspProfileSegment* segs = nullptr;
     int numSegs = 0;
     RcpspUserLink* links = nullptr;
-    int64_t numLinks = 0;
+    int64_t numLinks = 0;  // capacity of the user-link stack, shared by all resources
+    int64_t linkTop = 0;
     int ovHead = -1, ovTail = -1, ovCount = 0;
     std::vector<RcpspPlacementRecord> placements;  // stack, sized once
 

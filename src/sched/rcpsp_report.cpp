@@ -45,7 +45,7 @@ void print_resource_usage(const RcpspData& d, const RcpspSolution& s) {
                 std::printf("\n");
                 break;
             }
-            for (int k = g.users; k >= 0; k = s.links[k].next)
+            for (int64_t k = g.users; k >= 0; k = s.links[k].next)
                 std::printf("%s ", d.activities[s.links[k].activity].name.c_str());
             std::printf("\n");
         }

@@ -538,6 +538,7 @@ void swap_solutions(RcpspSolution& a, RcpspSolution& b) {
     swap(a.numSegs, b.numSegs);
     swap(a.links, b.links);
     swap(a.numLinks, b.numLinks);
+    swap(a.linkTop, b.linkTop);
     swap(a.ovHead, b.ovHead);
     swap(a.ovTail, b.ovTail);
     swap(a.ovCount, b.ovCount);
@@ -651,7 +652,7 @@ public:
             int k = rcpsp_random_int(0, static_cast<int>(list.size()) - 1);
             const RcpspProfileSegment& g = s_.segs[list[k]];
             const int64_t w = static_cast<int64_t>(g.to - g.from) * g.weight * -static_cast<int64_t>(g.remaining);
-            for (int l = g.users; l >= 0; l = s_.links[l].next) {
+            for (int64_t l = g.users; l >= 0; l = s_.links[l].next) {
                 int u = s_.links[l].activity;
                 modes(u, w);
                 cause_chain(u, w);

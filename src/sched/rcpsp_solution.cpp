@@ -92,6 +92,12 @@ int split(RcpspSolution& s, RcpspProfile& p, int g, int x, int entry) {
     return n;
 }
 
+void grow_links(RcpspSolution& s) {
+    s.numLinks = std::max<int64_t>(2 * s.numLinks, 64);
+    s.links = static_cast<RcpspUserLink*>(
+        rcpsp_realloc(s.links, static_cast<size_t>(s.numLinks) * sizeof(RcpspUserLink)));
+}
+
 void record_causes_at(const RcpspData& d, RcpspSolution& s, int e, int time) {
     for (int p : d.activities[e].predecessors) {
         const RcpspPrecedence& q = d.precedences[p];
@@ -163,9 +169,10 @@ RcpspSolution* rcpsp_new_solution(const RcpspData& d) {
         p.segBase = segTotal;
         p.segLimit = segTotal + size;
         segTotal += size;
-        p.linkBase = linkTotal;
-        p.linkLimit = linkTotal + static_cast<int64_t>(users) * size;
-        linkTotal = p.linkLimit;
+        // Links: a placement adds one per segment it covers; a few per
+        // split is the usual need, and the stack grows when a solution
+        // needs more (kept across resets).
+        linkTotal += 4LL * size;
     }
     for (int a = 1; a <= n; ++a) {
         size_t most = 0;
@@ -201,6 +208,7 @@ void rcpsp_reset_solution(const RcpspData& d, RcpspSolution& s) {
     s.ovCount = 0;
     s.numViolations = 0;
     s.placements.clear();
+    s.linkTop = 0;
     for (int r = 1; r <= d.numResources(); ++r) {
         const RcpspResource& res = d.resources[r];
         RcpspProfile& p = s.profiles[r];
@@ -208,17 +216,15 @@ void rcpsp_reset_solution(const RcpspData& d, RcpspSolution& s) {
         p.head = p.segBase;
         p.tail = p.segBase + 1;
         p.segTop = p.segBase + 2;
-        p.linkTop = p.linkBase;
         auto fresh = [&](int from, int to, int amount, int weight) {
             int g = p.segTop++;
             RcpspProfileSegment& x = s.segs[g];
-            x = RcpspProfileSegment{from, to, amount, weight, 0, -1, 0, s.segs[p.tail].prev, p.tail,
-                                    kNotInOverload, -1};
+            x = RcpspProfileSegment{from, to, amount, weight, 0, 0, s.segs[p.tail].prev, p.tail, kNotInOverload, -1, -1};
             s.segs[x.prev].next = g;
             s.segs[p.tail].prev = g;
         };
-        s.segs[p.head] = RcpspProfileSegment{-1, 0, 0, 0, 0, -1, 0, -1, p.tail, kNotInOverload, -1};
-        s.segs[p.tail] = RcpspProfileSegment{RCPSP_INF, RCPSP_INF, 0, 0, 0, -1, 0, p.head, -1, kNotInOverload, -1};
+        s.segs[p.head] = RcpspProfileSegment{-1, 0, 0, 0, 0, 0, -1, p.tail, kNotInOverload, -1, -1};
+        s.segs[p.tail] = RcpspProfileSegment{RCPSP_INF, RCPSP_INF, 0, 0, 0, 0, p.head, -1, kNotInOverload, -1, -1};
         int end = 0;
         for (const RcpspCapacity& c : res.segments) {
             fresh(c.from, c.to, c.amount, c.weight);
@@ -314,15 +320,18 @@ void place(const RcpspData& d, RcpspSolution& s, int e, int am, int t) {
         RcpspProfile& p = s.profiles[r];
         WorkResource& w = g_work[r];
         const bool locked = w.lockTime >= 0 && w.lockTime < t;
-        s.placements.push_back({e, r, p.segTop, locked ? w.lockTime : -1, p.latestCompletion, p.linkTop});
+        const int segTop = p.segTop;
+        const int64_t linkTop = s.linkTop;
         int g = seek(s, p, w.current, t);
         if (s.segs[g].from < t) g = split(s, p, g, t, e);
+        int l = -1;
         if (locked) {
-            int l = seek(s, p, g, w.lockTime);
+            l = seek(s, p, g, w.lockTime);
             if (s.segs[l].from < w.lockTime) l = split(s, p, l, w.lockTime, e);
             for (int x = l; x != g; x = s.segs[x].next)
                 if (s.segs[x].lockedBy == 0) s.segs[x].lockedBy = e;
         }
+        s.placements.push_back({e, r, segTop, g, l, p.latestCompletion, linkTop});
         for (const RcpspPiece& pc : q.pieces) {
             int end = t + pc.to;
             int h = seek(s, p, g, t + pc.from);
@@ -330,10 +339,10 @@ void place(const RcpspData& d, RcpspSolution& s, int e, int am, int t) {
             if (s.segs[last].to > end) split(s, p, last, end, e);
             for (int x = h;; x = s.segs[x].next) {
                 RcpspProfileSegment& seg = s.segs[x];
-                if (p.linkTop >= p.linkLimit) rcpsp_fatal("in place\n");
-                int64_t k = p.linkTop++;
+                if (s.linkTop >= s.numLinks) grow_links(s);
+                int64_t k = s.linkTop++;
                 s.links[k] = RcpspUserLink{e, seg.users};
-                seg.users = static_cast<int>(k);
+                seg.users = k;
                 seg.remaining -= pc.amount;
                 if (seg.remaining < 0 && seg.weight != 0 && !in_overload(s, x)) ov_append(s, x);
                 if (x == last) break;
@@ -357,7 +366,8 @@ void remove_placement(const RcpspData& d, RcpspSolution& s, int e) {
         s.placements.pop_back();
         if (rec.activity != e || rec.resource != q.resource) rcpsp_fatal("in delete 1\n");
         RcpspProfile& p = s.profiles[q.resource];
-        int g = seek_from_end(s, p, t);
+        int g = rec.startSeg;
+        if (s.segs[g].from != t) rcpsp_fatal("in delete 1\n");
         // Users and amounts.
         for (const RcpspPiece& pc : q.pieces) {
             const int end = t + pc.to;
@@ -372,8 +382,8 @@ void remove_placement(const RcpspData& d, RcpspSolution& s, int e) {
             g = x;
         }
         // Locks of the immediate-precedence gap (lock time, t].
-        if (rec.lockFrom >= 0) {
-            for (int x = seek(s, p, g, rec.lockFrom); x != p.tail && s.segs[x].to <= t; x = s.segs[x].next)
+        if (rec.lockSeg >= 0) {
+            for (int x = rec.lockSeg; x != p.tail && s.segs[x].to <= t; x = s.segs[x].next)
                 if (s.segs[x].lockedBy == e) s.segs[x].lockedBy = 0;
         }
         // Splits, newest first.
@@ -387,7 +397,7 @@ void remove_placement(const RcpspData& d, RcpspSolution& s, int e) {
             ov_remove(s, n);
         }
         p.segTop = rec.segTop;
-        p.linkTop = rec.linkTop;
+        s.linkTop = rec.linkTop;
         p.latestCompletion = rec.latest;
     }
     s.start[e] = 0;
@@ -414,7 +424,7 @@ bool rcpsp_try_place(const RcpspData& d, RcpspSolution& s, int e, int& t, int& b
         if (w.lockTime >= 0) {
             // An activity started on r inside the gap [lock time, t) breaks the chain.
             for (int x = w.lockSeg; x != p.tail && s.segs[x].from < t; x = s.segs[x].next) {
-                for (int k = s.segs[x].users; k >= 0; k = s.links[k].next) {
+                for (int64_t k = s.segs[x].users; k >= 0; k = s.links[k].next) {
                     int u = s.links[k].activity;
                     if (u == e || s.start[u] < w.lockTime || s.start[u] >= t) continue;
                     int l = w.lockEntry;
@@ -448,7 +458,7 @@ bool rcpsp_try_place(const RcpspData& d, RcpspSolution& s, int e, int& t, int& b
             for (int x = g; x != p.tail && s.segs[x].from < hi; x = s.segs[x].next) {
                 const RcpspProfileSegment& seg = s.segs[x];
                 if (seg.weight == RCPSP_INF && seg.remaining < pc.amount) {
-                    for (int k = seg.users; k >= 0; k = s.links[k].next) rcpsp_record_cause(s, s.links[k].activity, e);
+                    for (int64_t k = seg.users; k >= 0; k = s.links[k].next) rcpsp_record_cause(s, s.links[k].activity, e);
                     need = std::max<int64_t>(need, static_cast<int64_t>(seg.to) - pc.from);
                 }
                 g = x;
