@@ -515,7 +515,10 @@ bool rcpsp_construct(const RcpspData& d, RcpspSolution& s) {
             WorkResource& w = g_work[q.resource];
             const RcpspProfile& p = s.profiles[q.resource];
             int at = w.lockTime >= 0 ? std::min(w.lockTime, trial) : trial;
-            w.current = seek_from_end(s, p, at);
+            // Walk from where the previous entry stood on this resource when
+            // that segment is still live (every slot below the pool top is).
+            const bool live = w.current >= p.segBase + 2 && w.current < p.segTop;
+            w.current = live ? seek(s, p, w.current, at) : seek_from_end(s, p, at);
             w.lockSeg = w.current;
         }
         int backTo = 0, backTime = 0;
