@@ -316,6 +316,22 @@ void rcpsp_copy_order(const RcpspData& d, RcpspSolution& to, const RcpspSolution
 bool rcpsp_keep_better(const RcpspData& d, RcpspSolution& best, const RcpspSolution& candidate,
                        bool print);
 
+// Penalties saturate just below RCPSP_NO_PENALTY.
+constexpr int64_t RCPSP_MAX_PENALTY = INT64_MAX - 1;
+inline int64_t rcpsp_saturate(__int128 v) {
+    return v > RCPSP_MAX_PENALTY ? RCPSP_MAX_PENALTY : v < -RCPSP_MAX_PENALTY ? -RCPSP_MAX_PENALTY : static_cast<int64_t>(v);
+}
+inline int64_t rcpsp_add_penalty(int64_t a, int64_t b) { return rcpsp_saturate(static_cast<__int128>(a) + b); }
+// (to - from) x weight x overload of an overloaded segment.
+inline int64_t rcpsp_segment_penalty(const RcpspProfileSegment& g) {
+    return rcpsp_saturate(static_cast<__int128>(g.to - g.from) * g.weight * -static_cast<__int128>(g.remaining));
+}
+// weight x violation of a constraint whose left-hand side is lhs.
+inline int64_t rcpsp_violation_penalty(const RcpspConstraint& k, __int128 lhs) {
+    __int128 v = k.sense < 0 ? lhs - k.rhs : k.sense > 0 ? k.rhs - lhs : (lhs > k.rhs ? lhs - k.rhs : k.rhs - lhs);
+    return v > 0 ? rcpsp_saturate(v * k.weight) : 0;
+}
+
 void rcpsp_init_construction(const RcpspData& d);
 void rcpsp_free_construction();
 bool rcpsp_construct(const RcpspData& d, RcpspSolution& s);

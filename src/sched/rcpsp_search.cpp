@@ -651,7 +651,7 @@ public:
         while (!list.empty()) {
             int k = rcpsp_random_int(0, static_cast<int>(list.size()) - 1);
             const RcpspProfileSegment& g = s_.segs[list[k]];
-            const int64_t w = static_cast<int64_t>(g.to - g.from) * g.weight * -static_cast<int64_t>(g.remaining);
+            const int64_t w = rcpsp_segment_penalty(g);
             for (int64_t l = g.users; l >= 0; l = s_.links[l].next) {
                 int u = s_.links[l].activity;
                 modes(u, w);
@@ -728,7 +728,7 @@ bool rcpsp_apply_mode_move(const RcpspData& d, const RcpspSolution& current, Rcp
     int64_t known = 0;
     for (int c = 1; c <= d.numConstraints(); ++c) {
         const RcpspConstraint& k = d.constraints[c];
-        int64_t lhs = 0;
+        __int128 lhs = 0;
         bool only = true;
         for (const RcpspTerm& t : k.terms) {
             const RcpspActivity& act = d.activities[t.activity];
@@ -742,11 +742,7 @@ bool rcpsp_apply_mode_move(const RcpspData& d, const RcpspSolution& current, Rcp
             lhs += t.kind == RCPSP_TERM_MODE ? t.coefficient
                                              : static_cast<int64_t>(t.coefficient) * (mode ? d.modes[mode].time : 0);
         }
-        if (!only) continue;
-        int64_t v = k.sense < 0 ? std::max<int64_t>(0, lhs - k.rhs)
-                    : k.sense > 0 ? std::max<int64_t>(0, k.rhs - lhs)
-                                  : (lhs > k.rhs ? lhs - k.rhs : k.rhs - lhs);
-        known += static_cast<int64_t>(k.weight) * v;
+        if (only) known = rcpsp_add_penalty(known, rcpsp_violation_penalty(k, lhs));
     }
     if (known >= bound) return false;
     if (!rcpsp_construct(d, trial)) return false;

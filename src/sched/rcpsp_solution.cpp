@@ -481,6 +481,10 @@ bool rcpsp_construct(const RcpspData& d, RcpspSolution& s) {
     if (g_work.size() != d.resources.size()) rcpsp_init_construction(d);
     int e = s.first;
     int trial = kNoTrial;
+    // Every back-up moves an entry later, so a construction that keeps backing
+    // up ends at the horizon; the bound stops one that cycles first.
+    int64_t backups = 0;
+    const int64_t maxBackups = static_cast<int64_t>(d.horizon) + 64LL * (d.numActivities() + 1);
     while (e) {
         if (trial == kNoTrial) trial = rcpsp_earliest_start(d, s, e);
         const int am = rcpsp_entry_mode(d, s, e);
@@ -535,7 +539,7 @@ bool rcpsp_construct(const RcpspData& d, RcpspSolution& s) {
             trial = kNoTrial;
             continue;
         }
-        if (backTo == 0) return false;
+        if (backTo == 0 || ++backups > maxBackups) return false;
         // Back up: undo placements in reverse order down to backTo.
         record_causes_at(d, s, e, rcpsp_earliest_start(d, s, e));
         int x = e;
@@ -560,14 +564,11 @@ bool rcpsp_construct(const RcpspData& d, RcpspSolution& s) {
 
 void rcpsp_evaluate(const RcpspData& d, RcpspSolution& s) {
     int64_t total = 0;
-    for (int x = s.ovHead; x >= 0; x = s.segs[x].ovNext) {
-        const RcpspProfileSegment& g = s.segs[x];
-        total += static_cast<int64_t>(g.to - g.from) * g.weight * -static_cast<int64_t>(g.remaining);
-    }
+    for (int x = s.ovHead; x >= 0; x = s.segs[x].ovNext) total = rcpsp_add_penalty(total, rcpsp_segment_penalty(s.segs[x]));
     s.numViolations = 0;
     for (int c = 1; c <= d.numConstraints(); ++c) {
         const RcpspConstraint& k = d.constraints[c];
-        int64_t lhs = 0;
+        __int128 lhs = 0;
         for (const RcpspTerm& t : k.terms) {
             int am = s.mode[t.activity];
             int mode = am ? d.activityModes[am].mode : 0;
@@ -582,14 +583,11 @@ void rcpsp_evaluate(const RcpspData& d, RcpspSolution& s) {
             default: break;
             }
         }
-        int64_t v = k.sense < 0 ? std::max<int64_t>(0, lhs - k.rhs)
-                    : k.sense > 0 ? std::max<int64_t>(0, k.rhs - lhs)
-                                  : (lhs > k.rhs ? lhs - k.rhs : k.rhs - lhs);
-        int64_t pen = static_cast<int64_t>(k.weight) * v;
+        const int64_t pen = rcpsp_violation_penalty(k, lhs);
         if (pen > 0) {
-            total += pen;
-            s.violations[static_cast<size_t>(s.numViolations++)] = RcpspViolation{c, lhs, pen};
+            total = rcpsp_add_penalty(total, pen);
+            s.violations[static_cast<size_t>(s.numViolations++)] = RcpspViolation{c, rcpsp_saturate(lhs), pen};
         }
     }
-    s.penalty += total;
+    s.penalty = rcpsp_add_penalty(s.penalty, total);
 }

@@ -92,6 +92,19 @@ TEST(RcpspEvaluate, ConstraintPenalties) {
     }
 }
 
+TEST(RcpspEvaluate, PenaltiesSaturateBelowTheNoPenaltyMark) {
+    Instance in(30);
+    int m = in.mode(1, {});
+    int a = in.activity({m});
+    std::vector<RcpspTerm> terms(4, RcpspTerm{RCPSP_TERM_MODE, a, m, 2147483647});
+    in.constraint(2147483647, -1, 0, terms);  // (4 x (2^31 - 1)) x (2^31 - 1) > 2^63
+    in.finish();
+    auto s = in.solution();
+    ASSERT_TRUE(in.build(*s));
+    EXPECT_EQ(s->penalty, RCPSP_MAX_PENALTY);
+    EXPECT_LT(s->penalty, RCPSP_NO_PENALTY);
+}
+
 TEST(RcpspEvaluate, TermKindsAndModeConditions) {
     Instance in(40);
     int fast = in.mode(2, {}), slow = in.mode(5, {});

@@ -365,6 +365,53 @@ TEST(RcpspList, InitialOrderFromTheModel) {
     EXPECT_EQ(s->groupNext[f.group(f.x)], f.group(f.u));
 }
 
+TEST(RcpspList, RestartFileGivesOrderAndModes) {
+    Instance in(50);
+    int m1 = in.mode(1, {}), m2 = in.mode(2, {});
+    int a = in.activity({m1, m2});
+    int b = in.activity({m1});
+    in.finish();
+    const char* text =
+        "### data of incumbent or best solution\n"
+        "# order\n"
+        "1 (a0)\n"
+        "3 (a2)\n"
+        "2 (a1)\n"
+        "4 (a3)\n"
+        "# mode\n"
+        "1 (a0: m-1)\n"
+        "2 (a1: m2)\n"
+        "1 (a2: m1)\n"
+        "1 (a3: m-1)\n";
+    FILE* f = std::tmpfile();
+    ASSERT_NE(f, nullptr);
+    std::fputs(text, f);
+    std::rewind(f);
+    rcpsp_options o = in.o;
+    o.loadFile = f;
+    auto s = in.solution();
+    rcpsp_initial_order(o, in.d, *s, nullptr, 0);
+    rcpsp_initial_modes(o, in.d, *s, nullptr);
+    std::fclose(f);
+    std::vector<int> order;
+    for (int x = s->first; x; x = s->next[x]) order.push_back(x);
+    EXPECT_EQ(order, (std::vector<int>{1, b, a, in.sink}));
+    EXPECT_EQ(s->mode[a], in.d.activities[a].modes[1]);
+    EXPECT_EQ(s->mode[b], in.d.activities[b].modes[0]);
+
+    // An order that names an activity twice is refused.
+    auto [out, status] = rcpsptest::run_child([&] {
+        FILE* g = std::tmpfile();
+        std::fputs("# order\n1\n3\n3\n4\n", g);
+        std::rewind(g);
+        rcpsp_options bad = in.o;
+        bad.loadFile = g;
+        rcpsp_initial_order(bad, in.d, *s, nullptr, 0);
+    });
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(out, "error: restart file: invalid activity 3 in order.\n\nStop.\n\a");
+}
+
 TEST(RcpspSearch, OneSeedGivesOneRun) {
     std::mt19937 rng(77);
     Instance in(600);
