@@ -222,6 +222,32 @@ TEST(RcpspConstruct, ModeRuleThreeFollowsTheReferencedPosition) {
     EXPECT_EQ(s->completion[b] - s->start[b], 6);
 }
 
+TEST(RcpspConstruct, RemovalOutOfOrderIsAnInternalError) {
+    Instance in(20);
+    int r = in.resource(3);
+    int m = in.mode(2, {{r, {1}}});
+    int a = in.activity({m});
+    in.activity({m});
+    in.finish();
+    auto s = in.solution();
+    ASSERT_TRUE(in.build(*s));
+    // The sink was placed last (without resources); a's placement is not on top.
+    auto [out, status] = rcpsptest::run_child([&] {
+        rcpsp_remove_placement(in.d, *s, a);
+    });
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(out, "in delete 1\n\nStop.\n\a");
+    // Undone in reverse order, the profiles return to the capacities.
+    for (int e = s->last; e; e = s->prev[e]) rcpsp_remove_placement(in.d, *s, e);
+    const RcpspProfile& p = s->profiles[r];
+    int g = s->segs[p.head].next;
+    EXPECT_EQ(s->segs[g].from, 0);
+    EXPECT_EQ(s->segs[g].to, 20);
+    EXPECT_EQ(s->segs[g].remaining, 3);
+    EXPECT_EQ(s->segs[g].users, -1);
+    EXPECT_EQ(p.segTop, p.segBase + 4);
+}
+
 void expect_fresh_profiles(const RcpspData& d, const RcpspSolution& s) {
     EXPECT_EQ(s.ovCount, 0);
     EXPECT_EQ(s.numViolations, 0);
