@@ -400,8 +400,14 @@ bool rcpsp_tabu_marked(int a);
 int rcpsp_tabu_marked_count();
 
 // Activity list.
+// Initial list: the order section of the restart file when o.loadFile is
+// open, else source, the model's order (entry k is the activity "a<k>"),
+// sink, else a random order.
 void rcpsp_initial_order(const rcpsp_options& o, const RcpspData& d, RcpspSolution& s,
                          const int* order, int length);
+// Initial modes: the mode section of the restart file, else per engine
+// activity number the position (from 1) in `modes` (may be null; -2 none),
+// else a random position; the source and the sink always draw theirs.
 void rcpsp_initial_modes(const rcpsp_options& o, const RcpspData& d, RcpspSolution& s,
                          const int* modes);
 void rcpsp_random_order(const RcpspData& d, RcpspSolution& s);
