@@ -72,9 +72,9 @@ public:
     virtual int addMode(int act, int mode) = 0;
     virtual int getNumActivityModes(int act) const = 0;
     virtual int getActivityMode(int act, int pos) const = 0;
-    virtual void setDueDate(int act, int due, int which) = 0;
+    virtual void setDueDate(int act, int due, bool which) = 0;
     virtual int getDueDate(int act, int which) const = 0;
-    virtual void setTardinessWeight(int act, int weight, int which) = 0;
+    virtual void setTardinessWeight(int act, int weight, bool which) = 0;
     virtual int getTardinessWeight(int act, int which) const = 0;
     virtual void setAutoSelect(int act, int flag) = 0;
     virtual int getAutoSelect(int act) const = 0;

@@ -174,6 +174,8 @@ public:
     // Records, for every activity consuming `resource` in periods from .. to,
     // that it delayed activity a.
     static void addConsumerBlockers(SolutionRecord& record, int a, Resource& resource, int from, int to);
+    // A draw in [lo, hi] from the engine's generator.
+    int randomInt(int lo, int hi);
 
     int declareResource(const std::string& name) override;
     int getNumResources() const override { return resources.size(); }
@@ -217,9 +219,9 @@ public:
     int addMode(int act, int mode) override;
     int getNumActivityModes(int act) const override;
     int getActivityMode(int act, int pos) const override;
-    void setDueDate(int act, int due, int which) override;
+    void setDueDate(int act, int due, bool which) override;
     int getDueDate(int act, int which) const override;
-    void setTardinessWeight(int act, int weight, int which) override;
+    void setTardinessWeight(int act, int weight, bool which) override;
     int getTardinessWeight(int act, int which) const override;
     void setAutoSelect(int act, int flag) override;
     int getAutoSelect(int act) const override;

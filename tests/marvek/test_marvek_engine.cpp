@@ -177,9 +177,8 @@ TEST(MarvekEngine, ClockStartsAtTheOriginInMilliseconds) {
     MarvekImpl::clockOrigin = savedOrigin;
 }
 
-TEST(MarvekEngine, NotYetBuiltOperationsSaySo) {
+TEST(MarvekEngine, TheSolveIsNotBuiltYet) {
     MarvekImpl e;
-    EXPECT_THROW(e.declareResource("r"), std::logic_error);
     EXPECT_THROW(e.solve(0), std::logic_error);
 }
 
