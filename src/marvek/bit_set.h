@@ -11,11 +11,10 @@ public:
 
     int64_t size() const { return size_; }
     void resize(int64_t n) {
-        words_.resize(static_cast<size_t>((n + 63) / 64), 0);
-        if (n < size_) {
-            // Clear the bits past the new end so a later growth reads 0.
-            for (int64_t i = n; i < static_cast<int64_t>(words_.size()) * 64 && i < size_; ++i) reset(i);
-        }
+        const int64_t words = (n + 63) / 64;
+        // Bits past a shrunken end read 0 when the set grows again.
+        for (int64_t i = n; i < size_ && i < words * 64; ++i) reset(i);
+        words_.resize(static_cast<size_t>(words), 0);
         size_ = n;
     }
     void push_back(bool v) {

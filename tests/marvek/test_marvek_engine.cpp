@@ -183,3 +183,22 @@ TEST(MarvekEngine, TheSolveIsNotBuiltYet) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(MarvekBitSet, PackedBitsGrowAndShrink) {
+    BitSet b;
+    for (int i = 0; i < 130; ++i) b.push_back(i % 3 == 0);
+    EXPECT_EQ(b.size(), 130);
+    for (int i = 0; i < 130; ++i) ASSERT_EQ(b.test(i), i % 3 == 0) << i;
+    b.resize(65);
+    b.resize(200);
+    for (int i = 0; i < 200; ++i) ASSERT_EQ(b.test(i), i < 65 && i % 3 == 0) << i;
+    b.assign(199, true);
+    EXPECT_TRUE(b.test(199));
+    b.clear();
+    EXPECT_FALSE(b.test(0));
+    EXPECT_EQ(b.size(), 200);
+}
+
+}  // namespace
