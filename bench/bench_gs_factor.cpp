@@ -1,23 +1,41 @@
 // The gs solver's symbolic step and its multifrontal numeric factorisation,
 // each alone, on the normal-equations matrices A·Aᵀ + I of netlib
-// instances (read from ../shared/bench/lp/netlib). Counters: lencol, ns,
-// namax, opfact, so that the time per operation shows.
+// instances (read from ../shared/bench/lp/netlib), in the default order
+// (separation driver with minimum local fill). Counters: lencol, ns, namax,
+// opfact, so that the time per operation shows.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 
 #include "../tests/sparse/gs_harness.cpp"
 #include "netlib_graph.h"
+#include "sparse/orderings.h"
 
 namespace {
 
 const char* const kInstances[] = {"25fv47", "ship08l", "degen3", "pilot87", "80bau3b"};
 
-bool loadMatrix(const char* name, gs_test::SymMatrix& a) {
+std::vector<int> defaultOrder(const netlib_graph::LowerMatrix& m) {
+    std::vector<int64_t> xadj(m.n + 2), work(m.n + 2);
+    std::vector<int> adj(m.row.size() + 2);
+    int64_t size = 0;
+    lowerAdjacency(m.n, static_cast<int64_t>(m.row.size()), m.row.data(), m.col.data(),
+                   xadj.data(), adj.data(), size);
+    adj.resize(size + 2);
+    symAdjacency(m.n, xadj.data(), adj.data(), work.data());
+    std::vector<int> perm(m.n + 2), iperm(m.n + 2);
+    int nparts = 0, parts[2];
+    sepOrder(10, m.n, size, xadj.data(), adj.data(), nullptr, perm.data(), iperm.data(), nparts,
+             parts);
+    return std::vector<int>(perm.begin() + 1, perm.begin() + 1 + m.n);
+}
+
+bool loadMatrix(const char* name, gs_test::SymMatrix& a, std::vector<int>& order) {
     netlib_graph::LowerMatrix m;
     if (!netlib_graph::normalMatrix(name, m)) return false;
     a.n = m.n;
     for (size_t q = 0; q < m.row.size(); ++q) a.entries.push_back({m.row[q], m.col[q], m.val[q]});
+    order = defaultOrder(m);
     return true;
 }
 
@@ -30,13 +48,14 @@ void setCounters(benchmark::State& state, const gs_test::Symbolic& s) {
 
 void BM_Symbolic(benchmark::State& state, const char* name) {
     gs_test::SymMatrix a;
-    if (!loadMatrix(name, a)) {
+    std::vector<int> order;
+    if (!loadMatrix(name, a, order)) {
         state.SkipWithError("netlib instance not found (../shared/bench/lp/netlib)");
         return;
     }
     gs_test::Symbolic s;
     for (auto _ : state) {
-        s = gs_test::runSymbolic(a, {});
+        s = gs_test::runSymbolic(a, order);
         benchmark::DoNotOptimize(s.lencol);
     }
     setCounters(state, s);
@@ -44,11 +63,12 @@ void BM_Symbolic(benchmark::State& state, const char* name) {
 
 void BM_Numeric(benchmark::State& state, const char* name) {
     gs_test::SymMatrix a;
-    if (!loadMatrix(name, a)) {
+    std::vector<int> order;
+    if (!loadMatrix(name, a, order)) {
         state.SkipWithError("netlib instance not found (../shared/bench/lp/netlib)");
         return;
     }
-    gs_test::Symbolic s = gs_test::runSymbolic(a, {});
+    gs_test::Symbolic s = gs_test::runSymbolic(a, order);
     gs_test::Numeric num;
     num.sym = &s;
     num.cap = gs_test::generousCapacities(s);
