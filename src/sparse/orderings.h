@@ -46,7 +46,7 @@ int64_t randomPivot(int64_t lo, int64_t hi);
 int Mlf(int n, int64_t nadj, const int64_t* xadj, const int* adjncy, int* order, int* position,
         int base, int* allowed);
 
-// Pieces of the minimum-degree path (1-based arrays).
+// Routines of the minimum-degree path (1-based arrays).
 struct MmdWork {
     int* deg;      // wk1, n+1
     int* marker;   // wk2, n+1

@@ -301,3 +301,83 @@ TEST(GsNumeric, SaddlePointSystemsWithDelaysSolve) {
         EXPECT_EQ(fn, 180);
     }
 }
+
+TEST(GsNumeric, LargestUpdateMatrixAndEmptyMatrix) {
+    // Arrow with the full row last: four 1-column supernodes with one update
+    // row each, the last alone.
+    SymMatrix a;
+    a.n = 5;
+    for (int j = 1; j <= 5; ++j) a.entries.push_back({j, j, 3.0});
+    for (int j = 1; j < 5; ++j) a.entries.push_back({5, j, 1.0});
+    GsRun r(a, {});
+    int64_t margin = -1;
+    nsMaxUpdate(r.sym.sizes.ns, r.sym.lenns, r.sym.lencol, r.sym.nschd.data(), r.sym.irln.data(),
+                r.sym.jrln.data(), margin);
+    EXPECT_EQ(margin, 1);
+    SymMatrix dense;
+    dense.n = 4;
+    for (int j = 1; j <= 4; ++j)
+        for (int i = j; i <= 4; ++i) dense.entries.push_back({i, j, i == j ? 5.0 : 1.0});
+    GsRun d(dense, {3, 4, 1, 2});
+    nsMaxUpdate(d.sym.sizes.ns, d.sym.lenns, d.sym.lencol, d.sym.nschd.data(), d.sym.irln.data(),
+                d.sym.jrln.data(), margin);
+    EXPECT_EQ(margin, 0);
+    SymMatrix empty;
+    GsRun e(empty, {});
+    ASSERT_EQ(e.num.factor(empty), 0);
+    EXPECT_EQ(e.num.res.N, 0);
+    EXPECT_EQ(e.num.res.nonzL, 0);
+}
+
+TEST(GsNumeric, DenseBlockIsAddedBeforeTheElements) {
+    static int calls = 0;
+    gs_numeric_seams().add_dense_block = [](int, const int*, const int64_t*, const int*,
+                                            const int*, double* values) {
+        ++calls;
+        values[1] += 1.0;  // the first stored entry: a diagonal
+    };
+    SymMatrix a;
+    a.n = 2;
+    a.entries = {{1, 1, 1.0}, {2, 2, 1.0}};
+    GsRun r(a, {});
+    r.num.d.epsadd = 0.0;
+    const int code = r.num.factor(a);
+    gs_numeric_seams().add_dense_block = nullptr;
+    ASSERT_EQ(code, 0);
+    EXPECT_EQ(calls, 1);
+    std::vector<double> x = r.num.solve({0.0, 2.0, 2.0});
+    EXPECT_DOUBLE_EQ(x[1] * x[2], 1.0 * 2.0);  // one diagonal became 2
+}
+
+TEST(GsNumeric, IteratorStatusOtherThanOneIsAnError) {
+    class BadSource : public GsElementSource {
+    public:
+        int next(int& i, int& j, double& v, int64_t& pos) override {
+            i = 1;
+            j = 1;
+            v = 2.0;
+            pos = 7;
+            return 2;
+        }
+    };
+    SymMatrix a;
+    a.n = 1;
+    a.entries = {{1, 1, 1.0}};
+    GsRun r(a, {});
+    std::vector<double> values(3, 0.0);
+    std::vector<int64_t> ipvt(3);
+    std::vector<int> indx(3);
+    nsPointers(1, r.sym.lenns, r.sym.nschd.data(), r.sym.irln.data(), r.sym.jrln.data(),
+               ipvt.data(), indx.data());
+    BadSource src;
+    std::vector<double> rstab(3, 0.0), dsc(3, 1.0);
+    int ir = 0;
+    testing::internal::CaptureStdout();
+    stmigs(1, 1, r.sym.lenns, r.sym.lencol, 0.0, rstab.data(), 0, 1e-8, dsc.data(),
+           r.sym.nschd.data(), r.sym.perm.data(), r.sym.invp.data(), r.sym.irln.data(),
+           r.sym.jrln.data(), values.data(), indx.data(), ipvt.data(), src, ir);
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(ir, 10);
+    EXPECT_NE(out.find("stmigs: Invalid element"), std::string::npos);
+    EXPECT_NE(out.find(" in emiaij"), std::string::npos);
+}

@@ -222,3 +222,21 @@ TEST(GsSymbolic, RowCountFillModeStoresColumnsAndReportsOverflow) {
               std::string::npos);
     EXPECT_EQ(ir, 10);
 }
+
+TEST(GsSymbolicDeath, ImpossibleStatesEndWithStatusOne) {
+    // setbro: three equal columns whose parents differ.
+    std::vector<int64_t> irln = {0, 1, 4, 7, 10, 11, 12};
+    std::vector<int> jrln = {0, 1, 4, 5, 2, 4, 5, 3, 4, 5, 4, 5};
+    std::vector<int> parnt = {0, 4, 4, 5, 5, 6, 0};
+    std::vector<int> ibrth(7);
+    EXPECT_EXIT(setbro(5, 11, parnt.data(), irln.data(), jrln.data(), ibrth.data()),
+                testing::ExitedWithCode(1), "");
+    // gnrlix: a row missing from the front.
+    int nanum[4] = {0, 2, 5, 9};
+    int list[3] = {0, 5, 7};
+    EXPECT_EXIT(gnrlix(3, nanum, 2, list), testing::ExitedWithCode(1), "");
+    int good[3] = {0, 5, 9};
+    gnrlix(3, nanum, 2, good);
+    EXPECT_EQ(good[1], 2);
+    EXPECT_EQ(good[2], 3);
+}
