@@ -45,13 +45,16 @@ DenseVector& DenseVector::operator=(const DenseVector& other) {
     return *this;
 }
 
+// The entrywise operations stop at the shorter operand, never reading past it.
 DenseVector& DenseVector::operator+=(const DenseVector& other) {
-    for (int i = 0; i < dim; ++i) data[i] += other.data[i];
+    const int m = dim < other.dim ? dim : other.dim;
+    for (int i = 0; i < m; ++i) data[i] += other.data[i];
     return *this;
 }
 
 DenseVector& DenseVector::operator-=(const DenseVector& other) {
-    for (int i = 0; i < dim; ++i) data[i] -= other.data[i];
+    const int m = dim < other.dim ? dim : other.dim;
+    for (int i = 0; i < m; ++i) data[i] -= other.data[i];
     return *this;
 }
 
@@ -76,7 +79,8 @@ double DenseVector::norm1() const {
 
 double dot(const DenseVector& a, const DenseVector& b) {
     double s = 0.0;
-    for (int i = 0; i < a.dim; ++i) s += a.data[i] * b.data[i];
+    const int m = a.dim < b.dim ? a.dim : b.dim;
+    for (int i = 0; i < m; ++i) s += a.data[i] * b.data[i];
     return s;
 }
 

@@ -21,12 +21,14 @@ public:
     // Copies min(dim, other.dim) entries; a dimension mismatch prints
     // "Invalid assignment dim.lhs = <dim> dim.rhs <other.dim>".
     DenseVector& operator=(const DenseVector& other);
+    // Entrywise over the shorter of the two.
     DenseVector& operator+=(const DenseVector& other);
     DenseVector& operator-=(const DenseVector& other);
     DenseVector& operator*=(double a);
     double norm1() const;
 };
 
+// Σ a_i·b_i over the shorter of the two.
 double dot(const DenseVector& a, const DenseVector& b);
 DenseVector operator+(const DenseVector& a, const DenseVector& b);
 DenseVector operator-(const DenseVector& a, const DenseVector& b);

@@ -58,6 +58,13 @@ TEST(DenseVector, ArithmeticAndSums) {
     EXPECT_EQ(dot(empty, empty2), 0.0);
     DenseVector copy(empty);
     EXPECT_EQ(copy.dim, 0);
+    // A shorter right side is never read past its end.
+    DenseVector longer = make({1, 1, 1, 1});
+    DenseVector two = make({5, 6});
+    longer += two;
+    EXPECT_EQ(longer.data[1], 7.0);
+    EXPECT_EQ(longer.data[2], 1.0);
+    EXPECT_EQ(dot(longer, two), 6.0 * 5 + 7.0 * 6);
 }
 
 TEST(VecMaxScaled, RaisesOnlyWhereTheProductIsLarger) {
