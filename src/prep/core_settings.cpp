@@ -8,13 +8,11 @@
 namespace coretol {
 double epsil0 = 1.0e-8;
 double epsmch = 2.220446049250313e-16;
-double del = 1.0e-6;
 }  // namespace coretol
 
 void reset_core_tolerances() {
     coretol::epsil0 = 1.0e-8;
     coretol::epsmch = 2.220446049250313e-16;
-    coretol::del = 1.0e-6;
 }
 
 int core_maximising() { return intary[0] != 0 ? 1 : 0; }

@@ -1,14 +1,13 @@
 // Tolerances of the evaluation core that no parameter-array slot holds:
-// the bound tolerance, the machine precision and the difference step. The
-// preparation of a solve sets them before the kernels run; the criteria
-// tolerance `eps` and the integrality tolerance `epsint` are the calculation
-// parameters of calc_params.h, the trace level is get_output_level().
+// the bound tolerance and the machine precision. The preparation of a solve
+// sets them before the kernels run; the criteria tolerance `eps` and the
+// integrality tolerance `epsint` are the calculation parameters of
+// calc_params.h, the trace level is get_output_level().
 #pragma once
 
 namespace coretol {
 extern double epsil0;  // bound tolerance
 extern double epsmch;  // machine precision
-extern double del;     // forward-difference step
 }  // namespace coretol
 
 // Back to the defaults (tests).
