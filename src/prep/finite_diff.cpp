@@ -604,6 +604,11 @@ int hsf000(const int32_t* flag, const double* h, double* x, const double* y, con
     double* hval = dwf + (s.hval - 1);
     const int32_t* hptr = iwf + (s.hptr - 1);
     const int32_t* hrow = iwf + (s.hrow - 1);
+    if (*flag != 0 && *ifdf >= 2 && f0 == nullptr) {
+        s.hessian_valid = 0;
+        *ierr = kFailed;  // differences of differences need f at the point
+        return 0;
+    }
     if (*flag != 0) {
         s.hessian_valid = 0;
         std::fill(hval, hval + s.nehfd, 0.0);

@@ -128,6 +128,12 @@ TEST_F(FiniteDiff, GroupsFollowTheLargestDegreeFirst) {
     ASSERT_EQ(ierr, 0) << out;
     EXPECT_NE(out.find("stfvod: ifvod  =      2     3     4     1     5\n"), std::string::npos) << out;
     EXPECT_NE(out.find("gnflst: negfd0 =          9 negfd =          8\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("fdobj: OBJECTIVE FUNCTION NUMBER =     1\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("disft: Total step =      2 Number of related variables =      5\n"
+                       "Step     1     2     4\n"
+                       "Step     2     3     1     5\n"),
+              std::string::npos)
+        << out;
     EXPECT_EQ(fd_state.iobj, 1);
     EXPECT_EQ(fd_state.negfd0, 9);
     EXPECT_EQ(fd_state.negfd, 8);
@@ -365,10 +371,28 @@ TEST_F(FdHessian, DifferenceHessianOfTheLagrangian) {
 }
 
 TEST_F(FdHessian, SeparableObjectiveNeedsOneGroup) {
-    // f1(x1) objective, f2(x2), f3(x3): one group, one gradient beyond the base.
-    ASSERT_EQ(prepare(3, {-1, 0, 0}, {{1, 1}, {2, 2}, {3, 3}}), 0);
+    // f1(x1) objective, f2(x2), f3(x3): one group, one gradient beyond the
+    // base. Two repeated pairs give the raw list room for the five entries
+    // the model's gradient delivers; those off the pattern are ignored.
+    ASSERT_EQ(prepare(3, {-1, 0, 0}, {{1, 1}, {2, 2}, {3, 3}, {1, 1}, {2, 2}}), 0);
     EXPECT_EQ(fd_state.nft, 1);
     EXPECT_EQ(fd_state.nehfd, 3);
+    std::vector<double> x{1, 2, 0.5};
+    HessOut o;
+    int32_t n = 3, m = 3, flag = 1, ifdf = 1, cap = 3;
+    const double h = 1e-7, y[3] = {0, 0, 0};
+    o.rows.assign(3, 0);
+    o.cols.assign(3, 0);
+    o.vals.assign(3, 0.0);
+    hesfin(&flag, &n, &m, &h, x.data(), y, nullptr, &ifdf, &cap, &o.ne, o.rows.data(), o.cols.data(), o.vals.data(),
+           iwf_.data(), &niwf_, dwf_.data(), &ndwf_, &o.ierr);
+    EXPECT_EQ(o.ierr, 0);
+    EXPECT_EQ(Doubles::gradnl_calls, 2);  // the base point and one group
+    // Gradients by differences need the function values at the point.
+    ifdf = 2;
+    hesfin(&flag, &n, &m, &h, x.data(), y, nullptr, &ifdf, &cap, &o.ne, o.rows.data(), o.cols.data(), o.vals.data(),
+           iwf_.data(), &niwf_, dwf_.data(), &ndwf_, &o.ierr);
+    EXPECT_EQ(o.ierr, 10);
 }
 
 TEST_F(FdHessian, FailuresLeaveNoHessianToServe) {
