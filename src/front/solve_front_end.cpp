@@ -129,6 +129,7 @@ SxBasis** basis_store() { return g_fe.basisStore; }
 
 int range_subsolve_flag() { return g_fe.rangeSubsolve; }
 int range_analysis_variable() { return g_fe.rangeVariable; }
+void set_range_analysis_variable(int i) { g_fe.rangeVariable = i; }
 const std::string& result_base_name() { return g_fe.baseName; }
 void reset_solve_front_end() { g_fe = FrontEndState(); }
 
