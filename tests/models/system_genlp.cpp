@@ -114,14 +114,19 @@ void System_genlp::statements() {
         create_equation_for_expr(l_sense.value() < 0 ? 2 : 1, body.node, body.index, "obj");
     }
 
+    // Each row's body carries a zero constant term: a definition whose every
+    // row is one variable with coefficient 1 would otherwise be entered as
+    // bounds of those variables instead of rows.
     set_source_position(30, kFile);
-    (void)(l_rlo[l_g] <= sum(l_A[(l_g, l_c)] * l_x[l_c], l_c) + sum(l_A[(l_g, l_k)] * l_y[l_k], l_k));
+    (void)(l_rlo[l_g] <=
+           sum(l_A[(l_g, l_c)] * l_x[l_c], l_c) + sum(l_A[(l_g, l_k)] * l_y[l_k], l_k) + Parameter(0.0));
     set_source_position(31, kFile);
-    (void)(sum(l_A[(l_l, l_c)] * l_x[l_c], l_c) + sum(l_A[(l_l, l_k)] * l_y[l_k], l_k) <= l_rup[l_l]);
+    (void)(sum(l_A[(l_l, l_c)] * l_x[l_c], l_c) + sum(l_A[(l_l, l_k)] * l_y[l_k], l_k) + Parameter(0.0) <=
+           l_rup[l_l]);
     set_source_position(32, kFile);
     {
-        Constraint range =
-            (l_rlo[l_e] <= sum(l_A[(l_e, l_c)] * l_x[l_c], l_c) + sum(l_A[(l_e, l_k)] * l_y[l_k], l_k));
+        Constraint range = (l_rlo[l_e] <= sum(l_A[(l_e, l_c)] * l_x[l_c], l_c) +
+                                              sum(l_A[(l_e, l_k)] * l_y[l_k], l_k) + Parameter(0.0));
         range.equation->addBound(0, l_rup.node, l_e.node);  // ... <= rup[e]
     }
 

@@ -17,7 +17,7 @@ namespace {
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
-enum class Section { None, Name, Rows, Columns, Rhs, Ranges, Bounds, QuadObj, QMatrix, ObjSense, Ignored };
+enum class Section { None, Name, Rows, Columns, Rhs, Ranges, Bounds, QuadObj, QMatrix, Hessian, ObjSense, Ignored };
 
 // A failure at one line of the file.
 struct ReadError {
@@ -194,6 +194,7 @@ private:
     std::unordered_map<std::uint64_t, QuadEntry> quad_;
     std::unordered_map<std::uint64_t, std::size_t> qpos_;  // pair -> position in Q
     bool fullMatrix_ = false;
+    bool hessianBlock_ = false;
 };
 
 void Reader::line(const std::string& s) {
@@ -214,6 +215,18 @@ void Reader::line(const std::string& s) {
     case Section::Bounds: boundsLine(s); break;
     case Section::QuadObj:
     case Section::QMatrix: quadLine(s); break;
+    case Section::Hessian: {
+        const std::vector<std::string> t = split_blanks(s);
+        if (t.size() == 1) {
+            if (t[0] != p_.objName) throw ReadError{"HESSIAN block of a row other than the objective"};
+            quad_.clear();
+            hessianBlock_ = true;
+        } else {
+            if (!hessianBlock_) throw ReadError{"HESSIAN entry before its row"};
+            quadLine(s);
+        }
+        break;
+    }
     case Section::ObjSense: {
         const std::vector<std::string> t = split_blanks(s);
         if (t.size() != 1) throw ReadError{"bad OBJSENSE line"};
@@ -257,6 +270,14 @@ void Reader::header(const std::string& s) {
             throw ReadError{"QMATRIX of a row other than the objective"};
         section_ = w == "QMATRIX" ? Section::QMatrix : Section::QuadObj;
         fullMatrix_ = w == "QMATRIX";
+    } else if (w == "HESSIAN") {
+        // The blocks of the program's own MPS writer: one row line, then
+        // that row's Hessian entries, each pair once.
+        section_ = Section::Hessian;
+        fullMatrix_ = false;
+        hessianBlock_ = false;
+    } else if (w == "INITIAL") {
+        section_ = Section::Ignored;  // start values: not part of the problem
     } else if (w == "OBJSENSE") {
         section_ = Section::ObjSense;
         if (t.size() > 1) {

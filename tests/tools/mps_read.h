@@ -5,7 +5,8 @@
 //   NAME, ROWS, COLUMNS (with 'MARKER' 'INTORG' / 'INTEND' lines), RHS,
 //   RANGES, BOUNDS (UP LO FX FR MI PL BV LI UI), OBJSENSE (MAX / MIN),
 //   QUADOBJ and QSECTION of the objective (upper triangle, mirrored),
-//   QMATRIX (the full matrix), ENDATA.
+//   QMATRIX (the full matrix), ENDATA; and the HESSIAN blocks (objective
+//   only) and INITIAL section (ignored) that the program's MPS writer adds.
 // Rules:
 //   - A line is read by the fixed columns (2-3, 5-12, 15-22, 25-36, 40-47,
 //     50-61) when it fits them, else split at blanks; so names with blanks
@@ -38,8 +39,8 @@ struct Triplet {
     double value;
 };
 
-// A problem: minimise or maximise
-//   sense-free objective  cost'x + objConstant + 1/2 x'Qx
+// A problem: minimise (sense 1) or maximise (sense -1)
+//   cost'x + objConstant + 1/2 x'Qx
 //   subject to  rowLower <= A x <= rowUpper,  colLower <= x <= colUpper,
 //   x[j] integer where isInteger[j].
 // Infinite bounds are +-infinity. Row indexes exclude the objective row.
@@ -58,7 +59,7 @@ struct Problem {
     std::vector<char> isInteger;  // 1 for an integer column
 
     std::vector<Triplet> A;  // constraint coefficients, column by column
-    std::vector<Triplet> Q;  // upper triangle (row <= col), one per pair
+    std::vector<Triplet> Q;  // upper triangle (row <= col), one per pair; Q[j][j] on the diagonal
 
     int rows() const { return static_cast<int>(rowNames.size()); }
     int cols() const { return static_cast<int>(colNames.size()); }
