@@ -30,6 +30,8 @@
 //                           of solving it
 // The variables are x[j] for continuous and y[j] for integer columns; row
 // r's function is named after the statement's source position with [r].
+// A row without any coefficient is a constant row: checked and reported at
+// expansion (message 214), it is no function of the expanded problem.
 #pragma once
 #include "model/system_interface.h"
 

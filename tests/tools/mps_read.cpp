@@ -146,8 +146,7 @@ public:
     Reader(Problem& p) : p_(p) {}
 
     void line(const std::string& s);
-    void finish(long lastLine);
-    bool sawEnd() const { return sawEnd_; }
+    void finish();
 
 private:
     void header(const std::string& s);
@@ -552,8 +551,7 @@ void Reader::quadLine(const std::string& s) {
     if (x != 0.0) addQ(lo, hi, x);
 }
 
-void Reader::finish(long lastLine) {
-    (void)lastLine;
+void Reader::finish() {
     if (!sawEnd_) throw ReadError{"missing ENDATA"};
     const int m = p_.rows();
     p_.rowLower.assign(m, -kInf);
@@ -611,7 +609,7 @@ bool read_mps(const std::string& path, Problem& out, std::string* error) {
     std::string s;
     try {
         while (in.next(&s)) reader.line(s);
-        reader.finish(in.number());
+        reader.finish();
     } catch (const ReadError& e) {
         if (error) *error = path + ":" + std::to_string(in.number()) + ": " + e.reason;
         out = Problem();
