@@ -110,6 +110,19 @@ void write_result_banner(FILE* f) {
     ++resultCount;
 }
 
+bool result_location_ok(const char* base, std::string* where, std::string* reason) {
+    if (!base || std::strcmp(base, "_NULL_") == 0) return true;
+    std::string dir = ".";
+    if (result_front_end_mode()) {
+        const ResultHooks& hooks = result_hooks();
+        const char* path = hooks.result_path ? hooks.result_path() : result_path();
+        if (path && *path) dir = path;
+    }
+    if (platform::directory_writable(dir, reason)) return true;
+    if (where) *where = dir;
+    return false;
+}
+
 void write_solution_file(kelvoResult* r, const char* base) {
     if (!base || std::strcmp(base, "_NULL_") == 0) return;
     std::string fileName;

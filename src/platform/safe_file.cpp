@@ -81,10 +81,37 @@ bool SafeFile::open(const std::string& target, bool append) {
         temp_.clear();
         return fail(err);
     }
-    f_ = ::fdopen(fd, "w");
+    fd_ = fd;
+    writeError_ = 0;
+    // The stream writes through our own function, which keeps the system's
+    // reason for the first failed write (stdio itself keeps only a flag).
+    cookie_io_functions_t io{};
+    io.write = [](void* cookie, const char* buf, size_t size) -> ssize_t {
+        SafeFile* self = static_cast<SafeFile*>(cookie);
+        size_t done = 0;
+        while (done < size) {
+            const ssize_t n = ::write(self->fd_, buf + done, size - done);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) {
+                if (!self->writeError_) self->writeError_ = n < 0 ? errno : ENOSPC;
+                return done > 0 ? static_cast<ssize_t>(done) : -1;
+            }
+            done += static_cast<size_t>(n);
+        }
+        return static_cast<ssize_t>(done);
+    };
+    io.close = [](void* cookie) -> int {
+        SafeFile* self = static_cast<SafeFile*>(cookie);
+        const int rc = ::close(self->fd_);
+        if (rc != 0 && !self->writeError_) self->writeError_ = errno;
+        self->fd_ = -1;
+        return rc;
+    };
+    f_ = ::fopencookie(this, "w", io);
     if (!f_) {
         const int err = errno;
         ::close(fd);
+        fd_ = -1;
         return fail(err);
     }
     if (append) {
@@ -99,11 +126,11 @@ bool SafeFile::commit() {
         return false;
     }
     errno = 0;
-    if (std::ferror(f_)) return fail(errno);
-    if (std::fflush(f_) != 0) return fail(errno);
+    if (std::ferror(f_)) return fail(writeError_ ? writeError_ : errno);
+    if (std::fflush(f_) != 0) return fail(writeError_ ? writeError_ : errno);
     FILE* f = f_;
     f_ = nullptr;
-    if (std::fclose(f) != 0) return fail(errno);
+    if (std::fclose(f) != 0 || writeError_) return fail(writeError_ ? writeError_ : errno);
     if (std::rename(temp_.c_str(), target_.c_str()) != 0) return fail(errno);
     temp_.clear();
     return true;

@@ -32,6 +32,8 @@ public:
 private:
     bool fail(int err);
     FILE* f_ = nullptr;
+    int fd_ = -1;
+    int writeError_ = 0;
     std::string target_;
     std::string temp_;
     std::string reason_;
