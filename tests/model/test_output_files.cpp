@@ -87,3 +87,24 @@ TEST_F(OutputFiles, ASignalDuringTheWriteLeavesAWholeFile) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(OutputFiles, TheResultFileNamesTheDataFilesRead) {
+    testsupport::write_file(dir_ + "/extra.dat", "z = 1 ;\n");
+    const struct {
+        const char* args;
+        const char* line;
+    } runs[] = {{"small.dat", "DATA_FILE_NAME                                      small.dat\n"},
+                {"small.dat extra.dat", "DATA_FILE_NAMES                           small.dat,extra.dat\n"}};
+    for (const auto& run : runs) {
+        SCOPED_TRACE(run.args);
+        auto r = run_in(dir_, "'" + kBin + "' " + run.args);
+        EXPECT_EQ(r.status, 0);
+        const std::string text = read_file(dir_ + "/tarnel2.sol");
+        EXPECT_EQ(text.rfind("SYSTEM_CODE_FILE_NAME                                   CLASS\n" + std::string(run.line), 0), 0u)
+            << text.substr(0, 200);
+    }
+}
+
+}  // namespace
