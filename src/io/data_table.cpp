@@ -69,7 +69,7 @@ bool is_ostrel_csv_name(const char* name) {
 }
 
 DataTable::DataTable(const char* tableName, FILE* in) : name(tableName ? tableName : "") {
-    load_data_file_text(in);
+    load_data_file_text(in, name.c_str());
     csv_end_of_input() = false;
     std::vector<std::string> fields;
     for (;;) {

@@ -93,6 +93,15 @@ void ValueStream::syntaxError(int no, const char* detail) {
     fatal_exit();
 }
 
+ConstElemNode* ValueStream::dataValue() {
+    const char* text = data_lex_text();
+    if (number_out_of_range(text)) {
+        const std::string detail = std::string("number out of the range of a double: ") + text + "\n";
+        syntaxError(123, detail.c_str());
+    }
+    return make_data_value(text, data_lex_text_quoted());
+}
+
 void ValueStream::addItem(ConstElemNode* item, int kind, int reportProgress) {
     ensure_capacity<ConstElemNode*>(items, count + 1);
     ensure_capacity<int>(kinds, count + 1);
@@ -168,7 +177,7 @@ int ValueStream::readData(int reportProgress, int readHead) {
             if (setRead) checkSets();
             return DT_SEMICOLON;
         case DT_VALUE: {
-            ConstElemNode* v = make_data_value(data_lex_text(), data_lex_text_quoted());
+            ConstElemNode* v = dataValue();
             int next = data_lex();
             if (next == DT_RANGE || (count > 0 && kinds[count - 1] == DI_RANGE))
                 addItem(v, DI_PLAIN, reportProgress);
@@ -285,7 +294,7 @@ int ValueStream::ReadValueInBrace(ConstElemNodeGeneral* tuple, int* wildcardFlag
         int t = data_lex();
         switch (t) {
         case DT_VALUE:
-            tuple->append(make_data_value(data_lex_text(), data_lex_text_quoted()));
+            tuple->append(dataValue());
             break;
         case DT_STAR:
             tuple->append(nullptr);
@@ -305,7 +314,7 @@ int ValueStream::ReadValueInMiddleBrace(ConstElemNodeGeneral* set) {
         int t = data_lex();
         switch (t) {
         case DT_VALUE:
-            set->append(make_data_value(data_lex_text(), data_lex_text_quoted()));
+            set->append(dataValue());
             break;
         case DT_RBRACE:
         case DT_END:
@@ -324,7 +333,7 @@ int ValueStream::ReadValueInAngularBrace(int* nSlots, Block<ConstElemNode*>& slo
         switch (t) {
         case DT_VALUE:
             ensure_capacity<ConstElemNode*>(slots, *nSlots + 1);
-            slots[(*nSlots)++] = make_data_value(data_lex_text(), data_lex_text_quoted());
+            slots[(*nSlots)++] = dataValue();
             break;
         case DT_STAR:
             ensure_capacity<ConstElemNode*>(slots, *nSlots + 1);
