@@ -77,6 +77,14 @@ const unsigned char* data_input_bytes() { return reinterpret_cast<const unsigned
 std::size_t data_input_length() { return g_text.size(); }
 std::size_t& data_input_position() { return g_pos; }
 int data_line_number() { return g_line; }
+
+std::string rest_of_input_line() {
+    std::size_t end = g_text.find('\n', g_pos);
+    if (end == std::string::npos) end = g_text.size();
+    std::size_t stop = end;
+    if (stop > g_pos && g_text[stop - 1] == '\r') --stop;
+    return g_pos < stop ? g_text.substr(g_pos, stop - g_pos) : std::string();
+}
 void add_data_lines(int n) { g_line += n; }
 
 std::string sjis_to_euc_text(const char* s, std::size_t len) {

@@ -32,6 +32,8 @@ std::size_t& data_input_position();
 // The line counter: 1 for a newly installed input, one more per line feed read.
 int data_line_number();
 void add_data_lines(int n);
+// The input from the read position to the end of its line (no line end).
+std::string rest_of_input_line();
 
 // Shift_JIS to EUC-JP: ASCII is copied, half-width katakana become 0x8E and
 // the byte, a double-byte character maps row and cell arithmetically. A
