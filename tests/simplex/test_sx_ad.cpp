@@ -673,3 +673,49 @@ TEST(SxADRows, ActivatingRowsExtendsTheHeader) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(SxADRows, GivenBoundsSlackValuesAndResiduals) {
+    SxAD a;
+    load_four_rows(a);  // 7 loaded columns, artificial 7 for row 2
+    const int types[7] = {1, 1, 2, 3, 1, 0, 4};
+    const double lo[7] = {0, 0, 1, 0, -1, 2, 0};
+    const double up[7] = {5, 5, 0, 9, 1, 2, 0};
+    const double rows[4] = {1.0, 0.0, -2.0, 4.0};
+    a.setGivenBounds(types, lo, up, rows);
+    a.commitGivenBounds();
+    ASSERT_EQ(a.boundType_.count, 8);
+    EXPECT_EQ(a.boundType_[2], 2);
+    EXPECT_EQ(a.upper_[3], 9.0);
+    EXPECT_EQ(a.boundType_[7], 0);  // the artificial column: fixed at 0
+    EXPECT_EQ(a.lower_[7], 0.0);
+    EXPECT_EQ(a.rowConst_[3], 4.0);
+    a.setGivenBounds(nullptr, nullptr, nullptr, nullptr);  // nothing given: nothing changes
+    EXPECT_EQ(a.givenType_[0], 1);
+    // x: column values; the slack values follow from the rows.
+    a.x_.fill(8, 0.0);
+    a.x_[0] = 3.0;
+    a.x_[1] = 0.5;
+    a.x_[2] = 1.0;
+    a.x_[3] = 2.0;
+    a.computeSlackValues();
+    EXPECT_EQ(a.x_[4], 3.0 - 1.0);        // row 0: 1 x 3 - 1
+    EXPECT_EQ(a.x_[5], 2.0 * 0.5 - 0.0);  // row 1
+    EXPECT_EQ(a.x_[6], 4.0 * 2.0 - 4.0);  // row 3
+    // Residuals: slack rows by the bound violation of the slack's given
+    // bounds (tolerance primalTol_), the row without slack by |r|.
+    a.rowResiduals();
+    EXPECT_EQ(a.residual_[0], 1.0);  // 2 above the slack's upper bound 1
+    EXPECT_EQ(a.residual_[1], 1.0);  // 1 below the fixed value 2
+    EXPECT_EQ(a.residual_[2], 5.0);  // 3 x 1 - (-2)
+    EXPECT_EQ(a.residual_[3], 0.0);  // free slack
+    EXPECT_EQ(a.hasSolution(), 1);
+    a.status_ = kSxPrimalInfeasible;
+    EXPECT_EQ(a.hasSolution(), 0);  // columns but no header
+    EXPECT_EQ(a.isDecided(), 1);
+    a.status_ = kSxUnbounded;
+    EXPECT_EQ(a.isDecided(), 0);
+}
+
+}  // namespace
