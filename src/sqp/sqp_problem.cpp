@@ -93,6 +93,7 @@ int SqpProblem::evaluateFunctions() {
 int SqpProblem::evaluateConstraintGradients() {
     int32_t count = 0;
     eval.clanl1_entry(&evalStamp, arr.x, gradRoom, &count, arr.gradFunc, arr.gradVar, arr.gradVal, ctx);
+    // A count beyond the list's room cannot be read: a failed evaluation.
     if (count < 0 || count > gradRoom) {
         gradCount = 0;
         *ctx.err = kEvalFailed;
@@ -112,6 +113,8 @@ int SqpProblem::evaluateLagrangianHessian() {
     eval.hessnl(&evalStamp, &hessStamp, arr.x, arr.lambda, hessRoom, &count, arr.hessRow, arr.hessCol, arr.hessVal,
                 ctx);
     const int64_t quad = hessian.capacity - hessRoom;
+    // More entries than the list holds: a failed evaluation, never a copy
+    // past either list.
     if (count < 0 || count > hessRoom) {
         hessian.count = 0;
         hessCount = 0;

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <map>
+#include <utility>
 #include <random>
 #include <vector>
 
@@ -13,18 +15,19 @@ struct Entry {
     double v;
 };
 
-// The list a linear scan builds: first appearance order, duplicates summed.
+// The list the scan of the old build gave: first appearance order,
+// duplicates summed (found here through an ordered map).
 std::vector<Entry> by_scan(const std::vector<Entry>& in) {
     std::vector<Entry> out;
+    std::map<std::pair<int32_t, int32_t>, size_t> at;
     for (const Entry& e : in) {
-        bool found = false;
-        for (Entry& o : out)
-            if (o.r == e.r && o.c == e.c) {
-                o.v += e.v;
-                found = true;
-                break;
-            }
-        if (!found) out.push_back(e);
+        const auto it = at.find({e.r, e.c});
+        if (it != at.end()) {
+            out[it->second].v += e.v;
+        } else {
+            at[{e.r, e.c}] = out.size();
+            out.push_back(e);
+        }
     }
     return out;
 }
@@ -56,7 +59,7 @@ TEST(SqpTriplets, DuplicatesSumInPlaceAndOrderIsKept) {
     expect_list(t, {{1, 2, 5.0}, {2, 1, 3.0}});
 }
 
-TEST(SqpTriplets, MatchesALinearScanAcrossGrowthAndRebuilds) {
+TEST(SqpTriplets, MatchesTheScannedListAcrossGrowthAndRebuilds) {
     std::mt19937 rng(7);
     std::uniform_int_distribution<int32_t> row(0, 400), col(0, 99);
     std::uniform_real_distribution<double> val(-1, 1);
