@@ -11,6 +11,7 @@
 namespace {
 
 std::string g_text;
+std::string g_source;  // what messages call the installed text
 std::size_t g_pos = 0;
 int g_line = 1;
 
@@ -25,6 +26,7 @@ bool euc_byte(unsigned char c) { return c >= 0xA1 && c <= 0xFE; }
 
 void install_data_text(const char* text, std::size_t len, const char* source) {
     if (!text) len = 0;
+    g_source = source ? source : "";
     std::size_t bad = 0;
     if (!decode_data_text(text ? text : "", len, &g_text, &bad)) {
         int line = 1;
@@ -77,6 +79,7 @@ const unsigned char* data_input_bytes() { return reinterpret_cast<const unsigned
 std::size_t data_input_length() { return g_text.size(); }
 std::size_t& data_input_position() { return g_pos; }
 int data_line_number() { return g_line; }
+const std::string& data_input_source() { return g_source; }
 
 std::string rest_of_input_line() {
     std::size_t end = g_text.find('\n', g_pos);

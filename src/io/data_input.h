@@ -32,6 +32,8 @@ std::size_t& data_input_position();
 // The line counter: 1 for a newly installed input, one more per line feed read.
 int data_line_number();
 void add_data_lines(int n);
+// What the installed text was named when installed ("" when unnamed).
+const std::string& data_input_source();
 // The input from the read position to the end of its line (no line end).
 std::string rest_of_input_line();
 

@@ -1,5 +1,6 @@
 #include "io/value_stream.h"
 
+#include <cmath>
 #include <cstring>
 #include <string>
 
@@ -94,8 +95,13 @@ ValueStream::~ValueStream() { delete table; }
 
 void ValueStream::syntaxError(int no, const char* detail) {
     int ln = data_line_number();
-    if (message4(no, sourceName.c_str(), &ln, name.c_str())) MsgStream << detail;
+    if (message4(no, messageSource(), &ln, name.c_str())) MsgStream << detail;
     fatal_exit();
+}
+
+const char* ValueStream::messageSource() const {
+    if (!sourceName.empty()) return sourceName.c_str();
+    return data_input_source().c_str();
 }
 
 ConstElemNode* ValueStream::dataValue() {
@@ -145,8 +151,18 @@ void ValueStream::checkRangeFits(long long nTerms) {
     if (nTerms <= mem.total_physical / kMinBytesPerElement) return;
     std::fflush(stdout);
     std::fprintf(stderr, "Block<T>: Out of memory (%s, line %d: a range of %lld elements)\n",
-                 sourceName.empty() ? "data text" : sourceName.c_str(), data_line_number(), nTerms);
+                 *messageSource() ? messageSource() : "data text", data_line_number(), nTerms);
     fatal_exit();
+}
+
+void ValueStream::checkRangeStatementFits() {
+    // first .. last with unit steps; only numbers make a sequence.
+    const Value& f = items[0]->getValue(0);
+    const Value& l = items[2]->getValue(0);
+    if (f.getType() == VT_TEXT || l.getType() == VT_TEXT) return;
+    const double span = std::fabs(static_cast<double>(l) - static_cast<double>(f));
+    if (!(span < 9e18)) return;  // counting it fails later with its own message
+    checkRangeFits(static_cast<long long>(span) + 1);
 }
 
 void ValueStream::expandRange(int n, Block<ConstElemNode*>& slots, int* p, int rp) {
@@ -165,7 +181,7 @@ int ValueStream::readData(int reportProgress, int readHead) {
         name = cut_name(data_lex_text());
         if (data_lex() != DT_EQUAL) {
             int ln = data_line_number();
-            if (message4(122, sourceName.empty() ? "argumentString" : sourceName.c_str(), &ln, name.c_str()))
+            if (message4(122, *messageSource() ? messageSource() : "argumentString", &ln, name.c_str()))
                 MsgStream << "readData: = expected.\n";
             fatal_exit();
         }
@@ -205,7 +221,7 @@ int ValueStream::readData(int reportProgress, int readHead) {
                 if (!rangeStatement)
                     expandRange(n, slots, &p, reportProgress);
                 else
-                    checkRangeFits(ConstSetNodeSequence(0, *this).getnElem());
+                    checkRangeStatementFits();
             }
             t = next;
             continue;
@@ -295,7 +311,7 @@ void ValueStream::checkSets() {
     for (int i = k; i < count; ++i) {
         if (kinds[i] == DI_SET) {
             int ln = data_line_number();
-            if (message4(202, sourceName.c_str(), &ln, name.c_str()))
+            if (message4(202, messageSource(), &ln, name.c_str()))
                 MsgStream << "{...} が不正な場所に現れています．\n";
             fatal_exit();
         }
@@ -401,7 +417,7 @@ void ValueStream::fillWildcard(int t, int* pos) {
         }
         if (*pos >= count || !items[*pos] || kinds[*pos] != DI_PLAIN) {
             int ln = *pos < count ? lines[*pos] : line;
-            if (message4(138, sourceName.c_str(), &ln, name.c_str()))
+            if (message4(138, messageSource(), &ln, name.c_str()))
                 MsgStream << "wild card in [] and" << " following data mismatch" << "(Value expected).\n";
             fatal_exit();
         }
@@ -436,7 +452,7 @@ void ValueStream::checkWildcards(int nExtra) {
                 int at = pos + k;
                 if (at >= count || !items[at] || kinds[at] != DI_PLAIN) {
                     int ln = at < count ? lines[at] : line;
-                    if (message4(137, sourceName.c_str(), &ln, name.c_str()))
+                    if (message4(137, messageSource(), &ln, name.c_str()))
                         MsgStream << "Wild card in [] and " << " following data mismatch" << "(Value expected).\n";
                     fatal_exit();
                 }

@@ -76,8 +76,13 @@ private:
     // The current token as a data item; a number beyond a double's range is
     // a syntax error at its line.
     ConstElemNode* dataValue();
+    // The source messages name: the source file, else what the installed
+    // text was called (the -data argument), else "".
+    const char* messageSource() const;
     // Ends the run when a range of nTerms elements cannot fit in memory.
     void checkRangeFits(long long nTerms);
+    // The same for the range statement "first .. last ;" just read.
+    void checkRangeStatementFits();
 };
 
 // The progress text of one item: "..." for a range marker, otherwise its

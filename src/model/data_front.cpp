@@ -212,8 +212,6 @@ int read_data_text(const char* text) {
     install_data_text(text ? text : "", "-data");
     for (;;) {
         ValueStream* object = new ValueStream();
-        // Messages name the -data argument as the source of the text.
-        object->sourceName = "-data";
         if (object->readData(0, 1) < 0) {
             delete object;
             return 0;

@@ -259,7 +259,7 @@ TEST_F(DataReader, SyntaxErrorsStop) {
         const char* text;
         const char* regex;
     } cases[] = {
-        {"x = ;", "<<TALVIK 132>> モデル中の文字列の記述エラーです"},
+        {"x = ;", "<<TALVIK 132>> データファイル -data の 1 行目に記述エラーです"},
         {"x = 1 .. .. 3 ;", "<<TALVIK 132>>"},
         {"x = .. 3 ;", "<<TALVIK 132>>"},
         {"x = 1 .. [a] ;", "<<TALVIK 132>>"},
@@ -275,7 +275,7 @@ TEST_F(DataReader, SyntaxErrorsStop) {
         {"p = 1 {x} ;", "<<TALVIK 202>> \\{\\.\\.\\.\\} が不正な場所に現れています"},
         {"p = {x y} {1 2 3} 1 2 3 4 5 ;",
          "<<TALVIK 203>> \\{\\.\\.\\.\\}\\.\\.\\{\\.\\.\\.\\} にひきつづくデータ個数が不正です\\(6 個必要ですが 5 個あります．"},
-        {"a 1", "<<TALVIK 122>> データファイル argumentString の 1 行目に記述エラーです．"},
+        {"a 1", "<<TALVIK 122>> データファイル -data の 1 行目に記述エラーです．"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
