@@ -355,7 +355,7 @@ public:
     // Iteration in which an order move between two components was made,
     // keyed by first * componentCount + second; only pairs used are kept.
     std::unordered_map<int64_t, int> pairStamp;
-    std::vector<int> searchStorage;  // penalised activities of an iteration
+    std::vector<int> searchStorage;  // the mode vector of a repair
     std::vector<Move> moves;
     // The linear constraints of `modeSelection`, owned here.
     std::vector<std::unique_ptr<CSP::Linear>> modeSelectionConstraints;

@@ -193,11 +193,14 @@ bool MarvekImpl::search(int printLevel) {
             scratch.next = cur.next;
             if (move.type == 0) {
                 scratch.modes[static_cast<size_t>(move.activity)] = move.target;
-                const int64_t used = modeSelection->solve(printLevel, scratch.modes, move.activity);
+                // The mode vector of the repair has one entry per activity.
+                searchStorage.assign(scratch.modes.begin(), scratch.modes.begin() + n);
+                const int64_t used = modeSelection->solve(printLevel, searchStorage, move.activity);
                 if (used > modeSelection->getIterationLimit()) {
                     if (reportInterval == 0) MsgStream << "x";
                     continue;
                 }
+                std::copy(searchStorage.begin(), searchStorage.end(), scratch.modes.begin());
             } else {
                 applyOrderMove(scratch, move.activity, move.target);
             }

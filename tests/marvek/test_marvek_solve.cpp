@@ -104,12 +104,10 @@ TEST(MarvekPreprocess, DeadlineBindsToTheSource) {
     EXPECT_EQ(plain.e.componentCount, bound.e.componentCount);
     const int ca = bound.e.component[static_cast<size_t>(a)], cb = bound.e.component[static_cast<size_t>(b)];
     ASSERT_NE(ca, cb);
-    // Groups are ordered only as (earlier, later) components: the bound
-    // group goes first when it is the earlier one.
-    if (ca < cb) {
-        EXPECT_TRUE(bound.e.mustPrecede[static_cast<size_t>(a)].test(b));
-        EXPECT_FALSE(plain.e.mustPrecede[static_cast<size_t>(a)].test(b));
-    }
+    // Groups are ordered as (earlier, later) components; here a's comes first.
+    ASSERT_LT(ca, cb);
+    EXPECT_TRUE(bound.e.mustPrecede[static_cast<size_t>(a)].test(b));
+    EXPECT_FALSE(plain.e.mustPrecede[static_cast<size_t>(a)].test(b));
     EXPECT_FALSE(bound.e.mustPrecede[static_cast<size_t>(b)].test(a));
 }
 
