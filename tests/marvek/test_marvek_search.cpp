@@ -193,6 +193,33 @@ TEST_F(MarvekSearch, CandidateLimitCutsTheEvaluations) {
     }
 }
 
+TEST_F(MarvekSearch, CandidateLimitLooksPastFailedConstructions) {
+    // a needs 2 units of r, which has 2 only in periods 1 .. 3. Putting b
+    // first pushes a past them and its construction fails; the mode move of
+    // a behind it is then still evaluated.
+    Engine g;
+    const int r = g.e.declareResource("r");
+    g.e.setCapacity(r, 1, 1, INF);
+    g.e.setCapacity(r, 2, 1, 3);
+    const int a = g.activity("a", {3, 3});
+    const int b = g.activity("b", {1});
+    g.e.setRequirements(g.modeOf(a, 0), r, 2, 1, 3, 0, false);
+    g.e.setRequirements(g.modeOf(a, 1), r, 2, 1, 3, 0, false);
+    g.e.setRequirements(g.modeOf(b, 0), r, 1, 1, 1, 0, false);
+    g.e.setDueDate(b, 0, true);
+    g.e.setCandidateLimit(1);
+    g.e.setReportInterval(0);
+    g.e.setIterationLimit(1);
+    start(g, {a, b});
+    testing::internal::CaptureStdout();
+    g.e.search(0);
+    const std::string out = testing::internal::GetCapturedStdout();
+    ASSERT_EQ(g.e.moves.size(), 2u) << out;
+    EXPECT_EQ(g.e.moves[0].type, 1);
+    EXPECT_EQ(g.e.moves[1].type, 0);
+    EXPECT_NE(out.find("+.: # = 2: (0) a: -> a_m1"), std::string::npos) << out;
+}
+
 TEST_F(MarvekSearch, SingleModeGivesOnlyOrderMoves) {
     for (int modes : {1, 2}) {
         Engine g;
