@@ -44,7 +44,10 @@ struct SolutionRecord {
     std::vector<int> prev;
     std::vector<int> next;
     std::vector<int> position;
+    // Filled once an activity's blocker list reaches kShortBlockerList
+    // entries; shorter lists are searched directly.
     std::vector<std::set<int>> blockerSets;
+    static constexpr size_t kShortBlockerList = 16;
     std::vector<std::vector<int>> blockers;
     std::vector<PenalisedActivity> penalised;
     double timeFound = 0.0;
