@@ -346,8 +346,3 @@ const Marvek::Interval* MarvekImpl::getBestIntervals(int act) {
     }
     return head;
 }
-
-// ---------------------------------------------------------------------------
-// The solve is not built yet.
-
-void MarvekImpl::solve(int) { throw std::logic_error("solve: not built yet"); }

@@ -10,6 +10,7 @@
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "marvek/csp.h"
 #include "marvek/marvek.h"
 #include "marvek/tabu_list.h"
+#include "marvek/temporal_network.h"
 
 constexpr int INF = 1073741823;
 
@@ -42,12 +44,19 @@ struct SolutionRecord {
     std::vector<int> prev;
     std::vector<int> next;
     std::vector<int> position;
+    // Filled once an activity's blocker list reaches kShortBlockerList
+    // entries; shorter lists are searched directly.
     std::vector<std::set<int>> blockerSets;
+    static constexpr size_t kShortBlockerList = 16;
     std::vector<std::vector<int>> blockers;
     std::vector<PenalisedActivity> penalised;
     double timeFound = 0.0;
     int iterationFound = 0;
+    // Whether the last construction placed the sink (a complete schedule).
+    bool complete = false;
 
+    // Sizes the per-activity fields for n entries.
+    void resize(int n);
     // Records that activity b delayed activity a (once per pair, in the
     // order first recorded).
     void addBlocker(int a, int b);
@@ -92,8 +101,35 @@ private:
     std::map<std::string, int> map_;
 };
 
+// Once u units are done (fromUnits <= u <= toUnits) the time is at least
+// time + (u - fromUnits) * stride.
+struct UnitBound {
+    int fromUnits;
+    int toUnits;
+    int time;
+    int stride;
+};
+
+// Set when a solve starts; read by the method front end.
+extern int marvekResultReady;
+// Set when the search ended on a stop request.
+extern int marvekStopRequested;
+// Progress report of the search: (objective, iteration, seconds, text, 0,
+// objective, 0). Null reports nothing.
+using MarvekProgressFn = void (*)(double, int, double, const char*, int, int, int);
+extern MarvekProgressFn marvekProgressHook;
+
 class MarvekImpl : public Marvek {
 public:
+    // One neighbour of the schedule search: type 0 gives `activity` the mode
+    // at position `target`; type 1 moves `activity` in front of `target`.
+    struct Move {
+        int type;
+        int activity;
+        int target;
+        int key;
+    };
+
     // One piece [from, to] = value of a function of time. Pieces come from a
     // process-wide pool in chunks of 128; a deleted piece is handed out by
     // the very next allocation.
@@ -176,6 +212,14 @@ public:
     static void addConsumerBlockers(SolutionRecord& record, int a, Resource& resource, int from, int to);
     // A draw in [lo, hi] from the engine's generator.
     int randomInt(int lo, int hi);
+
+    // Builds the schedule of the record's order and modes and evaluates it.
+    void buildSchedule(SolutionRecord& record);
+    // Places activity `current` (see the .cpp for the results).
+    int construct(SolutionRecord& record, int& current, bool trial);
+    // Tabu search from the `current` record; false when no neighbour was
+    // admissible (the caller restarts).
+    bool search(int printLevel);
 
     int declareResource(const std::string& name) override;
     int getNumResources() const override { return resources.size(); }
@@ -308,11 +352,33 @@ public:
     TabuList tabu;
     int componentCount = 0;
     std::vector<ExecutionSegment> workPattern;
-    std::vector<int> unitBounds;
+    std::vector<UnitBound> unitBounds;
     int placementCount = 0;
     BitSet visited;
-    std::vector<std::vector<int>> pairStamp;
-    std::vector<int> searchStorage;
+    // Iteration in which an order move between two components was made,
+    // keyed by first * componentCount + second; only pairs used are kept.
+    std::unordered_map<int64_t, int> pairStamp;
+    std::vector<int> searchStorage;  // the mode vector of a repair
+    std::vector<Move> moves;
+    // The linear constraints of `modeSelection`, owned here.
+    std::vector<std::unique_ptr<CSP::Linear>> modeSelectionConstraints;
+    // Per temporal-network component, its activities in index order.
+    std::vector<std::vector<int>> groups;
+    // Activity network over the activities (edges from `mustPrecede`).
+    TemporalNetwork activityNetwork;
+    std::vector<int> priority;
+
+private:
+    // The forward pass of a placement; returns the completion or >= INF.
+    int64_t forwardPass(SolutionRecord& record, int a, Mode& mode, bool trial);
+    // Truncates `workPattern` to its first `units` units.
+    void keepUnits(int64_t units);
+    // Value of a state piece's entry: declared, or the one an activity sets.
+    int stateValue(const SolutionRecord& record, const State& state, int entry) const;
+    void applyOrderMove(SolutionRecord& record, int later, int earlier);
+    void generateMoves(int a);
+    void pushModeMoves(int a);
+    void pushOrderMove(int a, int b);
 };
 
 // A piecewise-constant function of integer time: pieces in time order, each

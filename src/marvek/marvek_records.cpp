@@ -10,7 +10,17 @@ void SolutionRecord::addBlocker(int a, int b) {
         static_cast<size_t>(a) >= blockers.size()) {
         throw std::range_error("Out of range");
     }
-    if (blockerSets[static_cast<size_t>(a)].insert(b).second) blockers[static_cast<size_t>(a)].push_back(b);
+    std::vector<int>& list = blockers[static_cast<size_t>(a)];
+    std::set<int>& seen = blockerSets[static_cast<size_t>(a)];
+    // Short lists are searched directly, so most placements allocate
+    // nothing; a long one is indexed by the set from then on.
+    if (list.size() < kShortBlockerList) {
+        if (std::find(list.begin(), list.end(), b) != list.end()) return;
+        list.push_back(b);
+        if (list.size() == kShortBlockerList) seen.insert(list.begin(), list.end());
+        return;
+    }
+    if (seen.insert(b).second) list.push_back(b);
 }
 
 // ---------------------------------------------------------------------------

@@ -177,11 +177,6 @@ TEST(MarvekEngine, ClockStartsAtTheOriginInMilliseconds) {
     MarvekImpl::clockOrigin = savedOrigin;
 }
 
-TEST(MarvekEngine, TheSolveIsNotBuiltYet) {
-    MarvekImpl e;
-    EXPECT_THROW(e.solve(0), std::logic_error);
-}
-
 }  // namespace
 
 namespace {
