@@ -383,6 +383,21 @@ void fixActivity(const Activity& a, double weight) {
     });
 }
 
+void fix_time(const Variable& time, double t, double weight) {
+    each_variable(time.node, time.index, [&](PGVar* v) {
+        v->setValue(t);
+        v->schedFixed = 1;
+        v->fixWeight = weight;
+    });
+}
+
+void set_initial_order(const Activity& a, double position) {
+    each_variable(a.orderPosition.node, a.orderPosition.index, [&](PGVar* v) {
+        v->setValue(position);
+        v->initialOrder = 1;
+    });
+}
+
 void set_initial_mode(const Activity& a, const char* text) {
     each_variable(a.node, a.index, [&](PGVar* v) {
         std::free(v->initText);

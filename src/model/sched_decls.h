@@ -136,6 +136,11 @@ public:
 // Fixes the activities' modes (the handle's index, or all of them) with a
 // weight (-1 hard).
 void fixActivity(const Activity& a, double weight = -1.0);
+// Fixes a start or completion time (a member of an Activity) at t with a
+// weight (-1 hard).
+void fix_time(const Variable& time, double t, double weight = -1.0);
+// The initial position (from 1) of the activities in the processing order.
+void set_initial_order(const Activity& a, double position);
 // Initial modes: a text of a mode value or a number.
 void set_initial_mode(const Activity& a, const char* text);
 void set_initial_mode(const Activity& a, double number);

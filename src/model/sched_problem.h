@@ -11,6 +11,7 @@
 #include <string>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include "runtime/block.h"
 
@@ -137,6 +138,53 @@ struct ModeIndicatorDecl {
 // Map of tuples of role letters to their values.
 using RoleMap = std::map<char, int>;
 
+class Bound;
+
+// The sense and right-hand side(s) of a row from its bound record.
+struct RowSense {
+    int present = 0;  // 0 for a free record
+    int sense = 0;    // -1 at most, 0 equal, 1 at least, 2 range
+    int rhs = 0;
+    int rhs2 = 0;     // a range's upper side
+};
+
+// A product of two variables that the conversion accepts: a mode indicator
+// times a time attribute of the same activity.
+struct SchedProduct {
+    int activity = 0;
+    int mode = 0;  // the indicator's mode position (-1 for "DummyMode")
+    int code = 0;  // term code of the time variable
+};
+
+// The rows the conversion builds, as the final checks read them.
+struct SchedRows {
+    // Rows made from variable bounds and soft fixings: one term each.
+    std::vector<int> fixActivity, fixMode, fixCode, fixWeight;
+    // General rows with terms: term starts (one closing entry), per term
+    // activity, mode, code and coefficient, per row its sense and weight.
+    std::vector<int> termStart, termActivity, termMode, termCode, termCoef, rowSense, generalWeights;
+    // Products of mode indicators and time terms in the general rows.
+    int nProducts = 0;
+    // The capacity rows' weights, the objective's weight, the immediate
+    // precedences and the modeOrder pairs (activity numbers).
+    std::vector<int> capacityWeights;
+    int objectiveWeight = 1;
+    int nImmediatePrecedences = 0;
+    std::vector<int> modeOrderFirst, modeOrderSecond;
+    // The capacity rows: resource positions and, per row, its values.
+    std::vector<int> capacityResource;
+    std::vector<std::vector<int>> capacityValues;
+};
+
+// Out-places of the candidate step (places 14-16, 53 and 55 of the driver).
+struct SchedCandidates {
+    int nActivities = 0;
+    int* candidateModes = nullptr;
+    int* candidateStart = nullptr;
+    int* dueDates = nullptr;
+    char** activityNames = nullptr;
+};
+
 class SchedulingProblemData {
 public:
     SchedulingProblemData();
@@ -212,6 +260,55 @@ public:
     // Deletes the derived sets and empties the per-activity and indicator
     // lists (the start of every validation).
     void resetDerivedData();
+
+    // ---- fixings and initial values
+    void checkModeFixings();
+    // Fixed start or completion times against the horizon H; fractional
+    // times are truncated in place.
+    void checkFixedTimes(int horizon);
+    void addDummyModeDomains();
+    // The inner activities in their initial processing order (all or none
+    // given); *count activities - 2, or 0 without an order.
+    void initialOrder(int** out, int* count);
+    // Sorts values ascending over [lo, hi], carrying idx along.
+    static void sortByValue(double* values, int* idx, int lo, int hi);
+    // Draw over lo..hi of the modelling side's own generator.
+    static int modelRandomInt(int lo, int hi);
+    static void resetModelRandom();
+    static int modelRandomState();
+    void checkInitialModes(const int* candidateStart, const int* candidateModes);
+
+    // ---- mode indicators and candidates
+    void buildModeIndicators();
+    void expandModeIndicator(ModeIndicatorDecl* b, SchedList<PGVar*>& indicators, SchedList<PGVar*>& acts,
+                             SchedList<ElemValue*>& modes);
+    static ElemValue* modeValueAt(ExprNode* mode, ElemNode* modeIndex);
+    void buildModeCandidates(SchedCandidates& out);
+    static void freeCandidates(SchedCandidates& c);
+
+    // ---- rows, terms and weights
+    // 1 mode indicator, 2 start, 3 completion, 4 processing time, 5 order
+    // position, 6 any other variable; an activity variable stops the run.
+    static int termCodeOf(const PGVar* v);
+    // The row's sense from its bound record and constant part; rowName for
+    // the refusal of an unusable record.
+    static RowSense rowSense(const Bound& b, double constant, const char* rowName);
+    // The product rules: an accepted product fills *out; rowName for 243.
+    SchedProduct checkProduct(const PGVar* a, const PGVar* b, const char* rowName);
+    // The mode of an indicator in a row: a candidate of its activity (340,
+    // unless onlyDummyRule) and, outside modeSet, "DummyMode" (250). The
+    // position, -1 for "DummyMode".
+    int checkIndicatorMode(int activity, const ElemValue& mode, const int* candidateStart,
+                           const int* candidateModes, bool onlyDummyRule);
+    void warnZeroCapacities(const SchedRows& rows, int level);
+    void finalChecks(int level, int engine, const SchedRows& rows);
+    void checkRowWeights(int engine, const std::vector<int>& weights);
+    void checkObjectiveWeight(int engine, int weight);
+    void checkResourceWeights(int engine, const std::vector<int>& weights);
+    void checkDueDates(int engine);
+    void checkDueDateRestrictions(int engine, const SchedRows& rows);
+    void checkModeOrders(const std::vector<int>& first, const std::vector<int>& second);
+    void checkNegativeFixedTimes();
 
     // ---- declaration lists
     SchedList<ActivityDecl*> activities;

@@ -45,6 +45,7 @@ const char* sched_get_load_file() { return scheduling_model()->getLoadFile(); }
 void sched_get_activity_names(char*** out) { scheduling_model()->copyActivityNames(out); }
 int sched_has_tardiness_objective() { return has_tardiness(); }
 void sched_get_initial_modes(int** out, int* count) { scheduling_model()->initialModes(out, count); }
+void sched_get_initial_order(int** out, int* count) { scheduling_model()->initialOrder(out, count); }
 void sched_free_array(void** array) { SchedulingProblemData::freeArray(array); }
 void sched_free_array_list(char*** array, int n) { SchedulingProblemData::freeStringArray(array, n); }
 

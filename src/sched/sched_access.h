@@ -17,6 +17,9 @@ int sched_has_tardiness_objective();
 // Engine modes of the inner activities (-2: none given); *count
 // activities - 2, *out null when empty.
 void sched_get_initial_modes(int** out, int* count);
+// The inner activities in their initial processing order; *count 0 and
+// *out null without one.
+void sched_get_initial_order(int** out, int* count);
 void sched_free_array(void** array);
 void sched_free_array_list(char*** array, int n);
 // The hand-back of a schedule, in order: modes, start, end and processing

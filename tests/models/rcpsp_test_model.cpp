@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "expr/pgvar.h"
 
@@ -125,6 +126,20 @@ void report_counts(const Set& prec) {
     std::printf("first %s last %s lists %s kinds %s duedates %s\n", n > 0 ? s->activityVars[0]->getName() : "-",
                 n > 0 ? s->activityVars[n - 1]->getName() : "-", lists ? "ok" : "bad", kinds ? "ok" : "bad",
                 dues ? "ok" : "bad");
+    // The candidate step: one start per activity and a closing one, names
+    // and due dates copied.
+    SchedCandidates c;
+    s->buildModeCandidates(c);
+    bool starts = c.nActivities == n && c.candidateStart[0] == 0;
+    for (int i = 0; starts && i < n; ++i) starts = c.candidateStart[i + 1] > c.candidateStart[i];
+    bool names = true, copied = true;
+    for (int i = 0; i < n; ++i) {
+        names = names && std::strcmp(c.activityNames[i], s->activityVars[i]->getName()) == 0;
+        copied = copied && c.dueDates[i] == s->dueDates[i];
+    }
+    std::printf("candidates %d closing %d starts %s names %s duedates %s\n", c.nActivities, c.candidateStart[n],
+                starts ? "ok" : "bad", names ? "ok" : "bad", copied ? "ok" : "bad");
+    SchedulingProblemData::freeCandidates(c);
     std::fflush(stdout);
     std::exit(0);
 }

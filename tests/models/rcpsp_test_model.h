@@ -47,6 +47,7 @@ void run_rcpsp_test_model();
 // Set: the model stops before its solve, prints
 // "jobs J modes M resources R precedences P relations N" and
 // "first F last L lists ok kinds ok duedates ok" after the activity
-// expansion, and ends the program with status 0.
+// expansion, then "candidates N closing C starts ok names ok duedates ok"
+// after the candidate step, and ends the program with status 0.
 extern int rcpsp_test_counts_only;
 void report_counts(const Set& prec);

@@ -83,6 +83,14 @@ TEST(SchedProgram, ConvertedInstancesGiveTheFilesCounts) {
         EXPECT_NE(run.out.find("first sourceActivity last sinkActivity lists ok kinds ok duedates ok"),
                   std::string::npos)
             << run.out;
+        // Single-mode data: one candidate per activity.
+        const std::string closing = std::string(name).find(".sm") != std::string::npos
+                                        ? std::to_string(c.jobs)
+                                        : std::to_string(c.modes + 2);
+        EXPECT_NE(run.out.find("candidates " + std::to_string(c.jobs) + " closing " + closing +
+                               " starts ok names ok duedates ok"),
+                  std::string::npos)
+            << run.out;
     }
 }
 
