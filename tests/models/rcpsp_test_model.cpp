@@ -6,11 +6,14 @@
 
 #include "expr/pgvar.h"
 
+#include "expr/equation_entity_node.h"
 #include "graph/const_set_node.h"
 #include "graph/set_node.h"
 #include "model/argument.h"
 #include "model/element.h"
 #include "model/sched_decls.h"
+#include "model/solve_driver.h"
+#include "model/system.h"
 #include "model/sched_problem.h"
 #include "model/set.h"
 #include "runtime/run_info.h"
@@ -90,6 +93,24 @@ void System_rcpsp_test::statements() {
     set_source_position(33, kFile);
     CompletionTime l_makespan(ArgumentList(bind(keywords().name, "makespan")), l_sink);
 
+    // Mode indicators B[j, m] and, per non-renewable resource, a soft limit
+    // on what the chosen modes use.
+    set_source_position(36, kFile);
+    Parameter l_modeOf(ArgumentList(bind(keywords().name, "modeOf"), bind(keywords().index, l_m)));
+    Boolean l_B(ArgumentList(bind(keywords().name, "B"), bind(keywords().index, (l_j, l_m))), l_act[l_j],
+                l_modeOf[l_m]);
+    set_source_position(37, kFile);
+    Set l_NonRes(ArgumentList(bind(keywords().name, "NonRes")));
+    NonRes = l_NonRes;
+    Element l_n(bind(keywords().set, l_NonRes), bind(keywords().name, "n"));
+    Parameter l_use(ArgumentList(bind(keywords().name, "use"), bind(keywords().index, (l_m, l_n))));
+    Parameter l_limit(ArgumentList(bind(keywords().name, "limit"), bind(keywords().index, l_n)));
+    Parameter l_limitWeight(ArgumentList(bind(keywords().name, "limitWeight")));
+    set_source_position(38, kFile);
+    Constraint l_soft = sum(l_use[(l_m, l_n)] * l_B[(l_j, l_m)], (l_j, l_m)) <= l_limit[l_n];
+    if (l_soft.equation && l_soft.equation->asEquationEntityNode())
+        l_soft.equation->asEquationEntityNode()->weight = l_limitWeight.value();
+
     set_source_position(40, kFile);
     if (rcpsp_test_counts_only) {
         report_counts(l_Prec);
@@ -140,6 +161,11 @@ void report_counts(const Set& prec) {
     std::printf("candidates %d closing %d starts %s names %s duedates %s\n", c.nActivities, c.candidateStart[n],
                 starts ? "ok" : "bad", names ? "ok" : "bad", copied ? "ok" : "bad");
     SchedulingProblemData::freeCandidates(c);
+    // The mode indicators and the soft limits on the non-renewable resources.
+    s->buildModeIndicators();
+    expand_current_system(0);
+    const System* m = current_system();
+    std::printf("indicators %d rows %d\n", s->booleanVars.count, m ? m->NumFuncs() : -1);
     std::fflush(stdout);
     std::exit(0);
 }

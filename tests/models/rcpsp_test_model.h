@@ -14,11 +14,12 @@
 //   req      [mode resource offset] amount, at offsets 1..duration (a mode of
 //            duration 0 has one entry at offset 0); missing offsets take 0
 //   cap      [resource time] capacity
-// and, for multi-mode data (empty sets otherwise):
+//   modeOf   [mode] the mode's own value (the mode indicators' mode)
+//   limitWeight  the weight of the soft limits below
+// and, for multi-mode data (an empty set otherwise):
 //   NonRes   the non-renewable resources
 //   use      [mode resource] consumption of a non-renewable resource
 //   limit    [resource] its availability
-//   limitWeight [resource] the weight of its soft limit
 //
 // The model: the activities act[j] over Inner with the modes JobMode[j],
 // the source and sink standing for the first and last job, one

@@ -27,7 +27,7 @@ const std::string kProgram = RCPSPTEST_BIN;
 
 // What an instance file says, read independently of the converter.
 struct FileCounts {
-    int jobs = 0, modes = 0, renewable = 0, arcs = 0;
+    int jobs = 0, modes = 0, renewable = 0, nonrenewable = 0, arcs = 0;
 };
 
 FileCounts count_file(const std::string& path) {
@@ -40,6 +40,8 @@ FileCounts count_file(const std::string& path) {
         if (line.rfind("jobs (incl", 0) == 0) c.jobs = std::stoi(line.substr(line.rfind(':') + 1));
         if (line.find("- renewable") != std::string::npos)
             c.renewable = std::stoi(line.substr(line.find(':') + 1));
+        if (line.find("- nonrenewable") != std::string::npos)
+            c.nonrenewable = std::stoi(line.substr(line.find(':') + 1));
         if (line.rfind("PRECEDENCE RELATIONS:", 0) == 0) {
             prec = true;
             std::getline(in, line);
@@ -89,6 +91,11 @@ TEST(SchedProgram, ConvertedInstancesGiveTheFilesCounts) {
                                         : std::to_string(c.modes + 2);
         EXPECT_NE(run.out.find("candidates " + std::to_string(c.jobs) + " closing " + closing +
                                " starts ok names ok duedates ok"),
+                  std::string::npos)
+            << run.out;
+        // One indicator per job and own mode, one soft row per
+        // non-renewable resource.
+        EXPECT_NE(run.out.find("indicators " + std::to_string(c.modes) + " rows " + std::to_string(c.nonrenewable)),
                   std::string::npos)
             << run.out;
     }

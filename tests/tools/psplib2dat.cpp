@@ -192,6 +192,12 @@ void write_data(const Instance& d, const std::string& source, std::ostream& out)
     }
     items.end();
 
+    // Each mode's value as data, for the mode indicators' mode argument.
+    out << "modeOf =";
+    for (int j = 2; j < last; ++j)
+        for (int m = 1; m <= d.jobs[j - 1].nModes; ++m) items.add("[" + mode_name(j, m) + "] " + mode_name(j, m));
+    items.end();
+
     out << "Res =";
     for (int r = 1; r <= d.nRenewable; ++r) items.add("R" + std::to_string(r));
     items.end();
@@ -237,6 +243,8 @@ void write_data(const Instance& d, const std::string& source, std::ostream& out)
             items.add("[R" + std::to_string(r + 1) + " " + std::to_string(t) + "] " + std::to_string(d.renewableCap[r]));
     items.end();
 
+    // One unit of penalty per unit of excess of a non-renewable resource.
+    out << "limitWeight = 1 ;\n";
     if (d.nNonrenewable == 0) return;
     out << "NonRes =";
     for (int r = 1; r <= d.nNonrenewable; ++r) items.add("N" + std::to_string(r));
@@ -253,10 +261,6 @@ void write_data(const Instance& d, const std::string& source, std::ostream& out)
     out << "limit =";
     for (int r = 0; r < d.nNonrenewable; ++r)
         items.add("[N" + std::to_string(r + 1) + "] " + std::to_string(d.nonrenewableCap[r]));
-    items.end();
-    // One unit of penalty per unit of excess.
-    out << "limitWeight =";
-    for (int r = 0; r < d.nNonrenewable; ++r) items.add("[N" + std::to_string(r + 1) + "] 1");
     items.end();
 }
 
