@@ -184,7 +184,8 @@ void SchedulingProblemData::checkInitialModes(const int* candidateStart, const i
         const int wanted = m == nModes ? -1 : m;
         bool found = false;
         if (m >= 0 && m <= nModes)
-            for (int c = candidateStart[i]; c < candidateStart[i + 1] && !found; ++c) found = candidateModes[c] == wanted;
+            for (int c = candidateStart[i]; c < candidateStart[i + 1] && !found; ++c)
+                found = candidateModes[c] == wanted;
         if (found) continue;
         std::free(modes);
         const std::string text = mode_text(modeSet, m);
@@ -312,20 +313,21 @@ void SchedulingProblemData::freeCandidates(SchedCandidates& c) {
 
 int SchedulingProblemData::termCodeOf(const PGVar* v) {
     switch (v->kind) {
-    case kSchedActivity:
-        stop(255, "一般の制約式に Activity は用いられません.startTime, endTime, processTime に対して記述して下さい\n");
-    case kSchedIndicator:
-        return 1;
-    case kSchedStart:
-        return 2;
-    case kSchedEnd:
-        return 3;
-    case kSchedProcess:
-        return 4;
-    case kSchedOrder:
-        return 5;
-    default:
-        return 6;
+        case kSchedActivity:
+            stop(255,
+                 "一般の制約式に Activity は用いられません.startTime, endTime, processTime に対して記述して下さい\n");
+        case kSchedIndicator:
+            return 1;
+        case kSchedStart:
+            return 2;
+        case kSchedEnd:
+            return 3;
+        case kSchedProcess:
+            return 4;
+        case kSchedOrder:
+            return 5;
+        default:
+            return 6;
     }
 }
 
@@ -334,34 +336,34 @@ RowSense SchedulingProblemData::rowSense(const Bound& b, double constant, const 
     const int c = static_cast<int>(constant);
     double fixed = 0.0;
     switch (b.kind) {
-    case 4:
-        return r;
-    case 0:
-        r.sense = 1;
-        r.rhs = static_cast<int>(b.lower) - c;
-        break;
-    case 1:
-        r.sense = -1;
-        r.rhs = static_cast<int>(b.upper) - c;
-        break;
-    case 2:
-    case 3:
-        if (b.fixedValue(&fixed)) {
-            r.sense = 0;
-            r.rhs = static_cast<int>(b.upper) - c;
-        } else {
-            r.sense = 2;
+        case 4:
+            return r;
+        case 0:
+            r.sense = 1;
             r.rhs = static_cast<int>(b.lower) - c;
-            r.rhs2 = static_cast<int>(b.upper) - c;
+            break;
+        case 1:
+            r.sense = -1;
+            r.rhs = static_cast<int>(b.upper) - c;
+            break;
+        case 2:
+        case 3:
+            if (b.fixedValue(&fixed)) {
+                r.sense = 0;
+                r.rhs = static_cast<int>(b.upper) - c;
+            } else {
+                r.sense = 2;
+                r.rhs = static_cast<int>(b.lower) - c;
+                r.rhs2 = static_cast<int>(b.upper) - c;
+            }
+            break;
+        case 5:
+        case 6:
+            stop(317, "completionTime, tardiness 以外は Objective に設定する事は出来ません.\n");
+        default: {
+            const std::string n = rowName ? rowName : "";
+            stop(243, "制約" + n + "は rcpsp では扱う事は出来ません.\n", n.c_str());
         }
-        break;
-    case 5:
-    case 6:
-        stop(317, "completionTime, tardiness 以外は Objective に設定する事は出来ません.\n");
-    default: {
-        const std::string n = rowName ? rowName : "";
-        stop(243, "制約" + n + "は rcpsp では扱う事は出来ません.\n", n.c_str());
-    }
     }
     r.present = 1;
     return r;
@@ -430,7 +432,8 @@ int SchedulingProblemData::checkIndicatorMode(int activity, const ElemValue& mod
             const std::string act = name_of(activityVars[activity]);
             const std::string t = sched_quoted(mode);
             if (say(340, act.c_str(), t.c_str()))
-                MsgStream << "Boolean で指定された " << act.c_str() << " はモード " << t.c_str() << " を取る事が出来ません\n";
+                MsgStream << "Boolean で指定された " << act.c_str() << " はモード " << t.c_str()
+                          << " を取る事が出来ません\n";
             fatal_exit();
         }
     }
@@ -451,7 +454,8 @@ void SchedulingProblemData::warnZeroCapacities(const SchedRows& rows, int) {
         const int p = r < rows.capacityResource.size() ? rows.capacityResource[r] : -1;
         const std::string t =
             resourceSet && p >= 0 && p < resourceSet->getnElem() ? sched_quoted(resourceSet->getElemValue(p)) : "";
-        warn(283, "警告: 資源" + t + "が全スケジュール期間において ResourceCapacity の値が 0 となっています\n", t.c_str());
+        warn(283, "警告: 資源" + t + "が全スケジュール期間において ResourceCapacity の値が 0 となっています\n",
+             t.c_str());
     }
 }
 
@@ -461,8 +465,7 @@ void SchedulingProblemData::checkRowWeights(int engine, const std::vector<int>& 
             stop(284, "rcpsp は一般の制約式を hard 制約として扱えません(十分大きな重みを与える必要があります)\n");
         if (w < -1) stop(285, "一般の制約式に負の重みが与えられています\n");
         if (engine == 1 && w > 0)
-            warn(286,
-                 "警告: 納期最小化では一般の制約式に重みを与える事は出来ません(全て hard制約として扱われます)\n");
+            warn(286, "警告: 納期最小化では一般の制約式に重みを与える事は出来ません(全て hard制約として扱われます)\n");
     }
 }
 
@@ -496,14 +499,16 @@ void SchedulingProblemData::checkDueDates(int engine) {
     for (int i = 0; i < dueDates.count && !any; ++i) any = dueDates[i] != kNoDueDate;
     if (activityVars.count > 0 && any) return;
     warn(322,
-         "警告: 目的関数に tardiness が設定されていますが，Activity に duedate が与えられていません．納期最小化は無効です"
+         "警告: 目的関数に tardiness が設定されていますが，Activity に duedate "
+         "が与えられていません．納期最小化は無効です"
          ".\n");
 }
 
 void SchedulingProblemData::checkDueDateRestrictions(int engine, const SchedRows& rows) {
     if (engine != 1) return;
     const char* const k293 =
-        "納期最小化時の一般の制約式は異なる 2 つの Activity の先行関係か Boolean のみからなる制約以外の制約は扱えません\n";
+        "納期最小化時の一般の制約式は異なる 2 つの Activity の先行関係か Boolean "
+        "のみからなる制約以外の制約は扱えません\n";
     const int last = activityVars.count - 1;
     for (size_t r = 0; r < rows.fixActivity.size(); ++r) {
         if (rows.fixActivity[r] == 0) stop(325, "納期最小化時には sourceActivity は用いる事は出来ません.\n");
@@ -533,8 +538,7 @@ void SchedulingProblemData::checkDueDateRestrictions(int engine, const SchedRows
         const bool order = rows.termCode[b] >= 4 || rows.termCode[b + 1] >= 4;
         if (same || order) stop(293, k293);
     }
-    if (rows.nProducts > 0)
-        stop(296, "納期最小化時は一般の制約式で Boolean と Activity を混合する事は出来ません.\n");
+    if (rows.nProducts > 0) stop(296, "納期最小化時は一般の制約式で Boolean と Activity を混合する事は出来ません.\n");
 }
 
 void SchedulingProblemData::checkModeOrders(const std::vector<int>& first, const std::vector<int>& second) {
@@ -542,7 +546,8 @@ void SchedulingProblemData::checkModeOrders(const std::vector<int>& first, const
         const int a = first[k], b = second[k];
         if (modeSets[a]->getnElem() != modeSets[b]->getnElem()) {
             const std::string na = name_of(activityVars[a]), nb = name_of(activityVars[b]);
-            stop(346, "modeOrder 制約に与えられた 2 つの Activity " + na + ", " + nb + " の取り得るモードの数が異なります\n",
+            stop(346,
+                 "modeOrder 制約に与えられた 2 つの Activity " + na + ", " + nb + " の取り得るモードの数が異なります\n",
                  na.c_str(), nb.c_str());
         }
         if (a == b) stop(347, "can't give same Activity to moderOrder\n");

@@ -136,8 +136,7 @@ Activity::Parts Activity::readParts(const ArgumentList& args) {
     Parts s;
     s.name = args.getName() ? args.getName() : "";
     if (args.hasMode() < 0) {
-        refuse(262, s.name.c_str(),
-               "Activity \"" + s.name + "\" の 引数に mode が設定されていません.\n");
+        refuse(262, s.name.c_str(), "Activity \"" + s.name + "\" の 引数に mode が設定されていません.\n");
     }
     s.area = args.getIndex();
     s.pair = args.getIndexPair();
@@ -162,8 +161,7 @@ Activity::Parts Activity::specialParts(int special) {
     s.name = special == 1 ? "sourceActivity" : "sinkActivity";
     SchedulingProblemData* m = scheduling_model();
     if (!m->hasActivities()) {
-        if (special == 1)
-            refuse(259, nullptr, "sourceActivity は Activity を定義した時のみ使用出来ます.\n");
+        if (special == 1) refuse(259, nullptr, "sourceActivity は Activity を定義した時のみ使用出来ます.\n");
         refuse(260, nullptr, "sinkActivity は Activity を定義した時のみ使用出来ます.\n");
     }
     auto* dummy = new ConstSetNodeGeneral();

@@ -102,8 +102,8 @@ public:
 // expression or as a text (both: message 324).
 class ImmediatePrecedence {
 public:
-    ImmediatePrecedence(const Activity& first, const Activity& second, RelationIndex over,
-                        const Expression* resource, const char* resourceText);
+    ImmediatePrecedence(const Activity& first, const Activity& second, RelationIndex over, const Expression* resource,
+                        const char* resourceText);
     RelationDecl* decl = nullptr;
 };
 

@@ -47,16 +47,6 @@ PGVar* sched_variable_at(ExprNode* node, const ElemValue* tuple) {
     return v;
 }
 
-Value sched_value_at(ExprNode* node, const ElemValue* tuple) {
-    auto* arc = new ExprArc(node, subscript_of(tuple));
-    PGExpr* g = arc->eval(1);
-    g->incRef_count();
-    Value out;
-    out.readFrom(g);
-    g->decRef_count();
-    return out;
-}
-
 double sched_number_at(ExprNode* node, const ElemValue* tuple) {
     auto* arc = new ExprArc(node, subscript_of(tuple));
     PGExpr* g = arc->eval(1);
@@ -66,13 +56,9 @@ double sched_number_at(ExprNode* node, const ElemValue* tuple) {
     return v;
 }
 
-ConstSetNode* sched_set_at(SetNode* set, const ElemValue* tuple) {
-    return set->evalConstSet(subscript_of(tuple));
-}
+ConstSetNode* sched_set_at(SetNode* set, const ElemValue* tuple) { return set->evalConstSet(subscript_of(tuple)); }
 
-const char* sched_quoted(const ElemValue& v) {
-    return v.nDim > 0 ? v[0].toQuotedText() : "";
-}
+const char* sched_quoted(const ElemValue& v) { return v.nDim > 0 ? v[0].toQuotedText() : ""; }
 
 bool sched_is_dummy_mode(const ElemValue& v) {
     return v.nDim > 0 && v[0].getType() == VT_TEXT && std::strcmp(v[0].textValue(), kDummyModeText) == 0;
@@ -83,6 +69,13 @@ bool sched_is_dummy_mode(const ElemValue& v) {
 void SchedulingProblemData::expandActivities() {
     if (activities.count == 0) {
         if (message1(248)) MsgStream << "rcpsp を適用するのに必要な Activity が定義されていません.\n";
+        fatal_exit();
+    }
+    // The declaration layer makes both whenever activities exist; a model
+    // without them cannot be expanded.
+    if (!g_sourceActivity || !g_sinkActivity) {
+        MsgStream << "SchedulingProblemData::expandActivities Impossible. "
+                  << (g_sourceActivity ? "sinkActivity" : "sourceActivity") << " is not declared\n";
         fatal_exit();
     }
     auto one = [&](ActivityDecl* a) {
@@ -146,7 +139,8 @@ void SchedulingProblemData::expandActivity(ActivityDecl* a, SchedList<PGVar*>& v
         ConstSetNode* s = sched_set_at(a->modeSet, t);
         if (!s || s->getnElem() == 0) {
             if (message2(313, a->name.c_str()))
-                MsgStream << "Activity \"" << a->name.c_str() << "\" の引数 mode に与えられた集合に空のものがあります.\n";
+                MsgStream << "Activity \"" << a->name.c_str()
+                          << "\" の引数 mode に与えられた集合に空のものがあります.\n";
             fatal_exit();
         }
         modes.append(s);
@@ -235,8 +229,9 @@ IndexArea* SchedulingProblemData::buildRoleIndex(const ArgumentList& args, Resou
     if (args.hasTimeStep() >= 0) order[args.hasTimeStep()] = kRoleTime;
     if (order.empty()) {
         if (message1(298))
-            MsgStream << "rcpsp のオブジェクト(Activity, ResourceRequire, ResourceCapacity)に添字が与えられていないものが"
-                         "あります.\n";
+            MsgStream
+                << "rcpsp のオブジェクト(Activity, ResourceRequire, ResourceCapacity)に添字が与えられていないものが"
+                   "あります.\n";
         fatal_exit();
     }
     IndexArea* area = nullptr;
@@ -246,22 +241,22 @@ IndexArea* SchedulingProblemData::buildRoleIndex(const ArgumentList& args, Resou
         IndexArea* roleArea = nullptr;
         IndexPair pair;
         switch (role) {
-        case kRoleMode:
-            roleArea = args.getMode() ? args.getMode()->clone() : nullptr;
-            pair = args.getModePair();
-            break;
-        case kRoleResource:
-            roleArea = args.getResource();
-            pair = args.getResourcePair();
-            break;
-        case kRoleDuration:
-            roleArea = args.getDuration();
-            pair = args.getDurationPair();
-            break;
-        default:
-            roleArea = args.getTimeStep();
-            pair = args.getTimeStepPair();
-            break;
+            case kRoleMode:
+                roleArea = args.getMode() ? args.getMode()->clone() : nullptr;
+                pair = args.getModePair();
+                break;
+            case kRoleResource:
+                roleArea = args.getResource();
+                pair = args.getResourcePair();
+                break;
+            case kRoleDuration:
+                roleArea = args.getDuration();
+                pair = args.getDurationPair();
+                break;
+            default:
+                roleArea = args.getTimeStep();
+                pair = args.getTimeStepPair();
+                break;
         }
         ++rank;
         if (!area) {
@@ -272,21 +267,21 @@ IndexArea* SchedulingProblemData::buildRoleIndex(const ArgumentList& args, Resou
         }
         if (decl) {
             switch (role) {
-            case kRoleMode:
-                decl->modePos = rank;
-                decl->modeSet = pair.domain;
-                break;
-            case kRoleResource:
-                decl->resourcePos = rank;
-                decl->resourceSet = pair.domain;
-                break;
-            case kRoleDuration:
-                decl->durationPos = rank;
-                break;
-            default:
-                decl->timePos = rank;
-                decl->timeSet = pair.domain;
-                break;
+                case kRoleMode:
+                    decl->modePos = rank;
+                    decl->modeSet = pair.domain;
+                    break;
+                case kRoleResource:
+                    decl->resourcePos = rank;
+                    decl->resourceSet = pair.domain;
+                    break;
+                case kRoleDuration:
+                    decl->durationPos = rank;
+                    break;
+                default:
+                    decl->timePos = rank;
+                    decl->timeSet = pair.domain;
+                    break;
             }
         }
     }
@@ -350,7 +345,8 @@ void SchedulingProblemData::buildModeAndResourceSets() {
         if (rCap->getElemPos(v) >= 0) continue;
         const char* text = sched_quoted(v);
         if (message2(247, text))
-            MsgStream << "ResourceRequire で定義されている資源" << text << "が ResourceCapacity に定義されていません.\n";
+            MsgStream << "ResourceRequire で定義されている資源" << text
+                      << "が ResourceCapacity に定義されていません.\n";
         fatal_exit();
     }
     for (int k = 0; k < rCap->getnElem(); ++k) {
@@ -358,7 +354,8 @@ void SchedulingProblemData::buildModeAndResourceSets() {
         if (rReq->getElemPos(v) >= 0) continue;
         const char* text = sched_quoted(v);
         if (message2(299, text))
-            MsgStream << "警告： ResourceCapacity で定義されている資源" << text << "が ResourceRequire で使われていません.\n";
+            MsgStream << "警告： ResourceCapacity で定義されている資源" << text
+                      << "が ResourceRequire で使われていません.\n";
     }
     delete modeSet;
     delete resourceSet;

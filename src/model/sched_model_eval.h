@@ -8,15 +8,13 @@ class ExprNode;
 class IndexArea;
 class PGVar;
 class SetNode;
-class Value;
 
 // The area itself when it is up to date, else an interned clone.
 IndexArea* sched_fresh_area(IndexArea* area);
 // The program-graph variable of a declared variable at the tuple; a node
 // that is no variable is an internal error.
 PGVar* sched_variable_at(ExprNode* node, const ElemValue* tuple);
-// The value (number or text) and the number of an expression at the tuple.
-Value sched_value_at(ExprNode* node, const ElemValue* tuple);
+// The number of an expression at the tuple.
 double sched_number_at(ExprNode* node, const ElemValue* tuple);
 // The constant value of a set at the tuple.
 ConstSetNode* sched_set_at(SetNode* set, const ElemValue* tuple);

@@ -82,20 +82,20 @@ void SchedulingProblemData::setRunControlPaused() { set_run_control_word(1); }
 
 SchedList<PGVar*>* SchedulingProblemData::listOfKind(int kind) {
     switch (kind) {
-    case kSchedActivity:
-        return &activityVars;
-    case kSchedStart:
-        return &startVars;
-    case kSchedEnd:
-        return &endVars;
-    case kSchedProcess:
-        return &processVars;
-    case kSchedOrder:
-        return &orderVars;
-    case kSchedIndicator:
-        return &booleanVars;
-    default:
-        return nullptr;
+        case kSchedActivity:
+            return &activityVars;
+        case kSchedStart:
+            return &startVars;
+        case kSchedEnd:
+            return &endVars;
+        case kSchedProcess:
+            return &processVars;
+        case kSchedOrder:
+            return &orderVars;
+        case kSchedIndicator:
+            return &booleanVars;
+        default:
+            return nullptr;
     }
 }
 

@@ -62,21 +62,21 @@ struct SchedList {
 // One Activity declaration (also sourceActivity and sinkActivity).
 struct ActivityDecl {
     std::string name;
-    ExprNode* node = nullptr;          // the activity variables
-    IndexArea* area = nullptr;         // null: one activity
-    ExprNode* start = nullptr;         // startTime
-    ExprNode* end = nullptr;           // endTime
-    ExprNode* process = nullptr;       // processTime
-    ExprNode* order = nullptr;         // position in the processing order
-    SetNode* modeSet = nullptr;        // the mode argument
-    ElemNode* modeIndex = nullptr;     // its index element (null: none)
-    IndexArea* modeArea = nullptr;     // the mode set's index area (null: none)
+    ExprNode* node = nullptr;       // the activity variables
+    IndexArea* area = nullptr;      // null: one activity
+    ExprNode* start = nullptr;      // startTime
+    ExprNode* end = nullptr;        // endTime
+    ExprNode* process = nullptr;    // processTime
+    ExprNode* order = nullptr;      // position in the processing order
+    SetNode* modeSet = nullptr;     // the mode argument
+    ElemNode* modeIndex = nullptr;  // its index element (null: none)
+    IndexArea* modeArea = nullptr;  // the mode set's index area (null: none)
     const char* modeName = nullptr;
-    ExprNode* duedate = nullptr;       // null: no due date
+    ExprNode* duedate = nullptr;  // null: no due date
     ElemNode* dueIndex = nullptr;
     IndexArea* dueArea = nullptr;
     const char* dueName = nullptr;
-    int special = 0;                   // 1 source, 2 sink
+    int special = 0;                           // 1 source, 2 sink
     const ConstElemNode* standsFor = nullptr;  // the job value relations use for it
 };
 
@@ -87,13 +87,13 @@ enum SchedRole { kRoleMode = 'm', kRoleResource = 'r', kRoleDuration = 'd', kRol
 struct ResourceDecl {
     std::string name;
     int isCapacity = 0;
-    ExprNode* node = nullptr;          // the declared expression (kind 8)
-    SetNode* modeSet = nullptr;        // ResourceRequire: the mode role's set
+    ExprNode* node = nullptr;    // the declared expression (kind 8)
+    SetNode* modeSet = nullptr;  // ResourceRequire: the mode role's set
     SetNode* resourceSet = nullptr;
-    SetNode* timeSet = nullptr;        // ResourceCapacity: the timeStep set
-    ExprNode* weight = nullptr;        // ResourceCapacity: null when none
+    SetNode* timeSet = nullptr;  // ResourceCapacity: the timeStep set
+    ExprNode* weight = nullptr;  // ResourceCapacity: null when none
     ElemNode* weightIndex = nullptr;
-    int defaultAmount = 0;             // ResourceRequire's default amount
+    int defaultAmount = 0;  // ResourceRequire's default amount
     // 1-based positions of the roles within the index tuples, 0: absent.
     int modePos = 0, resourcePos = 0, durationPos = 0, timePos = 0;
 };
@@ -116,22 +116,22 @@ struct RelationDecl {
     IndexArea* relationIndex = nullptr;  // walked when both sides are indexed
     std::string file;
     int line = 0;
-    ExprNode* third = nullptr;           // lag or resource expression
+    ExprNode* third = nullptr;  // lag or resource expression
     ElemNode* thirdIndex = nullptr;
-    const char* thirdText = nullptr;     // a text constant
-    int* thirdInt = nullptr;             // an int constant
+    const char* thirdText = nullptr;  // a text constant
+    int* thirdInt = nullptr;          // an int constant
     int thirdIntValue = 0;
 };
 
 // One Boolean mode-indicator declaration.
 struct ModeIndicatorDecl {
     std::string name;
-    ExprNode* node = nullptr;            // the indicator variables
+    ExprNode* node = nullptr;  // the indicator variables
     IndexArea* area = nullptr;
-    ExprNode* activity = nullptr;        // the activity it refers to
+    ExprNode* activity = nullptr;  // the activity it refers to
     ElemNode* activityIndex = nullptr;
     ActivityDecl* activityDecl = nullptr;
-    ExprNode* mode = nullptr;            // the mode argument
+    ExprNode* mode = nullptr;  // the mode argument
     ElemNode* modeIndex = nullptr;
 };
 
@@ -145,7 +145,7 @@ struct RowSense {
     int present = 0;  // 0 for a free record
     int sense = 0;    // -1 at most, 0 equal, 1 at least, 2 range
     int rhs = 0;
-    int rhs2 = 0;     // a range's upper side
+    int rhs2 = 0;  // a range's upper side
 };
 
 // A product of two variables that the conversion accepts: a mode indicator
@@ -239,9 +239,9 @@ public:
 
     // ---- activity expansion
     void expandActivities();
-    void expandActivity(ActivityDecl* a, SchedList<PGVar*>& vars, SchedList<PGVar*>& starts,
-                        SchedList<PGVar*>& ends, SchedList<PGVar*>& processes, SchedList<ConstSetNode*>& modes,
-                        SchedList<int>& dues, SchedList<PGVar*>& orders);
+    void expandActivity(ActivityDecl* a, SchedList<PGVar*>& vars, SchedList<PGVar*>& starts, SchedList<PGVar*>& ends,
+                        SchedList<PGVar*>& processes, SchedList<ConstSetNode*>& modes, SchedList<int>& dues,
+                        SchedList<PGVar*>& orders);
     void checkDueDateIndex(const ActivityDecl* a);
     void checkModeIndex(const ActivityDecl* a);
     void bindActivityVariable(PGVar* v);
@@ -298,8 +298,8 @@ public:
     // The mode of an indicator in a row: a candidate of its activity (340,
     // unless onlyDummyRule) and, outside modeSet, "DummyMode" (250). The
     // position, -1 for "DummyMode".
-    int checkIndicatorMode(int activity, const ElemValue& mode, const int* candidateStart,
-                           const int* candidateModes, bool onlyDummyRule);
+    int checkIndicatorMode(int activity, const ElemValue& mode, const int* candidateStart, const int* candidateModes,
+                           bool onlyDummyRule);
     void warnZeroCapacities(const SchedRows& rows, int level);
     void finalChecks(int level, int engine, const SchedRows& rows);
     void checkRowWeights(int engine, const std::vector<int>& weights);
@@ -329,8 +329,8 @@ public:
     SchedList<int> dueDates;
     SchedList<ConstSetNode*> modeSets;
     PGVar* objectiveVar = nullptr;
-    ExprNode* objectiveNode = nullptr;   // the scheduling objective's declaration
-    int objectiveKind = 0;               // 1 completion time, 2 tardiness
+    ExprNode* objectiveNode = nullptr;  // the scheduling objective's declaration
+    int objectiveKind = 0;              // 1 completion time, 2 tardiness
     SchedList<RelationDecl*> precedences, immediatePrecedences, modeOrders;
     SchedList<PGVar*> booleanVars, booleanActivity;
     SchedList<ElemValue*> booleanMode;

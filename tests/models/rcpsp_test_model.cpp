@@ -66,8 +66,8 @@ void System_rcpsp_test::statements() {
     Element l_t(bind(keywords().set, l_Time), bind(keywords().name, "t"));
 
     set_source_position(20, kFile);
-    Activity l_act(ArgumentList(bind(keywords().name, "act"), bind(keywords().index, l_j),
-                                bind(keywords().mode, l_JobMode[l_j])));
+    Activity l_act(
+        ArgumentList(bind(keywords().name, "act"), bind(keywords().index, l_j), bind(keywords().mode, l_JobMode[l_j])));
     set_source_position(21, kFile);
     ConstSetNode* jobs = l_Job.node->evalConstSet(nullptr);
     SourceActivity l_source(jobs->getnElem() > 0 ? jobs->getElem(0) : nullptr);
@@ -81,8 +81,8 @@ void System_rcpsp_test::statements() {
     ResourceRequire l_req(reqArgs);
 
     set_source_position(27, kFile);
-    ResourceCapacity l_cap(ArgumentList(bind(keywords().name, "cap"), bind(keywords().resource, l_r),
-                                        bind(keywords().timeStep, l_t)));
+    ResourceCapacity l_cap(
+        ArgumentList(bind(keywords().name, "cap"), bind(keywords().resource, l_r), bind(keywords().timeStep, l_t)));
 
     set_source_position(30, kFile);
     // act[a] precedes act[b] for each pair (a, b) of Prec; the first and

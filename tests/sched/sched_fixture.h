@@ -38,8 +38,8 @@ protected:
         ArgumentList req(bind(keywords().name, "req"), bind(keywords().mode, m), bind(keywords().resource, r));
         req.append(bind(keywords().duration, d));
         ResourceRequire q(req);
-        ResourceCapacity c(ArgumentList(bind(keywords().name, "cap"), bind(keywords().resource, r),
-                                        bind(keywords().timeStep, t)));
+        ResourceCapacity c(
+            ArgumentList(bind(keywords().name, "cap"), bind(keywords().resource, r), bind(keywords().timeStep, t)));
     }
 
     // Steps 2 to 4 of the validation.

@@ -205,7 +205,8 @@ TEST_F(SchedChecks, InitialModesMustBeModesOfTheActivity) {
     EXPECT_FATAL_TEXT(with_initial(2, text_set({"a", "b"})), "初期値に与えられた\"c\"を a1 は取り得る事が出来ません");
     // The count of modeSet is the dummy mode; beyond it only the number.
     with_initial(3, text_set({"a", "DummyMode"}));
-    EXPECT_FATAL_TEXT(with_initial(3, text_set({"a", "b"})), "初期値に与えられたDummyModeを a1 は取り得る事が出来ません");
+    EXPECT_FATAL_TEXT(with_initial(3, text_set({"a", "b"})),
+                      "初期値に与えられたDummyModeを a1 は取り得る事が出来ません");
     EXPECT_FATAL_TEXT(with_initial(7, nullptr), "初期値に与えられた7を a1 は取り得る事が出来ません");
 }
 
@@ -233,7 +234,8 @@ TEST_F(SchedChecks, ModeCandidates) {
     EXPECT_EQ(candidates(nullptr, 1, -1.0), (std::vector<int>{1}));
     EXPECT_EQ(candidates(nullptr, 1, 5.0), (std::vector<int>{0, 1, 2}));
     EXPECT_EQ(candidates(text_set({"c", "DummyMode"}), -1, 0), (std::vector<int>{2, -1}));
-    EXPECT_FATAL_TEXT(candidates(text_set({"a", "c"}), 1, -1.0), "初期値に与えられた\"b\"を a1 は取り得る事が出来ません");
+    EXPECT_FATAL_TEXT(candidates(text_set({"a", "c"}), 1, -1.0),
+                      "初期値に与えられた\"b\"を a1 は取り得る事が出来ません");
     EXPECT_FATAL_TEXT(candidates(nullptr, 9, -1.0), "初期値に与えられた9を a1 は取り得る事が出来ません");
 }
 
@@ -280,16 +282,16 @@ TEST_F(SchedChecks, ProductsOfVariables) {
     auto vars = [](SchedulingProblemData* s, int kindA, int kindB) {
         auto pick = [&](int kind, int i) -> PGVar* {
             switch (kind) {
-            case 0:
-                return s->activityVars[i];
-            case 1:
-                return s->startVars[i];
-            case 2:
-                return s->endVars[i];
-            case 3:
-                return s->processVars[i];
-            default:
-                return s->orderVars[i];
+                case 0:
+                    return s->activityVars[i];
+                case 1:
+                    return s->startVars[i];
+                case 2:
+                    return s->endVars[i];
+                case 3:
+                    return s->processVars[i];
+                default:
+                    return s->orderVars[i];
             }
         };
         s->checkProduct(pick(kindA, 1), pick(kindB, 2), "row7");
@@ -317,7 +319,9 @@ TEST_F(SchedChecks, ProductsOfVariables) {
          },
          "rcpsp では一般の制約式において Boolean 同士の積は記述できません."},
         {"indicator of a x start of b",
-         [](SchedulingProblemData* s, SchedChecks* t) { s->checkProduct(t->indicator(s, 1, "a"), s->startVars[2], "r"); },
+         [](SchedulingProblemData* s, SchedChecks* t) {
+             s->checkProduct(t->indicator(s, 1, "a"), s->startVars[2], "r");
+         },
          "一般の制約式の Boolean と startTime, endtime, processTime の積の Activity が異なります"},
         {"indicator x activity",
          [](SchedulingProblemData* s, SchedChecks* t) {
@@ -325,7 +329,9 @@ TEST_F(SchedChecks, ProductsOfVariables) {
          },
          "一般の制約式に Activity は用いられません."},
         {"unknown mode",
-         [](SchedulingProblemData* s, SchedChecks* t) { s->checkProduct(t->indicator(s, 1, "zz"), s->endVars[1], "r"); },
+         [](SchedulingProblemData* s, SchedChecks* t) {
+             s->checkProduct(t->indicator(s, 1, "zz"), s->endVars[1], "r");
+         },
          "Boolean で指定しているモード \"\"zz\"\"は定義されていません."},
     };
     for (const Case& c : cases) {
@@ -395,7 +401,10 @@ TEST_F(SchedChecks, FinalChecksStopOnTheFirstFault) {
     };
     auto due = [](SchedulingProblemData* s) { s->dueDates[1] = 5; };
     const FinalCase cases[] = {
-        {"hard general row on engine 0", 0, [](SchedulingProblemData*, SchedRows& r) { r.generalWeights = {5, -1}; },
+        {"hard general row on engine 0", 0,
+         [](SchedulingProblemData*, SchedRows& r) {
+             r.generalWeights = {5, -1};
+         },
          "rcpsp は一般の制約式を hard 制約として扱えません(十分大きな重みを与える必要があります)", true},
         {"negative row weight", 0, [](SchedulingProblemData*, SchedRows& r) { r.fixWeight = {-2}; },
          "一般の制約式に負の重みが与えられています", true},
@@ -424,7 +433,10 @@ TEST_F(SchedChecks, FinalChecksStopOnTheFirstFault) {
              r.objectiveWeight = 2;
          },
          "警告: 納期最小化に対して重みを設定する事は出来ません", false},
-        {"resource weight 0", 0, [](SchedulingProblemData*, SchedRows& r) { r.capacityWeights = {-2, 0}; },
+        {"resource weight 0", 0,
+         [](SchedulingProblemData*, SchedRows& r) {
+             r.capacityWeights = {-2, 0};
+         },
          "再生資源制約の重みは 0 より大きい値のみ与えられます", true},
         {"resource weight -3", 0, [](SchedulingProblemData*, SchedRows& r) { r.capacityWeights = {-3}; },
          "再生資源制約の重みは 0 より大きい値のみ与えられます", true},
@@ -443,19 +455,28 @@ TEST_F(SchedChecks, FinalChecksStopOnTheFirstFault) {
         {"bound on the dummy mode", 1, [&](SchedulingProblemData* s, SchedRows& r) { due(s), fix(r, 1, -1, 1); },
          "納期最小化時には DummyMode は用いる事は出来ません.", true},
         {"bound on a start time", 1, [&](SchedulingProblemData* s, SchedRows& r) { due(s), fix(r, 1, -2, 2); },
-         "納期最小化時の一般の制約式は異なる 2 つの Activity の先行関係か Boolean のみからなる制約以外の制約は扱えません",
+         "納期最小化時の一般の制約式は異なる 2 つの Activity の先行関係か Boolean "
+         "のみからなる制約以外の制約は扱えません",
          true},
         {"mixed row", 1,
-         [&](SchedulingProblemData* s, SchedRows& r) { due(s), general(r, {{1, 1, 1}, {2, 2, 1}}, -1); },
+         [&](SchedulingProblemData* s, SchedRows& r) {
+             due(s), general(r, {{1, 1, 1}, {2, 2, 1}}, -1);
+         },
          "納期最小化時の一般の制約式は異なる 2 つの Activity", true},
         {"three time terms", 1,
-         [&](SchedulingProblemData* s, SchedRows& r) { due(s), general(r, {{1, 2, 1}, {2, 3, -1}, {2, 2, 1}}, -1); },
+         [&](SchedulingProblemData* s, SchedRows& r) {
+             due(s), general(r, {{1, 2, 1}, {2, 3, -1}, {2, 2, 1}}, -1);
+         },
          "納期最小化時の一般の制約式は異なる 2 つの Activity", true},
         {"same activity twice", 1,
-         [&](SchedulingProblemData* s, SchedRows& r) { due(s), general(r, {{1, 2, 1}, {1, 3, -1}}, -1); },
+         [&](SchedulingProblemData* s, SchedRows& r) {
+             due(s), general(r, {{1, 2, 1}, {1, 3, -1}}, -1);
+         },
          "納期最小化時の一般の制約式は異なる 2 つの Activity", true},
         {"equality of two time terms", 1,
-         [&](SchedulingProblemData* s, SchedRows& r) { due(s), general(r, {{1, 3, 1}, {2, 2, -1}}, 0); },
+         [&](SchedulingProblemData* s, SchedRows& r) {
+             due(s), general(r, {{1, 3, 1}, {2, 2, -1}}, 0);
+         },
          "警告: 納期最小化時は等式制約を扱う事は出来ません．不等式制約を連立させます", false},
         {"product on engine 1", 1,
          [&](SchedulingProblemData* s, SchedRows& r) {
@@ -483,9 +504,7 @@ TEST_F(SchedChecks, FinalChecksStopOnTheFirstFault) {
          },
          "同一の Activity を modeOrder 制約に与える事は出来ません.", true},
         {"negative fixed start", 0,
-         [](SchedulingProblemData* s, SchedRows&) {
-             fix_time_for_test(s->startVars[2], -3.0);
-         },
+         [](SchedulingProblemData* s, SchedRows&) { fix_time_for_test(s->startVars[2], -3.0); },
          "開始時刻を負の値で固定する事は出来ません(a2).", true},
     };
     for (const FinalCase& c : cases) {
@@ -544,8 +563,8 @@ TEST_F(SchedChecks, IndicatorsOverActivitiesAndModes) {
     Set res = set("Res"), off = set("Offset"), time = set("Time");
     Element m = element(mode, "m");
     resources(m, element(res, "r"), element(off, "d"), element(time, "t"));
-    Activity act(ArgumentList(bind(keywords().name, "act"), bind(keywords().index, j),
-                              bind(keywords().mode, jobMode[j])));
+    Activity act(
+        ArgumentList(bind(keywords().name, "act"), bind(keywords().index, j), bind(keywords().mode, jobMode[j])));
     SourceActivity source;
     SinkActivity sink;
     Parameter mv(ArgumentList(bind(keywords().name, "mv"), bind(keywords().index, m)));

@@ -59,8 +59,7 @@ TEST_F(SchedExpand, ActivitiesExpandSourceFirstSinkLastWithTheirKinds) {
     declare();
     SchedulingProblemData* s = expand();
     ASSERT_EQ(s->activityVars.count, 4);
-    for (auto* list : {&s->startVars, &s->endVars, &s->processVars, &s->orderVars})
-        EXPECT_EQ(list->count, 4);
+    for (auto* list : {&s->startVars, &s->endVars, &s->processVars, &s->orderVars}) EXPECT_EQ(list->count, 4);
     EXPECT_EQ(s->modeSets.count, 4);
     EXPECT_EQ(s->dueDates.count, 4);
     EXPECT_STREQ(s->activityVars[0]->getName(), "sourceActivity");
@@ -92,56 +91,66 @@ TEST_F(SchedExpand, ActivitiesExpandSourceFirstSinkLastWithTheirKinds) {
 
 TEST_F(SchedExpand, ExpansionFaultsStopWithTheirMessages) {
     // No Activity at all.
-    EXPECT_FATAL_TEXT(([&]{
-            declare(false);
-            expand();
-        })(),
-        "rcpsp を適用するのに必要な Activity が定義されていません.");
+    EXPECT_FATAL_TEXT(([&] {
+                          declare(false);
+                          expand();
+                      })(),
+                      "rcpsp を適用するのに必要な Activity が定義されていません.");
+    // Activities without the source and the sink.
+    EXPECT_FATAL_TEXT(([&] {
+                          Small s = declare(false);
+                          Activity act(ArgumentList(bind(keywords().name, "act"), bind(keywords().index, s.j),
+                                                    bind(keywords().mode, s.jobMode[s.j])));
+                          expand();
+                      })(),
+                      "SchedulingProblemData::expandActivities Impossible. sourceActivity is not declared");
     // An empty mode set of one activity.
-    EXPECT_FATAL_TEXT(([&]{
-            data("Inner = 2 3 ; E = [2] a [3] ; Mode = a ; Res = R ; Offset = 1 ; Time = 0 ; req = [a R 1] 1 ;"
-                 " cap = [R 0] 1 ;");
+    EXPECT_FATAL_TEXT(
+        ([&] {
+            data(
+                "Inner = 2 3 ; E = [2] a [3] ; Mode = a ; Res = R ; Offset = 1 ; Time = 0 ; req = [a R 1] 1 ;"
+                " cap = [R 0] 1 ;");
             Set inner = set("Inner");
             Element j = element(inner, "j");
             Set e = indexed_set("E", j);
             Set mode = set("Mode"), res = set("Res"), off = set("Offset"), time = set("Time");
             resources(element(mode, "m"), element(res, "r"), element(off, "d"), element(time, "t"));
-            Activity act(ArgumentList(bind(keywords().name, "act"), bind(keywords().index, j),
-                                      bind(keywords().mode, e[j])));
+            Activity act(
+                ArgumentList(bind(keywords().name, "act"), bind(keywords().index, j), bind(keywords().mode, e[j])));
             SourceActivity source;
             SinkActivity sink;
             expand();
         })(),
         "Activity \"act\" の引数 mode に与えられた集合に空のものがあります.");
     // A mode set indexed over another set than the activity.
-    EXPECT_FATAL_TEXT(([&]{
-            Small s = declare(false);
-            Set other = set("Res");
-            Element o = element(other, "o");
-            Set byRes = indexed_set("JobMode", o);
-            Activity act(ArgumentList(bind(keywords().name, "act"), bind(keywords().index, s.j),
-                                      bind(keywords().mode, byRes[o])));
-            SourceActivity source;
-            SinkActivity sink;
-            expand();
-        })(),
-        "Activity \"act\" の index と引数 mode \"JobMode\" の index とが異なります.");
+    EXPECT_FATAL_TEXT(([&] {
+                          Small s = declare(false);
+                          Set other = set("Res");
+                          Element o = element(other, "o");
+                          Set byRes = indexed_set("JobMode", o);
+                          Activity act(ArgumentList(bind(keywords().name, "act"), bind(keywords().index, s.j),
+                                                    bind(keywords().mode, byRes[o])));
+                          SourceActivity source;
+                          SinkActivity sink;
+                          expand();
+                      })(),
+                      "Activity \"act\" の index と引数 mode \"JobMode\" の index とが異なります.");
 }
 
 TEST_F(SchedExpand, DueDateIndexMustFitTheActivity) {
-    EXPECT_FATAL_TEXT(([&]{
-            Small s = declare(false);
-            data("due = [R] 5 ;");
-            Element o = element(s.res, "o");
-            Parameter due(ArgumentList(bind(keywords().name, "due"), bind(keywords().index, o)));
-            ArgumentList args(bind(keywords().name, "act"), bind(keywords().mode, s.mode));
-            args.append(bind(keywords().duedate, due));
-            Activity act(args);
-            SourceActivity source;
-            SinkActivity sink;
-            expand();
-        })(),
-        "Activity \"act\" の引数 duedate \"due\" の index が異なります.");
+    EXPECT_FATAL_TEXT(([&] {
+                          Small s = declare(false);
+                          data("due = [R] 5 ;");
+                          Element o = element(s.res, "o");
+                          Parameter due(ArgumentList(bind(keywords().name, "due"), bind(keywords().index, o)));
+                          ArgumentList args(bind(keywords().name, "act"), bind(keywords().mode, s.mode));
+                          args.append(bind(keywords().duedate, due));
+                          Activity act(args);
+                          SourceActivity source;
+                          SinkActivity sink;
+                          expand();
+                      })(),
+                      "Activity \"act\" の引数 duedate \"due\" の index が異なります.");
 }
 
 TEST_F(SchedExpand, InitialModesOfActivities) {
@@ -158,26 +167,26 @@ TEST_F(SchedExpand, InitialModesOfActivities) {
         EXPECT_EQ(m->activityVars[2]->initialised, 1);
         EXPECT_EQ(m->activityVars[1]->initialised, 0);
     }
-    EXPECT_FATAL_TEXT(([&]{
-            Small s = declare(false);
-            Activity act(ArgumentList(bind(keywords().name, "act"), bind(keywords().index, s.j),
-                                      bind(keywords().mode, s.jobMode[s.j])));
-            SourceActivity source;
-            SinkActivity sink;
-            set_initial_mode(act[Element("2")], "zz");
-            expand();
-        })(),
-        "ResourceRequire で定義されていない zz が Activity の初期値に与えられました");
-    EXPECT_FATAL_TEXT(([&]{
-            Small s = declare(false);
-            Activity act(ArgumentList(bind(keywords().name, "act"), bind(keywords().index, s.j),
-                                      bind(keywords().mode, s.jobMode[s.j])));
-            SourceActivity source;
-            SinkActivity sink;
-            set_initial_mode(act[Element("2")], 7.0);
-            expand();
-        })(),
-        "ResourceRequire で定義されていない 7.000000 が Activity の初期値に与えられました");
+    EXPECT_FATAL_TEXT(([&] {
+                          Small s = declare(false);
+                          Activity act(ArgumentList(bind(keywords().name, "act"), bind(keywords().index, s.j),
+                                                    bind(keywords().mode, s.jobMode[s.j])));
+                          SourceActivity source;
+                          SinkActivity sink;
+                          set_initial_mode(act[Element("2")], "zz");
+                          expand();
+                      })(),
+                      "ResourceRequire で定義されていない zz が Activity の初期値に与えられました");
+    EXPECT_FATAL_TEXT(([&] {
+                          Small s = declare(false);
+                          Activity act(ArgumentList(bind(keywords().name, "act"), bind(keywords().index, s.j),
+                                                    bind(keywords().mode, s.jobMode[s.j])));
+                          SourceActivity source;
+                          SinkActivity sink;
+                          set_initial_mode(act[Element("2")], 7.0);
+                          expand();
+                      })(),
+                      "ResourceRequire で定義されていない 7.000000 が Activity の初期値に与えられました");
 }
 
 // ---- role indexes
@@ -215,7 +224,8 @@ TEST_F(SchedExpand, RoleOrderFollowsTheArguments) {
 TEST_F(SchedExpand, RoleIndexFaults) {
     EXPECT_FATAL_TEXT(ResourceRequire(ArgumentList(bind(keywords().name, "q"))),
                       "ResourceRequire \"q\" の引数に mode が与えられていません");
-    EXPECT_FATAL_TEXT(([&]{
+    EXPECT_FATAL_TEXT(
+        ([&] {
             ArgumentList none(bind(keywords().name, "x"));
             SchedulingProblemData::buildRoleIndex(none, nullptr);
         })(),
@@ -228,23 +238,23 @@ TEST_F(SchedExpand, RoleIndexFaults) {
         {"a R x", "ResourceRequire \"req\" の引数 \"duration\" は整数の集合でなければなりません."},
     };
     for (const Case& c : cases) {
-        EXPECT_FATAL_TEXT(([&]{
-                declare(false);
-                SchedulingProblemData* m = scheduling_model();
-                m->buildModeAndResourceSets();
-                RoleMap roles;
-                m->decodeRoles(m->resourceRequires[0], ElemValue(c.tuple), roles);
-            })(),
-            c.text)
+        EXPECT_FATAL_TEXT(([&] {
+                              declare(false);
+                              SchedulingProblemData* m = scheduling_model();
+                              m->buildModeAndResourceSets();
+                              RoleMap roles;
+                              m->decodeRoles(m->resourceRequires[0], ElemValue(c.tuple), roles);
+                          })(),
+                          c.text)
             << c.tuple;
     }
-    EXPECT_FATAL_TEXT(([&]{
-            declare(false);
-            SchedulingProblemData* m = scheduling_model();
-            RoleMap roles;
-            m->decodeRoles(m->resourceCapacities[0], ElemValue("R x"), roles);
-        })(),
-        "ResourceRequire \"cap\" の引数 \"timeStep\" に与える集合の要素は整数でなければなりません");
+    EXPECT_FATAL_TEXT(([&] {
+                          declare(false);
+                          SchedulingProblemData* m = scheduling_model();
+                          RoleMap roles;
+                          m->decodeRoles(m->resourceCapacities[0], ElemValue("R x"), roles);
+                      })(),
+                      "ResourceRequire \"cap\" の引数 \"timeStep\" に与える集合の要素は整数でなければなりません");
 }
 
 // ---- mode and resource sets
@@ -276,12 +286,12 @@ TEST_F(SchedExpand, ResourcesOfRequirementsNeedACapacity) {
                          bind(keywords().resource, extraOnRequire ? a : b));
         req.append(bind(keywords().duration, d));
         ResourceRequire q(req);
-        ResourceCapacity c(ArgumentList(bind(keywords().name, "cap"),
-                                        bind(keywords().resource, extraOnRequire ? b : a),
+        ResourceCapacity c(ArgumentList(bind(keywords().name, "cap"), bind(keywords().resource, extraOnRequire ? b : a),
                                         bind(keywords().timeStep, t)));
         scheduling_model()->buildModeAndResourceSets();
     };
-    EXPECT_FATAL_TEXT(twoResources(true), "ResourceRequire で定義されている資源\"Y\"が ResourceCapacity に定義されていません.");
+    EXPECT_FATAL_TEXT(twoResources(true),
+                      "ResourceRequire で定義されている資源\"Y\"が ResourceCapacity に定義されていません.");
     // A capacity without requirement is only a warning.
     testing::internal::CaptureStdout();
     twoResources(false);
@@ -300,8 +310,8 @@ TEST_F(SchedExpand, ModeUsageWarningsAndFaults) {
         Set inner = set("Inner2");
         Element k = element(inner, "k");
         Set only = indexed_set("Only", k);
-        Activity act(ArgumentList(bind(keywords().name, "act"), bind(keywords().index, k),
-                                  bind(keywords().mode, only[k])));
+        Activity act(
+            ArgumentList(bind(keywords().name, "act"), bind(keywords().index, k), bind(keywords().mode, only[k])));
         SourceActivity source;
         SinkActivity sink;
         SchedulingProblemData* m = expand();
@@ -311,33 +321,34 @@ TEST_F(SchedExpand, ModeUsageWarningsAndFaults) {
         m->recordModeWithoutData(1);
         m->checkModesWithoutData(1);
         const std::string out = testing::internal::GetCapturedStdout();
-        EXPECT_NE(out.find("警告: モード\"b\"が ResourceRequire に定義されていますが使われていません."), std::string::npos)
+        EXPECT_NE(out.find("警告: モード\"b\"が ResourceRequire に定義されていますが使われていません."),
+                  std::string::npos)
             << out;
         EXPECT_NE(out.find("警告:  モード \"b\"が ResourceRequire に設定されていません"), std::string::npos) << out;
         EXPECT_EQ(out.find("モード\"a\""), std::string::npos) << out;
     }
     // A mode of an activity that no ResourceRequire declares.
-    EXPECT_FATAL_TEXT(([&]{
-            declare(false);
-            data("Inner2 = 7 ; Only = [7] a zz ;");
-            Set inner = set("Inner2");
-            Element k = element(inner, "k");
-            Set only = indexed_set("Only", k);
-            Activity act(ArgumentList(bind(keywords().name, "act"), bind(keywords().index, k),
-                                      bind(keywords().mode, only[k])));
-            SourceActivity source;
-            SinkActivity sink;
-            expand()->checkModesWithoutData(1);
-        })(),
-        "ResourceRequire で設定されていないモード\"zz\"が Activity に与えられています.");
+    EXPECT_FATAL_TEXT(([&] {
+                          declare(false);
+                          data("Inner2 = 7 ; Only = [7] a zz ;");
+                          Set inner = set("Inner2");
+                          Element k = element(inner, "k");
+                          Set only = indexed_set("Only", k);
+                          Activity act(ArgumentList(bind(keywords().name, "act"), bind(keywords().index, k),
+                                                    bind(keywords().mode, only[k])));
+                          SourceActivity source;
+                          SinkActivity sink;
+                          expand()->checkModesWithoutData(1);
+                      })(),
+                      "ResourceRequire で設定されていないモード\"zz\"が Activity に与えられています.");
     // A mode without requirement data that an inner activity may use.
-    EXPECT_FATAL_TEXT(([&]{
-            declare();
-            SchedulingProblemData* m = expand();
-            m->recordModeWithoutData(1);
-            m->checkModesWithoutData(1);
-        })(),
-        "ResourceRequire で設定されていないモード\"b\"が Activity に与えられています.");
+    EXPECT_FATAL_TEXT(([&] {
+                          declare();
+                          SchedulingProblemData* m = expand();
+                          m->recordModeWithoutData(1);
+                          m->checkModesWithoutData(1);
+                      })(),
+                      "ResourceRequire で設定されていないモード\"b\"が Activity に与えられています.");
 }
 
 // ---- the declaration layer
@@ -349,21 +360,20 @@ TEST_F(SchedExpand, DeclarationFaultsStopTheRun) {
         const char* text;
     };
     const Case cases[] = {
-        {"activity without mode",
-         [](SchedExpand*) { Activity a(ArgumentList(bind(keywords().name, "act"))); },
+        {"activity without mode", [](SchedExpand*) { Activity a(ArgumentList(bind(keywords().name, "act"))); },
          "Activity \"act\" の 引数に mode が設定されていません."},
         {"requirement without resource",
          [](SchedExpand* self) {
              Small s = self->declare(false);
-             ResourceRequire q(ArgumentList(bind(keywords().name, "q"), bind(keywords().mode, s.m),
-                                            bind(keywords().duration, s.d)));
+             ResourceRequire q(
+                 ArgumentList(bind(keywords().name, "q"), bind(keywords().mode, s.m), bind(keywords().duration, s.d)));
          },
          "ResourceRequire \"q\" の引数に resource が与えられていません"},
         {"requirement without duration",
          [](SchedExpand* self) {
              Small s = self->declare(false);
-             ResourceRequire q(ArgumentList(bind(keywords().name, "q"), bind(keywords().mode, s.m),
-                                            bind(keywords().resource, s.r)));
+             ResourceRequire q(
+                 ArgumentList(bind(keywords().name, "q"), bind(keywords().mode, s.m), bind(keywords().resource, s.r)));
          },
          "ResourceRequire \"q\"の引数に duration が与えられていません"},
         {"negative default",

@@ -38,8 +38,7 @@ FileCounts count_file(const std::string& path) {
     int seen = 0;
     while (std::getline(in, line)) {
         if (line.rfind("jobs (incl", 0) == 0) c.jobs = std::stoi(line.substr(line.rfind(':') + 1));
-        if (line.find("- renewable") != std::string::npos)
-            c.renewable = std::stoi(line.substr(line.find(':') + 1));
+        if (line.find("- renewable") != std::string::npos) c.renewable = std::stoi(line.substr(line.find(':') + 1));
         if (line.find("- nonrenewable") != std::string::npos)
             c.nonrenewable = std::stoi(line.substr(line.find(':') + 1));
         if (line.rfind("PRECEDENCE RELATIONS:", 0) == 0) {
@@ -86,9 +85,8 @@ TEST(SchedProgram, ConvertedInstancesGiveTheFilesCounts) {
                   std::string::npos)
             << run.out;
         // Single-mode data: one candidate per activity.
-        const std::string closing = std::string(name).find(".sm") != std::string::npos
-                                        ? std::to_string(c.jobs)
-                                        : std::to_string(c.modes + 2);
+        const std::string closing =
+            std::string(name).find(".sm") != std::string::npos ? std::to_string(c.jobs) : std::to_string(c.modes + 2);
         EXPECT_NE(run.out.find("candidates " + std::to_string(c.jobs) + " closing " + closing +
                                " starts ok names ok duedates ok"),
                   std::string::npos)

@@ -88,7 +88,8 @@ Instance read_instance(const std::string& file) {
         const int ln = static_cast<int>(i + 1);
         if (starts_with(l, "jobs (incl. supersource/sink")) d.nJobs = header_number(file, ln, l);
         if (starts_with(l, "horizon")) d.horizon = header_number(file, ln, l);
-        if (l.find("- renewable") != std::string::npos) d.nRenewable = header_number(file, ln, l.substr(0, l.rfind('R')));
+        if (l.find("- renewable") != std::string::npos)
+            d.nRenewable = header_number(file, ln, l.substr(0, l.rfind('R')));
         if (l.find("- nonrenewable") != std::string::npos)
             d.nNonrenewable = header_number(file, ln, l.substr(0, l.rfind('N')));
         if (l.find("- doubly constrained") != std::string::npos)
@@ -240,7 +241,8 @@ void write_data(const Instance& d, const std::string& source, std::ostream& out)
     out << "cap =";
     for (int r = 0; r < d.nRenewable; ++r)
         for (int t = 0; t < d.horizon; ++t)
-            items.add("[R" + std::to_string(r + 1) + " " + std::to_string(t) + "] " + std::to_string(d.renewableCap[r]));
+            items.add("[R" + std::to_string(r + 1) + " " + std::to_string(t) + "] " +
+                      std::to_string(d.renewableCap[r]));
     items.end();
 
     // One unit of penalty per unit of excess of a non-renewable resource.
