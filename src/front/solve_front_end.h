@@ -32,6 +32,8 @@ SxBasis** basis_store();
 // Run-wide state.
 int range_subsolve_flag();
 int range_analysis_variable();
+// Sets the variable under range analysis (tests; -1 none).
+void set_range_analysis_variable(int i);
 // The base name of the run's report and result files; empty before the
 // first solve.
 const std::string& result_base_name();
