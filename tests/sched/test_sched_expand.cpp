@@ -2,10 +2,13 @@
 // checks of the declaration layer, on models declared as a compiled model
 // declares them.
 #include <string>
+#include <vector>
 
 #include "expr/pgvar.h"
 #include "graph/const_set_node.h"
 #include "graph/elem_value.h"
+#include "io/show_data_record.h"
+#include "model/output_entry.h"
 #include "sched_fixture.h"
 
 namespace {
@@ -468,6 +471,41 @@ TEST_F(SchedExpand, DeclarationsRegisterWithTheProblemObject) {
     EXPECT_STREQ(m->getSaveFile(), "save.txt");
     EXPECT_STREQ(m->getLoadFile(), "load.txt");
     EXPECT_STREQ(ip.decl->thirdText, "R");
+}
+
+}  // namespace
+
+namespace {
+
+// The data display shows an activity's start, completion and processing
+// times where an ordinary variable shows its lower and upper limit and its
+// dual value.
+TEST_F(SchedExpand, DataDisplayShowsTheTimesOfActivities) {
+    Small s = declare(false);
+    Activity act(ArgumentList(bind(keywords().name, "act"), bind(keywords().index, s.j),
+                              bind(keywords().mode, s.jobMode[s.j])));
+    SourceActivity source;
+    SinkActivity sink;
+    SchedulingProblemData* m = expand();
+    for (int i = 0; i < m->activityVars.count; ++i) {
+        m->startVars[i]->setValue(10 + i);
+        m->endVars[i]->setValue(20 + i);
+        m->processVars[i]->setValue(30 + i);
+    }
+    const struct {
+        int aspect;
+        std::vector<double> values;
+    } cases[] = {{3, {11, 12}}, {4, {21, 22}}, {2, {31, 32}}};  // aspect 2: display mode 1
+    for (const auto& c : cases) {
+        OutputEntry entry;
+        entry.forVariable(&act, c.aspect, nullptr);
+        ShowDataRecord* r = entry.getShowData();
+        ASSERT_NE(r, nullptr);
+        std::vector<double> got;
+        for (int k = 0; k < r->rowCount(); ++k) got.push_back(r->valueAt(k, 0));
+        EXPECT_EQ(got, c.values) << c.aspect;
+        delete r;
+    }
 }
 
 }  // namespace
