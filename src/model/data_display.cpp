@@ -20,6 +20,7 @@
 #include "graph/set_name_node.h"
 #include "io/show_data_record.h"
 #include "model/interning.h"
+#include "model/sched_problem.h"
 #include "model/system.h"
 #include "model/bound.h"
 #include "model/set.h"
@@ -195,6 +196,17 @@ Value discrete_value_cell(double value, ConstSetNode* domain) {
     return v;
 }
 
+// Modes 1, 3 and 4 of an activity variable of the scheduling model: its
+// processing, start and completion time. False for any other variable.
+static bool scheduling_quantity(const PGVar* var, int mode, double* out) {
+    if (!scheduling_model_exists() || var->kind != kSchedActivity) return false;
+    SchedulingProblemData* s = scheduling_model();
+    PGVar* t = mode == 1 ? s->processTimeOf(var) : mode == 3 ? s->startTimeOf(var) : s->endTimeOf(var);
+    if (!t) return false;
+    *out = t->getValue();
+    return true;
+}
+
 double display_bound(const System* m, int position, int upper) {
     const double none = upper ? HUGE_VAL : -HUGE_VAL;
     if (!m || position < 0 || position >= m->solverVariableCount) return none;
@@ -299,13 +311,18 @@ struct ExpressionRows {
     double quantity(const ElemValue& key, int mode) const {
         const PGVar* var = variableAt(key);
         if (!var) return lower_or_upper_none(mode);
+        // An activity of the scheduling model shows its processing, start
+        // and completion times as value, lower and upper limit.
+        double sched = 0.0;
         switch (mode) {
         case 1:
+            if (scheduling_quantity(var, mode, &sched)) return sched;
             return m ? m->getVarDual(var) : 0.0;
         case 2:
             return !var->fixState && result ? result->variableResultRef(var->getSysIndex()) : 0.0;
         case 3:
         case 4:
+            if (var->getSysIndex() < 0 && scheduling_quantity(var, mode, &sched)) return sched;
             return display_bound(m, var->getSysIndex(), mode == 4);
         default:
             return 0.0;

@@ -16,6 +16,7 @@
 #include "model/argument.h"
 #include "model/element.h"
 #include "model/expression_nodes.h"
+#include "model/sched_problem.h"
 #include "model/set.h"
 #include "model/system.h"
 #include "model/variable.h"
@@ -139,7 +140,9 @@ void Expression::declare(int kind, const ArgumentList& args) {
         if (t != -1) code = t;
         if (code < 2 || code > 5) type_error("in Expression::getArguments()\n");
     }
-    auto* declared = new ExprNameNode(node_kind_of(kind), name, args.getDescription(), args.getIndex(), nullptr, 0);
+    // A scheduling declaration's index is the product of its role arguments.
+    IndexArea* area = kind == kExprScheduling ? SchedulingProblemData::buildRoleIndex(args, nullptr) : args.getIndex();
+    auto* declared = new ExprNameNode(node_kind_of(kind), name, args.getDescription(), area, nullptr, 0);
     node = declared;
     if (kind == kExprDiscreteVariable) declared->setDomain(args.getDomain()->node);
     if (kind == kExprIntegerVariable) {
