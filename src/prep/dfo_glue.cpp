@@ -5,6 +5,7 @@
 #include <map>
 
 #include "model/bound.h"
+#include "model/solve_driver.h"
 #include "model/system.h"
 #include "prep/problem_entries.h"
 #include "runtime/block.h"
@@ -101,6 +102,12 @@ int dfo_variable(int k) {
     }
     return k;
 }
+
+// The solve driver runs the objective set-up before every solve in the mode.
+[[maybe_unused]] const bool g_setup_bound = [] {
+    solve_driver_seams().dfo_setup_objective = dfo_setup_objective;
+    return true;
+}();
 
 }  // namespace
 
