@@ -13,6 +13,7 @@
 #include "front/mem_block.h"
 #include "front/method_entries.h"
 #include "front/param_arrays.h"
+#include "model/bound.h"
 #include "io/result_file.h"
 #include "prep/calc_params.h"
 #include "prep/work_area.h"
@@ -149,6 +150,31 @@ TEST_F(PrepDriver, EmptyProblemsEndAfterTheFunctions) {
             EXPECT_EQ(out.find("Error in"), std::string::npos) << out;
             EXPECT_EQ(g_calls[3], 0);
         }
+    });
+}
+
+// An integer variable with no integer between its bounds: code 8.
+TEST_F(PrepDriver, InfeasibleVariableBoundsEndTheFirstPhase) {
+    run(System_bridge::Linear, [](System* m) {
+        m->resetDiscreteVariableTable();
+        m->addDiscreteVariable(0.0, -1.0, -1.0, 0.0, 1, 0, Xa);
+        Bound* b = m->getVarBoundRec(Xa);
+        const int kind = b->kind;
+        const double lo = b->lower, hi = b->upper;
+        b->kind = 2;
+        b->lower = 0.2;
+        b->upper = 0.8;
+        set_output_level(2);
+        PrepRun r;
+        CaptureStdout();
+        run_prep(r, 1000, 1000);
+        const std::string out = GetCapturedStdout();
+        b->kind = kind;
+        b->lower = lo;
+        b->upper = hi;
+        EXPECT_EQ(r.iret, 8);
+        EXPECT_NE(out.find("<<KELVO>> Infeasible bound for    integervariable x[a]    \n"), std::string::npos) << out;
+        EXPECT_NE(out.find(" vrbin: Error in  cktpv\n  prep: Error in  vrbin\n"), std::string::npos) << out;
     });
 }
 
