@@ -10,6 +10,7 @@
 #include "front/result_bridges.h"
 #include "front/solve_progress.h"
 #include "io/result_file.h"
+#include "io/summary.h"
 #include "prep/calc_params.h"
 #include "prep/fncin.h"
 #include "prep/trace_units.h"
@@ -361,11 +362,18 @@ int prep(int32_t* intLengths, int32_t* intPointers, int32_t* dblLengths, int32_t
         }
         const int titleLength = 40;
         set_progress_text(&titleLength, s.title);
-        int32_t maxmin = intary[0], zero = 0;
-        set_problem_info(&s.nvar, &s.noncontinuous, &s.nfnc, &maxmin, &calcprm::method, &calcprm::ipmflg,
+        // maxmin: 0 minimise, 1 maximise.
+        int32_t minimise = intary[0] == 0 ? 1 : 0, zero = 0;
+        set_problem_info(&s.nvar, &s.noncontinuous, &s.nfnc, &minimise, &calcprm::method, &calcprm::ipmflg,
                          &calcprm::iquas, &calcprm::ifdf, &zero, &s.isobdm, &calcprm::icrsov);
         const int building = 0;
         set_phase_text(&building);
+        // The problem block of the result report (no elastic re-run takes
+        // over until the elastic state lands).
+        if (level() >= 1) {
+            print_result_header_to_stdout();
+            std::fflush(stdout);
+        }
         // No variables or functions of the model's own.
         if (model_variable_count(s.nvar) <= 0) {
             *iret = 6;
