@@ -26,13 +26,14 @@ using testing::internal::CaptureStdout;
 using testing::internal::GetCapturedStdout;
 
 int g_calls[14];
+int g_intPhase = 4;  // the phase that also lays out integers
 
-// A later phase: a double array of 8 entries (phase 4 also an int array of
-// 50) filled from the phase number, checked against the areas.
+// A later phase: a double array of 8 entries (one phase also an int array
+// of 50) filled from the phase number, checked against the areas.
 int fake_step(PrepAreas& a, int phase) {
     ++g_calls[phase];
     PrepScalars& s = prep_scalars;
-    const int32_t needI = phase == 4 ? 50 : 0, needD = 8;
+    const int32_t needI = phase == g_intPhase ? 50 : 0, needD = 8;
     const int32_t lastI = s.ist + needI - 1, lastD = s.idst + needD - 1;
     if (iimckp(&lastI, a.maxint)) {
         const int32_t kind = 1;
@@ -178,38 +179,46 @@ TEST_F(PrepDriver, InfeasibleVariableBoundsEndTheFirstPhase) {
     });
 }
 
-// A shortage in phase 4: the second call skips phases 1 to 3 and ends with
-// the same areas as one call with room enough.
+// A shortage in phase 4 (or in the clean phase 9): the second call skips
+// the phases before it and ends with the same areas as one call with room
+// enough.
 TEST_F(PrepDriver, AShortageResumesAtItsPhase) {
-    run(System_bridge::Linear, [](System*) {
-        PrepRun roomy;
-        run_prep(roomy, 1000, 1000);
-        EXPECT_EQ(roomy.iret, 0);
-        EXPECT_EQ(roomy.calls, 1);
-        const int32_t usedI = prep_scalars.ist - 1, usedD = prep_scalars.idst - 1;
+    for (int phase : {4, 9}) {
+        SCOPED_TRACE(phase);
+        g_intPhase = phase;
+        run(System_bridge::Linear, [](System*) {
+            PrepRun roomy;
+            run_prep(roomy, 1000, 1000);
+            EXPECT_EQ(roomy.iret, 0);
+            EXPECT_EQ(roomy.calls, 1);
+            const int32_t usedI = prep_scalars.ist - 1, usedD = prep_scalars.idst - 1;
 
-        set_output_level(2);
-        PrepRun tight;
-        CaptureStdout();
-        run_prep(tight, usedI - 10, 1000);
-        const std::string out = GetCapturedStdout();
-        set_output_level(0);
-        EXPECT_EQ(tight.iret, 0);
-        EXPECT_EQ(tight.calls, 2);
-        EXPECT_EQ(g_calls[4], 2);
-        EXPECT_EQ(g_calls[3], 1);
-        for (int p = 1; p <= 3; ++p) {
-            const std::string skip = "--- SKIP     phase No.( " + std::to_string(p) + "). isdone = TRUE  (npcnt= 4)";
-            EXPECT_NE(out.find(skip), std::string::npos) << skip << "\n" << out;
-        }
-        EXPECT_NE(out.find("--- ENTER    phase No.( 4). isdone = FALSE (npcnt= 4)"), std::string::npos);
-        ASSERT_EQ(prep_scalars.ist - 1, usedI);
-        ASSERT_EQ(prep_scalars.idst - 1, usedD);
-        EXPECT_EQ(std::vector<int>(tight.block->iw, tight.block->iw + usedI),
-                  std::vector<int>(roomy.block->iw, roomy.block->iw + usedI));
-        EXPECT_EQ(std::vector<double>(tight.block->dw, tight.block->dw + usedD),
-                  std::vector<double>(roomy.block->dw, roomy.block->dw + usedD));
-    });
+            set_output_level(2);
+            PrepRun tight;
+            CaptureStdout();
+            run_prep(tight, usedI - 10, 1000);
+            const std::string out = GetCapturedStdout();
+            set_output_level(0);
+            EXPECT_EQ(tight.iret, 0);
+            EXPECT_EQ(tight.calls, 2);
+            EXPECT_EQ(g_calls[g_intPhase], 2);
+            EXPECT_EQ(g_calls[3], 1);
+            const std::string npcnt = "(npcnt=" + std::string(g_intPhase < 10 ? " " : "") + std::to_string(g_intPhase) + ")";
+            for (int p = 1; p < g_intPhase; ++p) {
+                const std::string skip = "--- SKIP     phase No.( " + std::to_string(p) + "). isdone = TRUE  " + npcnt;
+                EXPECT_NE(out.find(skip), std::string::npos) << skip << "\n" << out;
+            }
+            EXPECT_NE(out.find("--- ENTER    phase No.( " + std::to_string(g_intPhase) + "). isdone = FALSE " + npcnt),
+                      std::string::npos);
+            ASSERT_EQ(prep_scalars.ist - 1, usedI);
+            ASSERT_EQ(prep_scalars.idst - 1, usedD);
+            EXPECT_EQ(std::vector<int>(tight.block->iw, tight.block->iw + usedI),
+                      std::vector<int>(roomy.block->iw, roomy.block->iw + usedI));
+            EXPECT_EQ(std::vector<double>(tight.block->dw, tight.block->dw + usedD),
+                      std::vector<double>(roomy.block->dw, roomy.block->dw + usedD));
+        });
+    }
+    g_intPhase = 4;
 }
 
 // Exact derivatives: phase 6 runs no step and the evaluation blocks sit at
