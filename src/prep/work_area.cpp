@@ -98,10 +98,15 @@ int iimckp_dw(const int32_t* needed, const int32_t* size) {
 
 int memory_short(const int32_t* kind, const char* routine_name, const int32_t* needed,
                  int name_length) {
+    const int64_t wide = *needed;
+    return memory_short(kind, routine_name, &wide, name_length);
+}
+
+int memory_short(const int32_t* kind, const char* routine_name, const int64_t* needed,
+                 int name_length) {
     const bool iw_area = *kind == 1;
     int32_t* request = iw_area ? &prep_mem.istrq : &prep_mem.idstrq;
-    const int64_t want =
-        static_cast<int64_t>(*needed) + (iw_area ? prep_mem.istof : prep_mem.idstof);
+    const int64_t want = *needed + (iw_area ? prep_mem.istof : prep_mem.idstof);
     prep_mem.memstt = iw_area ? 10 : 20;
     g_request_unrepresentable = want > kMaxPosition ? 1 : 0;
     *request = g_request_unrepresentable ? -1 : static_cast<int32_t>(want);

@@ -47,6 +47,10 @@ int iimckp_dw(const int32_t* needed, const int32_t* size);   // dw, mark idsmxp
 // (memstt 20, idstrq); the request is needed + the area's offset.
 int memory_short(const int32_t* kind, const char* routine_name, const int32_t* needed,
                  int name_length);
+// The same for a need counted in 64 bits (sizes that can pass the int32
+// range): a need beyond it is recorded as unrepresentable.
+int memory_short(const int32_t* kind, const char* routine_name, const int64_t* needed,
+                 int name_length);
 
 // The one-line trace of a failed callee, at output level 2 or more.
 int trace_failed_call(const char* caller, const char* callee, int caller_length,

@@ -1,0 +1,170 @@
+#include "prep/scaling_kernels.h"
+
+#include <cmath>
+#include <limits>
+
+#include "kernel_test_util.h"
+
+namespace {
+
+using kernel_test::KernelTest;
+using kernel_test::ReportUnit;
+using kernel_test::stdout_of;
+
+// Column-wise linear part, the value array in column order (map = identity):
+//   column 0 (constants): row 1: 7
+//   column 1: row 1: 4, row 2: 1                 -> s = 2
+//   column 2: objective only: 5                  -> not scaled
+//   column 3: objective 3, row 1: 9, row 2: 1e-12 -> the tiny entry is below
+//             the floor, s = 9, the objective entry divided too
+//   column 4: row 1: 1e-17                        -> below epsmch, s = 1
+struct ColumnFixture {
+    int32_t n = 4, total = 8;
+    std::vector<int32_t> cptr{1, 2, 4, 5, 8, 9};
+    std::vector<int32_t> rows{1, 1, 2, 0, 0, 1, 2, 1};
+    std::vector<int32_t> map{1, 2, 3, 4, 5, 6, 7, 8};
+    std::vector<double> values{7, 4, 1, 5, 3, 9, 1e-12, 1e-17};
+    std::vector<double> scvc{1, 1, 1, 1};
+    std::vector<int32_t> skip{0, 0, 0, 0};
+};
+
+class Scaling : public KernelTest {};
+
+TEST_F(Scaling, ColumnPassScalesEachColumnByItsSignificantExtremes) {
+    ColumnFixture c;
+    int32_t ierr = 0;
+    clscl(c.n, c.total, c.skip.data(), c.cptr.data(), c.rows.data(), c.map.data(), c.values.data(), c.scvc.data(),
+          ierr);
+    EXPECT_EQ(ierr, 0);
+    EXPECT_EQ(c.values[0], 7);  // column 0 is never scaled
+    EXPECT_DOUBLE_EQ(c.values[1], 2.0);
+    EXPECT_DOUBLE_EQ(c.values[2], 0.5);
+    EXPECT_DOUBLE_EQ(c.scvc[0], 2.0);
+    EXPECT_EQ(c.values[3], 5);  // objective-only column
+    EXPECT_EQ(c.scvc[1], 1.0);
+    EXPECT_DOUBLE_EQ(c.scvc[2], 9.0);
+    EXPECT_DOUBLE_EQ(c.values[4], 3.0 / 9.0);
+    EXPECT_DOUBLE_EQ(c.values[5], 1.0);
+    EXPECT_EQ(c.scvc[3], 1.0);  // all below epsmch
+    EXPECT_EQ(c.values[7], 1e-17);
+}
+
+TEST_F(Scaling, SkippedColumnsAndTheMeasure) {
+    ColumnFixture c;
+    c.skip[0] = 1;
+    int32_t ierr = 0;
+    double ratio = -1;
+    clromx(c.n, c.total, c.cptr.data(), c.rows.data(), c.map.data(), c.values.data(), ratio, ierr);
+    EXPECT_DOUBLE_EQ(ratio, 4.0);  // column 1; the tiny entry of column 3 does not count
+    clscl(c.n, c.total, c.skip.data(), c.cptr.data(), c.rows.data(), c.map.data(), c.values.data(), c.scvc.data(),
+          ierr);
+    EXPECT_EQ(c.values[1], 4);
+    EXPECT_EQ(c.scvc[0], 1.0);
+    clromx(c.n, c.total, c.cptr.data(), c.rows.data(), c.map.data(), c.values.data(), ratio, ierr);
+    EXPECT_DOUBLE_EQ(ratio, 4.0);
+    // No column with an entry outside the objective row: 0.
+    std::vector<int32_t> cptr{1, 1, 2};
+    std::vector<int32_t> rows{0};
+    std::vector<int32_t> map{1};
+    std::vector<double> v{3};
+    int32_t n = 1, total = 1;
+    clromx(n, total, cptr.data(), rows.data(), map.data(), v.data(), ratio, ierr);
+    EXPECT_EQ(ratio, 0.0);
+}
+
+TEST_F(Scaling, RowPassLeavesTheObjectiveAndDividesTheConstant) {
+    // row 0: 6; row 1: constant 100, 4, 1; row 2: 2, 8
+    std::vector<int32_t> rptr{1, 2, 5, 7};
+    std::vector<int32_t> cols{1, 0, 1, 2, 1, 2};
+    std::vector<double> v{6, 100, 4, 1, 2, 8};
+    std::vector<double> scvr{1, 1, 1};
+    int32_t m = 2, total = 6, ierr = 0;
+    roscl(m, total, rptr.data(), cols.data(), v.data(), scvr.data(), ierr);
+    EXPECT_EQ(ierr, 0);
+    EXPECT_EQ(scvr[0], 1.0);
+    EXPECT_EQ(v[0], 6);
+    EXPECT_DOUBLE_EQ(scvr[1], 0.5);
+    EXPECT_DOUBLE_EQ(v[1], 50);
+    EXPECT_DOUBLE_EQ(v[2], 2);
+    EXPECT_DOUBLE_EQ(v[3], 0.5);
+    EXPECT_DOUBLE_EQ(scvr[2], 0.25);
+    EXPECT_DOUBLE_EQ(v[4], 0.5);
+    EXPECT_DOUBLE_EQ(v[5], 2);
+}
+
+TEST_F(Scaling, ExtremesOfEmptyArraysWriteOnTheirUnits) {
+    int32_t zero = 0, total = 0, ierr = 0;
+    double big = 0, small = 0;
+    set_output_level(2);
+    {
+        ReportUnit rep("amxmnp_empty");
+        EXPECT_EQ(stdout_of([&] { amxmnp(zero, total, nullptr, nullptr, big, small, ierr); }),
+                  "amxmnp: Array size equals zero\n");
+        EXPECT_EQ(stdout_of([&] { amxmn(zero, nullptr, big, small, ierr); }), "");
+        set_output_level(3);
+        EXPECT_EQ(stdout_of([&] { amxmn(zero, nullptr, big, small, ierr); }), "amxmn: Array size equals zero\n");
+        EXPECT_EQ(rep.text(), "amxmnp: Array size equals zero\n");
+    }
+    EXPECT_EQ(big, 1.0);
+    EXPECT_EQ(small, 1.0);
+    EXPECT_EQ(ierr, 0);
+    set_output_level(1);
+    EXPECT_EQ(stdout_of([&] { amxmnp(zero, total, nullptr, nullptr, big, small, ierr); }), "");
+}
+
+TEST_F(Scaling, NonFiniteValuesFailWithoutStopping) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    for (double bad : {nan, inf}) {
+        std::vector<double> v{2, bad, 8};
+        std::vector<int32_t> idx{1, 2, 3};
+        int32_t count = 3, total = 3, ierr = 0;
+        double big = 0, small = 0;
+        ReportUnit rep("amxmnp_nan");
+        EXPECT_EQ(stdout_of([&] { amxmnp(count, total, idx.data(), v.data(), big, small, ierr); }),
+                  "amxmnp: non-finite value\n");
+        EXPECT_EQ(rep.text(), "amxmnp: non-finite value\n");
+        EXPECT_EQ(ierr, 10);
+    }
+    // The column pass hands the failure on.
+    ColumnFixture c;
+    c.values[2] = nan;
+    int32_t ierr = 0;
+    stdout_of([&] {
+        clscl(c.n, c.total, c.skip.data(), c.cptr.data(), c.rows.data(), c.map.data(), c.values.data(),
+              c.scvc.data(), ierr);
+    });
+    EXPECT_EQ(ierr, 10);
+    // amxmn ignores a NaN silently.
+    std::vector<double> v{nan, 4, 1};
+    int32_t count = 3;
+    double big = 0, small = 0;
+    ierr = 0;
+    amxmn(count, v.data(), big, small, ierr);
+    EXPECT_EQ(big, 1.0);
+    EXPECT_EQ(small, 1.0);
+    EXPECT_EQ(ierr, 0);
+}
+
+TEST_F(Scaling, ExtremesUseOnlyEntriesAboveTheFloor) {
+    coretol::epsil0 = 1.0;  // floor 0.01 of the largest magnitude
+    std::vector<double> v{-50, 0.4, 2, 0.6};
+    std::vector<int32_t> idx{4, 3, 2, 1};
+    int32_t count = 4, total = 4, ierr = 0;
+    double big = 0, small = 0;
+    amxmnp(count, total, idx.data(), v.data(), big, small, ierr);
+    EXPECT_EQ(big, 50);
+    EXPECT_EQ(small, 0.6);
+    amxmn(count, v.data(), big, small, ierr);
+    EXPECT_EQ(big, 50);
+    EXPECT_EQ(small, 0.6);
+}
+
+TEST_F(Scaling, MeanAbs) {
+    const double v[] = {1, -3};
+    EXPECT_EQ(mean_abs(0, v), 0.0);
+    EXPECT_EQ(mean_abs(-1, v), 0.0);
+    EXPECT_EQ(mean_abs(2, v), 2.0);
+}
+
+}  // namespace
