@@ -5,6 +5,7 @@
 
 #include "io/result_file.h"
 #include "prep/calc_params.h"
+#include "prep/core_settings.h"
 #include "prep/dfo_glue.h"
 #include "prep/eval_core.h"
 #include "prep/model_bridge.h"
@@ -105,7 +106,7 @@ int cktpv(const int32_t* nvar, int32_t* itvar, const double* vrnam, int32_t* kva
           int32_t* iret) {
     *iret = 0;
     const double epsint = calcprm::epsint;
-    const double epsil0 = calcprm::eps0;
+    const double epsil0 = coretol::epsil0;
     const bool talk = get_output_level() >= 2;
     for (int32_t i = 0; i < *nvar; ++i) {
         int32_t& kind = kvar[i];

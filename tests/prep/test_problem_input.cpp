@@ -13,6 +13,7 @@
 #include "io/result_file.h"
 #include "model/bound.h"
 #include "prep/calc_params.h"
+#include "prep/core_settings.h"
 #include "prep/dfo_glue.h"
 #include "prep/fncin.h"
 #include "prep/problem_entries.h"
@@ -247,13 +248,13 @@ class TypeCheck : public testing::Test {
 protected:
     void SetUp() override {
         saved_[0] = calcprm::epsint;
-        saved_[1] = calcprm::eps0;
+        saved_[1] = coretol::epsil0;
         calcprm::epsint = 1e-5;
-        calcprm::eps0 = 1e-6;
+        coretol::epsil0 = 1e-6;
     }
     void TearDown() override {
         calcprm::epsint = saved_[0];
-        calcprm::eps0 = saved_[1];
+        coretol::epsil0 = saved_[1];
         set_output_level(0);
     }
     double saved_[2];
