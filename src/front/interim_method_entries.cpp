@@ -2,10 +2,11 @@
 // A method reached through one of them ends its solve with a status-5
 // internal-error record; the release of the sparse solver has nothing to
 // free. Remove each entry as its method lands (the weighted-CSP entries are
-// the method's own).
+// the method's own, and so are the preprocessing entries).
 #include "front/kelvo_result.h"
 #include "front/mem_block.h"
 #include "front/method_entries.h"
+#include "prep/prep_driver.h"
 #include "wcsp/wcsp_driver.h"
 
 const char* const kInterimMethodMessage = "<<KELVO 7>> internal error.";
@@ -20,12 +21,6 @@ void fail_current_record() {
                                    0.0, 0, 0, 0, 0, 0);
 }
 
-void no_action() {}
-void sizes_zero(int* a, int* b) { *a = 0, *b = 0; }
-// The preprocessing is not there: an unknown code, which the message table
-// turns into a status-5 internal error of the phase.
-void prep_missing(MemBlock*, int* err) { *err = -1; }
-void memory_done(int* status, int* a, int* b) { *status = 0, *a = 0, *b = 0; }
 void bind_nothing(MemBlock*) {}
 int layout_missing(int* a, int* b) {
     *a = 0, *b = 0;
@@ -49,14 +44,7 @@ void method_missing(int*, double*, double*) { fail_current_record(); }
 
 MethodEntries interim_method_entries() {
     MethodEntries e;
-    e.prep_begin = no_action;
-    e.prep_initial_sizes = sizes_zero;
-    e.prep = prep_missing;
-    e.prep_memory_status = memory_done;
-    e.prep_highwater = sizes_zero;
-    e.prep_saved_sizes = sizes_zero;
     e.bind_prep_work = bind_nothing;
-    e.print_profiles = no_action;
     e.layout_calc_block = layout_missing;
     e.bind_calc_work = bind_nothing;
     e.mncal = mncal_missing;
@@ -72,6 +60,7 @@ MethodEntries interim_method_entries() {
     e.rcpsp_solve = method_missing;
     e.marvek_run = method_missing;
     wcsp_set_method_entries(e);
+    prep_set_method_entries(e);
     return e;
 }
 

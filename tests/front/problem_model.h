@@ -92,12 +92,14 @@ protected:
         // Solver numbering, one variable record each.
         m->solverVariables.resize(n);
         m->variableBounds.resize(n);
+        m->variableValues.resize(n);
         m->adToSolver.resize(n);
         for (int i = 0; i < n; ++i) {
             m->solverVariables[i] = vars[i];
             vars[i]->sysIndex2 = i;
             const VarShape& s = shape.vars[i];
             m->variableBounds[i] = make_bound(s.boundKind, s.lo, s.hi);
+            m->variableValues[i] = 1.0;  // the start value of the variable
             if (vars[i]->adIndex() >= 0) m->adToSolver[vars[i]->adIndex()] = i;
         }
         m->solverVariableCount = n;

@@ -1,0 +1,501 @@
+#include "prep/prep_driver.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "front/mem_block.h"
+#include "front/method_entries.h"
+#include "front/param_arrays.h"
+#include "front/progress_text.h"
+#include "front/result_bridges.h"
+#include "front/solve_progress.h"
+#include "io/result_file.h"
+#include "io/summary.h"
+#include "prep/calc_params.h"
+#include "prep/fncin.h"
+#include "prep/trace_units.h"
+#include "prep/vrbin.h"
+#include "prep/work_area.h"
+#include "runtime/msg.h"
+
+PrepScalars prep_scalars;
+
+namespace {
+
+PrepSteps g_steps;
+
+constexpr int kNameField = 20;
+
+struct TimeEntry {
+    char name[kNameField];
+    int32_t count;
+    float total;
+};
+struct MemEntry {
+    char name[kNameField];
+    int32_t count;
+    int32_t intWords;
+    int32_t dblWords;
+};
+struct Stats {
+    int nTime = 0, nMem = 0;
+    TimeEntry time[kStatNames];
+    MemEntry mem[kStatNames];
+};
+Stats g_stats;
+
+int level() { return get_output_level(); }
+
+void blank_padded(const char* name, int length, char* field) {
+    const int n = length < kNameField ? length : kNameField;
+    std::memset(field, ' ', kNameField);
+    if (n > 0) std::memcpy(field, name, static_cast<size_t>(n));
+}
+
+// Blank-padded search over the first `count` fields.
+template <typename Entry>
+int find(const Entry* table, int count, const char* name, int length) {
+    char key[kNameField];
+    blank_padded(name, length, key);
+    for (int i = 0; i < count; ++i)
+        if (std::memcmp(table[i].name, key, kNameField) == 0) return i + 1;
+    return 0;
+}
+
+[[noreturn]] void table_full(const char* which) {
+    unit_write(kStdoutUnit, "(a,i5,a)", {ftn_text(which), ftn_int(kStatNames), ftn_text(")")});
+    fatal_exit();
+}
+
+// ---- the phase steps of this build ----
+
+int step_not_built(PrepAreas&) { return 10; }
+
+int step_vrbin(PrepAreas& a) {
+    PrepScalars& s = prep_scalars;
+    int32_t ir = 0;
+    vrbin(a.maxint, a.maxdou, &s.nvmax, &s.nvar, &s.noncontinuous, &s.kvar, &s.vrnam, &s.bl, &s.bu, &s.itvar,
+          &s.xini, &s.vorder, &s.ist, &s.idst, a.iw, a.dw, &ir);
+    return ir;
+}
+
+int step_fncin(PrepAreas& a) {
+    PrepScalars& s = prep_scalars;
+    int32_t ir = 0;
+    fncin(&s.nvar, a.dw + (s.xini - 1), a.maxint, a.maxdou, &s.nfmax, s.title, &s.nfnc, &s.kfun, &s.funam, &s.cl,
+          &s.cu, &s.khess, &s.fvalues, &s.isobdm, &s.forder, &s.ist, &s.idst, a.iw, a.dw, &ir, 40);
+    return ir;
+}
+
+// Writes the "--- ... phase No.(" line of the bookkeeping.
+void phase_line(const char* head, int32_t ipcnt, const char* middle, int32_t npcnt) {
+    both_units_write("(a,i2,a,i2,a)",
+                     {ftn_text(head), ftn_int(ipcnt), ftn_text(middle), ftn_int(npcnt), ftn_text(")")});
+}
+
+void complete_line() {
+    const PrepScalars& s = prep_scalars;
+    if (level() >= 2 && s.ipcnt != 0 && s.ipcnt >= s.npcnt)
+        both_units_write("(a,i2,a,i7,a,i7)", {ftn_text("--- COMPLETE phase No.("), ftn_int(s.ipcnt),
+                                              ftn_text("). ist = "), ftn_int(s.ist), ftn_text(" idst = "),
+                                              ftn_int(s.idst)});
+}
+
+bool fail(int32_t* iret, const char* step, int32_t code) {
+    trace_failed_call("prep", step);
+    *iret = code;
+    return true;
+}
+
+void dot() {
+    if (level() == 1) preprocess_dot();
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- tables
+
+const PrepScalarRow* prep_scalar_table(int* count) {
+    PrepScalars& s = prep_scalars;
+    static const PrepScalarRow rows[] = {
+        {"nvar", &s.nvar},     {"nfnc", &s.nfnc},     {"isobdm", &s.isobdm}, {"ipcnt", &s.ipcnt},
+        {"npcnt", &s.npcnt},   {"istph", &s.istph},   {"idstph", &s.idstph}, {"ist", &s.ist},
+        {"idst", &s.idst},     {"memstt", &prep_mem.memstt}, {"istrq", &prep_mem.istrq},
+        {"idstrq", &prep_mem.idstrq}, {"istof", &prep_mem.istof}, {"idstof", &prep_mem.idstof},
+        {"ismxp", &prep_mem.ismxp}, {"idsmxp", &prep_mem.idsmxp},
+    };
+    *count = static_cast<int>(sizeof rows / sizeof rows[0]);
+    return rows;
+}
+
+PrepSteps& prep_steps() { return g_steps; }
+
+void reset_prep_steps() {
+    for (int k = 0; k < 14; ++k) g_steps.phase[k] = step_not_built;
+    g_steps.phase[0] = nullptr;
+    g_steps.phase[1] = step_vrbin;
+    g_steps.phase[2] = step_fncin;
+}
+
+// ---------------------------------------------------------------- bookkeeping
+
+int prep_phase_reset() {
+    prep_scalars.ipcnt = 0;
+    prep_scalars.istph = 1;
+    prep_scalars.idstph = 1;
+    return 0;
+}
+
+int prep_enter() {
+    if (level() >= 2) both_units_write("(a)", {ftn_text("ENTER preparation routine")});
+    prep_phase_reset();
+    step_timers_reset();
+    return 0;
+}
+
+int prep_phase_begin() {
+    PrepScalars& s = prep_scalars;
+    s.npcnt = s.ipcnt;
+    s.ipcnt = 0;
+    s.ist = s.istph;
+    s.idst = s.idstph;
+    return 0;
+}
+
+int prep_phase_end() {
+    PrepScalars& s = prep_scalars;
+    complete_line();
+    s.ipcnt += 1;
+    s.istph = s.ist;
+    s.idstph = s.idst;
+    return 0;
+}
+
+int prep_phase_enter() {
+    PrepScalars& s = prep_scalars;
+    prep_phase_end();
+    const int skip = s.ipcnt < s.npcnt ? 1 : 0;
+    if (level() >= 2)
+        phase_line(skip ? "--- SKIP     phase No.(" : "--- ENTER    phase No.(", s.ipcnt,
+                   skip ? "). isdone = TRUE  (npcnt=" : "). isdone = FALSE (npcnt=", s.npcnt);
+    return skip;
+}
+
+int prep_memory_status(int32_t* status, int32_t* needInt, int32_t* needDbl) {
+    *status = prep_mem.memstt;
+    *needInt = prep_mem.memstt == 10 ? prep_mem.istrq : prep_scalars.ist;
+    *needDbl = prep_mem.memstt == 20 ? prep_mem.idstrq : prep_scalars.idst;
+    return 0;
+}
+
+int prep_highwater(int32_t* intHw, int32_t* dblHw) {
+    *intHw = prep_mem.ismxp;
+    *dblHw = prep_mem.idsmxp;
+    return 0;
+}
+
+int prep_highwater_reset() {
+    prep_mem.ismxp = 0;
+    prep_mem.idsmxp = 0;
+    return 0;
+}
+
+int prep_initial_sizes(int32_t* intSize, int32_t* dblSize) {
+    *intSize = calcprm::adjusted.maxint;
+    *dblSize = calcprm::adjusted.maxdou;
+    return 0;
+}
+
+int prep_offsets_reset() {
+    prep_mem.istof = 0;
+    prep_mem.idstof = 0;
+    return 0;
+}
+
+// ---------------------------------------------------------------- statistics
+
+int stat_reset() {
+    g_stats.nTime = 0;
+    g_stats.nMem = 0;
+    return 0;
+}
+
+int stat_find_time(const char* name, int name_length) { return find(g_stats.time, g_stats.nTime, name, name_length); }
+int stat_find_mem(const char* name, int name_length) { return find(g_stats.mem, g_stats.nMem, name, name_length); }
+
+int stat_add_time(const char* name, const float* time, int name_length) {
+    int k = stat_find_time(name, name_length);
+    if (k == 0) {
+        if (g_stats.nTime >= kStatNames) table_full("tpfset: ntment exceeds MXKYNM(");
+        TimeEntry& e = g_stats.time[g_stats.nTime++];
+        blank_padded(name, name_length, e.name);
+        e.count = 0;
+        e.total = 0.0f;
+        k = g_stats.nTime;
+    }
+    TimeEntry& e = g_stats.time[k - 1];
+    e.count += 1;
+    e.total += *time;
+    return 0;
+}
+
+int stat_add_mem(const char* name, const int32_t* intWords, const int32_t* dblWords, int name_length) {
+    int k = stat_find_mem(name, name_length);
+    if (k == 0) {
+        if (g_stats.nMem >= kStatNames) table_full("tpfset: nmment exceeds MXKYNM(");
+        MemEntry& e = g_stats.mem[g_stats.nMem++];
+        blank_padded(name, name_length, e.name);
+        e.count = 0;
+        e.intWords = 0;
+        e.dblWords = 0;
+        k = g_stats.nMem;
+    }
+    MemEntry& e = g_stats.mem[k - 1];
+    e.count += 1;
+    e.intWords += *intWords;
+    e.dblWords += *dblWords;
+    return 0;
+}
+
+int phase_name(const int32_t* code, char* name) {
+    static const char* const names[] = {"prep", "spsipre", "mncal", "output", "spsifac"};
+    if (*code < 1 || *code > 5) {
+        unit_write(kStdoutUnit, "(a,i5)", {ftn_text("cnmkey: invalid num: "), ftn_int(*code)});
+        fatal_exit();
+    }
+    const char* n = names[*code - 1];
+    blank_padded(n, static_cast<int>(std::strlen(n)), name);
+    return 0;
+}
+
+int phase_record_work(const int32_t* code, const int32_t* intWords, const int32_t* dblWords) {
+    char name[kNameField];
+    phase_name(code, name);
+    return stat_add_mem(name, intWords, dblWords, kNameField);
+}
+
+int phase_record_time(const int32_t* code, const float* time) {
+    char name[kNameField];
+    phase_name(code, name);
+    return stat_add_time(name, time, kNameField);
+}
+
+int print_profiles(const int32_t* unit) {
+    unit_write(*unit, "(a)", {ftn_text("%% TIMING PROFILE %%")});
+    for (int i = 0; i < g_stats.nTime; ++i) {
+        const TimeEntry& e = g_stats.time[i];
+        const double mean = e.count > 0 ? e.total / e.count : 0.0;
+        unit_write(*unit, "(a20,2x,i5,2x,f7.2,2x,f7.2)",
+                   {ftn_text(e.name, kNameField), ftn_int(e.count), ftn_real(e.total), ftn_real(mean)});
+    }
+    unit_write(*unit, "(a)", {ftn_text("%% MEMORY PROFILE %%")});
+    for (int i = 0; i < g_stats.nMem; ++i) {
+        const MemEntry& e = g_stats.mem[i];
+        const double mb = (static_cast<double>(e.intWords) + 2.0 * e.dblWords) * 4.0 / 1000000.0;
+        unit_write(*unit, "(a20,2x,i5,2x,i10,2x,i10,2x,f7.2,a)",
+                   {ftn_text(e.name, kNameField), ftn_int(e.count), ftn_int(e.intWords), ftn_int(e.dblWords),
+                    ftn_real(mb), ftn_text("(M)")});
+    }
+    return 0;
+}
+
+// ---------------------------------------------------------------- kind
+
+int classify_problem_kind(const int32_t* m, const int32_t* rowKind, int32_t* linear, int32_t* quadratic) {
+    *linear = 0;
+    *quadratic = 0;
+    int32_t flag = 0;
+    bool rowsLinear = true;
+    for (int32_t i = 1; i <= *m; ++i)
+        if (rowKind[i] != 0) rowsLinear = false;
+    if (!rowsLinear) {
+        flag = 1;
+    } else if (rowKind[0] == 0) {
+        *linear = 1;
+    } else if (rowKind[0] == 1 || rowKind[0] == 2) {
+        *quadratic = 1;
+    } else {
+        flag = 1;
+    }
+    set_problem_kind_flag(&flag);
+    return 0;
+}
+
+// ---------------------------------------------------------------- the driver
+
+int prep(int32_t* intLengths, int32_t* intPointers, int32_t* dblLengths, int32_t* dblPointers, int32_t* solLengths,
+         int32_t* solPointers, int32_t* maxint, int32_t* iw, int32_t* maxdou, double* dw, int32_t* iret) {
+    // The tables are filled by the structure analysis and the solution
+    // vectors' step.
+    (void)intLengths, (void)intPointers, (void)dblLengths, (void)dblPointers, (void)solLengths, (void)solPointers;
+    PrepScalars& s = prep_scalars;
+    PrepAreas a{maxint, iw, maxdou, dw};
+    *iret = 0;
+    prep_mem.memstt = 0;
+    prep_phase_begin();
+    if (s.npcnt <= 8) s.cleanFlag = 0;
+    if (s.npcnt == 0) {
+        // A fresh start takes the room parameters.
+        s.nvmax = intary[5] > 0 ? intary[5] : 1;
+        s.nfmax = intary[4] > 0 ? intary[4] : 1;
+    }
+
+    // Phase 1: variables.
+    if (!prep_phase_enter()) {
+        const int r = g_steps.phase[1](a);
+        if (r == 30 && fail(iret, "vrbin", 8)) return 0;
+        if (r != 0 && fail(iret, "vrbin", 10)) return 0;
+        if (level() >= 3) {
+            both_units_write("(a)", {ftn_text("prep: call disvr after vrbin")});
+            disvr(&s.nvar, iw + (s.kvar - 1), dw + (s.bl - 1), dw + (s.bu - 1), dw + (s.vrnam - 1));
+        }
+    }
+
+    // Phase 2: functions, then the problem header.
+    if (!prep_phase_enter()) {
+        const int r = g_steps.phase[2](a);
+        if (r != 0 && fail(iret, "fncin", 10)) return 0;
+        if (level() >= 3) {
+            both_units_write("(a)", {ftn_text("prep: call disfu after fncin")});
+            disfu(&s.nfnc, iw + (s.kfun - 1), dw + (s.cl - 1), dw + (s.cu - 1), dw + (s.funam - 1),
+                  iw + (s.khess - 1));
+        }
+        const int titleLength = 40;
+        set_progress_text(&titleLength, s.title);
+        // maxmin: 0 minimise, 1 maximise.
+        int32_t minimise = intary[0] == 0 ? 1 : 0, zero = 0;
+        set_problem_info(&s.nvar, &s.noncontinuous, &s.nfnc, &minimise, &calcprm::method, &calcprm::ipmflg,
+                         &calcprm::iquas, &calcprm::ifdf, &zero, &s.isobdm, &calcprm::icrsov);
+        const int building = 0;
+        set_phase_text(&building);
+        // The problem block of the result report (no elastic re-run takes
+        // over until the elastic state lands).
+        if (level() >= 1) {
+            print_result_header_to_stdout();
+            std::fflush(stdout);
+        }
+        // No variables or functions of the model's own.
+        if (model_variable_count(s.nvar) <= 0) {
+            *iret = 6;
+            return 0;
+        }
+        int32_t nfncex = 0;
+        adjfnm(&s.nfnc, &s.isobdm, &nfncex);
+        if (nfncex <= 0) {
+            *iret = 7;
+            return 0;
+        }
+        if (level() >= 1) {
+            const int l = level();
+            preprocess_begin_marker(&l);
+        }
+    }
+
+    // Phases 3 to 12.
+    static const char* const stepNames[] = {nullptr,  "vrbin", "fncin", "linin", "qudin",  "grdin",  "inifdf",
+                                            "hesin",  "almgn", "clean", "stdstr", "sclvf", "aldvar", "inisol"};
+    for (int phase = 3; phase <= 12; ++phase) {
+        if (prep_phase_enter()) continue;
+        if (phase == 3) s.linearOnly = calcprm::method == 3 || calcprm::method == 5 ? 1 : 0;
+        if (phase == 6) {
+            if (calcprm::ifdf < 1) {
+                s.iwf = 1;
+                s.dwf = 1;
+                dot();
+                continue;
+            }
+            if (level() >= 2)
+                both_units_write("(a)", {ftn_text(calcprm::ifdf == 1
+                                                      ? "prep: HESSIAN IS CALCULATED BY FINITE DIFFERENCE."
+                                                      : "prep: GRADIENT/HESSIAN IS CALCULATED BY FINITE DIFFERENCE.")});
+        }
+        const int r = g_steps.phase[phase](a);
+        if (phase == 9 && r != 0) {
+            // A shortage keeps its request, so the caller retries like
+            // every other phase.
+            if ((r == 10 || r == 20) && level() >= 2)
+                both_units_write("(a)", {ftn_text("**FAILED_CLEAN BY MEMORY**")});
+            if (r == 30) {
+                trace_failed_call("prep", "clean");
+                *iret = 5;
+                return 0;
+            }
+        }
+        if (r == 30 && phase == 10 && fail(iret, stepNames[phase], 8)) return 0;
+        if (r != 0 && fail(iret, stepNames[phase], 10)) return 0;
+        dot();
+    }
+
+    // Phase 13: the initial solution, timed under "inisol".
+    if (!prep_phase_enter()) {
+        const float t0 = timer_now();
+        int r = 0;
+        if (s.cleanFlag == 0 && calcprm::method != 3 && calcprm::method != 5) {
+            const int matrices = 1;
+            set_phase_text(&matrices);
+            r = g_steps.phase[13](a);
+        }
+        const float dt = timer_now() - t0;
+        stat_add_time("inisol", &dt, 6);
+        if (r != 0) {
+            trace_failed_call("prep", "inisol");
+            *iret = r == 2 ? 2 : 10;
+            return 0;
+        }
+    }
+    prep_phase_end();
+    if (level() >= 2) both_units_write("(a)", {ftn_text("EXIT  preparation routine")});
+    if (s.cleanFlag != 0) {
+        trace_failed_call("prep", "clean");
+        *iret = 5;
+    }
+    return 0;
+}
+
+// ---------------------------------------------------------------- method entries
+
+namespace {
+
+void begin_entry() {
+    prep_offsets_reset();
+    solver_timers_reset();
+    stat_reset();
+    prep_scalars = PrepScalars();
+    prep_mem = PrepMemState{};
+    prep_enter();
+    prep_highwater_reset();
+}
+
+void sizes_entry(int* maxint, int* maxdou) { prep_initial_sizes(maxint, maxdou); }
+
+void prep_entry(MemBlock* b, int* err) {
+    static int32_t il[39], ip[39], dl[34], dp[34], sl[10], sp[10];
+    int32_t ir = 0;
+    prep(il, ip, dl, dp, sl, sp, &b->maxint, b->iw, &b->maxdou, b->dw, &ir);
+    *err = ir;
+}
+
+void status_entry(int* status, int* needInt, int* needDou) { prep_memory_status(status, needInt, needDou); }
+void highwater_entry(int* ints, int* dous) { prep_highwater(ints, dous); }
+// The sizes of the stored internal form come with its hand-over.
+void saved_sizes_entry(int* ints, int* dous) {
+    *ints = 0;
+    *dous = 0;
+}
+void profiles_entry() {
+    const int32_t unit = kStdoutUnit;
+    print_profiles(&unit);
+}
+
+}  // namespace
+
+void prep_set_method_entries(MethodEntries& e) {
+    reset_prep_steps();
+    e.prep_begin = begin_entry;
+    e.prep_initial_sizes = sizes_entry;
+    e.prep = prep_entry;
+    e.prep_memory_status = status_entry;
+    e.prep_highwater = highwater_entry;
+    e.prep_saved_sizes = saved_sizes_entry;
+    e.print_profiles = profiles_entry;
+}

@@ -1,0 +1,96 @@
+// The preprocessing driver: thirteen phases that turn the problem of the
+// current System into the internal form of the numerical methods, in one
+// integer and one double work area. A phase that runs out of room makes
+// prep return; the caller enlarges the areas and calls again, and the
+// phases already done are skipped.
+//
+// Also here: the phase bookkeeping, the work-size queries of the caller,
+// the time and memory statistics tables, and the problem-kind
+// classification.
+#pragma once
+#include <cstdint>
+
+struct MemBlock;
+struct MethodEntries;
+
+// The counts, positions and array pointers that prep and its steps share,
+// in one record; prep_scalar_table names them for the work store.
+struct PrepScalars {
+    int32_t nvar = 0, nfnc = 0, nvmax = 0, nfmax = 0, noncontinuous = 0, isobdm = 0;
+    int32_t ipcnt = 0, npcnt = 0, istph = 1, idstph = 1, ist = 1, idst = 1;
+    int32_t cleanFlag = 0, problemKind = 0, linearOnly = 0;
+    // Arrays of phases 1 and 2 (positions in iw / dw).
+    int32_t kvar = 0, vrnam = 0, bl = 0, bu = 0, itvar = 0, xini = 0, vorder = 0;
+    int32_t kfun = 0, funam = 0, cl = 0, cu = 0, khess = 0, fvalues = 0, forder = 0;
+    int32_t iwf = 1, dwf = 1;
+    char title[40] = {};
+};
+extern PrepScalars prep_scalars;
+
+struct PrepScalarRow {
+    const char* name;
+    int32_t* value;
+};
+// The shared scalars by name; *count receives the number of rows.
+const PrepScalarRow* prep_scalar_table(int* count);
+
+// The work areas of one call of prep, as the phase steps see them.
+struct PrepAreas {
+    int32_t* maxint;
+    int32_t* iw;
+    int32_t* maxdou;
+    double* dw;
+};
+
+// One step per phase (index 1..13); each answers the step's code (0, 10, 20,
+// 30 or another failure). Tests bind doubles; a phase whose step is not yet
+// built answers 10.
+using PrepStep = int (*)(PrepAreas& a);
+struct PrepSteps {
+    PrepStep phase[14] = {};
+};
+PrepSteps& prep_steps();
+// The steps of this build.
+void reset_prep_steps();
+
+// The driver. The six tables receive the lengths and positions of the
+// internal form's arrays (filled by the later phases); *iret the outcome:
+// 0, 2, 5, 6 no variables, 7 no functions, 8 infeasible variable bounds,
+// 123, 124, 10 any other failure (with the shortage in the memory state).
+int prep(int32_t* intLengths, int32_t* intPointers, int32_t* dblLengths, int32_t* dblPointers, int32_t* solLengths,
+         int32_t* solPointers, int32_t* maxint, int32_t* iw, int32_t* maxdou, double* dw, int32_t* iret);
+
+// Phase bookkeeping.
+int prep_enter();
+int prep_phase_begin();
+// 1 when the next phase is to be skipped.
+int prep_phase_enter();
+int prep_phase_end();
+int prep_phase_reset();
+
+// Queries of the caller between attempts.
+int prep_memory_status(int32_t* status, int32_t* needInt, int32_t* needDbl);
+int prep_highwater(int32_t* intHw, int32_t* dblHw);
+int prep_highwater_reset();
+int prep_initial_sizes(int32_t* intSize, int32_t* dblSize);
+int prep_offsets_reset();
+
+// Statistics tables (at most 40 names each).
+constexpr int kStatNames = 40;
+int stat_reset();
+int stat_add_time(const char* name, const float* time, int name_length);
+int stat_add_mem(const char* name, const int32_t* intWords, const int32_t* dblWords, int name_length);
+// 1-based entry of the name (blank-padded comparison) in the table, or 0.
+int stat_find_time(const char* name, int name_length);
+int stat_find_mem(const char* name, int name_length);
+int phase_name(const int32_t* code, char* name);
+int phase_record_work(const int32_t* code, const int32_t* intWords, const int32_t* dblWords);
+int phase_record_time(const int32_t* code, const float* time);
+int print_profiles(const int32_t* unit);
+
+// Problem kind from the row kinds 0..m: linear, quadratic, else nonlinear
+// (the nonlinear flag for the simplex driver and branch-and-bound).
+int classify_problem_kind(const int32_t* m, const int32_t* rowKind, int32_t* linear, int32_t* quadratic);
+
+// Binds the preprocessing entries of the method table.
+void prep_set_method_entries(MethodEntries& e);
