@@ -1,7 +1,9 @@
 // The gs solver's phases through its operations on A·D·Aᵀ + 1e-4·I of
 // netlib instances (../shared/bench/lp/netlib or KELVO_NETLIB_DIR), D seeded
 // random in [0.1, 10]: the ordering, GsSymfac, GsFact (work areas settled
-// first) and GsSolve. Counters: nnz(L) and the factor's operation count.
+// first), GsSolve, and the p1 factorisation (the second one with solver
+// type 2, dense updates through cblas_dsyrk). Counters: nnz(L) and the
+// factor's operation count; for p1 also lenPB + lenLU.
 #include <benchmark/benchmark.h>
 
 #include <random>
@@ -33,7 +35,7 @@ void setCounters(benchmark::State& state) {
     state.counters["opfact"] = gs_state().opFact;
 }
 
-enum Phase { kOrder, kSymfac, kFact, kSolve };
+enum Phase { kOrder, kSymfac, kFact, kSolve, kP1Fact };
 
 void BM_Phase(benchmark::State& state, const char* name, Phase phase) {
     gs_test::SymMatrix a;
@@ -57,13 +59,16 @@ void BM_Phase(benchmark::State& state, const char* name, Phase phase) {
         GsFree();
         return;
     }
-    d.analyse(a, order, a.n);
-    if (d.factor() != 0) {
+    d.analyse(a, order, a.n, phase == kP1Fact ? 0 : 1);
+    if (d.factor() != 0 || (phase == kP1Fact && d.factor() != 0)) {
         state.SkipWithError("factorisation failed");
         return;
     }
-    if (phase == kFact) {
+    if (phase == kFact || phase == kP1Fact) {
         for (auto _ : state) benchmark::DoNotOptimize(d.factorOnce());
+        if (phase == kP1Fact)
+            state.counters["lenPB+lenLU"] = static_cast<double>(gs_state().p1data.sz.lenPB +
+                                                                gs_state().p1data.sz.lenLU);
     } else {
         std::vector<double> b(a.n + 1, 1.0);
         for (auto _ : state) benchmark::DoNotOptimize(d.solve(b).data());
@@ -74,7 +79,7 @@ void BM_Phase(benchmark::State& state, const char* name, Phase phase) {
 
 int registerAll() {
     const std::pair<const char*, Phase> phases[] = {
-        {"order", kOrder}, {"symfac", kSymfac}, {"fact", kFact}, {"solve", kSolve}};
+        {"order", kOrder}, {"symfac", kSymfac}, {"fact", kFact}, {"solve", kSolve}, {"p1fact", kP1Fact}};
     for (const char* name : kInstances)
         for (const auto& [label, phase] : phases)
             benchmark::RegisterBenchmark((std::string("gs_") + label + "/" + name).c_str(),

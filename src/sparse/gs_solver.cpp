@@ -1,10 +1,13 @@
 #include "sparse/gs_solver.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "front/gn_matrix.h"
 #include "runtime/run_info.h"
@@ -107,6 +110,57 @@ void freeAnalysis(GsState& g) {
     gsFree(g.partition);
     gsFree(perm1);
     gsFree(invp1);
+}
+
+// Releases the p1 areas; an iLU that is the analysis' jrln goes back to
+// 1-based instead.
+void freeP1Areas(GsState& g) {
+    P1Data& p = g.p1data;
+    gsFree(p.ip1pm);
+    gsFree(p.ip1iv);
+    gsFree(p.iLUhd);
+    if (g.iLUisJrln) {
+        if (p.iLU)
+            for (int64_t q = 1; q <= g.Lstr; ++q) ++g.jrln[q];
+        p.iLU = nullptr;
+        g.iLUisJrln = 0;
+    } else {
+        gsFree(p.iLU);
+    }
+    gsFree(p.pivSize);
+    gsFree(p.bhd);
+    gsFree(p.supnum);
+    gsFree(p.bhdPartition);
+    gsFree(p.genFrontal);
+    gsFree(p.topPB);
+    gsFree(p.topLU);
+    gsFree(p.PB);
+    gsFree(p.L);
+    gsFree(p.jlhd);
+    gsFree(p.KtoJ);
+    gsFree(p.runOff);
+    gsFree(p.PBinv);
+    gsFree(p.PBUPD);
+    gsFree(p.LUPD);
+    gsFree(p.updWk);
+    gsFree(p.sL);
+    gsFree(p.BFront);
+    gsFree(p.BFCol);
+    gsFree(p.BFPos);
+    gsFree(p.diagP);
+    gsFree(p.diagM);
+    gsFree(g.p1npiv);
+    p = P1Data();
+    g.p1 = nullptr;
+}
+
+void releaseEmiBuffers() {
+    GsDspsiHooks& h = gs_dspsi_hooks();
+    if (h.setEmiOpt) {
+        const int none = 0;
+        int ierr = 0;
+        h.setEmiOpt(&none, &ierr);
+    }
 }
 
 // Element stream of the partitioned store through the hook table.
@@ -496,10 +550,17 @@ int nextStatus() {
     GsState& g = S;
     switch (g.factStatus) {
     case 0:
+        if (g.prm.u < 0) {
+            if (level() >= 1) std::printf("Gs: u = %10.3e, SKIP nfles\n", g.prm.u);
+            g.factStatus = 2;
+            return buildP1Data(g.n, perm1 + 1);
+        }
         g.factStatus = 3;
         return buildNflesData(g.n);
     case 1:
-        return 0;
+        if (g.noP1Switch) return 0;
+        g.factStatus = 2;
+        return nflesToP1(g.n, perm1 + 1);
     default:
         return 0;
     }
@@ -512,6 +573,10 @@ int GsClearMatrix(int n, const int* perm) {
     const int rc = nextStatus();
     if (rc != 0) return rc;
     g.factorValid = 0;
+    if (g.factStatus == 2) {
+        p1Clear(g.p1data.sz.lenPB, g.p1data.sz.lenLU, g.p1data.PB, g.p1data.L);
+        return 0;
+    }
     if (g.factStatus == 1 || g.factStatus == 3) {
         g.marginStart = g.mxfact - g.Lnnz + 1;
         g.marginStartMax = std::max(g.marginStartMax, g.marginStart);
@@ -528,6 +593,11 @@ int GsClearMatrix(int n, const int* perm) {
 int GsSetElem(int i, int j, double value, int n, const int* invp) {
     (void)invp;
     GsState& g = S;
+    if (g.factStatus == 2) {
+        if (i < 1 || i > n || j < 1 || j > n || n != g.n) return 10;
+        int64_t pos = 0;
+        return p1AddElem(i, j, value, g.p1data, pos);
+    }
     if (g.factStatus == 1 || g.factStatus == 3) {
         if (i < 1 || i > n || j < 1 || j > n || n != g.n) return 10;
         int ir = 0;
@@ -748,6 +818,20 @@ int GsFact(int n, const int* perm, const int* invp, int* ndrnk, int* idrnk) {
     }
     g.factorValid = 0;
     if (nextStatus() == 2) return 2;
+    if (g.factStatus == 2) {
+        int err = 0;
+        p1Fact(g.n, invp1 + 1, &err, ndrnk, idrnk);
+        if (err != 0) {
+            if (level() >= 3) std::printf("**REVERT**\n");
+            g.factStatus = 0;
+            freeP1Work();
+            GsPassRegularisation();
+            return 30;
+        }
+        GsPassRegularisation();
+        g.factorValid = 1;
+        return 0;
+    }
     if (g.factStatus == 1 || g.factStatus == 3) return factNfles(g, ndrnk, idrnk);
     char line[64];
     std::snprintf(line, sizeof line, "Impossible. factStatus = %d at GsFact\n", g.factStatus);
@@ -764,7 +848,13 @@ int GsSolve(int n, const int* perm, const int* invp, int ndrnk, const int* idrnk
     const double t0 = now();
     if (g.prm.scalingFlag != 0)
         for (int i = 0; i < n; ++i) b[i] *= g.dsc[i + 1];
-    if (g.factStatus == 1) {
+    if (g.factStatus == 2) {
+        P1Data& p = g.p1data;
+        for (int i = 1; i <= n; ++i) p.PBUPD[p.ip1pm[i - 1]] = b[i - 1];
+        if (level() >= 3) std::printf("p1Bs invoked.\n");
+        p1Solve(p, p.PBUPD, p.sL);
+        for (int i = 1; i <= n; ++i) b[i - 1] = p.PBUPD[p.ip1pm[i - 1]];
+    } else if (g.factStatus == 1) {
         for (int t = 1; t <= n; ++t) g.dstk[t] = b[perm1[g.ipvt[g.iford[t]]] - 1];
         nflesSolve(g.nflesN, g.infct, n, g.iplhd, g.jplnm, g.apl, g.ipknd, g.dstk, g.solvePos);
         for (int t = 1; t <= n; ++t) b[perm1[g.ipvt[g.iford[t]]] - 1] = g.dstk[t];
@@ -777,6 +867,19 @@ int GsSolve(int n, const int* perm, const int* invp, int ndrnk, const int* idrnk
 
 int GsGetDoubleWork(int64_t amount, double** pointer) {
     GsState& g = S;
+    if (g.factStatus == 2) {
+        const int64_t spare = g.p1data.sizePBUPD - g.n;
+        if (level() >= 2)
+            std::printf("GsGetDoubleWork: P1 mode amount = %lld sizePBUPD-n = %lld\n",
+                        static_cast<long long>(amount), static_cast<long long>(spare));
+        if (g.p1data.PBUPD && amount <= spare) {
+            *pointer = g.p1data.PBUPD + g.n;
+            if (level() >= 2) std::printf("RETURN PBUPD as work\n");
+            return 0;
+        }
+        if (level() >= 2) std::printf("NOT RETURN PBUPD as work\n");
+        return 1;
+    }
     if (g.factStatus == 1 || g.factStatus == 3) {
         if (level() >= 2)
             std::printf("GsGetDoubleWork: NFLES mode amount = %lld mxdstm-n = %lld\n",
@@ -843,12 +946,8 @@ int GsFree() {
         std::fflush(stdout);
     }
     g.aSetOnce = 0;
-    GsDspsiHooks& h = gs_dspsi_hooks();
-    if (h.setEmiOpt) {
-        const int none = 0;
-        int ierr = 0;
-        h.setEmiOpt(&none, &ierr);
-    }
+    releaseEmiBuffers();
+    freeP1Areas(g);
     freeNfles(g);
     freeAnalysis(g);
     if (level() >= 2) {
@@ -882,4 +981,363 @@ void gs_reset_for_tests() {
     S = GsState();
     gs_dspsi_hooks() = GsDspsiHooks();
     failCountdown = -1;
+}
+
+// ---------------------------------------------------------------- p1 mode
+
+void GsAddDenseBlockP1(const P1Data& p) {
+    GsDspsiHooks& h = gs_dspsi_hooks();
+    if (!h.hasAsdDense || !h.getAsdDense || !h.hasAsdDense()) return;
+    for (int K = 0; K < p.N; ++K) {
+        const int nPB = p.bhd[K + 1] - p.bhd[K];
+        const int64_t nRows = p.iLUhd[K + 1] - p.iLUhd[K];
+        const int64_t nL = nRows - nPB;
+        const int* rows = p.iLU + p.iLUhd[K];
+        for (int c = 0; c < nPB; ++c) {
+            const int j = p.ip1iv[p.bhd[K] + c];
+            for (int64_t q = c; q < nRows; ++q) {
+                const int i = p.ip1iv[rows[q]];
+                const double v = h.getAsdDense(std::max(i, j), std::min(i, j));
+                if (v == 0.0) continue;
+                if (q < nPB)
+                    p.PB[p.topPB[K] + static_cast<int64_t>(c) * nPB + q] += v;
+                else
+                    p.L[p.topLU[K] + c * nL + (q - nPB)] += v;
+            }
+        }
+    }
+}
+
+namespace {
+
+// Steps shared by both builders once iLUhd, iLU, pivSize and the frontal
+// sizes exist: amalgamation, partitions, brothers, layout, work areas.
+int finishP1Data(GsState& g, bool fromNfles) {
+    P1Data& p = g.p1data;
+    const int n = g.n;
+    if (!gsAlloc(p.bhd, static_cast<int64_t>(p.N) + 1) || !gsAlloc(p.supnum, n + 1))
+        return 2;
+    p1BhdFromSizes(p.N, g.p1npiv, p.bhd, p.supnum);
+    // Amalgamation rewrites the lists; the analysis' jrln must survive it.
+    std::vector<int> keep;
+    if (g.iLUisJrln) keep.assign(p.iLU, p.iLU + g.Lstr);
+    int newN = p.N;
+    amalgSupNode(g.npart, g.partition, p.N, p.bhd, p.supnum, g.p1npiv, p.iLUhd, p.iLU, newN);
+    if (g.iLUisJrln && newN != p.N) {
+        int* own = nullptr;
+        if (!gsAlloc(own, p.iLUhd[newN] + 1)) return 2;
+        std::memcpy(own, p.iLU, sizeof(int) * static_cast<size_t>(p.iLUhd[newN]));
+        for (int64_t q = 0; q < g.Lstr; ++q) p.iLU[q] = keep[q] + 1;
+        p.iLU = own;
+        g.iLUisJrln = 0;
+    }
+    p.N = newN;
+    p1BhdFromSizes(p.N, g.p1npiv, p.bhd, p.supnum);
+    const int np = g.npart;
+    if (np > 2) {
+        const int lastSupTop = p.bhd[p.N - 1];
+        std::printf("after nfgs97(nflesToP1): lastSupTop = %d, lastPartTop = %d\n", lastSupTop,
+                    g.partition[np - 1]);
+        if (lastSupTop < g.partition[np - 1]) {
+            std::printf("after nfgs97(nflesToP1): Revise start of last partition\n");
+            g.partition[np - 1] = lastSupTop;
+        }
+    }
+    genPartition(p.N, n, p.bhd, p.supnum, np, g.partition, p.iLUhd, p.iLU);
+    if (!gsAlloc(p.genFrontal, static_cast<int64_t>(p.N) + 1)) return 2;
+    genBrotherFrontal(np, g.partition, p.N, p.bhd, p.supnum, g.p1npiv, p.iLUhd, p.iLU,
+                      p.genFrontal, p.lenBFront);
+    if (fromNfles && level() >= 1) std::printf("lenBFront = %lld\n", static_cast<long long>(p.lenBFront));
+    if (!gsAlloc(p.BFront, p.lenBFront) || !gsAlloc(p.BFCol, static_cast<int64_t>(p.N) + 1) ||
+        !gsAlloc(p.BFPos, n + 1) || !gsAlloc(p.bhdPartition, n + 1) ||
+        !gsAlloc(p.topPB, static_cast<int64_t>(p.N) + 1) ||
+        !gsAlloc(p.topLU, static_cast<int64_t>(p.N) + 1))
+        return 2;
+    if (fromNfles)
+        p1Layout(level() >= 3, n, p.N, p.lenBFront, g.p1npiv, p.iLUhd, p.iLU, p.pivSize, p.bhd,
+                 p.bhdPartition, p.supnum, p.genFrontal, p.topPB, p.topLU, p.sz);
+    else
+        p1LayoutNoPiv(level() >= 3, n, p.N, g.p1npiv, p.lenBFront, p.iLUhd, p.iLU, p.pivSize,
+                      p.bhd, p.bhdPartition, p.supnum, p.genFrontal, p.topPB, p.topLU, p.sz);
+    gsFree(g.p1npiv);
+    p.sizePBUPD = std::max<int64_t>(p.sz.lenPBUPDMax, n);
+    const int64_t nK = static_cast<int64_t>(p.sz.nKMax) + 1;
+    if (!gsAlloc(p.PB, p.sz.lenPB) || !gsAlloc(p.L, p.sz.lenLU) || !gsAlloc(p.jlhd, nK) ||
+        !gsAlloc(p.KtoJ, nK) || !gsAlloc(p.runOff, 2 * nK) || !gsAlloc(p.PBinv, p.sz.lenPBinvMax) ||
+        !gsAlloc(p.PBUPD, p.sizePBUPD) || !gsAlloc(p.LUPD, p.sz.lenLUUPDMax) ||
+        !gsAlloc(p.updWk, p.sz.lenUpdWkMax) || !gsAlloc(p.sL, std::max<int64_t>(p.sz.lensLUMax, nK)) ||
+        !gsAlloc(p.diagP, n + 1) || !gsAlloc(p.diagM, n + 1))
+        return 2;
+    // One panel per frontal; the kernel block and tolerance settings.
+    p1Panels(-1, p.N, p.bhd, p.bhdPartition, p.iLUhd, p.pivSize);
+    p1SetCache2(g.prm.cacheSize2);
+    g.p1Tolerance = g.prm.epsadd < 0 ? g.prm.eps : std::max(g.prm.epsadd, g.prm.eps);
+    g.p1Eps = g.prm.eps;
+    GsDspsiHooks& h = gs_dspsi_hooks();
+    if (h.setEmiOpt) {
+        const int both = 3;
+        int ierr = 0;
+        h.setEmiOpt(&both, &ierr);
+        if (ierr != 0) return 2;
+    }
+    g.aSetOnce = 0;
+    g.p1 = &p;
+    return 0;
+}
+
+}  // namespace
+
+int buildP1Data(int n, const int* perm) {
+    GsState& g = S;
+    if (level() >= 3) std::printf("<<build p1's data>>...\n");
+    freeP1Areas(g);
+    P1Data& p = g.p1data;
+    p.n = n;
+    auto fail = [&]() {
+        freeP1Areas(g);
+        return 2;
+    };
+    if (!gsAlloc(p.ip1pm, n + 1) || !gsAlloc(p.ip1iv, n + 1)) return fail();
+    p1Perm(level() >= 3, n, perm, p.ip1pm, p.ip1iv);
+    if (!gsAlloc(p.iLUhd, static_cast<int64_t>(g.ns) + 2) || !gsAlloc(p.pivSize, n + 1) ||
+        !gsAlloc(g.p1npiv, static_cast<int64_t>(g.ns) + 1))
+        return fail();
+    for (int k = 0; k <= g.ns; ++k) p.iLUhd[k] = g.irln[k + 1] - 1;
+    for (int64_t q = 1; q <= g.Lstr; ++q) --g.jrln[q];
+    p.iLU = g.jrln + 1;
+    g.iLUisJrln = 1;
+    p.N = g.ns;
+    for (int k = 0; k < g.ns; ++k) g.p1npiv[k] = g.nschd[k + 2] - g.nschd[k + 1];
+    if (finishP1Data(g, false) != 0) return fail();
+    g.diagAddCount = 0;
+    if (level() >= 3) std::printf("completed.\n");
+    return 0;
+}
+
+int nflesToP1(int n, const int* perm) {
+    GsState& g = S;
+    if (level() >= 3) std::printf("<<build p1's data>>...\n");
+    freeP1Areas(g);
+    gsFree(g.ifind);
+    gsFree(g.ifa);
+    gsFree(g.nfstk);
+    gsFree(g.jfstk);
+    gsFree(g.narem);
+    gsFree(g.ipmhd);
+    gsFree(g.ipmlj);
+    gsFree(g.ipm1);
+    gsFree(g.ipm2);
+    gsFree(g.apl);
+    gsFree(g.wt1);
+    gsFree(g.wt2);
+    gsFree(g.dstk);
+    gsFree(g.remap);
+    gsFree(g.solvePos);
+    P1Data& p = g.p1data;
+    p.n = n;
+    auto fail = [&]() {
+        freeP1Areas(g);
+        freeNfles(g);
+        return 2;
+    };
+    if (!gsAlloc(p.ip1pm, n + 1) || !gsAlloc(p.ip1iv, n + 1)) return fail();
+    p1PermPiv(level() >= 3, n, perm, g.ipvt, g.iford, p.ip1pm, p.ip1iv);
+    gsFree(g.iford);
+    gsFree(g.ipvt);
+    // The nfles factor's structure: row lists in pivot order, its supernode
+    // sizes and pivot kinds, all 0-based.
+    const int N = g.nflesN;
+    const int64_t len = g.iplhd[N + 1] - 1;
+    if (!gsAlloc(p.iLUhd, static_cast<int64_t>(N) + 2) || !gsAlloc(p.iLU, len + 1) ||
+        !gsAlloc(p.pivSize, n + 1) || !gsAlloc(g.p1npiv, static_cast<int64_t>(N) + 1))
+        return fail();
+    for (int k = 0; k <= N; ++k) p.iLUhd[k] = g.iplhd[k + 1] - 1;
+    for (int64_t q = 0; q < len; ++q) p.iLU[q] = g.jplnm[q + 1] - 1;
+    for (int i = 0; i < n; ++i) p.pivSize[i] = g.ipknd[i + 1];
+    for (int k = 0; k < N; ++k) g.p1npiv[k] = g.infct[k + 1];
+    gsFree(g.iplhd);
+    gsFree(g.jplnm);
+    gsFree(g.ipknd);
+    gsFree(g.infct);
+    g.iLUisJrln = 0;
+    p.N = N;
+    if (finishP1Data(g, true) != 0) return fail();
+    if (level() >= 3) std::printf("completed.\n");
+    return 0;
+}
+
+namespace {
+
+// The dump file named by the first word of ".p1dump": a plain name of at
+// most 99 bytes; anything else is reported and skipped.
+void dumpWhenAsked(const P1Data& p) {
+    FILE* f = std::fopen(".p1dump", "r");
+    if (!f) return;
+    char name[101] = {0};
+    const int got = std::fscanf(f, "%100s", name);
+    std::fclose(f);
+    if (got != 1) return;
+    if (std::strlen(name) > 99) {
+        std::printf("Gs(p1Fact): the dump file name in .p1dump is 100 bytes or longer; no dump\n");
+        return;
+    }
+    if (std::strchr(name, '/') || std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) {
+        std::printf("Gs(p1Fact): the dump file name in .p1dump must be a plain file name: %s; "
+                    "no dump\n",
+                    name);
+        return;
+    }
+    std::printf("Gs(p1Fact): dumping p1's data to %s...", name);
+    std::fflush(stdout);
+    if (!p1Dump(name, p)) {
+        std::printf("Gs(p1Fact): cannot write %s: %s\n", name, std::strerror(errno));
+        return;
+    }
+    std::printf("compleded.\n");
+}
+
+}  // namespace
+
+int p1Fact(int n, const int* invp, int* err, int* ndrnk, int* idrnk) {
+    (void)n;
+    GsState& g = S;
+    P1Data& p = g.p1data;
+    const double t0 = now();
+    if (level() >= 3) std::printf("A is set.\n");
+    p1SetA(g.aSetOnce ? 1 : 0, invp, g.prm.epsadd > 0 ? g.rstab : nullptr, p);
+    g.aSetOnce = 1;
+    const double t1 = now();
+    g.setElemTimeTotal += t1 - t0;
+    if (g.prm.scalingFlag != 0) {
+        if (level() >= 2) std::printf("SCALING PERFORMED BY p1ScaleA\n");
+        p1ScaleA(g.prm.epsscl, p, g.dsc);
+    }
+    const double t2 = now();
+    g.scaleTimeTotal += t2 - t1;
+    if (level() >= 2) std::printf("factSerialNum = %d\n", g.factSerialNum);
+    g.factSerialNum += 1;
+    dumpWhenAsked(p);
+    if (level() >= 3) std::printf("p1 invoked.\n");
+    g.invp = invp;
+    const int np = g.npart;
+    const int rc = p1NumFact(g.partition[np - 1], g.partition[np], p);
+    const double t3 = now();
+    g.factTimeTotal += t3 - t2;
+    if (level() >= 2) {
+        std::printf("id# %d  time(p1SetA    ) = %7.2f\n", 0, t1 - t0);
+        std::printf("id# %d  time(p1        ) = %7.2f\n", 0, t3 - t2);
+        std::printf("id# %d  time(p1-comm   ) = %7.2f\n", 0, 0.0);
+    }
+    *err = 0;
+    *ndrnk = 0;
+    if (rc != 0) {
+        *err = 20;
+        *ndrnk = 1;
+        idrnk[0] = g.failingRow;
+    }
+    return 0;
+}
+
+int freeP1Work() {
+    GsState& g = S;
+    if (level() >= 3) std::printf("<<freeing p1's work>>...");
+    if (level() >= 2) std::printf("### revert Partition to node wise\n");
+    if (g.p1data.bhd)
+        for (int k = 0; k <= g.npart; ++k) {
+            g.partition[k] = g.p1data.bhd[g.partition[k]];
+            if (level() >= 2) std::printf("partition[%d] = %d\n", k, g.partition[k]);
+        }
+    freeP1Areas(g);
+    releaseEmiBuffers();
+    if (level() >= 3) std::printf("completed.\n");
+    return 0;
+}
+
+int p1RDH(int k, double pivPlus, double pivMinus, double* D, double* Dinv) {
+    GsState& g = S;
+    const double scl = std::max(std::max(pivPlus, -pivMinus), 1.0);
+    const double thr = g.prm.epsadd * scl;
+    if (std::fabs(*D) >= thr) {
+        *Dinv = 1.0 / *D;
+        return 0;
+    }
+    const int row = g.p1->ip1iv[k];
+    const int r = invp1[row];
+    const double old = *D;
+    if (g.prm.u < 0) {
+        if (g.rstab[r] > 0) {
+            const double add = 10.0 * thr;
+            *D += add;
+            *Dinv = 1.0 / *D;
+            ++g.diagAddCount;
+            if (level() >= 2)
+                std::printf("p1RDH(u<0 case): ADD_DIAGONAL  D[%d] = %15.8e (scl=%15.8e) addmdl = "
+                            "%10.3g\n",
+                            r, old, scl, 10.0 * g.prm.epsadd);
+            return 0;
+        }
+        // Down to min(D, 0) - thr: an accepted pivot keeps |D| >= thr.
+        const double add = -(thr + std::max(*D, 0.0));
+        g.rstab[r] += add;
+        *D += add;
+        *Dinv = 1.0 / *D;
+        ++g.cnsAddCount;
+        if (level() >= 2)
+            std::printf("p1RDH(u<0 case): D[%d] = %15.8e (scl=%15.8e) addsml = %10.3g\n", r, old,
+                        scl, add);
+        return 0;
+    }
+    if (level() >= 2)
+        std::printf("#inves# piv_plus = %17.10e, piv_minus = %17.10e\n", pivPlus, pivMinus);
+    if (g.rstab[r] < 0) {
+        const double add = -(thr + std::max(*D, 0.0));
+        if (level() >= 2)
+            std::printf("p1RDH( at Cns addCsFlag = %lld) : D[%d] = %15.8e (scl=%15.8e) addsml = "
+                        "%10.3g\n",
+                        g.cnsAddCount, r, old, scl, add);
+        g.rstab[r] += add;
+        ++g.cnsAddCount;
+        *D += add;
+        *Dinv = 1.0 / *D;
+        return 0;
+    }
+    if (g.linearFlag == 1 && g.diagAddCount <= g.addDgCrit) {
+        const double add = 10.0 * thr;
+        if (level() >= 2)
+            std::printf("p1RDH( at Hess addDgCrit = %d): D[%d] = %15.8e (scl=%15.8e) addmdl = "
+                        "%10.3g\n",
+                        g.addDgCrit, r, old, scl, add);
+        *D += add;
+        ++g.diagAddCount;
+        *Dinv = 1.0 / *D;
+        return 0;
+    }
+    if (level() >= 2)
+        std::printf("p1RDH: D[%d] = %15.8e (scl=%15.8e) force re-factorization\n", r, old, scl);
+    g.failingRow = row;
+    g.diagAddCount = 0;
+    return 1;
+}
+
+int p1RDH2(int k, double d11, double d21, double d22, double max1, double min1, double max2,
+           double min2, double* inv11, double* inv21, double* inv22) {
+    GsState& g = S;
+    const double det = d11 * d22 - d21 * d21;
+    const double s1 = std::max(std::max(max1, -min1), 1.0);
+    const double s2 = std::max(std::max(max2, -min2), 1.0);
+    const double thr2 = g.prm.epsadd * s1 * s2;
+    g.failingRow = g.p1 ? g.p1->ip1iv[k] : k + 1;
+    if (std::fabs(det) >= thr2) {
+        *inv11 = d22 / det;
+        *inv21 = -d21 / det;
+        *inv22 = d11 / det;
+        return 0;
+    }
+    if (level() >= 2) {
+        std::printf("p1RDH2: D = %15.8e %15.8e \n", d11, d21);
+        std::printf("p1RDH2:     %15.8e %15.8e   det = %15.8e epsadd_p2 = %15.8e\n", d21, d22,
+                    det, thr2);
+        std::printf("p1RDH2:  force re-factorization\n");
+    }
+    return 1;
 }

@@ -11,6 +11,8 @@
 
 #include <cstdint>
 
+#include "sparse/gs_p1.h"
+
 // Magnitude of the row-kind marks of rstab.
 constexpr double kGsRowMark = 1.0e-50;
 
@@ -106,6 +108,13 @@ struct GsState {
     int64_t* solvePos = nullptr; // solve scratch [n+1]
     int nflesN = 0;              // supernodes of the last nfles factor
     int twoByTwo = 0;            // 2x2 pivots of the last nfles factor
+
+    // p1 mode.
+    P1Data p1data;
+    P1Data* p1 = nullptr;        // the data the pivot routines read
+    int* p1npiv = nullptr;       // pivot columns per frontal
+    int iLUisJrln = 0;           // iLU is the analysis' jrln, 0-based in place
+    double p1Tolerance = 0.0, p1Eps = 0.0;
 };
 
 GsState& gs_state();
@@ -152,6 +161,20 @@ void GsPassRegularisation();
 // Adds the partitioned store's dense block into the nfles value region.
 void GsAddDenseBlockNfles(int ns, const int* nschd, const int64_t* irln, const int* jrln,
                           const int* perm, double* values);
+// The same into the p1 blocks PB and L (zeros skipped).
+void GsAddDenseBlockP1(const P1Data& p);
+
+// p1 mode: data from the analysis or from an nfles factor, the
+// factorisation step and the release after a failure.
+int buildP1Data(int n, const int* perm);
+int nflesToP1(int n, const int* perm);
+int p1Fact(int n, const int* invp, int* err, int* ndrnk, int* idrnk);
+int freeP1Work();
+// Pivot tests of the p1 factorisation; k is the 0-based factor position.
+// 0 accepted (possibly shifted), 1 refused.
+int p1RDH(int k, double pivPlus, double pivMinus, double* D, double* Dinv);
+int p1RDH2(int k, double d11, double d21, double d22, double max1, double min1, double max2,
+           double min2, double* inv11, double* inv21, double* inv22);
 
 // What the gs solver reads of the partitioned solver and the iterative
 // solve; the partitioned solver binds them, tests bind doubles.
