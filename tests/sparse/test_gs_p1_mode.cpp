@@ -549,3 +549,20 @@ TEST_F(GsP1Mode, DenseBlockComesFromTheStoreInP1Mode) {
         EXPECT_LE(relResidual(full, d.solve(b), b), 1e-12);
     }
 }
+
+TEST_F(GsP1Mode, EmptyMatrixInBothModes) {
+    for (double u : {0.01, -1.0}) {
+        resetSolver();
+        setU(u);
+        SymMatrix a;
+        a.n = 0;
+        Driver d;
+        ASSERT_EQ(d.analyse(a, {}, 0, 0), 0);
+        ASSERT_EQ(d.factor(), 0);
+        ASSERT_EQ(d.factor(), 0);
+        int code = -1;
+        d.solve(std::vector<double>(1, 0.0), &code);
+        EXPECT_EQ(code, 0);
+        EXPECT_EQ(GsFree(), 0);
+    }
+}
