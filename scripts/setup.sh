@@ -2,7 +2,8 @@
 # Installs the tool chain and the libraries the program links (idempotent).
 set -euo pipefail
 pkgs=(build-essential cmake libgtest-dev libgmock-dev
-      libblas-dev liblapack-dev libatlas-base-dev libf2c2-dev libbenchmark-dev)
+      libblas-dev liblapack-dev libatlas-base-dev libf2c2-dev libbenchmark-dev
+      zlib1g-dev)
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -357,6 +357,8 @@ public:
     Arg* clone() override;
     Arg* shallowClone() override;
     bool isConstant() override { return true; }
+    // A text has no number: entering it into a function is the model error.
+    void enterIntoTape(AD* engine) override;
     int countTextArgs() override { return 1; }
     Arg* makeWeighted(double w) override;
     void print(int level) override;

@@ -402,6 +402,8 @@ double PGCharArg::eval() {
     fatal_exit();
 }
 
+void PGCharArg::enterIntoTape(AD*) { eval(); }
+
 const char* PGCharArg::getValueText(int size, char* buf) {
     if (size <= 0) return buf;
     std::snprintf(buf, size, "%s", text ? text : "");

@@ -2,10 +2,12 @@
 
 #include "front/param_arrays.h"
 
+#include <cfenv>
 #include <cfloat>
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -242,7 +244,7 @@ bool position_ok(int pos, int len, const char* routine) {
 // Converts `value` by `type` and stores it at position `posText` of the
 // array the type chooses. The error code (0 when good).
 int zzcvdt(const char* type, const char* posText, const char* value, FieldArray* pairs, int nPairs,
-           const char* routine) {
+           const char* routine, const char* itemName = nullptr) {
     int pos = 0;
     if (zzcsit(posText, &pos) != 0) {
         system_error(routine, "parameter position is not an integer");
@@ -272,6 +274,14 @@ int zzcvdt(const char* type, const char* posText, const char* value, FieldArray*
         double v = 0.0;
         if (parse_real(value, &v) != 0) {
             user_error(" +error+ illegally formatted numerical data in parameter field", value);
+            return 120;
+        }
+        // A value beyond a double's range is refused, never taken as infinity.
+        if (!std::isfinite(v)) {
+            const char* name = itemName != nullptr ? itemName : routine;
+            std::string text = std::string("<<PARAMETER 3>> Invalid double value (") + value +
+                               ") for parameter `" + name + "'.";
+            user_error(text.c_str(), value);
             return 120;
         }
         if (type[0] == 'd') {
@@ -351,7 +361,7 @@ int zzparm(const char* arg, const char* itemRow) {
         copy_bounded(s_value, v, vlen);
         if (tracing(17)) std::fprintf(stdout, " ++trace++ item %s = %s\n", s_items[item][0], s_value);
         int rc = zzcvdt(s_items[item][1], s_items[item][2], s_value, s_items[item] + 3, nSub[item] - 3,
-                        "zzparm");
+                        "zzparm", s_name);
         if (rc != 0) return rc;
         if (comma == nullptr) return 0;
         p = comma + 1;
@@ -527,7 +537,19 @@ int zzcsit(const char* text, int* value) {
     return 0;
 }
 
+static int parse_real_held(const char* text, double* value);
+
 int parse_real(const char* text, double* value) {
+    // A value beyond a double's range overflows here: no trap may fire for it
+    // (the caller refuses the infinite result), so traps are held meanwhile.
+    fenv_t env;
+    feholdexcept(&env);
+    const int rc = parse_real_held(text, value);
+    fesetenv(&env);
+    return rc;
+}
+
+static int parse_real_held(const char* text, double* value) {
     const char* p = text;
     bool neg = false;
     if (*p == '+' || *p == '-') neg = *p++ == '-';

@@ -15,6 +15,7 @@
 #include "front/problem_facts.h"
 #include "front/progress_text.h"
 #include "front/report_file.h"
+#include "front/result_hooks.h"
 #include "front/run_solve.h"
 #include "front/solve_hooks.h"
 #include "front/solve_progress.h"
@@ -188,6 +189,16 @@ kelvoResult* solve_front_end(kelvoPrm* prm, System* sys) {
         }
         g_fe.baseName = name;
         g_fe.baseNameSet = true;
+    }
+    // Where the results go is checked before the solve, not after it.
+    std::string where, reason;
+    if (!sub && !result_location_ok(g_fe.baseName.c_str(), &where, &reason)) {
+        std::printf("<<KELVO 25>> Can't open file in current directory [no .sol made].\n");
+        std::printf("            [%s: %s]\n", where.c_str(), reason.c_str());
+        std::fflush(stdout);
+        set_basis_store(nullptr);
+        result_mark_run_failed();
+        return finish(make_error_result("<<KELVO 25>> Can't open file in current directory [no .sol made].", 25));
     }
     open_report_file(g_fe.baseName.c_str());
 

@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "runtime/msg.h"
+
 namespace {
 
 std::string g_text;
@@ -21,15 +23,26 @@ bool euc_byte(unsigned char c) { return c >= 0xA1 && c <= 0xFE; }
 
 }  // namespace
 
-void install_data_text(const char* text, std::size_t len) {
-    g_text = data_text_to_utf8(text ? text : "", text ? len : 0);
+void install_data_text(const char* text, std::size_t len, const char* source) {
+    if (!text) len = 0;
+    std::size_t bad = 0;
+    if (!decode_data_text(text ? text : "", len, &g_text, &bad)) {
+        int line = 1;
+        for (std::size_t i = 0; i < bad; ++i)
+            if (text[i] == '\n') ++line;
+        MsgStream << (source && *source ? source : "data text") << ": line " << line << ", byte offset "
+                  << static_cast<long>(bad) << ": the text is neither valid UTF-8 nor valid Shift_JIS\n";
+        fatal_exit();
+    }
     g_pos = 0;
     g_line = 1;
 }
 
-void install_data_text(const char* text) { install_data_text(text, text ? std::strlen(text) : 0); }
+void install_data_text(const char* text, const char* source) {
+    install_data_text(text, text ? std::strlen(text) : 0, source);
+}
 
-void load_data_file_text(FILE* in) {
+void load_data_file_text(FILE* in, const char* source) {
     std::string raw;
     struct stat st;
     if (in && fstat(fileno(in), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
@@ -44,7 +57,7 @@ void load_data_file_text(FILE* in) {
         std::size_t got;
         while ((got = std::fread(chunk, 1, sizeof chunk, in)) > 0) raw.append(chunk, got);
     }
-    install_data_text(raw.data(), raw.size());
+    install_data_text(raw.data(), raw.size(), source);
 }
 
 void release_data_text() {
@@ -64,6 +77,14 @@ const unsigned char* data_input_bytes() { return reinterpret_cast<const unsigned
 std::size_t data_input_length() { return g_text.size(); }
 std::size_t& data_input_position() { return g_pos; }
 int data_line_number() { return g_line; }
+
+std::string rest_of_input_line() {
+    std::size_t end = g_text.find('\n', g_pos);
+    if (end == std::string::npos) end = g_text.size();
+    std::size_t stop = end;
+    if (stop > g_pos && g_text[stop - 1] == '\r') --stop;
+    return g_pos < stop ? g_text.substr(g_pos, stop - g_pos) : std::string();
+}
 void add_data_lines(int n) { g_line += n; }
 
 std::string sjis_to_euc_text(const char* s, std::size_t len) {
@@ -202,6 +223,54 @@ bool is_valid_utf8(const char* s, std::size_t len) {
         i += n;
     }
     return true;
+}
+
+std::size_t utf8_valid_prefix(const char* s, std::size_t len) {
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(s);
+    std::size_t i = 0;
+    while (i < len) {
+        if (p[i] < 0x80) {
+            ++i;
+            continue;
+        }
+        const std::size_t n = utf8_sequence_length(p, i, len);
+        if (n == 0) break;
+        i += n;
+    }
+    return i;
+}
+
+std::size_t sjis_valid_prefix(const char* s, std::size_t len) {
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(s);
+    std::size_t i = 0;
+    while (i < len) {
+        const unsigned char c = p[i];
+        if (c < 0x80 || (c >= 0xA1 && c <= 0xDF)) {
+            ++i;
+        } else if ((sjis_lead(c) || sjis_user_lead(c)) && i + 1 < len && sjis_trail(p[i + 1])) {
+            i += 2;
+        } else {
+            break;
+        }
+    }
+    return i;
+}
+
+bool decode_data_text(const char* s, std::size_t len, std::string* out, std::size_t* badOffset) {
+    const std::size_t utf8 = utf8_valid_prefix(s, len);
+    if (utf8 == len) {
+        out->assign(s, len);
+        return true;
+    }
+    const std::size_t sjis = sjis_valid_prefix(s, len);
+    if (sjis == len) {
+        const std::string euc = sjis_to_euc_text(s, len);
+        *out = euc_to_utf8_text(euc.data(), euc.size());
+        return true;
+    }
+    // The reading that got further is the one the file was meant in.
+    if (badOffset) *badOffset = utf8 > sjis ? utf8 : sjis;
+    return false;
 }
 
 std::string data_text_to_utf8(const char* s, std::size_t len) {

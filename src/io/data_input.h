@@ -2,9 +2,9 @@
 // installed text in memory, its read position and the line counter.
 //
 // Texts are kept as UTF-8. A text that is valid UTF-8 is installed as it
-// is; any other text is taken as Shift_JIS, turned into EUC-JP and then into
-// UTF-8. Bytes that convert to nothing valid stay in the text as bytes that
-// are not valid UTF-8 (0xFF), which both scanners read as "other" bytes.
+// is; a text that is valid Shift_JIS is turned into EUC-JP and then into
+// UTF-8; a text valid as neither ends the run with an error naming its
+// source, line and byte offset.
 #pragma once
 #include <cstddef>
 #include <cstdio>
@@ -12,11 +12,12 @@
 
 // Makes `text` (len bytes; NULs are ordinary bytes) the input, converted as
 // above; reading starts at its first byte and the line counter at 1.
-void install_data_text(const char* text, std::size_t len);
-void install_data_text(const char* text);
+// `source` names the text in the error (a file name, "-data", ...).
+void install_data_text(const char* text, std::size_t len, const char* source = nullptr);
+void install_data_text(const char* text, const char* source = nullptr);
 // Reads the open file to its end in one read sized from the file (chunks
 // for pipes and terminals) and installs what it read.
-void load_data_file_text(FILE* in);
+void load_data_file_text(FILE* in, const char* source = nullptr);
 // Frees the installed text; the input is then empty.
 void release_data_text();
 
@@ -31,6 +32,8 @@ std::size_t& data_input_position();
 // The line counter: 1 for a newly installed input, one more per line feed read.
 int data_line_number();
 void add_data_lines(int n);
+// The input from the read position to the end of its line (no line end).
+std::string rest_of_input_line();
 
 // Shift_JIS to EUC-JP: ASCII is copied, half-width katakana become 0x8E and
 // the byte, a double-byte character maps row and cell arithmetically. A
@@ -47,6 +50,9 @@ bool is_valid_utf8(const char* s, std::size_t len);
 // The length of the well-formed UTF-8 sequence of two bytes or more at
 // s[i..len), 0 when there is none.
 std::size_t utf8_sequence_length(const unsigned char* s, std::size_t i, std::size_t len);
-// A text as the readers install it: unchanged when it is valid UTF-8,
-// otherwise converted from Shift_JIS.
+// A text as the readers install it: unchanged when it is valid UTF-8, else
+// converted from Shift_JIS when it is valid Shift_JIS; otherwise false with
+// the offset of the first byte that is neither.
+bool decode_data_text(const char* s, std::size_t len, std::string* out, std::size_t* badOffset);
+// The same, where invalid bytes become 0xFF instead of an error.
 std::string data_text_to_utf8(const char* s, std::size_t len);

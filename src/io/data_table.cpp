@@ -34,7 +34,8 @@ int read_csv_record(std::vector<std::string>& fields) {
         switch (t) {
         case CT_FIELD:
             if (slotFilled) {
-                fields.assign(1, csv_other_text());
+                // Two fields with no comma between them: show the second.
+                fields.assign(1, csv_other_text().empty() ? text : csv_other_text());
                 return -1;
             }
             fields.push_back(text);
@@ -46,9 +47,13 @@ int read_csv_record(std::vector<std::string>& fields) {
             slotFilled = false;
             anyToken = true;
             break;
-        case CT_OTHER:
-            fields.assign(1, csv_other_text());
+        case CT_OTHER: {
+            // A quote that is never closed: show it with the rest of its line.
+            std::string bad = csv_other_text();
+            if (bad == "\"") bad += rest_of_input_line();
+            fields.assign(1, bad);
             return -1;
+        }
         default:  // CT_END
             if (csv_end_of_input() && !anyToken) {
                 csv_end_of_input() = false;
@@ -69,7 +74,7 @@ bool is_ostrel_csv_name(const char* name) {
 }
 
 DataTable::DataTable(const char* tableName, FILE* in) : name(tableName ? tableName : "") {
-    load_data_file_text(in);
+    load_data_file_text(in, name.c_str());
     csv_end_of_input() = false;
     std::vector<std::string> fields;
     for (;;) {

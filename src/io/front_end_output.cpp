@@ -10,6 +10,7 @@
 #include "io/summary.h"
 #include "io/table_writer.h"
 #include "platform/platform.h"
+#include "platform/safe_file.h"
 #include "wcsp/wcsp_settings.h"
 
 namespace {
@@ -20,6 +21,11 @@ constexpr int kOpenRetryMs = 50;
 
 [[noreturn]] void cannot_open(const std::string& what) {
     const std::string text = "Cannot open file \"" + what + "\"\n";
+    platform::message_box_exit(kEnvErrorTitle, text.c_str());
+}
+
+[[noreturn]] void cannot_write(const std::string& what, const std::string& reason) {
+    const std::string text = "Cannot write file \"" + what + "\"\n[" + reason + "]\n";
     platform::message_box_exit(kEnvErrorTitle, text.c_str());
 }
 
@@ -53,24 +59,16 @@ void KelvoAuxOutputAdapter::writeNameList(int listNo, const char* name, const ch
     path += name;
     if (listNo != 0) path += "_" + std::to_string(listNo + 1);
     path += ".csv";
-    FILE* f = std::fopen(path.c_str(), "w");
-    if (!f) cannot_open(path);
-    if (text) std::fwrite(text, 1, std::strlen(text), f);
-    std::fflush(f);
-    std::fclose(f);
+    platform::SafeFile file;
+    if (!file.open(path)) cannot_open(path);
+    if (text) std::fputs(text, file.stream());
+    if (!file.commit()) cannot_write(path, file.reason());
 }
 
 void KelvoAuxOutputAdapter::writeStatus(const StatusRecord& status) {
     const char* path = std::getenv("PLX_KELVO_PROGRESS_FILE");
     if (!path) platform::message_box_exit(kEnvErrorTitle, "PLX_KELVO_PROGRESS_FILE is not defined\n");
     if (!*path) platform::message_box_exit(kEnvErrorTitle, "strlen(PLX_KELVO_PROGRESS_FILE) is zero\n");
-    // The front-end reads the file while we rewrite it: retry a failed open.
-    FILE* f = nullptr;
-    for (int attempt = 0; attempt < kOpenAttempts && !f; ++attempt) {
-        f = std::fopen(path, "w");
-        if (!f) platform::sleep_ms(kOpenRetryMs);
-    }
-    if (!f) cannot_open(std::string(path) + " (PLX_KELVO_PROGRESS_FILE)");
     std::string text;
     for (const StatusRow& row : status) {
         for (std::size_t k = 0; k < row.size(); ++k) {
@@ -79,8 +77,14 @@ void KelvoAuxOutputAdapter::writeStatus(const StatusRecord& status) {
         }
         text += '\n';
     }
-    std::fwrite(text.data(), 1, text.size(), f);
-    std::fclose(f);
+    // The front-end reads the file while we rewrite it: the new text replaces
+    // the old one whole, and a failed attempt is retried.
+    std::string reason;
+    for (int attempt = 0; attempt < kOpenAttempts; ++attempt) {
+        if (platform::write_file_whole(path, text.data(), text.size(), &reason)) return;
+        platform::sleep_ms(kOpenRetryMs);
+    }
+    cannot_open(std::string(path) + " (PLX_KELVO_PROGRESS_FILE)");
 }
 
 void KelvoAuxOutputAdapter::finish(const char*) {}
@@ -97,9 +101,9 @@ int write_wcspout_csv() {
     TableWriter* table = wcsp_table();
     if (!table || table->isEmpty()) return 0;
     const std::string path = result_path_name("wcspout.csv");
-    FILE* f = std::fopen(path.c_str(), "w");
-    if (!f) cannot_open(path);
-    table->printCsv(f);
-    std::fclose(f);
+    platform::SafeFile file;
+    if (!file.open(path)) cannot_open(path);
+    table->printCsv(file.stream());
+    if (!file.commit()) cannot_write(path, file.reason());
     return 1;
 }

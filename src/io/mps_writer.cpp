@@ -13,6 +13,7 @@
 #include "io/result_file.h"
 #include "model/system.h"
 #include "model/system_seams.h"
+#include "platform/safe_file.h"
 #include "runtime/msg.h"
 
 namespace {
@@ -144,6 +145,7 @@ private:
     int m_;
     const char* name_;
     std::string path_;
+    platform::SafeFile file_;
     FILE* out_ = nullptr;
     bool matrices_ = false;
     int at_ = -1;
@@ -172,11 +174,11 @@ int MpsWriter::run() {
         MsgStream << "<<MPSOUT 1>> Memory error.\n";
         return fail();
     }
-    out_ = std::fopen(path_.c_str(), "w");
-    if (out_ == nullptr) {
-        MsgStream << "Cannot open file \"" << path_.c_str() << "\"\n";
+    if (!file_.open(path_)) {
+        MsgStream << "Cannot open file \"" << path_.c_str() << "\"\n            [" << file_.reason().c_str() << "]\n";
         return fail();
     }
+    out_ = file_.stream();
     MsgStream << "<output mpsfile: " << path_.c_str() << ">\n";
 
     writeHeader();
@@ -193,12 +195,9 @@ int MpsWriter::run() {
     std::fputs("ENDATA\n", out_);
 
     restore();
-    const bool written = std::ferror(out_) == 0;
-    const bool closed = std::fclose(out_) == 0;
     out_ = nullptr;
-    if (!written || !closed) {
-        MsgStream << "Cannot write file \"" << path_.c_str() << "\"\n";
-        std::remove(path_.c_str());
+    if (!file_.commit()) {
+        MsgStream << "Cannot write file \"" << path_.c_str() << "\"\n            [" << file_.reason().c_str() << "]\n";
         return fail();
     }
     release();
@@ -208,11 +207,8 @@ int MpsWriter::run() {
 // Puts the values back, drops an incomplete file and frees the matrices.
 int MpsWriter::fail() {
     restore();
-    if (out_) {
-        std::fclose(out_);
-        out_ = nullptr;
-        std::remove(path_.c_str());
-    }
+    out_ = nullptr;
+    file_.abandon();
     release();
     return 0;
 }

@@ -7,6 +7,7 @@
 #include "front/kelvo_result.h"
 #include "front/result_hooks.h"
 #include "runtime/frontend.h"
+#include "platform/safe_file.h"
 #include "runtime/msg.h"
 
 namespace {
@@ -109,6 +110,19 @@ void write_result_banner(FILE* f) {
     ++resultCount;
 }
 
+bool result_location_ok(const char* base, std::string* where, std::string* reason) {
+    if (!base || std::strcmp(base, "_NULL_") == 0) return true;
+    std::string dir = ".";
+    if (result_front_end_mode()) {
+        const ResultHooks& hooks = result_hooks();
+        const char* path = hooks.result_path ? hooks.result_path() : result_path();
+        if (path && *path) dir = path;
+    }
+    if (platform::directory_writable(dir, reason)) return true;
+    if (where) *where = dir;
+    return false;
+}
+
 void write_solution_file(kelvoResult* r, const char* base) {
     if (!base || std::strcmp(base, "_NULL_") == 0) return;
     std::string fileName;
@@ -122,21 +136,32 @@ void write_solution_file(kelvoResult* r, const char* base) {
         }
         fileName = std::string(base) + ".sol";
     }
-    FILE* f = std::fopen(fileName.c_str(), firstResultWrite ? "w" : "a");
-    if (!f) {
+    // The file is written beside its target and renamed over it only when
+    // complete, so a failed write leaves the previous file as it was.
+    platform::SafeFile file;
+    if (!file.open(fileName, !firstResultWrite)) {
         put(stdout, "<<KELVO 25>> Can't open file in current directory [no .sol made].\n");
+        put(stdout, "            [" + fileName + ": " + file.reason() + "]\n");
         result_mark_run_failed();
         return;
     }
-    // Only a file that opened starts the run's result file.
-    firstResultWrite = false;
+    FILE* f = file.stream();
+    const int savedCount = resultCount;
     write_result_banner(f);
     if (r) {
         r->outputProblemSection(f);
         r->outputStatusSection(f);
         r->outputTables(f);
     }
-    std::fclose(f);
+    if (!file.commit()) {
+        resultCount = savedCount;
+        put(stdout, "<<KELVO 25>> Can't write file [no .sol made].\n");
+        put(stdout, "            [" + fileName + ": " + file.reason() + "]\n");
+        result_mark_run_failed();
+        return;
+    }
+    // Only a file written whole starts the run's result file.
+    firstResultWrite = false;
     if (get_output_level() >= 1) result_line_text(stdout, "SOLUTION_FILE", fileName.c_str());
 }
 

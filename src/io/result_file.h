@@ -1,6 +1,7 @@
 // The result file: one numbered section per solve of the run, each with the
 // banner, the problem block, the status block and the tables of a record.
 #pragma once
+#include <string>
 #include <cstdio>
 
 class kelvoResult;
@@ -8,6 +9,10 @@ class kelvoResult;
 // Writes one section for the record into "<base>.sol" ("solfile.txt" under
 // the result directory in front-end mode). "_NULL_" writes nothing. The first
 // successful open of the run creates the file, later ones append.
+// Whether the directory the result file of `base` goes to exists and takes
+// new files; otherwise false with that directory and the system's reason.
+bool result_location_ok(const char* base, std::string* where, std::string* reason);
+
 void write_solution_file(kelvoResult* r, const char* base);
 
 // In front-end mode the result directory, "/" and the name; otherwise the

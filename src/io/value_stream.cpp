@@ -9,6 +9,7 @@
 #include "io/data_lex.h"
 #include "io/data_seams.h"
 #include "io/data_table.h"
+#include "platform/memory_info.h"
 #include "runtime/msg.h"
 #include "runtime/names.h"
 #include "runtime/pool_registry.h"
@@ -43,6 +44,10 @@ bool all_blank(const char* s) {
         if (*s != ' ' && *s != '\t' && *s != '\n' && *s != '\r') return false;
     return true;
 }
+
+// The least an element of a set costs once it is made: a range larger than
+// the machine's memory can hold this way is refused before it is made.
+constexpr long long kMinBytesPerElement = 48;
 
 }  // namespace
 
@@ -93,6 +98,15 @@ void ValueStream::syntaxError(int no, const char* detail) {
     fatal_exit();
 }
 
+ConstElemNode* ValueStream::dataValue() {
+    const char* text = data_lex_text();
+    if (number_out_of_range(text)) {
+        const std::string detail = std::string("number out of the range of a double: ") + text + "\n";
+        syntaxError(123, detail.c_str());
+    }
+    return make_data_value(text, data_lex_text_quoted());
+}
+
 void ValueStream::addItem(ConstElemNode* item, int kind, int reportProgress) {
     ensure_capacity<ConstElemNode*>(items, count + 1);
     ensure_capacity<int>(kinds, count + 1);
@@ -125,10 +139,21 @@ void ValueStream::appendAsValue(ConstElemNode* item, int n, Block<ConstElemNode*
 // The last three items are first, marker, last: they give way to the terms
 // of the arithmetic sequence they describe, each a plain value with the
 // template around it.
+void ValueStream::checkRangeFits(long long nTerms) {
+    platform::SystemMemory mem;
+    if (!platform::system_memory(&mem, 0) || mem.total_physical <= 0) return;
+    if (nTerms <= mem.total_physical / kMinBytesPerElement) return;
+    std::fflush(stdout);
+    std::fprintf(stderr, "Block<T>: Out of memory (%s, line %d: a range of %lld elements)\n",
+                 sourceName.empty() ? "data text" : sourceName.c_str(), data_line_number(), nTerms);
+    fatal_exit();
+}
+
 void ValueStream::expandRange(int n, Block<ConstElemNode*>& slots, int* p, int rp) {
     ConstSetNodeSequence seq(count - 3, *this);
     count -= 3;
     const int nTerms = seq.getnElem();
+    checkRangeFits(nTerms);
     for (int i = 0; i < nTerms; ++i) appendAsValue(new ConstElemNodeGeneral(*seq.getElem(i)), n, slots, p, rp);
 }
 
@@ -140,7 +165,8 @@ int ValueStream::readData(int reportProgress, int readHead) {
         name = cut_name(data_lex_text());
         if (data_lex() != DT_EQUAL) {
             int ln = data_line_number();
-            if (message4(122, "argumentString", &ln, name.c_str())) MsgStream << "readData: = expected.\n";
+            if (message4(122, sourceName.empty() ? "argumentString" : sourceName.c_str(), &ln, name.c_str()))
+                MsgStream << "readData: = expected.\n";
             fatal_exit();
         }
     }
@@ -168,7 +194,7 @@ int ValueStream::readData(int reportProgress, int readHead) {
             if (setRead) checkSets();
             return DT_SEMICOLON;
         case DT_VALUE: {
-            ConstElemNode* v = make_data_value(data_lex_text(), data_lex_text_quoted());
+            ConstElemNode* v = dataValue();
             int next = data_lex();
             if (next == DT_RANGE || (count > 0 && kinds[count - 1] == DI_RANGE))
                 addItem(v, DI_PLAIN, reportProgress);
@@ -176,7 +202,10 @@ int ValueStream::readData(int reportProgress, int readHead) {
                 appendAsValue(v, n, slots, &p, reportProgress);
             if (count >= 3 && kinds[count - 2] == DI_RANGE) {
                 bool rangeStatement = next == DT_SEMICOLON && count == 3 && w == 0;
-                if (!rangeStatement) expandRange(n, slots, &p, reportProgress);
+                if (!rangeStatement)
+                    expandRange(n, slots, &p, reportProgress);
+                else
+                    checkRangeFits(ConstSetNodeSequence(0, *this).getnElem());
             }
             t = next;
             continue;
@@ -285,7 +314,7 @@ int ValueStream::ReadValueInBrace(ConstElemNodeGeneral* tuple, int* wildcardFlag
         int t = data_lex();
         switch (t) {
         case DT_VALUE:
-            tuple->append(make_data_value(data_lex_text(), data_lex_text_quoted()));
+            tuple->append(dataValue());
             break;
         case DT_STAR:
             tuple->append(nullptr);
@@ -305,7 +334,7 @@ int ValueStream::ReadValueInMiddleBrace(ConstElemNodeGeneral* set) {
         int t = data_lex();
         switch (t) {
         case DT_VALUE:
-            set->append(make_data_value(data_lex_text(), data_lex_text_quoted()));
+            set->append(dataValue());
             break;
         case DT_RBRACE:
         case DT_END:
@@ -324,7 +353,7 @@ int ValueStream::ReadValueInAngularBrace(int* nSlots, Block<ConstElemNode*>& slo
         switch (t) {
         case DT_VALUE:
             ensure_capacity<ConstElemNode*>(slots, *nSlots + 1);
-            slots[(*nSlots)++] = make_data_value(data_lex_text(), data_lex_text_quoted());
+            slots[(*nSlots)++] = dataValue();
             break;
         case DT_STAR:
             ensure_capacity<ConstElemNode*>(slots, *nSlots + 1);

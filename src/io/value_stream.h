@@ -73,6 +73,11 @@ private:
     void removeNullItems();
     void checkSets();
     [[noreturn]] void syntaxError(int no, const char* detail);
+    // The current token as a data item; a number beyond a double's range is
+    // a syntax error at its line.
+    ConstElemNode* dataValue();
+    // Ends the run when a range of nTerms elements cannot fit in memory.
+    void checkRangeFits(long long nTerms);
 };
 
 // The progress text of one item: "..." for a range marker, otherwise its

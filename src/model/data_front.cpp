@@ -173,7 +173,7 @@ int read_data_file(FILE* in, const char* fileName) {
     if (!silent_output()) MsgStream << "<reading data_file: " << file << ">\n";
     DataReaderSeams& seams = data_reader_seams();
     seams.send_status_title("データのバッファリング中");
-    load_data_file_text(in);
+    load_data_file_text(in, file);
 
     std::string source = file;
     std::string previous;  // data name of the previous statement
@@ -209,9 +209,11 @@ int read_data_file(FILE* in, const char* fileName) {
 }
 
 int read_data_text(const char* text) {
-    install_data_text(text ? text : "");
+    install_data_text(text ? text : "", "-data");
     for (;;) {
         ValueStream* object = new ValueStream();
+        // Messages name the -data argument as the source of the text.
+        object->sourceName = "-data";
         if (object->readData(0, 1) < 0) {
             delete object;
             return 0;

@@ -2,10 +2,12 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <sys/stat.h>
 
 #include "io/front_end_output.h"
 #include "model/data_front.h"
 #include "model/run_model.h"
+#include "model/system.h"
 #include "runtime/frontend.h"
 #include "runtime/msg.h"
 #include "runtime/run_info.h"
@@ -28,6 +30,8 @@ void read_source(FILE* in, const char* name) {
         g_routines.read_csv_file(in, name);
     else
         g_routines.read_data_file(in, name);
+    // The result file's banner names every file read.
+    if (System* m = current_system()) m->addDataFileName(name);
 }
 }  // namespace
 
@@ -46,8 +50,10 @@ int tarnel2_main(int argc, char** argv) {
         std::printf(
             "Usage: %s [-h] [datafiles...]\n\t  \t if datafile name is \"stdin\" read data from standard input\n\n"
             "Examples:\n\tprompt> %s input.dat input2.dat \n\tinput data are input.dat and input2.dat \n\n"
-            "\tprompt> %s stdin < input.dat \n\tinput data from stdin\n\n",
-            prog, prog, prog);
+            "\tprompt> %s stdin < input.dat \n\tinput data from stdin\n\n"
+            "\tprompt> %s -data \"n = 3 ;\" input.dat \n\tthe text after -data is read as data statements\n\n"
+            "\tprompt> %s input.dat table.csv \n\ta file whose name ends in .csv or .CSV is read as a CSV table\n\n",
+            prog, prog, prog, prog, prog);
         fatal_exit();
     }
 
@@ -60,6 +66,11 @@ int tarnel2_main(int argc, char** argv) {
         if (std::strcmp(arg, "stdin") == 0) {
             read_source(stdin, arg);
             continue;
+        }
+        struct stat st;
+        if (::stat(arg, &st) == 0 && S_ISDIR(st.st_mode)) {
+            std::fprintf(stderr, "can not open %s (it is a directory)\n", arg);
+            fatal_exit();
         }
         FILE* in = std::fopen(arg, "r");
         if (!in) {

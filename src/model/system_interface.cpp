@@ -66,6 +66,9 @@ SystemInterface::SystemInterface(const char* modelName) {
     if (saved_) saveGlobals(saved_);
     own_ = new System(modelName);  // makes itself current
     own_->modelModule = 1;
+    // The data files read before the model started are the model's data.
+    if (saved_)
+        for (int i = 0; i < saved_->dataFileCount; ++i) own_->addDataFileName(saved_->dataFileNames[i]);
     _SystemInterface_InConstructor = own_;
 }
 

@@ -107,6 +107,15 @@ static void set_cut_text(Value& v, const char* s, std::size_t n) {
     v.setText(t.c_str());
 }
 
+bool number_out_of_range(const char* item) {
+    const char* s = item ? item : "";
+    while (is_blank(*s)) ++s;
+    std::size_t n = std::strlen(s);
+    while (n > 0 && is_blank(s[n - 1])) --n;
+    if (n == 0 || !is_decimal_number(s, n)) return false;
+    return std::isinf(std::strtod(std::string(s, n).c_str(), nullptr));
+}
+
 Value::Value(const char* item) : kind_(VT_NONE) {
     u_.d = 0.0;
     const char* s = item ? item : "";

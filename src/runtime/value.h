@@ -79,3 +79,7 @@ private:
 };
 
 static_assert(sizeof(Value) == 16, "Value is one 16-byte cell");
+
+// Whether a data item is a decimal number too large for a double (which the
+// parser would take as infinity).
+bool number_out_of_range(const char* item);

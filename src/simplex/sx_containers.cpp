@@ -191,6 +191,64 @@ void SxBucketList::move(int item, int key) {
     tail.data[key] = item;
 }
 
+void SxBucketList::setUp(int n, int keys) {
+    keyOf.fill(n, -1);
+    next.fill(n, -1);
+    prev.fill(n, -1);
+    head.fill(keys, -1);
+    tail.fill(keys, -1);
+}
+
+void SxBucketList::linkHead(int item, int key) {
+    const int h = head.data[key];
+    prev.data[item] = -1;
+    next.data[item] = h;
+    if (h >= 0)
+        prev.data[h] = item;
+    else
+        tail.data[key] = item;
+    head.data[key] = item;
+    keyOf.data[item] = key;
+}
+
+void SxBucketList::remove(int i) {
+    if (keyOf.data[i] >= 0) unlink(i);
+    keyOf.data[i] = -1;
+    prev.data[i] = -1;
+    next.data[i] = -1;
+}
+
+void SxBucketList::shiftKey(int i, int d) {
+    const int old = keyOf.data[i];
+    if (old >= 0) unlink(i);
+    const int key = old + d;
+    if (key < 1) {
+        keyOf.data[i] = -1;
+        prev.data[i] = -1;
+        next.data[i] = -1;
+        return;
+    }
+    linkHead(i, key);
+}
+
+void SxBucketList::shiftRange(const int* idx, int lo, int hi, int d) {
+    for (int p = lo; p <= hi; ++p) shiftKey(idx[p], d);
+}
+
+void SxBucketList::decrementKeys(const int* list, int n) {
+    for (int t = 0; t < n; ++t) {
+        const int i = list[t];
+        if (keyOf.data[i] == 1)
+            remove(i);
+        else
+            shiftKey(i, -1);
+    }
+}
+
+void SxBucketList::removeAll(const int* list, int n) {
+    for (int t = 0; t < n; ++t) remove(list[t]);
+}
+
 // ---- SxIndexSet ----
 
 void SxIndexSet::reset(int n) {

@@ -234,8 +234,24 @@ struct SxBucketList {
     // 1 takes it out of every list.
     void move(int item, int key);
 
+    // Count-list operations (insertion at the head: the most recently
+    // changed item first).
+    // keyOf, next, prev := n x -1; head, tail := keys x -1.
+    void setUp(int n, int keys);
+    // Unlinks i and sets its key to -1.
+    void remove(int i);
+    // Moves i to the head of the list of key keyOf[i] + d; a new key below 1
+    // takes it out of every list.
+    void shiftKey(int i, int d);
+    void shiftRange(const int* idx, int lo, int hi, int d);
+    // Each listed item: key 1 -> out of every list (key -1); else one key
+    // lower, at the head.
+    void decrementKeys(const int* list, int n);
+    void removeAll(const int* list, int n);
+
 private:
     void unlink(int item);
+    void linkHead(int item, int key);
 };
 
 // A set of small non-negative integers in order of insertion.

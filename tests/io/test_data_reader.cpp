@@ -1,6 +1,7 @@
 // The data scanner, the statement reader, templates, ranges, sets, wildcard
 // tuples and the text conversions.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <iconv.h>
 
@@ -418,11 +419,30 @@ TEST(TextConversion, InstalledTextsAreUtf8) {
     installed.assign(reinterpret_cast<const char*>(data_input_bytes()), data_input_length());
     EXPECT_EQ(installed, utf8);
 
-    // A lead byte without its trail byte scans as an "other" byte.
-    install_data_text("x = \x93 b ;");
-    std::vector<int> got;
-    for (int t; (t = data_lex()) != DT_END;) got.push_back(t);
-    EXPECT_EQ(got, (std::vector<int>{6, 5, 11, 6, 1}));
+}
+
+// A text valid as neither UTF-8 nor Shift_JIS is refused with its place: the
+// offset is where the reading that got further fails.
+TEST(TextConversion, TextsValidAsNeitherEncodingEndTheRun) {
+    const struct {
+        std::string text;
+        const char* where;
+    } cases[] = {
+        {"x = \x93 b ;", "f.dat: line 1, byte offset 4: "},                          // a lead byte alone
+        {"// 東京\n/* \xFF */\nx = 1 ;", "f.dat: line 2, byte offset 13: "},         // UTF-8 with one bad byte
+        {"a = 1 ;\n" + to_sjis("地点 = 東京 ;") + "\x80 ;", "f.dat: line 2, byte offset 21: "},  // Shift_JIS, then 0x80
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.where);
+        EXPECT_EXIT(
+            {
+                std::fflush(stdout);
+                dup2(2, 1);
+                install_data_text(c.text.c_str(), "f.dat");
+            },
+            testing::ExitedWithCode(1),
+            std::string(c.where) + "the text is neither valid UTF-8 nor valid Shift_JIS");
+    }
 }
 
 TEST_F(DataReader, ShiftJisStatementsGiveUtf8Values) {

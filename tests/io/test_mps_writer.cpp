@@ -322,7 +322,7 @@ TEST_F(MpsWriter, AFileThatCannotBeOpenedIsReportedAndValuesStay) {
     const int result = writeMps(m, base.c_str());
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_EQ(result, 0);
-    EXPECT_EQ(out, "Cannot open file \"" + base + ".mps\"\n");
+    EXPECT_EQ(out, "Cannot open file \"" + base + ".mps\"\n            [No such file or directory]\n");
     EXPECT_EQ(values(), before);
 }
 

@@ -150,7 +150,8 @@ TEST_F(ResultFileTest, FailedOpenReportsGoesOnAndKeepsTheFirstWritePending) {
     testing::internal::CaptureStdout();
     write_solution_file(&r, (dir + "/missing/dir/x").c_str());
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
-              "<<KELVO 25>> Can't open file in current directory [no .sol made].\n");
+              "<<KELVO 25>> Can't open file in current directory [no .sol made].\n"
+              "            [" + dir + "/missing/dir/x.sol: No such file or directory]\n");
     EXPECT_EQ(g_failedMarks, 1);
     EXPECT_TRUE(result_run_failed());
     // The next solve still creates its file afresh.

@@ -15,7 +15,9 @@ const std::string kExamples = std::string(KELVO_SOURCE_DIR) + "/examples";
 std::string usage(const std::string& p) {
     return "Usage: " + p + " [-h] [datafiles...]\n\t  \t if datafile name is \"stdin\" read data from standard input\n\n" +
            "Examples:\n\tprompt> " + p + " input.dat input2.dat \n\tinput data are input.dat and input2.dat \n\n" +
-           "\tprompt> " + p + " stdin < input.dat \n\tinput data from stdin\n\n";
+           "\tprompt> " + p + " stdin < input.dat \n\tinput data from stdin\n\n" +
+           "\tprompt> " + p + " -data \"n = 3 ;\" input.dat \n\tthe text after -data is read as data statements\n\n" +
+           "\tprompt> " + p + " input.dat table.csv \n\ta file whose name ends in .csv or .CSV is read as a CSV table\n\n";
 }
 
 class Program : public testing::Test {
@@ -37,6 +39,11 @@ TEST_F(Program, UnopenableFiles) {
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "can not open missing.dat\n");
     EXPECT_EQ(r.out, "");
+
+    run_in(dir_, "mkdir folder");
+    r = run_in(dir_, "'" + kBin + "' folder");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "can not open folder (it is a directory)\n");
 
     testsupport::write_file(dir_ + "/a.dat", "x = 1 ;\n");
     r = run_in(dir_, "'" + kBin + "' a.dat -h");

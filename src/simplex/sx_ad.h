@@ -1,0 +1,208 @@
+// The simplex object: a linear (or convex quadratic) program in bounded
+// form, its basis, its LU factor and work vectors, its settings and status
+// word. Columns carry bound-type codes; each row's slack column carries the
+// row's bounds; rows without a slack column get an artificial column.
+#pragma once
+#include <cstdint>
+#include <memory>
+
+#include "simplex/bound_codes.h"
+#include "simplex/sx_containers.h"
+#include "simplex/sx_lu.h"
+#include "simplex/sx_param.h"
+
+class MipDat;
+
+// Nonbasic status codes.
+enum SxNonbasic {
+    kNbValued = 10,       // at the value stored in value_
+    kNbZero = 0,          // at zero
+    kNbLower = -91,       // at its lower bound
+    kNbUpper = 91,        // at its upper bound
+    kNbPendLower = -92,   // at its lower bound, value still from value_
+    kNbPendUpper = 92,    // at its upper bound, value still from value_
+    kNbPushLower = -73,   // between bounds, to be pushed to the lower bound
+    kNbPushUpper = 73,    // between bounds, to be pushed to the upper bound
+};
+
+class SxAD {
+public:
+    SxAD();
+    ~SxAD();
+    SxAD(const SxAD&) = delete;
+    SxAD& operator=(const SxAD&) = delete;
+
+    // ---- settings and life cycle ----
+    void setParam(const SxParam* p);
+    void reset();
+    const SxParam& param() const { return *prm_; }
+
+    // ---- problem ----
+    // colKind_ must hold one kind per loaded column (0 structural, >0 slack
+    // of a row, -1 artificial). The triplet vectors have equal counts; with
+    // mA_tolb, entries within mA_told (and NaNs) are dropped from them.
+    void loadMatrix(int nCols, int nRows, SxVec<int>& rowOf, SxVec<int>& colOf, SxVec<double>& value);
+    void loadMatrixArrays(int nCols, int nRows, int nnz, const int* rowOf, const int* colOf,
+                          const double* value);
+    void setGivenBounds(const int* types, const double* lower, const double* upper,
+                        const double* rowValues);
+    void commitGivenBounds();
+    void initRowFlags();
+    void markLeavingRow();
+    void collectFlaggedRows(SxVec<int>& list) const;
+    void compactActiveRows();
+    // Brings rows back into the active problem: new basic positions holding
+    // their slack (or artificial) columns after the present basic ones,
+    // activeRows_/rowPos_ and the row-activity record extended. The position
+    // bookkeeping, nonbasic copy and refactorisation that follow are the
+    // caller's until the iteration layer exists.
+    void activateRows(const SxVec<int>& rows);
+    void activateAllRows();
+    void activateRowRange(int first, int count);
+    void computeSlackValues();
+    void rowResiduals();
+
+    // ---- constraint matrix access (active rows only) ----
+    int numCols() const { return A_ ? A_->nCols() : 0; }
+    int numRows() const { return A_ ? A_->rows : 0; }
+    int slackRow(int j) const;
+    int activeEntryCount(int j, const int** rows) const;
+    void addColumnTo(int j, double* v) const;
+    void addScaledColumnTo(double alpha, int j, double* v) const;
+    void addColumnSum(int sign, int n, const int* cols, const double* mult, double* v) const;
+    double columnDot(int j, const double* v) const;
+    void extractColumn(int j, SxVec<int>& idx, SxVec<double>& val) const;
+    // Row-wise copy: entries after the leading slack entry.
+    int rowEntries(int i, const int** cols, const double** vals) const;
+    double rowResidual(int i, const double* x) const;
+    int equalMagnitudeRow(int i) const;
+    void sortRowEntries(int i);
+    void buildMatrix(const SxVec<int>& rowOf, const SxVec<int>& colOf, const SxVec<double>& value);
+    void buildRowCopy();
+    void buildRowPattern(SxColPattern& out) const;
+    void setupRowCopy();
+    // Cut rows: n new rows (numbered from the present row count), each with a
+    // new slack column (numbered from the present column count) holding
+    // -1.0, and e entries (rows[k], cols[k], coef[k]).
+    void addCutRows(int n, int e, const int* rows, const int* cols, const int* coef);
+    void reserveCutRows(int n, int e, const int* cols);
+    void growMatrixForCuts(int n, int e, const int* cols);
+    void addCutRowsByRows(int n, int e, const int* rows, const int* cols, const int* coef);
+    void reserveCutRowsByRows(int n, int e, const int* rows);
+
+    // ---- status and solve frame ----
+    void resetStatus() { status_ = kSxToBeIterated; }
+    void setStatus(int s);
+    int isDecided() const { return status_ == 3 || status_ == -1 || status_ == -3; }
+    int hasSolution() const;
+    void beginSolve();
+    void checkpoint(int mark);
+    void setPhase(int p);
+    void stepPrimalTolerance();
+    void stepDualTolerance();
+    void attachMipDat(MipDat* mip) { mipLink_ = mip; }
+
+    // ---- objective, solution, duals ----
+    double objective();
+    double objectiveAt(const double* x) const;
+    double objectiveFromBasis();
+    void solution(SxVec<double>& x);
+    const double& nonbasicValue(int k) const;
+    // Linear mode: g := c.
+    void updateGradient();
+    // d[k] := g[j] - a_j'y over the superbasic positions k (d sized to the
+    // nonbasic count).
+    void computeSuperbasicReducedCosts();
+    void getDuals(double* out) const;
+    void getReducedCosts(double* out) const;
+    void statusCodes(SxVec<int>& codes, const int* types, const double* lower,
+                     const double* upper, double tol) const;
+
+    // ---- members by role ----
+    SxParam param_;
+    MipDat* mipLink_ = nullptr;
+    int objectId_ = 0;
+    int checkCount_ = 0, solveCount_ = 0;
+    int status_ = kSxToBeIterated, phase_ = 0, iterCount_ = 0;
+    int progressOn_ = 1;
+
+    // Working settings.
+    int iterLimitPrimal_ = 0, iterLimitDual_ = 0;
+    double primalTolBase_ = 0, primalTolMax_ = 0, primalTolStep_ = 0, primalTol_ = 0;
+    int primalTolCount_ = 0;
+    double dualTolBase_ = 0, dualTolMax_ = 0, dualTolStep_ = 0, dualTol_ = 0;
+    int dualTolCount_ = 0;
+    double pivotTol_ = 0, pivotAgreeTol_ = 0, pricingTolMin_ = 0, smallPivot_ = 0;
+    int maxUpdates_ = 0;
+    int denseRowOn_ = 1;
+    int radxOn_ = 0;
+    double radx_ = 0;
+    double activityTol_ = 0, integralTol_ = 0, minBoundMove_ = 0, hessPivotTol_ = 0;
+    double rowScanDensity_ = 0;
+    double quadRatioTol_ = 0, quadCurvatureTol_ = 0, quadDirectionTol_ = 0;
+    int quadGradPeriod_ = 0, quadCacheLimit_ = 0;
+    int presolveSweepLimit_ = 0;
+    double coverCutFraction_ = 0;
+
+    // Problem.
+    int nColsLoaded_ = 0, nRowsLoaded_ = 0, nnzLoaded_ = 0;
+    int nCols_ = 0, nRows_ = 0, nnz_ = 0;
+    int nRowSlacks_ = 0, nArtificial_ = 0;
+    std::unique_ptr<SxColMatrix<double>> A_;
+    std::unique_ptr<SxColMatrix<double>> Arow_;
+    SxVec<int> rowKind_;
+    SxVec<int> colKind_;
+    SxVec<int> boundType_;
+    SxVec<double> lower_, upper_;
+    SxVec<int> givenType_;
+    SxVec<double> givenLower_, givenUpper_;
+    SxVec<double> cost_, grad_;
+    double objConst_ = 0;
+    int quadMode_ = 0;
+    SxVec<int> slackOf_, artificialOf_;
+    SxVec<double> rowConst_;
+    SxVec<int> activeRows_, rowPos_;
+    SxVec<int> rowFlag_;
+    SxVec<int> rowMinStatus_, rowMaxStatus_;
+    SxVec<double> rowMinAct_, rowMaxAct_;
+    SxVec<double> x_;
+    SxVec<double> residual_;
+
+    // Basis.
+    SxVec<int> head_, nbStatus_;
+    SxVec<double> value_;
+    int nBasic_ = 0, nNonbasic_ = 0, nSuperbasic_ = 0;
+    int nAtZero_ = 0, nValued_ = 0, nPushLower_ = 0, nPushUpper_ = 0;
+    int nAtLower_ = 0, nAtUpper_ = 0, nPendLower_ = 0, nPendUpper_ = 0;
+    SxVec<int> basicFlag_;
+    SxVec<int> fixedZero_, fixedOther_;
+    int fixedMapsOn_ = -1;
+    int nArtInBasis_ = 0;
+    std::unique_ptr<SxLU> lu_;
+    int luUpdates_ = -1, luFillLimit_ = 0;
+    int nonbasicCopyMode_ = 1;
+
+    // Iteration state used here.
+    SxVec<double> dual_, redCost_;
+    int dualValid_ = 0, redCostValid_ = 0;
+    int rowMode_ = 0, colMode_ = 0;
+    int leaveVar_ = -1, leavePos_ = -1, enterVar_ = -1, enterPos_ = -1;
+    int superVar_ = -1, superPos_ = -1;
+    int cutoffOn_ = 0, tightenOn_ = 1;
+    double objValue_ = 0;
+
+private:
+    const SxParam* prm_ = &param_;
+    SxVec<int> sortIdx_;
+    SxVec<int> cutCount_;
+    SxVec<double> sortVal_;
+    SxVec<double> solutionWork_;
+    int rowPosOf(int r) const { return rowPos_.count ? rowPos_.data[r] : r; }
+};
+
+// Serial numbers of simplex objects: grows by one at every reset.
+extern int sxObjectSerial;
+
+// n ints or doubles := 0.
+void zero_ints(int n, int* a);
+void zero_doubles(int n, double* a);

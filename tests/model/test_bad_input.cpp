@@ -1,0 +1,56 @@
+// Bad input as a user gives it: each case ends with status 1 and a message
+// that says what is wrong and where.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "support/test_support.h"
+
+namespace {
+
+using testsupport::run_in;
+using testsupport::write_file;
+
+const std::string kBin = TARNEL2_BIN;
+
+std::string small_with_cost(const std::string& first) {
+    return "City = a b c ;\nCity2 = p q ;\ncost = [a p] " + first + " [a q] 1 [b p] 2 [b q] 3 [c p] 1 [c q] 0 ;\n";
+}
+
+TEST(BadInput, EndsWithAMessageAndStatus1) {
+    const std::string small = small_with_cost("0");
+    const struct {
+        const char* name;
+        std::string data;     // bad.dat
+        std::string prm;      // kelvo.prm ("" for none)
+        std::string args;     // after the program name
+        std::string expected; // in standard output or error
+    } cases[] = {
+        {"text cost", small_with_cost("abc"), "", "bad.dat", "<<TALVIK 199>>"},
+        {"inf cost", small_with_cost("inf"), "", "bad.dat", "<<TALVIK 199>>"},
+        {"hex cost", small_with_cost("0x1"), "", "bad.dat", "<<TALVIK 199>>"},
+        {"number beyond a double", small_with_cost("1e400"), "", "bad.dat",
+         "<<TALVIK 123>> データファイル bad.dat の 3 行目"},
+        {"byte that is no UTF-8", "// comment \xFF\n" + small, "", "bad.dat",
+         "bad.dat: line 1, byte offset 11: the text is neither valid UTF-8 nor valid Shift_JIS"},
+        {"range beyond memory", "City = 1 .. 2000000000 7 ;\n", "", "bad.dat",
+         "Block<T>: Out of memory (bad.dat, line 1: a range of 2000000000 elements)"},
+        {"parameter beyond a double", small, "begin\ncrit: eps = 1e400\nend\n", "bad.dat",
+         "<<PARAMETER 3>> Invalid double value (1e400) for parameter `eps'."},
+        {"-data text", small, "", "-data 'z 1 ;' bad.dat", "<<TALVIK 122>> データファイル -data の 1 行目"},
+        {"CSV fields without a comma", small, "", "t.csv bad.dat", "不適切な文字 \"1\" が 2行目"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::TempDir tmp;
+        write_file(tmp.path() + "/bad.dat", c.data);
+        write_file(tmp.path() + "/t.csv", "a,b\n\"x\n1,2\n");
+        if (!c.prm.empty()) write_file(tmp.path() + "/kelvo.prm", c.prm);
+        auto r = run_in(tmp.path(), "timeout 60 '" + kBin + "' " + c.args);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE((r.out + r.err).find(c.expected), std::string::npos) << r.out << r.err;
+        EXPECT_EQ(r.out.find("STATUS"), std::string::npos) << r.out;
+    }
+}
+
+}  // namespace
