@@ -6,21 +6,6 @@
 
 #include "prep/trace_units.h"
 
-namespace {
-long long hessianShifts = 0;
-long long constraintShifts = 0;
-}  // namespace
-
-void GsCountHessianShift() { ++hessianShifts; }
-void GsCountConstraintShift() { ++constraintShifts; }
-int GsDiagonalModified() { return hessianShifts != 0 ? 1 : 0; }
-long long GsHessianShiftCount() { return hessianShifts; }
-long long GsConstraintShiftCount() { return constraintShifts; }
-void GsResetShiftCounts() {
-    hessianShifts = 0;
-    constraintShifts = 0;
-}
-
 GsNumericSeams& gs_numeric_seams() {
     static GsNumericSeams seams;
     return seams;
@@ -198,11 +183,11 @@ int dgfp97(NflesData& d, int nfront, int nfs, int64_t ipl, int& npm, int& kpiv, 
                 double add;
                 if (d.rstab[i] > 0.0) {
                     add = 0.2;
-                    GsCountHessianShift();
+                    GsCountDiagonalAdd();
                 } else {
                     add = -d.epsadd;
                     d.rstab[i] += add;
-                    GsCountConstraintShift();
+                    GsCountConstraintAdd();
                 }
                 a_(c, c) += add;
                 a = a_(c, c);
@@ -412,6 +397,8 @@ int nfgs97(NflesData& d, NflesResult& res) {
             res.needed = p + flen - 1;
             return 11;
         }
+        res.frontPeak = std::max(res.frontPeak, nfront);
+        res.frontEnd = std::max(res.frontEnd, p + flen - 1);
         // 3. Assembly; the children's stack entries are then released.
         int64_t needed = 0;
         if (nsAssemble(d, k, nd, nfront, ipl, mpos, sp, needed) != 0) {
@@ -462,6 +449,7 @@ int nfgs97(NflesData& d, NflesResult& res) {
             for (int64_t q = 0; q < usize; ++q) dst[q] = src[q];
             start = dtop;
             dtop += usize;
+            res.dstkPeak = std::max(res.dstkPeak, dtop - 1);
         }
         // 6. Delayed columns go to the parent.
         const int delayed = nfs - npiv;
@@ -477,6 +465,7 @@ int nfgs97(NflesData& d, NflesResult& res) {
             }
             for (int t = 1; t <= delayed; ++t) d.jfstk[nls + t] = d.jplnm[ipl + npiv + t - 1];
             nls += delayed;
+            res.nlsPeak = std::max(res.nlsPeak, nls);
             d.narem[parent] += delayed;
         }
         ++sp;
@@ -497,6 +486,7 @@ int nfgs97(NflesData& d, NflesResult& res) {
     }
     d.iplhd[N + 1] = ipl;
     d.ipmhd[N + 1] = npm + 1;
+    res.npmPeak = npm;
     nsRemap(d, N);
     res.N = N;
     res.nonzL = p - 1;

@@ -9,13 +9,9 @@
 
 #include <cstdint>
 
-// Counters of modified diagonals; dgfp97 increments them.
-void GsCountHessianShift();
-void GsCountConstraintShift();
-int GsDiagonalModified();
-long long GsHessianShiftCount();
-long long GsConstraintShiftCount();
-void GsResetShiftCounts();
+// Counters of modified diagonals (gs_solver.cpp); dgfp97 increments them.
+void GsCountDiagonalAdd();
+void GsCountConstraintAdd();
 
 // Services the kernels call that live in other parts of the program. Each
 // is optional; tests put recording doubles here.
@@ -121,6 +117,11 @@ struct NflesResult {
     int64_t needed = 0;        // with codes 11..17: the size the area needs
     int failCol = 0;           // with code 30: an ordered index left uneliminated
     int twoByTwo = 0;          // number of 2×2 pivots
+    int64_t dstkPeak = 0;      // largest stack position used
+    int64_t frontEnd = 0;      // largest factor position a front reached
+    int frontPeak = 0;         // largest front order
+    int nlsPeak = 0;           // largest delayed-index stack top
+    int npmPeak = 0;           // interchanges recorded
 };
 
 // Partial factorisation of one front (at d.ifa, row names at

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "gs_harness.h"
+#include "sparse/gs_solver.h"
 
 using namespace gs_test;
 
@@ -103,16 +104,19 @@ TEST(GsNumeric, TinyFirstCandidateIsRegularisedByRowKind) {
         r.num.rstab.assign(3, c.rstab);
         // stmigs puts rstab on the diagonal first; start from zero.
         r.num.rstab[1] = c.rstab > 0 ? 1e-50 : -1e-50;
-        GsResetShiftCounts();
+        gs_state().diagAddCount = 0;
+        gs_state().cnsAddCount = 0;
         testing::internal::CaptureStdout();
         ASSERT_EQ(r.num.factor(a), 0);
         std::string out = testing::internal::GetCapturedStdout();
         EXPECT_NE(out.find("dgfp97: add D["), std::string::npos);
         EXPECT_NE(out.find("addsml/mdl = "), std::string::npos);
         EXPECT_NEAR(r.num.apl[1], c.expectD, 1e-20);
-        EXPECT_EQ(GsHessianShiftCount(), c.hessian);
-        EXPECT_EQ(GsConstraintShiftCount(), c.constraint);
-        EXPECT_EQ(GsDiagonalModified(), c.hessian ? 1 : 0);
+        EXPECT_EQ(gs_state().diagAddCount, c.hessian);
+        EXPECT_EQ(gs_state().cnsAddCount, c.constraint);
+        int modified = 0;
+        GsDiagonalModified(&modified);
+        EXPECT_EQ(modified, c.hessian ? 1 : 0);
         if (c.rstab < 0) {
             EXPECT_NEAR(r.num.rstab[1], -1e-8, 1e-20);
         }
