@@ -232,7 +232,7 @@ TEST_F(DataRuns, DataFileErrorsNameTheFileAndLine) {
         {"block.dat", 1, std::string("<reading data_file: block.dat>\n") + kModelOutput},
         {"-data 'a = 1 ; b = 2 3 ;'", 1, kModelOutput},
         {"-data 'a 1'", 1,
-         "<<TALVIK 122>> データファイル argumentString の 1 行目に記述エラーです．\n"
+         "<<TALVIK 122>> データファイル -data の 1 行目に記述エラーです．\n"
          "オブジェクト名 a の右辺に等号 \"=\" がありません．\n"},
     };
     for (const auto& c : cases) {
