@@ -49,6 +49,12 @@ struct BranchAndBoundNode {
 
     // A root node of the owner (parent -1, depth 0); takes the owner's next id.
     explicit BranchAndBoundNode(MipDat* owner);
+    // Largest of the start value, the box's finite lower bounds and its
+    // negated finite upper bounds; position := the entry that gave it, -1
+    // for the start value.
+    void boxDistance(int& position, double& value) const;
+    // Cuts both sibling links of this node.
+    void cutSiblingLinks();
     // A child of `parent`: next id of its owner, depth + 1; raises the owner's
     // maximum depth.
     static BranchAndBoundNode* initChild(BranchAndBoundNode* parent);
@@ -91,6 +97,21 @@ struct NodeList {
 void node_list_release_at(NodeList& list, int i);
 // Releases every node and leaves the list empty.
 void node_list_release_all(NodeList& list);
+
+// Removes the entry at p (sibling links cut, later entries move up).
+BranchAndBoundNode* node_list_remove(NodeList& list, int p);
+// Last position of the node, or -1.
+int node_list_find(const NodeList& list, const BranchAndBoundNode* n);
+// Selection rules, scanning from the end (equal values: the later entry);
+// -1 for an empty list. The first two look at the last k entries when
+// 1 <= k < count, else at all.
+int node_list_min_bound(const NodeList& list, int k);
+int node_list_min_estimate(const NodeList& list, int k);
+int node_list_min_bound_all(const NodeList& list);
+int node_list_best_bound_first(const NodeList& list);
+int node_list_best_key_first(const NodeList& list);
+// Sorts entries first..last into non-increasing key order.
+void node_list_sort_by_key(NodeList& list, int first, int last);
 
 // A node record exists and its status is 3.
 bool node_optimal(const BranchAndBoundNode* n);

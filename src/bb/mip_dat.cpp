@@ -156,6 +156,7 @@ int MipDat::checkIncumbentLimit() {
 }
 
 void MipDat::dropResolvedRecords() {
+    if (!cutoffOn_) return;
     if (unresolvedId_ >= 0 && !(unresolvedBound_ < cutoff_)) {
         unresolvedBound_ = -1e50;
         unresolvedId_ = -1;

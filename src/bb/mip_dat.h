@@ -38,6 +38,23 @@ void apply_permutation_cycles(int n, int* perm, int* a);
 // is a multiple of repFreqN.
 bool report_due(int repFreqN, int count, int k);
 
+// Iteration counters of the simplex side (root relaxation, all node
+// relaxations); their sum is the pivot count of the progress reports. Until
+// the simplex object keeps them, a bound function answers (null: 0, 0).
+using BbIterationCounters = void (*)(int* rootIters, int* nodeIters);
+void set_bb_iteration_counters(BbIterationCounters f);
+// Feasibility-pump services used by the progress line: its statistics print
+// and the integer infeasibility of a node (null: nothing printed, 0).
+void set_bb_pump_hooks(void (*printStatistics)(), double (*infeasibility)(const BranchAndBoundNode*));
+// The front end's progress report (tests may watch it; null: bb_progress).
+using BbProgressReport = void (*)(int force, int npiv, double incumbent, double bound,
+                                  int nprob, int llen);
+void set_bb_progress_report(BbProgressReport f);
+// Root solve with every catalogued column fixed at the loaded value; returns
+// the simplex status (null: -9).
+using BbRootSolve = int (*)(MipDat& mip);
+void set_bb_root_solve(BbRootSolve f);
+
 // The clock the time limit is measured on (seconds); tests may replace it
 // (null: back to the run timer).
 void set_bb_clock(double (*clock)());
@@ -76,7 +93,34 @@ public:
     int resultCode();
     bool reportDue(int count, int k) const { return report_due(param_->repFreqN_, count, k); }
 
+    // ---- node lists and incumbents ----
+    void addOpenNode(BranchAndBoundNode* node);
+    // Takes the node at p out of the list, or its preferred sibling instead
+    // while that is still listed.
+    BranchAndBoundNode* takeNode(NodeList& list, int p);
+    void prune();
+    void newIncumbent(double objective, BranchAndBoundNode* node, int origin);
+    // Key of a node in quick-improvement mode once an incumbent exists.
+    double quickImprovementKey(const BranchAndBoundNode* n) const;
+    void releaseChildren();
+    void releaseChild(int i);
+    void releaseIncumbentNode();
+    double smallestOpenBoxDistance() const;
+    // Clears the pointers that only refer to a node (pump and replay node)
+    // before the node is released.
+    void forget(const BranchAndBoundNode* n) {
+        if (pumpNode_ == n) pumpNode_ = nullptr;
+        if (replayNode_ == n) replayNode_ = nullptr;
+    }
+    void forgetAll(const NodeList& l) {
+        for (int i = 0; i < l.count; ++i) forget(l[i]);
+    }
+    // Window start of the open-node list.
+    int sortWindowStart() const;
+
     // ---- open bound records ----
+    void recordUnresolvedBound(const BranchAndBoundNode* node);
+    void recordUndividedBound(const BranchAndBoundNode* node, const BranchAndBoundNode* fallback);
     // Forgets a record whose value is not below the cut-off.
     void dropResolvedRecords();
 
@@ -90,6 +134,24 @@ public:
     // Fills the nine work lists from the simplex object's current bounds;
     // returns the number of changed columns.
     int collectBoundChanges();
+
+    // ---- progress ----
+    // Events: 0 start, 1 periodic, 8 new incumbent, 9 end.
+    void progress(int event);
+    void printProgress(bool final);
+
+    // ---- tree files ----
+    // Writes "mip.out": the incumbent node's bound codes (classic search) or
+    // the incumbent point (node engine). 1 on success.
+    int trSave();
+    // Reads "mip.in" and solves the root with the loaded values; 0 when
+    // nothing was read.
+    int trLoad();
+    // First catalogue position whose loaded value violates the node's
+    // bounds, or -1.
+    int loadedStateOutside(const BranchAndBoundNode* node) const;
+    // Follows the loaded state into the children of the current node.
+    void trCheck();
 
     // Teardown: nodes, lists, vectors.
     void release();
@@ -147,7 +209,8 @@ public:
     double localValue_ = 0.0;
     SxVec<double> incumbentPoint_;
     double objScale_ = 1.0;
-    int branchRequest_[6] = {-1, 0, 0, 0, 0, 0};
+    int branchRequest_[5] = {-1, 0, 0, 0, 0};
+    const SxVec<int>* branchTree_ = nullptr;  // loaded values for the root solve
 
     // Catalogue.
     int nCols_ = 0;

@@ -192,6 +192,7 @@ TEST_F(BbFixture, ResultCodesByStatusAndRecords) {
         MipDat m;
         m.param_ = &prm;
         m.cutoff_ = 10.0;
+        m.cutoffOn_ = 1;
         m.status_ = c.status;
         m.incumbentCount_ = c.incumbents;
         m.localCount_ = c.locals;
