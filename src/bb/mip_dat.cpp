@@ -1,10 +1,124 @@
 #include "bb/mip_dat.h"
 
+#include <cstdio>
+#include <initializer_list>
+
+#include "front/mem_block.h"
 #include "front/numeric_utils.h"
 #include "front/solve_progress.h"
+#include "simplex/bound_codes.h"
+#include "simplex/sx_ad.h"
+#include "simplex/sx_param.h"
+
+namespace {
+
+int g_serial = 0;
+double (*g_clock)() = nullptr;
+VarAttQuery g_varatt = nullptr;
+IpParam g_default_param;  // settings until the driver hands its own record
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Process-wide services
+
+void set_bb_clock(double (*clock)()) { g_clock = clock; }
+double bb_clock() { return g_clock ? g_clock() : static_cast<double>(cpu_seconds()); }
+void reset_mipdat_serial_for_test() { g_serial = 0; }
+
+void set_variable_attribute_query(VarAttQuery q) { g_varatt = q; }
+
+void branch_attributes(int col, int& direction, double& down, double& up, double& priority,
+                       int& semiAttr) {
+    if (!g_varatt) return;
+    int d = direction, s = semiAttr, err = 0;
+    double dn = down, u = up, p = priority;
+    g_varatt(1, col + 1, &d, &dn, &u, &p, &s, &err);
+    if (err != 0) return;
+    direction = d;
+    down = dn;
+    up = u;
+    priority = p;
+    semiAttr = s;
+}
+
+int bb_engine_flag() { return problem_kind_flag() == 1 ? 1 : 0; }
+
+int first_fractional_column(int n, const int* codes, const double* x, double tol) {
+    for (int j = 0; j < n; ++j)
+        if (codes[j] > 4 && !is_integral(x[j], tol)) return j;
+    return -1;
+}
+
+void apply_permutation_cycles(int n, int* perm, int* a) {
+    // Visited starts are marked by storing -1 - perm[k]; the marks are undone
+    // at the end.
+    for (int s = 0; s < n; ++s) {
+        if (perm[s] < 0) continue;
+        const int first = a[s];
+        int k = s;
+        for (;;) {
+            const int src = perm[k];
+            perm[k] = -1 - src;
+            if (src == s) {
+                a[k] = first;
+                break;
+            }
+            a[k] = a[src];
+            k = src;
+        }
+    }
+    for (int k = 0; k < n; ++k) perm[k] = -1 - perm[k];
+}
+
+bool report_due(int repFreqN, int count, int k) {
+    if (repFreqN < 1 || k < 1) return false;
+    if (k >= repFreqN) return true;
+    for (int i = 0; i < k; ++i) {
+        const int64_t c = static_cast<int64_t>(count) - i;
+        if (c % repFreqN == 0) return true;
+    }
+    return false;
+}
+
+// ---------------------------------------------------------------------------
+// Life cycle and set-up
+
+MipDat::MipDat() : param_(&g_default_param), serial_(g_serial++) {}
+
+MipDat::~MipDat() { release(); }
+
+void MipDat::attachSimplexSettings(const SxParam* p) {
+    sxParam_ = p;
+    if (p) intTol_ = p->tolx;
+}
+
+void MipDat::mipmain(int level, int P, int nodeLimit, int maxTime, double margin,
+                     double cutoff, int quickImprovement) {
+    param_->nsort_ = bb_engine_flag() == 1 ? -1 : P;
+    param_->qimp_ = quickImprovement;
+    timeLimit_ = static_cast<double>(maxTime);
+    nodeLimit_ = nodeLimit;
+    timeLimitOn_ = maxTime >= 0 ? 1 : 0;
+    cutoff_ = cutoff;
+    cutoffOn_ = (cutoff >= -1e48 && cutoff <= 1e48) ? 1 : 0;
+    cutoffMargin_ = margin;
+    printLevel_ = level;
+    if (level >= 2) {
+        std::printf("\n");
+        std::printf("mipmain: P = %d\n", param_->nsort_);
+        std::printf("mipmain: branchStrategy = %d\n", param_->bstr_);
+        std::printf("mipmain: quickImprovement = %d\n", param_->qimp_);
+        std::printf("mipmain: maxTime = %d\n", maxTime);
+        std::fflush(stdout);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Checks and result code
 
 int MipDat::checkTime() {
-    if (timeLimitOn_ && static_cast<double>(cpu_seconds()) > timeLimit_) {
+    if (timeLimitOn_ && bb_clock() > timeLimit_) {
         status_ = 1;
         return 1;
     }
@@ -19,4 +133,92 @@ int MipDat::checkStop() {
         return 1;
     }
     return status_ != 5 ? 1 : 0;
+}
+
+int MipDat::checkLimits() {
+    if (timeLimitOn_ && bb_clock() > timeLimit_) {
+        status_ = 1;
+        return 1;
+    }
+    if (nodeLimit_ >= 0 && nodeCounter_ >= nodeLimit_) {
+        status_ = 2;
+        return 1;
+    }
+    return checkStop();
+}
+
+int MipDat::checkIncumbentLimit() {
+    if (param_->nincMax_ >= 1 && incumbentCount_ >= param_->nincMax_) {
+        status_ = 3;
+        return 1;
+    }
+    return status_ != 5 ? 1 : 0;
+}
+
+void MipDat::dropResolvedRecords() {
+    if (!cutoffOn_) return;
+    if (unresolvedId_ >= 0 && !(unresolvedBound_ < cutoff_)) {
+        unresolvedBound_ = -1e50;
+        unresolvedId_ = -1;
+    }
+    if (undividedId_ >= 0 && !(undividedBound_ < cutoff_)) {
+        undividedBound_ = -1e50;
+        undividedId_ = -1;
+    }
+}
+
+int MipDat::resultCode() {
+    const bool found = incumbentCount_ != 0 || localCount_ != 0;
+    dropResolvedRecords();
+    const bool open = unresolvedId_ >= 0 || undividedId_ >= 0;
+    switch (status_) {
+        case 0:
+            if (!open) return found ? 0 : 20;
+            return found ? 33 : 24;
+        case 1: return found ? 26 : 27;
+        case 2: return found ? 21 : 23;
+        case 3: return 30;
+        case 4: return found ? 28 : 29;
+        case 5: return 0;
+        default: return 25;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Teardown
+
+void MipDat::release() {
+    if (incumbentNode_ == root_) incumbentNode_ = nullptr;
+    if (current_ == root_ || current_ == incumbentNode_) current_ = nullptr;
+    // A list entry or child slot that is also the root, current or incumbent
+    // node is released once, through that pointer.
+    for (NodeList* l : {&open_, &unbounded_, &children_, &keptPairs_})
+        for (int i = 0; i < l->count; ++i)
+            if ((*l)[i] == root_ || (*l)[i] == incumbentNode_ || (*l)[i] == current_)
+                (*l)[i] = nullptr;
+    release_node(root_);
+    release_node(incumbentNode_);
+    release_node(current_);
+    node_list_release_all(open_);
+    node_list_release_all(unbounded_);
+    node_list_release_all(children_);
+    node_list_release_all(keptPairs_);
+    open_.freeStorage();
+    unbounded_.freeStorage();
+    children_.freeStorage();
+    keptPairs_.freeStorage();
+    pumpNode_ = nullptr;
+    replayNode_ = nullptr;
+    bestOpenPos_ = -1;
+    SxVec<int>* ints[] = {&loadedTree_, &divInt1_,    &divInt2_,      &colClass_,
+                          &classIndex_, &colPosition_, &semiPosition_, &order_,
+                          &binaryList_, &generalList_, &semiList_,    &semiParam_,
+                          &rootCodes_,  &rootIntLower_, &rootIntUpper_, &direction_,
+                          &obsCount_,   &colIntLower_, &colIntUpper_, &startCol_,
+                          &startCode_};
+    for (SxVec<int>* v : ints) v->clear();
+    SxVec<double>* dbls[] = {&divDbl1_, &divDbl2_,  &divDbl3_, &localPoint_, &incumbentPoint_,
+                             &semiUpper_, &downCost_, &upCost_, &downSum_,    &upSum_,
+                             &startLower_, &startUpper_};
+    for (SxVec<double>* v : dbls) v->clear();
 }

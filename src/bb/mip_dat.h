@@ -1,15 +1,80 @@
-// The branch-and-bound object: so far its status word with the time limit
-// and the stop-request check that the simplex object polls.
+// The branch-and-bound object of one solve: settings, status word and
+// limits, counters, incumbent and bound records, node lists, the catalogue of
+// discrete columns and the start state of the continuous columns.
 #pragma once
+#include "bb/bb_node.h"
+#include "bb/ip_param.h"
+#include "simplex/sx_vec.h"
+
+class SxAD;
+struct SxParam;
+
+// Variable-attribute query of the front end: index kind (non-zero: internal
+// 1-based column index), index, then the attributes: direction preference,
+// down pseudo-cost, up pseudo-cost, priority, semi-continuous attribute; and
+// the error code (set non-zero for an invalid index, outputs unchanged).
+using VarAttQuery = void (*)(int indexKind, int index, int* direction, double* down,
+                             double* up, double* priority, int* semiAttr, int* err);
+// Binds the query (null: every query leaves the outputs unchanged).
+void set_variable_attribute_query(VarAttQuery q);
+
+// Branching attributes of column `col` (from 0); an index the query rejects
+// leaves the outputs unchanged.
+void branch_attributes(int col, int& direction, double& down, double& up, double& priority,
+                       int& semiAttr);
+
+// The engine switch set by the problem classification: 1 the node-engine
+// search, 0 the classic search.
+int bb_engine_flag();
+// LP status -9 or -70.
+inline bool lp_failed(int s) { return s == -9 || s == -70; }
+// First column with an integer bound code (above 4) whose value is not
+// integral within tol, or -1.
+int first_fractional_column(int n, const int* codes, const double* x, double tol);
+// New a[k] := old a[perm[k]], in place along the permutation's cycles; perm
+// is unchanged on return.
+void apply_permutation_cycles(int n, int* perm, int* a);
+// True when repFreqN >= 1, k >= 1 and one of count, count-1, ..., count-k+1
+// is a multiple of repFreqN.
+bool report_due(int repFreqN, int count, int k);
+
+// Iteration counters of the simplex side (root relaxation, all node
+// relaxations); their sum is the pivot count of the progress reports. Until
+// the simplex object keeps them, a bound function answers (null: 0, 0).
+using BbIterationCounters = void (*)(int* rootIters, int* nodeIters);
+void set_bb_iteration_counters(BbIterationCounters f);
+// Feasibility-pump services used by the progress line: its statistics print
+// and the integer infeasibility of a node (null: nothing printed, 0).
+void set_bb_pump_hooks(void (*printStatistics)(), double (*infeasibility)(const BranchAndBoundNode*));
+// The front end's progress report (tests may watch it; null: bb_progress).
+using BbProgressReport = void (*)(int force, int npiv, double incumbent, double bound,
+                                  int nprob, int llen);
+void set_bb_progress_report(BbProgressReport f);
+// Root solve with every catalogued column fixed at the loaded value; returns
+// the simplex status (null: -9).
+using BbRootSolve = int (*)(MipDat& mip);
+void set_bb_root_solve(BbRootSolve f);
+
+// The clock the time limit is measured on (seconds); tests may replace it
+// (null: back to the run timer).
+void set_bb_clock(double (*clock)());
+double bb_clock();
+// Test hook: the process-wide instance counter back to 0.
+void reset_mipdat_serial_for_test();
 
 class MipDat {
 public:
-    // Status word: 5 running, 0 search finished, 1 time limit, 2 node
-    // limit, 3 incumbent-count limit, 4 stop request.
-    int status_ = 5;
-    int timeLimitOn_ = 0;       // time limit armed
-    double timeLimit_ = 10000.0;  // cpu_seconds after which the search ends
+    MipDat();
+    ~MipDat();
+    MipDat(const MipDat&) = delete;
+    MipDat& operator=(const MipDat&) = delete;
 
+    // ---- set-up ----
+    void attachSimplexSettings(const SxParam* p);
+    void mipmain(int level, int P, int nodeLimit, int maxTime, double margin, double cutoff,
+                 int quickImprovement);
+
+    // ---- status word and checks ----
     int setStatus(int s) {
         status_ = s;
         return 1;
@@ -18,10 +83,160 @@ public:
         status_ = 5;
         return 0;
     }
-    // 1 when the search must end: the armed time limit is passed (status 1),
-    // or the status word is already other than 5.
+    // Each: 1 when the search must end (status set), else 1 exactly when the
+    // status word is already other than 5.
     int checkTime();
-    // 1 when the search must end: a stop request (status 4), or the status
-    // word is already other than 5.
     int checkStop();
+    int checkLimits();
+    int checkIncumbentLimit();
+    // Code of a finished search for geterr.
+    int resultCode();
+    bool reportDue(int count, int k) const { return report_due(param_->repFreqN_, count, k); }
+
+    // ---- node lists and incumbents ----
+    void addOpenNode(BranchAndBoundNode* node);
+    // Takes the node at p out of the list, or its preferred sibling instead
+    // while that is still listed.
+    BranchAndBoundNode* takeNode(NodeList& list, int p);
+    void prune();
+    void newIncumbent(double objective, BranchAndBoundNode* node, int origin);
+    // Key of a node in quick-improvement mode once an incumbent exists.
+    double quickImprovementKey(const BranchAndBoundNode* n) const;
+    void releaseChildren();
+    void releaseChild(int i);
+    void releaseIncumbentNode();
+    double smallestOpenBoxDistance() const;
+    // Clears the pointers that only refer to a node (pump and replay node)
+    // before the node is released.
+    void forget(const BranchAndBoundNode* n) {
+        if (pumpNode_ == n) pumpNode_ = nullptr;
+        if (replayNode_ == n) replayNode_ = nullptr;
+    }
+    void forgetAll(const NodeList& l) {
+        for (int i = 0; i < l.count; ++i) forget(l[i]);
+    }
+    // Window start of the open-node list.
+    int sortWindowStart() const;
+
+    // ---- open bound records ----
+    void recordUnresolvedBound(const BranchAndBoundNode* node);
+    void recordUndividedBound(const BranchAndBoundNode* node, const BranchAndBoundNode* fallback);
+    // Forgets a record whose value is not below the cut-off.
+    void dropResolvedRecords();
+
+    // ---- discrete-variable catalogue ----
+    // Builds the catalogue from one kind per structural column and rewrites
+    // the discrete columns' bound codes in the simplex object.
+    void prepare(const SxVec<int>& kinds);
+
+    // ---- continuous start state and bound changes ----
+    void recordContinuousBounds();
+    // Fills the nine work lists from the simplex object's current bounds;
+    // returns the number of changed columns.
+    int collectBoundChanges();
+
+    // ---- progress ----
+    // Events: 0 start, 1 periodic, 8 new incumbent, 9 end.
+    void progress(int event);
+    void printProgress(bool final);
+
+    // ---- tree files ----
+    // Writes "mip.out": the incumbent node's bound codes (classic search) or
+    // the incumbent point (node engine). 1 on success.
+    int trSave();
+    // Reads "mip.in" and solves the root with the loaded values; 0 when
+    // nothing was read.
+    int trLoad();
+    // First catalogue position whose loaded value violates the node's
+    // bounds, or -1.
+    int loadedStateOutside(const BranchAndBoundNode* node) const;
+    // Follows the loaded state into the children of the current node.
+    void trCheck();
+
+    // Teardown: nodes, lists, vectors.
+    void release();
+
+    // ---- members ----
+    IpParam* param_ = nullptr;
+    const SxParam* sxParam_ = nullptr;
+    SxAD* sx_ = nullptr;
+    int serial_ = 0;
+    int solveCount_ = 0;
+    int iterCount_ = 0;
+    // Status word: 5 running, 0 search finished, 1 time limit, 2 node
+    // limit, 3 incumbent-count limit, 4 stop request.
+    int status_ = 5;
+    int printLevel_ = 0;
+    int timeLimitOn_ = 0;
+    double timeLimit_ = 10000.0;
+    double cutoffMargin_ = 0.0;
+    double intTol_ = 1e-8;
+    int maxDepth_ = 0;
+    int nodeCounter_ = 0;
+    int nodeLimit_ = -1;
+    int markedNode_ = 0;
+    double lastReportTime_ = 0.0;
+    double lastImprovement_ = 0.0;
+    double incumbentObj_ = 1e50;
+    int incumbentCount_ = 0;
+    double cutoff_ = 1e50;
+    int cutoffOn_ = 0;
+    double bestBound_ = -1e50;
+    int bestBoundOn_ = 0;
+    double unresolvedBound_ = -1e50;
+    int unresolvedCount_ = 0, unresolvedId_ = -1;
+    double undividedBound_ = -1e50;
+    int undividedCount_ = 0, undividedId_ = -1;
+    int branchPos_ = 0, branchVar_ = -1, branchFloor_ = 0;
+    BranchAndBoundNode* pumpNode_ = nullptr;
+    BranchAndBoundNode* root_ = nullptr;
+    BranchAndBoundNode* current_ = nullptr;
+    BranchAndBoundNode* incumbentNode_ = nullptr;
+    BranchAndBoundNode* replayNode_ = nullptr;
+    NodeList children_;
+    NodeList keptPairs_;
+    NodeList open_;
+    NodeList unbounded_;
+    int bestOpenPos_ = -1;
+    SxVec<int> loadedTree_;
+    int divisionVar_ = -1;
+    SxVec<int> divInt1_, divInt2_;
+    SxVec<double> divDbl1_, divDbl2_, divDbl3_;
+    int incumbentOrigin_ = 0;
+    int incumbentDepth_ = -1, incumbentId_ = -1, incumbentParentId_ = -1;
+    int localCount_ = 0;
+    SxVec<double> localPoint_;
+    double localValue_ = 0.0;
+    SxVec<double> incumbentPoint_;
+    double objScale_ = 1.0;
+    int branchRequest_[5] = {-1, 0, 0, 0, 0};
+    const SxVec<int>* branchTree_ = nullptr;  // loaded values for the root solve
+
+    // Catalogue.
+    int nCols_ = 0;
+    int nDiscrete_ = 0;
+    int nBinary_ = 0, nGeneral_ = 0, nSemi_ = 0;
+    int nContinuous_ = 0;
+    int nPriority_ = 0;
+    SxVec<int> colClass_;       // per column: -1, 0 binary, 1 general, 2 semi-continuous
+    SxVec<int> classIndex_;     // per catalogue position
+    SxVec<int> colPosition_;    // per column: catalogue position or -1
+    SxVec<int> semiPosition_;   // per semi-continuous column: catalogue position
+    SxVec<int> order_;          // catalogue order
+    SxVec<int> binaryList_, generalList_, semiList_;
+    SxVec<int> semiParam_;
+    SxVec<int> rootCodes_, rootIntLower_, rootIntUpper_;
+    SxVec<double> semiUpper_;
+    SxVec<int> direction_;
+    SxVec<double> downCost_, upCost_;
+    int givenCosts_ = 0;
+    SxVec<int> obsCount_;
+    SxVec<double> downSum_, upSum_;
+    // Integer lower and upper bound per column of the simplex object (kept
+    // here until the simplex object carries them).
+    SxVec<int> colIntLower_, colIntUpper_;
+
+    // Continuous start state.
+    SxVec<int> startCol_, startCode_;
+    SxVec<double> startLower_, startUpper_;
 };

@@ -1,0 +1,61 @@
+#include "bb/bb_node.h"
+
+#include "bb/mip_dat.h"
+
+BranchAndBoundNode::BranchAndBoundNode(MipDat* o) : owner(o) {
+    id = owner->nodeCounter_++;
+}
+
+BranchAndBoundNode* BranchAndBoundNode::initChild(BranchAndBoundNode* parent) {
+    BranchAndBoundNode* c = new BranchAndBoundNode();
+    c->owner = parent->owner;
+    c->id = c->owner->nodeCounter_++;
+    c->parentId = parent->id;
+    c->depth = parent->depth + 1;
+    if (c->owner->maxDepth_ < c->depth) c->owner->maxDepth_ = c->depth;
+    return c;
+}
+
+BranchAndBoundNode::~BranchAndBoundNode() {
+    if (boundChanges) {
+        boundChanges->release();
+        delete boundChanges;
+        boundChanges = nullptr;
+    }
+    if (preferredSibling && preferredSibling->backLink == this) preferredSibling->backLink = nullptr;
+    if (backLink && backLink->preferredSibling == this) backLink->preferredSibling = nullptr;
+}
+
+void release_node(BranchAndBoundNode*& node) {
+    delete node;
+    node = nullptr;
+}
+
+void NodeList::ensureRoom() {
+    if (count < capacity) return;
+    const int64_t want = (static_cast<int64_t>(count) + 1) + (static_cast<int64_t>(count) + 1) / 2;
+    const int cap = sx_checked_size(want);
+    BranchAndBoundNode** fresh = new BranchAndBoundNode*[cap];
+    for (int i = 0; i < count; ++i) fresh[i] = data[i];
+    delete[] data;
+    data = fresh;
+    capacity = cap;
+}
+
+void NodeList::push(BranchAndBoundNode* n) {
+    ensureRoom();
+    data[count++] = n;
+}
+
+void node_list_release_at(NodeList& list, int i) { release_node(list.data[i]); }
+
+void node_list_release_all(NodeList& list) {
+    for (int i = 0; i < list.count; ++i) release_node(list.data[i]);
+    list.count = 0;
+}
+
+bool node_optimal(const BranchAndBoundNode* n) { return n && n->status == 3; }
+
+bool node_integral(const BranchAndBoundNode* n) {
+    return n && (n->status == 3 || n->status == -2) && n->fractional.count == 0;
+}

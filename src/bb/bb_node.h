@@ -1,0 +1,119 @@
+// One node of a branch-and-bound tree, the record of its continuous-column
+// bound changes, and the node lists of the branch-and-bound object.
+#pragma once
+#include "simplex/sx_vec.h"
+
+class MipDat;
+class SxAD;
+
+// Changes of continuous-column bounds against the start state noted by
+// MipDat::recordContinuousBounds, in nine groups (see node_bound_changes.cpp).
+struct NodeBoundChanges {
+    int firstGroup = 0;
+    SxVec<int> groupCounts;  // from the first to the last non-empty group
+    SxVec<int> columns;      // group by group
+    SxVec<double> values;    // stored bounds, in column order
+
+    // Packs the work lists of the last MipDat::collectBoundChanges, taking the
+    // values from the simplex object's current bounds.
+    void fill(const SxAD& sx);
+    // Sets the recorded columns' codes and bounds in the simplex object.
+    void apply(SxAD& sx) const;
+    void release();
+};
+
+struct BranchAndBoundNode {
+    MipDat* owner = nullptr;
+    int id = 0;
+    int parentId = -1;
+    int depth = 0;
+    int incumbentsKnown = 0;
+    double bound = 1e50;
+    double estimate = 1e50;
+    double key = 1e50;
+    // 4 not solved, 3 solved, -2 no finite bound, -1 infeasible or cut off.
+    int status = 4;
+    SxVec<int> fractional;
+    SxVec<double> candidateValues;
+    SxVec<int> codes;                  // per catalogue position
+    SxVec<int> intLower, intUpper;     // general integers, by class index
+    SxVec<int> semiIntLower, semiIntUpper;
+    SxVec<double> semiLower, semiUpper;
+    NodeBoundChanges* boundChanges = nullptr;
+    BranchAndBoundNode* preferredSibling = nullptr;
+    BranchAndBoundNode* backLink = nullptr;  // node whose preferred sibling this is
+    SxVec<int> boxCodes;
+    SxVec<double> boxLower, boxUpper, boxValues;
+    SxVec<int> engineCandidates;
+    SxVec<double> engineCandidateValues;
+
+    // A root node of the owner (parent -1, depth 0); takes the owner's next id.
+    explicit BranchAndBoundNode(MipDat* owner);
+    // Largest of the start value, the box's finite lower bounds and its
+    // negated finite upper bounds; position := the entry that gave it, -1
+    // for the start value.
+    void boxDistance(int& position, double& value) const;
+    // Cuts both sibling links of this node.
+    void cutSiblingLinks();
+    // A child of `parent`: next id of its owner, depth + 1; raises the owner's
+    // maximum depth.
+    static BranchAndBoundNode* initChild(BranchAndBoundNode* parent);
+    // Frees the bound-change record and cuts both sibling links.
+    ~BranchAndBoundNode();
+    BranchAndBoundNode(const BranchAndBoundNode&) = delete;
+    BranchAndBoundNode& operator=(const BranchAndBoundNode&) = delete;
+
+private:
+    BranchAndBoundNode() = default;
+};
+
+// Destroys the node the pointer refers to, if any, and clears the pointer.
+void release_node(BranchAndBoundNode*& node);
+
+// A growable list of node pointers; full lists grow to
+// (count + 1) + (count + 1) / 2 entries.
+struct NodeList {
+    int capacity = 0;
+    int count = 0;
+    BranchAndBoundNode** data = nullptr;
+
+    NodeList() = default;
+    ~NodeList() { delete[] data; }
+    NodeList(const NodeList&) = delete;
+    NodeList& operator=(const NodeList&) = delete;
+
+    BranchAndBoundNode*& operator[](int i) { return data[i]; }
+    BranchAndBoundNode* operator[](int i) const { return data[i]; }
+    void push(BranchAndBoundNode* n);
+    // Room for one more entry (growth rule above).
+    void ensureRoom();
+    void freeStorage() {
+        delete[] data;
+        data = nullptr;
+        capacity = count = 0;
+    }
+};
+
+void node_list_release_at(NodeList& list, int i);
+// Releases every node and leaves the list empty.
+void node_list_release_all(NodeList& list);
+
+// Removes the entry at p (sibling links cut, later entries move up).
+BranchAndBoundNode* node_list_remove(NodeList& list, int p);
+// Last position of the node, or -1.
+int node_list_find(const NodeList& list, const BranchAndBoundNode* n);
+// Selection rules, scanning from the end (equal values: the later entry);
+// -1 for an empty list. The first two look at the last k entries when
+// 1 <= k < count, else at all.
+int node_list_min_bound(const NodeList& list, int k);
+int node_list_min_estimate(const NodeList& list, int k);
+int node_list_min_bound_all(const NodeList& list);
+int node_list_best_bound_first(const NodeList& list);
+int node_list_best_key_first(const NodeList& list);
+// Sorts entries first..last into non-increasing key order.
+void node_list_sort_by_key(NodeList& list, int first, int last);
+
+// A node record exists and its status is 3.
+bool node_optimal(const BranchAndBoundNode* n);
+// A node record exists, its status is 3 or -2 and its fractional list is empty.
+bool node_integral(const BranchAndBoundNode* n);

@@ -1,0 +1,238 @@
+// Tree save ("mip.out"), replay ("mip.in") and the replay check.
+#include "bb/tree_file.h"
+
+#include <cctype>
+#include <cerrno>
+#include <climits>
+#include <cmath>
+#include <cstdlib>
+#include <string>
+#include <type_traits>
+
+#include "bb/mip_dat.h"
+#include "front/numeric_utils.h"
+#include "platform/safe_file.h"
+#include "simplex/bound_codes.h"
+
+namespace {
+
+BbRootSolve g_root_solve = nullptr;
+
+template <class T>
+constexpr char tag() {
+    return std::is_same<T, int>::value ? 'i' : 'd';
+}
+
+template <class T>
+void write_any(std::FILE* f, const SxVec<T>& v) {
+    std::fprintf(f, "V%c( %d, %d )\n", tag<T>(), v.capacity, v.count);
+    for (int i = 0; i < v.count; ++i) {
+        if constexpr (std::is_same<T, int>::value)
+            std::fprintf(f, "%d\n", v.data[i]);
+        else
+            std::fprintf(f, "%e\n", v.data[i]);
+    }
+}
+
+template <class T>
+int save_any(const char* name, const SxVec<T>& v) {
+    platform::SafeFile out;
+    if (!out.open(name)) return 0;
+    write_any(out.stream(), v);
+    return out.commit() ? 1 : 0;
+}
+
+// Reads one whitespace-delimited token (at most 64 characters).
+bool token(std::FILE* f, std::string& t) {
+    t.clear();
+    int c;
+    while ((c = std::fgetc(f)) != EOF && std::isspace(c)) {
+    }
+    while (c != EOF && !std::isspace(c)) {
+        if (t.size() > 64) return false;
+        t.push_back(static_cast<char>(c));
+        c = std::fgetc(f);
+    }
+    return !t.empty();
+}
+
+bool parse_int(const std::string& s, long long lo, long long hi, int& out) {
+    if (s.empty()) return false;
+    errno = 0;
+    char* end = nullptr;
+    const long long v = std::strtoll(s.c_str(), &end, 10);
+    if (*end != '\0' || errno == ERANGE || v < lo || v > hi) return false;
+    out = static_cast<int>(v);
+    return true;
+}
+
+bool parse_double(const std::string& s, double& out) {
+    if (s.empty()) return false;
+    errno = 0;
+    char* end = nullptr;
+    const double v = std::strtod(s.c_str(), &end);
+    if (*end != '\0' || (errno == ERANGE && std::fabs(v) > 1.0)) return false;
+    out = v;
+    return true;
+}
+
+// Header "V?( cap, count )" with any white space between the parts.
+bool read_header(std::FILE* f, char want, int& cap, int& count) {
+    int c;
+    while ((c = std::fgetc(f)) != EOF && std::isspace(c)) {
+    }
+    if (c != 'V' || std::fgetc(f) != want || std::fgetc(f) != '(') return false;
+    std::string text;
+    while ((c = std::fgetc(f)) != EOF && c != ')') {
+        if (text.size() > 64) return false;
+        text.push_back(static_cast<char>(c));
+    }
+    if (c != ')') return false;
+    const size_t comma = text.find(',');
+    if (comma == std::string::npos) return false;
+    auto trim = [](std::string s) {
+        size_t a = 0, b = s.size();
+        while (a < b && std::isspace(static_cast<unsigned char>(s[a]))) ++a;
+        while (b > a && std::isspace(static_cast<unsigned char>(s[b - 1]))) --b;
+        return s.substr(a, b - a);
+    };
+    return parse_int(trim(text.substr(0, comma)), 0, kMaxFileVector, cap) &&
+           parse_int(trim(text.substr(comma + 1)), 0, kMaxFileVector, count) && count <= cap;
+}
+
+template <class T>
+bool read_any(std::FILE* f, SxVec<T>& v, const char* name) {
+    int cap = 0, count = 0;
+    bool ok = read_header(f, tag<T>(), cap, count);
+    if (ok) {
+        v.reallocate(cap, 0);
+        std::string t;
+        for (int i = 0; i < count && ok; ++i) {
+            T x{};
+            if (!token(f, t)) {
+                ok = false;
+            } else if constexpr (std::is_same<T, int>::value) {
+                ok = parse_int(t, INT_MIN, INT_MAX, x);
+            } else {
+                ok = parse_double(t, x);
+            }
+            if (ok) v.data[v.count++] = x;
+        }
+    }
+    if (!ok) {
+        v.clear();
+        std::printf("\nvector file %s: bad header or entry, nothing read\n", name);
+        std::fflush(stdout);
+    }
+    return ok;
+}
+
+template <class T>
+int load_any(const char* name, SxVec<T>& v) {
+    std::FILE* f = std::fopen(name, "r");
+    if (!f) return 0;
+    read_any(f, v, name);
+    std::fclose(f);
+    return v.count > 0 ? 1 : 0;
+}
+
+}  // namespace
+
+void write_vector(std::FILE* f, const SxVec<int>& v) { write_any(f, v); }
+void write_vector(std::FILE* f, const SxVec<double>& v) { write_any(f, v); }
+int save_vector(const char* name, const SxVec<int>& v) { return save_any(name, v); }
+int save_vector(const char* name, const SxVec<double>& v) { return save_any(name, v); }
+bool read_vector(std::FILE* f, SxVec<int>& v, const char* name) { return read_any(f, v, name); }
+bool read_vector(std::FILE* f, SxVec<double>& v, const char* name) {
+    return read_any(f, v, name);
+}
+int load_vector(const char* name, SxVec<int>& v) { return load_any(name, v); }
+int load_vector(const char* name, SxVec<double>& v) { return load_any(name, v); }
+
+void set_bb_root_solve(BbRootSolve f) { g_root_solve = f; }
+
+// ---------------------------------------------------------------------------
+
+int MipDat::trSave() {
+    if (bb_engine_flag() == 1) return save_vector("mip.out", incumbentPoint_);
+    if (!incumbentNode_) return 0;
+    return save_vector("mip.out", incumbentNode_->codes);
+}
+
+int MipDat::trLoad() {
+    if (load_vector("mip.in", loadedTree_) == 0) return 0;
+    if (loadedTree_.count != nDiscrete_) {
+        std::printf("\nmip.in: %d values for %d discrete columns\n", loadedTree_.count,
+                    nDiscrete_);
+        std::fflush(stdout);
+        fatal_stop("MipDat::trLoad");
+    }
+    branchTree_ = &loadedTree_;
+    const int s = g_root_solve ? g_root_solve(*this) : -9;
+    if (s != 3 && s != -2) fatal_stop("MipDat::trLoad");
+    return 1;
+}
+
+int MipDat::loadedStateOutside(const BranchAndBoundNode* node) const {
+    const int* v = loadedTree_.data;
+    const int* code = node->codes.data;
+    for (int k = 0; k < nBinary_; ++k) {
+        const int p = colPosition_[binaryList_[k]];
+        const int c = code[p];
+        if (c == 5 ? v[p] != 0 : c == 6 ? v[p] != 1 : (v[p] != 0 && v[p] != 1)) return p;
+    }
+    for (int k = 0; k < nGeneral_; ++k) {
+        const int p = colPosition_[generalList_[k]];
+        const int ci = classIndex_[p];
+        const int c = code[p];
+        if (bound_class.hasLower[c] && v[p] < node->intLower[ci]) return p;
+        if (bound_class.hasUpper[c] && v[p] > node->intUpper[ci]) return p;
+    }
+    for (int k = 0; k < nSemi_; ++k) {
+        const int p = semiPosition_[k];
+        const int c = code[p];
+        const bool hl = bound_class.hasLower[c] != 0, hu = bound_class.hasUpper[c] != 0;
+        const double x = v[p];
+        if (c >= 5 && c <= 13) {
+            if (hl && v[p] < node->semiIntLower[k]) return p;
+            if (hu && v[p] > node->semiIntUpper[k]) return p;
+        } else if (c < 5) {
+            if (hl && x < node->semiLower[k]) return p;
+            if (hu && x > node->semiUpper[k]) return p;
+        } else {
+            if (hl && v[p] < node->semiIntLower[k]) return p;
+            if (hu && x > node->semiUpper[k]) return p;
+        }
+    }
+    return -1;
+}
+
+void MipDat::trCheck() {
+    if (loadedTree_.count == 0) fatal_stop("MipDat::trCheck/nodat");
+    auto contains = [this](const BranchAndBoundNode* n) {
+        return n && (n->status == 3 || n->status == -2) && loadedStateOutside(n) == -1;
+    };
+    if (!replayNode_) {
+        if (contains(current_)) replayNode_ = current_;
+    } else if (replayNode_ != current_) {
+        return;
+    }
+    int count = 0;
+    for (int i = 0; i < children_.count; ++i)
+        if (contains(children_[i])) {
+            ++count;
+            replayNode_ = children_[i];
+        }
+    if (count == 1) return;
+    if (count > 1) {
+        std::printf("%e|trDiv-%d : %d /", bb_clock(), count, current_ ? current_->id : -1);
+        for (int i = 0; i < children_.count; ++i)
+            if (contains(children_[i])) std::printf(" [%d] %d", i, children_[i]->id);
+        std::printf("\n");
+        std::fflush(stdout);
+        return;
+    }
+    if (incumbentId_ < 0) return;
+    if (contains(incumbentNode_)) return;
+    fatal_stop("trLost");
+}

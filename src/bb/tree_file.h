@@ -1,0 +1,26 @@
+// Vector files of the tree save and replay: "Vi( capacity, count )" or
+// "Vd( capacity, count )", then one entry per line.
+#pragma once
+#include <cstdio>
+
+#include "simplex/sx_vec.h"
+
+// Largest capacity a vector file may announce.
+constexpr int kMaxFileVector = 1 << 26;
+
+void write_vector(std::FILE* f, const SxVec<int>& v);
+void write_vector(std::FILE* f, const SxVec<double>& v);
+// Writes the file whole (temporary file and rename); 1, or 0 when it cannot
+// be written.
+int save_vector(const char* name, const SxVec<int>& v);
+int save_vector(const char* name, const SxVec<double>& v);
+// Reads a header and its entries. A header that does not parse, a count
+// outside 0..capacity, a capacity above kMaxFileVector or an entry that
+// does not parse leaves the vector empty and prints a line naming `name`;
+// returns whether the vector was read.
+bool read_vector(std::FILE* f, SxVec<int>& v, const char* name);
+bool read_vector(std::FILE* f, SxVec<double>& v, const char* name);
+// 1 when the vector holds data afterwards; 0 when the file cannot be opened
+// or holds none.
+int load_vector(const char* name, SxVec<int>& v);
+int load_vector(const char* name, SxVec<double>& v);
