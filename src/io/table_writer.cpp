@@ -1,6 +1,8 @@
 #include "io/table_writer.h"
 
 #include <algorithm>
+#include <charconv>
+#include <cmath>
 #include <cstdarg>
 
 namespace {
@@ -133,6 +135,15 @@ void TableWriter::setCellInt(int row, std::string_view key, const char* format, 
 
 void TableWriter::setCellDouble(int row, std::string_view key, const char* format, double value) {
     char buf[128];
+    // "%g" of a whole number below 10^6 is its decimal digits: written
+    // directly, as most values of a result table are. (-0 keeps its sign
+    // through printf.)
+    if (format[0] == '%' && format[1] == 'g' && format[2] == '\0' && value > -1e6 && value < 1e6 &&
+        value == std::trunc(value) && !(value == 0.0 && std::signbit(value))) {
+        auto done = std::to_chars(buf, buf + sizeof buf, static_cast<long>(value));
+        setCell(row, key, std::string_view(buf, static_cast<size_t>(done.ptr - buf)));
+        return;
+    }
     std::string longText;
     setCell(row, key, formatNumber(buf, longText, format, value));
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -139,6 +140,23 @@ TEST(TableWriterEdges, RowNumbersAnywhereAndManyRows) {
     EXPECT_EQ(all[0], "  N  ");  // headers are centred
     EXPECT_EQ(all[1], "    0");
     EXPECT_EQ(all[n], "29999");
+}
+
+// Whole numbers take a shortcut past printf for "%g"; every value must still
+// read exactly as printf writes it.
+TEST(TableWriterEdges, GeneralFormatMatchesPrintf) {
+    const double values[] = {0.0,      -0.0,   1.0,   -1.0,  7.0,    999999.0, -999999.0, 1e6,
+                             123456.5, 0.5,    1e-7,  2e9,   -3e12,  1e300,    std::nan(""),
+                             HUGE_VAL, -HUGE_VAL, 80000.0, 4294967296.0};
+    TableWriter t;
+    int row = 0;
+    for (double v : values) t.setCellDouble(row++, "V", "%g", v);
+    row = 0;
+    for (double v : values) {
+        char want[64];
+        std::snprintf(want, sizeof want, "%g", v);
+        EXPECT_EQ(*t.cell(row++, "V"), want) << want;
+    }
 }
 
 TEST(TableWriterEdges, LongLinesAndNumbersAreWrittenWhole) {
