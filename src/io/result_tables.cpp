@@ -10,8 +10,6 @@
 
 namespace {
 
-std::string fmtG(double v) { return kelvo_format("%g", v); }
-
 void heading(FILE* f, const char* title) {
     result_put_message(f, kelvo_format("\n%%%%\n%%%% %s \n%%%%\n", title).c_str());
 }
@@ -27,21 +25,21 @@ void setBoundCells(TableWriter& t, int row, const char* middleKey, const std::st
     switch (type) {
     case 0:
         t.setCell(row, "_op2", "==");
-        t.setCell(row, "_ub", fmtG(lower).c_str());
+        t.setCellDouble(row, "_ub", "%g", lower);
         break;
     case 1:
-        t.setCell(row, "_lb", fmtG(lower).c_str());
+        t.setCellDouble(row, "_lb", "%g", lower);
         t.setCell(row, "_op1", "<=");
         break;
     case 2:
         t.setCell(row, "_op2", "<=");
-        t.setCell(row, "_ub", fmtG(upper).c_str());
+        t.setCellDouble(row, "_ub", "%g", upper);
         break;
     case 3:
-        t.setCell(row, "_lb", fmtG(lower).c_str());
+        t.setCellDouble(row, "_lb", "%g", lower);
         t.setCell(row, "_op1", "<=");
         t.setCell(row, "_op2", "<=");
-        t.setCell(row, "_ub", fmtG(upper).c_str());
+        t.setCellDouble(row, "_ub", "%g", upper);
         break;
     case 4:
         t.setCell(row, "_lb", "-Inf");

@@ -1,10 +1,18 @@
 // A table of text cells keyed by row number and column key, printed as an
 // aligned text table or as comma-separated lines.
+//
+// Cells live in one text pool; each column holds a flat array of (offset,
+// length) per row position, so a table of many rows costs no allocation per
+// cell and its widths come from one pass over those arrays.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <map>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 class TableWriter {
@@ -14,23 +22,21 @@ public:
     // Removes every row, cell, column key and column format.
     void clear();
     // The key's column number; a new key gets the next number.
-    int columnNumber(const std::string& key);
+    int columnNumber(std::string_view key);
     // alignment: "left", "right", "center" or "asis"; option: "max", "freq"
     // or "tabstop". Unknown words behave as "left" and "max".
-    void defineColumn(const std::string& key, const std::string& alignment,
-                      const std::string& option);
+    void defineColumn(std::string_view key, std::string_view alignment, std::string_view option);
     // A text printed before ("left") or after ("right") the column.
-    void setDecoration(const std::string& key, const std::string& text,
-                       const std::string& side);
-    void setCell(int row, const std::string& key, const std::string& text);
-    void setCellInt(int row, const std::string& key, const char* format, int value);
-    void setCellDouble(int row, const std::string& key, const char* format, double value);
+    void setDecoration(std::string_view key, std::string_view text, std::string_view side);
+    void setCell(int row, std::string_view key, std::string_view text);
+    void setCellInt(int row, std::string_view key, const char* format, int value);
+    void setCellDouble(int row, std::string_view key, const char* format, double value);
     void registerRow(int row);
     bool isEmpty() const { return nRows == 0; }
     int rowCount() const { return nRows; }
-    int columnCount() const { return nCols; }
-    // The stored cell, or nullptr when there is none.
-    const std::string* cell(int row, const std::string& key) const;
+    int columnCount() const { return static_cast<int>(columns.size()); }
+    // A copy of the stored cell, or nothing when there is none.
+    std::optional<std::string> cell(int row, std::string_view key) const;
 
     // Writes the header line and every row line; to standard output when
     // `out` is null.
@@ -43,20 +49,40 @@ public:
     int freqWidthOf(int col) const { return freqWidth[col]; }
 
 private:
+    enum class Align : unsigned char { Left, Right, Center, AsIs };
+    enum class Width : unsigned char { Max, Freq, TabStop };
+    enum class Side : unsigned char { None, Left, Right };
+
+    static constexpr uint32_t kAbsent = UINT32_MAX;
+    struct CellRef {
+        uint64_t offset = 0;
+        uint32_t length = kAbsent;
+    };
+    struct Column {
+        std::string key;
+        bool hidden = false;
+        bool nameColumn = false;
+        Align align = Align::Left;
+        Width width = Width::Max;
+        Side side = Side::None;
+        std::string decoration;
+        std::vector<CellRef> cells;  // per row position
+    };
+
+    int rowPosition(int row) const;
+    int addRow(int row);
     void computeWidths();
-    std::string formatLine(int rowPos, bool comma) const;
+    void appendLine(std::string& line, int rowPos, bool comma) const;
 
     int nRows;
-    int nCols;
-    std::map<std::string, int> columnNumbers;
-    std::vector<std::string> columnKeys;
-    std::map<std::pair<int, int>, std::string> cells;
-    std::map<int, std::string> alignments;
-    std::map<int, std::string> options;
-    std::map<int, std::string> decorations;
-    std::map<int, std::string> decorationSides;
+    std::map<std::string, int, std::less<>> columnNumbers;
+    std::vector<Column> columns;
     std::vector<int> rowKeys;
-    std::map<int, int> rowPositions;
+    // Row number -> position: a flat array for the usual small non-negative
+    // numbers, a hash for the rest.
+    std::vector<int> densePositions;
+    std::unordered_map<int, int> sparsePositions;
+    std::string pool;
     std::string separator;
     std::vector<int> firstWidth;
     std::vector<int> maxWidth;

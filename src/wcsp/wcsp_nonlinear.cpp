@@ -682,12 +682,23 @@ void WcspSimpleFuncNonLinear::computeSlotMarks() {
 }
 
 void WcspSimpleFuncNonLinear::buildNonlinearData() {
+    // The arrays grow in a buffer kept from the previous function and are
+    // then copied once at their exact size: one allocation per array rather
+    // than one per doubling and a last one to shrink.
+    static thread_local std::vector<int> scratchInts;
+    static thread_local std::vector<double> scratchDbls;
+    ints_.swap(scratchInts);
+    dbls_.swap(scratchDbls);
     constructFData();
     addLinearPart();
     addPairPart();
     computeSlotMarks();
-    ints_.shrink_to_fit();
-    dbls_.shrink_to_fit();
+    std::vector<int> exactInts(ints_.begin(), ints_.end());
+    std::vector<double> exactDbls(dbls_.begin(), dbls_.end());
+    ints_.swap(scratchInts);
+    dbls_.swap(scratchDbls);
+    ints_.swap(exactInts);
+    dbls_.swap(exactDbls);
 }
 
 void WcspSimpleFuncNonLinear::preprocess() {

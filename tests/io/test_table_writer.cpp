@@ -119,7 +119,7 @@ TEST(TableWriter, CellsRowsAndNumbers) {
     EXPECT_FALSE(t.isEmpty());
     EXPECT_EQ(t.rowCount(), 2);
     EXPECT_EQ(*t.cell(2, "B"), "00042");
-    EXPECT_EQ(t.cell(7, "B"), nullptr);
+    EXPECT_FALSE(t.cell(7, "B"));
     EXPECT_EQ(t.columnNumber("B"), 1);
     EXPECT_EQ(t.columnNumber("NEW"), 2);
     EXPECT_EQ(printed(t), "A   B   NEW\nz 1.500    \ny 00042    \n");

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -107,6 +108,55 @@ TEST(TableWriterEdges, CellSetTwiceKeepsLastTextAndFirstPosition) {
     ASSERT_EQ(out.size(), 3u);
     EXPECT_EQ(out[1], "last");
     EXPECT_EQ(out[2], "two ");
+}
+
+// Row numbers of any size keep their first-seen order; a replaced cell may
+// grow or shrink; a table longer than one write buffer comes out whole.
+TEST(TableWriterEdges, RowNumbersAnywhereAndManyRows) {
+    TableWriter t;
+    const int rows[] = {7, -3, 2000000000, 0, 5000, -2147483647 - 1};
+    for (int r : rows) t.setCellInt(r, "_v", "%d", r);
+    t.setCell(0, "_v", "zero-is-longer");
+    t.setCell(7, "_v", "s");
+    t.setCell(-3, "_v", "");
+    EXPECT_EQ(t.rowCount(), 6);
+    EXPECT_EQ(*t.cell(2000000000, "_v"), "2000000000");
+    EXPECT_EQ(*t.cell(-3, "_v"), "");
+    EXPECT_FALSE(t.cell(1, "_v"));
+    EXPECT_FALSE(t.cell(0, "_none"));
+    const std::vector<std::string> out = lines(printed(t));
+    const std::vector<std::string> want = {"",          "s",    "",     "2000000000", "zero-is-longer",
+                                           "5000",      "-2147483648"};
+    ASSERT_EQ(out.size(), want.size());
+    for (size_t i = 0; i < want.size(); ++i)
+        EXPECT_EQ(out[i], want[i] + std::string(14 - want[i].size(), ' ')) << i;
+
+    TableWriter big;
+    big.defineColumn("N", "right", "max");
+    const int n = 30000;
+    for (int r = 0; r < n; ++r) big.setCellInt(r, "N", "%d", r);
+    const std::vector<std::string> all = lines(printed(big));
+    ASSERT_EQ(all.size(), static_cast<size_t>(n) + 1);
+    EXPECT_EQ(all[0], "  N  ");  // headers are centred
+    EXPECT_EQ(all[1], "    0");
+    EXPECT_EQ(all[n], "29999");
+}
+
+// Whole numbers take a shortcut past printf for "%g"; every value must still
+// read exactly as printf writes it.
+TEST(TableWriterEdges, GeneralFormatMatchesPrintf) {
+    const double values[] = {0.0,      -0.0,   1.0,   -1.0,  7.0,    999999.0, -999999.0, 1e6,
+                             123456.5, 0.5,    1e-7,  2e9,   -3e12,  1e300,    std::nan(""),
+                             HUGE_VAL, -HUGE_VAL, 80000.0, 4294967296.0};
+    TableWriter t;
+    int row = 0;
+    for (double v : values) t.setCellDouble(row++, "V", "%g", v);
+    row = 0;
+    for (double v : values) {
+        char want[64];
+        std::snprintf(want, sizeof want, "%g", v);
+        EXPECT_EQ(*t.cell(row++, "V"), want) << want;
+    }
 }
 
 TEST(TableWriterEdges, LongLinesAndNumbersAreWrittenWhole) {

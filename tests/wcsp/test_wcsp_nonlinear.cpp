@@ -406,8 +406,8 @@ TEST_F(WcspNonlinearSolve, ProductRowWithAnObjectiveTarget) {
             const char* want[][2] = {{"TYPE", "SOFT"}, {"VALUE", "7"},  {"_3", ">="},     {"BOUND", "8"},
                                      {"AMOUNT", "1"},  {"WEIGHT", "1"}, {"PENALTY", "1"}, {"NAME", "obj"}};
             for (const auto& w : want) {
-                const std::string* cell = t->cell(0, w[0]);
-                ASSERT_NE(cell, nullptr) << w[0];
+                const std::optional<std::string> cell = t->cell(0, w[0]);
+                ASSERT_TRUE(cell) << w[0];
                 EXPECT_EQ(*cell, w[1]) << w[0];
             }
         }

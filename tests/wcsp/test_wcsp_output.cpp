@@ -186,8 +186,7 @@ TEST(WcspOutput, ResultTableRows) {
     for (int r = 0; r < 5; ++r) {
         const Expected& e = expected[r];
         auto cell = [&](const char* key) {
-            const std::string* s = t.cell(r, key);
-            return s ? *s : std::string("<none>");
+            return t.cell(r, key).value_or("<none>");
         };
         EXPECT_EQ(cell("_1"), "F#");
         EXPECT_EQ(cell("_2"), e.index);
@@ -231,8 +230,8 @@ TEST(WcspOutput, LongNameIsCutAtACharacterBoundary) {
     rec.names.push_back(name);
     w.setIterationLimit(1);
     solveAndCapture(w, 0);
-    const std::string* cell = rec.table.cell(0, "NAME");
-    ASSERT_NE(cell, nullptr);
+    const std::optional<std::string> cell = rec.table.cell(0, "NAME");
+    ASSERT_TRUE(cell);
     EXPECT_LE(cell->size(), 2048u);
     ASSERT_GE(cell->size(), 3u);
     EXPECT_EQ(cell->substr(cell->size() - 3), "(u)");

@@ -455,7 +455,7 @@ TEST(WcspSearch, NumericalFailureWithoutEarlierBestReturns7) {
     EXPECT_EQ(w.solve(0), 7);
     testing::internal::GetCapturedStdout();
     for (const auto& r : rec.reports) EXPECT_EQ(r.code, 0);  // no final report
-    EXPECT_NE(rec.table.cell(0, "X"), nullptr);              // no result table
+    EXPECT_TRUE(rec.table.cell(0, "X"));  // no result table
 }
 
 TEST(WcspSearch, NumericalFailureAfterAGoodTryReportsThatTry) {
