@@ -436,6 +436,17 @@ void SxAD::beginSolve() {
     status_ = kSxToBeIterated;
 }
 
+void SxAD::finishSolve(int final) {
+    (void)final;
+    if (!progressOn_) return;
+    if (hasSolution()) {
+        objValue_ = objective();
+        if (tightenOn_ && A_ != nullptr) computeSlackValues();
+    } else {
+        objValue_ = 1e50;
+    }
+}
+
 void SxAD::checkpoint(int mark) {
     checkCount_ += 1;
     if (mipLink_) {
@@ -449,6 +460,7 @@ void SxAD::checkpoint(int mark) {
         }
     }
     if (sxQuietMarks) return;
+    if (progressOn_ && mark != 0) objValue_ = objectiveFromBasis();
     print_mark(mark == 0 ? '0' : mark == 1 ? '1' : mark == 2 ? '2' : '.');
 }
 

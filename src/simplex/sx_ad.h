@@ -96,6 +96,11 @@ public:
     int isDecided() const { return status_ == 3 || status_ == -1 || status_ == -3; }
     int hasSolution() const;
     void beginSolve();
+    // Ends a solve: with progress on, objValue_ := the objective (1e50
+    // without a solution) and, while tightening is on, the slack values.
+    // The clean-up re-solve of a final call (rows brought back, given bounds
+    // re-applied) comes with the primal loop.
+    void finishSolve(int final);
     void checkpoint(int mark);
     void setPhase(int p);
     void stepPrimalTolerance();
