@@ -107,6 +107,47 @@ public:
     void stepDualTolerance();
     void attachMipDat(MipDat* mip) { mipLink_ = mip; }
 
+    // ---- basis factor ----
+    // Builds B (active rows by basic positions) from the column-wise matrix,
+    // or from the row-wise copy when there are more rows than columns and
+    // the copy exists, and factorises it, retrying with the pivot threshold
+    // times 0.1 from du1 (phase 0: du0) until an attempt below duc fails.
+    // 1 on success, 0 on failure.
+    int factorBasis(std::unique_ptr<SxLU>& lu, SxVec<int>& work, SxVec<double>& dwork);
+    // B into the factor's two containers, from either copy of the matrix
+    // (the row-wise one must exist).
+    void buildBasisByColumns(SxLU& lu);
+    void buildBasisByRows(SxLU& lu);
+    // factorBasis and the fill limit; a failure sets status -9. Returns the
+    // result of factorBasis (1 with no basic position, nothing factored).
+    int refactor();
+    // Refactorises with the entering variable in the leaving position; the
+    // header itself is left as it was.
+    int refactorNewBasis();
+    // LU update for the leaving position with the kept spike.
+    int updateFactor();
+    int needsRefactor();
+    // The entering column on the active rows through the eta file: the
+    // spike kept for the update (exact zeros dropped).
+    void spikeEntering();
+    // B x = rhs (rhs by active row is used as work space).
+    void solveBasis(double* rhs, double* out);
+    // B x = sign * sum mult_t a_cols[t].
+    void solveColumnSum(int sign, int n, const int* cols, const double* mult, SxVec<double>& out);
+    void transformColumn(int j, SxVec<double>& out);
+    void basisInverseRow(int r, SxVec<double>& out);
+    void basisInverseRowSparse(int r, SxVec<int>& idx, SxVec<double>& val);
+    // B' y = rhs (rhs by basic position is used as work space).
+    void btranDense(double* rhs, double* out);
+    void btranCosts(const SxVec<double>& c, SxVec<double>& work, SxVec<double>& out);
+    // Right-hand sides of the active rows less the columns fixed out of the
+    // problem at their lower bounds.
+    void activeRhs(SxVec<double>& out) const;
+    // Basic values from the nonbasic (and superbasic) values.
+    void computeBasicValues();
+    // y := B^-T g_B (emptied, not valid, without basic positions).
+    void computeDuals();
+
     // ---- objective, solution, duals ----
     double objective();
     double objectiveAt(const double* x) const;
@@ -186,6 +227,10 @@ public:
     std::unique_ptr<SxLU> lu_;
     int luUpdates_ = -1, luFillLimit_ = 0;
     int nonbasicCopyMode_ = 1;
+    int factorAttempts_ = 0;  // threshold attempts of the last factorBasis
+    double pivot_ = 0;
+    SxVec<int> enterIdx_;     // spike of the entering column (active rows)
+    SxVec<double> enterVal_;
 
     // Iteration state used here.
     SxVec<double> dual_, redCost_;
@@ -202,6 +247,11 @@ private:
     SxVec<int> cutCount_;
     SxVec<double> sortVal_;
     SxVec<double> solutionWork_;
+    SxVec<int> luWork1_, luWork2_, basicPosOf_, rowMapWork_, listWork_;
+    SxVec<int> btranIdxWork_;
+    SxVec<double> luWorkD_, rhsWork_, btranValWork_;
+    SxVec<int> candWork_;
+    SxVec<double> thresholdWork_;
     int rowPosOf(int r) const { return rowPos_.count ? rowPos_.data[r] : r; }
 };
 
