@@ -795,6 +795,9 @@ void SxAD::activateRows(const SxVec<int>& rows) {
         rowMinAct_.resize(na);
         rowMaxAct_.resize(na);
     }
+    rebuildPositions();
+    setupNonbasicCopy();
+    refactor();
 }
 
 void SxAD::activateAllRows() {

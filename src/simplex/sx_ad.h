@@ -53,9 +53,8 @@ public:
     void compactActiveRows();
     // Brings rows back into the active problem: new basic positions holding
     // their slack (or artificial) columns after the present basic ones,
-    // activeRows_/rowPos_ and the row-activity record extended. The position
-    // bookkeeping, nonbasic copy and refactorisation that follow are the
-    // caller's until the iteration layer exists.
+    // activeRows_/rowPos_ and the row-activity record extended; then the
+    // position map, the nonbasic copy and the factor are renewed.
     void activateRows(const SxVec<int>& rows);
     void activateAllRows();
     void activateRowRange(int first, int count);
@@ -148,6 +147,60 @@ public:
     // y := B^-T g_B (emptied, not valid, without basic positions).
     void computeDuals();
 
+    // ---- nonbasic bookkeeping (every operation keeps the eight counters) ----
+    void uncountStatus(int k);
+    void setAtLower(int k);
+    void setAtUpper(int k);
+    void setPendingLower(int k);
+    void setPendingUpper(int k);
+    void makeValued(int k);
+    void exchangeValue(int i, int k);
+    void receiveValue(int i, int k, int side);
+    void flipBound(int k);
+    void settlePendingFlips();
+    void swapNonbasic(int k1, int k2);
+    void exchangeBasic();
+    void rebuildPositions();
+    int placeNonbasic(int k, int j, double tol);
+    int snapNonbasicToBounds();
+    void appendFixedZero(int j);
+    void appendFixedOther(int j);
+    void appendFixedByValue(int j);
+    void clearFixedMaps();
+    void clearBasis();
+    int removeFixedColumns(SxVec<int>& marks);
+    void dropNonbasic(int k, int j);
+    void dropLeavingFixed();
+    int dropFixedNonbasic();
+    void dropIfFixedNonbasic(int j);
+    int appendNonbasic(int n, const int* vars, double tol);
+    // Census check: 1 when the counters equal the codes' counts.
+    int countersAgree() const;
+
+    // ---- nonbasic copy and pricing products ----
+    void setupNonbasicCopy();
+    void freeNonbasicRows();
+    void nbPlaceColumn(int k, int j);
+    void nbClearPosition(int k);
+    void nbMovePosition(int k, int k2);
+    void nbSwapPositions(int k, int k2);
+    void gatherNonbasicCosts(const SxVec<double>* c, SxVec<double>& out) const;
+    void reducedCostsByRows(const SxVec<double>* c, const SxVec<double>& y, SxVec<double>& out);
+    // rho by active-row position (index and value lists).
+    void pricingRowDense(const SxVec<int>& idx, const SxVec<double>& val, SxVec<double>& out);
+    void pricingRowSparse(const SxVec<int>& idx, const SxVec<double>& val, SxVec<int>& outIdx,
+                          SxVec<double>& outVal);
+    // d := g_N - N'y (emptied, not valid, without nonbasic positions).
+    void computeReducedCosts();
+    // Duals and reduced costs when not valid; the largest dual
+    // infeasibility above toly (0 when none).
+    double ensureDualInfo();
+    // Basic positions outside their bounds by more than tol (and superbasic
+    // positions not at a bound); returns the total.
+    int collectInfeasible(double tol, SxVec<int>& below, SxVec<int>& above);
+    // Phase-1 duals and reduced costs; the number of infeasible positions.
+    int phase1Duals();
+
     // ---- objective, solution, duals ----
     double objective();
     double objectiveAt(const double* x) const;
@@ -227,6 +280,14 @@ public:
     std::unique_ptr<SxLU> lu_;
     int luUpdates_ = -1, luFillLimit_ = 0;
     int nonbasicCopyMode_ = 1;
+    SxVec<int> varPos_;   // per column: nonbasic position, -2 basic
+    std::unique_ptr<SxColMatrix<double>> nbRows_;  // mode 1: per active row (k, a)
+    SxVec<double> nbDense_;                        // mode 0: nBasic_ x numCols
+    int64_t nbStride_ = 0;
+    SxVec<int> fixedZeroPos_, fixedOtherPos_;  // place in the fixed lists
+    SxVec<double> phase1Cost_;
+    SxVec<int> infeasBelow_, infeasAbove_;
+    int hessState_ = 0;
     int factorAttempts_ = 0;  // threshold attempts of the last factorBasis
     double pivot_ = 0;
     SxVec<int> enterIdx_;     // spike of the entering column (active rows)
@@ -251,6 +312,14 @@ private:
     SxVec<int> btranIdxWork_;
     SxVec<double> luWorkD_, rhsWork_, btranValWork_;
     SxVec<int> candWork_;
+    SxVec<double> nbWork_;
+    SxVec<int> rowListWork_;
+    const int* activeRowList();
+    SxVec<int> nbMark_;
+    int& counterOf(int code);
+    void setCode(int k, int code);
+    void nbGrowWork();
+    int structuralCount() const { return nColsLoaded_ - nRowSlacks_; }
     SxVec<double> thresholdWork_;
     int rowPosOf(int r) const { return rowPos_.count ? rowPos_.data[r] : r; }
 };
