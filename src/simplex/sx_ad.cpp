@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "bb/mip_dat.h"
+#include "front/result_bridges.h"
 #include "ipm/progress_marks.h"
 
 int sxObjectSerial = 0;
@@ -460,7 +461,20 @@ void SxAD::checkpoint(int mark) {
         }
     }
     if (sxQuietMarks) return;
-    if (progressOn_ && mark != 0) objValue_ = objectiveFromBasis();
+    if (progressOn_ && mark != 0) {
+        objValue_ = quadMode_ ? objective() : objectiveFromBasis();
+        const int pivots = iterCount_;
+        const double zero = 0.0;
+        if (phase_ >= 1) {
+            const int kind = 2;
+            const double dualInf = ensureDualInfo();
+            set_lp_iteration_progress(&kind, &pivots, &zero, &dualInf, &objValue_);
+        } else {
+            const int kind = 1;
+            const double primalInf = sumPrimalInfeasibility(primalTol_);
+            set_lp_iteration_progress(&kind, &pivots, &primalInf, &zero, &objValue_);
+        }
+    }
     print_mark(mark == 0 ? '0' : mark == 1 ? '1' : mark == 2 ? '2' : '.');
 }
 

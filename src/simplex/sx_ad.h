@@ -201,6 +201,32 @@ public:
     // Phase-1 duals and reduced costs; the number of infeasible positions.
     int phase1Duals();
 
+    // ---- iteration operations ----
+    // Bound flips repairing dual infeasibility (two-sided variables); the
+    // list keeps the positions flips leave infeasible. 0 when none remain.
+    int flipDualInfeasible(SxVec<int>& list, double tol);
+    // Row leavePos_ of B^-1 (sparse, exact zeros dropped) and the pricing
+    // row over the nonbasic positions, dense (rowMode_ 1) or sparse (-1).
+    void computePivotRow();
+    void updateDualsAfterPivot(int withDuals);
+    // The entering column through the factor: dense (colMode_ 1) or sparse
+    // (-1) by the factor's density; 0 when it has no entry.
+    void transformEnteringColumn();
+    double referenceWeight(const int* mask) const;
+    void updateBasicValues();
+    void updateSolution(double step);
+    double enteringReducedCost() const;
+    int priceDualInfeasible(double tol);
+    double maxDualInfeasibility(double tol);
+    int listDualInfeasible(SxVec<int>& list, double tol);
+    int priceWithWeights(double tol);
+    int dualRatioDense();
+    int dualRatioSparse();
+    int dualRatioTest();
+    // Sum of the primal violations above tol over the basic (unmarked) and
+    // superbasic positions.
+    double sumPrimalInfeasibility(double tol) const;
+
     // ---- objective, solution, duals ----
     double objective();
     double objectiveAt(const double* x) const;
@@ -286,6 +312,17 @@ public:
     int64_t nbStride_ = 0;
     SxVec<int> fixedZeroPos_, fixedOtherPos_;  // place in the fixed lists
     SxVec<double> phase1Cost_;
+    int leaveDir_ = 0;
+    double primalStep_ = 0, dualStep_ = 0;
+    SxVec<int> rhoIdx_;          // sparse row of B^-1 (active-row positions)
+    SxVec<double> rhoVal_;
+    SxVec<double> pivotRow_;     // pricing row, dense over the nonbasic positions
+    SxVec<int> pivotRowIdx_;     // or sparse
+    SxVec<double> pivotRowVal_;
+    SxVec<int> colIdx_;          // transformed entering column, sparse
+    SxVec<double> colVal_;       // or dense (colMode_ 1)
+    SxVec<double> devexWeight_;
+    SxVec<int> ratioList_;
     SxVec<int> infeasBelow_, infeasAbove_;
     int hessState_ = 0;
     int factorAttempts_ = 0;  // threshold attempts of the last factorBasis
@@ -323,6 +360,12 @@ private:
     SxVec<double> thresholdWork_;
     int rowPosOf(int r) const { return rowPos_.count ? rowPos_.data[r] : r; }
 };
+
+double abs_value(double x);
+// 1 when the code has an upper bound and |u - v| <= tol.
+int within_upper(int code, double u, double v, double tol);
+// 1 when limit > 0 and the factor's density is below it.
+int factor_sparse_enough(SxLU* factor, double limit);
 
 // Serial numbers of simplex objects: grows by one at every reset.
 extern int sxObjectSerial;

@@ -293,6 +293,12 @@ void SxAD::computeDuals() {
         dual_.count = 0;
         return;
     }
+    // A basis without a usable factor is factorised first.
+    if ((!lu_ || lu_->dim != nBasic_ || luUpdates_ < 0) && !refactor()) {
+        dualValid_ = 0;
+        dual_.count = 0;
+        return;
+    }
     const SxVec<double>& g = grad_.count >= numCols() ? grad_ : cost_;
     btranCosts(g, luWorkD_, dual_);
     dualValid_ = 1;
