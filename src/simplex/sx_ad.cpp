@@ -60,6 +60,8 @@ void SxAD::reset() {
     tightenOn_ = 1;
     prm_ = &param_;
     mipLink_ = nullptr;
+    sbCacheOn_ = 0;
+    sbCacheMax_ = 1000;
 
     const SxParam& p = param_;
     iterLimitPrimal_ = p.rmaxp_;

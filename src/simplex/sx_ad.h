@@ -5,6 +5,8 @@
 #pragma once
 #include <cstdint>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "simplex/bound_codes.h"
 #include "simplex/sx_containers.h"
@@ -227,6 +229,24 @@ public:
     // superbasic positions.
     double sumPrimalInfeasibility(double tol) const;
 
+    // ---- superbasic column cache (B^-1 a_j of superbasic columns with
+    // quadratic terms) ----
+    void initSuperbasicCache();
+    void freeSuperbasicCache();
+    void buildSuperbasicCache();
+    // For the superbasic position about to be added (nSuperbasic_).
+    void addSuperbasicColumn(int j, const SxVec<double>& column);
+    SxVec<double>* superbasicColumn(int k) { return sbCache_[k].get(); }
+    void swapSuperbasicColumns(int a, int b) { std::swap(sbCache_[a], sbCache_[b]); }
+    void refreshSuperbasicColumn(int k);
+    // v over header positions: v_B := -sum over superbasic k of
+    // v[nBasic_ + k] B^-1 a_k.
+    void superbasicProduct(SxVec<double>& v);
+    // v_B += v[nBasic_ + p] (cached column of p) for quadratic p.
+    void superbasicAccumulate(SxVec<double>& v);
+    // After a pivot on leavePos_ with the transformed entering column.
+    void updateSuperbasicCache();
+
     // ---- objective, solution, duals ----
     double objective();
     double objectiveAt(const double* x) const;
@@ -312,6 +332,9 @@ public:
     int64_t nbStride_ = 0;
     SxVec<int> fixedZeroPos_, fixedOtherPos_;  // place in the fixed lists
     SxVec<double> phase1Cost_;
+    SxVec<int> quadColumn_;  // per column: nonzero when it has quadratic terms
+    std::vector<std::unique_ptr<SxVec<double>>> sbCache_;
+    int sbCacheOn_ = 0, sbCacheMax_ = 1000;
     int leaveDir_ = 0;
     double primalStep_ = 0, dualStep_ = 0;
     SxVec<int> rhoIdx_;          // sparse row of B^-1 (active-row positions)

@@ -259,3 +259,102 @@ double SxAD::sumPrimalInfeasibility(double tol) const {
     for (int k = 0; k < nSuperbasic_; ++k) add(head_.data[nBasic_ + k], nonbasicValue(k));
     return s;
 }
+
+// ---- superbasic column cache ----
+
+namespace {
+bool has_quad(const SxVec<int>& q, int j) { return j < q.count && q.data[j] != 0; }
+}  // namespace
+
+void SxAD::initSuperbasicCache() {
+    sbCache_.clear();
+    sbCache_.resize(sbCacheMax_);
+    sbCacheOn_ = 0;
+}
+
+void SxAD::freeSuperbasicCache() {
+    for (auto& e : sbCache_) e.reset();
+    sbCacheOn_ = 0;
+}
+
+void SxAD::refreshSuperbasicColumn(int k) {
+    const int j = head_.data[nBasic_ + k];
+    if (!has_quad(quadColumn_, j)) return;
+    if (static_cast<int>(sbCache_.size()) <= k) sbCache_.resize(k + 1);
+    if (!sbCache_[k]) sbCache_[k] = std::make_unique<SxVec<double>>();
+    transformColumn(j, *sbCache_[k]);
+}
+
+void SxAD::buildSuperbasicCache() {
+    if (nSuperbasic_ > sbCacheMax_) {
+        sbCacheOn_ = 0;
+        return;
+    }
+    if (static_cast<int>(sbCache_.size()) < sbCacheMax_) sbCache_.resize(sbCacheMax_);
+    sbCacheOn_ = 1;
+    for (int k = 0; k < nSuperbasic_; ++k) refreshSuperbasicColumn(k);
+}
+
+void SxAD::addSuperbasicColumn(int j, const SxVec<double>& column) {
+    const int k = nSuperbasic_;
+    if (k > 0 && (!sbCacheOn_ || k >= sbCacheMax_ - 1)) {
+        sbCacheOn_ = 0;
+        return;
+    }
+    if (static_cast<int>(sbCache_.size()) <= k) sbCache_.resize(k + 1);
+    if (!sbCache_[k]) sbCache_[k] = std::make_unique<SxVec<double>>();
+    if (has_quad(quadColumn_, j)) sbCache_[k]->assign(column);
+    sbCacheOn_ = 1;
+}
+
+void SxAD::superbasicProduct(SxVec<double>& v) {
+    const int m = nBasic_;
+    for (int i = 0; i < m; ++i) v.data[i] = 0.0;
+    if (m == 0) return;
+    const bool cached = sbCacheOn_ && nSuperbasic_ < 30;
+    // Columns without a cached product go through one solve of their sum.
+    rhsWork_.zeros(m);
+    bool anyUncached = false;
+    for (int k = 0; k < nSuperbasic_; ++k) {
+        const double vk = v.data[m + k];
+        if (vk == 0.0) continue;
+        const SxVec<double>* c = cached && k < static_cast<int>(sbCache_.size()) &&
+                                         has_quad(quadColumn_, head_.data[m + k])
+                                     ? sbCache_[k].get()
+                                     : nullptr;
+        if (c && c->count == m) {
+            for (int i = 0; i < m; ++i) v.data[i] -= vk * c->data[i];
+        } else {
+            addScaledColumnTo(vk, head_.data[m + k], rhsWork_.data);
+            anyUncached = true;
+        }
+    }
+    if (!anyUncached) return;
+    luWorkD_.setCount(m);
+    solveBasis(rhsWork_.data, luWorkD_.data);
+    for (int i = 0; i < m; ++i) v.data[i] -= luWorkD_.data[i];
+}
+
+void SxAD::superbasicAccumulate(SxVec<double>& v) {
+    const int m = nBasic_;
+    for (int p = 0; p < nSuperbasic_ && p < static_cast<int>(sbCache_.size()); ++p) {
+        const double vp = v.data[m + p];
+        if (vp == 0.0 || !has_quad(quadColumn_, head_.data[m + p]) || !sbCache_[p]) continue;
+        const SxVec<double>& c = *sbCache_[p];
+        for (int i = 0; i < m && i < c.count; ++i) v.data[i] += vp * c.data[i];
+    }
+}
+
+void SxAD::updateSuperbasicCache() {
+    const int r = leavePos_;
+    for (int k = 0; k < nSuperbasic_ && k < static_cast<int>(sbCache_.size()); ++k) {
+        SxVec<double>* c = sbCache_[k].get();
+        if (!c || c->count <= r || c->data[r] == 0.0) continue;
+        const double ratio = c->data[r] / pivot_;
+        if (colMode_ > 0)
+            for (int i = 0; i < nBasic_; ++i) c->data[i] -= ratio * colVal_.data[i];
+        else if (colMode_ < 0)
+            for (int e = 0; e < colIdx_.count; ++e) c->data[colIdx_.data[e]] -= ratio * colVal_.data[e];
+        c->data[r] = ratio;
+    }
+}

@@ -658,6 +658,10 @@ TEST(SxADRows, ActivatingRowsExtendsTheHeader) {
     EXPECT_EQ(a.rowMinStatus_.count, 3);
     EXPECT_EQ(a.rowMinStatus_[2], -2);
     EXPECT_EQ(a.rowMinStatus_[0], 3);
+    // Positions renewed with the header.
+    EXPECT_EQ(a.varPos_[1], 0);
+    EXPECT_EQ(a.varPos_[3], 1);
+    EXPECT_EQ(a.varPos_[7], -2);
     // The last inactive row: every row active, in row order.
     a.activateAllRows();
     EXPECT_EQ(a.nBasic_, 4);

@@ -261,3 +261,91 @@ TEST(SxIterate, FlipsRepairDualInfeasibility) {
     EXPECT_EQ(list[0], k);
     EXPECT_NEAR(a.maxDualInfeasibility(1e-10), std::fabs(a.redCost_[k]), 1e-12);
 }
+
+TEST(SxIterate, SuperbasicColumnCache) {
+    for (unsigned seed = 41; seed <= 46; ++seed) {
+        SmallLp lp(7, 10, seed);
+        SxAD& a = lp.a;
+        a.grad_.assign(a.cost_);
+        lp.randomBasis();
+        ASSERT_EQ(a.refactor(), 1);
+        const int m = lp.nr;
+        // The first three nonbasic positions are superbasic; two have
+        // quadratic terms.
+        a.nSuperbasic_ = 3;
+        a.quadColumn_.zeros(a.numCols());
+        a.quadColumn_[a.head_[m + 0]] = 1;
+        a.quadColumn_[a.head_[m + 2]] = 1;
+        a.initSuperbasicCache();
+        a.buildSuperbasicCache();
+        EXPECT_EQ(a.sbCacheOn_, 1);
+        EXPECT_EQ(a.superbasicColumn(1), nullptr);
+        for (int k : {0, 2}) {
+            ASSERT_NE(a.superbasicColumn(k), nullptr);
+            const std::vector<double> want = transformed(a, a.head_[m + k]);
+            expect_near(want, a.superbasicColumn(k)->data, a.superbasicColumn(k)->count, "cached column");
+        }
+        // Product through the cache and through the matrix agree with dense.
+        SxVec<double> v;
+        v.zeros(m + 3);
+        v[m + 0] = 1.5;
+        v[m + 1] = -2.0;
+        v[m + 2] = 0.5;
+        std::vector<double> want(m, 0.0);
+        for (int k = 0; k < 3; ++k) {
+            const std::vector<double> t = transformed(a, a.head_[m + k]);
+            for (int i = 0; i < m; ++i) want[i] -= v[m + k] * t[i];
+        }
+        a.superbasicProduct(v);
+        expect_near(want, v.data, m, "cached product");
+        a.sbCacheOn_ = 0;
+        a.superbasicProduct(v);
+        expect_near(want, v.data, m, "matrix product");
+        a.sbCacheOn_ = 1;
+        // Accumulation adds only the quadratic columns.
+        std::vector<double> acc(m, 1.0);
+        for (int k : {0, 2}) {
+            const std::vector<double> t = transformed(a, a.head_[m + k]);
+            for (int i = 0; i < m; ++i) acc[i] += v[m + k] * t[i];
+        }
+        for (int i = 0; i < m; ++i) v[i] = 1.0;
+        a.superbasicAccumulate(v);
+        expect_near(acc, v.data, m, "accumulated");
+        // A pivot on a position after the superbasic block: the cache
+        // follows the new basis.
+        int q = -1, r = -1;
+        SxVec<double> alpha;
+        for (int k = 3; k < a.nNonbasic_ && q < 0; ++k) {
+            a.transformColumn(a.head_[m + k], alpha);
+            for (int i = 0; i < m; ++i)
+                if (std::fabs(alpha[i]) > 0.5) {
+                    q = k;
+                    r = i;
+                    break;
+                }
+        }
+        ASSERT_GE(q, 0);
+        a.enterPos_ = q;
+        a.enterVar_ = a.head_[m + q];
+        a.leavePos_ = r;
+        a.transformEnteringColumn();
+        a.pivot_ = alpha[r];
+        a.updateSuperbasicCache();
+        ASSERT_EQ(a.updateFactor(), 1);
+        std::swap(a.head_[r], a.head_[m + q]);
+        for (int k : {0, 2}) {
+            const std::vector<double> fresh = transformed(a, a.head_[m + k]);
+            expect_near(fresh, a.superbasicColumn(k)->data, m, "updated cached column");
+        }
+        // Adding to a cache that is off keeps it off; more superbasics than
+        // the limit turn it off.
+        a.sbCacheOn_ = 0;
+        a.addSuperbasicColumn(a.head_[m + 3], alpha);
+        EXPECT_EQ(a.sbCacheOn_, 0);
+        a.sbCacheMax_ = 2;
+        a.buildSuperbasicCache();
+        EXPECT_EQ(a.sbCacheOn_, 0);
+        a.freeSuperbasicCache();
+        EXPECT_EQ(a.superbasicColumn(0), nullptr);
+    }
+}
