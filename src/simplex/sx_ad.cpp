@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "bb/mip_dat.h"
+#include "front/result_bridges.h"
 #include "ipm/progress_marks.h"
 
 int sxObjectSerial = 0;
@@ -59,6 +60,8 @@ void SxAD::reset() {
     tightenOn_ = 1;
     prm_ = &param_;
     mipLink_ = nullptr;
+    sbCacheOn_ = 0;
+    sbCacheMax_ = 1000;
 
     const SxParam& p = param_;
     iterLimitPrimal_ = p.rmaxp_;
@@ -436,6 +439,17 @@ void SxAD::beginSolve() {
     status_ = kSxToBeIterated;
 }
 
+void SxAD::finishSolve(int final) {
+    (void)final;
+    if (!progressOn_) return;
+    if (hasSolution()) {
+        objValue_ = objective();
+        if (tightenOn_ && A_ != nullptr) computeSlackValues();
+    } else {
+        objValue_ = 1e50;
+    }
+}
+
 void SxAD::checkpoint(int mark) {
     checkCount_ += 1;
     if (mipLink_) {
@@ -449,6 +463,20 @@ void SxAD::checkpoint(int mark) {
         }
     }
     if (sxQuietMarks) return;
+    if (progressOn_ && mark != 0) {
+        objValue_ = quadMode_ ? objective() : objectiveFromBasis();
+        const int pivots = iterCount_;
+        const double zero = 0.0;
+        if (phase_ >= 1) {
+            const int kind = 2;
+            const double dualInf = ensureDualInfo();
+            set_lp_iteration_progress(&kind, &pivots, &zero, &dualInf, &objValue_);
+        } else {
+            const int kind = 1;
+            const double primalInf = sumPrimalInfeasibility(primalTol_);
+            set_lp_iteration_progress(&kind, &pivots, &primalInf, &zero, &objValue_);
+        }
+    }
     print_mark(mark == 0 ? '0' : mark == 1 ? '1' : mark == 2 ? '2' : '.');
 }
 
@@ -783,6 +811,9 @@ void SxAD::activateRows(const SxVec<int>& rows) {
         rowMinAct_.resize(na);
         rowMaxAct_.resize(na);
     }
+    rebuildPositions();
+    setupNonbasicCopy();
+    refactor();
 }
 
 void SxAD::activateAllRows() {

@@ -5,6 +5,8 @@
 #pragma once
 #include <cstdint>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "simplex/bound_codes.h"
 #include "simplex/sx_containers.h"
@@ -53,9 +55,8 @@ public:
     void compactActiveRows();
     // Brings rows back into the active problem: new basic positions holding
     // their slack (or artificial) columns after the present basic ones,
-    // activeRows_/rowPos_ and the row-activity record extended. The position
-    // bookkeeping, nonbasic copy and refactorisation that follow are the
-    // caller's until the iteration layer exists.
+    // activeRows_/rowPos_ and the row-activity record extended; then the
+    // position map, the nonbasic copy and the factor are renewed.
     void activateRows(const SxVec<int>& rows);
     void activateAllRows();
     void activateRowRange(int first, int count);
@@ -96,11 +97,155 @@ public:
     int isDecided() const { return status_ == 3 || status_ == -1 || status_ == -3; }
     int hasSolution() const;
     void beginSolve();
+    // Ends a solve: with progress on, objValue_ := the objective (1e50
+    // without a solution) and, while tightening is on, the slack values.
+    // The clean-up re-solve of a final call (rows brought back, given bounds
+    // re-applied) comes with the primal loop.
+    void finishSolve(int final);
     void checkpoint(int mark);
     void setPhase(int p);
     void stepPrimalTolerance();
     void stepDualTolerance();
     void attachMipDat(MipDat* mip) { mipLink_ = mip; }
+
+    // ---- basis factor ----
+    // Builds B (active rows by basic positions) from the column-wise matrix,
+    // or from the row-wise copy when there are more rows than columns and
+    // the copy exists, and factorises it, retrying with the pivot threshold
+    // times 0.1 from du1 (phase 0: du0) until an attempt below duc fails.
+    // 1 on success, 0 on failure.
+    int factorBasis(std::unique_ptr<SxLU>& lu, SxVec<int>& work, SxVec<double>& dwork);
+    // B into the factor's two containers, from either copy of the matrix
+    // (the row-wise one must exist).
+    void buildBasisByColumns(SxLU& lu);
+    void buildBasisByRows(SxLU& lu);
+    // factorBasis and the fill limit; a failure sets status -9. Returns the
+    // result of factorBasis (1 with no basic position, nothing factored).
+    int refactor();
+    // Refactorises with the entering variable in the leaving position; the
+    // header itself is left as it was.
+    int refactorNewBasis();
+    // LU update for the leaving position with the kept spike.
+    int updateFactor();
+    int needsRefactor();
+    // The entering column on the active rows through the eta file: the
+    // spike kept for the update (exact zeros dropped).
+    void spikeEntering();
+    // B x = rhs (rhs by active row is used as work space).
+    void solveBasis(double* rhs, double* out);
+    // B x = sign * sum mult_t a_cols[t].
+    void solveColumnSum(int sign, int n, const int* cols, const double* mult, SxVec<double>& out);
+    void transformColumn(int j, SxVec<double>& out);
+    void basisInverseRow(int r, SxVec<double>& out);
+    void basisInverseRowSparse(int r, SxVec<int>& idx, SxVec<double>& val);
+    // B' y = rhs (rhs by basic position is used as work space).
+    void btranDense(double* rhs, double* out);
+    void btranCosts(const SxVec<double>& c, SxVec<double>& work, SxVec<double>& out);
+    // Right-hand sides of the active rows less the columns fixed out of the
+    // problem at their lower bounds.
+    void activeRhs(SxVec<double>& out) const;
+    // Basic values from the nonbasic (and superbasic) values.
+    void computeBasicValues();
+    // y := B^-T g_B (emptied, not valid, without basic positions).
+    void computeDuals();
+
+    // ---- nonbasic bookkeeping (every operation keeps the eight counters) ----
+    void uncountStatus(int k);
+    void setAtLower(int k);
+    void setAtUpper(int k);
+    void setPendingLower(int k);
+    void setPendingUpper(int k);
+    void makeValued(int k);
+    void exchangeValue(int i, int k);
+    void receiveValue(int i, int k, int side);
+    void flipBound(int k);
+    void settlePendingFlips();
+    void swapNonbasic(int k1, int k2);
+    void exchangeBasic();
+    void rebuildPositions();
+    int placeNonbasic(int k, int j, double tol);
+    int snapNonbasicToBounds();
+    void appendFixedZero(int j);
+    void appendFixedOther(int j);
+    void appendFixedByValue(int j);
+    void clearFixedMaps();
+    void clearBasis();
+    int removeFixedColumns(SxVec<int>& marks);
+    void dropNonbasic(int k, int j);
+    void dropLeavingFixed();
+    int dropFixedNonbasic();
+    void dropIfFixedNonbasic(int j);
+    int appendNonbasic(int n, const int* vars, double tol);
+    // Census check: 1 when the counters equal the codes' counts.
+    int countersAgree() const;
+
+    // ---- nonbasic copy and pricing products ----
+    void setupNonbasicCopy();
+    void freeNonbasicRows();
+    void nbPlaceColumn(int k, int j);
+    void nbClearPosition(int k);
+    void nbMovePosition(int k, int k2);
+    void nbSwapPositions(int k, int k2);
+    void gatherNonbasicCosts(const SxVec<double>* c, SxVec<double>& out) const;
+    void reducedCostsByRows(const SxVec<double>* c, const SxVec<double>& y, SxVec<double>& out);
+    // rho by active-row position (index and value lists).
+    void pricingRowDense(const SxVec<int>& idx, const SxVec<double>& val, SxVec<double>& out);
+    void pricingRowSparse(const SxVec<int>& idx, const SxVec<double>& val, SxVec<int>& outIdx,
+                          SxVec<double>& outVal);
+    // d := g_N - N'y (emptied, not valid, without nonbasic positions).
+    void computeReducedCosts();
+    // Duals and reduced costs when not valid; the largest dual
+    // infeasibility above toly (0 when none).
+    double ensureDualInfo();
+    // Basic positions outside their bounds by more than tol (and superbasic
+    // positions not at a bound); returns the total.
+    int collectInfeasible(double tol, SxVec<int>& below, SxVec<int>& above);
+    // Phase-1 duals and reduced costs; the number of infeasible positions.
+    int phase1Duals();
+
+    // ---- iteration operations ----
+    // Bound flips repairing dual infeasibility (two-sided variables); the
+    // list keeps the positions flips leave infeasible. 0 when none remain.
+    int flipDualInfeasible(SxVec<int>& list, double tol);
+    // Row leavePos_ of B^-1 (sparse, exact zeros dropped) and the pricing
+    // row over the nonbasic positions, dense (rowMode_ 1) or sparse (-1).
+    void computePivotRow();
+    void updateDualsAfterPivot(int withDuals);
+    // The entering column through the factor: dense (colMode_ 1) or sparse
+    // (-1) by the factor's density; 0 when it has no entry.
+    void transformEnteringColumn();
+    double referenceWeight(const int* mask) const;
+    void updateBasicValues();
+    void updateSolution(double step);
+    double enteringReducedCost() const;
+    int priceDualInfeasible(double tol);
+    double maxDualInfeasibility(double tol);
+    int listDualInfeasible(SxVec<int>& list, double tol);
+    int priceWithWeights(double tol);
+    int dualRatioDense();
+    int dualRatioSparse();
+    int dualRatioTest();
+    // Sum of the primal violations above tol over the basic (unmarked) and
+    // superbasic positions.
+    double sumPrimalInfeasibility(double tol) const;
+
+    // ---- superbasic column cache (B^-1 a_j of superbasic columns with
+    // quadratic terms) ----
+    void initSuperbasicCache();
+    void freeSuperbasicCache();
+    void buildSuperbasicCache();
+    // For the superbasic position about to be added (nSuperbasic_).
+    void addSuperbasicColumn(int j, const SxVec<double>& column);
+    SxVec<double>* superbasicColumn(int k) { return sbCache_[k].get(); }
+    void swapSuperbasicColumns(int a, int b) { std::swap(sbCache_[a], sbCache_[b]); }
+    void refreshSuperbasicColumn(int k);
+    // v over header positions: v_B := -sum over superbasic k of
+    // v[nBasic_ + k] B^-1 a_k.
+    void superbasicProduct(SxVec<double>& v);
+    // v_B += v[nBasic_ + p] (cached column of p) for quadratic p.
+    void superbasicAccumulate(SxVec<double>& v);
+    // After a pivot on leavePos_ with the transformed entering column.
+    void updateSuperbasicCache();
 
     // ---- objective, solution, duals ----
     double objective();
@@ -181,6 +326,32 @@ public:
     std::unique_ptr<SxLU> lu_;
     int luUpdates_ = -1, luFillLimit_ = 0;
     int nonbasicCopyMode_ = 1;
+    SxVec<int> varPos_;   // per column: nonbasic position, -2 basic
+    std::unique_ptr<SxColMatrix<double>> nbRows_;  // mode 1: per active row (k, a)
+    SxVec<double> nbDense_;                        // mode 0: nBasic_ x numCols
+    int64_t nbStride_ = 0;
+    SxVec<int> fixedZeroPos_, fixedOtherPos_;  // place in the fixed lists
+    SxVec<double> phase1Cost_;
+    SxVec<int> quadColumn_;  // per column: nonzero when it has quadratic terms
+    std::vector<std::unique_ptr<SxVec<double>>> sbCache_;
+    int sbCacheOn_ = 0, sbCacheMax_ = 1000;
+    int leaveDir_ = 0;
+    double primalStep_ = 0, dualStep_ = 0;
+    SxVec<int> rhoIdx_;          // sparse row of B^-1 (active-row positions)
+    SxVec<double> rhoVal_;
+    SxVec<double> pivotRow_;     // pricing row, dense over the nonbasic positions
+    SxVec<int> pivotRowIdx_;     // or sparse
+    SxVec<double> pivotRowVal_;
+    SxVec<int> colIdx_;          // transformed entering column, sparse
+    SxVec<double> colVal_;       // or dense (colMode_ 1)
+    SxVec<double> devexWeight_;
+    SxVec<int> ratioList_;
+    SxVec<int> infeasBelow_, infeasAbove_;
+    int hessState_ = 0;
+    int factorAttempts_ = 0;  // threshold attempts of the last factorBasis
+    double pivot_ = 0;
+    SxVec<int> enterIdx_;     // spike of the entering column (active rows)
+    SxVec<double> enterVal_;
 
     // Iteration state used here.
     SxVec<double> dual_, redCost_;
@@ -197,8 +368,27 @@ private:
     SxVec<int> cutCount_;
     SxVec<double> sortVal_;
     SxVec<double> solutionWork_;
+    SxVec<int> luWork1_, luWork2_, basicPosOf_, rowMapWork_, listWork_;
+    SxVec<int> btranIdxWork_;
+    SxVec<double> luWorkD_, rhsWork_, btranValWork_;
+    SxVec<int> candWork_;
+    SxVec<double> nbWork_;
+    SxVec<int> rowListWork_;
+    const int* activeRowList();
+    SxVec<int> nbMark_;
+    int& counterOf(int code);
+    void setCode(int k, int code);
+    void nbGrowWork();
+    int structuralCount() const { return nColsLoaded_ - nRowSlacks_; }
+    SxVec<double> thresholdWork_;
     int rowPosOf(int r) const { return rowPos_.count ? rowPos_.data[r] : r; }
 };
+
+double abs_value(double x);
+// 1 when the code has an upper bound and |u - v| <= tol.
+int within_upper(int code, double u, double v, double tol);
+// 1 when limit > 0 and the factor's density is below it.
+int factor_sparse_enough(SxLU* factor, double limit);
 
 // Serial numbers of simplex objects: grows by one at every reset.
 extern int sxObjectSerial;

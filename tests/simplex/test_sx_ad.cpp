@@ -658,6 +658,10 @@ TEST(SxADRows, ActivatingRowsExtendsTheHeader) {
     EXPECT_EQ(a.rowMinStatus_.count, 3);
     EXPECT_EQ(a.rowMinStatus_[2], -2);
     EXPECT_EQ(a.rowMinStatus_[0], 3);
+    // Positions renewed with the header.
+    EXPECT_EQ(a.varPos_[1], 0);
+    EXPECT_EQ(a.varPos_[3], 1);
+    EXPECT_EQ(a.varPos_[7], -2);
     // The last inactive row: every row active, in row order.
     a.activateAllRows();
     EXPECT_EQ(a.nBasic_, 4);
@@ -719,3 +723,68 @@ TEST(SxADRows, GivenBoundsSlackValuesAndResiduals) {
 }
 
 }  // namespace
+
+// One row 2 x0 - s = 1 with slack s (column 1) basic and x0 at its lower
+// bound 3.
+TEST(SxAD, FinishSolveSetsObjectiveAndSlackValues) {
+    auto make = [](SxAD& a) {
+        a.colKind_.zeros(2);
+        a.colKind_[1] = 1;
+        Triplets t;
+        t.add(0, 0, 2.0);
+        t.add(0, 1, -1.0);
+        a.loadMatrix(2, 1, t.r, t.c, t.v);
+        a.cost_[0] = 1.5;
+        a.lower_[0] = 3.0;
+        a.upper_[0] = 10.0;
+        const double rhs = 1.0;
+        a.rowConst_.assignArray(1, &rhs);
+        a.nBasic_ = 1;
+        a.nNonbasic_ = 1;
+        a.head_.push(1);
+        a.head_.push(0);
+        a.value_.fill(2, 0.0);
+        a.nbStatus_.push(kNbLower);
+    };
+    struct Case {
+        int status, tighten, progress;
+        double objValue, slack;
+    };
+    const Case cases[] = {
+        {kSxOptimal, 1, 1, 4.5, 5.0},   // objective and slack value from the row
+        {kSxOptimal, 0, 1, 4.5, 0.0},   // no tightening: the slack keeps its basic value
+        {kSxBroken, 1, 1, 1e50, -1.0},  // no solution
+        {kSxOptimal, 1, 0, -7.0, -1.0}, // progress off: nothing changes
+    };
+    for (const Case& c : cases) {
+        SxAD a;
+        make(a);
+        sxQuietMarks = 1;
+        a.setStatus(c.status);
+        sxQuietMarks = 0;
+        a.tightenOn_ = c.tighten;
+        a.progressOn_ = c.progress;
+        a.objValue_ = -7.0;
+        a.finishSolve(0);
+        EXPECT_EQ(a.objValue_, c.objValue) << c.status << " " << c.tighten << " " << c.progress;
+        if (c.slack >= 0.0) {
+            ASSERT_EQ(a.x_.count, 2);
+            EXPECT_EQ(a.x_[1], c.slack);
+            EXPECT_EQ(a.x_[0], 3.0);
+        }
+        EXPECT_EQ(a.status_, c.status);
+    }
+    // The periodic check takes the objective from the basis for a nonzero
+    // mark only.
+    SxAD a;
+    make(a);
+    sxQuietMarks = 0;
+    progress_column = 0;
+    testing::internal::CaptureStdout();
+    a.objValue_ = -7.0;
+    a.checkpoint(0);
+    EXPECT_EQ(a.objValue_, -7.0);
+    a.checkpoint(1);
+    EXPECT_EQ(a.objValue_, 4.5);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "01");
+}
