@@ -177,9 +177,23 @@ int dgfp97(NflesData& d, int nfront, int nfs, int64_t ipl, int& npm, int& kpiv, 
             for (int r = nfs + 1; r <= nfront; ++r) go = std::max(go, std::fabs(a_(r, c)));
             for (int q = f; q < c; ++q) go = std::max(go, std::fabs(a_(c, q)));
             const double g = std::max(std::fabs(b), go);
-            if (c == f && std::max(std::fabs(a), g) < d.epsadd) {
+            // A near-zero column is judged in the matrix's own units: on
+            // scaled values each entry is divided by its two factors, so
+            // scaling never turns a sound pivot into a shifted one. The
+            // shift is made in those units too, like rstab, which is added
+            // before the scaling.
+            double mx = std::max(std::fabs(a), g);
+            double sc2 = 1.0;
+            if (c == f && d.dsc) {
+                auto scaleAt = [&](int r) { return d.dsc[d.perm[d.ipvt[d.jplnm[ipl + r - 1]]]]; };
+                const double sf = scaleAt(f);
+                sc2 = sf * sf;
+                mx = std::fabs(a) / sc2;
+                for (int r = f + 1; r <= nfront; ++r)
+                    mx = std::max(mx, std::fabs(a_(r, f)) / (sf * scaleAt(r)));
+            }
+            if (c == f && mx < d.epsadd) {
                 const int i = static_cast<int>(d.ipvt[d.jplnm[ipl + f - 1]]);
-                const double mx = std::max(std::fabs(a), g);
                 double add;
                 if (d.rstab[i] > 0.0) {
                     add = 0.2;
@@ -189,7 +203,7 @@ int dgfp97(NflesData& d, int nfront, int nfs, int64_t ipl, int& npm, int& kpiv, 
                     d.rstab[i] += add;
                     GsCountConstraintAdd();
                 }
-                a_(c, c) += add;
+                a_(c, c) += add * sc2;
                 a = a_(c, c);
                 if (d.printFlag)
                     unit_write(kStdoutUnit, "(1x,a,a,i10,a,1p,e24.16,a,1p,e24.16)",

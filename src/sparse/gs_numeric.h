@@ -78,6 +78,11 @@ struct NflesData {
     double u = 0.01, eps = 1e-15, epsadd = 1e-8;
     int printFlag = 0;
     double* rstab = nullptr;         // [n], by ordered index
+    // When the values are scaled: the factors (by unpermuted index) and the
+    // order (ordered -> unpermuted), so that the near-zero column test and
+    // its shift work in the matrix's own units.
+    const double* dsc = nullptr;     // [n]
+    const int* perm = nullptr;       // [n]
     // Factor and matrix share apl: the factor from apl[1] up to facCap, the
     // matrix values at apl[offset+1 .. offset+lencol].
     double* apl = nullptr;

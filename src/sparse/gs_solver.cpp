@@ -661,6 +661,10 @@ int factNfles(GsState& g, int* ndrnk, int* idrnk) {
     d.epsadd = g.prm.epsadd;
     d.printFlag = level() >= 2 ? 1 : 0;
     d.rstab = g.rstab;
+    if (g.prm.scalingFlag != 0) {
+        d.dsc = g.dsc;
+        d.perm = perm1;
+    }
     d.apl = g.apl;
     d.facCap = g.mxfact;
     d.offset = g.marginStart - 1;
