@@ -111,6 +111,45 @@ void dot() {
     if (level() == 1) preprocess_dot();
 }
 
+void sdp_line(const char* text, int32_t value, const char* format) {
+    both_units_write(format, {ftn_text(text), ftn_int(value)});
+}
+
+// After the structure analysis: the semidefinite blocks against the
+// method. No semidefinite block is found yet, so the counts stay 0.
+bool semidefinite_setup(int32_t* iret) {
+    PrepScalars& s = prep_scalars;
+    const bool sdpMode = calcprm::method >= 18 && calcprm::method <= 21;
+    s.nblk = 0;
+    s.xlen = 0;
+    s.alen = 0;
+    s.nnzero = 0;
+    s.anzero = s.ist;
+    s.ist += s.nnzero;
+    if (s.nblk != 0 && !sdpMode) return fail(iret, "sdp", 123);
+    if (s.nblk == 0 && sdpMode) return fail(iret, "sdp", 124);
+    if (level() >= 2) {
+        sdp_line("prep[SDP]: nblk = ", s.nblk, "(a,i10)");
+        sdp_line("prep[SDP]: xlen = ", s.xlen, "(a,i10)");
+        sdp_line("prep[SDP]: alen = ", s.alen, "(a,i10)");
+        sdp_line("prep[SDP]: nnzero = ", s.nnzero, "(a,i8)");
+    }
+    return false;
+}
+
+// Problem kind from the row kinds of the structure analysis: 1 linear,
+// 2 quadratic, 3 general.
+void set_problem_kind(const int32_t* iw) {
+    PrepScalars& s = prep_scalars;
+    if (s.ihknd <= 0) {
+        s.problemKind = 3;
+        return;
+    }
+    int32_t linear = 0, quadratic = 0;
+    classify_problem_kind(&s.m, iw + (s.ihknd - 1), &linear, &quadratic);
+    s.problemKind = linear ? 1 : quadratic ? 2 : 3;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- tables
@@ -118,11 +157,22 @@ void dot() {
 const PrepScalarRow* prep_scalar_table(int* count) {
     PrepScalars& s = prep_scalars;
     static const PrepScalarRow rows[] = {
-        {"nvar", &s.nvar},     {"nfnc", &s.nfnc},     {"isobdm", &s.isobdm}, {"ipcnt", &s.ipcnt},
-        {"npcnt", &s.npcnt},   {"istph", &s.istph},   {"idstph", &s.idstph}, {"ist", &s.ist},
-        {"idst", &s.idst},     {"memstt", &prep_mem.memstt}, {"istrq", &prep_mem.istrq},
-        {"idstrq", &prep_mem.idstrq}, {"istof", &prep_mem.istof}, {"idstof", &prep_mem.idstof},
-        {"ismxp", &prep_mem.ismxp}, {"idsmxp", &prep_mem.idsmxp},
+        {"nvar", &s.nvar},       {"nfnc", &s.nfnc},           {"nvmax", &s.nvmax},
+        {"nfmax", &s.nfmax},     {"noncontinuous", &s.noncontinuous}, {"isobdm", &s.isobdm},
+        {"ipcnt", &s.ipcnt},     {"npcnt", &s.npcnt},         {"istph", &s.istph},
+        {"idstph", &s.idstph},   {"ist", &s.ist},             {"idst", &s.idst},
+        {"cleanFlag", &s.cleanFlag}, {"problemKind", &s.problemKind}, {"linearOnly", &s.linearOnly},
+        {"kvar", &s.kvar},       {"vrnam", &s.vrnam},         {"bl", &s.bl},
+        {"bu", &s.bu},           {"itvar", &s.itvar},         {"xini", &s.xini},
+        {"vorder", &s.vorder},   {"kfun", &s.kfun},           {"funam", &s.funam},
+        {"cl", &s.cl},           {"cu", &s.cu},               {"khess", &s.khess},
+        {"fvalues", &s.fvalues}, {"forder", &s.forder},       {"iwf", &s.iwf},
+        {"dwf", &s.dwf},         {"n", &s.n},                 {"m", &s.m},
+        {"ihknd", &s.ihknd},     {"nblk", &s.nblk},           {"xlen", &s.xlen},
+        {"alen", &s.alen},       {"nnzero", &s.nnzero},       {"anzero", &s.anzero},
+        {"memstt", &prep_mem.memstt}, {"istrq", &prep_mem.istrq}, {"idstrq", &prep_mem.idstrq},
+        {"istof", &prep_mem.istof}, {"idstof", &prep_mem.idstof}, {"ismxp", &prep_mem.ismxp},
+        {"idsmxp", &prep_mem.idsmxp},
     };
     *count = static_cast<int>(sizeof rows / sizeof rows[0]);
     return rows;
@@ -397,6 +447,7 @@ int prep(int32_t* intLengths, int32_t* intPointers, int32_t* dblLengths, int32_t
     for (int phase = 3; phase <= 12; ++phase) {
         if (prep_phase_enter()) continue;
         if (phase == 3) s.linearOnly = calcprm::method == 3 || calcprm::method == 5 ? 1 : 0;
+        if (phase == 11) set_problem_kind(iw);
         if (phase == 6) {
             if (calcprm::ifdf < 1) {
                 s.iwf = 1;
@@ -423,6 +474,7 @@ int prep(int32_t* intLengths, int32_t* intPointers, int32_t* dblLengths, int32_t
         }
         if (r == 30 && phase == 10 && fail(iret, stepNames[phase], 8)) return 0;
         if (r != 0 && fail(iret, stepNames[phase], 10)) return 0;
+        if (phase == 10 && semidefinite_setup(iret)) return 0;
         dot();
     }
 

@@ -23,6 +23,10 @@ struct PrepScalars {
     int32_t kvar = 0, vrnam = 0, bl = 0, bu = 0, itvar = 0, xini = 0, vorder = 0;
     int32_t kfun = 0, funam = 0, cl = 0, cu = 0, khess = 0, fvalues = 0, forder = 0;
     int32_t iwf = 1, dwf = 1;
+    // Set by the structure analysis: columns, rows and the row kinds
+    // (position in iw, entries 0..m); the semidefinite counts; the
+    // nonzero pattern of the semidefinite blocks (position in iw).
+    int32_t n = 0, m = 0, ihknd = 0, nblk = 0, xlen = 0, alen = 0, nnzero = 0, anzero = 0;
     char title[40] = {};
 };
 extern PrepScalars prep_scalars;
