@@ -12,6 +12,7 @@
 #include "io/result_file.h"
 #include "io/summary.h"
 #include "prep/calc_params.h"
+#include "prep/element_lists.h"
 #include "prep/fncin.h"
 #include "prep/trace_units.h"
 #include "prep/vrbin.h"
@@ -173,6 +174,18 @@ const PrepScalarRow* prep_scalar_table(int* count) {
         {"memstt", &prep_mem.memstt}, {"istrq", &prep_mem.istrq}, {"idstrq", &prep_mem.idstrq},
         {"istof", &prep_mem.istof}, {"idstof", &prep_mem.idstof}, {"ismxp", &prep_mem.ismxp},
         {"idsmxp", &prep_mem.idsmxp},
+        {"nel", &s.nel},         {"ndropped", &s.ndropped},   {"lfirst", &s.lfirst},
+        {"lcol", &s.lcol},       {"lnext", &s.lnext},         {"lval", &s.lval},
+        {"nel0s", &s.nel0s},     {"ills", &s.ills},           {"jlls", &s.jlls},
+        {"jplls", &s.jplls},     {"alls", &s.alls},           {"neq", &s.neq},
+        {"qhead", &s.qhead},     {"qpartner", &s.qpartner},   {"qfunc", &s.qfunc},
+        {"qnext", &s.qnext},     {"qval", &s.qval},           {"neq0s", &s.neq0s},
+        {"j2qls", &s.j2qls},     {"j1qls", &s.j1qls},         {"iqls", &s.iqls},
+        {"jpqls", &s.jpqls},     {"aqls", &s.aqls},           {"neg", &s.neg},
+        {"ghead", &s.ghead},     {"gcol", &s.gcol},           {"gnext", &s.gnext},
+        {"nanmx0", &s.nanmx0},   {"neh", &s.neh},             {"hhead", &s.hhead},
+        {"hcol", &s.hcol},       {"hnext", &s.hnext},         {"nhnmx0", &s.nhnmx0},
+        {"niwf", &s.niwf},       {"ndwf", &s.ndwf},           {"ipfc", &s.ipfc},
     };
     *count = static_cast<int>(sizeof rows / sizeof rows[0]);
     return rows;
@@ -185,6 +198,11 @@ void reset_prep_steps() {
     g_steps.phase[0] = nullptr;
     g_steps.phase[1] = step_vrbin;
     g_steps.phase[2] = step_fncin;
+    g_steps.phase[3] = linin;
+    g_steps.phase[4] = qudin;
+    g_steps.phase[5] = grdin;
+    g_steps.phase[6] = inifdf;
+    g_steps.phase[7] = hesin;
 }
 
 // ---------------------------------------------------------------- bookkeeping
@@ -493,6 +511,11 @@ int prep(int32_t* intLengths, int32_t* intPointers, int32_t* dblLengths, int32_t
             trace_failed_call("prep", "inisol");
             *iret = r == 2 ? 2 : 10;
             return 0;
+        }
+        // The difference groups drop the variables that cleaning removed.
+        if (calcprm::ifdf >= 1 && s.ipfc > 0) {
+            int32_t ir = 0;
+            fd_mark_removed_variables(&s.nvar, iw + (s.ipfc - 1), iw + (s.iwf - 1), &ir);
         }
     }
     prep_phase_end();

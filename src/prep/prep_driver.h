@@ -27,6 +27,20 @@ struct PrepScalars {
     // (position in iw, entries 0..m); the semidefinite counts; the
     // nonzero pattern of the semidefinite blocks (position in iw).
     int32_t n = 0, m = 0, ihknd = 0, nblk = 0, xlen = 0, alen = 0, nnzero = 0, anzero = 0;
+    // Element lists of phases 3 to 7 (positions in iw / dw). Working lists
+    // in the solver numbering, the model-numbered ones kept for the
+    // hand-back; the raw gradient and Hessian counts.
+    int32_t nel = 0, ndropped = 0, lfirst = 0, lcol = 0, lnext = 0, lval = 0;
+    int32_t nel0s = 0, ills = 0, jlls = 0, jplls = 0, alls = 0;
+    int32_t neq = 0, qhead = 0, qpartner = 0, qfunc = 0, qnext = 0, qval = 0;
+    int32_t neq0s = 0, j2qls = 0, j1qls = 0, iqls = 0, jpqls = 0, aqls = 0;
+    int32_t neg = 0, ghead = 0, gcol = 0, gnext = 0, nanmx0 = 0;
+    int32_t neh = 0, hhead = 0, hcol = 0, hnext = 0, nhnmx0 = 0;
+    // Finite-difference areas: words used.
+    int32_t niwf = 0, ndwf = 0;
+    // Column of each variable after the structure analysis (position in
+    // iw), negative for a removed variable.
+    int32_t ipfc = 0;
     char title[40] = {};
 };
 extern PrepScalars prep_scalars;
