@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <fstream>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <tuple>
@@ -35,6 +36,9 @@ using testing::internal::GetCapturedStdout;
 
 int ok_step(PrepAreas&) { return 0; }
 
+int32_t g_outcome = 0, g_nel = 0;
+std::string g_out;
+
 // prep with the phases after 7 as successes, enlarging the block while it
 // asks for room.
 struct PrepRun {
@@ -49,9 +53,9 @@ void run_prep(PrepRun& r, int maxint = 2000, int maxdou = 2000) {
     MethodEntries e{};
     prep_set_method_entries(e);
     for (int p = 8; p <= 13; ++p) prep_steps().phase[p] = ok_step;
+    CaptureStdout();
     e.prep_begin();
     r.block = createMemBlock(0, "kelvoPrepMB", maxint, maxdou);
-    CaptureStdout();
     for (;;) {
         int err = 0;
         e.prep(r.block, &err);
@@ -229,6 +233,287 @@ TEST_F(ElementLists, QjhQuadraticListHoldsTheObjectiveHessian) {
         for (int32_t j2 = 1; j2 <= s.nvar; ++j2)
             for (int32_t k = r.block->iw[s.qhead + j2 - 2]; k != 0; k = r.block->iw[s.qnext + k - 2])
                 EXPECT_GE(r.block->iw[s.qpartner + k - 2], j2);
+    });
+}
+
+// Constants of linear functions, small coefficients and repeats, in both
+// numberings.
+TEST(LinearList, ConstantsSmallCoefficientsAndRepeats) {
+    const int32_t nfnc = 2, nvar = 3, ifdf = 0, khess[] = {0, 0};
+    const double xini[] = {1.0, 1.0, 1.0};
+    // f1 = 2 x1 + x2 + 2 (value 5 at xini); f2 has the value 1e-17 there.
+    const double values[] = {5.0, 1e-17};
+    const int32_t ng = 2, grow[] = {1, 1}, gcol[] = {1, 2};
+    const double gval[] = {2.0, 1.0};
+    double c[2];
+    int32_t clist[2], nc = -1;
+    linear_constants(&nfnc, &ifdf, khess, xini, values, &ng, grow, gcol, gval, c, clist, &nc);
+    ASSERT_EQ(nc, 1);
+    EXPECT_EQ(clist[0], 1);
+    EXPECT_DOUBLE_EQ(c[0], 2.0);
+    // Raw linear elements: a tiny coefficient and one pair twice.
+    const int32_t nl = 3, lrow[] = {1, 2, 2}, lcol[] = {3, 3, 3};
+    const double lval[] = {1e-17, 4.0, 1.5};
+    const int32_t vorder[] = {3, 1, 2}, forder[] = {2, 1};
+    struct Case {
+        int32_t renumber;
+        std::vector<Entry> want;
+    };
+    const Case cases[] = {
+        {0, {{1, 1, 2.0}, {1, 2, 1.0}, {1, 0, 2.0}, {2, 3, 5.5}}},
+        {1, {{1, 2, 5.5}, {2, 3, 2.0}, {2, 1, 1.0}, {2, 0, 2.0}}},
+    };
+    for (const Case& cs : cases) {
+        SCOPED_TRACE(cs.renumber);
+        int32_t first[2], column[8], next[8], marker[4], count = -1, dropped = -1, ir = -1;
+        double value[8];
+        const int32_t linearOnly = 0;
+        gnllst(&linearOnly, &cs.renumber, &nvar, &nfnc, &nl, lrow, lcol, lval, &ng, grow, gcol, gval, &nc, clist, c,
+               &ifdf, khess, vorder, forder, first, column, next, value, marker, &count, &dropped, &ir);
+        EXPECT_EQ(ir, 0);
+        EXPECT_EQ(count, 4);
+        EXPECT_EQ(dropped, 1);
+        std::vector<Entry> got;
+        for (int32_t i = 1; i <= nfnc; ++i)
+            for (int32_t k = first[i - 1]; k != 0; k = next[k - 1]) got.emplace_back(i, column[k - 1], value[k - 1]);
+        EXPECT_EQ(got, cs.want);
+    }
+}
+
+// A linear source double: twelve elements over the bridge model's
+// functions, or an invalid function number.
+bool g_invalid = false;
+int twelve_elements(const int32_t* nemax, int32_t* ne, int32_t* funcs, int32_t* vars, double* vals, int32_t* ierr) {
+    *ne = 12;
+    *ierr = 0;
+    if (*nemax < 12) {
+        *ierr = 10;
+        return 0;
+    }
+    for (int32_t k = 0; k < 12; ++k) {
+        funcs[k] = g_invalid && k == 5 ? 99 : 1 + k % 6;
+        vars[k] = 1 + k % 5;
+        vals[k] = 1.0 + k;
+    }
+    return 0;
+}
+
+TEST_F(ElementLists, RoomRetriesAndInvalidNumbers) {
+    struct Case {
+        int room;
+        bool invalid;
+        int32_t iret;
+        const char* present;
+        const char* absent;
+    };
+    const Case cases[] = {
+        {5, false, 0, "linin0: reset nemax(nelmax) from     5 to    12\n", nullptr},
+        {-1, false, 0, nullptr, "linin0: reset"},
+        {-1, true, 10, "gnllst: Invalid func. number (ip,i,j) = (         6,        99,         1)\n",
+         nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.room);
+        g_invalid = c.invalid;
+        calcprm::nelmax = c.room;
+        run(System_bridge::Linear, [](System*) {
+            element_sources().funl = twelve_elements;
+            set_output_level(2);
+            PrepRun r;
+            run_prep(r);
+            set_output_level(0);
+            g_outcome = r.iret;
+            g_out = r.out;
+            g_nel = prep_scalars.nel;
+        });
+        EXPECT_EQ(g_outcome, c.iret) << g_out;
+        if (c.present) EXPECT_NE(g_out.find(c.present), std::string::npos) << g_out;
+        if (c.absent) EXPECT_EQ(g_out.find(c.absent), std::string::npos) << g_out;
+        if (c.iret == 0) EXPECT_EQ(g_nel, 12);
+        if (c.invalid) EXPECT_NE(g_out.find("  prep: Error in  linin\n"), std::string::npos);
+    }
+    g_invalid = false;
+}
+
+// Exact derivatives with a quasi-Newton Hessian: no Hessian elements.
+// Differences: the pattern is every pair of variables that share a
+// nonlinear function, row <= column.
+TEST_F(ElementLists, HessianPatternByKind) {
+    run(System_bridge::Nonlinear, [](System*) {
+        calcprm::iquas = 1;
+        set_output_level(1);
+        PrepRun skip;
+        run_prep(skip);
+        EXPECT_EQ(skip.iret, 0) << skip.out;
+        EXPECT_NE(skip.out.find("SKIP calling hessnl, iquas = 1\n"), std::string::npos) << skip.out;
+        EXPECT_EQ(prep_scalars.neh, 0);
+        EXPECT_EQ(prep_scalars.nhnmx0, 0);
+
+        calcprm::iquas = 0;
+        calcprm::ifdf = 1;
+        set_output_level(2);
+        PrepRun fd;
+        run_prep(fd, 20000, 20000);
+        set_output_level(0);
+        ASSERT_EQ(fd.iret, 0) << fd.out;
+        const PrepScalars& s = prep_scalars;
+        const int32_t* iw = fd.block->iw;
+        EXPECT_NE(fd.out.find("prep: HESSIAN IS CALCULATED BY FINITE DIFFERENCE.\n"), std::string::npos);
+        EXPECT_NE(fd.out.find("gnglst: (ne,neg0) = (" + std::string(10 - std::to_string(s.neg).size(), ' ') +
+                              std::to_string(s.neg) + ","),
+                  std::string::npos)
+            << fd.out;
+        EXPECT_NE(fd.out.find("gnhlst: (ne,neh0) = (" + std::string(10 - std::to_string(s.neh).size(), ' ') +
+                              std::to_string(s.neh) + "," +
+                              std::string(10 - std::to_string(s.nhnmx0).size(), ' ') + std::to_string(s.nhnmx0) +
+                              ")\n"),
+                  std::string::npos)
+            << fd.out;
+        // Expected: from the working gradient list of the nonlinear rows.
+        const int32_t* khess = iw + (s.khess - 1);
+        const int32_t* forder = iw + (s.forder - 1);
+        std::set<std::pair<int32_t, int32_t>> want, got;
+        for (int32_t i = 1; i <= s.nfnc; ++i) {
+            if (khess[i - 1] == 0) continue;
+            std::vector<int32_t> vars;
+            for (int32_t k = iw[s.ghead + forder[i - 1] - 2]; k != 0; k = iw[s.gnext + k - 2])
+                vars.push_back(iw[s.gcol + k - 2]);
+            for (int32_t a : vars)
+                for (int32_t b : vars)
+                    if (a <= b) want.insert({a, b});
+        }
+        ASSERT_FALSE(want.empty());
+        for (int32_t r = 1; r <= s.nvar; ++r) {
+            int32_t last = 0;
+            for (int32_t k = iw[s.hhead + r - 2]; k != 0; k = iw[s.hnext + k - 2]) {
+                const int32_t c = iw[s.hcol + k - 2];
+                EXPECT_GT(c, last) << "columns increase along a row";
+                last = c;
+                got.insert({r, c});
+            }
+        }
+        EXPECT_EQ(got, want);
+        EXPECT_EQ(s.neh, static_cast<int32_t>(got.size()));
+    });
+}
+
+// The finite-difference areas: the estimate, a shortage retried with more
+// room, the words used, and the removal of cleaned variables at the end.
+int32_t g_removed = 0;
+std::vector<int32_t> g_groups;
+int removing_structure(PrepAreas& a) {
+    PrepScalars& s = prep_scalars;
+    s.ipfc = s.ist;
+    for (int32_t j = 1; j <= s.nvar; ++j) a.iw[s.ist - 1 + j - 1] = j == g_removed ? -1 : j;
+    s.ist += s.nvar;
+    const int32_t* iwf = a.iw + (s.iwf - 1);
+    g_groups.assign(iwf + (fd_state.gmem - 1), iwf + (fd_state.gmem - 1) + fd_state.nftvar);
+    return 0;
+}
+
+TEST_F(ElementLists, FiniteDifferenceAreas) {
+    run(System_bridge::Nonlinear, [](System*) {
+        calcprm::ifdf = 1;
+        set_output_level(2);
+        // A start too small for the estimate, enough for the lists.
+        PrepRun r;
+        run_prep(r, 250, 400);
+        set_output_level(0);
+        ASSERT_EQ(r.iret, 0) << r.out;
+        const PrepScalars& s = prep_scalars;
+        EXPECT_GT(r.calls, 1);
+        EXPECT_NE(r.out.find("inifdf: iw() too short. Needed at least"), std::string::npos) << r.out;
+        const int64_t g = s.nanmx0, root = g / s.nfnc + 1, neh = root * root;
+        const int64_t nreqi = 3 * neh + 2 * (s.nfnc + 4 * (g + s.nvar));
+        const int64_t nreqd = 3 * (g + s.nvar) + neh + 2 * static_cast<int64_t>(s.nfnc);
+        char line[96];
+        std::snprintf(line, sizeof line, "inifdf: nreqi = %7lld nreqd = %7lld neh(estimated) = %7lld\n",
+                      static_cast<long long>(nreqi), static_cast<long long>(nreqd), static_cast<long long>(neh));
+        EXPECT_NE(r.out.find(line), std::string::npos) << r.out;
+        EXPECT_EQ(s.niwf, r.block->iw[s.iwf - 1]);
+        EXPECT_EQ(s.ndwf, r.block->iw[s.iwf]);
+        EXPECT_GT(s.niwf, 2);
+        std::snprintf(line, sizeof line, "inifdf: niwf = %5d ndwf = %5d\n", s.niwf, s.ndwf);
+        EXPECT_NE(r.out.find(line), std::string::npos) << r.out;
+    });
+}
+
+TEST_F(ElementLists, CleanedVariablesLeaveTheDifferenceGroups) {
+    run(System_bridge::Nonlinear, [](System*) {
+        calcprm::ifdf = 1;
+        g_removed = Y + 1;
+        MethodEntries e{};
+        prep_set_method_entries(e);
+        for (int p = 8; p <= 13; ++p) prep_steps().phase[p] = ok_step;
+        prep_steps().phase[10] = removing_structure;
+        e.prep_begin();
+        MemBlock* b = createMemBlock(0, "kelvoPrepMB", 20000, 20000);
+        int err = -1;
+        e.prep(b, &err);
+        ASSERT_EQ(err, 0);
+        const int32_t* iwf = b->iw + (prep_scalars.iwf - 1);
+        const std::vector<int32_t> after(iwf + (fd_state.gmem - 1), iwf + (fd_state.gmem - 1) + fd_state.nftvar);
+        freeMemBlock(b);
+        ASSERT_EQ(after.size(), g_groups.size());
+        ASSERT_NE(std::count(g_groups.begin(), g_groups.end(), g_removed), 0);
+        for (size_t k = 0; k < after.size(); ++k)
+            EXPECT_EQ(after[k], g_groups[k] == g_removed ? -1 : g_groups[k]) << k;
+    });
+}
+
+// No gradient entry: the estimate is 1.
+TEST_F(ElementLists, AnEmptyGradientListEstimatesOneHessianEntry) {
+    run(System_bridge::Linear, [](System*) {
+        calcprm::ifdf = 1;
+        set_output_level(2);
+        PrepRun r;
+        run_prep(r);
+        set_output_level(0);
+        EXPECT_EQ(prep_scalars.nanmx0, 0);
+        EXPECT_NE(r.out.find("neh(estimated) =       1\n"), std::string::npos) << r.out;
+    });
+}
+
+// A dense objective: 200,000 gradient entries over six functions make an
+// estimate beyond the int32 range; the request is not representable
+// instead of a wrapped size.
+int dense_gradient(const int32_t*, const double*, const int32_t* nemax, int32_t* ne, int32_t* rows, int32_t* cols,
+                   double* vals, int32_t* ierr) {
+    *ne = 200000;
+    *ierr = 0;
+    if (*nemax < *ne) {
+        *ierr = 10;
+        return 0;
+    }
+    for (int32_t k = 0; k < *ne; ++k) {
+        rows[k] = 2;
+        cols[k] = 1 + k % 5;
+        vals[k] = 1.0;
+    }
+    return 0;
+}
+
+TEST_F(ElementLists, AHugeEstimateIsAnUnrepresentableRequest) {
+    run(System_bridge::Nonlinear, [](System*) {
+        calcprm::ifdf = 1;
+        element_sources().gradnl = dense_gradient;
+        MethodEntries e{};
+        prep_set_method_entries(e);
+        for (int p = 8; p <= 13; ++p) prep_steps().phase[p] = ok_step;
+        e.prep_begin();
+        MemBlock* b = createMemBlock(0, "kelvoPrepMB", 1000, 1000);
+        int err = 0, status = 0, ni = 0, nd = 0;
+        for (int call = 0; call < 10; ++call) {
+            e.prep(b, &err);
+            e.prep_memory_status(&status, &ni, &nd);
+            if (status == 0 || memory_request_unrepresentable()) break;
+            ASSERT_EQ(resizeMemBlock(b, status == 10 ? ni : b->maxint, status == 20 ? nd : b->maxdou), 0);
+        }
+        freeMemBlock(b);
+        EXPECT_EQ(prep_scalars.nanmx0, 200000);
+        EXPECT_EQ(status, 10);
+        EXPECT_EQ(memory_request_unrepresentable(), 1);
+        EXPECT_EQ(err, 10);
     });
 }
 
