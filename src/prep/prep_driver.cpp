@@ -14,6 +14,7 @@
 #include "prep/calc_params.h"
 #include "prep/element_lists.h"
 #include "prep/fncin.h"
+#include "prep/margins.h"
 #include "prep/trace_units.h"
 #include "prep/vrbin.h"
 #include "prep/work_area.h"
@@ -85,6 +86,22 @@ int step_fncin(PrepAreas& a) {
     int32_t ir = 0;
     fncin(&s.nvar, a.dw + (s.xini - 1), a.maxint, a.maxdou, &s.nfmax, s.title, &s.nfnc, &s.kfun, &s.funam, &s.cl,
           &s.cu, &s.khess, &s.fvalues, &s.isobdm, &s.forder, &s.ist, &s.idst, a.iw, a.dw, &ir, 40);
+    return ir;
+}
+
+// Phase 8: room for the cleaning and the structure analysis.
+int step_almgn(PrepAreas& a) {
+    const PrepScalars& s = prep_scalars;
+    int32_t ir = 0;
+    almgn(&s.nvar, &s.nfnc, &s.nel, &s.neq, &s.neg, &s.neh, a.maxint, a.maxdou, &s.ist, &s.idst, &ir);
+    return ir;
+}
+
+// Phase 12: the solver vectors.
+int step_aldvar(PrepAreas& a) {
+    PrepScalars& s = prep_scalars;
+    int32_t ir = 0;
+    aldvar(&s.n, &s.m, &s.mi, &s.nlo, &s.nup, &s.mlo, &s.mup, s.solLen, s.solPtr, a.maxdou, &s.idst, a.dw, &ir);
     return ir;
 }
 
@@ -186,6 +203,8 @@ const PrepScalarRow* prep_scalar_table(int* count) {
         {"nanmx0", &s.nanmx0},   {"neh", &s.neh},             {"hhead", &s.hhead},
         {"hcol", &s.hcol},       {"hnext", &s.hnext},         {"nhnmx0", &s.nhnmx0},
         {"niwf", &s.niwf},       {"ndwf", &s.ndwf},           {"ipfc", &s.ipfc},
+        {"mi", &s.mi},           {"nlo", &s.nlo},             {"nup", &s.nup},
+        {"mlo", &s.mlo},         {"mup", &s.mup},
     };
     *count = static_cast<int>(sizeof rows / sizeof rows[0]);
     return rows;
@@ -203,6 +222,8 @@ void reset_prep_steps() {
     g_steps.phase[5] = grdin;
     g_steps.phase[6] = inifdf;
     g_steps.phase[7] = hesin;
+    g_steps.phase[8] = step_almgn;
+    g_steps.phase[12] = step_aldvar;
 }
 
 // ---------------------------------------------------------------- bookkeeping
@@ -393,9 +414,8 @@ int classify_problem_kind(const int32_t* m, const int32_t* rowKind, int32_t* lin
 
 int prep(int32_t* intLengths, int32_t* intPointers, int32_t* dblLengths, int32_t* dblPointers, int32_t* solLengths,
          int32_t* solPointers, int32_t* maxint, int32_t* iw, int32_t* maxdou, double* dw, int32_t* iret) {
-    // The tables are filled by the structure analysis and the solution
-    // vectors' step.
-    (void)intLengths, (void)intPointers, (void)dblLengths, (void)dblPointers, (void)solLengths, (void)solPointers;
+    // The integer and double tables are filled by the structure analysis.
+    (void)intLengths, (void)intPointers, (void)dblLengths, (void)dblPointers;
     PrepScalars& s = prep_scalars;
     PrepAreas a{maxint, iw, maxdou, dw};
     *iret = 0;
@@ -493,6 +513,11 @@ int prep(int32_t* intLengths, int32_t* intPointers, int32_t* dblLengths, int32_t
         if (r == 30 && phase == 10 && fail(iret, stepNames[phase], 8)) return 0;
         if (r != 0 && fail(iret, stepNames[phase], 10)) return 0;
         if (phase == 10 && semidefinite_setup(iret)) return 0;
+        if (phase == 12)
+            for (int k = 0; k < 10; ++k) {
+                solLengths[k] = s.solLen[k];
+                solPointers[k] = s.solPtr[k];
+            }
         dot();
     }
 

@@ -41,6 +41,10 @@ struct PrepScalars {
     // Column of each variable after the structure analysis (position in
     // iw), negative for a removed variable.
     int32_t ipfc = 0;
+    // Row and bound counts of the internal form, and the solver vectors'
+    // lengths and positions (x, y, s, zl, zu, wl, wu, gi, df, aty).
+    int32_t mi = 0, nlo = 0, nup = 0, mlo = 0, mup = 0;
+    int32_t solLen[10] = {}, solPtr[10] = {};
     char title[40] = {};
 };
 extern PrepScalars prep_scalars;

@@ -327,10 +327,18 @@ TEST_F(ElementLists, RoomRetriesAndInvalidNumbers) {
             g_nel = prep_scalars.nel;
         });
         EXPECT_EQ(g_outcome, c.iret) << g_out;
-        if (c.present) EXPECT_NE(g_out.find(c.present), std::string::npos) << g_out;
-        if (c.absent) EXPECT_EQ(g_out.find(c.absent), std::string::npos) << g_out;
-        if (c.iret == 0) EXPECT_EQ(g_nel, 12);
-        if (c.invalid) EXPECT_NE(g_out.find("  prep: Error in  linin\n"), std::string::npos);
+        if (c.present) {
+            EXPECT_NE(g_out.find(c.present), std::string::npos) << g_out;
+        }
+        if (c.absent) {
+            EXPECT_EQ(g_out.find(c.absent), std::string::npos) << g_out;
+        }
+        if (c.iret == 0) {
+            EXPECT_EQ(g_nel, 12);
+        }
+        if (c.invalid) {
+            EXPECT_NE(g_out.find("  prep: Error in  linin\n"), std::string::npos);
+        }
     }
     g_invalid = false;
 }
@@ -426,7 +434,7 @@ TEST_F(ElementLists, FiniteDifferenceAreas) {
         const int64_t g = s.nanmx0, root = g / s.nfnc + 1, neh = root * root;
         const int64_t nreqi = 3 * neh + 2 * (s.nfnc + 4 * (g + s.nvar));
         const int64_t nreqd = 3 * (g + s.nvar) + neh + 2 * static_cast<int64_t>(s.nfnc);
-        char line[96];
+        char line[160];
         std::snprintf(line, sizeof line, "inifdf: nreqi = %7lld nreqd = %7lld neh(estimated) = %7lld\n",
                       static_cast<long long>(nreqi), static_cast<long long>(nreqd), static_cast<long long>(neh));
         EXPECT_NE(r.out.find(line), std::string::npos) << r.out;

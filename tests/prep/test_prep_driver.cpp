@@ -264,7 +264,7 @@ TEST_F(PrepDriver, AStepThatIsNotBuiltFailsThePreprocessing) {
         const std::string out = GetCapturedStdout();
         freeMemBlock(b);
         EXPECT_EQ(err, 10);
-        EXPECT_NE(out.find("  prep: Error in  almgn\n"), std::string::npos) << out;
+        EXPECT_NE(out.find("  prep: Error in  clean\n"), std::string::npos) << out;
         int status = -1, ni = 0, nd = 0;
         e.prep_memory_status(&status, &ni, &nd);
         EXPECT_EQ(status, 0);
