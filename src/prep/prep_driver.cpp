@@ -12,6 +12,7 @@
 #include "io/result_file.h"
 #include "io/summary.h"
 #include "prep/calc_params.h"
+#include "prep/clean.h"
 #include "prep/element_lists.h"
 #include "prep/fncin.h"
 #include "prep/margins.h"
@@ -204,7 +205,14 @@ const PrepScalarRow* prep_scalar_table(int* count) {
         {"hcol", &s.hcol},       {"hnext", &s.hnext},         {"nhnmx0", &s.nhnmx0},
         {"niwf", &s.niwf},       {"ndwf", &s.ndwf},           {"ipfc", &s.ipfc},
         {"mi", &s.mi},           {"nlo", &s.nlo},             {"nup", &s.nup},
-        {"mlo", &s.mlo},         {"mup", &s.mup},
+        {"mlo", &s.mlo},         {"mup", &s.mup},             {"fixedFlags", &s.fixedFlags},
+        {"removedFlags", &s.removedFlags}, {"kvarw", &s.kvarw}, {"xorg", &s.xorg},
+        {"forg", &s.forg},       {"yorg", &s.yorg},           {"blw", &s.blw},
+        {"buw", &s.buw},         {"fnl", &s.fnl},             {"nrln", &s.nrln},
+        {"nerln", &s.nerln},     {"ihrln", &s.ihrln},         {"jrln", &s.jrln},
+        {"irln", &s.irln},       {"njrln", &s.njrln},         {"itrln", &s.itrln},
+        {"arln", &s.arln},       {"nadd", &s.nadd},           {"addRow", &s.addRow},
+        {"addCol", &s.addCol},   {"addVal", &s.addVal},
     };
     *count = static_cast<int>(sizeof rows / sizeof rows[0]);
     return rows;
@@ -223,6 +231,7 @@ void reset_prep_steps() {
     g_steps.phase[6] = inifdf;
     g_steps.phase[7] = hesin;
     g_steps.phase[8] = step_almgn;
+    g_steps.phase[9] = clean;
     g_steps.phase[12] = step_aldvar;
 }
 

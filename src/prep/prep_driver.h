@@ -44,6 +44,12 @@ struct PrepScalars {
     // Row and bound counts of the internal form, and the solver vectors'
     // lengths and positions (x, y, s, zl, zu, wl, wu, gi, df, aty).
     int32_t mi = 0, nlo = 0, nup = 0, mlo = 0, mup = 0;
+    // Phase 9: the saved problem (xorg, forg, yorg), the working copies
+    // and flags, the reduction store (nrln records, nerln elements) and the
+    // added linear data (nadd terms).
+    int32_t fixedFlags = 0, removedFlags = 0, kvarw = 0, xorg = 0, forg = 0, yorg = 0, blw = 0, buw = 0, fnl = 0;
+    int32_t nrln = 0, nerln = 0, ihrln = 0, jrln = 0, irln = 0, njrln = 0, itrln = 0, arln = 0;
+    int32_t nadd = 0, addRow = 0, addCol = 0, addVal = 0;
     int32_t solLen[10] = {}, solPtr[10] = {};
     char title[40] = {};
 };

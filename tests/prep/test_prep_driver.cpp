@@ -253,18 +253,29 @@ TEST_F(PrepDriver, PhaseSixProgressMarksAndInisol) {
 
 TEST_F(PrepDriver, AStepThatIsNotBuiltFailsThePreprocessing) {
     run(System_bridge::Linear, [](System*) {
-        set_output_level(2);
+        // The cleaning with its switch on and the structure analysis are
+        // the steps still missing.
+        for (int cleaning : {1, 0}) {
+            SCOPED_TRACE(cleaning);
+            const int saved = intary[2];
+            intary[2] = cleaning;
+            set_output_level(2);
+            MethodEntries e{};
+            prep_set_method_entries(e);
+            e.prep_begin();
+            MemBlock* b = createMemBlock(0, "kelvoPrepMB", 1000, 1000);
+            int err = 0;
+            CaptureStdout();
+            e.prep(b, &err);
+            const std::string out = GetCapturedStdout();
+            freeMemBlock(b);
+            intary[2] = saved;
+            EXPECT_EQ(err, 10);
+            EXPECT_NE(out.find(cleaning ? "  prep: Error in  clean\n" : "  prep: Error in stdstr\n"), std::string::npos)
+                << out;
+        }
         MethodEntries e{};
         prep_set_method_entries(e);
-        e.prep_begin();
-        MemBlock* b = createMemBlock(0, "kelvoPrepMB", 1000, 1000);
-        int err = 0;
-        CaptureStdout();
-        e.prep(b, &err);
-        const std::string out = GetCapturedStdout();
-        freeMemBlock(b);
-        EXPECT_EQ(err, 10);
-        EXPECT_NE(out.find("  prep: Error in  clean\n"), std::string::npos) << out;
         int status = -1, ni = 0, nd = 0;
         e.prep_memory_status(&status, &ni, &nd);
         EXPECT_EQ(status, 0);
