@@ -39,6 +39,12 @@ int g_dfo_objectives = 0;
 void clear_dfo_objectives() { g_dfo_objectives = 0; }
 [[maybe_unused]] const int g_dfo_clear_bound = (talvik_bind_pooled_holder_clear(clear_dfo_objectives), 0);
 
+}  // namespace
+
+int dfo_objective_count() { return g_dfo_objectives; }
+
+namespace {
+
 // The node type a declaration kind gives its declared node.
 int node_kind_of(int kind) {
     switch (kind) {

@@ -175,3 +175,7 @@ struct ExpressionSeams {
     void (*report_assignment)(const Expression& e, const ArgumentList& args, const char* typeName) = nullptr;
 };
 ExpressionSeams& expression_seams();
+
+// The number of derivative-free objectives (each with its outside program)
+// declared in the current run: 0 or 1.
+int dfo_objective_count();

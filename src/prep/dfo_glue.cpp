@@ -5,6 +5,7 @@
 #include <map>
 
 #include "model/bound.h"
+#include "model/expression.h"
 #include "model/solve_driver.h"
 #include "model/system.h"
 #include "prep/problem_entries.h"
@@ -291,6 +292,10 @@ void dfo_setup_objective() {
     }
     if (objective < 0) {
         MsgStream << "<<DFO error>> no objective defined\n";
+        fatal_exit();
+    }
+    if (dfo_objective_count() == 0) {
+        MsgStream << "Impossible, no dfofunc defined\n";
         fatal_exit();
     }
     Block<int> list;

@@ -12,7 +12,10 @@
 #include "io/result_file.h"
 #include "io/summary.h"
 #include "prep/calc_params.h"
+#include "prep/clean.h"
+#include "prep/element_lists.h"
 #include "prep/fncin.h"
+#include "prep/margins.h"
 #include "prep/trace_units.h"
 #include "prep/vrbin.h"
 #include "prep/work_area.h"
@@ -87,6 +90,22 @@ int step_fncin(PrepAreas& a) {
     return ir;
 }
 
+// Phase 8: room for the cleaning and the structure analysis.
+int step_almgn(PrepAreas& a) {
+    const PrepScalars& s = prep_scalars;
+    int32_t ir = 0;
+    almgn(&s.nvar, &s.nfnc, &s.nel, &s.neq, &s.neg, &s.neh, a.maxint, a.maxdou, &s.ist, &s.idst, &ir);
+    return ir;
+}
+
+// Phase 12: the solver vectors.
+int step_aldvar(PrepAreas& a) {
+    PrepScalars& s = prep_scalars;
+    int32_t ir = 0;
+    aldvar(&s.n, &s.m, &s.mi, &s.nlo, &s.nup, &s.mlo, &s.mup, s.solLen, s.solPtr, a.maxdou, &s.idst, a.dw, &ir);
+    return ir;
+}
+
 // Writes the "--- ... phase No.(" line of the bookkeeping.
 void phase_line(const char* head, int32_t ipcnt, const char* middle, int32_t npcnt) {
     both_units_write("(a,i2,a,i2,a)",
@@ -111,6 +130,45 @@ void dot() {
     if (level() == 1) preprocess_dot();
 }
 
+void sdp_line(const char* text, int32_t value, const char* format) {
+    both_units_write(format, {ftn_text(text), ftn_int(value)});
+}
+
+// After the structure analysis: the semidefinite blocks against the
+// method. No semidefinite block is found yet, so the counts stay 0.
+bool semidefinite_setup(int32_t* iret) {
+    PrepScalars& s = prep_scalars;
+    const bool sdpMode = calcprm::method >= 18 && calcprm::method <= 21;
+    s.nblk = 0;
+    s.xlen = 0;
+    s.alen = 0;
+    s.nnzero = 0;
+    s.anzero = s.ist;
+    s.ist += s.nnzero;
+    if (s.nblk != 0 && !sdpMode) return fail(iret, "sdp", 123);
+    if (s.nblk == 0 && sdpMode) return fail(iret, "sdp", 124);
+    if (level() >= 2) {
+        sdp_line("prep[SDP]: nblk = ", s.nblk, "(a,i10)");
+        sdp_line("prep[SDP]: xlen = ", s.xlen, "(a,i10)");
+        sdp_line("prep[SDP]: alen = ", s.alen, "(a,i10)");
+        sdp_line("prep[SDP]: nnzero = ", s.nnzero, "(a,i8)");
+    }
+    return false;
+}
+
+// Problem kind from the row kinds of the structure analysis: 1 linear,
+// 2 quadratic, 3 general.
+void set_problem_kind(const int32_t* iw) {
+    PrepScalars& s = prep_scalars;
+    if (s.ihknd <= 0) {
+        s.problemKind = 3;
+        return;
+    }
+    int32_t linear = 0, quadratic = 0;
+    classify_problem_kind(&s.m, iw + (s.ihknd - 1), &linear, &quadratic);
+    s.problemKind = linear ? 1 : quadratic ? 2 : 3;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- tables
@@ -118,11 +176,43 @@ void dot() {
 const PrepScalarRow* prep_scalar_table(int* count) {
     PrepScalars& s = prep_scalars;
     static const PrepScalarRow rows[] = {
-        {"nvar", &s.nvar},     {"nfnc", &s.nfnc},     {"isobdm", &s.isobdm}, {"ipcnt", &s.ipcnt},
-        {"npcnt", &s.npcnt},   {"istph", &s.istph},   {"idstph", &s.idstph}, {"ist", &s.ist},
-        {"idst", &s.idst},     {"memstt", &prep_mem.memstt}, {"istrq", &prep_mem.istrq},
-        {"idstrq", &prep_mem.idstrq}, {"istof", &prep_mem.istof}, {"idstof", &prep_mem.idstof},
-        {"ismxp", &prep_mem.ismxp}, {"idsmxp", &prep_mem.idsmxp},
+        {"nvar", &s.nvar},       {"nfnc", &s.nfnc},           {"nvmax", &s.nvmax},
+        {"nfmax", &s.nfmax},     {"noncontinuous", &s.noncontinuous}, {"isobdm", &s.isobdm},
+        {"ipcnt", &s.ipcnt},     {"npcnt", &s.npcnt},         {"istph", &s.istph},
+        {"idstph", &s.idstph},   {"ist", &s.ist},             {"idst", &s.idst},
+        {"cleanFlag", &s.cleanFlag}, {"problemKind", &s.problemKind}, {"linearOnly", &s.linearOnly},
+        {"kvar", &s.kvar},       {"vrnam", &s.vrnam},         {"bl", &s.bl},
+        {"bu", &s.bu},           {"itvar", &s.itvar},         {"xini", &s.xini},
+        {"vorder", &s.vorder},   {"kfun", &s.kfun},           {"funam", &s.funam},
+        {"cl", &s.cl},           {"cu", &s.cu},               {"khess", &s.khess},
+        {"fvalues", &s.fvalues}, {"forder", &s.forder},       {"iwf", &s.iwf},
+        {"dwf", &s.dwf},         {"n", &s.n},                 {"m", &s.m},
+        {"ihknd", &s.ihknd},     {"nblk", &s.nblk},           {"xlen", &s.xlen},
+        {"alen", &s.alen},       {"nnzero", &s.nnzero},       {"anzero", &s.anzero},
+        {"memstt", &prep_mem.memstt}, {"istrq", &prep_mem.istrq}, {"idstrq", &prep_mem.idstrq},
+        {"istof", &prep_mem.istof}, {"idstof", &prep_mem.idstof}, {"ismxp", &prep_mem.ismxp},
+        {"idsmxp", &prep_mem.idsmxp},
+        {"nel", &s.nel},         {"ndropped", &s.ndropped},   {"lfirst", &s.lfirst},
+        {"lcol", &s.lcol},       {"lnext", &s.lnext},         {"lval", &s.lval},
+        {"nel0s", &s.nel0s},     {"ills", &s.ills},           {"jlls", &s.jlls},
+        {"jplls", &s.jplls},     {"alls", &s.alls},           {"neq", &s.neq},
+        {"qhead", &s.qhead},     {"qpartner", &s.qpartner},   {"qfunc", &s.qfunc},
+        {"qnext", &s.qnext},     {"qval", &s.qval},           {"neq0s", &s.neq0s},
+        {"j2qls", &s.j2qls},     {"j1qls", &s.j1qls},         {"iqls", &s.iqls},
+        {"jpqls", &s.jpqls},     {"aqls", &s.aqls},           {"neg", &s.neg},
+        {"ghead", &s.ghead},     {"gcol", &s.gcol},           {"gnext", &s.gnext},
+        {"nanmx0", &s.nanmx0},   {"neh", &s.neh},             {"hhead", &s.hhead},
+        {"hcol", &s.hcol},       {"hnext", &s.hnext},         {"nhnmx0", &s.nhnmx0},
+        {"niwf", &s.niwf},       {"ndwf", &s.ndwf},           {"ipfc", &s.ipfc},
+        {"mi", &s.mi},           {"nlo", &s.nlo},             {"nup", &s.nup},
+        {"mlo", &s.mlo},         {"mup", &s.mup},             {"fixedFlags", &s.fixedFlags},
+        {"removedFlags", &s.removedFlags}, {"kvarw", &s.kvarw}, {"xorg", &s.xorg},
+        {"forg", &s.forg},       {"yorg", &s.yorg},           {"blw", &s.blw},
+        {"buw", &s.buw},         {"fnl", &s.fnl},             {"nrln", &s.nrln},
+        {"nerln", &s.nerln},     {"ihrln", &s.ihrln},         {"jrln", &s.jrln},
+        {"irln", &s.irln},       {"njrln", &s.njrln},         {"itrln", &s.itrln},
+        {"arln", &s.arln},       {"nadd", &s.nadd},           {"addRow", &s.addRow},
+        {"addCol", &s.addCol},   {"addVal", &s.addVal},
     };
     *count = static_cast<int>(sizeof rows / sizeof rows[0]);
     return rows;
@@ -135,6 +225,14 @@ void reset_prep_steps() {
     g_steps.phase[0] = nullptr;
     g_steps.phase[1] = step_vrbin;
     g_steps.phase[2] = step_fncin;
+    g_steps.phase[3] = linin;
+    g_steps.phase[4] = qudin;
+    g_steps.phase[5] = grdin;
+    g_steps.phase[6] = inifdf;
+    g_steps.phase[7] = hesin;
+    g_steps.phase[8] = step_almgn;
+    g_steps.phase[9] = clean;
+    g_steps.phase[12] = step_aldvar;
 }
 
 // ---------------------------------------------------------------- bookkeeping
@@ -325,9 +423,8 @@ int classify_problem_kind(const int32_t* m, const int32_t* rowKind, int32_t* lin
 
 int prep(int32_t* intLengths, int32_t* intPointers, int32_t* dblLengths, int32_t* dblPointers, int32_t* solLengths,
          int32_t* solPointers, int32_t* maxint, int32_t* iw, int32_t* maxdou, double* dw, int32_t* iret) {
-    // The tables are filled by the structure analysis and the solution
-    // vectors' step.
-    (void)intLengths, (void)intPointers, (void)dblLengths, (void)dblPointers, (void)solLengths, (void)solPointers;
+    // The integer and double tables are filled by the structure analysis.
+    (void)intLengths, (void)intPointers, (void)dblLengths, (void)dblPointers;
     PrepScalars& s = prep_scalars;
     PrepAreas a{maxint, iw, maxdou, dw};
     *iret = 0;
@@ -397,6 +494,7 @@ int prep(int32_t* intLengths, int32_t* intPointers, int32_t* dblLengths, int32_t
     for (int phase = 3; phase <= 12; ++phase) {
         if (prep_phase_enter()) continue;
         if (phase == 3) s.linearOnly = calcprm::method == 3 || calcprm::method == 5 ? 1 : 0;
+        if (phase == 11) set_problem_kind(iw);
         if (phase == 6) {
             if (calcprm::ifdf < 1) {
                 s.iwf = 1;
@@ -423,6 +521,12 @@ int prep(int32_t* intLengths, int32_t* intPointers, int32_t* dblLengths, int32_t
         }
         if (r == 30 && phase == 10 && fail(iret, stepNames[phase], 8)) return 0;
         if (r != 0 && fail(iret, stepNames[phase], 10)) return 0;
+        if (phase == 10 && semidefinite_setup(iret)) return 0;
+        if (phase == 12)
+            for (int k = 0; k < 10; ++k) {
+                solLengths[k] = s.solLen[k];
+                solPointers[k] = s.solPtr[k];
+            }
         dot();
     }
 
@@ -441,6 +545,11 @@ int prep(int32_t* intLengths, int32_t* intPointers, int32_t* dblLengths, int32_t
             trace_failed_call("prep", "inisol");
             *iret = r == 2 ? 2 : 10;
             return 0;
+        }
+        // The difference groups drop the variables that cleaning removed.
+        if (calcprm::ifdf >= 1 && s.ipfc > 0) {
+            int32_t ir = 0;
+            fd_mark_removed_variables(&s.nvar, iw + (s.ipfc - 1), iw + (s.iwf - 1), &ir);
         }
     }
     prep_phase_end();

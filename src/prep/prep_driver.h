@@ -23,6 +23,34 @@ struct PrepScalars {
     int32_t kvar = 0, vrnam = 0, bl = 0, bu = 0, itvar = 0, xini = 0, vorder = 0;
     int32_t kfun = 0, funam = 0, cl = 0, cu = 0, khess = 0, fvalues = 0, forder = 0;
     int32_t iwf = 1, dwf = 1;
+    // Set by the structure analysis: columns, rows and the row kinds
+    // (position in iw, entries 0..m); the semidefinite counts; the
+    // nonzero pattern of the semidefinite blocks (position in iw).
+    int32_t n = 0, m = 0, ihknd = 0, nblk = 0, xlen = 0, alen = 0, nnzero = 0, anzero = 0;
+    // Element lists of phases 3 to 7 (positions in iw / dw). Working lists
+    // in the solver numbering, the model-numbered ones kept for the
+    // hand-back; the raw gradient and Hessian counts.
+    int32_t nel = 0, ndropped = 0, lfirst = 0, lcol = 0, lnext = 0, lval = 0;
+    int32_t nel0s = 0, ills = 0, jlls = 0, jplls = 0, alls = 0;
+    int32_t neq = 0, qhead = 0, qpartner = 0, qfunc = 0, qnext = 0, qval = 0;
+    int32_t neq0s = 0, j2qls = 0, j1qls = 0, iqls = 0, jpqls = 0, aqls = 0;
+    int32_t neg = 0, ghead = 0, gcol = 0, gnext = 0, nanmx0 = 0;
+    int32_t neh = 0, hhead = 0, hcol = 0, hnext = 0, nhnmx0 = 0;
+    // Finite-difference areas: words used.
+    int32_t niwf = 0, ndwf = 0;
+    // Column of each variable after the structure analysis (position in
+    // iw), negative for a removed variable.
+    int32_t ipfc = 0;
+    // Row and bound counts of the internal form, and the solver vectors'
+    // lengths and positions (x, y, s, zl, zu, wl, wu, gi, df, aty).
+    int32_t mi = 0, nlo = 0, nup = 0, mlo = 0, mup = 0;
+    // Phase 9: the saved problem (xorg, forg, yorg), the working copies
+    // and flags, the reduction store (nrln records, nerln elements) and the
+    // added linear data (nadd terms).
+    int32_t fixedFlags = 0, removedFlags = 0, kvarw = 0, xorg = 0, forg = 0, yorg = 0, blw = 0, buw = 0, fnl = 0;
+    int32_t nrln = 0, nerln = 0, ihrln = 0, jrln = 0, irln = 0, njrln = 0, itrln = 0, arln = 0;
+    int32_t nadd = 0, addRow = 0, addCol = 0, addVal = 0;
+    int32_t solLen[10] = {}, solPtr[10] = {};
     char title[40] = {};
 };
 extern PrepScalars prep_scalars;

@@ -53,6 +53,15 @@ TEST_F(DfoObjective, NoObjectiveEndsTheRun) {
     EXPECT_FATAL_TEXT(dfo_setup_objective(), "<<DFO error>> no objective defined\n");
 }
 
+// An objective in the model but no derivative-free objective declared.
+TEST_F(BridgeRun, AnObjectiveWithoutItsProgramEndsTheRun) {
+    run(System_bridge::Linear, [](System*) {
+        set_dfo_mode_flag(1);
+        EXPECT_FATAL_TEXT(dfo_setup_objective(), "Impossible, no dfofunc defined\n");
+        set_dfo_mode_flag(0);
+    });
+}
+
 // Rows 0..3 of kinds lower only, upper only, equality and two-sided get
 // their slacks in order; the free rows none.
 TEST_F(BridgeRun, SlacksOfTheConstraintsByKind) {

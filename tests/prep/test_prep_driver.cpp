@@ -4,7 +4,9 @@
 // timing, the statistics tables and the problem kind.
 #include "prep/prep_driver.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -251,22 +253,106 @@ TEST_F(PrepDriver, PhaseSixProgressMarksAndInisol) {
 
 TEST_F(PrepDriver, AStepThatIsNotBuiltFailsThePreprocessing) {
     run(System_bridge::Linear, [](System*) {
-        set_output_level(2);
+        // The cleaning with its switch on and the structure analysis are
+        // the steps still missing.
+        for (int cleaning : {1, 0}) {
+            SCOPED_TRACE(cleaning);
+            const int saved = intary[2];
+            intary[2] = cleaning;
+            set_output_level(2);
+            MethodEntries e{};
+            prep_set_method_entries(e);
+            e.prep_begin();
+            MemBlock* b = createMemBlock(0, "kelvoPrepMB", 1000, 1000);
+            int err = 0;
+            CaptureStdout();
+            e.prep(b, &err);
+            const std::string out = GetCapturedStdout();
+            freeMemBlock(b);
+            intary[2] = saved;
+            EXPECT_EQ(err, 10);
+            EXPECT_NE(out.find(cleaning ? "  prep: Error in  clean\n" : "  prep: Error in stdstr\n"), std::string::npos)
+                << out;
+        }
         MethodEntries e{};
         prep_set_method_entries(e);
-        e.prep_begin();
-        MemBlock* b = createMemBlock(0, "kelvoPrepMB", 1000, 1000);
-        int err = 0;
-        CaptureStdout();
-        e.prep(b, &err);
-        const std::string out = GetCapturedStdout();
-        freeMemBlock(b);
-        EXPECT_EQ(err, 10);
-        EXPECT_NE(out.find("  prep: Error in  linin\n"), std::string::npos) << out;
         int status = -1, ni = 0, nd = 0;
         e.prep_memory_status(&status, &ni, &nd);
         EXPECT_EQ(status, 0);
     });
+}
+
+int32_t g_rowKinds[3];
+
+// The structure analysis as a double: two rows and their kinds in iw.
+int fake_structure(PrepAreas& a) {
+    PrepScalars& s = prep_scalars;
+    s.m = 2;
+    s.ihknd = s.ist;
+    for (int k = 0; k < 3; ++k) a.iw[s.ist - 1 + k] = g_rowKinds[k];
+    s.ist += 3;
+    return 0;
+}
+
+// Phase 11 classifies the row kinds of phase 10; a semidefinite method
+// without semidefinite blocks fails after the structure analysis.
+TEST_F(PrepDriver, ProblemKindAndSemidefiniteCheck) {
+    run(System_bridge::Linear, [](System*) {
+        struct Case {
+            int32_t kinds[3];
+            int method;
+            int32_t iret, kind, flag;
+        };
+        const Case cases[] = {
+            {{0, 0, 0}, 13, 0, 1, 0}, {{1, 0, 0}, 13, 0, 2, 0}, {{3, 0, 0}, 13, 0, 3, 1},
+            {{0, 0, 1}, 13, 0, 3, 1}, {{0, 0, 0}, 18, 124, 0, 0},
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.method);
+            std::copy(c.kinds, c.kinds + 3, g_rowKinds);
+            calcprm::method = c.method;
+            MethodEntries e{};
+            prep_set_method_entries(e);
+            bind_fakes();
+            prep_steps().phase[10] = fake_structure;
+            e.prep_begin();
+            MemBlock* b = createMemBlock(0, "kelvoPrepMB", 1000, 1000);
+            int err = -1;
+            set_output_level(2);
+            CaptureStdout();
+            e.prep(b, &err);
+            const std::string out = GetCapturedStdout();
+            set_output_level(0);
+            freeMemBlock(b);
+            EXPECT_EQ(err, c.iret);
+            if (c.iret == 0) {
+                EXPECT_EQ(prep_scalars.problemKind, c.kind);
+                EXPECT_EQ(problem_kind_flag(), c.flag);
+                EXPECT_NE(out.find("prep[SDP]: nblk =          0\n"), std::string::npos) << out;
+                EXPECT_NE(out.find("prep[SDP]: nnzero =        0\n"), std::string::npos) << out;
+            } else {
+                EXPECT_NE(out.find("  prep: Error in    sdp\n"), std::string::npos) << out;
+                EXPECT_EQ(g_calls[11], 0);
+            }
+        }
+    });
+}
+
+// Every shared scalar is reachable by its name, once.
+TEST(PrepScalarTable, NamesEachScalarOnce) {
+    int count = 0;
+    const PrepScalarRow* rows = prep_scalar_table(&count);
+    std::set<std::string> names;
+    std::set<int32_t*> places;
+    for (int i = 0; i < count; ++i) {
+        names.insert(rows[i].name);
+        places.insert(rows[i].value);
+    }
+    EXPECT_EQ(names.size(), static_cast<size_t>(count));
+    EXPECT_EQ(places.size(), static_cast<size_t>(count));
+    for (const char* want : {"nvar", "nfnc", "ist", "idst", "ipcnt", "npcnt", "n", "m", "nblk", "nnzero", "kvar",
+                             "khess", "iwf", "dwf", "memstt", "istrq", "ismxp"})
+        EXPECT_EQ(names.count(want), 1u) << want;
 }
 
 TEST(PrepStatistics, ProfilesAndTheirLimit) {

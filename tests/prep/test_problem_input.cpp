@@ -5,7 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <unistd.h>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -18,6 +22,7 @@
 #include "prep/fncin.h"
 #include "prep/problem_entries.h"
 #include "prep/vrbin.h"
+#include "front/param_arrays.h"
 #include "prep/work_area.h"
 
 namespace {
@@ -430,6 +435,48 @@ TEST_F(BridgeRun, FunctionInputAddsADummyObjective) {
         EXPECT_EQ(std::string(reinterpret_cast<const char*>(&a.dw[static_cast<size_t>(funam) - 1 + 6]), 8), "dmyobj  ");
         // The model's own functions evaluated at the point, the dummy at 0.
         EXPECT_EQ(a.dw[static_cast<size_t>(values) - 1 + 6], 0.0);
+    });
+}
+
+// The listings of the variables and functions go to the report unit, one
+// layout per bound kind.
+TEST_F(BridgeRun, ListingsOfVariablesAndFunctions) {
+    run(System_bridge::Linear, [](System*) {
+        char dir[] = "/tmp/listingXXXXXX";
+        ASSERT_NE(mkdtemp(dir), nullptr);
+        const std::string name = std::string(dir) + "/list.rep";
+        const int len = static_cast<int>(name.size());
+        set_name_buffer(&len, name.c_str());
+        int opened = 0;
+        open_report_unit(&opened);
+        ASSERT_EQ(opened, 1);
+        const int32_t nvar = kVars, kvar[] = {0, 1, 2, 3, 4};
+        const double bl[] = {1.5, -2.0, -7.0, 0.25, -7.0}, bu[] = {1.5, -7.0, 3.0, 4.0, -7.0};
+        disvr(&nvar, kvar, bl, bu, nullptr);
+        const int32_t nfnc = 6, kfun[] = {-1, 0, 1, 2, 3, 4}, khess[] = {1, 0, 0, 2, 3, 4};
+        const double cl[] = {0, 2.0, 1.0, 0, -1.0, 0}, cu[] = {0, 2.0, 0, 5.0, 1.0, 0};
+        disfu(&nfnc, kfun, cl, cu, nullptr, khess);
+        close_report_unit();
+        std::ifstream in(name);
+        std::stringstream text;
+        text << in.rdbuf();
+        std::remove(name.c_str());
+        rmdir(dir);
+        const std::string b18(18, ' '), n = std::string(28, ' ');
+        EXPECT_EQ(text.str(),
+                  "disvr: Number of variables         5\n"
+                  "     1" + b18 + "x[a]" + n + "  =      1.500\n"
+                  "     2        -2.000 =< x[b]" + n + "\n"
+                  "     3" + b18 + "x[c]" + n + " =<      3.000\n"
+                  "     4          .250 =< y" + std::string(31, ' ') + " =<      4.000\n"
+                  "     5    -Inf =< p          =< +Inf\n"
+                  "disfu: Number of functions         6\n"
+                  "     1" + b18 + "aux" + std::string(29, ' ') + ": OBJECTIVE      Htype:POS\n"
+                  "     2" + b18 + "cost" + n + "  =      2.000   Htype:LIN\n"
+                  "     3         1.000 =< bridge.tvk:14[a]" + std::string(16, ' ') + b18.substr(4) + "   Htype:LIN\n"
+                  "     4" + b18 + "bridge.tvk:14[b]" + std::string(16, ' ') + " =<      5.000   Htype:NEG\n"
+                  "     5        -1.000 =< bridge.tvk:14[c]" + std::string(16, ' ') + " =<      1.000   Htype:UND\n"
+                  "     6    -Inf =< bridge.tvk:15" + std::string(19, ' ') + " =< +Inf   Htype:SDP\n");
     });
 }
 
