@@ -22,11 +22,13 @@ TEST(ResultFileBytes, SmallExampleIsPinned) {
         std::ofstream prm(tmp.path() + "/kelvo.prm");
         prm << "begin\nmeth: wcsp\ncrit: maxitn = 2000\nend\n";
     }
+    // Run on a copy in the working directory: the file names the data read.
     const std::string data = std::string(KELVO_SOURCE_DIR) + "/examples/small.dat";
-    auto r = testsupport::run_in(tmp.path(), "'" + std::string(TARNEL2_BIN) + "' '" + data + "'");
+    testsupport::write_file(tmp.path() + "/small.dat", testsupport::read_file(data));
+    auto r = testsupport::run_in(tmp.path(), "'" + std::string(TARNEL2_BIN) + "' small.dat");
     ASSERT_EQ(r.status, 0) << r.err;
     const std::string got = testsupport::read_file(tmp.path() + "/tarnel2.sol");
-    const std::string want = testsupport::read_file(std::string(KELVO_TEST_DATA_DIR) + "/small_example.sol");
+    const std::string want = testsupport::read_file(std::string(KELVO_TEST_DATA_DIR) + "/small_example.sol.expected");
     ASSERT_FALSE(want.empty());
     // The mask must have found the time field in both.
     EXPECT_NE(maskTimes(want), want);
