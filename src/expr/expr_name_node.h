@@ -96,7 +96,8 @@ public:
                  int noData);
     ExprNameNode(const ExprNameNode&) = delete;
     ExprNameNode& operator=(const ExprNameNode&) = delete;
-    ~ExprNameNode() override = default;
+    // Deletes the definition records (their arcs and areas live in the pools).
+    ~ExprNameNode() override;
 
     // ---- ExprNode operations
     PGExpr* eval(ElemNode* subscript, int cn, int mode, IndexArea* check) override;

@@ -68,6 +68,10 @@ IndexDefList::IndexDefList(const char* nm, const char* second, SetArc* firstArc,
     declaredInterned_ = true;
 }
 
+IndexDefList::~IndexDefList() {
+    for (int k = 0; k < nCont; ++k) delete defs[k];
+}
+
 IndexArea* IndexDefList::getDeclaredArea() {
     if (declaredArea && !declaredInterned_) {
         // Interning may destroy the area it is given: keep its answer.
@@ -206,6 +210,7 @@ void IndexDefList::removeCont() {
     }
     DefRecord* r = new_record();
     *r = *defs[nCont - 2];
+    delete defs[nCont - 1];
     defs[nCont - 1] = r;
 }
 
