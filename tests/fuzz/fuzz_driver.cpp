@@ -34,6 +34,10 @@ constexpr int kCheckExit = 88;
 
 void on_sanitizer_death() { _exit(kSanitizerExit); }
 
+// SIGINT or SIGTERM to the driver: stop after the current input and report.
+volatile std::sig_atomic_t g_stop = 0;
+void on_stop(int) { g_stop = 1; }
+
 struct Rng {
     std::uint64_t s;
     std::uint64_t next() {
@@ -211,6 +215,8 @@ RunReport run_one(const Target& t, const std::string& work, int timeoutSeconds) 
     pid_t pid = fork();
     if (pid < 0) return {Outcome::Failure, std::string("fork failed: ") + std::strerror(errno)};
     if (pid == 0) {
+        std::signal(SIGINT, SIG_DFL);
+        std::signal(SIGTERM, SIG_DFL);
         int out = ::open((work + "/output.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         int in = ::open("/dev/null", O_RDONLY);
         if (out < 0 || in < 0 || ::chdir(work.c_str()) != 0) _exit(kSetupExit);
@@ -326,7 +332,9 @@ int main_driver(int argc, char** argv) {
     Rng rng{seed};
     long long clean = 0, fatal = 0, failures = 0;
     auto start = std::chrono::steady_clock::now();
-    for (long long n = 0; n < runs; ++n) {
+    std::signal(SIGINT, on_stop);
+    std::signal(SIGTERM, on_stop);
+    for (long long n = 0; n < runs && !g_stop; ++n) {
         // The seeds as they are first, then mutations of them.
         std::string input;
         if (n < static_cast<long long>(seeds.size())) {
