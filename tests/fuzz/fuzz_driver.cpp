@@ -18,6 +18,8 @@
 #include <vector>
 #include <zlib.h>
 
+#include "runtime/reset_hooks.h"
+
 // Present only in sanitizer builds.
 extern "C" void __sanitizer_set_death_callback(void (*callback)(void)) __attribute__((weak));
 
@@ -33,6 +35,16 @@ constexpr int kSetupExit = 87;
 constexpr int kCheckExit = 88;
 
 void on_sanitizer_death() { _exit(kSanitizerExit); }
+
+const Target* g_child_target = nullptr;
+
+// The fatal exit of the program in a child: the target's own check, then
+// the end with the program's status, without the leak check of a normal end.
+void on_fatal_exit() {
+    if (g_child_target && g_child_target->onFatalExit) g_child_target->onFatalExit();
+    std::fflush(nullptr);
+    _exit(1);
+}
 
 // SIGINT or SIGTERM to the driver: stop after the current input and report.
 volatile std::sig_atomic_t g_stop = 0;
@@ -226,6 +238,8 @@ RunReport run_one(const Target& t, const std::string& work, int timeoutSeconds) 
         ::close(in);
         ::close(out);
         alarm(static_cast<unsigned>(timeoutSeconds));
+        g_child_target = &t;
+        register_fatal_reset_hook(on_fatal_exit);
         t.run(t.inputName);
         std::fflush(nullptr);
         std::exit(0);  // at exit the leak checker (when built in) looks at the clean path too

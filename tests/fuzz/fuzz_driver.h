@@ -1,8 +1,11 @@
 // A plain mutation fuzzer for the program's readers. Each input runs in a
 // forked child, so a reader that ends the run on bad input (exit status 1,
 // or 2 for the data scanner's token overflow) is an expected outcome; a
-// signal, a sanitizer report (leaks included), another exit status or a
-// child that outlives its time limit is a failure. Mutations come from a
+// signal, a sanitizer report, another exit status or a child that outlives
+// its time limit is a failure. A child that ends normally is checked for
+// leaks at its exit (in a sanitizer build); one that takes the program's
+// fatal exit ends there at once, since a run cut short leaves its memory to
+// the process by design. Mutations come from a
 // seeded generator, so a run with the same seed and seeds is repeatable.
 #pragma once
 #include <string>
@@ -23,6 +26,8 @@ struct Target {
     std::vector<std::string> dictionary;
     // Runs in the child, in the working directory that holds the input.
     void (*run)(const char* inputPath);
+    // Called first when the child takes the program's fatal exit (null: none).
+    void (*onFatalExit)() = nullptr;
 };
 
 // The harnesses: data, csv, prm, mps (and "crash", a target that always

@@ -10,7 +10,6 @@
 #include "io/data_table.h"
 #include "io/value_stream.h"
 #include "model/data_front.h"
-#include "runtime/reset_hooks.h"
 #include "runtime/runtime_root.h"
 #include "runtime/value.h"
 #include "tools/mps_read.h"
@@ -94,7 +93,6 @@ void run_mps(const char* path) {
     std::string error;
     if (!mpsread::read_mps(path, p, &error)) return;
     if (!mpsread::write_data_file(p, "converted.dat", path, &error)) return;
-    register_fatal_reset_hook(converted_data_rejected);
     g_reading_converted = true;
     run_data("converted.dat");
     g_reading_converted = false;
@@ -139,7 +137,8 @@ const std::vector<Target>& targets() {
           " G  ", " UP ", " LO ", " FX ", " FR ", " MI ", " PL ", " BV ", " LI ", " UI ", "'MARKER'",
           "'INTORG'", "'INTEND'", "OBJSENSE\n", "    MAX\n", "QUADOBJ\n", "QSECTION ", "QMATRIX\n",
           "HESSIAN\n", "INITIAL\n", "*", "1e400", "nan", "\t", "\n"},
-         run_mps},
+         run_mps,
+         converted_data_rejected},
         {"crash", "input", {}, {}, {}, run_crash},
     };
     return all;
