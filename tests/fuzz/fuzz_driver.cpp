@@ -326,6 +326,20 @@ int main_driver(int argc, char** argv) {
         std::printf("fuzz %s: %s ended normally\n", target->name, replay.c_str());
         return 0;
     }
+    if (__sanitizer_set_death_callback && !std::getenv("KELVO_FUZZ_CHILD_EXITCODE")) {
+        // The sanitizer runtimes read their exit status at start-up, each its
+        // own: start again with a status of our own for every report.
+        for (const char* var : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
+            const char* old = std::getenv(var);
+            std::string v = std::string(old ? old : "") + (old && *old ? ":" : "") + "exitcode=" +
+                            std::to_string(kSanitizerExit);
+            setenv(var, v.c_str(), 1);
+        }
+        setenv("KELVO_FUZZ_CHILD_EXITCODE", "1", 1);
+        execv("/proc/self/exe", argv);
+        std::perror("execv");
+        return 1;
+    }
     if (__sanitizer_set_death_callback) __sanitizer_set_death_callback(on_sanitizer_death);
 
     std::vector<std::string> seeds = load_seeds(*target, sourceDir, maxLen);
