@@ -103,7 +103,10 @@ int DomainIndex::lookup(int value) const {
 // ---------------------------------------------------------------- construction
 
 ExprNameNode::~ExprNameNode() {
-    for (int d = 0; d < nDefs; ++d) delete defs[d];
+    for (int d = 0; d < nDefs; ++d) {
+        delete defs[d]->table;
+        delete defs[d];
+    }
 }
 
 ExprNameNode::ExprNameNode(int kind, const char* nm, const char* second, IndexArea* area, ExprNode* initial,

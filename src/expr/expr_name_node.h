@@ -96,7 +96,8 @@ public:
                  int noData);
     ExprNameNode(const ExprNameNode&) = delete;
     ExprNameNode& operator=(const ExprNameNode&) = delete;
-    // Deletes the definition records (their arcs and areas live in the pools).
+    // Deletes the definition records and their assignment tables (arcs and
+    // areas live in the pools).
     ~ExprNameNode() override;
 
     // ---- ExprNode operations

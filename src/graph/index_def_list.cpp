@@ -69,6 +69,10 @@ IndexDefList::IndexDefList(const char* nm, const char* second, SetArc* firstArc,
 }
 
 IndexDefList::~IndexDefList() {
+    for (int k = 0; k < nCont; ++k) {
+        // A record copied by removeCont shares the table of the one before.
+        if (k == 0 || defs[k]->table != defs[k - 1]->table) delete defs[k]->table;
+    }
     for (int k = 0; k < nCont; ++k) delete defs[k];
 }
 
