@@ -102,6 +102,13 @@ int DomainIndex::lookup(int value) const {
 
 // ---------------------------------------------------------------- construction
 
+ExprNameNode::~ExprNameNode() {
+    for (int d = 0; d < nDefs; ++d) {
+        delete defs[d]->table;
+        delete defs[d];
+    }
+}
+
 ExprNameNode::ExprNameNode(int kind, const char* nm, const char* second, IndexArea* area, ExprNode* initial,
                            int noData) {
     if (area && area->member && area->hasDependentGroup()) {

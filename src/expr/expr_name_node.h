@@ -96,7 +96,9 @@ public:
                  int noData);
     ExprNameNode(const ExprNameNode&) = delete;
     ExprNameNode& operator=(const ExprNameNode&) = delete;
-    ~ExprNameNode() override = default;
+    // Deletes the definition records and their assignment tables (arcs and
+    // areas live in the pools).
+    ~ExprNameNode() override;
 
     // ---- ExprNode operations
     PGExpr* eval(ElemNode* subscript, int cn, int mode, IndexArea* check) override;

@@ -68,6 +68,14 @@ IndexDefList::IndexDefList(const char* nm, const char* second, SetArc* firstArc,
     declaredInterned_ = true;
 }
 
+IndexDefList::~IndexDefList() {
+    for (int k = 0; k < nCont; ++k) {
+        // A record copied by removeCont shares the table of the one before.
+        if (k == 0 || defs[k]->table != defs[k - 1]->table) delete defs[k]->table;
+    }
+    for (int k = 0; k < nCont; ++k) delete defs[k];
+}
+
 IndexArea* IndexDefList::getDeclaredArea() {
     if (declaredArea && !declaredInterned_) {
         // Interning may destroy the area it is given: keep its answer.
@@ -206,6 +214,7 @@ void IndexDefList::removeCont() {
     }
     DefRecord* r = new_record();
     *r = *defs[nCont - 2];
+    delete defs[nCont - 1];
     defs[nCont - 1] = r;
 }
 

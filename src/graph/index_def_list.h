@@ -26,6 +26,9 @@ public:
     // An open declared area (an index that depends on another index) stops
     // the run. A first arc becomes definition 0 without index checks.
     IndexDefList(const char* name, const char* secondText, SetArc* firstArc, IndexArea* declaredArea);
+    // Deletes the definition records and their assignment tables (arcs and
+    // areas live in the pools).
+    ~IndexDefList();
     IndexDefList(const IndexDefList&) = delete;
     IndexDefList& operator=(const IndexDefList&) = delete;
 

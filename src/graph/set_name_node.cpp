@@ -179,6 +179,10 @@ void SetNameNode::addCond(AreaCond* cond) {
     for (int k = 1; k <= last; ++k) t->replay(defs.record(k)->definingArea, defs.record(k)->arc);
 }
 
+SetNameNode::~SetNameNode() {
+    for (int i = 0; i < nParents; ++i) delete parents[i];
+}
+
 void SetNameNode::setParent(ElemNode* index, int count, SetArc** parentArcs) {
     int sum = 0;
     for (int i = 0; i < count; ++i) sum += parentArcs[i]->getDim();

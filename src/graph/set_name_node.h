@@ -23,7 +23,8 @@ public:
                 const char* dataText, int dim, ConstElemNode* fromTo);
     SetNameNode(const SetNameNode&) = delete;
     SetNameNode& operator=(const SetNameNode&) = delete;
-    ~SetNameNode() override = default;
+    // Deletes the superSet tables (their areas live in the pools).
+    ~SetNameNode() override;
 
     // The common step of every assignment: a new definition whose value is
     // rhs (indexed by rhsIndex) over the defining area.

@@ -6,6 +6,7 @@
 #include "expr/ef_numeric.h"
 #include "graph/const_elem_node.h"
 #include "graph/index_area.h"
+#include "platform/platform.h"
 #include "runtime/global_objects.h"
 #include "runtime/msg.h"
 #include "runtime/pool_registry.h"
@@ -65,7 +66,8 @@ SetArc* AuxArgumentSet::makeArc() const {
 void AuxArgumentSet::clear() {
     Set* s = set_;
     set_ = nullptr;
-    if (s && !g_exiting && keyword_seams().set_delete) keyword_seams().set_delete(s);
+    if (s && g_exiting) platform::leak_check_ignore(s);
+    else if (s && keyword_seams().set_delete) keyword_seams().set_delete(s);
 }
 
 void AuxArgumentIndexArea::set(const Element& e) {
@@ -95,7 +97,8 @@ void AuxArgumentIndexArea::clear() {
     IndexArea* a = area_;
     area_ = nullptr;
     pair_ = IndexPair();
-    if (a && !g_exiting && keyword_seams().area_delete) keyword_seams().area_delete(a);
+    if (a && g_exiting) platform::leak_check_ignore(a);
+    else if (a && keyword_seams().area_delete) keyword_seams().area_delete(a);
 }
 
 void AuxArgumentIndexAreaSet::set(const Element& e) { area_.set(e); }
@@ -121,7 +124,8 @@ void AuxArgumentParameter::set(const Expression& e) {
 void AuxArgumentParameter::clear() {
     Parameter* p = param_;
     param_ = nullptr;
-    if (p && !g_exiting && keyword_seams().parameter_delete) keyword_seams().parameter_delete(p);
+    if (p && g_exiting) platform::leak_check_ignore(p);
+    else if (p && keyword_seams().parameter_delete) keyword_seams().parameter_delete(p);
 }
 
 // ---- keywords ----

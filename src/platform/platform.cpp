@@ -6,7 +6,14 @@
 #include <ctime>
 #include <sys/resource.h>
 
+// Present only when the program is linked with a leak checker.
+extern "C" void __lsan_ignore_object(const void* p) __attribute__((weak));
+
 namespace platform {
+
+void leak_check_ignore(const void* p) {
+    if (p && __lsan_ignore_object) __lsan_ignore_object(p);
+}
 
 WallTime wall_time_now() {
     timespec ts{};

@@ -28,4 +28,9 @@ void sleep_ms(int ms);
 // then the run ends with status 1.
 [[noreturn]] void message_box_exit(const char* title, const char* text);
 
+// For an object that the process lets go of on purpose because it is
+// ending (after a fatal exit, its owner cannot free it any more): the leak
+// checker of a sanitizer build does not report it. No effect otherwise.
+void leak_check_ignore(const void* p);
+
 }  // namespace platform

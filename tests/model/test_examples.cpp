@@ -108,4 +108,26 @@ TEST(Examples, SmallHasThreeCitiesAndTwo) {
     EXPECT_EQ(ex.cost.size(), 6u);
 }
 
+// The README's parameter file for small runs, taken from the README as
+// written, ends a run on examples/small.dat by its iteration limit.
+TEST(Examples, ReadmeParameterFileEndsASmallRun) {
+    const std::string readme = testsupport::read_file(std::string(KELVO_SOURCE_DIR) + "/README.md");
+    std::size_t at = readme.find("For small runs");
+    ASSERT_NE(at, std::string::npos);
+    at = readme.find("\n\n    ", at);
+    ASSERT_NE(at, std::string::npos);
+    std::istringstream block(readme.substr(at + 2));
+    std::string line, prm;
+    while (std::getline(block, line) && line.rfind("    ", 0) == 0) prm += line.substr(4) + "\n";
+    ASSERT_NE(prm.find("begin"), std::string::npos) << prm;
+
+    testsupport::TempDir tmp;
+    testsupport::write_file(tmp.path() + "/kelvo.prm", prm);
+    auto r = testsupport::run_in(tmp.path(), "timeout 120 '" + std::string(TARNEL2_BIN) + "' '" + kExamples +
+                                                 "/small.dat'");
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("End_by_Iteration_limit"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("SOLUTION_FILE"), std::string::npos) << r.out;
+}
+
 }  // namespace

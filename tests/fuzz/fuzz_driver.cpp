@@ -1,0 +1,414 @@
+#include "fuzz/fuzz_driver.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+#include <zlib.h>
+
+#include "runtime/reset_hooks.h"
+
+// Present only in sanitizer builds.
+extern "C" void __sanitizer_set_death_callback(void (*callback)(void)) __attribute__((weak));
+
+namespace fuzz {
+namespace {
+
+// Exit status of a child whose sanitizer reported (memory error, undefined
+// behaviour, leak).
+constexpr int kSanitizerExit = 86;
+// Exit status of a child that could not set itself up.
+constexpr int kSetupExit = 87;
+// Exit status of a child whose target found a wrong result.
+constexpr int kCheckExit = 88;
+
+void on_sanitizer_death() { _exit(kSanitizerExit); }
+
+const Target* g_child_target = nullptr;
+
+// The fatal exit of the program in a child: the target's own check, then
+// the end with the program's status, without the leak check of a normal end.
+void on_fatal_exit() {
+    if (g_child_target && g_child_target->onFatalExit) g_child_target->onFatalExit();
+    std::fflush(nullptr);
+    _exit(1);
+}
+
+// SIGINT or SIGTERM to the driver: stop after the current input and report.
+volatile std::sig_atomic_t g_stop = 0;
+void on_stop(int) { g_stop = 1; }
+
+struct Rng {
+    std::uint64_t s;
+    std::uint64_t next() {
+        s += 0x9E3779B97F4A7C15ull;
+        std::uint64_t z = s;
+        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+        return z ^ (z >> 31);
+    }
+    std::size_t below(std::size_t n) { return n == 0 ? 0 : static_cast<std::size_t>(next() % n); }
+};
+
+bool ends_with(const std::string& s, const std::string& tail) {
+    return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+// The file's bytes, gzip content decompressed (plain files read as they are).
+bool read_seed(const std::string& path, std::size_t maxLen, std::string* out) {
+    gzFile f = gzopen(path.c_str(), "rb");
+    if (!f) return false;
+    out->clear();
+    char buf[65536];
+    int got;
+    while ((got = gzread(f, buf, sizeof buf)) > 0) {
+        out->append(buf, static_cast<std::size_t>(got));
+        if (out->size() > maxLen) break;
+    }
+    gzclose(f);
+    return got >= 0 && out->size() <= maxLen;
+}
+
+std::vector<std::string> load_seeds(const Target& t, const std::string& sourceDir, std::size_t maxLen) {
+    std::vector<std::string> files;
+    for (const std::string& rel : t.seedPaths) {
+        std::string path = sourceDir + "/" + rel;
+        struct stat st;
+        if (::stat(path.c_str(), &st) != 0) continue;
+        if (!S_ISDIR(st.st_mode)) {
+            files.push_back(path);
+            continue;
+        }
+        DIR* d = opendir(path.c_str());
+        if (!d) continue;
+        std::vector<std::string> names;
+        while (dirent* e = readdir(d)) {
+            std::string n = e->d_name;
+            for (const std::string& ext : t.extensions)
+                if (ends_with(n, ext)) {
+                    names.push_back(path + "/" + n);
+                    break;
+                }
+        }
+        closedir(d);
+        std::sort(names.begin(), names.end());  // a repeatable order
+        files.insert(files.end(), names.begin(), names.end());
+    }
+    std::vector<std::string> seeds;
+    for (const std::string& f : files) {
+        std::string text;
+        if (read_seed(f, maxLen, &text)) seeds.push_back(text);
+    }
+    return seeds;
+}
+
+const char* const kInterestingBytes = "\0\n\r\t ;=.,*[](){}<>\"'-+eE0123456789\xFF\x81\xE3:/";
+const char* const kNumbers[] = {"0",   "-1",     "1e400", "-1e400", "2147483648", "9223372036854775808",
+                                "nan", "inf",    "1.5",   "1e-400", "0x10",       "99999999999999999999",
+                                "-0",  "1d300", "..",    "1..",    "2000000000"};
+
+// One mutation of `s` in place.
+void mutate_once(std::string& s, const Target& t, const std::vector<std::string>& seeds, Rng& rng) {
+    switch (rng.below(10)) {
+    case 0:  // flip a bit
+        if (!s.empty()) s[rng.below(s.size())] ^= static_cast<char>(1u << rng.below(8));
+        break;
+    case 1:  // a random byte
+        if (!s.empty()) s[rng.below(s.size())] = static_cast<char>(rng.below(256));
+        break;
+    case 2: {  // a byte that means something to the readers
+        std::size_t n = std::strlen(kInterestingBytes + 1) + 1;  // the leading NUL counts
+        char c = kInterestingBytes[rng.below(n)];
+        if (!s.empty() && rng.below(2)) s[rng.below(s.size())] = c;
+        else s.insert(s.begin() + static_cast<long>(rng.below(s.size() + 1)), c);
+        break;
+    }
+    case 3:  // a token of the format
+        if (!t.dictionary.empty()) {
+            const std::string& w = t.dictionary[rng.below(t.dictionary.size())];
+            s.insert(rng.below(s.size() + 1), w);
+        }
+        break;
+    case 4:  // erase a range
+        if (!s.empty()) {
+            std::size_t at = rng.below(s.size());
+            s.erase(at, 1 + rng.below(std::min<std::size_t>(64, s.size() - at)));
+        }
+        break;
+    case 5:  // copy a range elsewhere
+        if (!s.empty()) {
+            std::size_t at = rng.below(s.size());
+            std::string piece = s.substr(at, 1 + rng.below(256));
+            s.insert(rng.below(s.size() + 1), piece);
+        }
+        break;
+    case 6: {  // a number where a number was (or anywhere)
+        std::string w = kNumbers[rng.below(sizeof kNumbers / sizeof kNumbers[0])];
+        std::size_t at = rng.below(s.size() + 1);
+        std::size_t end = at;
+        while (end < s.size() && (std::isdigit(static_cast<unsigned char>(s[end])) || s[end] == '.')) ++end;
+        s.replace(at, end - at, w);
+        break;
+    }
+    case 7:  // a prefix of this and a suffix of another seed
+        if (!seeds.empty()) {
+            const std::string& other = seeds[rng.below(seeds.size())];
+            s = s.substr(0, rng.below(s.size() + 1)) + other.substr(rng.below(other.size() + 1));
+        }
+        break;
+    case 8:  // cut the end off
+        if (!s.empty()) s.resize(rng.below(s.size()));
+        break;
+    default: {  // repeat a line many times
+        if (s.empty()) break;
+        std::size_t at = rng.below(s.size());
+        std::size_t b = s.rfind('\n', at);
+        b = b == std::string::npos ? 0 : b + 1;
+        std::size_t e = s.find('\n', at);
+        e = e == std::string::npos ? s.size() : e + 1;
+        std::string line = s.substr(b, e - b);
+        std::string rep;
+        for (std::size_t k = 1 + rng.below(200); k > 0; --k) rep += line;
+        s.insert(e, rep);
+        break;
+    }
+    }
+}
+
+bool write_whole(const std::string& path, const std::string& data) {
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) return false;
+    bool ok = std::fwrite(data.data(), 1, data.size(), f) == data.size();
+    return std::fclose(f) == 0 && ok;
+}
+
+std::string read_whole(const std::string& path) {
+    std::string text;
+    read_seed(path, 1u << 20, &text);
+    return text;
+}
+
+void remove_tree(const std::string& dir) {
+    if (DIR* d = opendir(dir.c_str())) {
+        while (dirent* e = readdir(d)) {
+            std::string n = e->d_name;
+            if (n == "." || n == "..") continue;
+            std::string p = dir + "/" + n;
+            struct stat st;
+            if (::lstat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) remove_tree(p);
+            else ::unlink(p.c_str());
+        }
+        closedir(d);
+    }
+    ::rmdir(dir.c_str());
+}
+
+enum class Outcome { Clean, FatalExit, Failure };
+
+struct RunReport {
+    Outcome outcome;
+    std::string what;  // for a failure
+};
+
+RunReport run_one(const Target& t, const std::string& work, int timeoutSeconds) {
+    std::fflush(nullptr);
+    pid_t pid = fork();
+    if (pid < 0) return {Outcome::Failure, std::string("fork failed: ") + std::strerror(errno)};
+    if (pid == 0) {
+        std::signal(SIGINT, SIG_DFL);
+        std::signal(SIGTERM, SIG_DFL);
+        int out = ::open((work + "/output.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        int in = ::open("/dev/null", O_RDONLY);
+        if (out < 0 || in < 0 || ::chdir(work.c_str()) != 0) _exit(kSetupExit);
+        dup2(in, 0);
+        dup2(out, 1);
+        dup2(out, 2);
+        ::close(in);
+        ::close(out);
+        alarm(static_cast<unsigned>(timeoutSeconds));
+        g_child_target = &t;
+        register_fatal_reset_hook(on_fatal_exit);
+        t.run(t.inputName);
+        std::fflush(nullptr);
+        std::exit(0);  // at exit the leak checker (when built in) looks at the clean path too
+    }
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (WIFEXITED(status)) {
+        int code = WEXITSTATUS(status);
+        if (code == 0) return {Outcome::Clean, ""};
+        if (code == 1 || code == 2) return {Outcome::FatalExit, ""};
+        if (code == kSanitizerExit) return {Outcome::Failure, "sanitizer report"};
+        if (code == kCheckExit) return {Outcome::Failure, "wrong result"};
+        return {Outcome::Failure, "exit status " + std::to_string(code)};
+    }
+    if (WIFSIGNALED(status)) {
+        int sig = WTERMSIG(status);
+        if (sig == SIGALRM) return {Outcome::Failure, "no end within " + std::to_string(timeoutSeconds) + " s"};
+        return {Outcome::Failure, std::string("signal ") + strsignal(sig)};
+    }
+    return {Outcome::Failure, "unknown wait status"};
+}
+
+void usage() {
+    std::fprintf(stderr,
+                 "Usage: fuzz_readers TARGET [--runs N] [--seed S] [--timeout SECONDS] [--max-len BYTES]\n"
+                 "                    [--crash-dir DIR] [--source-dir DIR]\n"
+                 "       fuzz_readers TARGET --replay FILE   (one input, in this process)\n\tTARGET:");
+    for (const Target& t : targets()) std::fprintf(stderr, " %s", t.name);
+    std::fprintf(stderr, "\n");
+}
+
+}  // namespace
+
+void check_failed(const char* what) {
+    std::fprintf(stderr, "fuzz check failed: %s\n", what);
+    std::fflush(nullptr);
+    _exit(kCheckExit);
+}
+
+int main_driver(int argc, char** argv) {
+    if (argc < 2) {
+        usage();
+        return 2;
+    }
+    const Target* target = nullptr;
+    for (const Target& t : targets())
+        if (std::strcmp(t.name, argv[1]) == 0) target = &t;
+    if (!target) {
+        usage();
+        return 2;
+    }
+    long long runs = 1000;
+    std::uint64_t seed = 1;
+    int timeoutSeconds = 20;
+    std::size_t maxLen = 1u << 16;
+    std::string crashDir = "fuzz-failures";
+    std::string sourceDir = KELVO_SOURCE_DIR;
+    std::string replay;
+    for (int i = 2; i + 1 < argc; i += 2) {
+        std::string opt = argv[i];
+        const char* val = argv[i + 1];
+        if (opt == "--runs") runs = std::atoll(val);
+        else if (opt == "--seed") seed = std::strtoull(val, nullptr, 10);
+        else if (opt == "--timeout") timeoutSeconds = std::atoi(val);
+        else if (opt == "--max-len") maxLen = static_cast<std::size_t>(std::atoll(val));
+        else if (opt == "--crash-dir") crashDir = val;
+        else if (opt == "--source-dir") sourceDir = val;
+        else if (opt == "--replay") replay = val;
+        else {
+            usage();
+            return 2;
+        }
+    }
+    if (!replay.empty()) {
+        // One input run in this process, for a debugger.
+        std::string input = read_whole(replay);
+        char dir[] = "/tmp/kelvo_fuzz_XXXXXX";
+        if (!mkdtemp(dir) || !write_whole(std::string(dir) + "/" + target->inputName, input) || ::chdir(dir) != 0) {
+            std::perror("replay");
+            return 1;
+        }
+        target->run(target->inputName);
+        std::printf("fuzz %s: %s ended normally\n", target->name, replay.c_str());
+        return 0;
+    }
+    if (__sanitizer_set_death_callback && !std::getenv("KELVO_FUZZ_CHILD_EXITCODE")) {
+        // The sanitizer runtimes read their exit status at start-up, each its
+        // own: start again with a status of our own for every report.
+        for (const char* var : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
+            const char* old = std::getenv(var);
+            std::string v = std::string(old ? old : "") + (old && *old ? ":" : "") + "exitcode=" +
+                            std::to_string(kSanitizerExit);
+            setenv(var, v.c_str(), 1);
+        }
+        setenv("KELVO_FUZZ_CHILD_EXITCODE", "1", 1);
+        execv("/proc/self/exe", argv);
+        std::perror("execv");
+        return 1;
+    }
+    if (__sanitizer_set_death_callback) __sanitizer_set_death_callback(on_sanitizer_death);
+
+    std::vector<std::string> seeds = load_seeds(*target, sourceDir, maxLen);
+    if (seeds.empty() && !target->seedPaths.empty()) {
+        std::fprintf(stderr, "fuzz %s: no seed found under %s\n", target->name, sourceDir.c_str());
+        return 1;
+    }
+    if (seeds.empty()) seeds.push_back(std::string());
+
+    char tmpl[] = "/tmp/kelvo_fuzz_XXXXXX";
+    if (!mkdtemp(tmpl)) {
+        std::perror("mkdtemp");
+        return 1;
+    }
+    const std::string work = tmpl;
+    const std::string inputPath = work + "/" + target->inputName;
+
+    Rng rng{seed};
+    long long clean = 0, fatal = 0, failures = 0;
+    auto start = std::chrono::steady_clock::now();
+    std::signal(SIGINT, on_stop);
+    std::signal(SIGTERM, on_stop);
+    for (long long n = 0; n < runs && !g_stop; ++n) {
+        // The seeds as they are first, then mutations of them.
+        std::string input;
+        if (n < static_cast<long long>(seeds.size())) {
+            input = seeds[static_cast<std::size_t>(n)];
+        } else {
+            input = seeds[rng.below(seeds.size())];
+            for (std::size_t k = 1 + rng.below(4); k > 0; --k) mutate_once(input, *target, seeds, rng);
+            if (input.size() > maxLen) input.resize(maxLen);
+        }
+        if (!write_whole(inputPath, input)) {
+            std::fprintf(stderr, "fuzz %s: cannot write %s\n", target->name, inputPath.c_str());
+            failures++;
+            break;
+        }
+        RunReport r = run_one(*target, work, timeoutSeconds);
+        if (r.outcome == Outcome::Clean) {
+            ++clean;
+        } else if (r.outcome == Outcome::FatalExit) {
+            ++fatal;
+        } else {
+            ++failures;
+            ::mkdir(crashDir.c_str(), 0755);
+            std::string keep = crashDir + "/" + target->name + "-" + std::to_string(seed) + "-" + std::to_string(n);
+            write_whole(keep, input);
+            std::string output = read_whole(work + "/output.txt");
+            if (output.size() > 4000) output = output.substr(0, 4000) + "\n...";
+            std::printf("fuzz %s: input %lld: %s (input kept as %s)\n%s\n", target->name, n, r.what.c_str(),
+                        keep.c_str(), output.c_str());
+            if (failures >= 10) break;
+        }
+        // The child may leave files (a converted output); only the input stays.
+        if (n % 64 == 63) {
+            remove_tree(work);
+            ::mkdir(work.c_str(), 0700);
+        }
+        if ((n + 1) % 100000 == 0) {
+            double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            std::printf("fuzz %s: %lld inputs, %.0f s\n", target->name, n + 1, secs);
+            std::fflush(stdout);
+        }
+    }
+    remove_tree(work);
+    double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    std::printf("fuzz %s: %lld inputs (%zu seeds), %lld ended normally, %lld by a fatal exit, %lld failed, %.1f s\n",
+                target->name, clean + fatal + failures, seeds.size(), clean, fatal, failures, secs);
+    return failures == 0 ? 0 : 1;
+}
+
+}  // namespace fuzz
