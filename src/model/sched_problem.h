@@ -7,6 +7,7 @@
 // One object per run, made on first use by scheduling_model(); the run's
 // teardown drops it together with the pools its pointers lead into.
 #pragma once
+#include <array>
 #include <map>
 #include <string>
 #include <unordered_map>
@@ -185,6 +186,28 @@ struct SchedCandidates {
     char** activityNames = nullptr;
 };
 
+// Mode rows of the requirement profiles (places 1-7 and 54 of the driver).
+struct SchedModeRows {
+    int nModes = 0;  // values of modeSet
+    std::vector<int> modeIds, modeDurations, groupResource, groupAmounts, groupFirstAmount, modeFirstGroup;
+    std::vector<std::string> modeNames;
+};
+
+// Capacity rows and the horizon (places 8-13 and 56). The weights hold, per
+// resource in order, one entry per time unit (-1 hard) or a single -2 for a
+// resource without weights.
+struct SchedCapacityRows {
+    int nResources = 0;
+    int horizon = 0;
+    std::vector<int> capacityResource, capacityValues, capacityRowStart, capacityWeights;
+    std::vector<std::string> resourceNames;
+};
+
+// Requirement entries keyed by (mode, resource, offset), capacity entries
+// by (resource, time unit); the dummy mode (-1) orders first.
+using SchedReqKey = std::array<int, 3>;
+using SchedCapKey = std::array<int, 2>;
+
 class SchedulingProblemData {
 public:
     SchedulingProblemData();
@@ -256,6 +279,28 @@ public:
     void recordModeWithoutData(int position) { modesWithoutData.append(position); }
     void warnUnusedModes(int level);
     void checkModesWithoutData(int level);
+
+    // ---- requirement and capacity profiles
+    void buildRequirementProfiles(SchedModeRows& out);
+    void readRequirements(const ResourceDecl* d, std::map<SchedReqKey, int>& amounts,
+                          std::map<SchedReqKey, int>& defaults);
+    // Durations and resource counts per mode row; modes without entries go
+    // to modesWithoutData.
+    void modeDurationsAndCounts(const std::map<SchedReqKey, int>& amounts, std::vector<int>& durations,
+                                std::vector<int>& resourceCounts, int nModes);
+    static void buildProfileRows(const std::map<SchedReqKey, int>& amounts, const std::map<SchedReqKey, int>& defaults,
+                                 const std::vector<int>& resourceCounts, const std::vector<int>& durations,
+                                 SchedModeRows& out);
+    void buildCapacityProfiles(SchedCapacityRows& out);
+    void readCapacities(const ResourceDecl* c, std::map<SchedCapKey, int>& capacities,
+                        std::map<SchedCapKey, int>& weights, int& horizon);
+    // Every resource gets a row of `horizon` values; units without data hold 0.
+    static void buildCapacityRows(const std::map<SchedCapKey, int>& capacities,
+                                  const std::map<SchedCapKey, int>& weights, SchedCapacityRows& out);
+    // Adds the longest mode duration + 10 units of unlimited capacity.
+    static void extendHorizon(SchedCapacityRows& caps, const std::vector<int>& modeDurations);
+    // Names of mode numbers: "DummyMode" for -1, else the quoted mode text.
+    std::vector<std::string> copyModeNames(const std::vector<int>& modes) const;
 
     // Deletes the derived sets and empties the per-activity and indicator
     // lists (the start of every validation).
