@@ -208,6 +208,15 @@ struct SchedCapacityRows {
 using SchedReqKey = std::array<int, 3>;
 using SchedCapKey = std::array<int, 2>;
 
+// Relation pairs (places 19-26 and 58-60): activity numbers, lags
+// (kNoLag: none) and the immediate precedences' resource positions.
+struct SchedRelations {
+    std::vector<int> precedencePred, precedenceSucc, precedenceLag;
+    std::vector<int> immediatePred, immediateSucc, immediateResource;
+    std::vector<int> modeOrderFirst, modeOrderSecond;
+};
+constexpr int kNoLag = 0x7fffffff;
+
 class SchedulingProblemData {
 public:
     SchedulingProblemData();
@@ -301,6 +310,23 @@ public:
     static void extendHorizon(SchedCapacityRows& caps, const std::vector<int>& modeDurations);
     // Names of mode numbers: "DummyMode" for -1, else the quoted mode text.
     std::vector<std::string> copyModeNames(const std::vector<int>& modes) const;
+
+    // ---- relations
+    // One variable pair per tuple of the relation; false when an activity
+    // referenced without index is indexed.
+    bool collectActivityPairs(const RelationDecl* r, std::vector<PGVar*>& first, std::vector<PGVar*>& second);
+    // Pairs of every relation of the list as activity numbers, refusing a
+    // pair on one activity (253) and a pair with its reverse (323).
+    void collectRelations(const SchedList<RelationDecl*>& list, std::vector<int>& first, std::vector<int>& second);
+    void relationLags(const RelationDecl* r, std::vector<int>& lags);
+    void relationResources(const RelationDecl* r, std::vector<ElemValue>& values);
+    void buildPrecedences(int engine, SchedRelations& out);
+    void buildImmediatePrecedences(SchedRelations& out);
+    void buildModeOrders(SchedRelations& out);
+    // Progress of the relation steps: the total and the step counter that
+    // every relation declaration raises.
+    int relationProgressTotal = 0;
+    int relationStep = 0;
 
     // Deletes the derived sets and empties the per-activity and indicator
     // lists (the start of every validation).
