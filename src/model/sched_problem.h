@@ -311,6 +311,12 @@ public:
     // Names of mode numbers: "DummyMode" for -1, else the quoted mode text.
     std::vector<std::string> copyModeNames(const std::vector<int>& modes) const;
 
+    // ---- fixing step (rcpsp route)
+    // Activities whose start or completion is fixed hard run in modes of
+    // their own (numbered after nModes + 1, replacing their candidates)
+    // that use a fixing resource available only at the fixed time.
+    void buildFixedModes(SchedModeRows& modes, SchedCapacityRows& caps, SchedCandidates& candidates);
+
     // ---- relations
     // One variable pair per tuple of the relation; false when an activity
     // referenced without index is indexed.
