@@ -217,6 +217,25 @@ struct SchedRelations {
 };
 constexpr int kNoLag = 0x7fffffff;
 
+// Rows of one term made from variable bounds and soft fixings (places
+// 27-33): per row the term's activity, mode and code, the weight (-1 hard),
+// the sense and the right-hand side(s) (rhs2 only for a range).
+struct SchedFixRows {
+    std::vector<int> activity, mode, code, weight, sense, rhs, rhs2;
+    void add(int a, int m, int c, int w, int s, int r, int r2 = 0) {
+        activity.push_back(a);
+        mode.push_back(m);
+        code.push_back(c);
+        weight.push_back(w);
+        sense.push_back(s);
+        rhs.push_back(r);
+        rhs2.push_back(r2);
+    }
+    int count() const { return static_cast<int>(activity.size()); }
+};
+
+class System;
+
 class SchedulingProblemData {
 public:
     SchedulingProblemData();
@@ -316,6 +335,11 @@ public:
     // their own (numbered after nModes + 1, replacing their candidates)
     // that use a fixing resource available only at the fixed time.
     void buildFixedModes(SchedModeRows& modes, SchedCapacityRows& caps, SchedCandidates& candidates);
+
+    // Bound rows of the model's variables (none without a system) and the
+    // rows of soft fixings; defaultWeight replaces a bound weight of 0.
+    void buildFixRows(int engine, System* system, const SchedCandidates& candidates, int defaultWeight,
+                      SchedFixRows& out);
 
     // ---- relations
     // One variable pair per tuple of the relation; false when an activity

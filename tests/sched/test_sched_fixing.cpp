@@ -92,4 +92,37 @@ TEST_F(SchedFixing, SoftFixingsAndCompletionAtZero) {
     SchedulingProblemData::freeCandidates(b.cands);
 }
 
+TEST_F(SchedFixing, SoftFixingsBecomeRows) {
+    Built b;
+    declare(b);
+    SchedulingProblemData* s = b.s;
+    PGVar* act = s->activityVars[1];
+    act->schedFixed = 1;
+    act->fixWeight = 3.0;
+    act->setValue(0.0);  // mode a of the candidates a, b
+    s->startVars[2]->schedFixed = 1;
+    s->startVars[2]->fixWeight = 4.0;
+    s->startVars[2]->setValue(6.0);
+    const int soft = s->nSoftConstraints;
+    SchedFixRows rows;
+    s->buildFixRows(0, nullptr, b.cands, -1, rows);
+    ASSERT_EQ(rows.count(), 2);
+    // b is ruled out with weight 3; act[3] should start by 6, weight 4.
+    EXPECT_EQ(rows.activity, Ints({1, 2}));
+    EXPECT_EQ(rows.mode, Ints({1, -2}));
+    EXPECT_EQ(rows.code, Ints({1, 2}));
+    EXPECT_EQ(rows.weight, Ints({3, 4}));
+    EXPECT_EQ(rows.sense, Ints({-1, -1}));
+    EXPECT_EQ(rows.rhs, Ints({0, 6}));
+    EXPECT_EQ(s->nSoftConstraints, soft + 2);
+    // The due-date route takes no weighted fixing.
+    EXPECT_FATAL_TEXT(s->buildFixRows(1, nullptr, b.cands, -1, rows),
+                      "納期最小化時は fixActivity に重みを与える事は出来ません");
+    s->endVars[2]->schedFixed = 1;
+    s->endVars[2]->fixWeight = 2.0;
+    EXPECT_FATAL_TEXT(s->buildFixRows(0, nullptr, b.cands, -1, rows),
+                      "fixActivity に重みを与えた場合は終了時刻の固定は出来ません");
+    SchedulingProblemData::freeCandidates(b.cands);
+}
+
 }  // namespace
