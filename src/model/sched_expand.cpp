@@ -288,6 +288,16 @@ IndexArea* SchedulingProblemData::buildRoleIndex(const ArgumentList& args, Resou
     return area;
 }
 
+namespace {
+// Sets written as ranges hold whole numbers as doubles.
+bool integral(const Value& c) {
+    if (c.getType() == VT_INT) return true;
+    const double d = c.doubleValue();
+    return c.getType() == VT_DOUBLE && d >= -2147483648.0 && d <= 2147483647.0 && d == static_cast<int>(d);
+}
+int int_of(const Value& c) { return c.getType() == VT_INT ? c.intValue() : static_cast<int>(c.doubleValue()); }
+}  // namespace
+
 void SchedulingProblemData::decodeRoles(const ResourceDecl* decl, const ElemValue& tuple, RoleMap& roles) {
     for (int p = 1; p <= tuple.nDim; ++p) {
         const Value& c = tuple[p - 1];
@@ -298,19 +308,19 @@ void SchedulingProblemData::decodeRoles(const ResourceDecl* decl, const ElemValu
             ElemValue v(tuple, p - 1);
             roles[kRoleResource] = resourceSet ? resourceSet->getElemPos(v) : -1;
         } else if (p == decl->durationPos) {
-            if (c.getType() != VT_INT) {
+            if (!integral(c)) {
                 if (message2(242, decl->name.c_str()))
                     MsgStream << "ResourceRequire \"" << decl->name.c_str()
                               << "\" の引数 \"duration\" は整数の集合でなければなりません.\n";
                 fatal_exit();
             }
-            roles[kRoleDuration] = c.intValue();
+            roles[kRoleDuration] = int_of(c);
         } else if (p == decl->timePos) {
-            if (c.getType() != VT_INT) {
+            if (!integral(c)) {
                 message2(301, decl->name.c_str());
                 fatal_exit();
             }
-            roles[kRoleTime] = c.intValue();
+            roles[kRoleTime] = int_of(c);
         }
     }
 }

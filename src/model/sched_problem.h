@@ -7,6 +7,7 @@
 // One object per run, made on first use by scheduling_model(); the run's
 // teardown drops it together with the pools its pointers lead into.
 #pragma once
+#include <array>
 #include <map>
 #include <string>
 #include <unordered_map>
@@ -185,6 +186,56 @@ struct SchedCandidates {
     char** activityNames = nullptr;
 };
 
+// Mode rows of the requirement profiles (places 1-7 and 54 of the driver).
+struct SchedModeRows {
+    int nModes = 0;  // values of modeSet
+    std::vector<int> modeIds, modeDurations, groupResource, groupAmounts, groupFirstAmount, modeFirstGroup;
+    std::vector<std::string> modeNames;
+};
+
+// Capacity rows and the horizon (places 8-13 and 56). The weights hold, per
+// resource in order, one entry per time unit (-1 hard) or a single -2 for a
+// resource without weights.
+struct SchedCapacityRows {
+    int nResources = 0;
+    int horizon = 0;
+    std::vector<int> capacityResource, capacityValues, capacityRowStart, capacityWeights;
+    std::vector<std::string> resourceNames;
+};
+
+// Requirement entries keyed by (mode, resource, offset), capacity entries
+// by (resource, time unit); the dummy mode (-1) orders first.
+using SchedReqKey = std::array<int, 3>;
+using SchedCapKey = std::array<int, 2>;
+
+// Relation pairs (places 19-26 and 58-60): activity numbers, lags
+// (kNoLag: none) and the immediate precedences' resource positions.
+struct SchedRelations {
+    std::vector<int> precedencePred, precedenceSucc, precedenceLag;
+    std::vector<int> immediatePred, immediateSucc, immediateResource;
+    std::vector<int> modeOrderFirst, modeOrderSecond;
+};
+constexpr int kNoLag = 0x7fffffff;
+
+// Rows of one term made from variable bounds and soft fixings (places
+// 27-33): per row the term's activity, mode and code, the weight (-1 hard),
+// the sense and the right-hand side(s) (rhs2 only for a range).
+struct SchedFixRows {
+    std::vector<int> activity, mode, code, weight, sense, rhs, rhs2;
+    void add(int a, int m, int c, int w, int s, int r, int r2 = 0) {
+        activity.push_back(a);
+        mode.push_back(m);
+        code.push_back(c);
+        weight.push_back(w);
+        sense.push_back(s);
+        rhs.push_back(r);
+        rhs2.push_back(r2);
+    }
+    int count() const { return static_cast<int>(activity.size()); }
+};
+
+class System;
+
 class SchedulingProblemData {
 public:
     SchedulingProblemData();
@@ -256,6 +307,56 @@ public:
     void recordModeWithoutData(int position) { modesWithoutData.append(position); }
     void warnUnusedModes(int level);
     void checkModesWithoutData(int level);
+
+    // ---- requirement and capacity profiles
+    void buildRequirementProfiles(SchedModeRows& out);
+    void readRequirements(const ResourceDecl* d, std::map<SchedReqKey, int>& amounts,
+                          std::map<SchedReqKey, int>& defaults);
+    // Durations and resource counts per mode row; modes without entries go
+    // to modesWithoutData.
+    void modeDurationsAndCounts(const std::map<SchedReqKey, int>& amounts, std::vector<int>& durations,
+                                std::vector<int>& resourceCounts, int nModes);
+    static void buildProfileRows(const std::map<SchedReqKey, int>& amounts, const std::map<SchedReqKey, int>& defaults,
+                                 const std::vector<int>& resourceCounts, const std::vector<int>& durations,
+                                 SchedModeRows& out);
+    void buildCapacityProfiles(SchedCapacityRows& out);
+    void readCapacities(const ResourceDecl* c, std::map<SchedCapKey, int>& capacities,
+                        std::map<SchedCapKey, int>& weights, int& horizon);
+    // Every resource gets a row of `horizon` values; units without data hold 0.
+    static void buildCapacityRows(const std::map<SchedCapKey, int>& capacities,
+                                  const std::map<SchedCapKey, int>& weights, SchedCapacityRows& out);
+    // Adds the longest mode duration + 10 units of unlimited capacity.
+    static void extendHorizon(SchedCapacityRows& caps, const std::vector<int>& modeDurations);
+    // Names of mode numbers: "DummyMode" for -1, else the quoted mode text.
+    std::vector<std::string> copyModeNames(const std::vector<int>& modes) const;
+
+    // ---- fixing step (rcpsp route)
+    // Activities whose start or completion is fixed hard run in modes of
+    // their own (numbered after nModes + 1, replacing their candidates)
+    // that use a fixing resource available only at the fixed time.
+    void buildFixedModes(SchedModeRows& modes, SchedCapacityRows& caps, SchedCandidates& candidates);
+
+    // Bound rows of the model's variables (none without a system) and the
+    // rows of soft fixings; defaultWeight replaces a bound weight of 0.
+    void buildFixRows(int engine, System* system, const SchedCandidates& candidates, int defaultWeight,
+                      SchedFixRows& out);
+
+    // ---- relations
+    // One variable pair per tuple of the relation; false when an activity
+    // referenced without index is indexed.
+    bool collectActivityPairs(const RelationDecl* r, std::vector<PGVar*>& first, std::vector<PGVar*>& second);
+    // Pairs of every relation of the list as activity numbers, refusing a
+    // pair on one activity (253) and a pair with its reverse (323).
+    void collectRelations(const SchedList<RelationDecl*>& list, std::vector<int>& first, std::vector<int>& second);
+    void relationLags(const RelationDecl* r, std::vector<int>& lags);
+    void relationResources(const RelationDecl* r, std::vector<ElemValue>& values);
+    void buildPrecedences(int engine, SchedRelations& out);
+    void buildImmediatePrecedences(SchedRelations& out);
+    void buildModeOrders(SchedRelations& out);
+    // Progress of the relation steps: the total and the step counter that
+    // every relation declaration raises.
+    int relationProgressTotal = 0;
+    int relationStep = 0;
 
     // Deletes the derived sets and empties the per-activity and indicator
     // lists (the start of every validation).
