@@ -252,19 +252,19 @@ int dsls0(int nd, int ms, int md, int bssOrder, int bssCount, int mBss, int mAdd
             std::fprintf(stderr, "Impossible. nelemLower = %lld, ie = %lld\n",
                          static_cast<long long>(nelemLower), static_cast<long long>(ie));
         std::vector<int64_t> xadj(static_cast<size_t>(N) + 2);
-        std::vector<int> adj(static_cast<size_t>(std::max<int64_t>(ie, 0) * 2 + N + 1));
+        std::vector<int> adj(static_cast<size_t>(std::max<int64_t>(ie, 0) * 2 + N + 2));
         int64_t size = 0;
         lowerAdjacency(N, ie, ir.data(), jc.data(), xadj.data(), adj.data(), size);
         ir = std::vector<int>();
         jc = std::vector<int>();
-        std::vector<int64_t> work(static_cast<size_t>(N) + 1);
+        std::vector<int64_t> work(static_cast<size_t>(N) + 2);
         symAdjacency(N, xadj.data(), adj.data(), work.data());
-        L.perm.assign(static_cast<size_t>(N) + 1, 0);
-        L.invp.assign(static_cast<size_t>(N) + 1, 0);
+        // Orderings fill arrays of N + 1 with [0] unused.
+        std::vector<int> perm1(static_cast<size_t>(N) + 1, 0), invp1(perm1.size(), 0);
         std::vector<int> partition(static_cast<size_t>(N) + 2, 0);
         int npart = 1;
         partition[0] = 0, partition[1] = N;
-        const int64_t nadj = xadj[N] - 1;
+        const int64_t nadj = xadj[N + 1] - 1;
         const double tOrd = now();
         if (st.orderingPackageType == 2) {
             // Positions a sparse column meets get a diagonal for sure.
@@ -273,23 +273,22 @@ int dsls0(int nd, int ms, int md, int bssOrder, int bssCount, int mBss, int mAdd
             const DspsiOrder& o = dspsi_order();
             for (int k = 0; k < S.ass.nelem; ++k) diagExist[nd + S.ass.inum[k]] = 1;
             for (int k = 0; k < S.ads.nelem; ++k) diagExist[nd + o.ms + S.ads.inum[k]] = 1;
-            sepOrder(10, N, nadj, xadj.data(), adj.data(), diagExist.data(), L.perm.data(),
-                     L.invp.data(), npart, partition.data());
+            sepOrder(10, N, nadj, xadj.data(), adj.data(), diagExist.data(), perm1.data(),
+                     invp1.data(), npart, partition.data());
         } else if (st.orderingPackageType == 0) {
-            if (N > 0 && mmdOrder(N, nadj, xadj.data(), adj.data(), L.perm.data(), L.invp.data()) != 0)
+            if (N > 0 && mmdOrder(N, nadj, xadj.data(), adj.data(), perm1.data(), invp1.data()) != 0)
                 return 2;
         } else {
-            for (int k = 1; k <= N; ++k) L.perm[k] = L.invp[k] = k;
+            for (int k = 1; k <= N; ++k) perm1[k] = invp1[k] = k;
         }
         const double ordTime = now() - tOrd;
         const int mode = st.solverType == 1 ? 1 : 0;
-        // The analysis reads 0-based arrays with 1-based values.
-        std::vector<int> perm0(L.perm.begin() + 1, L.perm.end());
-        std::vector<int> invp0(L.invp.begin() + 1, L.invp.end());
-        const int rc = GsSymfac(mode, N, nadj, nd, xadj.data(), adj.data(), perm0.data(),
-                                invp0.data(), npart, partition.data());
-        L.perm = perm0;
-        L.invp = invp0;
+        // The analysis reads 0-based arrays with 1-based values and keeps
+        // a pointer to invp: these two stay put until dsls3.
+        L.perm.assign(perm1.begin() + 1, perm1.end());
+        L.invp.assign(invp1.begin() + 1, invp1.end());
+        const int rc = GsSymfac(mode, N, nadj, nd, xadj.data() + 1, adj.data() + 1, L.perm.data(),
+                                L.invp.data(), npart, partition.data());
         if (rc == 2) return 2;
         L.N = N;
         L.ndrnk = 0;
