@@ -146,3 +146,91 @@ TEST_F(Dspsi, NothingDenseGivesNormalEquations) {
 }
 
 }  // namespace
+
+namespace {
+
+// K = [D Aᵀ; A -1e-4·I] of a netlib LP, D seeded random in [0.1, 10].
+bool netlibK(const char* name, Kmat& k) {
+    mpsread::Problem p;
+    std::string error;
+    const std::string path = std::string(KELVO_TEST_DATA_DIR) + "/bench/netlib/" + name + ".mps.gz";
+    if (!mpsread::read_mps(path, p, &error)) return false;
+    k = Kmat();
+    k.n = p.cols(), k.m = p.rows();
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<double> dv(0.1, 10.0);
+    for (int c = 1; c <= k.n; ++c) k.add(c, c, dv(rng));
+    for (const mpsread::Triplet& t : p.A) k.add(k.n + t.row + 1, t.col + 1, t.value);
+    for (int r = 1; r <= k.m; ++r) k.add(k.n + r, k.n + r, -1e-4);
+    return true;
+}
+
+}  // namespace
+
+TEST_F(Dspsi, NetlibSaddlePointMatrices) {
+    struct Case {
+        const char* name;
+        int nd, md;  // -1: not checked, -2: some
+        double tol;
+    };
+    // blend and kb2 stop a little above 1e-10 with the default threshold;
+    // israel's reduced matrix is so badly scaled that the factor's pivot
+    // shifts dominate (see the report): it is checked with them off.
+    const Case cases[] = {{"afiro", 0, 0, 1e-10},     {"sc50a", -1, -1, 1e-10},
+                          {"blend", -1, -1, 1e-9},    {"adlittle", -1, -1, 1e-10},
+                          {"kb2", -1, -1, 1e-9},      {"israel", -1, -2, 1e-4},
+                          {"fit1p", 24, 0, 1e-10}};
+    for (const Case& c : cases)
+        for (int type : {1, 2}) {
+            SCOPED_TRACE(std::string(c.name) + " type " + std::to_string(type));
+            resetAll();
+            DSPPRM(nullptr, nullptr, &type, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                   nullptr, nullptr, nullptr, nullptr);
+            if (c.md == -2) {
+                const double tiny = 1e-30;
+                GSPRM(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                      nullptr, nullptr, nullptr, nullptr, &tiny, nullptr, nullptr, nullptr, nullptr,
+                      nullptr);
+            }
+            Kmat k;
+            ASSERT_TRUE(netlibK(c.name, k));
+            const int N = k.n + k.m;
+            ASSERT_EQ(job(-1, k), 0);
+            const DspsiInfo in = dspsi_info();
+            if (c.nd >= 0) {
+                EXPECT_EQ(in.nd, c.nd);
+            }
+            if (c.md >= 0) {
+                EXPECT_EQ(in.md, c.md);
+            }
+            if (c.md == -2) {
+                EXPECT_GT(in.md, 0);
+            }
+            std::vector<double> b = rhs(N), x(N), b2(N), x2(N);
+            ASSERT_EQ(job(1, k, &b, &x), 0);
+            EXPECT_LE(k.relres(x, b), c.tol);
+            for (int t = 0; t < N; ++t) b2[t] = std::cos(3.0 * t);
+            ASSERT_EQ(job(2, k, &b2, &x2), 0);
+            EXPECT_LE(k.relres(x2, b2), c.tol);
+        }
+}
+
+TEST_F(Dspsi, Fit1pWithoutDenseColumnsSameSolutionMoreFill) {
+    Kmat k;
+    ASSERT_TRUE(netlibK("fit1p", k));
+    const int N = k.n + k.m;
+    std::vector<double> b = rhs(N), x1(N), x2(N);
+    ASSERT_EQ(job(-1, k), 0);
+    const int64_t lnnzDefault = gs_state().Lnnz;
+    ASSERT_EQ(job(1, k, &b, &x1), 0);
+    resetAll();
+    int crit = -1;
+    DSPPRM(nullptr, nullptr, nullptr, nullptr, &crit, nullptr, nullptr, nullptr, nullptr, nullptr,
+           nullptr, nullptr, nullptr);
+    ASSERT_EQ(job(-1, k), 0);
+    EXPECT_EQ(dspsi_info().nd, 0);
+    const int64_t lnnzNoDense = gs_state().Lnnz;
+    ASSERT_EQ(job(1, k, &b, &x2), 0);
+    EXPECT_GT(lnnzNoDense, 10 * lnnzDefault);
+    for (int t = 0; t < N; ++t) EXPECT_NEAR(x1[t], x2[t], 1e-8 * (1 + std::fabs(x1[t])));
+}
