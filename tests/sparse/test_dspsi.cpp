@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "front/gn_matrix.h"
 #include "sparse/dense_part.h"
 #include "sparse/dense_vector.h"
@@ -233,4 +235,223 @@ TEST_F(Dspsi, Fit1pWithoutDenseColumnsSameSolutionMoreFill) {
     ASSERT_EQ(job(1, k, &b, &x2), 0);
     EXPECT_GT(lnnzNoDense, 10 * lnnzDefault);
     for (int t = 0; t < N; ++t) EXPECT_NEAR(x1[t], x2[t], 1e-8 * (1 + std::fabs(x1[t])));
+}
+
+TEST(DspsiDeath, InvalidJobsEndTheRun) {
+    for (int j : {7, 0, -2}) {
+        Kmat k = smallK();
+        const std::string msg = "DSPSL: invalid job \\(=" + std::to_string(j) + "\\)";
+        EXPECT_EXIT(job(j, k), ::testing::ExitedWithCode(1), msg);
+    }
+}
+
+namespace {
+
+void aijBeforeJob5() {
+    Kmat k = smallK();
+    job(-1, k);
+    int i = 1, j = 1, ierr = 0;
+    double a = 1.0;
+    DSPAIJ(&i, &j, &a, &ierr);
+}
+
+void aijIndex(int i) {
+    Kmat k = smallK();
+    job(-1, k);
+    job(5, k);
+    int j = 1, ierr = 0;
+    double a = 1.0;
+    DSPAIJ(&i, &j, &a, &ierr);
+}
+
+void nonlinearRowsMismatch() {
+    Kmat k = smallK();
+    job(-1, k);
+    int nin = 3, min = 3, ierr = 0;
+    std::vector<int> marks(4, 0);
+    dspsi_set_nonlinear_rows(&nin, &min, marks.data(), &ierr);
+}
+
+void unknownSolverType() {
+    Kmat k = smallK();
+    int st = 3;
+    DSPPRM(nullptr, nullptr, &st, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+           nullptr, nullptr, nullptr);
+    job(-1, k);
+}
+
+}  // namespace
+
+TEST(DspsiDeath, WrongOrderAndArgumentsEndTheRun) {
+    Kmat k = smallK();
+    std::vector<double> b(5, 1.0), x(5);
+    EXPECT_EXIT(job(2, k, &b, &x), ::testing::ExitedWithCode(1), "dsls2: structure is not set.");
+    EXPECT_EXIT(aijBeforeJob5(), ::testing::ExitedWithCode(1), "");
+    // Index 0 and n + m + 1 read outside the order: both end the run.
+    EXPECT_EXIT(aijIndex(0), ::testing::ExitedWithCode(1), "");
+    EXPECT_EXIT(aijIndex(6), ::testing::ExitedWithCode(1), "");
+    EXPECT_EXIT(nonlinearRowsMismatch(), ::testing::ExitedWithCode(1), "");
+    EXPECT_EXIT(EMISET(3), ::testing::ExitedWithCode(1), "");
+    EXPECT_EXIT(unknownSolverType(), ::testing::ExitedWithCode(1), "dsls4:Unknown solverType\\(3\\)");
+}
+
+TEST_F(Dspsi, EmptyEndAndIterativeSetUpAnswerZero) {
+    Kmat k = smallK();
+    EXPECT_EQ(job(-10, k), 0);
+    EXPECT_EQ(job(-6, k), 0);
+    EXPECT_EQ(itrInitialized(), 1);
+    EXPECT_EQ(job(-10, k), 0);
+    EXPECT_EQ(itrInitialized(), 0);
+}
+
+TEST_F(Dspsi, DspprmPrintsInOrderAtLevelTwo) {
+    testing::internal::CaptureStdout();
+    DSPPRM(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+           nullptr, nullptr, nullptr);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    const int lv = 2;
+    testing::internal::CaptureStdout();
+    DSPPRM(&lv, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+           nullptr, nullptr, nullptr);
+    const std::string out = testing::internal::GetCapturedStdout();
+    const char* order[] = {"DSPPRM: outputLevel = 2\n", "DSPPRM: dumpswitch =     0\n",
+                           "DSPPRM: itr_epsm", "DSPPRM: solverType = 1\n",
+                           "DSPPRM: orderingPackageType = 2\n"};
+    size_t at = 0;
+    for (const char* line : order) {
+        const size_t f = out.find(line, at);
+        ASSERT_NE(f, std::string::npos) << line;
+        at = f;
+    }
+}
+
+TEST_F(Dspsi, DspijExtraCallsReportTenAndSetUpTheFirst) {
+    Kmat k = smallK();
+    ASSERT_EQ(job(-5, k), 0);
+    int ierr = -1;
+    for (int t = 0; t < k.nelm(); ++t) {
+        DSPIJ(&k.i[t], &k.j[t], &k.code[t], &ierr);
+        ASSERT_EQ(ierr, 0);
+    }
+    int one = 1, two = 2, zero = 0;
+    for (int extra = 0; extra < 2; ++extra) {
+        DSPIJ(&one, &two, &zero, &ierr);
+        EXPECT_EQ(ierr, 10);
+    }
+    DSPIJ(&zero, &zero, &zero, &ierr);
+    EXPECT_EQ(ierr, 0);
+    std::vector<double> b = rhs(5), x(5);
+    ASSERT_EQ(job(1, k, &b, &x), 0);
+    EXPECT_LE(k.relres(x, b), 1e-10);
+}
+
+TEST_F(Dspsi, PacksFixedEntriesAndResetFlag) {
+    // Column 1 meets rows 1, 2 (variable) and row 3 (fixed).
+    Kmat k;
+    k.n = 2, k.m = 3;
+    k.add(1, 1, 4.0), k.add(2, 2, 4.0);
+    k.add(3, 1, 1.0, 0), k.add(5, 1, 2.0, 1), k.add(4, 1, 1.0, 0), k.add(4, 2, 1.0, 0);
+    for (int r = 3; r <= 5; ++r) k.add(r, r, -1.0);
+    int crit = -1;
+    DSPPRM(nullptr, nullptr, nullptr, nullptr, &crit, nullptr, nullptr, nullptr, nullptr, nullptr,
+           nullptr, nullptr, nullptr);
+    ASSERT_EQ(job(-1, k), 0);
+    DspsiInfo in = dspsi_info();
+    ASSERT_EQ(in.ns, 2);
+    ASSERT_EQ(in.jhdAss[1] - in.jhdAss[0], 3);
+    EXPECT_EQ(in.nveAss[0], 2);
+    EXPECT_EQ(in.inumAss[0], 0);
+    EXPECT_EQ(in.inumAss[1], 1);
+    EXPECT_EQ(in.inumAss[2], 2);  // the fixed one last
+    EXPECT_EQ(in.fixedPairs, 1);
+    std::vector<double> b = rhs(5), x(5), x2(5);
+    ASSERT_EQ(job(1, k, &b, &x), 0);
+    EXPECT_LE(k.relres(x, b), 1e-10);
+    // A changed fixed value is ignored after the first factorisation ...
+    Kmat k2 = k;
+    k2.a[3] = 5.0;
+    ASSERT_EQ(job(1, k2, &b, &x2), 0);
+    EXPECT_LE(k.relres(x2, b), 1e-10);
+    // ... and entered again after the reset.
+    dspsi_reset_pack_flag();
+    ASSERT_EQ(job(1, k2, &b, &x2), 0);
+    EXPECT_LE(k2.relres(x2, b), 1e-10);
+}
+
+TEST_F(Dspsi, DumpFileHoldsTheChosenFactorisation) {
+    const std::string dir = ::testing::TempDir();
+    char cwd[4096];
+    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+    ASSERT_EQ(chdir(dir.c_str()), 0);
+    std::remove("dspsi.matrix");
+    const int sw = 2;
+    DSPPRM(nullptr, &sw, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+           nullptr, nullptr, nullptr);
+    Kmat k = smallK();
+    std::vector<double> b = rhs(5), x(5);
+    testing::internal::CaptureStdout();
+    job(-1, k);
+    job(1, k, &b, &x);
+    k.a[0] = 7.0;
+    job(1, k, &b, &x);
+    job(2, k, &b, &x);
+    testing::internal::GetCapturedStdout();
+    std::ifstream in("dspsi.matrix");
+    std::vector<std::string> lines;
+    for (std::string l; std::getline(in, l);) lines.push_back(l);
+    const size_t ne = k.i.size();
+    ASSERT_EQ(lines.size(), 1 + ne + ne + 1 + 5);
+    EXPECT_EQ(lines[0], "         3          2         10");
+    EXPECT_EQ(lines[1 + ne], "         1          1  7.000000000000000000e+00");
+    EXPECT_EQ(lines[1 + 2 * ne], "        -1         -1  0.000000000000000000e+00");
+    ASSERT_EQ(chdir(cwd), 0);
+}
+
+TEST_F(Dspsi, StreamPhasesAndStoredPositions) {
+    // One sparse column with 2 variable and 2 fixed Ass entries.
+    Kmat k;
+    k.n = 1, k.m = 4;
+    k.add(1, 1, 2.0);
+    k.add(2, 1, 1.0, 0), k.add(3, 1, 1.0, 0), k.add(4, 1, 1.0, 1), k.add(5, 1, 1.0, 1);
+    for (int r = 2; r <= 5; ++r) k.add(r, r, -1.0);
+    int crit = -1, nm = 100;
+    DSPPRM(nullptr, nullptr, nullptr, nullptr, &crit, nullptr, nullptr, &nm, nullptr, nullptr,
+           nullptr, nullptr, nullptr);
+    ASSERT_EQ(job(-1, k), 0);
+    ASSERT_EQ(job(5, k), 0);
+    for (int t = 0; t < k.nelm(); ++t) {
+        int ierr = 0;
+        DSPAIJ(&k.i[t], &k.j[t], &k.a[t], &ierr);
+        ASSERT_EQ(ierr, 0);
+    }
+    // Pull the stream by hand: count what each phase gives.
+    int req = 1, ierr = 0;
+    setEmiOpt(&req, &ierr);
+    ASSERT_EQ(ierr, 0);
+    for (int round = 0; round < 2; ++round) {
+        int counts[5] = {0, 0, 0, 0, 0}, byPos = 0;
+        for (;;) {
+            int i = 0, j = 0, st = 0;
+            double a = 0;
+            int64_t pos = -1;
+            EMIAIJ(&i, &j, &a, &pos, &st);
+            if (st == 0) break;
+            const int ph = dspsi_info().elemIntPhase;
+            ++counts[ph];
+            if (ph == 1 && round == 0) EMISET(100 + counts[1]);
+            if (st == 2) {
+                EXPECT_EQ(pos, 100 + counts[1]);
+                ++byPos;
+            }
+        }
+        EXPECT_EQ(counts[1], 3);      // f(f+1)/2
+        EXPECT_EQ(counts[2], 3 + 4);  // v(v+1)/2 + v·f
+        EXPECT_EQ(counts[3] + counts[4], 0);
+        EXPECT_EQ(byPos, round == 0 ? 0 : 3);
+        if (round == 0) {
+            // D became D⁻¹: enter again for the second stream.
+            ASSERT_EQ(job(5, k), 0);
+            for (int t = 0; t < k.nelm(); ++t) DSPAIJ(&k.i[t], &k.j[t], &k.a[t], &ierr);
+        }
+    }
 }
