@@ -455,3 +455,101 @@ TEST_F(Dspsi, StreamPhasesAndStoredPositions) {
         }
     }
 }
+
+namespace {
+
+// Quasi-Newton double: y += u·(uᵀx), a rank-one positive semidefinite term.
+std::vector<double> g_u;
+void rankOne(int, double, int n, int, int, double, double*, int*, double*, double*, double*,
+             const double* v, double* out) {
+    double s = 0;
+    for (int i = 0; i < n; ++i) s += g_u[i] * v[i];
+    for (int i = 0; i < n; ++i) out[i] += g_u[i] * s;
+}
+
+// Job 5, every value through dspaij_with_record, then job jb.
+int enterAndFactor(Kmat& k, int jb, std::vector<double>& b, std::vector<double>& x) {
+    int rc = 30;
+    for (int round = 0; round < 10 && rc == 30; ++round) {
+        job(5, k);
+        for (int t = 0; t < k.nelm(); ++t) {
+            int ierr = 0;
+            dspaij_with_record(&k.i[t], &k.j[t], &k.a[t], &ierr);
+        }
+        rc = job(jb, k, &b, &x, false);
+    }
+    return rc;
+}
+
+}  // namespace
+
+TEST_F(Dspsi, IterativeSolveCountsAndRecord) {
+    Kmat k = smallK();
+    const int N = 5;
+    std::vector<double> b(N, 0.0), x(N, 9.0);
+    testing::internal::CaptureStdout();
+    job(-1, k);
+    EXPECT_EQ(enterAndFactor(k, 6, b, x), 3);
+    EXPECT_EQ(testing::internal::GetCapturedStdout().find("itrSolve: NOT INITIALIZED ITR.METHOD"), 0u);
+    ASSERT_EQ(job(-6, k), 0);
+    // b = 0: no iteration, two products, one preconditioner solve.
+    ASSERT_EQ(enterAndFactor(k, 6, b, x), 0);
+    DspsiInfo in = dspsi_info();
+    EXPECT_EQ(in.cgCount, 1);
+    EXPECT_EQ(in.cgIterations, 0);
+    EXPECT_EQ(in.matProd, 2);
+    EXPECT_EQ(in.precSolve, 1);
+    for (double v : x) EXPECT_EQ(v, 0.0);
+    // The record's product is K's own: (i, i) once, (i, j) both ways.
+    std::vector<double> e(N), y(N);
+    for (int t = 0; t < N; ++t) {
+        std::fill(e.begin(), e.end(), 0.0);
+        e[t] = 1.0;
+        itrClearDiag();
+        itrMatProd(e.data(), y.data());
+        const std::vector<double> ref = k.mul(e);
+        for (int s = 0; s < N; ++s) EXPECT_DOUBLE_EQ(y[s], ref[s]);
+    }
+    // Iteration limit: -1 means N.
+    b = rhs(N);
+    ASSERT_EQ(enterAndFactor(k, 6, b, x), 0);
+    EXPECT_LE(dspsi_info().cgIterations, N);
+    testing::internal::CaptureStdout();
+    int lv = 2;
+    DSPPRM(&lv, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+           nullptr, nullptr, nullptr);
+    job(-10, k);
+    const std::string out = testing::internal::GetCapturedStdout();
+    for (const char* name : {"CGSOLVE_COUNT       ", "CGSOLVE_ERROR_COUNT ", "CGITERATION         ",
+                             "MATPROD             ", "PRECSOLVE           "})
+        EXPECT_NE(out.find(name), std::string::npos) << name;
+}
+
+TEST_F(Dspsi, IterativeSolveReachesTheTrueMatrix) {
+    // The factor lacks a rank-one term that the operator has.
+    Kmat k = smallK();
+    const int N = 5;
+    g_u = {0.3, -0.2, 0.5, 0.0, 0.0};
+    LmqnLayout saved = lmqn_layout();
+    lmqn_layout().n = N;
+    lmqn_layout().multiply = rankOne;
+    std::vector<int> iw(8, 0);
+    std::vector<double> dw(8, 0.0);
+    itrSetLmqnWork(iw.data(), dw.data());
+    // The true K: the double's term added to the entries.
+    Kmat t = k;
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j <= i; ++j) t.add(i + 1, j + 1, g_u[i] * g_u[j]);
+    job(-1, k);
+    ASSERT_EQ(job(-6, k), 0);
+    const double eps = 1e-12;
+    DSPPRM(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+           nullptr, &eps, nullptr);
+    std::vector<double> b = rhs(N), x1(N), x6(N);
+    ASSERT_EQ(enterAndFactor(k, 1, b, x1), 0);
+    EXPECT_GT(t.relres(x1, b), 1e-6);
+    ASSERT_EQ(enterAndFactor(k, 6, b, x6), 0);
+    EXPECT_LE(t.relres(x6, b), 1e-10);
+    lmqn_layout() = saved;
+    itrSetLmqnWork(nullptr, nullptr);
+}
