@@ -553,3 +553,54 @@ TEST_F(Dspsi, IterativeSolveReachesTheTrueMatrix) {
     lmqn_layout() = saved;
     itrSetLmqnWork(nullptr, nullptr);
 }
+
+TEST_F(Dspsi, RepeatedFailuresLowerTheThreshold) {
+    // Work areas that hardly grow: every factorisation asks to be repeated.
+    const double one = 1.0, tiny = 1e-6;
+    auto starve = [&] {
+        GSPRM(&tiny, &one, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+              &one, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+    };
+    starve();
+    Kmat k;
+    ASSERT_TRUE(netlibK("afiro", k));
+    const int N = k.n + k.m;
+    std::vector<double> b = rhs(N), x(N);
+    ASSERT_EQ(job(-1, k), 0);
+    double u0 = 0;
+    gsmlu_(&u0, nullptr);
+    std::vector<double> us;
+    int rc = 30;
+    for (int call = 0; call < 20 && rc == 30; ++call) {
+        ASSERT_EQ(job(5, k), 0);
+        for (int t = 0; t < k.nelm(); ++t) {
+            int ierr = 0;
+            dspaij_entry(&k.i[t], &k.j[t], &k.a[t], &ierr);
+        }
+        rc = job(1, k, &b, &x, false);
+        us.push_back(dspsi_info().currentU);
+    }
+    // Element entry hands every 30 back; from the fourth call on each call
+    // starts with a tenfold lower threshold.
+    ASSERT_EQ(rc, 0);
+    ASSERT_GE(us.size(), 5u);
+    EXPECT_EQ(us[0], u0);
+    EXPECT_EQ(us[2], u0);
+    EXPECT_DOUBLE_EQ(us[3], u0 * 0.1);
+    EXPECT_DOUBLE_EQ(us[4], u0 * 0.01);
+    EXPECT_LE(k.relres(x, b), 1e-10);
+}
+
+TEST_F(Dspsi, ValuesOutsideTheStructureAnswer21AndCodeTwoCreatesNothing) {
+    Kmat k = smallK();
+    k.add(5, 1, 3.0, 2);  // ignored by the structure
+    ASSERT_EQ(job(-1, k), 0);
+    ASSERT_EQ(job(5, k), 0);
+    int i = 5, j = 1, ierr = 0;
+    double a = 3.0;
+    DSPAIJ(&i, &j, &a, &ierr);
+    EXPECT_EQ(ierr, 21);
+    i = 4, j = 1;
+    DSPAIJ(&i, &j, &a, &ierr);
+    EXPECT_EQ(ierr, 0);
+}
