@@ -604,3 +604,39 @@ TEST_F(Dspsi, ValuesOutsideTheStructureAnswer21AndCodeTwoCreatesNothing) {
     DSPAIJ(&i, &j, &a, &ierr);
     EXPECT_EQ(ierr, 0);
 }
+
+TEST_F(Dspsi, DenseAsdSwitchKeepsTheSolution) {
+    // 10 dense columns (diagonal code -1), 10 sparse rows, one sparse column.
+    for (int count : {85, 79}) {
+        SCOPED_TRACE(count);
+        resetAll();
+        Kmat k;
+        k.n = 11, k.m = 10;
+        for (int c = 1; c <= 10; ++c) k.add(c, c, 2.0 + c, -1);
+        k.add(11, 11, 3.0);
+        for (int e = 0; e < count; ++e) {
+            const int r = e % 10 + 1, c = (e / 10 + e) % 10 + 1;
+            k.add(11 + r, c, 1.0 + 0.01 * e);
+        }
+        k.add(12, 11, 1.0), k.add(13, 11, -1.0);
+        for (int r = 1; r <= 10; ++r) k.add(11 + r, 11 + r, -1.0);
+        const int lv = 2;
+        DSPPRM(&lv, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+               nullptr, nullptr, nullptr, nullptr);
+        testing::internal::CaptureStdout();
+        ASSERT_EQ(job(-1, k), 0);
+        const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(dspsi_info().nd, 10);
+        EXPECT_EQ(hasAsdDense(), count == 85 ? 1 : 0);
+        EXPECT_EQ(out.find("Use AsdDense, and accelarate dspaij\n") != std::string::npos,
+                  count == 85);
+        const int zero = 0;
+        DSPPRM(&zero, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+               nullptr, nullptr, nullptr, nullptr);
+        std::vector<double> b = rhs(21), x1(21), x2(21);
+        ASSERT_EQ(job(1, k, &b, &x1), 0);
+        EXPECT_LE(k.relres(x1, b), 1e-10);
+        ASSERT_EQ(enterAndFactor(k, 1, b, x2), 0);
+        EXPECT_LE(k.relres(x2, b), 1e-10);
+    }
+}
