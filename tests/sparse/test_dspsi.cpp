@@ -640,3 +640,45 @@ TEST_F(Dspsi, DenseAsdSwitchKeepsTheSolution) {
         EXPECT_LE(k.relres(x2, b), 1e-10);
     }
 }
+
+TEST_F(Dspsi, DumpOfALaterOrElementwiseFactorisation) {
+    const std::string dir = ::testing::TempDir();
+    char cwd[4096];
+    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+    ASSERT_EQ(chdir(dir.c_str()), 0);
+    auto readLines = [] {
+        std::ifstream in("dspsi.matrix");
+        std::vector<std::string> lines;
+        for (std::string l; std::getline(in, l);) lines.push_back(l);
+        return lines;
+    };
+    Kmat k = smallK();
+    const size_t ne = k.i.size();
+    std::vector<double> b = rhs(5), x(5);
+    // Switch 3 with two factorisations: header and structure only.
+    int sw = 3;
+    DSPPRM(nullptr, &sw, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+           nullptr, nullptr, nullptr);
+    testing::internal::CaptureStdout();
+    job(-1, k);
+    job(1, k, &b, &x);
+    job(1, k, &b, &x);
+    job(-10, k);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(readLines().size(), 1 + ne);
+    // Element entry: the DSPAIJ lines, then the end line, then b.
+    sw = 1;
+    DSPPRM(nullptr, &sw, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+           nullptr, nullptr, nullptr);
+    testing::internal::CaptureStdout();
+    job(-1, k);
+    // Only the first entry round is dumped; the right-hand side follows
+    // the solve of the round that succeeds.
+    ASSERT_EQ(enterAndFactor(k, 1, b, x), 0);
+    testing::internal::GetCapturedStdout();
+    const std::vector<std::string> lines = readLines();
+    ASSERT_EQ(lines.size(), 1 + ne + ne + 1 + 5);
+    EXPECT_EQ(lines[1 + ne], "         1          1  4.000000000000000000e+00");
+    EXPECT_EQ(lines[1 + 2 * ne], "        -1         -1  0.000000000000000000e+00");
+    ASSERT_EQ(chdir(cwd), 0);
+}
