@@ -1,12 +1,13 @@
 // Interim entries of the methods and phase bodies that have not landed yet.
 // A method reached through one of them ends its solve with a status-5
-// internal-error record; the release of the sparse solver has nothing to
-// free. Remove each entry as its method lands (the weighted-CSP entries are
-// the method's own, and so are the preprocessing entries).
+// internal-error record. Remove each entry as its method lands (the
+// weighted-CSP entries are the method's own, and so are the preprocessing
+// entries, the linear-solver type and the sparse solver's release).
 #include "front/kelvo_result.h"
 #include "front/mem_block.h"
 #include "front/method_entries.h"
 #include "prep/prep_driver.h"
+#include "sparse/dspsi.h"
 #include "wcsp/wcsp_driver.h"
 
 const char* const kInterimMethodMessage = "<<KELVO 7>> internal error.";
@@ -28,8 +29,16 @@ int layout_missing(int* a, int* b) {
 }
 void mncal_missing(MemBlock*, MemBlock*, int* err) { *err = -1; }
 void outnrs_missing(int* code, int*, MemBlock*, MemBlock*, int* err) { *code = 0, *err = 0; }
-int solver_type_default() { return 1; }
-void release_nothing(int* err) { *err = 0; }
+int linear_solver_type() {
+    int type = 0;
+    get_linear_solver_type(&type);
+    return type;
+}
+// Job -10 of the sparse solver: frees everything it holds.
+void dspsl_release(int* err) {
+    int job = -10, zero = 0;
+    DSPSL(&job, &zero, &zero, &zero, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, err);
+}
 int switch_off() { return 0; }
 SxBasis* no_basis() { return nullptr; }
 void store_range_state(int s) { g_range_state = s; }
@@ -50,8 +59,8 @@ MethodEntries interim_method_entries() {
     e.mncal = mncal_missing;
     e.layout_output_block = layout_missing;
     e.outnrs = outnrs_missing;
-    e.linear_solver_type = solver_type_default;
-    e.dspsl_release = release_nothing;
+    e.linear_solver_type = linear_solver_type;
+    e.dspsl_release = dspsl_release;
     e.warm_start_switch = switch_off;
     e.current_basis = no_basis;
     e.set_range_analysis_state = store_range_state;
