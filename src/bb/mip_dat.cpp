@@ -71,15 +71,19 @@ void apply_permutation_cycles(int n, int* perm, int* a) {
     for (int k = 0; k < n; ++k) perm[k] = -1 - perm[k];
 }
 
-bool report_due(int repFreqN, int count, int k) {
-    if (repFreqN < 1 || k < 1) return false;
-    if (k >= repFreqN) return true;
-    for (int i = 0; i < k; ++i) {
-        const int64_t c = static_cast<int64_t>(count) - i;
-        if (c % repFreqN == 0) return true;
+bool report_due(int repFreqN, int count, int k) { return MipDat::isReportStepFor(repFreqN, count, k); }
+
+int MipDat::isReportStepFor(int repFreqN, int k, int window) {
+    if (repFreqN < 1 || window < 1) return 0;
+    if (window >= repFreqN) return 1;
+    for (int i = 0; i < window; ++i) {
+        const int64_t c = static_cast<int64_t>(k) - i;
+        if (c % repFreqN == 0) return 1;
     }
-    return false;
+    return 0;
 }
+
+int lpFailed(const SxAD& sx) { return lpFailed(sx.status_); }
 
 // ---------------------------------------------------------------------------
 // Life cycle and set-up
