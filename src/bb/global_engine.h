@@ -57,6 +57,35 @@ public:
     // evaluation library (-9: no derivative, outputs untouched).
     int evalWithDerivative(int node, double x, double& value, double& derivative) const;
 
+    // ---- status word and bound limit ----
+    // Status of the simplex object back to 4; counts "cancel".
+    int resetStatus();
+    // Marks the node's LP infeasible; returns -1.
+    int markInfeasible();
+    int isInfeasible() const;
+    // 1 (with a counted finding and the LP marked infeasible) when a lower
+    // bound v or an upper bound v passes the bound limit.
+    int checkBoundLimitLower(double v);
+    int checkBoundLimitUpper(double v);
+
+    // ---- continuous setters on a triple: 1 changed, 0 not, -1 empty ----
+    int raiseLower(int& code, double& lower, double& upper, double v);
+    int lowerUpper(int& code, double& lower, double& upper, double v);
+    int raiseLowerTol(int& code, double& lower, double& upper, double v);
+    int lowerUpperTol(int& code, double& lower, double& upper, double v);
+
+    // ---- node basics ----
+    int isNode(int k) const { return (k >= 0 && k < opcode_.count) ? 1 : 0; }
+    int operandCount(int node) const;
+    // Sign of x with a dead band of twice tolxDiv_.
+    int signByDivTol(double x) const;
+    // x lies tolxDiv_ inside the present bounds, within the bound limit, and
+    // (two-sided) not too close to one end relative to the other.
+    int isDivisionPoint(int code, double lower, double upper, double x) const;
+    // Primary triple of the node: code 0 with the other bound := this one.
+    void fixAtLower(int node);
+    void fixAtUpper(int node);
+
     // 1. Owner links.
     MipDat* mip_ = nullptr;
     const SxParam* sxParam_ = nullptr;

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <initializer_list>
 
+#include "bb/permute_cycles.h"
 #include "front/mem_block.h"
 #include "front/numeric_utils.h"
 #include "front/solve_progress.h"
@@ -51,24 +52,8 @@ int first_fractional_column(int n, const int* codes, const double* x, double tol
 }
 
 void apply_permutation_cycles(int n, int* perm, int* a) {
-    // Visited starts are marked by storing -1 - perm[k]; the marks are undone
-    // at the end.
-    for (int s = 0; s < n; ++s) {
-        if (perm[s] < 0) continue;
-        const int first = a[s];
-        int k = s;
-        for (;;) {
-            const int src = perm[k];
-            perm[k] = -1 - src;
-            if (src == s) {
-                a[k] = first;
-                break;
-            }
-            a[k] = a[src];
-            k = src;
-        }
-    }
-    for (int k = 0; k < n; ++k) perm[k] = -1 - perm[k];
+    PermutedArray<int> arr{a};
+    permute_cycles(n, perm, arr, true);
 }
 
 bool report_due(int repFreqN, int count, int k) { return MipDat::isReportStepFor(repFreqN, count, k); }

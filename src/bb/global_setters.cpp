@@ -1,0 +1,152 @@
+// Status word, bound limit, continuous setters and basic node queries of
+// the node engine.
+#include <algorithm>
+#include <cmath>
+
+#include "bb/bound_triples.h"
+#include "bb/engine_counters.h"
+#include "bb/global_engine.h"
+#include "bb/ip_param.h"
+#include "bb/mip_dat.h"
+#include "simplex/bound_codes.h"
+#include "simplex/sx_ad.h"
+
+namespace {
+constexpr double kMergeBand = 5e-9;
+constexpr double kStrictSep = 1e-50;
+constexpr double kLeastGain = 1e-16;
+}  // namespace
+
+int GlobalNodeEngine::resetStatus() {
+    sx_->resetStatus();
+    engine_counter_add(kCountCancel);
+    return 0;
+}
+
+int GlobalNodeEngine::markInfeasible() {
+    sx_->setStatus(-1);
+    return -1;
+}
+
+int GlobalNodeEngine::isInfeasible() const { return sx_->status_ == -1 ? 1 : 0; }
+
+int GlobalNodeEngine::checkBoundLimitLower(double v) {
+    const IpParam& p = *mip_->param_;
+    if (p.blMode_ >= 3 && v > p.blTolx_) {
+        engine_counter_add(kCountBoundLimit);
+        markInfeasible();
+        return -1;
+    }
+    return 0;
+}
+
+int GlobalNodeEngine::checkBoundLimitUpper(double v) {
+    const IpParam& p = *mip_->param_;
+    if (p.blMode_ >= 3 && v < -p.blTolx_) {
+        engine_counter_add(kCountBoundLimit);
+        markInfeasible();
+        return -1;
+    }
+    return 0;
+}
+
+int GlobalNodeEngine::raiseLower(int& code, double& lower, double& upper, double v) {
+    if (!bound_class.hasLower[code]) {
+        checkBoundLimitLower(v);  // a finding is marked; the bound is still stored
+        code = bound_class.hasUpper[code] ? 1 : 2;
+        lower = v;
+        return 1;
+    }
+    if (v <= lower) return 0;
+    checkBoundLimitLower(v);
+    const double gain = v - lower;
+    lower = v;
+    (void)upper;
+    return gain >= kLeastGain ? 1 : 0;
+}
+
+int GlobalNodeEngine::lowerUpper(int& code, double& lower, double& upper, double v) {
+    if (!bound_class.hasUpper[code]) {
+        checkBoundLimitUpper(v);
+        code = bound_class.hasLower[code] ? 1 : 3;
+        upper = v;
+        return 1;
+    }
+    if (v >= upper) return 0;
+    checkBoundLimitUpper(v);
+    const double gain = upper - v;
+    upper = v;
+    (void)lower;
+    return gain >= kLeastGain ? 1 : 0;
+}
+
+int GlobalNodeEngine::raiseLowerTol(int& code, double& lower, double& upper, double v) {
+    if (bound_class.fixed[code]) return upper - v < -kMergeBand ? markInfeasible() : 0;
+    if (bound_class.hasUpper[code] && upper - v < kStrictSep) {
+        if (upper - v < -kMergeBand) return markInfeasible();
+        checkBoundLimitLower(v);
+        const double m = mergeCrossingLower(code, lower, upper, v);
+        code = 0;
+        lower = upper = m;
+        return 1;
+    }
+    return raiseLower(code, lower, upper, v);
+}
+
+int GlobalNodeEngine::lowerUpperTol(int& code, double& lower, double& upper, double v) {
+    if (bound_class.fixed[code]) return v - lower < -kMergeBand ? markInfeasible() : 0;
+    if (bound_class.hasLower[code] && v - lower < kStrictSep) {
+        if (v - lower < -kMergeBand) return markInfeasible();
+        checkBoundLimitUpper(v);
+        const double m = mergeCrossingUpper(code, lower, upper, v);
+        code = 0;
+        lower = upper = m;
+        return 1;
+    }
+    return lowerUpper(code, lower, upper, v);
+}
+
+int GlobalNodeEngine::operandCount(int node) const {
+    if (!isNode(node) || opSlot_[node] < 0) return 0;
+    const int code = opcode_[node];
+    const int slot = opSlot_[node];
+    if (isUnaryOperator(code)) return 1;
+    switch (code) {
+    case 4: return sumTerms_.count[slot];
+    case 66:
+    case 67: return bilArgs_.count[slot];
+    case 7: return prdFactors_.count[slot];
+    case 6:
+    case 19:
+    case 52:
+    case 53: return 2;
+    case 59: return 3;
+    default: return 0;
+    }
+}
+
+int GlobalNodeEngine::signByDivTol(double x) const {
+    const double t = 2.0 * mip_->param_->tolxDiv_;
+    return x < -t ? -1 : (x > t ? 1 : 0);
+}
+
+int GlobalNodeEngine::isDivisionPoint(int code, double lower, double upper, double x) const {
+    const IpParam& p = *mip_->param_;
+    if (p.blMode_ != 0 && (x < -p.blTolx_ || x > p.blTolx_)) return 0;
+    if (bound_violation_side(code, lower, upper, x, -p.tolxDiv_) != 0) return 0;
+    if (!bound_class.twoSided[code]) return 1;
+    const double d1 = std::fabs(x - lower), d2 = std::fabs(upper - x);
+    return std::min(d1, d2) / std::max(d1, d2) >= 0.005 ? 1 : 0;
+}
+
+void GlobalNodeEngine::fixAtLower(int node) {
+    boundClass_[node] = 0;
+    upper_[node] = lower_[node];
+    engine_counter_add(kCountFix);
+}
+
+void GlobalNodeEngine::fixAtUpper(int node) {
+    boundClass_[node] = 0;
+    lower_[node] = upper_[node];
+    engine_counter_add(kCountFix);
+}
