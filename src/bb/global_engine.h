@@ -82,6 +82,16 @@ public:
     // x lies tolxDiv_ inside the present bounds, within the bound limit, and
     // (two-sided) not too close to one end relative to the other.
     int isDivisionPoint(int code, double lower, double upper, double x) const;
+    // Use counts: users_ column `node` lists its users with counts.
+    // addUse returns the count's storage; removeUse returns the count left,
+    // or -1 when the user is not listed.
+    int* addUse(int node, int user);
+    int removeUse(int node, int user);
+    void addUsesOfOperands(int node);
+    void removeUsesOfOperands(int node);
+    // Folds a chain of code-65 nodes ending at a fixed node into coefficient
+    // and constant; returns the links walked (plus 1 when it ended fixed).
+    int resolveSingleChain(int& node, double& coef, double& constant) const;
     // Primary triple of the node: code 0 with the other bound := this one.
     void fixAtLower(int node);
     void fixAtUpper(int node);

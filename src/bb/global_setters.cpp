@@ -150,3 +150,67 @@ void GlobalNodeEngine::fixAtUpper(int node) {
     lower_[node] = upper_[node];
     engine_counter_add(kCountFix);
 }
+
+int* GlobalNodeEngine::addUse(int node, int user) {
+    int* rows = users_.colRows(node);
+    int* counts = users_.colValues(node);
+    // A fresh user is usually the last one listed.
+    for (int k = users_.count[node] - 1; k >= 0; --k)
+        if (rows[k] == user) {
+            ++counts[k];
+            return counts + k;
+        }
+    const int p = users_.appendGrow(node, user, 1);
+    return users_.value.data + p;
+}
+
+int GlobalNodeEngine::removeUse(int node, int user) {
+    const int* rows = users_.colRows(node);
+    int* counts = users_.colValues(node);
+    for (int k = users_.count[node] - 1; k >= 0; --k)
+        if (rows[k] == user) {
+            const int left = --counts[k];
+            if (left == 0) users_.removeAt(node, k);
+            return left;
+        }
+    return -1;
+}
+
+void GlobalNodeEngine::addUsesOfOperands(int node) {
+    int n = 0;
+    const int* ops = nullptr;
+    getOperands(node, n, ops);
+    for (int k = 0; k < n; ++k) {
+        getOperands(node, n, ops);  // the storage may move while users grow
+        if (ops[k] >= 0) addUse(ops[k], node);
+    }
+}
+
+void GlobalNodeEngine::removeUsesOfOperands(int node) {
+    int n = 0;
+    const int* ops = nullptr;
+    getOperands(node, n, ops);
+    for (int k = 0; k < n; ++k)
+        if (ops[k] >= 0) removeUse(ops[k], node);
+}
+
+int GlobalNodeEngine::resolveSingleChain(int& node, double& coef, double& constant) const {
+    if (node < 0) return 0;
+    if (coef == 0.0) {
+        node = -1;
+        return 0;
+    }
+    int links = 0;
+    while (!bound_class.fixed[(*curBoundClass_)[node]]) {
+        if (opcode_[node] != 65) return links;
+        const int slot = opSlot_[node];
+        constant += coef * s1Offset_[slot];
+        if (s1Coef_[slot] != 1.0) coef *= s1Coef_[slot];
+        ++links;
+        node = s1Arg_[slot];
+    }
+    constant += coef * (*curLower_)[node];
+    node = -1;
+    coef = 0.0;
+    return links + 1;
+}

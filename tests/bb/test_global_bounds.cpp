@@ -292,3 +292,57 @@ TEST_F(EngineFixture, NodeBasics) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(EngineFixture, UseCountsAndChains) {
+    GlobalNodeEngine& e = *eng;
+    auto add = [&](int code, int slot, int bc, double l, double u) {
+        e.opcode_.push(code);
+        e.opSlot_.push(slot);
+        e.boundClass_.push(bc);
+        e.lower_.push(l);
+        e.upper_.push(u);
+        return e.opcode_.count - 1;
+    };
+    // y = 2x + 1 over x = 3z + 4, z fixed at 5.
+    const int z = add(1, -1, 0, 5.0, 5.0);
+    const int x = add(65, 0, 4, 0, 0);
+    const int y = add(65, 1, 4, 0, 0);
+    for (int v : {z, x}) e.s1Arg_.push(v);
+    for (double v : {3.0, 2.0}) e.s1Coef_.push(v);
+    for (double v : {4.0, 1.0}) e.s1Offset_.push(v);
+    int node = y;
+    double coef = 1.0, constant = 0.0;
+    EXPECT_EQ(e.resolveSingleChain(node, coef, constant), 3);
+    EXPECT_EQ(constant, 39.0);
+    EXPECT_EQ(node, -1);
+    EXPECT_EQ(coef, 0.0);
+    // A chain ending at a free node stops there.
+    e.boundClass_[z] = 4;
+    node = y, coef = 1.0, constant = 0.0;
+    EXPECT_EQ(e.resolveSingleChain(node, coef, constant), 2);
+    EXPECT_EQ(node, z);
+    EXPECT_EQ(coef, 6.0);
+    EXPECT_EQ(constant, 9.0);
+    node = y, coef = 0.0;
+    EXPECT_EQ(e.resolveSingleChain(node, coef, constant), 0);
+    EXPECT_EQ(node, -1);
+
+    e.users_.init(3, 3, 0);
+    EXPECT_EQ(*e.addUse(z, x), 1);
+    EXPECT_EQ(*e.addUse(z, x), 2);
+    EXPECT_EQ(e.users_.count[z], 1);
+    EXPECT_EQ(*e.addUse(z, y), 1);
+    EXPECT_EQ(e.removeUse(z, x), 1);
+    EXPECT_EQ(e.removeUse(z, x), 0);
+    EXPECT_EQ(e.users_.count[z], 1);
+    EXPECT_EQ(e.users_.colRows(z)[0], y);
+    EXPECT_EQ(e.removeUse(z, x), -1);
+    e.addUsesOfOperands(y);
+    EXPECT_EQ(e.users_.count[x], 1);
+    e.removeUsesOfOperands(y);
+    EXPECT_EQ(e.users_.count[x], 0);
+}
+
+}  // namespace
