@@ -176,6 +176,20 @@ int MipDat::resultCode() {
 // ---------------------------------------------------------------------------
 // Teardown
 
+int MipDat::finishTreeSearch() {
+    if (root_) {
+        if (incumbentNode_ == root_) incumbentNode_ = nullptr;
+        if (current_ == root_) current_ = nullptr;
+        for (NodeList* l : {&open_, &unbounded_, &children_, &keptPairs_})
+            for (int i = 0; i < l->count; ++i)
+                if ((*l)[i] == root_) (*l)[i] = nullptr;
+        forget(root_);
+        release_node(root_);
+    }
+    progress(9);
+    return resultCode();
+}
+
 void MipDat::release() {
     if (incumbentNode_ == root_) incumbentNode_ = nullptr;
     if (current_ == root_ || current_ == incumbentNode_) current_ = nullptr;

@@ -163,6 +163,11 @@ public:
     // Follows the loaded state into the children of the current node.
     void trCheck();
 
+    // End of a node-engine search: releases the root record (once, whatever
+    // else refers to it), reports the final progress event and returns the
+    // result code.
+    int finishTreeSearch();
+
     // Teardown: nodes, lists, vectors.
     void release();
 
