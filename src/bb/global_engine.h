@@ -74,6 +74,18 @@ public:
     int raiseLowerTol(int& code, double& lower, double& upper, double v);
     int lowerUpperTol(int& code, double& lower, double& upper, double v);
 
+    // ---- integer setters and setters for either kind ----
+    int raiseIntLower(int& code, double& lower, double& upper, int k);
+    int lowerIntUpper(int& code, double& lower, double& upper, int k);
+    int roundToIntBounds(int& code, double& lower, double& upper, double a, double b);
+    // Fixes at k; a triple fixed elsewhere is infeasible, one fixed at k is
+    // unchanged.
+    int fixInt(int& code, double& lower, double& upper, int k);
+    int fixToValue(int& code, double& lower, double& upper, double x);
+    int raiseLowerAny(int& code, double& lower, double& upper, double v);
+    int lowerUpperAny(int& code, double& lower, double& upper, double v);
+    int restrictAny(int& code, double& lower, double& upper, double a, double b);
+
     // ---- node basics ----
     int isNode(int k) const { return (k >= 0 && k < opcode_.count) ? 1 : 0; }
     int operandCount(int node) const;

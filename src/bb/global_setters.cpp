@@ -5,6 +5,7 @@
 
 #include "bb/bound_triples.h"
 #include "bb/engine_counters.h"
+#include "bb/global_eval.h"
 #include "bb/global_engine.h"
 #include "bb/ip_param.h"
 #include "bb/mip_dat.h"
@@ -213,4 +214,106 @@ int GlobalNodeEngine::resolveSingleChain(int& node, double& coef, double& consta
     node = -1;
     coef = 0.0;
     return links + 1;
+}
+
+namespace {
+constexpr double kIntTol = 1e-10;
+bool isIntCode(int code) { return is_first_int_family(code); }
+}  // namespace
+
+int GlobalNodeEngine::raiseIntLower(int& code, double& lower, double& upper, int k) {
+    if (bound_class.hasLower[code] && lower >= k - kIntTol) return 0;
+    if (bound_class.hasUpper[code]) {
+        int u = 0;
+        // An upper bound beyond the int range keeps its value and code.
+        if (floorIntTol(upper, u) > 0) {
+            if (u < k) return markInfeasible();
+            if (bound_class.fixed[code]) return 0;
+            code = int_bound_code(k, u);
+            upper = u;
+        }
+    } else if (code == 13) {
+        code = 11;
+    }
+    checkBoundLimitLower(k);
+    lower = k;
+    return 1;
+}
+
+int GlobalNodeEngine::lowerIntUpper(int& code, double& lower, double& upper, int k) {
+    if (bound_class.hasUpper[code] && upper <= k + kIntTol) return 0;
+    if (bound_class.hasLower[code]) {
+        int l = 0;
+        if (ceilIntTol(lower, l) > 0) {
+            if (k < l) return markInfeasible();
+            if (bound_class.fixed[code]) return 0;
+            code = int_bound_code(l, k);
+            lower = l;
+        }
+    } else if (code == 13) {
+        code = 12;
+    }
+    checkBoundLimitUpper(k);
+    upper = k;
+    return 1;
+}
+
+int GlobalNodeEngine::roundToIntBounds(int& code, double& lower, double& upper, double a,
+                                       double b) {
+    int r = 0, k = 0;
+    if (ceilIntTol(a, k) > 0) {
+        const int n = raiseIntLower(code, lower, upper, k);
+        if (n < 0) return -1;
+        r += n;
+    }
+    if (floorIntTol(b, k) > 0) {
+        const int n = lowerIntUpper(code, lower, upper, k);
+        if (n < 0) return -1;
+        r += n;
+    }
+    return r;
+}
+
+int GlobalNodeEngine::fixInt(int& code, double& lower, double& upper, int k) {
+    const int target = fixed_int_code(k);
+    if (code == target && lower == k) return 0;
+    if (bound_violation_side(code, lower, upper, k, kMergeBand) != 0) return markInfeasible();
+    code = target;
+    lower = upper = k;
+    return 1;
+}
+
+int GlobalNodeEngine::fixToValue(int& code, double& lower, double& upper, double x) {
+    if (isIntCode(code)) {
+        int k = 0;
+        if (isIntegralTol10(x, k)) return fixInt(code, lower, upper, k);
+        return markInfeasible();
+    }
+    if (bound_violation_side(code, lower, upper, x, kMergeBand) != 0) return markInfeasible();
+    if (bound_class.fixed[code]) return 0;
+    code = 0;
+    lower = upper = x;
+    return 1;
+}
+
+int GlobalNodeEngine::raiseLowerAny(int& code, double& lower, double& upper, double v) {
+    if (!isIntCode(code)) return raiseLowerTol(code, lower, upper, v);
+    int k = 0;
+    if (ceilIntTol(v, k) < 0) return 0;
+    return raiseIntLower(code, lower, upper, k);
+}
+
+int GlobalNodeEngine::lowerUpperAny(int& code, double& lower, double& upper, double v) {
+    if (!isIntCode(code)) return lowerUpperTol(code, lower, upper, v);
+    int k = 0;
+    if (floorIntTol(v, k) < 0) return 0;
+    return lowerIntUpper(code, lower, upper, k);
+}
+
+int GlobalNodeEngine::restrictAny(int& code, double& lower, double& upper, double a, double b) {
+    if (isIntCode(code)) return roundToIntBounds(code, lower, upper, a, b);
+    const int r = raiseLowerTol(code, lower, upper, a);
+    if (r < 0) return -1;
+    const int s = lowerUpperTol(code, lower, upper, b);
+    return s < 0 ? -1 : r + s;
 }

@@ -346,3 +346,66 @@ TEST_F(EngineFixture, UseCountsAndChains) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(EngineFixture, IntegerAndAnySetters) {
+    GlobalNodeEngine& e = *eng;
+    enum Op { RaiseInt, LowerInt, FixInt, FixValue, RaiseAny, LowerAny, RestrictAny };
+    struct {
+        const char* what;
+        Op op;
+        int code;
+        double l, u, v, w;
+        int rc, outCode;
+        double outL, outU;
+    } cases[] = {
+        {"raiseInt box", RaiseInt, 10, 1, 5, 3, 0, 1, 10, 3, 5},
+        {"raiseInt free", RaiseInt, 13, 0, 0, 3, 0, 1, 11, 3, 0},
+        {"raiseInt fixes", RaiseInt, 10, 1, 2.99999999999, 3, 0, 1, 7, 3, 3},
+        {"raiseInt empties", RaiseInt, 10, 1, 2.5, 3, 0, -1, 10, 1, 2.5},
+        {"raiseInt no gain", RaiseInt, 10, 3, 5, 3, 0, 0, 10, 3, 5},
+        {"raiseInt to binary", RaiseInt, 10, -1, 1, 0, 0, 1, 8, 0, 1},
+        {"lowerInt box", LowerInt, 10, 1, 5, 2, 0, 1, 9, 1, 2},
+        {"lowerInt free", LowerInt, 13, 0, 0, -4, 0, 1, 12, 0, -4},
+        {"fixInt same value", FixInt, 7, 3, 3, 3, 0, 0, 7, 3, 3},
+        {"fixInt other value", FixInt, 7, 3, 3, 4, 0, -1, 7, 3, 3},
+        {"fixInt in box", FixInt, 10, 0, 5, 1, 0, 1, 6, 1, 1},
+        {"fixToValue near int", FixValue, 10, 0, 5, 2.00000000005, 0, 1, 7, 2, 2},
+        {"fixToValue fraction", FixValue, 10, 0, 5, 2.5, 0, -1, 10, 0, 5},
+        {"fixToValue cont", FixValue, 1, 0, 5, 2.5, 0, 1, 0, 2.5, 2.5},
+        {"fixToValue cont out", FixValue, 1, 0, 5, 5.1, 0, -1, 1, 0, 5},
+        {"fixToValue fixed", FixValue, 0, 2, 2, 2 + 1e-9, 0, 0, 0, 2, 2},
+        {"raiseAny int", RaiseAny, 10, 0, 5, 1.2, 0, 1, 10, 2, 5},
+        {"raiseAny cont", RaiseAny, 1, 0, 5, 1.2, 0, 1, 1, 1.2, 5},
+        {"raiseAny huge int", RaiseAny, 11, 0, 0, 3e9, 0, 0, 11, 0, 0},
+        {"lowerAny int", LowerAny, 11, 1, 0, 3.7, 0, 1, 10, 1, 3},
+        {"restrictAny int", RestrictAny, 13, 0, 0, 0.5, 2.5, 2, 9, 1, 2},
+        {"restrictAny cont", RestrictAny, 4, 0, 0, -1, 1, 2, 1, -1, 1},
+        {"restrictAny empty", RestrictAny, 10, 0, 5, 2.2, 2.8, -1, 10, 3, 5},
+    };
+    for (const auto& c : cases) {
+        sx.status_ = 4;
+        int code = c.code;
+        double l = c.l, u = c.u;
+        int rc = 0;
+        switch (c.op) {
+        case RaiseInt: rc = e.raiseIntLower(code, l, u, static_cast<int>(c.v)); break;
+        case LowerInt: rc = e.lowerIntUpper(code, l, u, static_cast<int>(c.v)); break;
+        case FixInt: rc = e.fixInt(code, l, u, static_cast<int>(c.v)); break;
+        case FixValue: rc = e.fixToValue(code, l, u, c.v); break;
+        case RaiseAny: rc = e.raiseLowerAny(code, l, u, c.v); break;
+        case LowerAny: rc = e.lowerUpperAny(code, l, u, c.v); break;
+        case RestrictAny: rc = e.restrictAny(code, l, u, c.v, c.w); break;
+        }
+        EXPECT_EQ(rc, c.rc) << c.what;
+        EXPECT_EQ(sx.status_, c.rc < 0 ? -1 : 4) << c.what;
+        if (c.rc >= 0) {
+            EXPECT_EQ(code, c.outCode) << c.what;
+            EXPECT_EQ(l, c.outL) << c.what;
+            EXPECT_EQ(u, c.outU) << c.what;
+        }
+    }
+}
+
+}  // namespace
