@@ -86,6 +86,11 @@ public:
     int lowerUpperAny(int& code, double& lower, double& upper, double v);
     int restrictAny(int& code, double& lower, double& upper, double a, double b);
 
+    // Clips missing or far bounds to [-blTolx_, blTolx_] (counted as
+    // "\bound"); returns the number of clips, or -1 after a bound-limit
+    // finding.
+    int clipToBoundLimit(int& code, double& lower, double& upper);
+
     // ---- node basics ----
     int isNode(int k) const { return (k >= 0 && k < opcode_.count) ? 1 : 0; }
     int operandCount(int node) const;

@@ -317,3 +317,30 @@ int GlobalNodeEngine::restrictAny(int& code, double& lower, double& upper, doubl
     const int s = lowerUpperTol(code, lower, upper, b);
     return s < 0 ? -1 : r + s;
 }
+
+int GlobalNodeEngine::clipToBoundLimit(int& code, double& lower, double& upper) {
+    const double t = mip_->param_->blTolx_;
+    const bool hasL = bound_class.hasLower[code] != 0, hasU = bound_class.hasUpper[code] != 0;
+    if (hasL && checkBoundLimitLower(lower) < 0) return -1;
+    if (hasU && checkBoundLimitUpper(upper) < 0) return -1;
+    int clips = 0;
+    if (!hasL || lower < -t) lower = -t, ++clips;
+    if (!hasU || upper > t) upper = t, ++clips;
+    if (clips == 0) return 0;
+    engine_counter_add(kCountBoundLimit, clips);
+    if (isIntCode(code)) {
+        int kl = 0, ku = 0;
+        // Rounding outside the int range keeps the clipped values as a
+        // continuous box (a relaxation, never a cut).
+        if (ceilIntTol(lower, kl) > 0 && floorIntTol(upper, ku) > 0 && kl <= ku) {
+            if (kl > lower) lower = kl;
+            if (ku < upper) upper = ku;
+            code = int_bound_code(kl, ku);
+        } else {
+            code = 1;
+        }
+    } else if (!bound_class.twoSided[code]) {
+        code = 1;
+    }
+    return clips;
+}

@@ -409,3 +409,50 @@ TEST_F(EngineFixture, IntegerAndAnySetters) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(EngineFixture, ClipToBoundLimit) {
+    GlobalNodeEngine& e = *eng;
+    int code = 4;
+    double l = 0, u = 0;
+    EXPECT_EQ(e.clipToBoundLimit(code, l, u), 2);
+    EXPECT_EQ(code, 1);
+    EXPECT_EQ(l, -1e9);
+    EXPECT_EQ(u, 1e9);
+    EXPECT_EQ(engine_counter_value(kCountBoundLimit), 2);
+
+    code = 11, l = 3;
+    EXPECT_EQ(e.clipToBoundLimit(code, l, u), 1);
+    EXPECT_EQ(code, 10);
+    EXPECT_EQ(l, 3);
+    EXPECT_EQ(u, 1e9);
+
+    code = 1, l = -1, u = 1;
+    EXPECT_EQ(e.clipToBoundLimit(code, l, u), 0);
+    EXPECT_EQ(sx.status_, 4);
+
+    code = 2, l = 2e9;
+    EXPECT_EQ(e.clipToBoundLimit(code, l, u), -1);
+    EXPECT_EQ(sx.status_, -1);
+    EXPECT_EQ(engine_counter_value(kCountBoundLimit), 4);
+
+    // Without the limit test a far bound is no finding; the clip still happens.
+    sx.status_ = 4;
+    prm.blMode_ = 2;
+    code = 3, u = -2e9;
+    EXPECT_EQ(e.clipToBoundLimit(code, l, u), 1);
+    EXPECT_EQ(sx.status_, 4);
+    EXPECT_EQ(l, -1e9);
+
+    // A limit beyond the int range leaves an integer triple continuous.
+    prm.blMode_ = 4;
+    prm.blTolx_ = 1e10;
+    code = 13;
+    EXPECT_EQ(e.clipToBoundLimit(code, l, u), 2);
+    EXPECT_EQ(code, 1);
+    EXPECT_EQ(l, -1e10);
+    EXPECT_EQ(u, 1e10);
+}
+
+}  // namespace
