@@ -437,13 +437,14 @@ TEST_F(EngineFixture, ClipToBoundLimit) {
     EXPECT_EQ(sx.status_, -1);
     EXPECT_EQ(engine_counter_value(kCountBoundLimit), 4);
 
-    // Without the limit test a far bound is no finding; the clip still happens.
+    // Without the limit test nothing is found; clipping still happens.
     sx.status_ = 4;
     prm.blMode_ = 2;
-    code = 3, u = -2e9;
+    code = 2, l = 5e8;
     EXPECT_EQ(e.clipToBoundLimit(code, l, u), 1);
     EXPECT_EQ(sx.status_, 4);
-    EXPECT_EQ(l, -1e9);
+    EXPECT_EQ(code, 1);
+    EXPECT_EQ(l, 5e8);
 
     // A limit beyond the int range leaves an integer triple continuous.
     prm.blMode_ = 4;
