@@ -86,6 +86,22 @@ public:
     int lowerUpperAny(int& code, double& lower, double& upper, double v);
     int restrictAny(int& code, double& lower, double& upper, double a, double b);
 
+    // ---- bound records applied to a target triple (outward rounded) ----
+    int roundBoundsInward(int& code, double& lower, double& upper);
+    int intersectRecord(int& code, double& lower, double& upper, int rc, double a, double b);
+    // Target within c*[a, b].
+    int intersectScaledRecord(int& code, double& lower, double& upper, int rc, double a,
+                              double b, double c);
+    // Target within c*[a, b] + d.
+    int intersectAffineRecord(int& code, double& lower, double& upper, int rc, double a,
+                              double b, double c, double d);
+    // Target within ([a, b] - d)/c.
+    int intersectInverseAffine(int& code, double& lower, double& upper, int rc, double a,
+                               double b, double c, double d);
+    // y = c*x + d, both ways.
+    int propagateAffine(int& yc, double& yl, double& yu, int& xc, double& xl, double& xu,
+                        double c, double d);
+
     // Clips missing or far bounds to [-blTolx_, blTolx_] (counted as
     // "\bound"); returns the number of clips, or -1 after a bound-limit
     // finding.

@@ -6,6 +6,8 @@
 #include "bb/bound_triples.h"
 #include "bb/engine_counters.h"
 #include "bb/global_eval.h"
+#include "bb/outward_round.h"
+#include "front/numeric_utils.h"
 #include "bb/global_engine.h"
 #include "bb/ip_param.h"
 #include "bb/mip_dat.h"
@@ -343,4 +345,123 @@ int GlobalNodeEngine::clipToBoundLimit(int& code, double& lower, double& upper) 
         code = 1;
     }
     return clips;
+}
+
+int GlobalNodeEngine::roundBoundsInward(int& code, double& lower, double& upper) {
+    int kl = 0, ku = 0, n = 0;
+    const bool hasL = bound_class.hasLower[code] != 0, hasU = bound_class.hasUpper[code] != 0;
+    const bool okL = hasL && ceilIntTol(lower, kl) > 0;
+    const bool okU = hasU && floorIntTol(upper, ku) > 0;
+    if (okL && kl > lower) {
+        if (kl - lower > kLeastGain) ++n;
+        lower = kl;
+    }
+    if (okU && ku < upper) {
+        if (upper - ku > kLeastGain) ++n;
+        upper = ku;
+    }
+    if (okL && okU && ku < kl) return markInfeasible();
+    return n;
+}
+
+namespace {
+// Outward bounds of c*v + d.
+double affineDown(double c, double v, double d) { return addDown(mulDown(c, v), d); }
+double affineUp(double c, double v, double d) { return addUp(mulUp(c, v), d); }
+}  // namespace
+
+int GlobalNodeEngine::intersectRecord(int& code, double& lower, double& upper, int rc, double a,
+                                      double b) {
+    if (isIntCode(rc) && !isIntCode(code)) {
+        if (bound_class.fixed[rc]) return fixInt(code, lower, upper, round_nearest(a));
+        int n = roundBoundsInward(code, lower, upper);
+        if (n < 0) return -1;
+        int r = 0, k = 0;
+        if (bound_class.twoSided[rc])
+            r = roundToIntBounds(code, lower, upper, a, b);
+        else if (bound_class.hasLower[rc])
+            r = ceilIntTol(a, k) > 0 ? raiseIntLower(code, lower, upper, k) : 0;
+        else if (bound_class.hasUpper[rc])
+            r = floorIntTol(b, k) > 0 ? lowerIntUpper(code, lower, upper, k) : 0;
+        return (r < 0 || isInfeasible()) ? -1 : n + r;
+    }
+    if (bound_class.fixed[rc]) return fixToValue(code, lower, upper, a);
+    if (bound_class.twoSided[rc]) return restrictAny(code, lower, upper, a, b);
+    if (bound_class.hasLower[rc]) return raiseLowerAny(code, lower, upper, a);
+    if (bound_class.hasUpper[rc]) return lowerUpperAny(code, lower, upper, b);
+    return 0;
+}
+
+int GlobalNodeEngine::intersectAffineRecord(int& code, double& lower, double& upper, int rc,
+                                            double a, double b, double c, double d) {
+    if (c == 0.0) return fixToValue(code, lower, upper, d);
+    if (c == 1.0 && d == 0.0) return intersectRecord(code, lower, upper, rc, a, b);
+    int n = 0, kc = 0, kd = 0;
+    if (isIntCode(rc) && !isIntCode(code) && isIntegralTol10(c, kc) && isIntegralTol10(d, kd)) {
+        n = roundBoundsInward(code, lower, upper);
+        if (n < 0) return -1;
+    }
+    int r = 0;
+    if (bound_class.fixed[rc]) {
+        const double lo = std::min(affineDown(c, a, d), affineDown(c, b, d));
+        const double hi = std::max(affineUp(c, a, d), affineUp(c, b, d));
+        r = lo == hi ? fixToValue(code, lower, upper, lo) : restrictAny(code, lower, upper, lo, hi);
+    } else if (bound_class.twoSided[rc]) {
+        r = c > 0 ? restrictAny(code, lower, upper, affineDown(c, a, d), affineUp(c, b, d))
+                  : restrictAny(code, lower, upper, affineDown(c, b, d), affineUp(c, a, d));
+    } else if (bound_class.hasLower[rc]) {
+        r = c > 0 ? raiseLowerAny(code, lower, upper, affineDown(c, a, d))
+                  : lowerUpperAny(code, lower, upper, affineUp(c, a, d));
+    } else if (bound_class.hasUpper[rc]) {
+        r = c > 0 ? lowerUpperAny(code, lower, upper, affineUp(c, b, d))
+                  : raiseLowerAny(code, lower, upper, affineDown(c, b, d));
+    }
+    return (r < 0 || isInfeasible()) ? -1 : n + r;
+}
+
+int GlobalNodeEngine::intersectScaledRecord(int& code, double& lower, double& upper, int rc,
+                                            double a, double b, double c) {
+    if (bound_class.free[rc]) return 0;
+    if (c == 1.0) return intersectRecord(code, lower, upper, rc, a, b);
+    int k = 0;
+    if (isIntCode(rc) && !isIntCode(code) && isIntegralTol10(c, k) && k == 0)
+        return fixInt(code, lower, upper, 0);
+    return intersectAffineRecord(code, lower, upper, rc, a, b, c, 0.0);
+}
+
+int GlobalNodeEngine::intersectInverseAffine(int& code, double& lower, double& upper, int rc,
+                                             double a, double b, double c, double d) {
+    if (bound_class.free[rc] || c == 0.0) return 0;
+    int n = 0, kd = 0, kc = 0;
+    if (isIntCode(rc) && !isIntCode(code) && isIntegralTol10(d, kd) && isIntegralTol10(c, kc) &&
+        (kc == 1 || kc == -1)) {
+        n = roundBoundsInward(code, lower, upper);
+        if (n < 0) return -1;
+    }
+    // Outward images of (v - d)/c for v = a and v = b.
+    auto down = [&](double v) {
+        return c > 0 ? divDown(subDown(v, d), c) : divDown(subUp(v, d), c);
+    };
+    auto up = [&](double v) { return c > 0 ? divUp(subUp(v, d), c) : divUp(subDown(v, d), c); };
+    int r = 0;
+    if (bound_class.fixed[rc]) {
+        const double lo = down(a), hi = up(a);
+        r = lo == hi ? fixToValue(code, lower, upper, lo) : restrictAny(code, lower, upper, lo, hi);
+    } else if (bound_class.twoSided[rc]) {
+        r = c > 0 ? restrictAny(code, lower, upper, down(a), up(b))
+                  : restrictAny(code, lower, upper, down(b), up(a));
+    } else if (bound_class.hasLower[rc]) {
+        r = c > 0 ? raiseLowerAny(code, lower, upper, down(a)) : lowerUpperAny(code, lower, upper, up(a));
+    } else if (bound_class.hasUpper[rc]) {
+        r = c > 0 ? lowerUpperAny(code, lower, upper, up(b)) : raiseLowerAny(code, lower, upper, down(b));
+    }
+    return (r < 0 || isInfeasible()) ? -1 : n + r;
+}
+
+int GlobalNodeEngine::propagateAffine(int& yc, double& yl, double& yu, int& xc, double& xl,
+                                      double& xu, double c, double d) {
+    const int r = intersectAffineRecord(yc, yl, yu, xc, xl, xu, c, d);
+    if (r < 0 || isInfeasible()) return r;
+    const int s = intersectInverseAffine(xc, xl, xu, yc, yl, yu, c, d);
+    return s < 0 ? -1 : r + s;
 }

@@ -457,3 +457,78 @@ TEST_F(EngineFixture, ClipToBoundLimit) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(EngineFixture, BoundRecordsAndAffineImages) {
+    GlobalNodeEngine& e = *eng;
+    int code = 4;
+    double l = 0, u = 0;
+    EXPECT_EQ(e.intersectAffineRecord(code, l, u, 1, 0, 2, -1, 1), 2);
+    EXPECT_EQ(code, 1);
+    EXPECT_EQ(l, -1);
+    EXPECT_EQ(u, 1);
+    code = 4;
+    EXPECT_EQ(e.intersectAffineRecord(code, l, u, 1, 0, 2, 0, 1.5), 1);
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(l, 1.5);
+    EXPECT_EQ(u, 1.5);
+
+    int yc = 4, xc = 1;
+    double yl = 0, yu = 0, xl = 0, xu = 3;
+    EXPECT_GE(e.propagateAffine(yc, yl, yu, xc, xl, xu, 2, 1), 2);
+    EXPECT_EQ(yc, 1);
+    EXPECT_EQ(yl, 1);
+    EXPECT_EQ(yu, 7);
+    EXPECT_EQ(xc, 1);
+    EXPECT_EQ(xl, 0);
+    EXPECT_EQ(xu, 3);
+
+    // fl(2/3) lies below 2/3: the upper bound steps one ulp up.
+    code = 4;
+    EXPECT_EQ(e.intersectInverseAffine(code, l, u, 1, 1, 2, 3, 0), 2);
+    EXPECT_EQ(u, 0.66666666666666674068);
+    EXPECT_EQ(l, 1.0 / 3.0);  // fl(1/3) lies below 1/3 already
+    // Negative coefficient: x within (y - 1)/-2 for y in [1, 7].
+    code = 4;
+    EXPECT_EQ(e.intersectInverseAffine(code, l, u, 1, 1, 7, -2, 1), 2);
+    EXPECT_EQ(l, -3);
+    EXPECT_EQ(u, 0);
+
+    // An integer record rounds a continuous target inward.
+    code = 1, l = 0.5, u = 4.5;
+    EXPECT_GE(e.intersectRecord(code, l, u, 10, 0, 3), 1);
+    EXPECT_EQ(l, 1);
+    EXPECT_EQ(u, 3);
+    // An empty intersection marks the LP.
+    code = 1, l = 0, u = 1;
+    EXPECT_EQ(e.intersectScaledRecord(code, l, u, 2, 1, 0, 2), -1);
+    EXPECT_EQ(sx.status_, -1);
+    sx.status_ = 4;
+    code = 1, l = 0, u = 10;
+    EXPECT_EQ(e.intersectScaledRecord(code, l, u, 11, 1, 0, 0), 1);  // integer times 0
+    EXPECT_EQ(code, 5);
+    code = 1, l = -10, u = 10;
+    EXPECT_EQ(e.intersectScaledRecord(code, l, u, 3, 0, 2, -1.5), 1);
+    EXPECT_EQ(l, -3);
+    EXPECT_EQ(e.intersectScaledRecord(code, l, u, 4, 0, 0, 2), 0);
+
+    // Randomised: every image contains the exact image of a point.
+    std::mt19937_64 rng(11);
+    std::uniform_real_distribution<double> U(-50.0, 50.0), W(0.0, 1.0);
+    for (int i = 0; i < 3000; ++i) {
+        double a = U(rng), b = U(rng);
+        if (a > b) std::swap(a, b);
+        const double x = a + W(rng) * (b - a), c = U(rng), d = U(rng);
+        if (x < a || x > b || c == 0.0) continue;
+        sx.status_ = 4;
+        int tc = 4;
+        double tl = 0, tu = 0;
+        ASSERT_GE(e.intersectAffineRecord(tc, tl, tu, 1, a, b, c, d), 0);
+        const __float128 y = static_cast<__float128>(c) * x + d;
+        EXPECT_LE(static_cast<__float128>(tl), y);
+        EXPECT_GE(static_cast<__float128>(tu), y);
+    }
+}
+
+}  // namespace
