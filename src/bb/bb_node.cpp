@@ -54,8 +54,14 @@ void node_list_release_all(NodeList& list) {
     list.count = 0;
 }
 
-bool node_optimal(const BranchAndBoundNode* n) { return n && n->status == 3; }
+int nodeIsOptimal(const BranchAndBoundNode* n) { return (n && n->status == 3) ? 1 : 0; }
 
-bool node_integral(const BranchAndBoundNode* n) {
-    return n && (n->status == 3 || n->status == -2) && n->fractional.count == 0;
+int nodeIsUnbounded(const BranchAndBoundNode* n) { return (n && n->status == -2) ? 1 : 0; }
+
+int nodeIsSolved(const BranchAndBoundNode* n) {
+    return (n && (n->status == 3 || n->status == -2)) ? 1 : 0;
+}
+
+int nodeIsSolvedClean(const BranchAndBoundNode* n) {
+    return (nodeIsSolved(n) && n->fractional.count == 0) ? 1 : 0;
 }

@@ -113,7 +113,10 @@ int node_list_best_key_first(const NodeList& list);
 // Sorts entries first..last into non-increasing key order.
 void node_list_sort_by_key(NodeList& list, int first, int last);
 
-// A node record exists and its status is 3.
-bool node_optimal(const BranchAndBoundNode* n);
-// A node record exists, its status is 3 or -2 and its fractional list is empty.
-bool node_integral(const BranchAndBoundNode* n);
+// Node tests; each answers 0 without a node.
+int nodeIsOptimal(const BranchAndBoundNode* n);      // status 3
+int nodeIsUnbounded(const BranchAndBoundNode* n);    // status -2
+int nodeIsSolved(const BranchAndBoundNode* n);       // status 3 or -2
+int nodeIsSolvedClean(const BranchAndBoundNode* n);  // solved, no violated entries
+inline bool node_optimal(const BranchAndBoundNode* n) { return nodeIsOptimal(n); }
+inline bool node_integral(const BranchAndBoundNode* n) { return nodeIsSolvedClean(n); }

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <initializer_list>
 
+#include "bb/permute_cycles.h"
 #include "front/mem_block.h"
 #include "front/numeric_utils.h"
 #include "front/solve_progress.h"
@@ -51,35 +52,23 @@ int first_fractional_column(int n, const int* codes, const double* x, double tol
 }
 
 void apply_permutation_cycles(int n, int* perm, int* a) {
-    // Visited starts are marked by storing -1 - perm[k]; the marks are undone
-    // at the end.
-    for (int s = 0; s < n; ++s) {
-        if (perm[s] < 0) continue;
-        const int first = a[s];
-        int k = s;
-        for (;;) {
-            const int src = perm[k];
-            perm[k] = -1 - src;
-            if (src == s) {
-                a[k] = first;
-                break;
-            }
-            a[k] = a[src];
-            k = src;
-        }
-    }
-    for (int k = 0; k < n; ++k) perm[k] = -1 - perm[k];
+    PermutedArray<int> arr{a};
+    permute_cycles(n, perm, arr, true);
 }
 
-bool report_due(int repFreqN, int count, int k) {
-    if (repFreqN < 1 || k < 1) return false;
-    if (k >= repFreqN) return true;
-    for (int i = 0; i < k; ++i) {
-        const int64_t c = static_cast<int64_t>(count) - i;
-        if (c % repFreqN == 0) return true;
+bool report_due(int repFreqN, int count, int k) { return MipDat::isReportStepFor(repFreqN, count, k); }
+
+int MipDat::isReportStepFor(int repFreqN, int k, int window) {
+    if (repFreqN < 1 || window < 1) return 0;
+    if (window >= repFreqN) return 1;
+    for (int i = 0; i < window; ++i) {
+        const int64_t c = static_cast<int64_t>(k) - i;
+        if (c % repFreqN == 0) return 1;
     }
-    return false;
+    return 0;
 }
+
+int lpFailed(const SxAD& sx) { return lpFailed(sx.status_); }
 
 // ---------------------------------------------------------------------------
 // Life cycle and set-up
@@ -186,6 +175,20 @@ int MipDat::resultCode() {
 
 // ---------------------------------------------------------------------------
 // Teardown
+
+int MipDat::finishTreeSearch() {
+    if (root_) {
+        if (incumbentNode_ == root_) incumbentNode_ = nullptr;
+        if (current_ == root_) current_ = nullptr;
+        for (NodeList* l : {&open_, &unbounded_, &children_, &keptPairs_})
+            for (int i = 0; i < l->count; ++i)
+                if ((*l)[i] == root_) (*l)[i] = nullptr;
+        forget(root_);
+        release_node(root_);
+    }
+    progress(9);
+    return resultCode();
+}
 
 void MipDat::release() {
     if (incumbentNode_ == root_) incumbentNode_ = nullptr;

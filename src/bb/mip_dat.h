@@ -26,8 +26,10 @@ void branch_attributes(int col, int& direction, double& down, double& up, double
 // The engine switch set by the problem classification: 1 the node-engine
 // search, 0 the classic search.
 int bb_engine_flag();
-// LP status -9 or -70.
-inline bool lp_failed(int s) { return s == -9 || s == -70; }
+// 1 when the simplex status is -9 (internal error) or -70 (iteration limit).
+inline int lpFailed(int status) { return (status == -9 || status == -70) ? 1 : 0; }
+int lpFailed(const SxAD& sx);
+inline bool lp_failed(int s) { return lpFailed(s); }
 // First column with an integer bound code (above 4) whose value is not
 // integral within tol, or -1.
 int first_fractional_column(int n, const int* codes, const double* x, double tol);
@@ -36,7 +38,7 @@ int first_fractional_column(int n, const int* codes, const double* x, double tol
 void apply_permutation_cycles(int n, int* perm, int* a);
 // True when repFreqN >= 1, k >= 1 and one of count, count-1, ..., count-k+1
 // is a multiple of repFreqN.
-bool report_due(int repFreqN, int count, int k);
+bool report_due(int repFreqN, int count, int k);  // MipDat::isReportStepFor
 
 // Iteration counters of the simplex side (root relaxation, all node
 // relaxations); their sum is the pivot count of the progress reports. Until
@@ -91,7 +93,15 @@ public:
     int checkIncumbentLimit();
     // Code of a finished search for geterr.
     int resultCode();
-    bool reportDue(int count, int k) const { return report_due(param_->repFreqN_, count, k); }
+    bool reportDue(int count, int k) const { return isReportStep(count, k); }
+    // 1 when repFreqN >= 1, window >= 1 and one of k, k-1, ..., k-window+1 is
+    // a multiple of repFreqN (0 and negative multiples count).
+    static int isReportStepFor(int repFreqN, int k, int window);
+    int isReportStep(int k, int window) const { return isReportStepFor(param_->repFreqN_, k, window); }
+    // A solved node whose bound is not below a known cutoff.
+    int cutoffPrunes(const BranchAndBoundNode* n) const {
+        return (nodeIsOptimal(n) && cutoffOn_ && cutoff_ <= n->bound) ? 1 : 0;
+    }
 
     // ---- node lists and incumbents ----
     void addOpenNode(BranchAndBoundNode* node);
@@ -152,6 +162,11 @@ public:
     int loadedStateOutside(const BranchAndBoundNode* node) const;
     // Follows the loaded state into the children of the current node.
     void trCheck();
+
+    // End of a node-engine search: releases the root record (once, whatever
+    // else refers to it), reports the final progress event and returns the
+    // result code.
+    int finishTreeSearch();
 
     // Teardown: nodes, lists, vectors.
     void release();

@@ -439,3 +439,28 @@ TEST_F(Bb, TrCheckFollowsAndStops) {
 }
 
 }  // namespace
+
+// ---- end of a node-engine search ----
+
+TEST_F(Bb, FinishTreeSearchReleasesRootOnce) {
+    prm.printMode_ = 0;
+    mip.root_ = node(3.0);
+    mip.open_.push(mip.root_);
+    mip.incumbentNode_ = mip.root_;
+    mip.current_ = mip.root_;
+    mip.incumbentCount_ = 1;
+    mip.incumbentObj_ = 3.0;
+    mip.status_ = 0;
+    testing::internal::CaptureStdout();
+    const int rc = mip.finishTreeSearch();
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(mip.root_, nullptr);
+    EXPECT_EQ(mip.incumbentNode_, nullptr);
+    EXPECT_EQ(mip.current_, nullptr);
+    EXPECT_EQ(mip.open_[0], nullptr);
+    EXPECT_EQ(g_rep.force, 1);  // the final progress event ran
+    EXPECT_EQ(rc, mip.resultCode());
+    EXPECT_EQ(rc, 0);  // finished with an incumbent, nothing left open
+    // Without a root only the report and the code remain.
+    EXPECT_EQ(mip.finishTreeSearch(), rc);
+}
