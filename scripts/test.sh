@@ -7,7 +7,7 @@ cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 dir=build; flags=(-DCMAKE_BUILD_TYPE=Release)
 if [ "${1:-}" = "--sanitize" ]; then
-  dir=build-asan; flags=(-DCMAKE_BUILD_TYPE=Debug -DKELVO_SANITIZE=ON)
+  dir=build-asan; flags=(-DCMAKE_BUILD_TYPE=Debug -DKELVO_SANITIZE=ON -DKELVO_BENCH=OFF)
   # Leak detection stays off until the remaining test-fixture leaks (test_expr,
   # test_graph) are fixed; scripts/lsan.supp is ready for when it is on.
   export ASAN_OPTIONS=detect_leaks=0:abort_on_error=0
