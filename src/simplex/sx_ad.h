@@ -263,6 +263,14 @@ public:
     void statusCodes(SxVec<int>& codes, const int* types, const double* lower,
                      const double* upper, double tol) const;
 
+    // ---- primal simplex, crash start, clean-up ----
+
+    // ---- dual simplex, re-solve control, snapshots, re-optimisation ----
+
+    // ---- bound changes, row activity, presolve, reduced-cost tightening ----
+
+    // ---- quadratic mode ----
+
     // ---- members by role ----
     SxParam param_;
     MipDat* mipLink_ = nullptr;
@@ -361,6 +369,14 @@ public:
     int superVar_ = -1, superPos_ = -1;
     int cutoffOn_ = 0, tightenOn_ = 1;
     double objValue_ = 0;
+
+    // Primal simplex state.
+
+    // Dual simplex and snapshot state.
+
+    // Bound-change and presolve state.
+
+    // Quadratic mode state.
 
 private:
     const SxParam* prm_ = &param_;
