@@ -299,6 +299,35 @@ public:
     double valueGap(int node) const;
     void clearConvexLists();
 
+    // ---- interval propagation rules: number of changes, -1 infeasible ----
+    // y = f(x) both ways for the unary operator op (n: integer exponent of
+    // code 2, d: real exponent of 3 and 70); argument changes count w each.
+    int propagateUnary(int& nc, double& nl, double& nu, int& ac, double& al, double& au, int op,
+                       int n, double d, int w);
+    // Fixes the triple at f(x); -1 (marked) when f(x) cannot be computed.
+    int fixByOperatorValue(int op, int n, double d, int& code, double& lower, double& upper,
+                           double x);
+    int propagateSin(int& nc, double& nl, double& nu, int& ac, double& al, double& au);
+    int propagateTan(int& nc, double& nl, double& nu, int& ac, double& al, double& au);
+    // The natural range of c*f(x) applied to the triple.
+    int applyOperatorRange(int& code, double& lower, double& upper, int op, int n, double d,
+                           double c);
+    int propagateMax(int node, int w);
+    int propagateMin(int node, int w);
+    int propagateJunctionHull(int node);
+    // 1 or 2 when the selector decides the branch over its whole interval,
+    // -1 while open; workSet 0 reads the primary bounds, else the current.
+    int junctionBranchByBounds(int workSet, int node) const;
+    // x*y >= c (c > 0) and x*y <= c (c < 0) on the current bounds.
+    int propagateProductAtLeast(int x, int y, double c);
+    int propagateProductAtMost(int x, int y, double c);
+    int productImage(int node);
+    // r = sum a_j x_j + c over the column triples; w != 0 tightens the
+    // columns too.
+    int propagateLinearRow(int& rc, double& rl, double& ru, int n, const int* cols,
+                           const double* a, double c, int* codes, double* lowers, double* uppers,
+                           int w);
+
     // 1. Owner links.
     MipDat* mip_ = nullptr;
     const SxParam* sxParam_ = nullptr;
