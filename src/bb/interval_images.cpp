@@ -15,12 +15,6 @@ bool isIntCode(int code) { return code >= 5 && code <= 13; }
 bool hasLower(int code) { return bound_class.hasLower[code] != 0; }
 bool hasUpper(int code) { return bound_class.hasUpper[code] != 0; }
 
-// Continuous code of the same shape as an integer code.
-int continuousShape(int code) {
-    if (code <= 7) return 0;
-    if (code <= 10) return 1;
-    return code == 11 ? 2 : (code == 12 ? 3 : 4);
-}
 
 // A computed interval [l, u]: code 0 when it is a single point, else 1.
 void setBox(int& code, double& lower, double& upper, double l, double u) {
@@ -111,6 +105,25 @@ void scaleWith(int& code, double& lower, double& upper, double c, bool intFactor
 }
 
 }  // namespace
+
+int continuousShape(int code) {
+    if (!isIntCode(code)) return code;
+    if (code <= 7) return 0;
+    if (code <= 10) return 1;
+    return code == 11 ? 2 : (code == 12 ? 3 : 4);
+}
+
+void addIntervalBounds(int& code, double& lower, double& upper, double dLo, double dHi) {
+    if (dLo == dHi) {
+        shiftBounds(code, lower, upper, dLo);
+        return;
+    }
+    code = continuousShape(code);
+    const bool fixed = bound_class.fixed[code] != 0;
+    if (hasLower(code)) lower = addDown(lower, dLo);
+    if (hasUpper(code)) upper = addUp(upper, dHi);
+    if (fixed) code = 1;
+}
 
 void scaleBounds(int& code, double& lower, double& upper, double c) {
     int k = 0;

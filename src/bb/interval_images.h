@@ -18,5 +18,10 @@ void reciprocalScaleBounds(int& code, double& lower, double& upper, int rc, doub
 // c*triple(node) + d over the given arrays; a node < 0 is the constant d.
 void affineBoundsOfNode(int& code, double& lower, double& upper, const int* codes,
                         const double* lowers, const double* uppers, int node, double c, double d);
+// The continuous code of the same shape (5-7 -> 0, 8-10 -> 1, 11 -> 2,
+// 12 -> 3, 13 -> 4); continuous codes unchanged.
+int continuousShape(int code);
+// Triple plus any value of [dLo, dHi], rounded outward.
+void addIntervalBounds(int& code, double& lower, double& upper, double dLo, double dHi);
 void productBounds(int& code, double& lower, double& upper, int c1, double a1, double b1,
                    int c2, double a2, double b2);
