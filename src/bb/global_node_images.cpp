@@ -51,6 +51,7 @@ namespace {
 int thenPropagate(GlobalNodeEngine& e, int r, int j, double c, double d, int code, double lower,
                   double upper) {
     if (r == 0 || r < 0 || e.isInfeasible()) return r < 0 ? -1 : r;
+    if (j < 0) return r;  // a constant argument has no operand to carry back to
     return e.inverseAffineNodeFromRecord(j, c, d, code, lower, upper);
 }
 }  // namespace
