@@ -8,6 +8,7 @@
 #include "bb/interval_images.h"
 #include "bb/outward_round.h"
 #include "bb/row_activity.h"
+#include "bb/unary_bounds.h"
 #include "simplex/bound_codes.h"
 
 namespace {
@@ -35,6 +36,7 @@ void fixedSum(int n, const int* cols, const double* a, double c, const double* l
 int GlobalNodeEngine::propagateLinearRow(int& rc, double& rl, double& ru, int n, const int* cols,
                                          const double* a, double c, int* codes, double* lowers,
                                          double* uppers, int w) {
+    normalizeAbsentBounds(rc, rl, ru);
     // 1. Up to three non-fixed columns.
     int nf = 0, k1 = -1, k2 = -1;
     for (int i = 0; i < n && nf < 3; ++i) {

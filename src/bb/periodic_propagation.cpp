@@ -8,6 +8,7 @@
 #include "bb/global_engine.h"
 #include "bb/global_eval.h"
 #include "bb/outward_round.h"
+#include "bb/unary_bounds.h"
 #include "simplex/bound_codes.h"
 
 namespace {
@@ -60,6 +61,8 @@ double periodOf(double x) {
 
 int GlobalNodeEngine::propagateSin(int& nc, double& nl, double& nu, int& ac, double& al,
                                    double& au) {
+    normalizeAbsentBounds(nc, nl, nu);
+    normalizeAbsentBounds(ac, al, au);
     if (bound_class.free[ac]) return 0;
     const bool L = hasL(nc) && nl + 1 > kNodeMargin;
     const bool U = hasU(nc) && nu - 1 < -kNodeMargin;
@@ -159,6 +162,8 @@ int GlobalNodeEngine::propagateSin(int& nc, double& nl, double& nu, int& ac, dou
 
 int GlobalNodeEngine::propagateTan(int& nc, double& nl, double& nu, int& ac, double& al,
                                    double& au) {
+    normalizeAbsentBounds(nc, nl, nu);
+    normalizeAbsentBounds(ac, al, au);
     int changes = 0;
     auto add = [&](int r) {
         if (r < 0 || isInfeasible()) return false;

@@ -9,3 +9,6 @@
 int powIntOutward(double& v, double x, int n, int dir);
 int unaryValueOutward(double& v, int op, double x, int n, double d, int dir);
 int unaryInverseOutward(double& x, int op, double y, int n, double d, int branch, int dir);
+// An absent lower bound is held as -inf and an absent upper one as +inf
+// (the code still decides presence).
+void normalizeAbsentBounds(int code, double& lower, double& upper);

@@ -517,8 +517,8 @@ bool refutes(GlobalNodeEngine& e, const UnaryRule& u, int nodeSide, double nodeB
 // +-nb), ab and nb being 0 or 1.
 int twoBranch(UnaryRule& u, double nb, double ab) {
     GlobalNodeEngine& e = u.e;
-    if (u.op == 36 && bound_class.twoSided[u.ac] && u.al >= -1 + kEps && u.au <= 1 - kEps)
-        return u.fail();
+    // acsc takes |x| >= 1: an argument strictly inside (-1, 1) is empty.
+    if (u.op == 36 && bound_class.twoSided[u.ac] && u.al > -1 && u.au < 1) return u.fail();
     int sn = u.op == 43 ? bandSign(u.nc, u.nl, u.nu, 1.0) : intervalSign(u.nc, u.nl, u.nu);
     int sa = (u.op == 49 || u.op == 36) ? bandSign(u.ac, u.al, u.au, 1.0)
                                         : intervalSign(u.ac, u.al, u.au);
@@ -610,8 +610,15 @@ int vlpRule(UnaryRule& u) {
 
 }  // namespace
 
+void normalizeAbsentBounds(int code, double& lower, double& upper) {
+    if (!hasL(code)) lower = -kInf;
+    if (!hasU(code)) upper = kInf;
+}
+
 int GlobalNodeEngine::propagateUnary(int& nc, double& nl, double& nu, int& ac, double& al,
                                      double& au, int op, int n, double d, int w) {
+    normalizeAbsentBounds(nc, nl, nu);
+    normalizeAbsentBounds(ac, al, au);
     UnaryRule u{*this, nc, nl, nu, ac, al, au, op, n, d, w};
     auto fixedArg = [&] { return isFixed(ac); };
     auto fixNode = [&] { return u.fixNodeAtArg() ? u.changes : -1; };

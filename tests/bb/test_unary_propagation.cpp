@@ -191,7 +191,10 @@ TEST_F(NodeEngineTest, UnaryRandomisedSoundness) {
             auto draw = [&] { return oc.lo + W(rng) * (oc.hi - oc.lo); };
             double a = draw(), b = draw();
             if (a > b) std::swap(a, b);
-            Tri ar{codes[trial % 4], a, b};
+            // Every fifth trial an integer argument with integral points.
+            const bool integral = trial % 5 == 4 && std::ceil(a) <= std::floor(b);
+            if (integral) a = std::ceil(a), b = std::floor(b);
+            Tri ar{integral ? 10 : codes[trial % 4], a, b};
             // Points of the argument box (end points included) and their images.
             double xs[8];
             long double ys[8];
@@ -200,6 +203,7 @@ TEST_F(NodeEngineTest, UnaryRandomisedSoundness) {
                 double hi = bound_class.hasUpper[ar.c] ? b : oc.hi;
                 if (lo > hi) std::swap(lo, hi);
                 xs[i] = i == 0 ? lo : (i == 1 ? hi : lo + W(rng) * (hi - lo));
+                if (integral) xs[i] = std::round(xs[i]);
                 ys[i] = fLong(oc.op, xs[i], oc.n, oc.d);
             }
             // A node box around some of the images.
@@ -208,8 +212,10 @@ TEST_F(NodeEngineTest, UnaryRandomisedSoundness) {
                    static_cast<double>(std::max(y0, y1)) + W(rng)};
             if (!std::isfinite(nd.l) || !std::isfinite(nd.u)) continue;
             const Tri nd0 = nd, ar0 = ar;
+            // A fixing takes the nearest value (within the fixing tolerance).
             auto inside = [](const Tri& t, long double v) {
                 if (std::isnan(static_cast<double>(v))) return false;
+                if (bound_class.fixed[t.c]) return std::fabs(v - t.l) <= 1e-12L * (1 + std::fabs(t.l));
                 if (bound_class.hasLower[t.c] && v < t.l) return false;
                 if (bound_class.hasUpper[t.c] && v > t.u) return false;
                 return true;
@@ -218,7 +224,9 @@ TEST_F(NodeEngineTest, UnaryRandomisedSoundness) {
             const int rc = e.propagateUnary(nd.c, nd.l, nd.u, ar.c, ar.l, ar.u, oc.op, oc.n, oc.d, 1);
             for (int i = 0; i < 8; ++i) {
                 if (!inside(ar0, xs[i]) || !inside(nd0, ys[i]) || std::isinf(ys[i])) continue;
-                ASSERT_NE(rc, -1) << "op " << oc.op << " n " << oc.n << " lost x=" << xs[i];
+                ASSERT_NE(rc, -1) << "op " << oc.op << " n " << oc.n << " lost x=" << xs[i] << " arg "
+                                  << ar0.c << " [" << ar0.l << ", " << ar0.u << "] node " << nd0.c
+                                  << " [" << nd0.l << ", " << nd0.u << "]";
                 EXPECT_TRUE(inside(ar, xs[i]))
                     << "op " << oc.op << " n " << oc.n << " x=" << xs[i] << " arg " << ar0.c << " ["
                     << ar0.l << ", " << ar0.u << "] -> [" << ar.l << ", " << ar.u << "] node "
