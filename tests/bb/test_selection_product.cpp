@@ -178,4 +178,44 @@ TEST_F(SelectionTest, RandomisedProductsStayInside) {
     }
 }
 
+TEST_F(SelectionTest, RandomisedProductImagesEnclose) {
+    GlobalNodeEngine& e = *eng;
+    std::mt19937_64 rng(23);
+    std::uniform_real_distribution<double> U(-4.0, 4.0), W(0.0, 1.0);
+    std::uniform_int_distribution<int> E(-3, 4);
+    const int kinds[3] = {1, 2, 3};
+    e.prdFactors_.init(2000, 10, 4000);
+    for (int trial = 0; trial < 2000; ++trial) {
+        T3 tx{kinds[trial % 3], U(rng), U(rng)}, ty{kinds[(trial / 3) % 3], U(rng), U(rng)};
+        if (tx.l > tx.u) std::swap(tx.l, tx.u);
+        if (ty.l > ty.u) std::swap(ty.l, ty.u);
+        int ex = E(rng), ey = E(rng);
+        if (ex == 0) ex = 1;
+        if (ey == 0) ey = 2;
+        const double k = U(rng);
+        const int x = addNode(1, -1, tx.c, tx.l, tx.u), y = addNode(1, -1, ty.c, ty.l, ty.u);
+        e.prdFactors_.appendGrow(trial, x, ex);
+        e.prdFactors_.appendGrow(trial, y, ey);
+        e.prdCoef_.push(k);
+        const int p = addNode(7, trial, 4, 0, 0);
+        ok();
+        const int rc = e.productImage(p);
+        for (int q = 0; q < 10; ++q) {
+            const double lx = bound_class.hasLower[tx.c] ? tx.l : -8, hx = bound_class.hasUpper[tx.c] ? tx.u : 8;
+            const double ly = bound_class.hasLower[ty.c] ? ty.l : -8, hy = bound_class.hasUpper[ty.c] ? ty.u : 8;
+            const double px = q == 0 ? lx : lx + W(rng) * (hx - lx), py = q == 1 ? hy : ly + W(rng) * (hy - ly);
+            if ((ex < 0 && px == 0) || (ey < 0 && py == 0)) continue;
+            const long double v = k * std::pow(static_cast<long double>(px), ex) *
+                                  std::pow(static_cast<long double>(py), ey);
+            ASSERT_NE(rc, -1) << "trial " << trial;
+            if (bound_class.hasLower[code(p)]) {
+                EXPECT_LE(static_cast<long double>(lo(p)), v) << "trial " << trial;
+            }
+            if (bound_class.hasUpper[code(p)]) {
+                EXPECT_GE(static_cast<long double>(up(p)), v) << "trial " << trial;
+            }
+        }
+    }
+}
+
 }  // namespace
