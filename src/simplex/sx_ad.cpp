@@ -424,6 +424,7 @@ int SxAD::hasSolution() const {
 void SxAD::beginSolve() {
     solveCount_ += 1;
     iterCount_ = 0;
+    presolveTightenings_ = presolveRemovals_ = 0;
     if (prm_->itrmod_prim) {
         // A negative limit means none; the product is clamped to the int range.
         if (prm_->rmaxp_ < 0) {
