@@ -564,8 +564,6 @@ void SxAD::processRow(int i, int minMark, int maxMark) {
         t0 = sweepTightenings_;
         tightenSide(i, -dir);
         if (infeasible() || flagged() || sweepTightenings_ == t0) return;
-    } else {
-        return;
     }
     if (unknown()) {
         rowActivityBounds(i);
