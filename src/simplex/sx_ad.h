@@ -523,7 +523,7 @@ public:
     double rcTightenTime_ = 0;
     int rcTightenCalls_ = 0;
     std::unique_ptr<SxIndexSet> changedInts_;  // integer indices
-    int changedIntsOn_ = 0, changedIntsWanted_ = 0;
+    int changedIntsOn_ = 0;
 
     // Quadratic mode state.
 
