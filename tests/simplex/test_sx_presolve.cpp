@@ -93,6 +93,17 @@ TEST(SxPresolve, EqualMagnitudeBinaryRowFixesAllOrNothing) {
     EXPECT_EQ(p.a.status_, 4);
     for (int j : {y1, y2, y3}) EXPECT_EQ(p.code(j), 6);
     EXPECT_EQ(p.a.rowFlag_[0], 1);
+
+    // y1 + y2 + y3 >= 1 leaves every binary free: nothing fixed, and the row
+    // is neither checked as if fixed nor removed.
+    RowsLp q;
+    const int z1 = q.col(8, 0, 1), z2 = q.col(8, 0, 1), z3 = q.col(8, 0, 1);
+    q.row({{z1, 1.0}, {z2, 1.0}, {z3, 1.0}}, 1.0, kInf);
+    q.load();
+    q.a.presolvePass(0);
+    EXPECT_EQ(q.a.status_, 4);
+    for (int j : {z1, z2, z3}) EXPECT_EQ(q.code(j), 8);
+    EXPECT_EQ(q.a.rowFlag_[0], 0);
 }
 
 TEST(SxPresolve, UpperOnlyIntegerRoundsItsImpliedDecrease) {
