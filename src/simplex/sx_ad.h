@@ -389,8 +389,9 @@ public:
     void tightenSortedRow(int i, int dir, double g);
     int beyondRadx(double v) const { return radxOn_ && (v < -radx_ || v > radx_) ? 1 : 0; }
     // Tightens bounds of nonbasic columns at a bound from their reduced
-    // costs: gap G (incumbent less LP objective), threshold tau.
-    void reducedCostTightening(double G, double tau);
+    // costs: gap G (incumbent less LP objective), threshold tau. Returns
+    // the number of tightenings counted.
+    int reducedCostTightening(double G, double tau);
 
     // ---- quadratic mode ----
 

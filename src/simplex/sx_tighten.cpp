@@ -175,8 +175,9 @@ void SxAD::rcAtUpper(int j, double G, double d) {
     }
 }
 
-void SxAD::reducedCostTightening(double G, double tau) {
+int SxAD::reducedCostTightening(double G, double tau) {
     const float t0 = prm_->statMode_ ? cpu_seconds() : 0.0f;
+    const int before = sweepTightenings_;
     int t = nSuperbasic_;
     while (t < nNonbasic_ && t < redCost_.count && status_ != kSxPrimalInfeasible) {
         const int j = head_.data[nBasic_ + t];
@@ -196,4 +197,5 @@ void SxAD::reducedCostTightening(double G, double tau) {
         if (dt > 0.0) rcTightenTime_ += dt;
         rcTightenCalls_ += 1;
     }
+    return sweepTightenings_ - before;
 }

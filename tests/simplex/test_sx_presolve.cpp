@@ -351,7 +351,7 @@ TEST(SxReducedCostTightening, SkipsSuperbasicAndSlackPositionsAndStopsOnInfeasib
 
     // With a positive gap every plain position is tightened.
     a.status_ = 4;
-    a.reducedCostTightening(6.0, 1e-7);
+    EXPECT_EQ(a.reducedCostTightening(6.0, 1e-7), 2);
     EXPECT_EQ(a.status_, 4);
     EXPECT_EQ(p.up(s0), 10.0);
     EXPECT_EQ(p.up(slack), 100.0);
