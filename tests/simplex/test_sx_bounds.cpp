@@ -310,3 +310,28 @@ TEST(SxRowActivity, RandomChangesAgreeWithRecomputation) {
         }
     }
 }
+
+TEST(SxRowActivity, OneUnboundedEntryGetsTheBoundTheOthersImply) {
+    // x + z = 5 with x in [0, 3], z >= 0: the others' maximum 3 gives z >= 2;
+    // the maximum stays infinite, the minimum is 0 + 2 - 5.
+    RowsLp p;
+    const int x = p.col(1, 0, 3), z = p.col(2, 0, kInf);
+    p.equation({{x, 1.0}, {z, 1.0}}, 5.0);
+    // 2w - v >= 1 with w <= 4 (no lower bound), v in [0, 6]: the minimum
+    // side is infinite through w alone; w gets nothing (no upper slack
+    // bound) and the maximum is 8 - 0 - 1.
+    const int w = p.col(3, -kInf, 4), v = p.col(1, 0, 6);
+    p.row({{w, 2.0}, {v, -1.0}}, 1.0, kInf);
+    p.load();
+    p.a.rowActivityBounds(0);
+    EXPECT_EQ(p.lo(z), 2.0);
+    EXPECT_EQ(p.code(z), 2);
+    EXPECT_EQ(p.maxSt(0), -1);
+    EXPECT_EQ(p.minSt(0), 2);
+    EXPECT_EQ(p.minAct(0), -3.0);
+    p.a.rowActivityBounds(1);
+    EXPECT_EQ(p.lo(w), -kInf);
+    EXPECT_EQ(p.minSt(1), -1);
+    EXPECT_EQ(p.maxSt(1), 2);
+    EXPECT_EQ(p.maxAct(1), 8.0);
+}
