@@ -21,6 +21,12 @@ bool isContinuous(int code) { return code < 5; }
 // A difference that is exactly 0 or not a number counts as 0.
 double clean_diff(double d) { return (d == 0.0 || std::isnan(d)) ? 0.0 : d; }
 
+// A double bound as an integer one (0 for a bound out of the int range,
+// which the code then marks absent).
+int bound_as_int(double x) {
+    return (x >= -2147483648.0 && x <= 2147483647.0) ? static_cast<int>(x) : 0;
+}
+
 }  // namespace
 
 // ---- small services ----
@@ -57,11 +63,11 @@ void SxAD::noteUpperLowered(int j) {
 }
 
 int SxAD::intLo(int j) const {
-    return intLower_.count > j ? intLower_.data[j] : static_cast<int>(lower_.data[j]);
+    return intLower_.count > j ? intLower_.data[j] : bound_as_int(lower_.data[j]);
 }
 
 int SxAD::intUp(int j) const {
-    return intUpper_.count > j ? intUpper_.data[j] : static_cast<int>(upper_.data[j]);
+    return intUpper_.count > j ? intUpper_.data[j] : bound_as_int(upper_.data[j]);
 }
 
 void SxAD::setIntLo(int j, int v) {
