@@ -335,3 +335,28 @@ TEST(SxRowActivity, OneUnboundedEntryGetsTheBoundTheOthersImply) {
     EXPECT_EQ(p.maxSt(1), 2);
     EXPECT_EQ(p.maxAct(1), 8.0);
 }
+
+TEST(SxBoundChanges, IntegerBoundsFromTheDoubleOnesWhenNotKept) {
+    // Without the integer copies the double bounds stand in for them; an
+    // absent (infinite) bound reads as nothing.
+    RowsLp p;
+    const int j = p.col(11, 2, kInf), k = p.col(12, -kInf, 7);
+    p.row({{j, 1.0}, {k, 1.0}}, -kInf, 100);
+    p.load();
+    p.a.intLower_.clear();
+    p.a.intUpper_.clear();
+    p.a.rowActivityBounds(0);
+    p.a.tightenUpper(j, 5.5);
+    EXPECT_EQ(p.up(j), 5.0);
+    EXPECT_EQ(p.code(j), int_bound_code(2, 5));
+    p.a.fixInteger(k, 3);
+    EXPECT_EQ(p.a.status_, 4);
+    EXPECT_EQ(p.code(k), 7);
+    EXPECT_EQ(p.lo(k), 3.0);
+    // The maximum was infinite: it waits for a recomputation.
+    EXPECT_LE(p.maxSt(0), -2);
+    p.a.rowActivityBounds(0);
+    EXPECT_EQ(p.maxSt(0), 1);
+    EXPECT_EQ(p.maxAct(0), 8.0);  // 5 + 3
+    EXPECT_EQ(p.minAct(0), 5.0);
+}
