@@ -424,6 +424,7 @@ int SxAD::hasSolution() const {
 void SxAD::beginSolve() {
     solveCount_ += 1;
     iterCount_ = 0;
+    presolveTightenings_ = presolveRemovals_ = 0;
     if (prm_->itrmod_prim) {
         // A negative limit means none; the product is clamped to the int range.
         if (prm_->rmaxp_ < 0) {
@@ -713,7 +714,7 @@ void SxAD::addCutRowsByRows(int n, int e, const int* rows, const int* cols, cons
 // ---- row flags and the active rows ----
 
 void SxAD::markLeavingRow() {
-    if (leaveVar_ >= 0 && colKind_.data[leaveVar_] > 0) {
+    if (leaveVar_ >= 0 && colKind_.data[leaveVar_] != 0) {
         const int row = slackRow(leaveVar_);
         if (row >= 0) rowFlag_.data[row] = 1;
     }

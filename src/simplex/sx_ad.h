@@ -264,10 +264,134 @@ public:
                      const double* upper, double tol) const;
 
     // ---- primal simplex, crash start, clean-up ----
+    // From the present basis to a final status; withCleanup allows row
+    // removal and the restarts after driving fixed basics out.
+    void solveLoop(int withCleanup);
+    // Mode 1 stops at the first feasible basis, mode 2 goes on to
+    // optimality; returns the iterations of the call.
+    int primalLoop(int mode);
+    void resetPrimalTolerance();
+    double maxPrimalInfeasibility() const;
+    // 1 when the variable at header position p has an upper bound that its
+    // value exceeds by more than amount.
+    int exceedsUpper(int p, double amount) const;
+    // Final re-solve on the full problem (mode 1 also restores the given
+    // bounds).
+    void polish(int mode);
+    // Ratio test for the entering column (direction +1 increasing, -1
+    // decreasing): 2 a leaving variable or a bound flip, 1 a phase-1
+    // breakpoint, -2 nothing blocks.
+    int primalRatioTest(int dir);
+    // Ratio test along d over the basic and superbasic positions; the
+    // variables move along +d for kind >= 0, along -d otherwise. Sets the
+    // leaving fields; primalStep_ is the step length (>= 0); leavePos_ -1
+    // when nothing blocks.
+    void qpRatioTest(const SxVec<double>& d, double pivTol, int kind);
+    // Largest violation beyond primalTol_ (superbasic positions first);
+    // the leaving position, -1 when none.
+    int qpChooseLeaving();
+    // Basis from a point and per-column hints (0 basic candidate, > 0 at
+    // upper, < 0 at lower); no factorisation.
+    void crossoverBasis(const int* hint, const double* x);
+    void pushPhase();
+    // Triangular starting basis from the row-wise pattern (buildRowPattern).
+    void crashBasis(const SxColPattern& rows);
+    // Pivots basic artificial columns out; the number of rows marked
+    // redundant.
+    int repairArtificials();
+    int driveOutFixedBasics();
+    // Partners for the listed rows (mode 0 or 2): result[t] a basic
+    // position, -1 no partner needed, -8 or -9 the row stays.
+    int pairRemovalRows(const SxVec<int>& rows, SxVec<int>& result, int mode);
+    int removeRows(const SxVec<int>& rows, const SxVec<int>& result);
 
     // ---- dual simplex, re-solve control, snapshots, re-optimisation ----
 
     // ---- bound changes, row activity, presolve, reduced-cost tightening ----
+    // Status -1; returns -1.
+    int failInfeasible();
+    void countTightening() { sweepTightenings_ += 1; }
+    // Second-kind columns: threshold and tolerance from the branch-and-bound
+    // link (no link: every value counts as at or below the threshold).
+    int isSecondKind(int j) const;
+    int atOrBelowThreshold(int j, double x) const;
+    int aboveThreshold(int j, double x) const;
+    int secondKindThreshold(int j) const;
+    // 1 for a column the branch-and-bound link lists among its 0/1 columns.
+    int binaryShortcut(int j) const;
+    // Adds j's integer index to the changed-integer set while tracking is on.
+    void noteChangedInteger(int j);
+    void setFixedInteger(int j, int v);
+    // Continuous fixings and room tests (nonzero: fixed or infeasible).
+    void fixAtLower(int j);
+    void fixAtUpper(int j);
+    void fixAtBound(int j, int dir);
+    int fixAtLowerIfNarrow(int j, double d);
+    int fixAtUpperIfNarrow(int j, double d);
+    int upperAtLower(int j, double x);
+    int lowerAtUpper(int j, double x);
+    void fixContinuous(int j, double x);
+    // Integer and 0/1 fixings.
+    void fixBinary(int j, int v);
+    void fixBinaryByDirection(int j, int dir);
+    void fixIntegerAtLower(int j);
+    void fixIntegerAtUpper(int j);
+    void fixIntegerAtBound(int j, int dir);
+    void fixInteger(int j, int v);
+    void fixIntegral(int j, double x);
+    // Bound setters (bounds only tighten).
+    void setIntegerUpper(int j, int k);
+    void setIntegerLower(int j, int k);
+    void tightenUpper(int j, double x);
+    void tightenLower(int j, double x);
+    // A bound b implied by a row for the entry of coefficient a: a lower
+    // bound for a > 0, an upper bound otherwise.
+    void applyImpliedBound(int j, double a, double b);
+    // Incremental row activity: each call counts one tightening, walks the
+    // column once and records it in the change sets.
+    void activityUpperDirty(int j);
+    void activityLowerDirty(int j);
+    void activityUpperShift(int j, double d);
+    void activityUpperShiftInt(int j, int d);
+    void activityLowerShift(int j, double d);
+    void activityLowerShiftInt(int j, int d);
+    void activityBinaryToZero(int j);
+    void activityBinaryToOne(int j);
+    void activityLowerToUpper(int j);
+    void activityUpperToLower(int j);
+    void activityFixInteger(int j, int v);
+    void activityFix(int j, double x);
+    // Presolve pass: mode 0 starts with a full sweep, other modes only
+    // revisit rows of changed columns.
+    void presolvePass(int mode);
+    void prepareChangeSets();
+    void clearChangeSets();
+    void resetRowActivity();
+    void classifyRows();
+    int isBinaryRow(int i) const;
+    void markRowsOfChangedVars(SxIndexSet& set, SxVec<int>& listA, SxVec<int>& listB);
+    void markRowRemoved(int i);
+    int lowerSideRedundant(int i, int s) const;
+    int upperSideRedundant(int i, int s) const;
+    int equalityRowRedundant(int i) const;
+    int bothSidesRedundant(int i, int s) const;
+    int tightenDirection(int i, int s, int minSide, int maxSide) const;
+    int singletonOrEmptyCheck(int i);
+    // Row steps of the pass.
+    void rowActivityBounds(int i);
+    int singleFreeEntry(int i) const;
+    void checkRowAfterFixing(int i);
+    void singletonRow(int i, int k);
+    void tightenFromRow(int i, int dir);
+    void forceRow(int i, int dir);
+    void tightenBinaryRow(int i, int dir);
+    void tightenRow(int i, int dir, double g);
+    void tightenSortedRow(int i, int dir, double g);
+    int beyondRadx(double v) const { return radxOn_ && (v < -radx_ || v > radx_) ? 1 : 0; }
+    // Tightens bounds of nonbasic columns at a bound from their reduced
+    // costs: gap G (incumbent less LP objective), threshold tau. Returns
+    // the number of tightenings counted.
+    int reducedCostTightening(double G, double tau);
 
     // ---- quadratic mode ----
 
@@ -371,10 +495,36 @@ public:
     double objValue_ = 0;
 
     // Primal simplex state.
+    SxVec<int> refFlag_;          // Devex reference framework, per position
+    SxVec<double> devexSample_;   // bad-sample buffer (0 or 1)
+    SxVec<int> primalTie_;        // ratio-test tie list
+    SxVec<int> infeasSign_;       // per basic position: -1 below, 1 above
+    int infeasCount_ = 0;
+    double maxInfeas_ = 0;
+    int qpDirKind_ = 0;           // direction kind of a quadratic step
+    int primalRefactors_ = 0;     // refactorisations in primalLoop
+    SxVec<int> buildMark_, buildKey_;  // starting-basis work
+    SxBucketList buildRows_;
+    SxVec<double> crossDist_;
+    SxVec<int> crossSide_;
+    SxVec<int> driveList_, stayList_, pairMap_, pairTaken_, putBackVar_;
+    SxVec<double> putBackVal_;
 
     // Dual simplex and snapshot state.
 
     // Bound-change and presolve state.
+    SxVec<int> intLower_, intUpper_;   // integer bounds of integer columns
+    SxVec<int> rowClass_;              // per row: 99, 20, 10 or 0
+    std::unique_ptr<SxIndexSet> lowerRaised_, upperLowered_, revisitRows_;
+    SxVec<int> minMarker_, maxMarker_; // per row: side changed (queued sweep)
+    int sweepTightenings_ = 0, sweepRemovals_ = 0, sweepNumber_ = 0;
+    int64_t presolveTightenings_ = 0, presolveRemovals_ = 0;
+    double presolveTime_ = 0;          // with statMode_
+    int presolveCalls_ = 0;
+    double rcTightenTime_ = 0;
+    int rcTightenCalls_ = 0;
+    std::unique_ptr<SxIndexSet> changedInts_;  // integer indices
+    int changedIntsOn_ = 0;
 
     // Quadratic mode state.
 
@@ -397,6 +547,30 @@ private:
     void nbGrowWork();
     int structuralCount() const { return nColsLoaded_ - nRowSlacks_; }
     SxVec<double> thresholdWork_;
+    // Bound-change helpers.
+    template <class F>
+    void forColumnEntries(int j, F f);
+    int activityPos(int r) const;
+    void impliedLowerContinuous(int j, double b);
+    void impliedUpperContinuous(int j, double b);
+    void setContinuousLower(int j, double x);
+    void setIntegerBounds(int j, int l, int u);
+    // Integer bounds of column j (from the double bounds when not kept).
+    int intLo(int j) const;
+    int intUp(int j) const;
+    void setIntLo(int j, int v);
+    void setIntUp(int j, int v);
+    void noteLowerRaised(int j);
+    void noteUpperLowered(int j);
+    void fixIntegerSide(int j, int dir, int force);
+    void processRow(int i, int minMark, int maxMark);
+    void tightenSide(int i, int dir);
+    double rowRoom(int i, int dir) const;
+    void tightenEntry(int j, double a, int dir, double g);
+    int examineEntry(int code, double r, double& range) const;
+    void rcAtLower(int j, double G, double d);
+    void rcAtUpper(int j, double G, double d);
+    void rcSecondUpperContinuous(int j, double newU);
     int rowPosOf(int r) const { return rowPos_.count ? rowPos_.data[r] : r; }
 };
 
