@@ -44,6 +44,7 @@ void SxAD::reset() {
     nAtZero_ = nValued_ = nPushLower_ = nPushUpper_ = 0;
     nAtLower_ = nAtUpper_ = nPendLower_ = nPendUpper_ = 0;
     quadMode_ = 0;
+    hessValid_ = 0;
     A_.reset();
     Arow_.reset();
     lu_.reset();
@@ -531,6 +532,12 @@ void SxAD::solution(SxVec<double>& x) {
 
 double SxAD::objectiveAt(const double* x) const {
     const int n = numCols();
+    if (quadMode_) {
+        double s = objConst_;
+        for (int j = 0; j < n && j < cost_.count; ++j)
+            if (cost_.data[j] != 0.0) s += cost_.data[j] * x[j];
+        return s + 0.5 * quadForm(x);
+    }
     const double* g = grad_.count >= n ? grad_.data : cost_.data;
     double s = objConst_;
     for (int j = 0; j < n; ++j)
@@ -563,7 +570,15 @@ double SxAD::objectiveFromBasis() {
     return s;
 }
 
-void SxAD::updateGradient() { grad_.assign(cost_); }
+void SxAD::updateGradient() {
+    if (!quadMode_) {
+        grad_.assign(cost_);
+        return;
+    }
+    solution(x_);
+    quadProduct(x_, grad_);
+    for (int j = 0; j < cost_.count && j < grad_.count; ++j) grad_.data[j] += cost_.data[j];
+}
 
 void SxAD::computeSuperbasicReducedCosts() {
     redCost_.setCount(nNonbasic_);

@@ -10,6 +10,7 @@
 
 #include "simplex/bound_codes.h"
 #include "simplex/sx_containers.h"
+#include "simplex/sx_hess_factor.h"
 #include "simplex/sx_lu.h"
 #include "simplex/sx_param.h"
 
@@ -270,6 +271,44 @@ public:
     // ---- bound changes, row activity, presolve, reduced-cost tightening ----
 
     // ---- quadratic mode ----
+    // Q from triplets (r, c, v): r != c stands for Q[r][c] = Q[c][r] = v;
+    // repeated pairs (either order) are summed, zero values ignored.
+    void loadQuadratic(int entries, const int* rows, const int* cols, const double* values);
+    // Q[r][c] (0 outside the stored part).
+    double quadEntry(int r, int c) const;
+    // g := Qx (g sized to max(x.count, quadSpan_)); x'Qx.
+    void quadProduct(const SxVec<double>& x, SxVec<double>& g) const;
+    double quadForm(const double* x) const;
+    // g += s Q(e_j + z_B) and g += t Q(e_j + z_B): z by header position
+    // (positions 0 .. z.count-1, basic and superbasic), j < 0 for no unit.
+    void quadGradientStep(int s, int j, const SxVec<double>& z, SxVec<double>& g);
+    void quadGradientAxpy(double t, int j, const SxVec<double>& z, SxVec<double>& g);
+    // z_q'Qz_q for z_q = e_j + z_B (z by basic position).
+    double quadCurvature(int j, const SxVec<double>& z);
+    // c[k] := z_k'Qz_q over the superbasic null-space columns z_k and
+    // c[nS] := z_q'Qz_q; 1 when some c[k], k < nS, is nonzero.
+    int quadCoupling(int j, const SxVec<double>& z, SxVec<double>& c);
+    // Z'QZ over the superbasic columns into the upper triangle of the
+    // factor's array (the factor reset to dimension nS beforehand).
+    void quadReducedHessian();
+    // quadBlock_: column k holds Q[v_s][w_k] at row s for the superbasic
+    // variables v_s with entries in active rows; exact zeros not stored.
+    void quadSuperbasicBlock(const SxVec<int>& tracked);
+
+    // Reduced-Hessian factor.
+    void startHessFactor(double d);
+    void addHessColumn(double d, const double* col = nullptr);
+    void deleteHessColumn(int k);
+    void hessSolveRt(double* b);
+    void hessSolve(double* b);
+    void hessSolveInto(const double* b, double* x);
+    void hessSolveBoth(double* b, double* x);
+    void hessInverseColumn(int k, double* x);
+    // z := the null-space column of variable j over all columns.
+    void nullSpaceColumn(int j, SxVec<double>& z);
+    // Rebuilds the factor for the present superbasic set; 0 (Hessian state
+    // -9, factor invalid) when a pivot is too small.
+    int refactorHessian();
 
     // ---- members by role ----
     SxParam param_;
@@ -377,6 +416,17 @@ public:
     // Bound-change and presolve state.
 
     // Quadratic mode state.
+    SxVec<double> quadDiag_;
+    int quadFirst_ = 0, quadLast_ = -1, quadSpan_ = 0;
+    std::unique_ptr<SxColMatrix<double>> quadMatrix_;
+    SxColMatrix<double> quadBlock_;
+    std::unique_ptr<SxHessFactor> hessFactor_;
+    int hessValid_ = 0;
+    SxVec<int> quadVar_;      // a gathered vector over quadratic columns
+    SxVec<double> quadVal_;
+    SxVec<double> quadWork_;  // dense over quadSpan_, kept zero between uses
+    SxVec<int> quadTouched_;
+    SxVec<double> quadRhs_, quadDualWork_, quadColWork_;
 
 private:
     const SxParam* prm_ = &param_;
