@@ -571,7 +571,8 @@ double SxAD::objectiveFromBasis() {
 }
 
 void SxAD::updateGradient() {
-    if (!quadMode_) {
+    // Before a basis header exists there is no point to take Q at.
+    if (!quadMode_ || head_.count < nBasic_ + nNonbasic_) {
         grad_.assign(cost_);
         return;
     }

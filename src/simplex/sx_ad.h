@@ -350,6 +350,30 @@ public:
     // -9, factor invalid) when a pivot is too small.
     int refactorHessian();
 
+    // Quadratic iterations. The candidate is superVar_ at nonbasic position
+    // superPos_; directions are over header positions 0 .. m+nS-1.
+    int qpPrimalLoop();
+    void qpDualLoop();
+    // Tries to add the candidate to the superbasic set and the factor; sets
+    // hessState_; 1 when the candidate couples with the superbasic set.
+    int addCandidate(int withDirection);
+    void candidateDirection();
+    void newtonDirection();
+    // Dual direction P for the leaving position leavePos_ and its row Delta
+    // of reduced-cost changes over the nonbasic positions.
+    void qpDualDirection();
+    void qpDualRow();
+    void qpTakeStep(double t, int primalMove, int withDirection);
+    void removeSuperbasic(int k, int var);
+    // Replacement for the basic position leavePos_: the candidate, then the
+    // superbasics with entries in active rows, largest |entry| in that row
+    // of B^-1 strictly above best. pos := nonbasic position (-1 none), best
+    // := the entry with its sign.
+    void chooseSuperbasicPivot(int& pos, double& best);
+    // Largest dual infeasibility above tol after the superbasic block; the
+    // nonbasic position, -1 when none.
+    int priceQuadBlock(double tol);
+
     // ---- members by role ----
     SxParam param_;
     MipDat* mipLink_ = nullptr;
@@ -481,6 +505,15 @@ public:
     SxVec<double> quadWork_;  // dense over quadSpan_, kept zero between uses
     SxVec<int> quadTouched_;
     SxVec<double> quadRhs_, quadDualWork_, quadColWork_;
+    SxVec<double> qpW_;          // B^-1 a_q of the candidate
+    SxVec<double> qpN_, qpD_, qpE_, qpP_;  // Newton, candidate, negative-curvature, dual directions
+    SxVec<double> qpDelta_;      // reduced-cost change row of P
+    SxVec<double> qpC_, qpR_;    // coupling Z'Qz_q and r = R'^-1 c
+    SxVec<double> qpRow_, qpWork_, qpWork2_;
+    double qpCandCost_ = 0, qpKappa_ = 0, qpPhi_ = 0;
+    int qpNewtonValid_ = 0, qpCandValid_ = 0, qpCandCouples_ = 0;
+    int qpGradUpdates_ = 0, qpTauRaises_ = 0, qpReversals_ = 0;
+    int crossPushOn_ = 0;
 
 private:
     const SxParam* prm_ = &param_;
