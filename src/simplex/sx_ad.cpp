@@ -713,7 +713,7 @@ void SxAD::addCutRowsByRows(int n, int e, const int* rows, const int* cols, cons
 // ---- row flags and the active rows ----
 
 void SxAD::markLeavingRow() {
-    if (leaveVar_ >= 0 && colKind_.data[leaveVar_] > 0) {
+    if (leaveVar_ >= 0 && colKind_.data[leaveVar_] != 0) {
         const int row = slackRow(leaveVar_);
         if (row >= 0) rowFlag_.data[row] = 1;
     }

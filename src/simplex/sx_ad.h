@@ -265,6 +265,46 @@ public:
                      const double* upper, double tol) const;
 
     // ---- primal simplex, crash start, clean-up ----
+    // From the present basis to a final status; withCleanup allows row
+    // removal and the restarts after driving fixed basics out.
+    void solveLoop(int withCleanup);
+    // Mode 1 stops at the first feasible basis, mode 2 goes on to
+    // optimality; returns the iterations of the call.
+    int primalLoop(int mode);
+    void resetPrimalTolerance();
+    double maxPrimalInfeasibility() const;
+    // 1 when the variable at header position p has an upper bound that its
+    // value exceeds by more than amount.
+    int exceedsUpper(int p, double amount) const;
+    // Final re-solve on the full problem (mode 1 also restores the given
+    // bounds).
+    void polish(int mode);
+    // Ratio test for the entering column (direction +1 increasing, -1
+    // decreasing): 2 a leaving variable or a bound flip, 1 a phase-1
+    // breakpoint, -2 nothing blocks.
+    int primalRatioTest(int dir);
+    // Ratio test along d over the basic and superbasic positions; the
+    // variables move along +d for kind >= 0, along -d otherwise. Sets the
+    // leaving fields; primalStep_ is the step length (>= 0); leavePos_ -1
+    // when nothing blocks.
+    void qpRatioTest(const SxVec<double>& d, double pivTol, int kind);
+    // Largest violation beyond primalTol_ (superbasic positions first);
+    // the leaving position, -1 when none.
+    int qpChooseLeaving();
+    // Basis from a point and per-column hints (0 basic candidate, > 0 at
+    // upper, < 0 at lower); no factorisation.
+    void crossoverBasis(const int* hint, const double* x);
+    void pushPhase();
+    // Triangular starting basis from the row-wise pattern (buildRowPattern).
+    void crashBasis(const SxColPattern& rows);
+    // Pivots basic artificial columns out; the number of rows marked
+    // redundant.
+    int repairArtificials();
+    int driveOutFixedBasics();
+    // Partners for the listed rows (mode 0 or 2): result[t] a basic
+    // position, -1 no partner needed, -8 or -9 the row stays.
+    int pairRemovalRows(const SxVec<int>& rows, SxVec<int>& result, int mode);
+    int removeRows(const SxVec<int>& rows, const SxVec<int>& result);
 
     // ---- dual simplex, re-solve control, snapshots, re-optimisation ----
     // Dual iterations until status_ leaves 4 (3 optimal, -1 cut off, -3 no
@@ -404,6 +444,20 @@ public:
     double objValue_ = 0;
 
     // Primal simplex state.
+    SxVec<int> refFlag_;          // Devex reference framework, per position
+    SxVec<double> devexSample_;   // bad-sample buffer (0 or 1)
+    SxVec<int> primalTie_;        // ratio-test tie list
+    SxVec<int> infeasSign_;       // per basic position: -1 below, 1 above
+    int infeasCount_ = 0;
+    double maxInfeas_ = 0;
+    int qpDirKind_ = 0;           // direction kind of a quadratic step
+    int primalRefactors_ = 0;     // refactorisations in primalLoop
+    SxVec<int> buildMark_, buildKey_;  // starting-basis work
+    SxBucketList buildRows_;
+    SxVec<double> crossDist_;
+    SxVec<int> crossSide_;
+    SxVec<int> driveList_, stayList_, pairMap_, pairTaken_, putBackVar_;
+    SxVec<double> putBackVal_;
 
     // Dual simplex and snapshot state.
     SxVec<int> leaveList_;   // basic positions outside their bounds
