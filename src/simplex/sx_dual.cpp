@@ -223,10 +223,10 @@ int SxAD::dualResolve(int fallbackAllowed, int presolveMode, int warm) {
         sx_presolve_pass(*this, presolveMode);
         if (status_ != kSxToBeIterated) return 1;
         if (luUpdates_ < 0) {
-            SxVec<int> rows;
+            SxVec<int> rows, partners;
             collectFlaggedRows(rows);
-            if (rows.count > 0 && sx_pair_removal_rows(*this, 2) != 0) {
-                sx_remove_rows(*this);
+            if (rows.count > 0 && pairRemovalRows(rows, partners, 2) != 0) {
+                removeRows(rows, partners);
                 rebuildPositions();
                 setupNonbasicCopy();
             }

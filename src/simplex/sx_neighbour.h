@@ -24,7 +24,5 @@ void sx_presolve_pass(SxAD& a, int mode);
 long sx_change_count(SxAD& a);
 // Number of bounds tightened.
 int sx_reduced_cost_tightening(SxAD& a, double gap, double tol);
-int sx_pair_removal_rows(SxAD& a, int mode);
-void sx_remove_rows(SxAD& a);
 void sx_qp_dual_loop(SxAD& a);
 void sx_load_quadratic(SxAD& a, int n, const int* rows, const int* cols, const double* values);

@@ -11,7 +11,7 @@
 #include "simplex/sx_ad.h"
 #include "tools/mps_read.h"
 
-namespace sxlp {
+namespace sxre {
 
 // Bound-type code of a column with these bounds (infinite sides absent).
 inline int code_of(double l, double u) {
@@ -122,4 +122,4 @@ inline void expect_rel(double want, double got, double tol, const char* what) {
     EXPECT_LE(std::fabs(got - want), tol * (1.0 + std::fabs(want))) << what << ": " << got << " vs " << want;
 }
 
-}  // namespace sxlp
+}  // namespace sxre

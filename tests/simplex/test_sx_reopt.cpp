@@ -6,7 +6,7 @@
 #include "simplex/sx_ad.h"
 #include "sx_triplet_lp.h"
 
-using namespace sxlp;
+using namespace sxre;
 
 namespace {
 
