@@ -174,20 +174,30 @@ int SxAD::applyGivenBounds(double tol) {
         return j < givenType_.count && bound_class.fixed[givenType_.data[j]];
     };
     // Released variables of the fixed lists.
-    SxVec<int> released;
+    SxVec<int> released, moved;
     if (given && (fixedZero_.count > 0 || fixedOther_.count > 0)) {
         for (SxVec<int>* list : {&fixedZero_, &fixedOther_})
             for (int t = 0; t < list->count;) {
                 const int j = list->data[t];
+                const bool zeroList = list == &fixedZero_;
                 if (j < givenType_.count && !givenFixed(j)) {
                     released.push(j);
-                    list->data[t] = list->data[list->count - 1];
-                    list->count -= 1;
+                } else if (j < givenType_.count && (givenLower_.data[j] == 0.0) != zeroList) {
+                    // Fixed again at another value: it changes lists.
+                    moved.push(j);
                 } else {
                     ++t;
+                    continue;
                 }
+                list->data[t] = list->data[list->count - 1];
+                list->count -= 1;
             }
         clearFixedMaps();
+        for (int t = 0; t < moved.count; ++t) {
+            const int j = moved.data[t];
+            if (givenLower_.data[j] == 0.0) appendFixedZero(j);
+            else appendFixedOther(j);
+        }
     }
     const int m = nBasic_;
     const SxVec<double>& g = grad_.count >= numCols() ? grad_ : cost_;
