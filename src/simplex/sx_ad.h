@@ -15,6 +15,7 @@
 #include "simplex/sx_param.h"
 
 class MipDat;
+struct SxBasis;
 
 // Nonbasic status codes.
 enum SxNonbasic {
@@ -307,6 +308,38 @@ public:
     int removeRows(const SxVec<int>& rows, const SxVec<int>& result);
 
     // ---- dual simplex, re-solve control, snapshots, re-optimisation ----
+    // Dual iterations until status_ leaves 4 (3 optimal, -1 cut off, -3 no
+    // entering column, -70 iteration limit, -80/-90, -9).
+    void dualLoop();
+    // Warm or cold dual re-solve with its checks; result 1 finished, -1 not
+    // dual feasible, -7 no result, -8 iteration limit, -9 quadratic state.
+    int dualResolve(int fallbackAllowed, int presolveMode, int warm);
+    void dualPhase();
+    // Shifts the costs of positions flips cannot make dual feasible, runs
+    // dualPhase and puts the costs back; nonzero when it shifted.
+    int dualWithCostShift();
+    // Largest basic bound violation above primalTol_ (flagged positions
+    // skipped): leavePos_, leaveVar_, leaveDir_; leaveVar_ -1 when none.
+    void dualChooseLeaving();
+    // Superbasic positions (linear mode): a position outside its bounds goes
+    // to the violated bound; the block is emptied. Returns the moves.
+    int releaseSuperbasics(double tol);
+    void saveBasis(SxBasis& b);
+    // 0 (nothing loaded) when the snapshot does not fit this object.
+    int loadBasis(const SxBasis& b);
+    int applyGivenBounds(double tol);
+    int resolve(int final, int matrixMode, int nRows, int nCols, int nnz, const int* rowOf,
+                const int* colOf, const double* value, const int* kinds, const double* costs,
+                const double* rowValues, const int* types, const double* lower,
+                const double* upper);
+    int solveFromScratch(int final, const int* types, const double* lower, const double* upper,
+                         const double* rowValues);
+    int reopt(int unused1, int final, int n, int unused4, const int* types, const double* lower,
+              const double* upper, int unused8, int m, int nnz, const int* rowOf,
+              const int* colOf, const double* value, const double* rowValues, int resetQuad,
+              int nQuad, const int* quadRow, const int* quadCol, const double* quadValue,
+              const double* costs, int* flag, double* objectiveOut, double* x, double* duals,
+              double* reducedCosts, int* nLower, int* lowerList, int* nUpper, int* upperList);
 
     // ---- bound changes, row activity, presolve, reduced-cost tightening ----
 
@@ -490,6 +523,11 @@ public:
     SxVec<double> putBackVal_;
 
     // Dual simplex and snapshot state.
+    SxVec<int> leaveList_;   // basic positions outside their bounds
+    SxVec<int> leaveSlot_;   // per basic position: place in leaveList_, -1
+    SxVec<int> shiftPos_;    // cost shifting: variables and their saved costs
+    SxVec<double> shiftCost_, shiftGrad_;
+    double enterRedCost_ = 0;  // d_q of the present dual iteration
 
     // Bound-change and presolve state.
 
@@ -536,6 +574,37 @@ private:
     SxVec<double> thresholdWork_;
     int rowPosOf(int r) const { return rowPos_.count ? rowPos_.data[r] : r; }
 };
+
+// A copy of a settled basis: counts, the variable list (basic, superbasic,
+// valued, at zero, at lower, at upper, then the two fixed lists; a basic or
+// superbasic artificial stored as ~row), the stored values and the row
+// state. It owns its data and outlives the object it came from.
+struct SxBasis {
+    int nArtSaved = 0, nBasic = 0, nSuperbasic = 0, nValued = 0, nAtZero = 0;
+    int nAtLower = 0, nAtUpper = 0, nFixedZero = 0, nFixedOther = 0;
+    SxVec<double> values;
+    SxVec<int> variables;
+    SxVec<int> activeRows;
+    SxVec<int> flaggedRows;
+    SxVec<int> basicFlags;
+    SxVec<int> minStatus, maxStatus;
+    SxVec<double> minAct, maxAct;
+
+    SxBasis() = default;
+    explicit SxBasis(SxAD& a) { a.saveBasis(*this); }
+    SxBasis(const SxBasis&) = delete;
+    SxBasis& operator=(const SxBasis&) = delete;
+    void save(SxAD& a) { a.saveBasis(*this); }
+};
+
+// Work-store counts: n, nl, nu, nlu, nf, m, me, mi, ml, mu, mlu.
+int work_sizes(int* n, int* nl, int* nu, int* nlu, int* nf, int* m, int* me, int* mi, int* ml,
+               int* mu, int* mlu);
+// Column scales (n) and row scales (m + 1) between x, y and their places in
+// the double work area dw (element 1 at dw[0]): direction 1 into dw, 0 out.
+int work_copy_values(const int* direction, double* dw, double* x, double* y);
+// out := value / objective scale + objective constant (both read from dw).
+int work_unscale_objective(const double* value, const double* dw, double* out);
 
 double abs_value(double x);
 // 1 when the code has an upper bound and |u - v| <= tol.
