@@ -4,8 +4,7 @@
 //     its repair and the control loop, without the start's own tightening
 //     and restart on breakdown;
 //   - cut-off: no branch-and-bound link, never cut off;
-//   - bound tightening and presolve: no change;
-//   - quadratic mode: the loop reports a breakdown (-9).
+//   - bound tightening and presolve: no change.
 #include "simplex/sx_neighbour.h"
 
 #include "simplex/sx_ad.h"
@@ -56,9 +55,12 @@ void sx_presolve_pass(SxAD&, int) {}
 long sx_change_count(SxAD&) { return 0; }
 int sx_reduced_cost_tightening(SxAD&, double, double) { return 0; }
 
-// Stand-ins until the quadratic mode exists: terms are not kept, and its
-// dual loop reports a breakdown.
-void sx_qp_dual_loop(SxAD& a) { a.setStatus(kSxBroken); }
-void sx_load_quadratic(SxAD& a, int n, const int*, const int*, const double*) {
-    a.quadMode_ = n > 0 ? 1 : 0;
+// The quadratic mode: its dual loop starts from a stale reduced-Hessian
+// factor.
+void sx_qp_dual_loop(SxAD& a) {
+    a.hessValid_ = 0;
+    a.qpDualLoop();
+}
+void sx_load_quadratic(SxAD& a, int n, const int* rows, const int* cols, const double* values) {
+    a.loadQuadratic(n, rows, cols, values);
 }
