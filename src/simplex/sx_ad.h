@@ -549,6 +549,7 @@ public:
     SxVec<double> qpC_, qpR_;    // coupling Z'Qz_q and r = R'^-1 c
     SxVec<double> qpRow_, qpWork_, qpWork2_;
     double qpCandCost_ = 0, qpKappa_ = 0, qpPhi_ = 0;
+    double qpTau_ = 0;           // pricing tolerance of the primal loop
     int qpNewtonValid_ = 0, qpCandValid_ = 0, qpCandCouples_ = 0;
     int qpGradUpdates_ = 0, qpTauRaises_ = 0, qpReversals_ = 0;
     int crossPushOn_ = 0;

@@ -181,7 +181,8 @@ int SxAD::qpPrimalLoop() {
     updateGradient();
     computeDuals();
     computeSuperbasicReducedCosts();
-    double tau = tau0;
+    double& tau = qpTau_;
+    tau = tau0;
     bool toPricing = false;
 
     while (status_ == kSxToBeIterated) {
@@ -343,7 +344,10 @@ int SxAD::qpPrimalLoop() {
             qpDirKind_ = -qpDirKind_;
             ++qpReversals_;
             qpRatioTest(*dir, ratioTol, qpDirKind_);
-            if (leavePos_ < 0) {
+            // Backwards the candidate may sit on the bound that blocks it: a
+            // zero step that pricing would choose again, forever, while the
+            // forward ray is unbounded.
+            if (leavePos_ < 0 || (leavePos_ == m + superPos_ && primalStep_ == 0.0)) {
                 setStatus(kSxUnbounded);
                 break;
             }

@@ -21,17 +21,8 @@ struct Qp {
 
 // The control loop's quadratic branch, as the tests' stand-in: phase 1 by
 // the primal loop while basics are infeasible, then the quadratic loop.
-int qp_solve(Harness& h, const Qp& qp) {
+int qp_iterate(Harness& h) {
     SxAD& a = h.a;
-    std::vector<int> r, c;
-    std::vector<double> v;
-    for (const auto& t : qp.Q) {
-        r.push_back(t.row);
-        c.push_back(t.col);
-        v.push_back(t.value);
-    }
-    a.loadQuadratic(static_cast<int>(v.size()), r.data(), c.data(), v.data());
-    h.start();
     for (int round = 0; round < 50; ++round) {
         const int n = a.collectInfeasible(a.primalTol_, a.infeasBelow_, a.infeasAbove_);
         if (n > 0) {
@@ -53,8 +44,27 @@ int qp_solve(Harness& h, const Qp& qp) {
         a.qpPrimalLoop();
         if (a.status_ != kSxToBeIterated) break;
     }
-    a.finishSolve(0);
     return a.status_;
+}
+
+void qp_load(Harness& h, const Qp& qp) {
+    h.load(qp.lp);
+    std::vector<int> r, c;
+    std::vector<double> v;
+    for (const auto& t : qp.Q) {
+        r.push_back(t.row);
+        c.push_back(t.col);
+        v.push_back(t.value);
+    }
+    h.a.loadQuadratic(static_cast<int>(v.size()), r.data(), c.data(), v.data());
+}
+
+int qp_solve(Harness& h, const Qp& qp) {
+    qp_load(h, qp);
+    h.start();
+    qp_iterate(h);
+    h.a.finishSolve(0);
+    return h.a.status_;
 }
 
 double qp_objective(Harness& h, const Qp& qp, std::vector<double>* xOut = nullptr) {
@@ -109,7 +119,6 @@ TEST(SxQp, SmallHandQp) {
     const Qp qp = by_hand(2, {-1, -1}, {0, 0}, {kInf, kInf}, {{1, 1}}, {-kInf}, {1},
                           {{0, 0, 1.0}, {1, 1, 1.0}});
     Harness h;
-    h.load(qp.lp);
     ASSERT_EQ(qp_solve(h, qp), kSxOptimal);
     std::vector<double> x;
     EXPECT_NEAR(qp_objective(h, qp, &x), -0.75, 1e-9);
@@ -136,7 +145,6 @@ TEST(SxQp, BenchInstancesMatchTheirOptima) {
         SCOPED_TRACE(c.file);
         const Qp qp = from_mps(c.file);
         Harness h;
-        h.load(qp.lp);
         ASSERT_EQ(qp_solve(h, qp), kSxOptimal);
         std::vector<double> x;
         EXPECT_NEAR(qp_objective(h, qp, &x), c.optimum, 1e-6 * std::fabs(c.optimum));
@@ -152,7 +160,6 @@ TEST(SxQp, HandWrittenLpFormatInstances) {
                               {{1, -2}, {-1, -2}, {-1, 2}}, {-2, -6, -2}, {kInf, kInf, kInf},
                               {{0, 0, 2.0}, {1, 1, 2.0}});
         Harness h;
-        h.load(qp.lp);
         ASSERT_EQ(qp_solve(h, qp), kSxOptimal);
         std::vector<double> x;
         EXPECT_NEAR(qp_objective(h, qp, &x), -6.45, 1e-6 * 6.45);
@@ -164,14 +171,160 @@ TEST(SxQp, HandWrittenLpFormatInstances) {
         const Qp qp = by_hand(2, {0, -1}, {0, 0}, {10, 10}, {{1, 1}}, {42}, {kInf},
                               {{0, 0, 1.0}});
         Harness h;
-        h.load(qp.lp);
         EXPECT_EQ(qp_solve(h, qp), kSxPrimalInfeasible);
     }
     {
         // max x2 - x1^2/2, x1 in [0, 40], x2 >= 0, no rows: unbounded.
         const Qp qp = by_hand(2, {0, -1}, {0, 0}, {40, kInf}, {}, {}, {}, {{0, 0, 1.0}});
         Harness h;
-        h.load(qp.lp);
         EXPECT_EQ(qp_solve(h, qp), kSxUnbounded);
+    }
+}
+
+namespace {
+
+int position_of(const SxAD& a, int var) {
+    for (int p = 0; p < a.head_.count; ++p)
+        if (a.head_[p] == var) return p;
+    return -1;
+}
+
+// A random convex QP whose optimum x* is known: Q = M'M + I, bounds and
+// rows placed active or inactive at x*, multipliers of the right signs, and
+// c := A'y + z - Qx* (strictly complementary, so x* is the unique optimum).
+Qp random_known_qp(int n, int m, std::mt19937& rng, std::vector<double>& xs) {
+    std::uniform_real_distribution<double> u(-1.0, 1.0), pos(0.5, 2.0);
+    xs.assign(n, 0.0);
+    for (double& x : xs) x = u(rng);
+    std::vector<std::vector<double>> Q(n, std::vector<double>(n, 0.0)), M(n, std::vector<double>(n));
+    for (auto& row : M)
+        for (double& v : row) v = rng() % 3 == 0 ? u(rng) : 0.0;
+    for (int i = 0; i < n; ++i)
+        for (int j = 0; j < n; ++j) {
+            for (int k = 0; k < n; ++k) Q[i][j] += M[k][i] * M[k][j];
+            if (i == j) Q[i][j] += 1.0;
+        }
+    std::vector<std::vector<double>> A(m, std::vector<double>(n));
+    for (auto& row : A)
+        for (double& v : row) v = rng() % 2 ? u(rng) : 0.0;
+    std::vector<double> lo(n), up(n), z(n, 0.0), rlo(m), rup(m), y(m, 0.0);
+    int active = 0;
+    for (int j = 0; j < n; ++j) {
+        const int kind = static_cast<int>(rng() % 3);
+        if (kind == 0 && active < n - 1) {
+            lo[j] = xs[j], up[j] = xs[j] + 2.0, z[j] = pos(rng), ++active;
+        } else if (kind == 1 && active < n - 1) {
+            lo[j] = xs[j] - 2.0, up[j] = xs[j], z[j] = -pos(rng), ++active;
+        } else {
+            lo[j] = xs[j] - 1.0, up[j] = kind == 2 ? kInf : xs[j] + 1.0;
+        }
+    }
+    for (int i = 0; i < m; ++i) {
+        double ax = 0.0;
+        for (int j = 0; j < n; ++j) ax += A[i][j] * xs[j];
+        const int kind = static_cast<int>(rng() % 4);
+        if (kind == 0 && active < n) {
+            rlo[i] = ax, rup[i] = kInf, y[i] = pos(rng), ++active;
+        } else if (kind == 1 && active < n) {
+            rlo[i] = -kInf, rup[i] = ax, y[i] = -pos(rng), ++active;
+        } else {
+            rlo[i] = ax - 1.0, rup[i] = ax + 1.0;
+        }
+    }
+    std::vector<double> c(n);
+    for (int j = 0; j < n; ++j) {
+        double s = z[j];
+        for (int i = 0; i < m; ++i) s += A[i][j] * y[i];
+        for (int k = 0; k < n; ++k) s -= Q[j][k] * xs[k];
+        c[j] = s;
+    }
+    std::vector<mpsread::Triplet> q;
+    for (int i = 0; i < n; ++i)
+        for (int j = i; j < n; ++j)
+            if (Q[i][j] != 0.0) q.push_back({i, j, Q[i][j]});
+    return by_hand(n, c, lo, up, A, rlo, rup, q);
+}
+
+}  // namespace
+
+TEST(SxQp, RandomConvexQpsReachTheirKnownOptimum) {
+    std::mt19937 rng(17);
+    for (int t = 0; t < 30; ++t) {
+        const int n = 2 + static_cast<int>(rng() % 9), m = static_cast<int>(rng() % 6);
+        SCOPED_TRACE(testing::Message() << "case " << t << " n " << n << " m " << m);
+        std::vector<double> xs, x;
+        const Qp qp = random_known_qp(n, m, rng, xs);
+        Harness h;
+        ASSERT_EQ(qp_solve(h, qp), kSxOptimal);
+        qp_objective(h, qp, &x);
+        for (int j = 0; j < n; ++j) EXPECT_NEAR(x[j], xs[j], 1e-8) << j;
+    }
+}
+
+TEST(SxQp, ZeroCurvatureCandidateStepsAlongItsOwnColumn) {
+    // x0 linear in [0, 1], x1 quadratic: min -x0 - x1 + x1^2/2.
+    const Qp qp = by_hand(2, {-1, -1}, {0, 0}, {1, kInf}, {}, {}, {}, {{1, 1, 1.0}});
+    Harness h;
+    qp_load(h, qp);
+    h.start();
+    SxAD& a = h.a;
+    a.superVar_ = 0;
+    a.superPos_ = position_of(a, 0) - a.nBasic_;
+    a.qpCandCost_ = -1.0;
+    a.qpW_.zeros(a.nBasic_);
+    a.hessState_ = 1;
+    a.addCandidate(1);
+    EXPECT_EQ(a.hessState_, 0);
+    EXPECT_EQ(a.nSuperbasic_, 0);
+    EXPECT_EQ(a.superVar_, 0);
+    // The loop takes the zero-curvature step to x0's upper bound.
+    a.superVar_ = a.superPos_ = -1;
+    ASSERT_EQ(qp_iterate(h), kSxOptimal);
+    std::vector<double> x;
+    EXPECT_NEAR(qp_objective(h, qp, &x), -1.5, 1e-12);
+    EXPECT_EQ(x[0], 1.0);
+    EXPECT_NEAR(x[1], 1.0, 1e-12);
+}
+
+TEST(SxQp, ZeroCurvatureWithoutABlockingBoundIsTriedBackwardsOnce) {
+    // x0 without curvature and a reduced cost between the working dual
+    // tolerance and toly; x1 quadratic. Free x0: both ways open, unbounded.
+    // x0 >= -1 only: backwards it sits on its bound already, which must end
+    // as unbounded too rather than choose it again and again.
+    const double d = -0.7 * SxParam().toly;
+    for (double lo0 : {-kInf, -1.0}) {
+        const Qp qp = by_hand(2, {d, -1}, {lo0, 0}, {kInf, kInf}, {}, {}, {}, {{1, 1, 1.0}});
+        Harness h;
+        EXPECT_EQ(qp_solve(h, qp), kSxUnbounded) << lo0;
+        EXPECT_EQ(h.a.qpReversals_, 1) << lo0;
+    }
+}
+
+TEST(SxQp, NewtonStepLeavingAGradientRaisesThePricingTolerance) {
+    // One superbasic with a factor of twice its curvature: the Newton step
+    // goes half way and leaves M = |d|/2 behind.
+    const Qp qp = by_hand(1, {-1}, {-10}, {10}, {}, {}, {}, {{0, 0, 1.0}});
+    for (double scale : {1e-3, 1.5e-10}) {
+        Harness h;
+        qp_load(h, qp);
+        h.start();
+        SxAD& a = h.a;
+        a.makeValued(0);
+        a.value_[a.nBasic_] = 1.0 - scale;  // d = x - 1 = -scale
+        a.nSuperbasic_ = 1;
+        a.startHessFactor(std::sqrt(2.0));
+        a.hessState_ = 1;
+        a.iterLimitPrimal_ = 1;
+        a.qpPrimalLoop();
+        const double M = std::fabs(a.redCost_[0]);
+        EXPECT_NEAR(M, scale / 2, 1e-12);
+        const double tol = a.pricingTolMin_;
+        if (M >= tol) {
+            EXPECT_DOUBLE_EQ(a.qpTau_, std::min(1.1 * M, 10.0 * a.param().toly));
+            EXPECT_EQ(a.qpTauRaises_, 1);
+        } else {
+            EXPECT_EQ(a.qpTau_, tol);
+            EXPECT_EQ(a.qpTauRaises_, 0);
+        }
     }
 }
