@@ -463,6 +463,51 @@ int SxAD::qpPrimalLoop() {
 
 // ---- the dual loop ----
 
+namespace {
+
+// The nonbasic position after the superbasic block whose reduced cost first
+// turns dual infeasible as t runs from 0 in the direction sigma with
+// d(t) = d + t Delta (ties: the larger |Delta|); -1 when none. Sets
+// enterPos_, enterVar_, pivot_ and dualStep_ (signed).
+int qp_dual_ratio(SxAD& a, int sigma) {
+    const int m = a.nBasic_;
+    int q = -1;
+    double best = 0.0, bestPivot = 0.0;
+    for (int k = a.nSuperbasic_; k < a.nNonbasic_; ++k) {
+        const double delta = a.qpDelta_.data[k];
+        const double s = sigma * delta;
+        if (std::fabs(delta) <= a.pivotTol_) continue;
+        const int j = a.head_.data[m + k];
+        if (bound_class.fixed[a.boundType_.data[j]]) continue;
+        const int st = a.nbStatus_.data[k];
+        const double d = a.redCost_.data[k];
+        double ratio;
+        if (st == kNbLower || st == kNbPendLower) {
+            if (s >= 0.0) continue;
+            ratio = std::max(d, 0.0) / -s;
+        } else if (st == kNbUpper || st == kNbPendUpper) {
+            if (s <= 0.0) continue;
+            ratio = std::max(-d, 0.0) / s;
+        } else {
+            ratio = d * s < 0.0 ? std::fabs(d) / std::fabs(s) : 0.0;
+        }
+        if (q < 0 || ratio < best || (ratio == best && std::fabs(delta) > bestPivot)) {
+            q = k;
+            best = ratio;
+            bestPivot = std::fabs(delta);
+        }
+    }
+    if (q >= 0) {
+        a.enterPos_ = q;
+        a.enterVar_ = a.head_.data[m + q];
+        a.pivot_ = a.qpDelta_.data[q];
+        a.dualStep_ = sigma * best;
+    }
+    return q;
+}
+
+}  // namespace
+
 void SxAD::qpDualDirection() {
     const int m = nBasic_, nS = nSuperbasic_, p = leavePos_;
     qpP_.zeros(m + nS);
@@ -571,12 +616,11 @@ void SxAD::qpDualLoop() {
             qpP_.zeros(m);
         }
         qpDualRow();
-        pivotRow_.assign(qpDelta_);
-        rowMode_ = 1;
-        const int savedEnterVar = enterVar_;
-        int q = dualRatioDense();
-        if (q < 0) enterVar_ = savedEnterVar;
-        if (q >= 0 && (leaveDir_ >= 0 ? dualStep_ < 0.0 : dualStep_ > 0.0)) dualStep_ = 0.0;
+        // The step t moves x_l by t P_l towards the violated bound and is the
+        // multiplier of that bound: negative for an upper, positive for a
+        // lower bound, in the primal and the dual step alike.
+        const int sigma = leaveDir_ >= 0 ? -1 : 1;
+        const int q = qp_dual_ratio(*this, sigma);
         double primalStepLen = 0.0;
         bool takePrimal = false;
         if (primalMove != 0) {

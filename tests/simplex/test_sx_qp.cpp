@@ -328,3 +328,111 @@ TEST(SxQp, NewtonStepLeavingAGradientRaisesThePricingTolerance) {
         }
     }
 }
+
+namespace {
+
+// Re-solve after a bound change by the dual re-solve alone (its quadratic
+// cycle runs the quadratic dual loop).
+int qp_resolve(Harness& h) {
+    SxAD& a = h.a;
+    a.resetStatus();
+    a.tightenOn_ = 0;
+    a.dualResolve(1, 0, 0);
+    return a.status_;
+}
+
+void set_bounds(SxAD& a, int j, double lo, double up) {
+    a.lower_[j] = lo > -kInf ? lo : 0.0;
+    a.upper_[j] = up < kInf ? up : 0.0;
+    a.boundType_[j] = sxlp::code_of(lo, up);
+}
+
+}  // namespace
+
+TEST(SxQpDual, BoundChangeResolveEqualsAColdSolve) {
+    std::mt19937 rng(29);
+    std::vector<double> xs;
+    const Qp known = random_known_qp(8, 4, rng, xs);
+    const Qp nw = by_hand(2, {-2, -5}, {0, 0}, {kInf, kInf}, {{1, -2}, {-1, -2}, {-1, 2}},
+                          {-2, -6, -2}, {kInf, kInf, kInf}, {{0, 0, 2.0}, {1, 1, 2.0}});
+    const Qp hand = by_hand(2, {-1, -1}, {0, 0}, {kInf, kInf}, {{1, 1}}, {-kInf}, {1},
+                            {{0, 0, 1.0}, {1, 1, 1.0}});
+    struct Case {
+        const Qp* qp;
+        int var;
+        double lo, up;
+    };
+    std::vector<Case> cases = {
+        {&nw, 0, 0, 1.0},  {&nw, 1, 0, 1.0},   {&nw, 0, 2.0, kInf}, {&nw, 1, 1.9, 2.5},
+        {&hand, 0, 0, 0.2}, {&hand, 1, 0.7, kInf}, {&hand, 0, 0.1, 0.3},
+    };
+    for (int j = 0; j < known.lp.n; ++j)
+        if (known.lp.colLower[j] < xs[j] && xs[j] < known.lp.colUpper[j])
+            cases.push_back({&known, j, known.lp.colLower[j], xs[j] - 0.3});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "n " << c.qp->lp.n << " var " << c.var << " [" << c.lo
+                                        << ", " << c.up << "]");
+        Harness warm;
+        ASSERT_EQ(qp_solve(warm, *c.qp), kSxOptimal);
+        set_bounds(warm.a, c.var, c.lo, c.up);
+        Qp changed = *c.qp;
+        changed.lp.colLower[c.var] = c.lo;
+        changed.lp.colUpper[c.var] = c.up;
+        const int iters = warm.a.iterCount_;
+        ASSERT_EQ(qp_resolve(warm), kSxOptimal);
+        EXPECT_GT(warm.a.iterCount_, iters);
+        Harness cold;
+        ASSERT_EQ(qp_solve(cold, changed), kSxOptimal);
+        std::vector<double> xw, xc;
+        const double fw = qp_objective(warm, changed, &xw), fc = qp_objective(cold, changed, &xc);
+        EXPECT_NEAR(fw, fc, 1e-8 * (1.0 + std::fabs(fc)));
+        for (size_t j = 0; j < xc.size(); ++j) EXPECT_NEAR(xw[j], xc[j], 1e-8) << j;
+        EXPECT_LE(warm.maxViolation(), 1e-9);
+    }
+}
+
+TEST(SxQpDual, NoSuperbasicsAndNoEnteringVariableIsInfeasible) {
+    // Optimum at the upper bounds (no superbasics); the row x0 + x1 <= 100
+    // then asks for at least 30, which the bounds cannot give.
+    const Qp qp = by_hand(2, {-100, -100}, {0, 0}, {10, 10}, {{1, 1}}, {-kInf}, {100},
+                          {{0, 0, 1e-3}, {1, 1, 1e-3}});
+    Harness h;
+    ASSERT_EQ(qp_solve(h, qp), kSxOptimal);
+    ASSERT_EQ(h.a.nSuperbasic_, 0);
+    const int slack = h.slackOfRow[0];
+    set_bounds(h.a, slack, 30, 100);
+    EXPECT_EQ(qp_resolve(h), kSxPrimalInfeasible);
+}
+
+TEST(SxQp, CrossoverStartBringsInPendingPushVariables) {
+    // min x^2/2 - x, y without terms; x + y <= 2. The crossover point has y
+    // just above its bound: pending push (-73) with a zero reduced cost, so
+    // only the push switch brings it in.
+    const Qp qp = by_hand(2, {-1, 0}, {0, 0}, {kInf, kInf}, {{1, 1}}, {-kInf}, {2}, {{0, 0, 1.0}});
+    for (int push : {0, 1}) {
+        SCOPED_TRACE(push);
+        Harness h;
+        qp_load(h, qp);
+        SxAD& a = h.a;
+        a.clearBasis();
+        a.initRowFlags();
+        a.setupRowCopy();
+        a.beginSolve();
+        const double y0 = 1e-8;
+        std::vector<double> x = {0.9, y0, 0.9 + y0};
+        std::vector<int> hint(3, 0);
+        a.crossoverBasis(hint.data(), x.data());
+        ASSERT_EQ(a.nPushLower_, 1);
+        a.setupNonbasicCopy();
+        ASSERT_EQ(a.refactor(), 1);
+        a.computeBasicValues();
+        a.crossPushOn_ = push;
+        a.hessState_ = 1;
+        ASSERT_EQ(qp_iterate(h), kSxOptimal);
+        std::vector<double> sol;
+        EXPECT_NEAR(qp_objective(h, qp, &sol), -0.5, 1e-12);
+        EXPECT_NEAR(sol[0], 1.0, 1e-12);
+        EXPECT_EQ(a.nPushLower_ + a.nPushUpper_, push ? 0 : 1);
+        EXPECT_EQ(sol[1], push ? 0.0 : y0);
+    }
+}
