@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "simplex/sx_ad.h"
+#include "simplex/sx_neighbour.h"
 #include "simplex/sx_price_kernels.h"
 
 namespace {
@@ -554,7 +555,10 @@ void SxAD::qpTakeStep(double t, int primalMove, int withDirection) {
         for (int k = nS; k < nN; ++k) redCost_.data[k] += t * qpDelta_.data[k];
         if (leavePos_ >= m) redCost_.data[leavePos_ - m] += t;
     }
-    (void)primalMove;
+    if (cutoffOn_ && primalMove) {
+        objValue_ = objective();
+        if (sx_is_cut_off(*this)) setStatus(kSxPrimalInfeasible);
+    }
 }
 
 void SxAD::qpDualLoop() {
