@@ -15,7 +15,9 @@ int SxAD::primalRatioTest(int dir) {
     const bool flags = basicFlag_.count >= m && m > 0;
     double rho = kHuge;
     int nTie = 0;
-    // Phase 0: infeasible basics have no bound beyond the one they violate.
+    // In the optimality phase a basic variable beyond its relaxed bound
+    // blocks at once, so that drift cannot grow; in phase 0 the distance's
+    // magnitude is used.
     const int beyond = phase_ == 0 ? 0 : 1;
     const int width = colMode_ > 0 ? m : (colMode_ < 0 ? colIdx_.count : 0);
     primalTie_.reallocate(width + 1, 0);

@@ -13,9 +13,9 @@ inline void pass1_one(int slot, int j, double xv, double a, const int* code,
     if (!(std::fabs(a) > pivTol)) return;
     const int c = code[j];
     double r;
-    // Distance to the relaxed bound along the move; a position already
-    // beyond it is skipped (beyond 0, an infeasible variable of phase 0
-    // has no bound that way) or blocks at once (beyond 1).
+    // Distance to the relaxed bound along the move; for a position already
+    // beyond it, its magnitude (beyond 0) or zero: it blocks at once
+    // (beyond 1).
     double dist;
     if (dir * a > 0.0) {
         if (!hasLower[c]) return;
@@ -24,10 +24,7 @@ inline void pass1_one(int slot, int j, double xv, double a, const int* code,
         if (!hasUpper[c]) return;
         dist = (upper[j] + delta) - xv;
     }
-    if (dist < 0.0) {
-        if (beyond == 0) return;
-        dist = 0.0;
-    }
+    if (dist < 0.0) dist = beyond == 0 ? -dist : 0.0;
     r = dist / std::fabs(a);
     if (r > rho) return;
     if (r < rho) {

@@ -8,9 +8,9 @@
 
 // Pass 1 of the ratio test with bounds relaxed outwards by delta: for each
 // candidate (|alpha| > pivTol and the bound it moves towards exists) the
-// ratio (x - (l - delta)) / |alpha| or ((u + delta) - x) / |alpha|. A
-// position already beyond its relaxed bound is skipped when beyond is 0 and
-// blocks at ratio 0 otherwise. A ratio
+// ratio (x - (l - delta)) / |alpha| or ((u + delta) - x) / |alpha|. For a
+// position already beyond its relaxed bound the magnitude is taken when
+// beyond is 0, and it blocks at ratio 0 otherwise. A ratio
 // above rho is skipped, a smaller one restarts the tie list, an equal one is
 // appended. rho and nTie carry over between calls (callers start with a
 // huge rho and an empty list).
