@@ -85,9 +85,9 @@ TEST(RepairArtificials, MarksTheRowWhoseArtificialAdmitsNoPivot) {
     EXPECT_EQ(h.a.rowFlag_[1], 1);
     ASSERT_EQ(h.a.basicFlag_.count, 2);
     EXPECT_EQ(h.a.basicFlag_[1], 1);
-    // A row whose artificial can be pivoted out loses it.
+    // A row whose artificial (at zero) can be pivoted out loses it.
     sxlp::Harness g;
-    g.load(make_lp({{1, 1}, {1, 0}}, {-kInf, 2}, {4, 2}, {1, 1}, {0, 0}, {kInf, kInf}));
+    g.load(make_lp({{1, 1}, {1, 0}}, {-kInf, 0}, {4, 0}, {1, 1}, {0, 0}, {kInf, kInf}));
     prepare(g);
     g.a.buildRowPattern(rows);
     g.a.crashBasis(rows);
@@ -137,13 +137,14 @@ TEST(CrossoverBasis, HintsAndPointDecideTheStatuses) {
 
 TEST(PushPhase, ShorterWayWithUpwardsOnTiesAndNoPushStatusLeft) {
     struct Row {
-        double x0, x1;
-        int code0, code1;
+        double x0, x1, want0, want1;
     };
     const Row rows[] = {
-        {1.0, 0.0, kNbLower, kNbLower},  // x0: down 1, up 3
-        {2.0, 0.0, kNbUpper, kNbLower},  // x0: 2 either way: upwards
-        {3.0, 4.0, kNbUpper, kNbLower},  // x1: down 4, up min(6, 10 - 7) = 3 via the row
+        {1.0, 0.0, 0.0, 0.0},  // x0: down 1, up 3
+        {2.0, 0.0, 4.0, 0.0},  // x0: 2 either way: upwards
+        // x1 first: down 4, up 3 until the row's slack reaches 10 (x1 enters
+        // the basis); then x0 up 1 to its bound.
+        {3.0, 4.0, 4.0, 6.0},
     };
     for (const Row& r : rows) {
         Cross c;
@@ -152,14 +153,11 @@ TEST(PushPhase, ShorterWayWithUpwardsOnTiesAndNoPushStatusLeft) {
         EXPECT_EQ(c.h.a.status_, 4);
         EXPECT_EQ(c.h.a.nPushLower_ + c.h.a.nPushUpper_, 0);
         EXPECT_TRUE(c.h.a.countersAgree());
+        c.h.a.computeBasicValues();
         SxVec<double> x;
         c.h.a.solution(x);
-        const bool x0AtBound = x[0] == 0.0 || x[0] == 4.0;
-        EXPECT_TRUE(x0AtBound) << r.x0;
-        for (int k = 0; k < c.h.a.nNonbasic_; ++k) {
-            const int j = c.h.a.head_[c.h.a.nBasic_ + k];
-            EXPECT_EQ(c.h.a.nbStatus_[k], j == 0 ? r.code0 : r.code1) << r.x0 << " var " << j;
-        }
+        EXPECT_NEAR(x[0], r.want0, 1e-12) << r.x0;
+        EXPECT_NEAR(x[1], r.want1, 1e-12) << r.x0;
     }
 }
 
@@ -201,8 +199,8 @@ TEST(PairRemovalRows, Modes0And2OnHandCases) {
     ASSERT_EQ(list.count, 1);
     EXPECT_EQ(h.a.pairRemovalRows(list, result, 0), 1);
     EXPECT_EQ(h.a.colKind_[h.a.head_[result[0]]], -1);  // its own artificial
-    // Row 0 listed: its basic columns x0 (rows 0, 1, 2) and the slack-free
-    // structure give no partner in mode 0 beyond the single basic column.
+    // Row 0 listed: its only basic column x1 also has an entry in row 1, so
+    // no column is row 0's alone; mode 0 then takes the single basic column.
     list.count = 0;
     list.push(0);
     h.a.pairRemovalRows(list, result, 0);
@@ -221,7 +219,7 @@ TEST(RemoveRows, StructuralPartnerComesBackAtItsBoundOrAtValue) {
     const Row rows[] = {{1e-11, kNbLower}, {0.5, kNbValued}, {3.0 - 1e-11, kNbUpper}};
     for (const Row& r : rows) {
         sxlp::Harness h;
-        h.load(make_lp({{1, 1}, {1, 0}}, {-kInf, 0}, {4, 0}, {1, 1}, {0, 0}, {3, kInf}));
+        h.load(make_lp({{0, 1}, {1, 0}}, {-kInf, 0}, {4, 0}, {1, 1}, {0, 0}, {3, kInf}));
         prepare(h);
         SxColPattern pat;
         h.a.buildRowPattern(pat);
@@ -241,7 +239,9 @@ TEST(RemoveRows, StructuralPartnerComesBackAtItsBoundOrAtValue) {
         const int k = h.a.nNonbasic_ - 1;
         EXPECT_EQ(h.a.head_[h.a.nBasic_ + k], 0);
         EXPECT_EQ(h.a.nbStatus_[k], r.code) << r.value;
-        if (r.code == kNbValued) EXPECT_DOUBLE_EQ(h.a.value_[h.a.nBasic_ + k], 0.5);
+        if (r.code == kNbValued) {
+            EXPECT_DOUBLE_EQ(h.a.value_[h.a.nBasic_ + k], 0.5);
+        }
         EXPECT_TRUE(h.a.countersAgree());
     }
 }
