@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "front/data_pool.h"
 #include "simplex/sx_ad.h"
 #include "sx_triplet_lp.h"
 
@@ -168,4 +169,80 @@ TEST(SxReopt, BoundBelowNonbasicValueMovesItAndResolvesWarm) {
     EXPECT_NEAR(w.x[3], 1.5, 1e-12);
     EXPECT_EQ(a.nSuperbasic_, 0);
     EXPECT_TRUE(a.countersAgree());
+}
+
+TEST(SxReopt, BrokenReducedHessianEndsTheCallNotTheRun) {
+    Quiet q;
+    TripletLp lp = small_lp();
+    SxAD a;
+    ASSERT_EQ(reopt(a, lp).status, 3);
+    // A quadratic subproblem whose reduced Hessian is marked unusable, with
+    // no bound change that moves a variable.
+    a.hessState_ = -1;
+    const Result broken = reopt(a, lp, 0, 1);
+    EXPECT_EQ(broken.status, -9);
+    EXPECT_EQ(broken.flag, 0);
+    EXPECT_EQ(sxQuietMarks, 1);
+    EXPECT_EQ(a.tightenOn_, 1);
+    // The next subproblem on the same object solves.
+    lp.cost[0] = 0.5;
+    const Result next = reopt(a, lp);
+    SxAD fresh;
+    const Result cold = reopt(fresh, lp);
+    ASSERT_EQ(next.status, 3);
+    EXPECT_EQ(next.flag, 1);
+    expect_rel(cold.obj, next.obj, 1e-12, "after the broken call");
+}
+
+TEST(SxReopt, CallRestoresTheObjectsSwitches) {
+    TripletLp lp = small_lp();
+    SxAD a;
+    sxQuietMarks = 0;
+    a.tightenOn_ = 1;
+    const int limit = a.iterLimitDual_;
+    testing::internal::CaptureStdout();
+    reopt(a, lp);
+    lp.setBounds(3, 0.0, 1.0);
+    reopt(a, lp);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(sxQuietMarks, 0);
+    EXPECT_EQ(a.tightenOn_, 1);
+    EXPECT_EQ(a.iterLimitDual_, limit);
+}
+
+TEST(SxWorkStore, SizesScalesAndObjective) {
+    DataPool* pool = DataPool::instance();
+    const char* names[] = {"n", "nl", "nu", "nlu", "nf", "m", "me", "mi", "ml", "mu", "mlu"};
+    for (int k = 0; k < 11; ++k) pool->addInt(names[k], 10 * (k + 1), __FILE__, __LINE__);
+    pool->addInt("n", 3, __FILE__, __LINE__);
+    pool->addInt("m", 2, __FILE__, __LINE__);
+    int c[11];
+    work_sizes(&c[0], &c[1], &c[2], &c[3], &c[4], &c[5], &c[6], &c[7], &c[8], &c[9], &c[10]);
+    const int want[11] = {3, 20, 30, 40, 50, 2, 70, 80, 90, 100, 110};
+    for (int k = 0; k < 11; ++k) EXPECT_EQ(c[k], want[k]) << names[k];
+
+    // dw: scvc at 2..4, scvr at 6..8, objective scale at 10, constant at 11.
+    std::vector<double> dw(12, -1.0);
+    int pos[4] = {2, 6, 10, 11};
+    pool->addIntArray("workArrayPositions", pos, 4, __FILE__, __LINE__);
+    double x[3] = {1.5, 2.5, 3.5}, y[3] = {4.0, 5.0, 6.0};
+    const int into = 1, outOf = 0;
+    EXPECT_EQ(work_copy_values(&into, dw.data(), x, y), 0);
+    const std::vector<double> laid = {-1, 1.5, 2.5, 3.5, -1, 4.0, 5.0, 6.0, -1, -1, -1, -1};
+    EXPECT_EQ(dw, laid);
+    double x2[3] = {0, 0, 0}, y2[3] = {0, 0, 0};
+    EXPECT_EQ(work_copy_values(&outOf, dw.data(), x2, y2), 0);
+    for (int k = 0; k < 3; ++k) {
+        EXPECT_EQ(x2[k], x[k]);
+        EXPECT_EQ(y2[k], y[k]);
+    }
+    dw[9] = 4.0;
+    dw[10] = -1.25;
+    const double value = 10.0;
+    double out = 0.0;
+    EXPECT_EQ(work_unscale_objective(&value, dw.data(), &out), 0);
+    EXPECT_EQ(out, 10.0 / 4.0 - 1.25);
+    pool->remove("workArrayPositions", __FILE__, __LINE__);
+    for (const char* nm : names) pool->remove(nm, __FILE__, __LINE__);
+    EXPECT_EQ(work_copy_values(&outOf, dw.data(), x2, y2), 10);
 }

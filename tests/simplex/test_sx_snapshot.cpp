@@ -161,8 +161,11 @@ TEST(SxSnapshot, BasicArtificialIsStoredByRowAndMapsToTheNewNumbering) {
     for (int p = 0; p < 2; ++p) {
         const int art = a.artificialOf_[a.activeRows_[p]];
         int h = 0;
-        while (a.head_[h] != art) ++h;
-        std::swap(a.head_[p], a.head_[h]);
+        while (h < a.head_.count && a.head_[h] != art) ++h;
+        if (h < a.head_.count)
+            std::swap(a.head_[p], a.head_[h]);
+        else
+            a.head_[p] = art;  // dropped from the positions by the solve
         a.rebuildPositions();
     }
     const int row = a.activeRows_[0];
