@@ -10,10 +10,12 @@
 
 #include "simplex/bound_codes.h"
 #include "simplex/sx_containers.h"
+#include "simplex/sx_hess_factor.h"
 #include "simplex/sx_lu.h"
 #include "simplex/sx_param.h"
 
 class MipDat;
+struct SxBasis;
 
 // Nonbasic status codes.
 enum SxNonbasic {
@@ -97,10 +99,10 @@ public:
     int isDecided() const { return status_ == 3 || status_ == -1 || status_ == -3; }
     int hasSolution() const;
     void beginSolve();
-    // Ends a solve: with progress on, objValue_ := the objective (1e50
-    // without a solution) and, while tightening is on, the slack values.
-    // The clean-up re-solve of a final call (rows brought back, given bounds
-    // re-applied) comes with the primal loop.
+    // Ends a solve: a final call that reached optimality with tightening on
+    // or rows removed re-solves the full problem (polish(1)); then, with
+    // progress on, objValue_ := the objective (1e50 without a solution)
+    // and, while tightening is on, the slack values.
     void finishSolve(int final);
     void checkpoint(int mark);
     void setPhase(int p);
@@ -306,6 +308,38 @@ public:
     int removeRows(const SxVec<int>& rows, const SxVec<int>& result);
 
     // ---- dual simplex, re-solve control, snapshots, re-optimisation ----
+    // Dual iterations until status_ leaves 4 (3 optimal, -1 cut off, -3 no
+    // entering column, -70 iteration limit, -80/-90, -9).
+    void dualLoop();
+    // Warm or cold dual re-solve with its checks; result 1 finished, -1 not
+    // dual feasible, -7 no result, -8 iteration limit, -9 quadratic state.
+    int dualResolve(int fallbackAllowed, int presolveMode, int warm);
+    void dualPhase();
+    // Shifts the costs of positions flips cannot make dual feasible, runs
+    // dualPhase and puts the costs back; nonzero when it shifted.
+    int dualWithCostShift();
+    // Largest basic bound violation above primalTol_ (flagged positions
+    // skipped): leavePos_, leaveVar_, leaveDir_; leaveVar_ -1 when none.
+    void dualChooseLeaving();
+    // Superbasic positions (linear mode): a position outside its bounds goes
+    // to the violated bound; the block is emptied. Returns the moves.
+    int releaseSuperbasics(double tol);
+    void saveBasis(SxBasis& b);
+    // 0 (nothing loaded) when the snapshot does not fit this object.
+    int loadBasis(const SxBasis& b);
+    int applyGivenBounds(double tol);
+    int resolve(int final, int matrixMode, int nRows, int nCols, int nnz, const int* rowOf,
+                const int* colOf, const double* value, const int* kinds, const double* costs,
+                const double* rowValues, const int* types, const double* lower,
+                const double* upper);
+    int solveFromScratch(int final, const int* types, const double* lower, const double* upper,
+                         const double* rowValues);
+    int reopt(int unused1, int final, int n, int unused4, const int* types, const double* lower,
+              const double* upper, int unused8, int m, int nnz, const int* rowOf,
+              const int* colOf, const double* value, const double* rowValues, int resetQuad,
+              int nQuad, const int* quadRow, const int* quadCol, const double* quadValue,
+              const double* costs, int* flag, double* objectiveOut, double* x, double* duals,
+              double* reducedCosts, int* nLower, int* lowerList, int* nUpper, int* upperList);
 
     // ---- bound changes, row activity, presolve, reduced-cost tightening ----
     // Status -1; returns -1.
@@ -394,6 +428,68 @@ public:
     int reducedCostTightening(double G, double tau);
 
     // ---- quadratic mode ----
+    // Q from triplets (r, c, v): r != c stands for Q[r][c] = Q[c][r] = v;
+    // repeated pairs (either order) are summed, zero values ignored.
+    void loadQuadratic(int entries, const int* rows, const int* cols, const double* values);
+    // Q[r][c] (0 outside the stored part).
+    double quadEntry(int r, int c) const;
+    // g := Qx (g sized to max(x.count, quadSpan_)); x'Qx.
+    void quadProduct(const SxVec<double>& x, SxVec<double>& g) const;
+    double quadForm(const double* x) const;
+    // g += s Q(e_j + z_B) and g += t Q(e_j + z_B): z by header position
+    // (positions 0 .. z.count-1, basic and superbasic), j < 0 for no unit.
+    void quadGradientStep(int s, int j, const SxVec<double>& z, SxVec<double>& g);
+    void quadGradientAxpy(double t, int j, const SxVec<double>& z, SxVec<double>& g);
+    // z_q'Qz_q for z_q = e_j + z_B (z by basic position).
+    double quadCurvature(int j, const SxVec<double>& z);
+    // c[k] := z_k'Qz_q over the superbasic null-space columns z_k and
+    // c[nS] := z_q'Qz_q; 1 when some c[k], k < nS, is nonzero.
+    int quadCoupling(int j, const SxVec<double>& z, SxVec<double>& c);
+    // Z'QZ over the superbasic columns into the upper triangle of the
+    // factor's array (the factor reset to dimension nS beforehand).
+    void quadReducedHessian();
+    // quadBlock_: column k holds Q[v_s][w_k] at row s for the superbasic
+    // variables v_s with entries in active rows; exact zeros not stored.
+    void quadSuperbasicBlock(const SxVec<int>& tracked);
+
+    // Reduced-Hessian factor.
+    void startHessFactor(double d);
+    void addHessColumn(double d, const double* col = nullptr);
+    void deleteHessColumn(int k);
+    void hessSolveRt(double* b);
+    void hessSolve(double* b);
+    void hessSolveInto(const double* b, double* x);
+    void hessSolveBoth(double* b, double* x);
+    void hessInverseColumn(int k, double* x);
+    // z := the null-space column of variable j over all columns.
+    void nullSpaceColumn(int j, SxVec<double>& z);
+    // Rebuilds the factor for the present superbasic set; 0 (Hessian state
+    // -9, factor invalid) when a pivot is too small.
+    int refactorHessian();
+
+    // Quadratic iterations. The candidate is superVar_ at nonbasic position
+    // superPos_; directions are over header positions 0 .. m+nS-1.
+    int qpPrimalLoop();
+    void qpDualLoop();
+    // Tries to add the candidate to the superbasic set and the factor; sets
+    // hessState_; 1 when the candidate couples with the superbasic set.
+    int addCandidate(int withDirection);
+    void candidateDirection();
+    void newtonDirection();
+    // Dual direction P for the leaving position leavePos_ and its row Delta
+    // of reduced-cost changes over the nonbasic positions.
+    void qpDualDirection();
+    void qpDualRow();
+    void qpTakeStep(double t, int primalMove, int withDirection);
+    void removeSuperbasic(int k, int var);
+    // Replacement for the basic position leavePos_: the candidate, then the
+    // superbasics with entries in active rows, largest |entry| in that row
+    // of B^-1 strictly above best. pos := nonbasic position (-1 none), best
+    // := the entry with its sign.
+    void chooseSuperbasicPivot(int& pos, double& best);
+    // Largest dual infeasibility above tol after the superbasic block; the
+    // nonbasic position, -1 when none.
+    int priceQuadBlock(double tol);
 
     // ---- members by role ----
     SxParam param_;
@@ -511,6 +607,11 @@ public:
     SxVec<double> putBackVal_;
 
     // Dual simplex and snapshot state.
+    SxVec<int> leaveList_;   // basic positions outside their bounds
+    SxVec<int> leaveSlot_;   // per basic position: place in leaveList_, -1
+    SxVec<int> shiftPos_;    // cost shifting: variables and their saved costs
+    SxVec<double> shiftCost_, shiftGrad_;
+    double enterRedCost_ = 0;  // d_q of the present dual iteration
 
     // Bound-change and presolve state.
     SxVec<int> intLower_, intUpper_;   // integer bounds of integer columns
@@ -527,6 +628,27 @@ public:
     int changedIntsOn_ = 0;
 
     // Quadratic mode state.
+    SxVec<double> quadDiag_;
+    int quadFirst_ = 0, quadLast_ = -1, quadSpan_ = 0;
+    std::unique_ptr<SxColMatrix<double>> quadMatrix_;
+    SxColMatrix<double> quadBlock_;
+    std::unique_ptr<SxHessFactor> hessFactor_;
+    int hessValid_ = 0;
+    SxVec<int> quadVar_;      // a gathered vector over quadratic columns
+    SxVec<double> quadVal_;
+    SxVec<double> quadWork_;  // dense over quadSpan_, kept zero between uses
+    SxVec<int> quadTouched_;
+    SxVec<double> quadRhs_, quadDualWork_, quadColWork_;
+    SxVec<double> qpW_;          // B^-1 a_q of the candidate
+    SxVec<double> qpN_, qpD_, qpE_, qpP_;  // Newton, candidate, negative-curvature, dual directions
+    SxVec<double> qpDelta_;      // reduced-cost change row of P
+    SxVec<double> qpC_, qpR_;    // coupling Z'Qz_q and r = R'^-1 c
+    SxVec<double> qpRow_, qpWork_, qpWork2_;
+    double qpCandCost_ = 0, qpKappa_ = 0, qpPhi_ = 0;
+    double qpTau_ = 0;           // pricing tolerance of the primal loop
+    int qpNewtonValid_ = 0, qpCandValid_ = 0, qpCandCouples_ = 0;
+    int qpGradUpdates_ = 0, qpTauRaises_ = 0, qpReversals_ = 0;
+    int crossPushOn_ = 0;
 
 private:
     const SxParam* prm_ = &param_;
@@ -574,11 +696,50 @@ private:
     int rowPosOf(int r) const { return rowPos_.count ? rowPos_.data[r] : r; }
 };
 
+// A copy of a settled basis: counts, the variable list (basic, superbasic,
+// valued, at zero, at lower, at upper, then the two fixed lists; a basic or
+// superbasic artificial stored as ~row), the stored values and the row
+// state. It owns its data and outlives the object it came from.
+struct SxBasis {
+    int nArtSaved = 0, nBasic = 0, nSuperbasic = 0, nValued = 0, nAtZero = 0;
+    int nAtLower = 0, nAtUpper = 0, nFixedZero = 0, nFixedOther = 0;
+    SxVec<double> values;
+    SxVec<int> variables;
+    SxVec<int> activeRows;
+    SxVec<int> flaggedRows;
+    SxVec<int> basicFlags;
+    SxVec<int> minStatus, maxStatus;
+    SxVec<double> minAct, maxAct;
+
+    SxBasis() = default;
+    explicit SxBasis(SxAD& a) { a.saveBasis(*this); }
+    SxBasis(const SxBasis&) = delete;
+    SxBasis& operator=(const SxBasis&) = delete;
+    void save(SxAD& a) { a.saveBasis(*this); }
+};
+
+// Work-store counts: n, nl, nu, nlu, nf, m, me, mi, ml, mu, mlu.
+int work_sizes(int* n, int* nl, int* nu, int* nlu, int* nf, int* m, int* me, int* mi, int* ml,
+               int* mu, int* mlu);
+// Column scales (n) and row scales (m + 1) between x, y and their places in
+// the double work area dw (element 1 at dw[0]): direction 1 into dw, 0 out.
+int work_copy_values(const int* direction, double* dw, double* x, double* y);
+// out := value / objective scale + objective constant (both read from dw).
+int work_unscale_objective(const double* value, const double* dw, double* out);
+
 double abs_value(double x);
 // 1 when the code has an upper bound and |u - v| <= tol.
 int within_upper(int code, double u, double v, double tol);
 // 1 when limit > 0 and the factor's density is below it.
 int factor_sparse_enough(SxLU* factor, double limit);
+
+// Transformations of the entering column counted (and timed in CPU
+// seconds) while printUi_ is set; process-wide.
+struct SxTransformStats {
+    int dense = 0, sparse = 0;
+    double denseTime = 0.0, sparseTime = 0.0;
+};
+extern SxTransformStats sxTransformStats;
 
 // Serial numbers of simplex objects: grows by one at every reset.
 extern int sxObjectSerial;
