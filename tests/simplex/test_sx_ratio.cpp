@@ -82,6 +82,18 @@ TEST(PrimalRatioTest, TiesAndFlipsDenseAndSparseAlike) {
     }
 }
 
+TEST(PrimalRatioTest, FlaggedPositionsNeverBlock) {
+    for (bool sparse : {false, true}) {
+        Ratio r;
+        r.basics({1.0, 2.0, 5.0});
+        r.column({1.0, 1.0, 1.0}, sparse);
+        r.a.basicFlag_.zeros(3);
+        r.a.basicFlag_[0] = 1;
+        EXPECT_EQ(r.a.primalRatioTest(1), 2);
+        EXPECT_EQ(r.a.leavePos_, 1) << sparse;
+    }
+}
+
 TEST(PrimalRatioTest, DegenerateStepIsRaisedToTheMinimumIncrement) {
     for (bool sparse : {false, true}) {
         Ratio r;
