@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <queue>
 
 #include "io/result_file.h"
 #include "prep/core_settings.h"
@@ -191,9 +193,10 @@ int gnfix(CleanState& c, int32_t& ierr) {
     for (int32_t j = 1; j <= nvar; ++j) all[static_cast<size_t>(j - 1)] = j;
     report_fixed_variables(c, nvar, all.data());
 
-    // The rows each variable occurs in, to re-examine only rows whose
-    // variables changed since their last look: a row that changed nothing
-    // and whose variables are as they were changes nothing again.
+    // Full passes over the rows while anything changes, looking again only
+    // at the rows whose variables changed since their last look: a row that
+    // changed nothing and whose variables are as they were changes nothing
+    // again. The fixings and records are those of plain passes.
     std::vector<int32_t> start(static_cast<size_t>(nvar) + 2, 0), rows;
     for (int32_t i = 1; i <= nfnc; ++i)
         for (int32_t p = fp.lfirst[i - 1]; p != 0; p = fp.lnext[p - 1])
@@ -206,12 +209,22 @@ int gnfix(CleanState& c, int32_t& ierr) {
             for (int32_t p = fp.lfirst[i - 1]; p != 0; p = fp.lnext[p - 1])
                 if (fp.lcol[p - 1] > 0) rows[static_cast<size_t>(fill[static_cast<size_t>(fp.lcol[p - 1])]++)] = i;
     }
-    std::vector<char> dirty(static_cast<size_t>(nfnc), 1);
+    // Rows to look at, in number order: those of this pass behind the
+    // current row, and those of the next pass.
+    using MinHeap = std::priority_queue<int32_t, std::vector<int32_t>, std::greater<int32_t>>;
+    MinHeap current, following;
+    std::vector<char> queued(static_cast<size_t>(nfnc), 0);
+    int32_t at = 0;
+    auto enqueue = [&](int32_t i) {
+        if (queued[static_cast<size_t>(i - 1)]) return;
+        queued[static_cast<size_t>(i - 1)] = 1;
+        (i > at ? current : following).push(i);
+    };
     auto touch = [&](const RowActivity& act) {
         for (int32_t v : act.var) {
             const int32_t j = std::abs(v);
             for (int32_t q = start[static_cast<size_t>(j)]; q < start[static_cast<size_t>(j) + 1]; ++q)
-                dirty[static_cast<size_t>(rows[static_cast<size_t>(q)] - 1)] = 1;
+                enqueue(rows[static_cast<size_t>(q)]);
         }
     };
     const bool examineAll = level() >= 4;
@@ -234,10 +247,15 @@ int gnfix(CleanState& c, int32_t& ierr) {
             disvr(fp);
         }
         int32_t anyChange = 0;
-        for (int32_t i = 1; i <= nfnc; ++i) {
+        at = 0;
+        if (pass == 0 || examineAll)
+            for (int32_t i = 1; i <= nfnc; ++i) enqueue(i);
+        while (!current.empty()) {
+            const int32_t i = current.top();
+            current.pop();
+            queued[static_cast<size_t>(i - 1)] = 0;
+            at = i;
             if (fp.removed[i - 1] || !c.candidate[i - 1] || fp.kfun[i - 1] == -1) continue;
-            if (!examineAll && !dirty[static_cast<size_t>(i - 1)]) continue;
-            dirty[static_cast<size_t>(i - 1)] = 0;
             stflu(fp, i, i, act);
             if (act.nfree == 1 && fp.kvar[std::abs(act.var[0]) - 1] == 4) {
                 fp.removed[i - 1] = 1;
@@ -280,6 +298,7 @@ int gnfix(CleanState& c, int32_t& ierr) {
             }
         }
         if (!anyChange) break;
+        std::swap(current, following);
     }
     return 0;
 }

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "bridge_run.h"
+#include "front/geterr.h"
 #include "front/mem_block.h"
 #include "io/result_file.h"
 #include "front/method_entries.h"
@@ -49,10 +50,10 @@ struct PrepRun {
     ~PrepRun() { freeMemBlock(block); }
 };
 
-void run_prep(PrepRun& r, int maxint = 2000, int maxdou = 2000) {
+void run_prep(PrepRun& r, int maxint = 2000, int maxdou = 2000, int firstStub = 8) {
     MethodEntries e{};
     prep_set_method_entries(e);
-    for (int p = 8; p <= 13; ++p) prep_steps().phase[p] = ok_step;
+    for (int p = firstStub; p <= 13; ++p) prep_steps().phase[p] = ok_step;
     CaptureStdout();
     e.prep_begin();
     r.block = createMemBlock(0, "kelvoPrepMB", maxint, maxdou);
@@ -202,6 +203,104 @@ TEST_F(ElementLists, AfiroLinearListHoldsTheFileCoefficients) {
         std::sort(working.begin(), working.end());
         EXPECT_EQ(working, mapped);
     });
+}
+
+// afiro cleaned: the singleton rows X05 and X27 become the bounds of X01 and
+// X22, one type-1 record each; nothing else is fixed or removed.
+TEST_F(ElementLists, AfiroCleaningTurnsTwoSingletonRowsIntoBounds) {
+    calcprm::method = 3;
+    intary[22] = 3;
+    const int savedSwitch = intary[2];
+    intary[2] = 1;
+    run_genlp(kBench + "/netlib/afiro.mps.gz", [](System*) {
+        PrepRun r;
+        run_prep(r, 2000, 2000, 10);
+        ASSERT_EQ(r.iret, 0) << r.out;
+        const PrepScalars& s = prep_scalars;
+        const int32_t* iw = r.block->iw;
+        const double* dw = r.block->dw;
+        EXPECT_EQ(s.cleanFlag, 0);
+        ASSERT_EQ(s.nrln, 2);
+        ASSERT_EQ(s.nerln, 2);
+        std::map<std::string, std::tuple<std::string, double, int32_t, int32_t>> records;
+        for (int32_t k = 1; k <= s.nrln; ++k) {
+            const int32_t first = iw[s.ihrln + k - 2];
+            EXPECT_EQ(iw[s.ihrln + k - 1] - first, 1);
+            records[element_name(2, iw[s.irln + k - 2])] =
+                std::make_tuple(element_name(1, iw[s.jrln + first - 2]), dw[s.arln + first - 2], iw[s.itrln + k - 2],
+                                iw[s.njrln + k - 2]);
+        }
+        const std::map<std::string, std::tuple<std::string, double, int32_t, int32_t>> want = {
+            {"X05", std::make_tuple("X01", 1.0, 1, 1)}, {"X27", std::make_tuple("X22", 1.0, 1, 1)}};
+        EXPECT_EQ(records, want);
+        int32_t removed = 0;
+        for (int32_t i = 1; i <= s.nfnc; ++i) removed += iw[s.removedFlags + i - 2];
+        EXPECT_EQ(removed, 2);
+        for (int32_t j = 1; j <= s.nvar; ++j) {
+            const std::string name = element_name(1, j);
+            EXPECT_EQ(iw[s.fixedFlags + j - 2], 0) << name;
+            const double lo = dw[s.blw + j - 2], up = dw[s.buw + j - 2];
+            const int32_t kind = iw[s.kvarw + j - 2];
+            if (name == "X01" || name == "X22") {
+                EXPECT_EQ(kind, 3) << name;
+                EXPECT_EQ(lo, 0.0) << name;
+                EXPECT_EQ(up, name == "X01" ? 80.0 : 500.0) << name;
+            } else {
+                EXPECT_EQ(kind, iw[s.kvar + j - 2]) << name;
+                EXPECT_EQ(lo, dw[s.bl + j - 2]) << name;
+            }
+        }
+        EXPECT_EQ(s.nadd, 0);
+    });
+    intary[2] = savedSwitch;
+}
+
+// A singleton row x <= -1 on x >= 0: the cleaning notes the infeasibility,
+// prep runs the later phases but not the initial solution, and ends with 5.
+TEST_F(ElementLists, InfeasibleSingletonRowEndsPrepWithCode5) {
+    calcprm::method = 3;
+    const int savedSwitch = intary[2];
+    intary[2] = 1;
+    char dir[] = "/tmp/infeasXXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string mps = std::string(dir) + "/t.mps";
+    {
+        std::ofstream out(mps);
+        out << "NAME t\nROWS\n N obj\n L R1\n L R2\nCOLUMNS\n    X obj 1 R1 1\n    X R2 1\n    Y obj 1 R2 1\n"
+               "RHS\n    RHS R1 -1 R2 5\nENDATA\n";
+    }
+    static std::vector<int> phases;
+    phases.clear();
+    run_genlp(mps, [](System*) {
+        PrepRun r;
+        MethodEntries e{};
+        prep_set_method_entries(e);
+        prep_steps().phase[10] = [](PrepAreas&) { phases.push_back(10); return 0; };
+        prep_steps().phase[11] = [](PrepAreas&) { phases.push_back(11); return 0; };
+        prep_steps().phase[12] = [](PrepAreas&) { phases.push_back(12); return 0; };
+        prep_steps().phase[13] = [](PrepAreas&) { phases.push_back(13); return 0; };
+        set_output_level(2);
+        CaptureStdout();
+        e.prep_begin();
+        r.block = createMemBlock(0, "kelvoPrepMB", 2000, 2000);
+        int err = 0;
+        e.prep(r.block, &err);
+        r.out = GetCapturedStdout();
+        set_output_level(0);
+        EXPECT_EQ(err, 5) << r.out;
+        EXPECT_EQ(prep_scalars.cleanFlag, 1);
+        EXPECT_NE(r.out.find("infeasible at function "), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find(" DO NOT continue"), std::string::npos) << r.out;
+        // The record the front-end makes of prep's code.
+        char msg[kGeterrMessageLength + 1] = {};
+        int phase = 0, status = 0, number = 0;
+        geterr(&phase, &err, msg, &status, &number, kGeterrMessageLength);
+        EXPECT_EQ(std::string(msg).rfind("<<KELVO 2>> infeasible(linear constraints and variable bounds).", 0), 0u);
+    });
+    EXPECT_EQ(phases, (std::vector<int>{10, 11, 12}));
+    std::remove(mps.c_str());
+    rmdir(dir);
+    intary[2] = savedSwitch;
 }
 
 // qjh with asqp: the objective's four Hessian entries, each pair under its

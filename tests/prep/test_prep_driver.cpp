@@ -253,8 +253,8 @@ TEST_F(PrepDriver, PhaseSixProgressMarksAndInisol) {
 
 TEST_F(PrepDriver, AStepThatIsNotBuiltFailsThePreprocessing) {
     run(System_bridge::Linear, [](System*) {
-        // The cleaning with its switch on and the structure analysis are
-        // the steps still missing.
+        // The structure analysis is the step still missing, with the
+        // cleaning on or off.
         for (int cleaning : {1, 0}) {
             SCOPED_TRACE(cleaning);
             const int saved = intary[2];
@@ -271,8 +271,7 @@ TEST_F(PrepDriver, AStepThatIsNotBuiltFailsThePreprocessing) {
             freeMemBlock(b);
             intary[2] = saved;
             EXPECT_EQ(err, 10);
-            EXPECT_NE(out.find(cleaning ? "  prep: Error in  clean\n" : "  prep: Error in stdstr\n"), std::string::npos)
-                << out;
+            EXPECT_NE(out.find("  prep: Error in stdstr\n"), std::string::npos) << out;
         }
         MethodEntries e{};
         prep_set_method_entries(e);
