@@ -368,7 +368,11 @@ int gnqlst(CleanLists& l, const int32_t* map, int32_t& ierr) {
             if (y < x) swap_int(x, y);
             pairs.push_back({x, y, l.qfunc[p - 1], l.qval[p - 1]});
         }
-    // Two passes: counts per owner, then the entries in walk order.
+    // Within an owner by partner, then function, as the packer expects.
+    std::stable_sort(pairs.begin(), pairs.end(), [](const Pair& a, const Pair& b) {
+        return a.owner != b.owner ? a.owner < b.owner : a.partner != b.partner ? a.partner < b.partner : a.func < b.func;
+    });
+    // Two passes: counts per owner, then the entries in that order.
     std::vector<int32_t> pos(static_cast<size_t>(n) + 1, 0);
     for (const Pair& q : pairs) ++pos[static_cast<size_t>(q.owner)];
     int32_t run = 0;

@@ -16,6 +16,8 @@
 #include "prep/element_lists.h"
 #include "prep/fncin.h"
 #include "prep/margins.h"
+#include "prep/scaling.h"
+#include "prep/structure.h"
 #include "prep/trace_units.h"
 #include "prep/vrbin.h"
 #include "prep/work_area.h"
@@ -96,6 +98,29 @@ int step_almgn(PrepAreas& a) {
     int32_t ir = 0;
     almgn(&s.nvar, &s.nfnc, &s.nel, &s.neq, &s.neg, &s.neh, a.maxint, a.maxdou, &s.ist, &s.idst, &ir);
     return ir;
+}
+
+// The hand-over tables of the running prep.
+struct Tables {
+    int32_t *intLengths, *intPointers, *dblLengths, *dblPointers;
+};
+Tables g_tables{};
+
+// Phase 11: the hand-over (moving arrays only down, so a rerun after a
+// shortage finds them in place), the row constants into the shift vector,
+// then the scaling.
+int step_shift_and_scale(PrepAreas& a) {
+    PrepScalars& s = prep_scalars;
+    savdat(a, g_tables.intLengths, g_tables.intPointers, g_tables.dblLengths, g_tables.dblPointers);
+    int32_t ir = 0;
+    const RowCounts rows{s.m, s.me, s.ml, s.mu, s.mlu};
+    sftvar(&rows, &s.n, a.iw + (s.il - 1), a.iw + (s.jl - 1), &s.sfc, &s.sfr, a.maxdou, &s.idst, a.dw, &s.al, &s.ge,
+           &s.gl, &s.gu, &ir);
+    if (ir != 0) {
+        trace_failed_call("prep", "sftvar");
+        return ir;
+    }
+    return sclvf(a);
 }
 
 // Phase 12: the solver vectors.
@@ -232,6 +257,8 @@ void reset_prep_steps() {
     g_steps.phase[7] = hesin;
     g_steps.phase[8] = step_almgn;
     g_steps.phase[9] = clean;
+    g_steps.phase[10] = stdstr;
+    g_steps.phase[11] = step_shift_and_scale;
     g_steps.phase[12] = step_aldvar;
 }
 
@@ -423,10 +450,9 @@ int classify_problem_kind(const int32_t* m, const int32_t* rowKind, int32_t* lin
 
 int prep(int32_t* intLengths, int32_t* intPointers, int32_t* dblLengths, int32_t* dblPointers, int32_t* solLengths,
          int32_t* solPointers, int32_t* maxint, int32_t* iw, int32_t* maxdou, double* dw, int32_t* iret) {
-    // The integer and double tables are filled by the structure analysis.
-    (void)intLengths, (void)intPointers, (void)dblLengths, (void)dblPointers;
     PrepScalars& s = prep_scalars;
     PrepAreas a{maxint, iw, maxdou, dw};
+    g_tables = Tables{intLengths, intPointers, dblLengths, dblPointers};
     *iret = 0;
     prep_mem.memstt = 0;
     prep_phase_begin();

@@ -253,7 +253,7 @@ TEST_F(PrepDriver, PhaseSixProgressMarksAndInisol) {
 
 TEST_F(PrepDriver, AStepThatIsNotBuiltFailsThePreprocessing) {
     run(System_bridge::Linear, [](System*) {
-        // The structure analysis is the step still missing, with the
+        // The initial solution is the step still missing, with the
         // cleaning on or off.
         for (int cleaning : {1, 0}) {
             SCOPED_TRACE(cleaning);
@@ -271,7 +271,7 @@ TEST_F(PrepDriver, AStepThatIsNotBuiltFailsThePreprocessing) {
             freeMemBlock(b);
             intary[2] = saved;
             EXPECT_EQ(err, 10);
-            EXPECT_NE(out.find("  prep: Error in stdstr\n"), std::string::npos) << out;
+            EXPECT_NE(out.find("  prep: Error in inisol\n"), std::string::npos) << out;
         }
         MethodEntries e{};
         prep_set_method_entries(e);
