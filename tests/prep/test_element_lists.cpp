@@ -255,6 +255,92 @@ TEST_F(ElementLists, AfiroCleaningTurnsTwoSingletonRowsIntoBounds) {
     intary[2] = savedSwitch;
 }
 
+// afiro through every phase: the internal form's counts and maps, and the
+// linear data, bounds and right-hand sides in scaled form.
+int g_cleaning = 0;
+class AfiroInternalForm : public ElementLists, public testing::WithParamInterface<int> {};
+
+TEST_P(AfiroInternalForm, IsTheScaledFile) {
+    calcprm::method = 3;
+    intary[22] = 3;
+    const int saved[2] = {intary[1], intary[2]};
+    {
+        const int cleaning = GetParam();
+        intary[1] = 1;
+        intary[2] = cleaning;
+        g_cleaning = cleaning;
+        run_genlp(kBench + "/netlib/afiro.mps.gz", [](System*) {
+            PrepRun r;
+            run_prep(r, 2000, 2000, 14);
+            ASSERT_EQ(r.iret, 0) << r.out;
+            const PrepScalars& s = prep_scalars;
+            const int32_t* iw = r.block->iw;
+            const double* dw = r.block->dw;
+            const mpsread::Problem& p = ElementLists::g_problem;
+            EXPECT_EQ(s.nvar, 32);
+            EXPECT_EQ(s.nfnc, 28);
+            EXPECT_EQ(s.n, 32);
+            EXPECT_EQ(s.nl, g_cleaning ? 30 : 32);
+            EXPECT_EQ(s.nlu, g_cleaning ? 2 : 0);
+            EXPECT_EQ(s.nu + s.nf, 0);
+            EXPECT_EQ(s.m, g_cleaning ? 25 : 27);
+            EXPECT_EQ(s.me, 8);
+            EXPECT_EQ(s.mu, g_cleaning ? 17 : 19);
+            EXPECT_EQ(s.ml + s.mlu, 0);
+            EXPECT_EQ(s.mi, s.mu);
+            std::map<std::string, int32_t> rowOf;
+            for (int32_t i = 1; i <= s.nfnc; ++i) rowOf[element_name(2, i)] = iw[s.ipfr + i - 2];
+            int32_t gone = 0;
+            for (const auto& e : rowOf) gone += e.second == -1;
+            EXPECT_EQ(gone, g_cleaning ? 2 : 0);
+            if (g_cleaning) {
+                EXPECT_EQ(rowOf["X05"], -1);
+                EXPECT_EQ(rowOf["X27"], -1);
+            }
+            // File coefficients by (row, column) names; the objective as "".
+            std::map<std::pair<std::string, std::string>, double> a;
+            for (const mpsread::Triplet& t : p.A)
+                a[{p.rowNames[static_cast<size_t>(t.row)], p.colNames[static_cast<size_t>(t.col)]}] += t.value;
+            for (int j = 0; j < p.cols(); ++j) a[{"", p.colNames[static_cast<size_t>(j)]}] += p.cost[static_cast<size_t>(j)];
+            const double* scvc = dw + (s.scvc - 1);
+            const double* scvr = dw + (s.scvr - 1);
+            auto row_name = [&](int32_t i) { return i == 0 ? std::string() : element_name(2, iw[s.iprr + i - 1]); };
+            auto col_name = [&](int32_t c) { return element_name(1, iw[s.iprc + c - 2]); };
+            int32_t entries = 0;
+            for (int32_t i = 0; i <= s.m; ++i)
+                for (int32_t k = iw[s.il + i - 1]; k < iw[s.il + i]; ++k) {
+                    const int32_t c = iw[s.jl + k - 2];
+                    ASSERT_GT(c, 0);
+                    const double want = scvr[i] * a[{row_name(i), col_name(c)}] / scvc[c - 1];
+                    EXPECT_NEAR(dw[s.al + k - 2], want, 1e-12 * std::fabs(want)) << row_name(i) << " " << col_name(c);
+                    ++entries;
+                }
+            EXPECT_EQ(entries, g_cleaning ? 86 : 88);
+            // Upper bounds of X01 and X22; right-hand sides by their rows.
+            if (g_cleaning) {
+                std::map<std::string, double> up;
+                for (int32_t k = 1; k <= s.nlu; ++k) up[col_name(s.nl + s.nu + k)] = dw[s.xu + s.nu + k - 2] / scvc[s.nl + s.nu + k - 1];
+                EXPECT_NEAR(up["X01"], 80.0, 1e-12 * 80);
+                EXPECT_NEAR(up["X22"], 500.0, 1e-12 * 500);
+            }
+            std::map<std::string, double> rhs;
+            for (int i = 0; i < p.rows(); ++i)
+                rhs[p.rowNames[static_cast<size_t>(i)]] = p.rowType[static_cast<size_t>(i)] == 'L' ? p.rowUpper[static_cast<size_t>(i)] : p.rowLower[static_cast<size_t>(i)];
+            for (int32_t i = 1; i <= s.m; ++i) {
+                const double got = i <= s.me ? dw[s.ge + i - 2] : dw[s.gu + i - s.me - 2];
+                const double want = rhs[row_name(i)] * scvr[i];
+                EXPECT_NEAR(got, want, 1e-12 * std::max(1.0, std::fabs(want))) << row_name(i);
+            }
+            for (int32_t i = 0; i <= s.m; ++i) EXPECT_EQ(dw[s.sfr + i - 1], 0.0);
+            EXPECT_EQ(s.solLen[0], 32);
+            for (int32_t j = 0; j < 32; ++j) EXPECT_EQ(dw[s.solPtr[0] + j - 1], 0.0);
+        });
+    }
+    intary[1] = saved[0];
+    intary[2] = saved[1];
+}
+INSTANTIATE_TEST_SUITE_P(CleaningOnOff, AfiroInternalForm, testing::Values(1, 0));
+
 // A singleton row x <= -1 on x >= 0: the cleaning notes the infeasibility,
 // prep runs the later phases but not the initial solution, and ends with 5.
 TEST_F(ElementLists, InfeasibleSingletonRowEndsPrepWithCode5) {
