@@ -20,6 +20,7 @@
 #include "prep/structure.h"
 #include "prep/trace_units.h"
 #include "prep/vrbin.h"
+#include "prep/work_views.h"
 #include "prep/work_area.h"
 #include "runtime/msg.h"
 
@@ -603,19 +604,37 @@ void begin_entry() {
 
 void sizes_entry(int* maxint, int* maxdou) { prep_initial_sizes(maxint, maxdou); }
 
+// The tables of the last prep, which the work store's views read.
+int32_t g_il[39], g_ip[39], g_dl[34], g_dp[34], g_sl[10], g_sp[10];
+MemBlock* g_prepBlock = nullptr;
+int32_t g_cdl[kCalcDoubleViews], g_cdp[kCalcDoubleViews], g_cil[kCalcIntViews], g_cip[kCalcIntViews];
+
 void prep_entry(MemBlock* b, int* err) {
-    static int32_t il[39], ip[39], dl[34], dp[34], sl[10], sp[10];
     int32_t ir = 0;
-    prep(il, ip, dl, dp, sl, sp, &b->maxint, b->iw, &b->maxdou, b->dw, &ir);
+    prep(g_il, g_ip, g_dl, g_dp, g_sl, g_sp, &b->maxint, b->iw, &b->maxdou, b->dw, &ir);
     *err = ir;
 }
 
 void status_entry(int* status, int* needInt, int* needDou) { prep_memory_status(status, needInt, needDou); }
 void highwater_entry(int* ints, int* dous) { prep_highwater(ints, dous); }
-// The sizes of the stored internal form come with its hand-over.
+// The internal form ends at the next free positions.
 void saved_sizes_entry(int* ints, int* dous) {
-    *ints = 0;
-    *dous = 0;
+    *ints = prep_scalars.ist - 1;
+    *dous = prep_scalars.idst - 1;
+}
+// A null block: the block is being freed, its names go.
+void bind_prep_entry(MemBlock* b) {
+    g_prepBlock = b;
+    bindPrepWorkToDP(b, g_il, g_ip, g_dl, g_dp, g_sl, g_sp);
+}
+int layout_entry(int* maxint, int* maxdou) {
+    int32_t err = 0;
+    layout_calc_block(maxint, maxdou, &err, g_cdl, g_cdp, g_cil, g_cip);
+    return err;
+}
+void bind_calc_entry(MemBlock* calc) {
+    if (calc != nullptr) bindSizesToDP();
+    bindSolverWorkToDP(calc, g_prepBlock, g_cdl, g_cdp, g_cil, g_cip);
 }
 void profiles_entry() {
     const int32_t unit = kStdoutUnit;
@@ -632,5 +651,8 @@ void prep_set_method_entries(MethodEntries& e) {
     e.prep_memory_status = status_entry;
     e.prep_highwater = highwater_entry;
     e.prep_saved_sizes = saved_sizes_entry;
+    e.bind_prep_work = bind_prep_entry;
+    e.layout_calc_block = layout_entry;
+    e.bind_calc_work = bind_calc_entry;
     e.print_profiles = profiles_entry;
 }

@@ -9,6 +9,8 @@
 #include "io/result_file.h"
 #include "prep/calc_params.h"
 #include "prep/core_settings.h"
+#include "prep/eval_core.h"
+#include "prep/finite_diff.h"
 #include "prep/model_bridge.h"
 #include "prep/pack_kernels.h"
 #include "prep/prep_driver.h"
@@ -494,6 +496,8 @@ int stdstr(PrepAreas& a) {
     s.anl0 = pd[1];
     s.hnl0 = pd[2];
     std::fill(a.dw + (s.fnl0 - 1), a.dw + (s.fnl0 - 1) + s.nfnc, 0.0);
+    // The raw gradient list the evaluation refreshes.
+    eval_core.negn = calcprm::ifdf >= 2 ? fd_state.negfd : s.nanmx0;
     return r;
 }
 
