@@ -341,6 +341,48 @@ TEST_P(AfiroInternalForm, IsTheScaledFile) {
 }
 INSTANTIATE_TEST_SUITE_P(CleaningOnOff, AfiroInternalForm, testing::Values(1, 0));
 
+// qjh with asqp through every phase: a quadratic problem whose packed
+// coefficients are the file's in scaled form.
+TEST_F(ElementLists, QjhInternalFormIsQuadraticAndScaled) {
+    calcprm::method = 5;
+    intary[22] = 5;
+    const int saved[2] = {intary[1], intary[2]};
+    intary[1] = 1;
+    intary[2] = 1;
+    run_genlp(kBench + "/qp/qjh.mps", [](System*) {
+        PrepRun r;
+        run_prep(r, 2000, 2000, 14);
+        ASSERT_EQ(r.iret, 0) << r.out;
+        const PrepScalars& s = prep_scalars;
+        const int32_t* iw = r.block->iw;
+        const double* dw = r.block->dw;
+        EXPECT_EQ(s.problemKind, 2);
+        EXPECT_EQ(problem_kind_flag(), 0);
+        EXPECT_EQ(iw[s.ihknd - 1], 1);
+        // Each packed coefficient: q scvr(0) / (scvc(j) scvc(k)).
+        std::map<std::pair<std::string, std::string>, double> q;
+        for (const mpsread::Triplet& t : ElementLists::g_problem.Q)
+            q[{ElementLists::g_problem.colNames[static_cast<size_t>(t.row)], ElementLists::g_problem.colNames[static_cast<size_t>(t.col)]}] = t.value;
+        auto col = [&](int32_t c) { return element_name(1, iw[s.iprc + c - 2]); };
+        const double* scvc = dw + (s.scvc - 1);
+        int32_t terms = 0;
+        for (int32_t j = 1; j <= s.n; ++j)
+            for (int32_t p = iw[s.j2q + j - 2]; p < iw[s.j2q + j - 1]; ++p) {
+                const int32_t k = iw[s.j1q + p - 2];
+                for (int32_t t = iw[s.ipq + p - 2]; t < iw[s.ipq + p - 1]; ++t) {
+                    EXPECT_EQ(iw[s.iq + t - 2], 0);
+                    const double file = value_of(q, col(j), col(k)) + (j != k ? value_of(q, col(k), col(j)) : 0.0);
+                    const double want = file * dw[s.scvr - 1] / (scvc[j - 1] * scvc[k - 1]);
+                    EXPECT_NEAR(dw[s.aq + t - 2], want, 1e-12 * std::fabs(want)) << col(j) << " " << col(k);
+                    ++terms;
+                }
+            }
+        EXPECT_EQ(terms, 4);
+    });
+    intary[1] = saved[0];
+    intary[2] = saved[1];
+}
+
 // A singleton row x <= -1 on x >= 0: the cleaning notes the infeasibility,
 // prep runs the later phases but not the initial solution, and ends with 5.
 TEST_F(ElementLists, InfeasibleSingletonRowEndsPrepWithCode5) {

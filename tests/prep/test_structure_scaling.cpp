@@ -189,6 +189,16 @@ TEST_F(StructureScaling, EquilibrationEnds) {
     }
 }
 
+// A non-finite coefficient fails the equilibration, and with it the
+// scaling, instead of spreading into every factor.
+TEST_F(StructureScaling, NonFiniteDataFailTheScaling) {
+    HandProblem p;
+    p.vars = {{3, 0.0, 1.0, 0.0}, {3, 0.0, 1.0, 0.0}};
+    p.funs = {{-1, 0, 0}, {2, -kInf, 3.0}};
+    p.lin = {{1, 1, 1.0}, {2, 1, std::nan("")}, {2, 2, 1.0}};
+    EXPECT_EQ(prepare(p, true), 10) << out_;
+}
+
 // A maximisation with the scaling off: row 0's entries, constant and
 // quadratic terms change sign; every other factor is 1.
 TEST_F(StructureScaling, MaximisingWithScalingOff) {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "front/data_pool.h"
+#include "front/kelvo_result.h"
 #include "front/mem_block.h"
 #include "front/method_entries.h"
 #include "model/data_front.h"
@@ -118,6 +119,8 @@ void recording_mncal(MemBlock*, MemBlock*, int* err) {
     g_seen.ipfr = N("ipfr");
     g_seen.iprr = N("iprr");
     g_seen.iprc = N("iprc");
+    g_seen.lengths["iwf"] = pool->get("iwf", kSrc, 0)->length();
+    g_seen.lengths["dwf"] = pool->get("dwf", kSrc, 0)->length();
     g_seen.maxint = I("maxint");
     g_seen.maxdou = I("maxdou");
     g_seen.iw = pool->get("iw", kSrc, 0)->length();
@@ -158,6 +161,8 @@ TEST_F(WorkViews, AfiroReachesTheDispatcherWithTheScaledProblem) {
     { System_genlp model; }
     const std::string out = testing::internal::GetCapturedStdout();
     me = saved;
+    // The solve's record is gone with the solve.
+    current_result = nullptr;
     for (const char* f : {"model.dat", "kelvo.prm", "genlp.sol", "genlp.rep"}) std::remove(f);
     ASSERT_EQ(chdir(cwd), 0);
     rmdir(dir);
@@ -174,6 +179,8 @@ TEST_F(WorkViews, AfiroReachesTheDispatcherWithTheScaledProblem) {
     EXPECT_EQ(g_seen.sfr, std::vector<double>(26, 0.0));
     EXPECT_EQ(g_seen.lengths["scvc"], 32);
     EXPECT_EQ(g_seen.lengths["scvr"], 26);
+    EXPECT_EQ(g_seen.lengths["iwf"], 0);
+    EXPECT_EQ(g_seen.lengths["dwf"], 0);
     // Removed rows: X05 and X27 only.
     int gone = 0;
     for (int i = 1; i <= 28; ++i)
