@@ -14,6 +14,7 @@
 #include "prep/scaling_kernels.h"
 #include "prep/trace_units.h"
 #include "prep/work_area.h"
+#include "prep/work_views.h"
 
 namespace {
 
@@ -457,6 +458,7 @@ int sclvf(PrepAreas& a) {
     // 6. The column view and the work vector given back.
     s.ist = ist0;
     s.idst = idst0 + s.n + s.m + 1;
+    work_array_positions = WorkArrayPositions{s.scvc, s.scvr, s.scvr, s.sfr};
     if (result != 0) trace_failed_call("sclvf", "scllin");
     return result;
 }

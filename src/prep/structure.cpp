@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "io/result_file.h"
@@ -16,6 +17,7 @@
 #include "prep/prep_driver.h"
 #include "prep/trace_units.h"
 #include "prep/work_area.h"
+#include "prep/work_views.h"
 
 namespace {
 
@@ -106,20 +108,135 @@ void disord(const int32_t* iw) {
     list("ipfr", s.ipfr, 1, s.nfnc);
 }
 
-void dislu(const double* dw) {
+void report_text(const std::string& t) { unit_write(kReportUnit, "(a)", {ftn_text(t.c_str(), static_cast<int>(t.size()))}); }
+
+std::string fmt(const char* f, double v) {
+    char b[64];
+    std::snprintf(b, sizeof b, f, v);
+    return b;
+}
+std::string fmti(const char* f, long long v) {
+    char b[64];
+    std::snprintf(b, sizeof b, f, v);
+    return b;
+}
+
+// Items a line at a time, `per` to a line, the first line after `head`.
+void item_lines(const std::string& head, const std::vector<std::string>& items, size_t per) {
+    std::string line = head;
+    for (size_t k = 0; k < items.size(); ++k) {
+        if (k > 0 && k % per == 0) {
+            report_text(line);
+            line = std::string(head.size(), ' ');
+        }
+        line += items[k];
+    }
+    report_text(line);
+}
+
+void dislu(const int32_t* iw, const double* dw) {
     if (level() < 3 || !report_unit_connected()) return;
     const PrepScalars& s = prep_scalars;
-    auto vec = [&](const char* name, int32_t pos, int32_t count) {
-        for (int32_t k = 1; k <= count; ++k)
-            unit_write(kReportUnit, "(a,a,i5,a,1pe17.10)",
-                       {ftn_text(name), ftn_text("("), ftn_int(k), ftn_text(") = "), ftn_real(dw[pos + k - 2])});
-    };
-    unit_write(kReportUnit, "(a)", {ftn_text("%% dislu %%")});
-    vec("xl", s.xl, s.nlo);
-    vec("xu", s.xu, s.nup);
-    vec("ge", s.ge, s.me);
-    vec("gl", s.gl, s.mlo);
-    vec("gu", s.gu, s.mup);
+    static const char* const kHess[] = {"LIN", "POS", "NEG", "UND", "SDP"};
+    report_text("%% dislu %%");
+    report_text("n:" + fmti("%10lld", s.n) + "m:" + fmti("%10lld", s.m));
+    auto b = [](double v) { return fmt("%17.10E", v); };
+    for (int32_t c = 1; c <= s.n; ++c) {
+        const std::string x = "X(" + fmti("%7lld", c) + ")";
+        if (c <= s.nl) report_text(b(dw[s.xl + c - 2]) + " <= " + x);
+        else if (c <= s.nl + s.nu) report_text(x + " <= " + b(dw[s.xu + c - s.nl - 2]));
+        else if (c <= s.nl + s.nu + s.nlu) {
+            const int32_t k = c - s.nl - s.nu;
+            report_text(b(dw[s.xl + s.nl + k - 2]) + " <= " + x + " <= " + b(dw[s.xu + s.nu + k - 2]));
+        } else report_text("-Infinity  <= " + x + " <= +Infinity");
+    }
+    for (int32_t r = 1; r <= s.m; ++r) {
+        const std::string f = "F(" + fmti("%7lld", r) + ")";
+        const int32_t kh = iw[s.ihknd + r - 1];
+        const std::string h = " Htype:" + std::string(kh >= 0 && kh <= 4 ? kHess[kh] : "???");
+        if (r <= s.me) report_text(b(dw[s.ge + r - 2]) + "  = " + f + h);
+        else if (r <= s.me + s.ml) report_text(b(dw[s.gl + r - s.me - 2]) + " <= " + f + h);
+        else if (r <= s.me + s.ml + s.mu) report_text(f + " <= " + b(dw[s.gu + r - s.me - s.ml - 2]) + h);
+        else {
+            const int32_t k = r - s.me - s.ml - s.mu;
+            report_text(b(dw[s.gl + s.ml + k - 2]) + " <= " + f + " <= " + b(dw[s.gu + s.mu + k - 2]) + h);
+        }
+    }
+}
+
+// The packed lists.
+void dislnp(const int32_t* iw, const double* dw) {
+    if (level() < 3 || !report_unit_connected()) return;
+    const PrepScalars& s = prep_scalars;
+    unit_write(kReportUnit, "(a,i10)", {ftn_text("dislnp: Number of nonzero in linear term "), ftn_int(s.pnel)});
+    if (s.pnel < 1) return;
+    for (int32_t r = 0; r <= s.m; ++r) {
+        const int32_t b = iw[s.il + r - 1], e = iw[s.il + r];
+        if (b >= e) continue;
+        std::vector<std::string> cols, vals;
+        for (int32_t p = b; p < e; ++p) {
+            cols.push_back(fmti("%10lld", iw[s.jl + p - 2]));
+            vals.push_back(fmt("%10.3E", dw[s.al + p - 2]));
+        }
+        item_lines("(" + fmti("%6lld", r) + ")   ", cols, 20);
+        item_lines("", vals, 20);
+    }
+}
+
+void disqdp(const int32_t* iw, const double* dw) {
+    if (level() < 3 || !report_unit_connected()) return;
+    const PrepScalars& s = prep_scalars;
+    unit_write(kReportUnit, "(a,a,a,i10,a,i10,a)", {ftn_text("disqdp: Number of nonzero in quadratic term"),
+                                                    ftn_text("(neq,neqi)"), ftn_text("("), ftn_int(s.pneq),
+                                                    ftn_text(","), ftn_int(s.pneqi), ftn_text(")")});
+    if (s.pneq < 1) return;
+    for (int32_t j = 1; j <= s.n; ++j)
+        for (int32_t p = iw[s.j2q + j - 2]; p < iw[s.j2q + j - 1]; ++p) {
+            std::vector<std::string> rows, vals;
+            for (int32_t t = iw[s.ipq + p - 2]; t < iw[s.ipq + p - 1]; ++t) {
+                rows.push_back(fmti("%8lld", iw[s.iq + t - 2]));
+                vals.push_back(fmt("%17.10f", dw[s.aq + t - 2]));
+            }
+            item_lines("(" + fmti("%5lld", j) + "," + fmti("%5lld", iw[s.j1q + p - 2]) + ")   ", rows, 10);
+            item_lines("", vals, 10);
+        }
+}
+
+void disgdp(const int32_t* iw) {
+    if (level() < 3 || !report_unit_connected()) return;
+    const PrepScalars& s = prep_scalars;
+    unit_write(kReportUnit, "(a,a,i10)", {ftn_text("disgdp: Number of nonzero"),
+                                          ftn_text(" in gradient of nonlinear term "), ftn_int(s.pneg)});
+    if (s.pneg < 1) return;
+    for (int32_t r = 0; r <= s.m; ++r) {
+        const int32_t b = iw[s.ig + r - 1], e = iw[s.ig + r];
+        if (b <= 0 || b >= e) continue;
+        std::vector<std::string> cols;
+        for (int32_t p = b; p < e; ++p) cols.push_back(fmti("%8lld", iw[s.jg + p - 2]));
+        item_lines("(" + fmti("%6lld", r) + ")   ", cols, 10);
+    }
+}
+
+void dishsp(const int32_t* iw) {
+    if (level() < 3 || !report_unit_connected()) return;
+    const PrepScalars& s = prep_scalars;
+    unit_write(kReportUnit, "(a,a,i10)", {ftn_text("dishsp: Number of nonzero"),
+                                          ftn_text(" in nonlinear term of hessian "), ftn_int(s.pneh)});
+    if (s.pneh < 1) return;
+    for (int32_t c = 1; c <= s.n; ++c) {
+        const int32_t b = iw[s.j2h + c - 2], e = iw[s.j2h + c - 1];
+        if (b >= e) continue;
+        std::vector<std::string> cols;
+        for (int32_t p = b; p < e; ++p) cols.push_back(fmti("%8lld", iw[s.j1h + p - 2]));
+        item_lines("(" + fmti("%5lld", c) + ")   ", cols, 10);
+    }
+}
+
+void packed_displays(PrepAreas& a) {
+    dislnp(a.iw, a.dw);
+    disqdp(a.iw, a.dw);
+    disgdp(a.iw);
+    dishsp(a.iw);
 }
 
 // Columns and rows: the maps and the counts by kind. 10 on an invalid kind.
@@ -362,7 +479,8 @@ int gnidat(PrepAreas& a, int32_t colMapPos, int32_t rowMapPos) {
     gnhpck(s.nvar, s.n, iquas, h32, colmap, s.neh > 0 ? iw + (s.hhead - 1) : nullptr,
            s.neh > 0 ? iw + (s.hcol - 1) : nullptr, s.neh > 0 ? iw + (s.hnext - 1) : nullptr, j2h, j1h, s.pneh);
     std::fill(dw + (pd[3] - 1), dw + (pd[3] - 1) + s.pneh, 0.0);
-    if (level() >= 4) both_units_write("(a)", {ftn_text("gnidat: DUMP PACK DATA after compressing.")});
+    calc_sizes.mghx = calc_sizes.mghy = -1;
+    eval_core.mgfnx = eval_core.mggx = eval_core.mggnx = -1;
     // Down to the counts the packers report.
     int32_t k = 10;
     const int32_t lenI[10] = {m + 2, s.pnel, s.neq > 0 ? s.n + 1 : 0, s.pneq, s.pneq + 1, s.pneqi,
@@ -387,6 +505,13 @@ int gnidat(PrepAreas& a, int32_t colMapPos, int32_t rowMapPos) {
     s.aq = pd[1];
     s.ag = pd[2];
     s.ah = pd[3];
+    if (level() >= 4) {
+        for (const char* line : {"gnidat: call dislnp after gnlpck.", "gnidat: call disqdp after gnqpck.",
+                                 "gnidat: call disgdp after gngpck.", "gnidat: call dishsp after gnhpck."})
+            both_units_write("(a)", {ftn_text(line)});
+        both_units_write("(a)", {ftn_text("gnidat: DUMP PACK DATA after compressing.")});
+        packed_displays(a);
+    }
     // Quasi-Newton arrays.
     s.yh = s.wh = s.sh = s.gsh = s.shc = s.whc = s.wklm = s.dwklm = s.iwklm = 1;
     if (iquas == 0 && level() < 3) return 0;
@@ -397,6 +522,7 @@ int gnidat(PrepAreas& a, int32_t colMapPos, int32_t rowMapPos) {
     s.wh = qp[1];
     s.sh = qp[2];
     s.gsh = qp[3];
+    calc_sizes.mgxqh = -1;
     if (iquas != 3) return 0;
     const int64_t mk = calcprm::mkmax;
     const int64_t l4[4] = {s.n * mk, s.n * mk, (2 * mk) * (2 * mk), 2 * mk};
@@ -471,7 +597,7 @@ int stdstr(PrepAreas& a) {
     }
     if (level() >= 3) {
         both_units_write("(a)", {ftn_text("stdstr: call dislu after gnlu.")});
-        dislu(a.dw);
+        dislu(a.iw, a.dw);
     }
     // 8. The packed lists, with two temporary maps.
     const int32_t istMaps = s.ist;

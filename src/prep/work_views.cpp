@@ -17,6 +17,7 @@
 #include "prep/work_area.h"
 
 CalcSizes calc_sizes;
+WorkArrayPositions work_array_positions;
 
 namespace {
 

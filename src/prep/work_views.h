@@ -21,6 +21,13 @@ struct CalcSizes {
 };
 extern CalcSizes calc_sizes;
 
+// Positions in the preparation block's double array that the simplex reads:
+// the factor vectors, the objective's factor scvr(0) and its constant sfr(0).
+struct WorkArrayPositions {
+    int32_t scvc = 0, scvr = 0, objScale = 0, objConst = 0;
+};
+extern WorkArrayPositions work_array_positions;
+
 // Views of the preparation block from the hand-over tables (39 integer, 34
 // double, 10 solver vectors), maxint, maxdou, iw and dw. A null block
 // removes the names (the block is being freed).

@@ -124,6 +124,9 @@ void recording_mncal(MemBlock*, MemBlock*, int* err) {
     g_seen.maxint = I("maxint");
     g_seen.maxdou = I("maxdou");
     g_seen.iw = pool->get("iw", kSrc, 0)->length();
+    // The simplex finds the factors and the objective's constant by position.
+    g_seen.ints["scvc at"] = pool->get("scvc", kSrc, 0)->doubleArray() == pool->get("dw", kSrc, 0)->doubleArray() + (work_array_positions.scvc - 1);
+    g_seen.ints["sfr at"] = pool->get("sfr", kSrc, 0)->doubleArray() == pool->get("dw", kSrc, 0)->doubleArray() + (work_array_positions.objConst - 1);
     g_seen.dw = pool->get("dw", kSrc, 0)->length();
     // Names while the model exists.
     g_rowNames.assign(1, "");
@@ -171,7 +174,7 @@ TEST_F(WorkViews, AfiroReachesTheDispatcherWithTheScaledProblem) {
     EXPECT_NE(out.find("<<KELVO 7>> internal error. [mncal]"), std::string::npos) << out;
     const std::map<std::string, int> want = {{"nvar", 32}, {"nfnc", 28}, {"n", 32}, {"nl", 30}, {"nlu", 2},
                                              {"nu", 0},    {"nf", 0},    {"m", 25}, {"me", 8},  {"mu", 17},
-                                             {"ml", 0},    {"mlu", 0},   {"mi", 17}};
+                                             {"ml", 0},    {"mlu", 0},   {"mi", 17}, {"scvc at", 1}, {"sfr at", 1}};
     EXPECT_EQ(g_seen.ints, want);
     EXPECT_EQ(g_seen.iw, g_seen.maxint);
     EXPECT_EQ(g_seen.dw, g_seen.maxdou);
