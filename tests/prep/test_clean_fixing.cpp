@@ -314,6 +314,42 @@ TEST_F(CleanFixing, FailedEvaluationEndsTheCleaning) {
     EXPECT_EQ(run(p), 10);
 }
 
+// The fixing looks again only at rows whose variables changed; at output
+// level 4 it looks at every row each pass. Both give the same records in
+// the same order on a chain numbered last to first.
+TEST_F(CleanFixing, SkippingUnchangedRowsKeepsTheRecords) {
+    auto chain = [] {
+        HandProblem p;
+        const int32_t n = 12;
+        for (int32_t j = 1; j <= n; ++j) p.vars.push_back({3, 0.0, 10.0, 0.0});
+        p.funs.push_back({-1, 0.0, 0.0});
+        for (int32_t j = 1; j <= n; ++j) p.lin.emplace_back(1, j, 1.0);
+        for (int32_t k = 1; k <= n; ++k) {
+            const int32_t j = n + 1 - k;
+            p.funs.push_back({j % 3 == 0 ? 2 : 0, j == 1 ? 1.0 : 0.0, 0.5 * j});
+            p.lin.emplace_back(1 + k, j, 1.0);
+            if (j > 1) p.lin.emplace_back(1 + k, j - 1, -1.0);
+        }
+        return p;
+    };
+    std::vector<std::vector<double>> seen;
+    for (int outputLevel : {0, 4}) {
+        HandProblem p = chain();
+        ASSERT_EQ(run(p, outputLevel), 0);
+        const PrepScalars& s = prep_scalars;
+        std::vector<double> r;
+        for (int32_t k = 1; k <= s.nrln; ++k) r.push_back(p.I(s.irln, k));
+        for (int32_t j = 1; j <= s.nvar; ++j) {
+            r.push_back(p.I(s.kvarw, j));
+            r.push_back(p.D(s.blw, j));
+            r.push_back(p.D(s.buw, j));
+        }
+        seen.push_back(r);
+    }
+    EXPECT_EQ(seen[0], seen[1]);
+    EXPECT_GT(seen[0].size(), 36u);
+}
+
 TEST(Dvcopy, CopiesN) {
     const double x[3] = {1.5, -2.0, 3.0};
     double y[4] = {0, 0, 0, 9};
