@@ -11,6 +11,13 @@
 
 kelvoResult* current_result = nullptr;
 
+// The record of the current solve may be deleted by whoever it was handed
+// to; the global pointer must not outlive it.
+kelvoResult::~kelvoResult() {
+    freeVectors();
+    if (current_result == this) current_result = nullptr;
+}
+
 namespace {
 
 constexpr double kInf = std::numeric_limits<double>::infinity();

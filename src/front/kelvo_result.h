@@ -13,7 +13,7 @@ class SDPData;
 class kelvoResult {
 public:
     kelvoResult() = default;
-    ~kelvoResult() { freeVectors(); }
+    ~kelvoResult();
     kelvoResult(const kelvoResult&) = delete;
     kelvoResult& operator=(const kelvoResult&) = delete;
 

@@ -416,3 +416,12 @@ TEST_F(KelvoResultTest, DumpAndFreeVectors) {
     r.freeVectors();  // twice is harmless
     EXPECT_EQ(&r.variableDualRef(0), &r.constraintDualRef(0));
 }
+
+TEST(KelvoResultLifetime, DeletingTheCurrentRecordClearsTheGlobalPointer) {
+    kelvoResult* other = new kelvoResult();
+    current_result = new kelvoResult();
+    delete other;  // another record leaves the pointer alone
+    ASSERT_NE(current_result, nullptr);
+    delete current_result;
+    EXPECT_EQ(current_result, nullptr);
+}
