@@ -440,7 +440,7 @@ void SxAD::beginSolve() {
 }
 
 void SxAD::finishSolve(int final) {
-    (void)final;
+    if (final && status_ == kSxOptimal && (tightenOn_ || activeRows_.count < numRows())) polish(1);
     if (!progressOn_) return;
     if (hasSolution()) {
         objValue_ = objective();

@@ -98,10 +98,10 @@ public:
     int isDecided() const { return status_ == 3 || status_ == -1 || status_ == -3; }
     int hasSolution() const;
     void beginSolve();
-    // Ends a solve: with progress on, objValue_ := the objective (1e50
-    // without a solution) and, while tightening is on, the slack values.
-    // The clean-up re-solve of a final call (rows brought back, given bounds
-    // re-applied) comes with the primal loop.
+    // Ends a solve: a final call that reached optimality with tightening on
+    // or rows removed re-solves the full problem (polish(1)); then, with
+    // progress on, objValue_ := the objective (1e50 without a solution)
+    // and, while tightening is on, the slack values.
     void finishSolve(int final);
     void checkpoint(int mark);
     void setPhase(int p);
@@ -528,6 +528,14 @@ double abs_value(double x);
 int within_upper(int code, double u, double v, double tol);
 // 1 when limit > 0 and the factor's density is below it.
 int factor_sparse_enough(SxLU* factor, double limit);
+
+// Transformations of the entering column counted (and timed in CPU
+// seconds) while printUi_ is set; process-wide.
+struct SxTransformStats {
+    int dense = 0, sparse = 0;
+    double denseTime = 0.0, sparseTime = 0.0;
+};
+extern SxTransformStats sxTransformStats;
 
 // Serial numbers of simplex objects: grows by one at every reset.
 extern int sxObjectSerial;

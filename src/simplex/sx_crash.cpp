@@ -137,7 +137,6 @@ void SxAD::crossoverBasis(const int* hint, const double* x) {
     const int m = nBasic_;
     SxVec<int>& mark = buildMark_;
     removeFixedColumns(mark);
-    const int nc = numCols();
     const BoundClassTables& bc = bound_class;
     auto rowOf = [&](int k) { return activeRows_.count >= m && m > 0 ? activeRows_.data[k] : k; };
     auto structural = [&](int j) { return j < nColsLoaded_ && colKind_.data[j] == 0; };
@@ -279,7 +278,6 @@ void SxAD::crossoverBasis(const int* hint, const double* x) {
     nAtUpper_ = groupCount[3];
     nPushLower_ = groupCount[4];
     nPushUpper_ = groupCount[5];
-    (void)nc;
     rebuildPositions();
 }
 
@@ -386,7 +384,7 @@ int SxAD::repairArtificials() {
         leaveVar_ = head_.data[r];
         computePivotRow();
         int q = -1;
-        double best = 0.0;
+        double best = 0.0, pivotVal = 0.0;
         if (rowMode_ > 0) {
             for (int k = 0; k < nNonbasic_; ++k)
                 if (std::fabs(pivotRow_.data[k]) > best) {
@@ -397,6 +395,7 @@ int SxAD::repairArtificials() {
             for (int e = 0; e < pivotRowIdx_.count; ++e)
                 if (std::fabs(pivotRowVal_.data[e]) > best) {
                     best = std::fabs(pivotRowVal_.data[e]);
+                    pivotVal = pivotRowVal_.data[e];
                     q = pivotRowIdx_.data[e];
                 }
         }
@@ -408,10 +407,7 @@ int SxAD::repairArtificials() {
         }
         enterPos_ = q;
         enterVar_ = head_.data[m + q];
-        pivot_ = rowMode_ > 0 ? pivotRow_.data[q] : (best);
-        if (rowMode_ < 0)
-            for (int e = 0; e < pivotRowIdx_.count; ++e)
-                if (pivotRowIdx_.data[e] == q) pivot_ = pivotRowVal_.data[e];
+        pivot_ = rowMode_ > 0 ? pivotRow_.data[q] : pivotVal;
         // The entering variable keeps its value; the artificial stood at zero.
         value_.data[r] = nonbasicValue(q);
         bool done = false;

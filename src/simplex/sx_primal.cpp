@@ -61,8 +61,6 @@ void SxAD::resetPrimalTolerance() {
 
 int SxAD::primalLoop(int mode) {
     const SxParam& p = *prm_;
-    const int startIter = iterCount_;
-    (void)startIter;
     int iters = 0, checks = 0;
     double pricingTol = pricingTolMin_;
     bool devexOn = false;

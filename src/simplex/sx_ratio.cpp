@@ -15,29 +15,33 @@ int SxAD::primalRatioTest(int dir) {
     const bool flags = basicFlag_.count >= m && m > 0;
     double rho = kHuge;
     int nTie = 0;
+    // In the optimality phase a basic variable beyond its relaxed bound
+    // blocks at once, so that drift cannot grow; in phase 0 the distance's
+    // magnitude is used.
+    const int beyond = phase_ == 0 ? 0 : 1;
     const int width = colMode_ > 0 ? m : (colMode_ < 0 ? colIdx_.count : 0);
     primalTie_.reallocate(width + 1, 0);
     if (colMode_ > 0) {
         if (flags)
             harris_pass1_flagged(m, head_.data, value_.data, colVal_.data, basicFlag_.data,
                                  boundType_.data, lower_.data, upper_.data, bc.hasLower,
-                                 bc.hasUpper, dir, primalTol_, pivotTol_, rho, nTie,
+                                 bc.hasUpper, dir, primalTol_, pivotTol_, beyond, rho, nTie,
                                  primalTie_.data);
         else
             harris_pass1_range(0, m - 1, head_.data, value_.data, colVal_.data, boundType_.data,
                                lower_.data, upper_.data, bc.hasLower, bc.hasUpper, dir,
-                               primalTol_, pivotTol_, rho, nTie, primalTie_.data);
+                               primalTol_, pivotTol_, beyond, rho, nTie, primalTie_.data);
     } else if (colMode_ < 0) {
         if (flags)
             harris_pass1_flagged_sparse(colIdx_.count, colIdx_.data, colVal_.data,
                                         basicFlag_.data, head_.data, value_.data,
                                         boundType_.data, lower_.data, upper_.data, bc.hasLower,
-                                        bc.hasUpper, dir, primalTol_, pivotTol_, rho, nTie,
+                                        bc.hasUpper, dir, primalTol_, pivotTol_, beyond, rho, nTie,
                                         primalTie_.data);
         else
             harris_pass1_sparse(colIdx_.count, colIdx_.data, colVal_.data, head_.data,
                                 value_.data, boundType_.data, lower_.data, upper_.data,
-                                bc.hasLower, bc.hasUpper, dir, primalTol_, pivotTol_, rho, nTie,
+                                bc.hasLower, bc.hasUpper, dir, primalTol_, pivotTol_, beyond, rho, nTie,
                                 primalTie_.data);
     }
     int result = -2;
@@ -76,14 +80,17 @@ int SxAD::primalRatioTest(int dir) {
         leavePos_ = r;
         leaveVar_ = j;
         pivot_ = a;
+        // Exact distance to the bound it reaches, none when it is there
+        // already (or beyond).
         double dist;
         if (dir * a > 0.0) {
             leaveDir_ = -1;
-            dist = std::fabs(value_.data[r] - lower_.data[j]);
+            dist = value_.data[r] - lower_.data[j];
         } else {
             leaveDir_ = 1;
-            dist = std::fabs(value_.data[r] - upper_.data[j]);
+            dist = upper_.data[j] - value_.data[r];
         }
+        if (dist < 0.0) dist = 0.0;
         double step = dist / std::fabs(a);
         if (step < primalTolStep_ / std::fabs(a)) step = primalTolStep_ / std::fabs(a);
         primalStep_ = dir > 0 ? step : -step;
@@ -133,17 +140,17 @@ void SxAD::qpRatioTest(const SxVec<double>& d, double pivTol, int kind) {
         if (basicFlag_.count >= m)
             harris_pass1_flagged(m, head_.data, value_.data, d.data, basicFlag_.data,
                                  boundType_.data, lower_.data, upper_.data, bc.hasLower,
-                                 bc.hasUpper, dir, primalTol_, pivTol, rho, nTie,
+                                 bc.hasUpper, dir, primalTol_, pivTol, 1, rho, nTie,
                                  primalTie_.data);
         else
             harris_pass1_range(0, m - 1, head_.data, value_.data, d.data, boundType_.data,
                                lower_.data, upper_.data, bc.hasLower, bc.hasUpper, dir,
-                               primalTol_, pivTol, rho, nTie, primalTie_.data);
+                               primalTol_, pivTol, 1, rho, nTie, primalTie_.data);
     }
     if (nSuperbasic_ > 0)
         harris_pass1_range(m, m + nSuperbasic_ - 1, head_.data, value_.data, d.data,
                            boundType_.data, lower_.data, upper_.data, bc.hasLower, bc.hasUpper,
-                           dir, primalTol_, pivTol, rho, nTie, primalTie_.data);
+                           dir, primalTol_, pivTol, 1, rho, nTie, primalTie_.data);
     leaveVar_ = leavePos_ = -1;
     primalStep_ = 0.0;
     if (kind != 1 && kind != -1 && enterVar_ >= 0) {
@@ -172,11 +179,12 @@ void SxAD::qpRatioTest(const SxVec<double>& d, double pivTol, int kind) {
     double dist;
     if (dir * a > 0.0) {
         leaveDir_ = -1;
-        dist = std::fabs(value_.data[best] - lower_.data[j]);
+        dist = value_.data[best] - lower_.data[j];
     } else {
         leaveDir_ = 1;
-        dist = std::fabs(value_.data[best] - upper_.data[j]);
+        dist = upper_.data[j] - value_.data[best];
     }
+    if (dist < 0.0) dist = 0.0;
     double step = dist / std::fabs(a);
     if (step < primalTolStep_ / std::fabs(a)) step = primalTolStep_ / std::fabs(a);
     primalStep_ = step;

@@ -8,18 +8,24 @@ namespace {
 // One candidate of pass 1; returns nothing, updates rho and the tie list.
 inline void pass1_one(int slot, int j, double xv, double a, const int* code,
                       const double* lower, const double* upper, const int* hasLower,
-                      const int* hasUpper, int dir, double delta, double pivTol, double& rho,
-                      int& nTie, int* tie) {
+                      const int* hasUpper, int dir, double delta, double pivTol, int beyond,
+                      double& rho, int& nTie, int* tie) {
     if (!(std::fabs(a) > pivTol)) return;
     const int c = code[j];
     double r;
+    // Distance to the relaxed bound along the move; for a position already
+    // beyond it, its magnitude (beyond 0) or zero: it blocks at once
+    // (beyond 1).
+    double dist;
     if (dir * a > 0.0) {
         if (!hasLower[c]) return;
-        r = std::fabs((xv - (lower[j] - delta)) / a);
+        dist = xv - (lower[j] - delta);
     } else {
         if (!hasUpper[c]) return;
-        r = std::fabs((xv - (upper[j] + delta)) / a);
+        dist = (upper[j] + delta) - xv;
     }
+    if (dist < 0.0) dist = beyond == 0 ? -dist : 0.0;
+    r = dist / std::fabs(a);
     if (r > rho) return;
     if (r < rho) {
         rho = r;
@@ -68,35 +74,35 @@ inline double violation(int j, double xv, const int* code, const double* lower,
 int harris_pass1_range(const int& first, const int& last, const int* head, const double* x,
                        const double* alpha, const int* code, const double* lower,
                        const double* upper, const int* hasLower, const int* hasUpper,
-                       const int& dir, const double& delta, const double& pivTol, double& rho,
+                       const int& dir, const double& delta, const double& pivTol, const int& beyond, double& rho,
                        int& nTie, int* tie) {
     for (int p = first; p <= last; ++p)
         pass1_one(p, head[p], x[p], alpha[p], code, lower, upper, hasLower, hasUpper, dir, delta,
-                  pivTol, rho, nTie, tie);
+                  pivTol, beyond, rho, nTie, tie);
     return 0;
 }
 
 int harris_pass1_flagged(const int& m, const int* head, const double* x, const double* alpha,
                          const int* skip, const int* code, const double* lower,
                          const double* upper, const int* hasLower, const int* hasUpper,
-                         const int& dir, const double& delta, const double& pivTol, double& rho,
+                         const int& dir, const double& delta, const double& pivTol, const int& beyond, double& rho,
                          int& nTie, int* tie) {
     for (int p = 0; p < m; ++p)
         if (skip[p] == 0)
             pass1_one(p, head[p], x[p], alpha[p], code, lower, upper, hasLower, hasUpper, dir,
-                      delta, pivTol, rho, nTie, tie);
+                      delta, pivTol, beyond, rho, nTie, tie);
     return 0;
 }
 
 int harris_pass1_sparse(const int& nnz, const int* idx, const double* val, const int* head,
                         const double* x, const int* code, const double* lower,
                         const double* upper, const int* hasLower, const int* hasUpper,
-                        const int& dir, const double& delta, const double& pivTol, double& rho,
+                        const int& dir, const double& delta, const double& pivTol, const int& beyond, double& rho,
                         int& nTie, int* tie) {
     for (int e = 0; e < nnz; ++e) {
         const int p = idx[e];
         pass1_one(e, head[p], x[p], val[e], code, lower, upper, hasLower, hasUpper, dir, delta,
-                  pivTol, rho, nTie, tie);
+                  pivTol, beyond, rho, nTie, tie);
     }
     return 0;
 }
@@ -105,13 +111,13 @@ int harris_pass1_flagged_sparse(const int& nnz, const int* idx, const double* va
                                 const int* skip, const int* head, const double* x,
                                 const int* code, const double* lower, const double* upper,
                                 const int* hasLower, const int* hasUpper, const int& dir,
-                                const double& delta, const double& pivTol, double& rho,
+                                const double& delta, const double& pivTol, const int& beyond, double& rho,
                                 int& nTie, int* tie) {
     for (int e = 0; e < nnz; ++e) {
         const int p = idx[e];
         if (skip[p] != 0) continue;
         pass1_one(e, head[p], x[p], val[e], code, lower, upper, hasLower, hasUpper, dir, delta,
-                  pivTol, rho, nTie, tie);
+                  pivTol, beyond, rho, nTie, tie);
     }
     return 0;
 }

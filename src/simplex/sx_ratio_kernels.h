@@ -8,32 +8,34 @@
 
 // Pass 1 of the ratio test with bounds relaxed outwards by delta: for each
 // candidate (|alpha| > pivTol and the bound it moves towards exists) the
-// ratio |(x - (l - delta)) / alpha| or |(x - (u + delta)) / alpha|. A ratio
+// ratio (x - (l - delta)) / |alpha| or ((u + delta) - x) / |alpha|. For a
+// position already beyond its relaxed bound the magnitude is taken when
+// beyond is 0, and it blocks at ratio 0 otherwise. A ratio
 // above rho is skipped, a smaller one restarts the tie list, an equal one is
 // appended. rho and nTie carry over between calls (callers start with a
 // huge rho and an empty list).
 int harris_pass1_range(const int& first, const int& last, const int* head, const double* x,
                        const double* alpha, const int* code, const double* lower,
                        const double* upper, const int* hasLower, const int* hasUpper,
-                       const int& dir, const double& delta, const double& pivTol, double& rho,
+                       const int& dir, const double& delta, const double& pivTol, const int& beyond, double& rho,
                        int& nTie, int* tie);
 // Positions 0..m-1, positions with a nonzero skip flag ignored.
 int harris_pass1_flagged(const int& m, const int* head, const double* x, const double* alpha,
                          const int* skip, const int* code, const double* lower,
                          const double* upper, const int* hasLower, const int* hasUpper,
-                         const int& dir, const double& delta, const double& pivTol, double& rho,
+                         const int& dir, const double& delta, const double& pivTol, const int& beyond, double& rho,
                          int& nTie, int* tie);
 // Sparse alpha (nnz entries at positions idx); the tie list holds slots.
 int harris_pass1_sparse(const int& nnz, const int* idx, const double* val, const int* head,
                         const double* x, const int* code, const double* lower,
                         const double* upper, const int* hasLower, const int* hasUpper,
-                        const int& dir, const double& delta, const double& pivTol, double& rho,
+                        const int& dir, const double& delta, const double& pivTol, const int& beyond, double& rho,
                         int& nTie, int* tie);
 int harris_pass1_flagged_sparse(const int& nnz, const int* idx, const double* val,
                                 const int* skip, const int* head, const double* x,
                                 const int* code, const double* lower, const double* upper,
                                 const int* hasLower, const int* hasUpper, const int& dir,
-                                const double& delta, const double& pivTol, double& rho,
+                                const double& delta, const double& pivTol, const int& beyond, double& rho,
                                 int& nTie, int* tie);
 
 // Phase-1 breakpoint: a position below its lower bound moving up becomes

@@ -160,8 +160,10 @@ struct Harness {
     }
 };
 
+#ifdef KELVO_TEST_DATA_DIR
 inline std::string netlib_path(const std::string& name) {
     return std::string(KELVO_TEST_DATA_DIR) + "/bench/netlib/" + name + ".mps.gz";
 }
+#endif
 
 }  // namespace sxlp
