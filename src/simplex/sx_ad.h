@@ -597,7 +597,6 @@ public:
     SxVec<int> infeasSign_;       // per basic position: -1 below, 1 above
     int infeasCount_ = 0;
     double maxInfeas_ = 0;
-    int qpDirKind_ = 0;           // direction kind of a quadratic step
     int primalRefactors_ = 0;     // refactorisations in primalLoop
     SxVec<int> buildMark_, buildKey_;  // starting-basis work
     SxBucketList buildRows_;
@@ -646,6 +645,11 @@ public:
     SxVec<double> qpRow_, qpWork_, qpWork2_;
     double qpCandCost_ = 0, qpKappa_ = 0, qpPhi_ = 0;
     double qpTau_ = 0;           // pricing tolerance of the primal loop
+    // Direction kind of the last quadratic step, as handed to qpRatioTest:
+    // -1 Newton step, 1 Newton direction forward, 2 / -2 zero curvature
+    // and 21 / -21 negative curvature forward / backward; 0 after the
+    // linear loop found no bounding step.
+    int qpDirKind_ = 0;
     int qpNewtonValid_ = 0, qpCandValid_ = 0, qpCandCouples_ = 0;
     int qpGradUpdates_ = 0, qpTauRaises_ = 0, qpReversals_ = 0;
     int crossPushOn_ = 0;

@@ -304,8 +304,12 @@ void SxAD::solveLoop(int withCleanup) {
         if (n > 0) {
             setPhase(0);
             if (status_ != kSxToBeIterated) return;
-            nSuperbasic_ = 0;
+            // The superbasic set is dropped for the feasibility phase; one
+            // outside its bounds would then be a nonbasic the phase never
+            // looks at, so it goes to the bound it violates first.
+            if (releaseSuperbasics(primalTol_) > 0) computeBasicValues();
             superVar_ = superPos_ = -1;
+            hessValid_ = 0;
             phase1Duals();
             primalLoop(1);
         } else {
@@ -331,6 +335,17 @@ void SxAD::solveLoop(int withCleanup) {
                     setupNonbasicCopy();
                 }
             }
+        }
+        if (quadMode_) {
+            // The reduced-Hessian factor and the candidate are stale after
+            // the phase-1 or cleanup work above.
+            superVar_ = superPos_ = -1;
+            hessState_ = 1;
+            hessValid_ = 0;
+            qpW_.clear();
+            qpPrimalLoop();
+            if (status_ != kSxToBeIterated) return;
+            continue;
         }
         computeDuals();
         computeReducedCosts();

@@ -263,12 +263,13 @@ int SxAD::qpPrimalLoop() {
             }
         }
 
-        // Direction kind: 1 Newton, 2 zero curvature, 3 negative curvature.
-        const int kind = stateTop == 1 ? (hessState_ == 1 ? 1 : 2) : (hessState_ != 0 ? 3 : 2);
+        // Curvature case (sets qpDirKind_ below): 1 Newton, 2 zero
+        // curvature, 3 negative curvature.
+        const int curve = stateTop == 1 ? (hessState_ == 1 ? 1 : 2) : (hessState_ != 0 ? 3 : 2);
         const int nS = nSuperbasic_;
         if (nS == 0) {
             qpN_.zeros(m);
-        } else if ((kind == 1 || kind == 3) && !qpNewtonValid_) {
+        } else if ((curve == 1 || curve == 3) && !qpNewtonValid_) {
             if (!hessValid_ && !refactorHessian()) {
                 setStatus(kSxBroken);
                 break;
@@ -277,7 +278,7 @@ int SxAD::qpPrimalLoop() {
         }
         SxVec<double>* dir = &qpN_;
         bool candMoves = false;
-        if (kind == 1) {
+        if (curve == 1) {
             qpDirKind_ = -1;
         } else {
             if (!qpCandValid_) {
@@ -294,7 +295,7 @@ int SxAD::qpPrimalLoop() {
             qpPhi_ = qpCandCost_;
             for (int k = 0; k < nS; ++k) qpPhi_ += redCost_.data[k] * qpD_.data[m + k];
             candMoves = true;
-            if (kind == 2) {
+            if (curve == 2) {
                 dir = &qpD_;
                 qpDirKind_ = qpPhi_ < 0.0 ? 2 : -2;
             } else {
@@ -316,7 +317,7 @@ int SxAD::qpPrimalLoop() {
         enterVar_ = candMoves ? superVar_ : kNone;
         enterPos_ = candMoves ? superPos_ : kNone;
         qpRatioTest(*dir, ratioTol, qpDirKind_);
-        if (kind == 1 && (leavePos_ < 0 || primalStep_ >= 1.0)) {
+        if (curve == 1 && (leavePos_ < 0 || primalStep_ >= 1.0)) {
             // Full Newton step.
             for (int i = 0; i < m + nS; ++i) value_.data[i] -= qpN_.data[i];
             move_gradient(*this, -1.0, kNone, qpN_);
@@ -337,8 +338,8 @@ int SxAD::qpPrimalLoop() {
             ++iterCount_;
             continue;
         }
-        if (kind != 1 && leavePos_ < 0) {
-            if (kind == 3 || std::fabs(qpPhi_) >= toly) {
+        if (curve != 1 && leavePos_ < 0) {
+            if (curve == 3 || std::fabs(qpPhi_) >= toly) {
                 setStatus(kSxUnbounded);
                 break;
             }

@@ -56,8 +56,13 @@ TEST(PrimalSolve, SmallLpsEndWithTheirStatus) {
     for (const Case& c : cases) {
         sxlp::Harness h;
         h.load(c.lp);
+        h.a.qpDirKind_ = 21;  // a stale quadratic direction kind
         EXPECT_EQ(h.solve(), c.status) << c.name;
         EXPECT_TRUE(h.a.countersAgree()) << c.name;
+        // No bounding step: the direction kind is cleared with the status.
+        if (c.status == -2) {
+            EXPECT_EQ(h.a.qpDirKind_, 0) << c.name;
+        }
         if (c.status != 3) continue;
         EXPECT_NEAR(h.objective(), c.objective, 1e-9) << c.name;
         EXPECT_LE(h.maxViolation(), 1e-9) << c.name;

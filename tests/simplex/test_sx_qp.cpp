@@ -19,34 +19,6 @@ struct Qp {
     std::vector<mpsread::Triplet> Q;  // (r <= c), one per pair
 };
 
-// The control loop's quadratic branch, as the tests' stand-in: phase 1 by
-// the primal loop while basics are infeasible, then the quadratic loop.
-int qp_iterate(Harness& h) {
-    SxAD& a = h.a;
-    for (int round = 0; round < 50; ++round) {
-        const int n = a.collectInfeasible(a.primalTol_, a.infeasBelow_, a.infeasAbove_);
-        if (n > 0) {
-            a.setPhase(0);
-            if (a.status_ != kSxToBeIterated) break;
-            a.nSuperbasic_ = 0;
-            a.superVar_ = a.superPos_ = -1;
-            a.hessValid_ = 0;
-            a.phase1Duals();
-            a.primalLoop(1);
-        } else {
-            if (a.phase_ > 1) a.phase_ = 1;
-            a.setPhase(1);
-        }
-        if (a.status_ != kSxToBeIterated) break;
-        a.superVar_ = a.superPos_ = -1;
-        a.hessState_ = 1;
-        a.hessValid_ = 0;
-        a.qpPrimalLoop();
-        if (a.status_ != kSxToBeIterated) break;
-    }
-    return a.status_;
-}
-
 void qp_load(Harness& h, const Qp& qp) {
     h.load(qp.lp);
     std::vector<int> r, c;
@@ -61,10 +33,7 @@ void qp_load(Harness& h, const Qp& qp) {
 
 int qp_solve(Harness& h, const Qp& qp) {
     qp_load(h, qp);
-    h.start();
-    qp_iterate(h);
-    h.a.finishSolve(0);
-    return h.a.status_;
+    return h.solve();
 }
 
 double qp_objective(Harness& h, const Qp& qp, std::vector<double>* xOut = nullptr) {
@@ -278,8 +247,8 @@ TEST(SxQp, ZeroCurvatureCandidateStepsAlongItsOwnColumn) {
     EXPECT_EQ(a.nSuperbasic_, 0);
     EXPECT_EQ(a.superVar_, 0);
     // The loop takes the zero-curvature step to x0's upper bound.
-    a.superVar_ = a.superPos_ = -1;
-    ASSERT_EQ(qp_iterate(h), kSxOptimal);
+    a.solveLoop(1);
+    ASSERT_EQ(a.status_, kSxOptimal);
     std::vector<double> x;
     EXPECT_NEAR(qp_objective(h, qp, &x), -1.5, 1e-12);
     EXPECT_EQ(x[0], 1.0);
@@ -297,6 +266,7 @@ TEST(SxQp, ZeroCurvatureWithoutABlockingBoundIsTriedBackwardsOnce) {
         Harness h;
         EXPECT_EQ(qp_solve(h, qp), kSxUnbounded) << lo0;
         EXPECT_EQ(h.a.qpReversals_, 1) << lo0;
+        EXPECT_EQ(h.a.qpDirKind_, -2) << lo0;  // forward (phi < 0), then backward
     }
 }
 
@@ -332,12 +302,18 @@ TEST(SxQp, NewtonStepLeavingAGradientRaisesThePricingTolerance) {
 namespace {
 
 // Re-solve after a bound change by the dual re-solve alone (its quadratic
-// cycle runs the quadratic dual loop).
-int qp_resolve(Harness& h) {
+// cycle runs the quadratic dual loop), or by the control loop from the warm
+// basis (feasibility phase, then the quadratic primal loop).
+int qp_resolve(Harness& h, int viaControlLoop = 0) {
     SxAD& a = h.a;
     a.resetStatus();
     a.tightenOn_ = 0;
-    a.dualResolve(1, 0, 0);
+    if (viaControlLoop) {
+        a.solveLoop(1);
+        a.finishSolve(0);
+    } else {
+        a.dualResolve(1, 0, 0);
+    }
     return a.status_;
 }
 
@@ -369,25 +345,33 @@ TEST(SxQpDual, BoundChangeResolveEqualsAColdSolve) {
     for (int j = 0; j < known.lp.n; ++j)
         if (known.lp.colLower[j] < xs[j] && xs[j] < known.lp.colUpper[j])
             cases.push_back({&known, j, known.lp.colLower[j], xs[j] - 0.3});
-    for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << "n " << c.qp->lp.n << " var " << c.var << " [" << c.lo
-                                        << ", " << c.up << "]");
-        Harness warm;
-        ASSERT_EQ(qp_solve(warm, *c.qp), kSxOptimal);
-        set_bounds(warm.a, c.var, c.lo, c.up);
-        Qp changed = *c.qp;
-        changed.lp.colLower[c.var] = c.lo;
-        changed.lp.colUpper[c.var] = c.up;
-        const int iters = warm.a.iterCount_;
-        ASSERT_EQ(qp_resolve(warm), kSxOptimal);
-        EXPECT_GT(warm.a.iterCount_, iters);
-        Harness cold;
-        ASSERT_EQ(qp_solve(cold, changed), kSxOptimal);
-        std::vector<double> xw, xc;
-        const double fw = qp_objective(warm, changed, &xw), fc = qp_objective(cold, changed, &xc);
-        EXPECT_NEAR(fw, fc, 1e-8 * (1.0 + std::fabs(fc)));
-        for (size_t j = 0; j < xc.size(); ++j) EXPECT_NEAR(xw[j], xc[j], 1e-8) << j;
-        EXPECT_LE(warm.maxViolation(), 1e-9);
+    for (int viaControl : {0, 1}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << "n " << c.qp->lp.n << " var " << c.var << " ["
+                                            << c.lo << ", " << c.up << "] control loop "
+                                            << viaControl);
+            Harness warm;
+            ASSERT_EQ(qp_solve(warm, *c.qp), kSxOptimal);
+            set_bounds(warm.a, c.var, c.lo, c.up);
+            Qp changed = *c.qp;
+            changed.lp.colLower[c.var] = c.lo;
+            changed.lp.colUpper[c.var] = c.up;
+            const int iters = warm.a.iterCount_;
+            ASSERT_EQ(qp_resolve(warm, viaControl), kSxOptimal);
+            // The control loop may only need the bound snap of an infeasible
+            // superbasic, without an iteration.
+            if (!viaControl) {
+                EXPECT_GT(warm.a.iterCount_, iters);
+            }
+            Harness cold;
+            ASSERT_EQ(qp_solve(cold, changed), kSxOptimal);
+            std::vector<double> xw, xc;
+            const double fw = qp_objective(warm, changed, &xw);
+            const double fc = qp_objective(cold, changed, &xc);
+            EXPECT_NEAR(fw, fc, 1e-8 * (1.0 + std::fabs(fc)));
+            for (size_t j = 0; j < xc.size(); ++j) EXPECT_NEAR(xw[j], xc[j], 1e-8) << j;
+            EXPECT_LE(warm.maxViolation(), 1e-9);
+        }
     }
 }
 
@@ -428,7 +412,8 @@ TEST(SxQp, CrossoverStartBringsInPendingPushVariables) {
         a.computeBasicValues();
         a.crossPushOn_ = push;
         a.hessState_ = 1;
-        ASSERT_EQ(qp_iterate(h), kSxOptimal);
+        a.solveLoop(1);
+        ASSERT_EQ(a.status_, kSxOptimal);
         std::vector<double> sol;
         EXPECT_NEAR(qp_objective(h, qp, &sol), -0.5, 1e-12);
         EXPECT_NEAR(sol[0], 1.0, 1e-12);
