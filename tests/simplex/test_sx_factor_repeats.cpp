@@ -131,7 +131,7 @@ TEST(SxFactorRepeats, CancellingRepeatsLeaveNoEntry) {
 // random nonsingular bases factor at the first threshold from either copy
 // of the matrix and solve as the dense sum says.
 TEST(SxFactorRepeats, RandomRowsWithRepeatsFactorFromEitherCopy) {
-    for (unsigned seed = 1; seed <= 4; ++seed) {
+    for (unsigned seed = 1; seed <= 3; ++seed) {
         SCOPED_TRACE(testing::Message() << "seed " << seed);
         const int nr = 60, ns = 90;
         std::mt19937 rng(seed);

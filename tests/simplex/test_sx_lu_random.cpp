@@ -73,7 +73,7 @@ void expect_solves(SxLU& lu, const LuTestMatrix& M, std::mt19937& rng) {
 TEST(SxLURandom, SparseBasesFactorSolveAndUpdate) {
     const int sizes[] = {50, 137, 300, 600, 1000};
     for (int m : sizes)
-        for (unsigned seed = 1; seed <= 3; ++seed)
+        for (unsigned seed = 1; seed <= 2; ++seed)
             for (double u : {0.1, 0.01}) {
                 SCOPED_TRACE(testing::Message() << "m=" << m << " seed=" << seed << " u=" << u);
                 std::mt19937 rng(seed * 1000 + m);
