@@ -23,6 +23,63 @@ int64_t lay_out(SxColPattern& P, const int* counts, int n) {
     return total;
 }
 
+// A repeated (row, column) entry of the constraint matrix reaches B as two
+// entries of one factor column at one basis position. The factor's count
+// lists and row lists count entries, not positions, so such a pair would
+// make a row look longer than it is and pivot on half of the value. Merges
+// repeats into one entry holding their sum (a sum of exactly 0 is no entry)
+// and, when anything merged, lists the rows afresh. mark: m times -1, left so.
+void merge_repeated_entries(SxColMatrix<double>& L, SxColPattern& P, int m, SxVec<int>& mark) {
+    bool merged = false;
+    for (int c = 0; c < m; ++c) {
+        const int st = L.start.data[c], n = L.count.data[c];
+        int kept = 0;
+        for (int t = 0; t < n; ++t) {
+            const int k = L.rowIndex.data[st + t];
+            const int at = mark.data[k];
+            if (at >= 0) {
+                L.value.data[at] += L.value.data[st + t];
+                merged = true;
+                continue;
+            }
+            mark.data[k] = st + kept;
+            L.rowIndex.data[st + kept] = k;
+            L.value.data[st + kept] = L.value.data[st + t];
+            ++kept;
+        }
+        int nonzero = 0;
+        for (int t = 0; t < kept; ++t) {
+            const int k = L.rowIndex.data[st + t];
+            mark.data[k] = -1;
+            if (L.value.data[st + t] == 0.0) continue;
+            L.rowIndex.data[st + nonzero] = k;
+            L.value.data[st + nonzero++] = L.value.data[st + t];
+        }
+        L.count.data[c] = nonzero;
+    }
+    if (!merged) return;
+    for (int k = 0; k < m; ++k) P.count.data[k] = 0;
+    for (int c = 0; c < m; ++c)
+        for (int t = 0, n = L.count.data[c]; t < n; ++t) P.append(L.colRows(c)[t], c);
+}
+
+// The same for a sparse vector (indices below m).
+void merge_repeated_entries(SxVec<int>& idx, SxVec<double>& val, SxVec<int>& mark) {
+    int kept = 0;
+    for (int t = 0; t < idx.count; ++t) {
+        const int k = idx.data[t];
+        if (mark.data[k] >= 0) {
+            val.data[mark.data[k]] += val.data[t];
+            continue;
+        }
+        mark.data[k] = kept;
+        idx.data[kept] = k;
+        val.data[kept++] = val.data[t];
+    }
+    for (int t = 0; t < kept; ++t) mark.data[idx.data[t]] = -1;
+    idx.count = val.count = kept;
+}
+
 }  // namespace
 
 void SxAD::buildBasisByColumns(SxLU& lu) {
@@ -60,6 +117,7 @@ void SxAD::buildBasisByColumns(SxLU& lu) {
         L.count.data[k] = byRow.data[k];
         P.count.data[k] = byPos.data[k];
     }
+    merge_repeated_entries(L, P, m, lu.mark);
 }
 
 void SxAD::buildBasisByRows(SxLU& lu) {
@@ -100,6 +158,7 @@ void SxAD::buildBasisByRows(SxLU& lu) {
         L.count.data[k] = byRow.data[k];
         P.count.data[k] = byPos.data[k];
     }
+    merge_repeated_entries(L, P, m, lu.mark);
 }
 
 int SxAD::factorBasis(std::unique_ptr<SxLU>& lu, SxVec<int>& work, SxVec<double>& dwork) {
@@ -180,6 +239,7 @@ void SxAD::spikeEntering() {
         return;
     }
     extractColumn(enterVar_, enterIdx_, enterVal_);
+    merge_repeated_entries(enterIdx_, enterVal_, lu_->mark);
     lu_->ftranSpike(enterIdx_, enterVal_);
     int kept = 0;
     for (int t = 0; t < enterIdx_.count; ++t) {
