@@ -145,3 +145,35 @@ TEST(SolveFromStart, WithoutStructuralColumnsChecksEveryRow) {
 }
 
 }  // namespace
+
+namespace {
+
+// x0 + x1 <= 0 with x >= 0 lets presolve fix x0 and x1 at 0; the final
+// re-solve on the given bounds must hold no column fixed out that its own
+// bounds do not fix.
+TEST(SolveFromStart, FinalResolveReturnsColumnsPresolveFixed) {
+    sxlp::Lp lp;
+    lp.n = 3;
+    lp.m = 2;
+    lp.cost = {1.0, 1.0, -1.0};
+    lp.colLower = {0.0, 0.0, 0.0};
+    lp.colUpper = {sxlp::kInf, sxlp::kInf, 3.0};
+    lp.rowLower = {-sxlp::kInf, -sxlp::kInf};
+    lp.rowUpper = {0.0, 5.0};
+    lp.A = {{0, 0, 1.0}, {0, 1, 1.0}, {1, 1, 1.0}, {1, 2, 1.0}};
+    sxlp::Harness h;
+    h.load(lp);
+    h.a.solveFromStart(0);
+    ASSERT_EQ(h.a.status_, 3);
+    const int fixedByPresolve = h.a.fixedZero_.count + h.a.fixedOther_.count;
+    h.a.polish(1);
+    ASSERT_EQ(h.a.status_, 3);
+    EXPECT_NEAR(h.objective(), -3.0, 1e-12);
+    for (const SxVec<int>* list : {&h.a.fixedZero_, &h.a.fixedOther_})
+        for (int t = 0; t < list->count; ++t)
+            EXPECT_TRUE(bound_class.fixed[h.a.boundType_[list->data[t]]]) << list->data[t];
+    EXPECT_GT(fixedByPresolve, 0);
+    EXPECT_EQ(h.a.nBasic_ + h.a.nNonbasic_, h.a.numCols() - h.a.fixedZero_.count - h.a.fixedOther_.count);
+}
+
+}  // namespace
