@@ -26,11 +26,11 @@ using sxlp::Harness;
 using sxlp::kInf;
 using sxlp::Lp;
 
-// min c'x, 0 <= x <= 10, rows a'x >= b with about five entries each.
+// min c'x, 0 <= x <= 10, rows a'x >= b over the columns i, i+1, i+2 and
+// i+7 (a band).
 Lp covering(int m, int n, unsigned seed) {
     std::mt19937 rng(seed);
     std::uniform_real_distribution<double> coef(0.5, 2.0), rhs(1.0, 5.0), cost(1.0, 3.0);
-    std::uniform_int_distribution<int> col(0, n - 1);
     Lp lp;
     lp.n = n;
     lp.m = m;
@@ -42,7 +42,7 @@ Lp covering(int m, int n, unsigned seed) {
     for (int i = 0; i < m; ++i) {
         std::vector<int> used;
         used.push_back(i % n);
-        for (int t = 0; t < 4; ++t) used.push_back(col(rng));
+        for (int t : {1, 2, 7}) used.push_back((i + t) % n);
         std::sort(used.begin(), used.end());
         used.erase(std::unique(used.begin(), used.end()), used.end());
         for (int j : used) lp.A.push_back({i, j, coef(rng)});

@@ -181,8 +181,11 @@ void SxAD::dualLoop() {
             rebuild_infeasible_list(*this);
         } else {
             if (theta != 0.0) {
-                if (colMode_ > 0)
-                    for (int p = 0; p < nBasic_; ++p) track_position(*this, p);
+                if (colMode_ > 0) {
+                    const double* col = colVal_.data;
+                    for (int p = 0; p < nBasic_; ++p)
+                        if (col[p] != 0.0) track_position(*this, p);
+                }
                 else
                     for (int e = 0; e < colIdx_.count; ++e) track_position(*this, colIdx_.data[e]);
             }

@@ -159,8 +159,6 @@ TEST(SxReopt, BoundBelowNonbasicValueMovesItAndResolvesWarm) {
     ASSERT_GE(a.varPos_[3], 0);
     ASSERT_EQ(a.nbStatus_[a.varPos_[3]], kNbUpper);
     lp.setBounds(3, 0.0, 1.5);
-    const int itersBefore = a.iterCount_;
-    (void)itersBefore;
     const Result w = reopt(a, lp);
     SxAD fresh;
     const Result cold = reopt(fresh, lp);
