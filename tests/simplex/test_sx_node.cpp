@@ -265,7 +265,9 @@ TEST(IntegerBoundChange, BinaryFixedByItsNewBounds) {
         a.resetStatus();
         a.applyIntegerBoundChange(j, c.code, c.lo, c.up);
         EXPECT_EQ(a.status_, c.status) << c.code << " " << c.lo << " " << c.up;
-        if (c.status == 4) EXPECT_EQ(a.boundType_[j], c.fixedCode);
+        if (c.status == 4) {
+            EXPECT_EQ(a.boundType_[j], c.fixedCode);
+        }
     }
 }
 
