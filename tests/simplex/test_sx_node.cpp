@@ -173,6 +173,10 @@ TEST(NodeResolve, IterationLimitOfTheDualResolveRestartsFromACrashBasis) {
     t.mip.branchVar_ = t.firstFractional(root);
     t.mip.branchFloor_ = 0;
     t.mip.branchUp_ = 1;
+    // Unlimited, the warm re-solve of this node takes several iterations.
+    a.solveNode(2, root);
+    ASSERT_EQ(a.status_, 3);
+    ASSERT_GT(a.iterCount_, 1);
     a.param_.itrmod_dual = 0;
     a.iterLimitDual_ = 1;
     a.solveNode(2, root);
