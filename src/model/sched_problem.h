@@ -234,6 +234,30 @@ struct SchedFixRows {
     int count() const { return static_cast<int>(activity.size()); }
 };
 
+// General rows from the model's linear rows (places 34-44 and 57): the rows
+// with terms (their model row, term starts with a closing entry, a flag for
+// a mode-indicator term), per term activity, mode, code and coefficient, and
+// per model row its sense (kSenseFree for a free row), right-hand sides and
+// their start (closing entry). nModelRows counts the extra rows of engine 1.
+constexpr int kSenseFree = 3;
+struct SchedLinearRows {
+    int nModelRows = 0;
+    std::vector<int> row, termStart, hasIndicator;
+    std::vector<int> termActivity, termMode, termCode, termCoef;
+    std::vector<int> sense, rhsStart, rhs;
+    int count() const { return static_cast<int>(row.size()); }
+};
+
+// Products of a mode indicator and a time term, grouped by model row
+// (places 45-51): per such row its model row and the start of its products
+// (closing entry), per product coefficient, activity, mode and time code.
+struct SchedProductRows {
+    std::vector<int> row, start, coef, activity, mode, code;
+    int count() const { return static_cast<int>(row.size()); }
+};
+
+class kelvoResult;
+
 class System;
 
 class SchedulingProblemData {
@@ -340,6 +364,21 @@ public:
     // rows of soft fixings; defaultWeight replaces a bound weight of 0.
     void buildFixRows(int engine, System* system, const SchedCandidates& candidates, int defaultWeight,
                       SchedFixRows& out);
+
+    // The model's linear rows as general rows: terms in row order, then
+    // every model row's sense and right-hand sides; on engine 1 two hard
+    // rows per fixed time relative to the source's completion.
+    void buildLinearRows(int engine, System* system, const SchedCandidates& candidates, SchedLinearRows& out);
+    // The accepted products of the model's quadratic elements.
+    void buildProductRows(System* system, SchedProductRows& out);
+    // The finished schedule into the record: per activity its times and
+    // mode name, per model row its value, weight (rowWeights[i], 0 when
+    // absent, takes the default) and report code, per bounded variable its
+    // bound; the names of activities and rows.
+    void reportResult(System* system, const std::vector<double>& rowWeights, kelvoResult* r);
+    // 0 equality, 1 lower only, 2 upper only, 3 range, 4 free; the
+    // objective kinds stop with 317, any other with 243 naming `name`.
+    static int reportCode(const Bound& b, const char* name);
 
     // ---- relations
     // One variable pair per tuple of the relation; false when an activity
