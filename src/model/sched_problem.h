@@ -157,26 +157,6 @@ struct SchedProduct {
     int code = 0;  // term code of the time variable
 };
 
-// The rows the conversion builds, as the final checks read them.
-struct SchedRows {
-    // Rows made from variable bounds and soft fixings: one term each.
-    std::vector<int> fixActivity, fixMode, fixCode, fixWeight;
-    // General rows with terms: term starts (one closing entry), per term
-    // activity, mode, code and coefficient, per row its sense and weight.
-    std::vector<int> termStart, termActivity, termMode, termCode, termCoef, rowSense, generalWeights;
-    // Products of mode indicators and time terms in the general rows.
-    int nProducts = 0;
-    // The capacity rows' weights, the objective's weight, the immediate
-    // precedences and the modeOrder pairs (activity numbers).
-    std::vector<int> capacityWeights;
-    int objectiveWeight = 1;
-    int nImmediatePrecedences = 0;
-    std::vector<int> modeOrderFirst, modeOrderSecond;
-    // The capacity rows: resource positions and, per row, its values.
-    std::vector<int> capacityResource;
-    std::vector<std::vector<int>> capacityValues;
-};
-
 // Out-places of the candidate step (places 14-16, 53 and 55 of the driver).
 struct SchedCandidates {
     int nActivities = 0;
@@ -257,6 +237,25 @@ struct SchedProductRows {
 };
 
 class kelvoResult;
+
+// Everything the validation hands to an engine (places 1-60 of the
+// driver, in groups): requirement profiles (1-7, 54), capacity rows and
+// horizon (8-13, 56), candidates (14-16, 53, 55), the objective (17, 18),
+// relations (19-26, 58-60), rows of one term (27-33), general rows (34-44,
+// 57), products (45-51) and the general rows' weights (52). The caller owns
+// it; the candidates' arrays go with freeCandidates.
+struct SchedArrays {
+    SchedModeRows modes;
+    SchedCapacityRows caps;
+    SchedCandidates cands;
+    int objectiveActivity = -1;
+    int objectiveIntWeight = -1;
+    SchedRelations rel;
+    SchedFixRows fix;
+    SchedLinearRows lin;
+    SchedProductRows prod;
+    std::vector<int> generalWeights;
+};
 
 class System;
 
@@ -397,6 +396,14 @@ public:
     int relationProgressTotal = 0;
     int relationStep = 0;
 
+    // ---- validation
+    // Runs the checks and builders in order and fills out (engine 0 rcpsp,
+    // 1 due dates; level 0 takes the engine from marvekFlag and leaves out
+    // the dummy-mode domains and two warnings). rowWeights: the weight
+    // recorded per model row (0 or absent: the default).
+    void validate(int engine, int level, const std::vector<double>& rowWeights, SchedArrays& out);
+    static void freeArrays(SchedArrays& a);
+
     // Deletes the derived sets and empties the per-activity and indicator
     // lists (the start of every validation).
     void resetDerivedData();
@@ -440,13 +447,13 @@ public:
     // position, -1 for "DummyMode".
     int checkIndicatorMode(int activity, const ElemValue& mode, const int* candidateStart, const int* candidateModes,
                            bool onlyDummyRule);
-    void warnZeroCapacities(const SchedRows& rows, int level);
-    void finalChecks(int level, int engine, const SchedRows& rows);
+    void warnZeroCapacities(const SchedCapacityRows& caps, int level);
+    void finalChecks(int level, int engine, const SchedArrays& rows);
     void checkRowWeights(int engine, const std::vector<int>& weights);
     void checkObjectiveWeight(int engine, int weight);
     void checkResourceWeights(int engine, const std::vector<int>& weights);
     void checkDueDates(int engine);
-    void checkDueDateRestrictions(int engine, const SchedRows& rows);
+    void checkDueDateRestrictions(int engine, const SchedArrays& rows);
     void checkModeOrders(const std::vector<int>& first, const std::vector<int>& second);
     void checkNegativeFixedTimes();
 
