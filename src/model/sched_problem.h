@@ -245,6 +245,7 @@ class kelvoResult;
 // 57), products (45-51) and the general rows' weights (52). The caller owns
 // it; the candidates' arrays go with freeCandidates.
 struct SchedArrays {
+    int modeSetCount = 0;  // values of modeSet (the dummy mode's number)
     SchedModeRows modes;
     SchedCapacityRows caps;
     SchedCandidates cands;
@@ -492,6 +493,12 @@ private:
     int indexedCount_[6] = {0, 0, 0, 0, 0, 0};
     const SchedList<PGVar*>* indexedList_[6] = {};
 };
+
+// Rows of the current module (0 without one).
+int sched_model_row_count();
+// The report of the finished schedule on the current module into the
+// current result record (rowWeights as for reportResult).
+void sched_report_current(const std::vector<double>& rowWeights);
 
 // The object of the run, made on the first call.
 SchedulingProblemData* scheduling_model();

@@ -230,7 +230,9 @@ void SchedulingProblemData::reportResult(System* system, const std::vector<doubl
         bWeight.push_back(v->boundWeight == 0.0 ? g_kelvoPrm.defaultConstraintWeight : v->boundWeight);
         bName.push_back(text_or_empty(v->getName()));
     }
-    r->setVectors(nAct, zero.data(), code.data(), zero.data(), lower.data(), upper.data(), nullptr, nRows,
+    // The value of an activity is its start, within its [start, completion]
+    // pair: a value of 0 outside it would show as a bound infeasibility.
+    r->setVectors(nAct, lower.data(), code.data(), zero.data(), lower.data(), upper.data(), nullptr, nRows,
                   value.data(), rowCode.data(), weight.data(), rowLower.data(), rowUpper.data(), nullptr, kind.data(),
                   nullptr);
     std::vector<const char*> modePtr(nAct), boundNamePtr(bName.size());
@@ -240,4 +242,13 @@ void SchedulingProblemData::reportResult(System* system, const std::vector<doubl
                           bLower.data(), bUpper.data(), boundNamePtr.data(), bWeight.data());
     for (int a = 0; a < nAct; ++a) r->setVariableName(a, activityVars[a]->getName());
     for (int i = 0; i < nRows; ++i) r->setFunctionName(i, system->getFuncName(i));
+}
+
+int sched_model_row_count() {
+    System* m = current_system();
+    return m ? m->NumFuncs() : 0;
+}
+
+void sched_report_current(const std::vector<double>& rowWeights) {
+    scheduling_model()->reportResult(current_system(), rowWeights, current_result);
 }

@@ -6,6 +6,7 @@
 
 #include "expr/pgvar.h"
 #include "front/kelvo_prm.h"
+#include "graph/const_set_node.h"
 #include "model/sched_problem.h"
 #include "model/system.h"
 #include "runtime/msg.h"
@@ -35,6 +36,7 @@ void SchedulingProblemData::validate(int engine, int level, const std::vector<do
     engineModeOf.clear();
     nSoftConstraints = 0;
     buildModeAndResourceSets();
+    out.modeSetCount = modeSet ? modeSet->getnElem() : 0;
     expandActivities();
     checkModeFixings();
     buildModeIndicators();
