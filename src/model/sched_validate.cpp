@@ -45,8 +45,19 @@ void SchedulingProblemData::validate(int engine, int level, const std::vector<do
     buildCapacityProfiles(out.caps);
     buildModeCandidates(out.cands);
     checkFixedTimes(out.caps.horizon);
+    const int modelResources = resourceSet ? resourceSet->getnElem() : 0;
     if (engine == 0) buildFixedModes(out.modes, out.caps, out.cands);
+    const int before = out.caps.horizon;
     extendHorizon(out.caps, out.modes.modeDurations);
+    // A fixing resource stays available only at its fixed time: its added
+    // units hold nothing, so a hard-fixed activity cannot move past the
+    // horizon.
+    SchedCapacityRows& caps = out.caps;
+    for (size_t r = 0; r < caps.capacityResource.size(); ++r) {
+        if (caps.capacityResource[r] < modelResources) continue;
+        for (int k = caps.capacityRowStart[r] + before; k < caps.capacityRowStart[r + 1]; ++k)
+            caps.capacityValues[static_cast<size_t>(k)] = 0;
+    }
 
     // The objective's activity and weight.
     out.objectiveIntWeight = -1;

@@ -184,6 +184,13 @@ TEST_F(SchedValidate, HardFixingChangesPlacesOnlyOnTheRcpspRoute) {
             EXPECT_EQ(a.caps.nResources, plain.caps.nResources + 1);
             EXPECT_EQ(a.modes.modeIds.size(), plain.modes.modeIds.size() + 2);
             EXPECT_EQ(a.caps.capacityWeights.size(), plain.caps.capacityWeights.size() + 1);
+            // The fixing resource: 1 at time 1 only, the added units too hold nothing.
+            const SchedCapacityRows& c = a.caps;
+            const int last = static_cast<int>(c.capacityResource.size()) - 1;
+            std::vector<int> row(c.capacityValues.begin() + c.capacityRowStart[last],
+                                 c.capacityValues.begin() + c.capacityRowStart[last + 1]);
+            ASSERT_EQ(static_cast<int>(row.size()), c.horizon);
+            for (int t = 0; t < c.horizon; ++t) EXPECT_EQ(row[static_cast<size_t>(t)], t == 1 ? 1 : 0) << t;
         } else {
             EXPECT_EQ(a.modes.nModes, plain.modes.nModes);
             EXPECT_EQ(a.caps.nResources, plain.caps.nResources);
