@@ -256,7 +256,9 @@ TEST_F(RcpspEntry, RestartFilesThatCannotBeUsed) {
         EXPECT_EQ(run(10, &out), 1);
         EXPECT_EQ(record.errorMessage, c.message);
         EXPECT_EQ(record.errorFlag, 5);
-        if (!c.line.empty()) EXPECT_NE(out.find("restart file " + bad + " " + c.line), std::string::npos) << out;
+        if (!c.line.empty()) {
+            EXPECT_NE(out.find("restart file " + bad + " " + c.line), std::string::npos) << out;
+        }
     }
 }
 
