@@ -15,6 +15,7 @@
 #include "front/kelvo_prm.h"
 #include "front/kelvo_result.h"
 #include "graph/const_set_node.h"
+#include "io/result_file.h"
 #include "model/bound.h"
 #include "model/expression.h"
 #include "model/registers.h"
@@ -33,10 +34,16 @@ int g_clockCalls = 0;
 int g_signalAtCall = 0;
 int g_signalToRaise = 0;
 // A clock that moves a second per reading and, when asked, raises a
-// signal at one reading (the progress report of a search step).
+// signal (or, for -1, asks the run to stop) at one reading (the progress
+// report of a search step).
 float stepping_clock() {
     ++g_clockCalls;
-    if (g_signalAtCall && g_clockCalls == g_signalAtCall) std::raise(g_signalToRaise);
+    if (g_signalAtCall && g_clockCalls == g_signalAtCall) {
+        if (g_signalToRaise == -1)
+            set_run_control_word(2);
+        else
+            std::raise(g_signalToRaise);
+    }
     return static_cast<float>(g_clockCalls);
 }
 
@@ -57,6 +64,7 @@ public:
         std::string immediate = "";
         bool objective = true;
         std::string req = "[a R 1] 1 [a R 2] 1 [b R 1] 2";
+        std::string offsets = "0 1 2";
         bool row = false;
     };
     Activity* act = nullptr;
@@ -91,7 +99,7 @@ public:
         std::string cap;
         for (int t = 0; t < 10; ++t) cap += " [R " + std::to_string(t) + "] 2";
         data("Job = 1 2 3 4 5 ; Inner = 2 3 4 ; Mode = a b ; JobMode = [2] a b [3] a [4] a ; Res = R ;"
-             " Offset = 0 1 2 ; Time = 0 1 2 3 4 5 6 7 8 9 ; req = " + o.req + " ; cap =" + cap +
+             " Offset = " + o.offsets + " ; Time = 0 1 2 3 4 5 6 7 8 9 ; req = " + o.req + " ; cap =" + cap +
              " ; k9 = 9 ; pm = [2] 1 [3] -1 ;" + (o.pairs.empty() ? "" : " P = " + o.pairs + " ;") +
              (o.immediate.empty() ? "" : " I = " + o.immediate + " ;"));
         Set job = set("Job");
@@ -281,6 +289,11 @@ TEST_F(RcpspEntry, NoScheduleCanBeBuilt) {
     EXPECT_EQ(record.errorMessage, "<<KELVO 65>> failed to genelating initial solution");
     EXPECT_EQ(record.errorCode, 65);
     EXPECT_EQ(record.errorFlag, 5);
+    // The result file shows it.
+    write_solution_file(&record, path("failed").c_str());
+    EXPECT_NE(text_of(path("failed.sol")).find("<<KELVO 65>> failed to genelating initial solution"),
+              std::string::npos)
+        << text_of(path("failed.sol"));
 }
 
 // The model's initial order (positions of act[2], act[3], act[4]) against
@@ -353,6 +366,19 @@ TEST_F(RcpspEntry, TerminationDuringTheSearchKeepsTheSchedule) {
     EXPECT_EQ(after.sa_handler, before.sa_handler);
 }
 
+TEST_F(RcpspEntry, StopRequestDuringTheSearchKeepsTheSchedule) {
+    declare(Options());
+    g_signalAtCall = 3;
+    g_signalToRaise = -1;
+    std::string out;
+    EXPECT_EQ(run(1000, &out), 1);
+    EXPECT_EQ(out.find("Terminated!"), std::string::npos);
+    ASSERT_NE(record.terminateReason, nullptr);
+    EXPECT_STREQ(record.terminateReason, "End_by_user_termination");
+    EXPECT_EQ(record.optimal, scheduling_model()->endVars[4]->getValue());
+    EXPECT_GT(record.optimal, 0.0);
+}
+
 TEST_F(RcpspEntry, InterruptEndsTheProgram) {
     declare(Options());
     g_signalAtCall = 3;
@@ -374,7 +400,17 @@ TEST_F(RcpspEntry, DerivativeFreeModeRefusesTheMethod) {
                       "Illegal method \"rcpsp\" applied to subproblem.");
 }
 
-TEST_F(RcpspEntry, ModelErrorsAndCyclesStopTheRun) {
+TEST_F(RcpspEntry, ModelErrorsStopTheRun) {
+    Options o;
+    o.offsets = "-1 0 1 2";
+    o.req = "[a R -1] 1 [a R 1] 1 [b R 1] 2";
+    declare(o);
+    int level = 0;
+    double time = -1.0, iterations = 10.0;
+    EXPECT_FATAL_TEXT(rcpsp_solve(&level, &time, &iterations), "ResourceRequire の 引数 duration に負の値が用いられています");
+}
+
+TEST_F(RcpspEntry, PrecedenceCycleStopsTheRun) {
     Options cycle;
     cycle.pairs = "2 3 3 4 4 2";
     declare(cycle);
