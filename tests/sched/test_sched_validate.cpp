@@ -35,6 +35,8 @@ public:
         bool precedence = false;
         bool immediate = false;
         bool uncoveredResource = false;
+        bool modeOrder = false;
+        bool contradiction = false;  // source -> sink and sink -> source
     };
     void declare(const Options& o) {
         std::string text = kSmallData;
@@ -56,7 +58,9 @@ public:
         SourceActivity source;
         SinkActivity sink;
         if (o.objective) CompletionTime(ArgumentList(bind(keywords().name, "span")), sink);
-        if (o.precedence) Precedence(source, sink);
+        if (o.precedence || o.contradiction) Precedence(source, sink);
+        if (o.contradiction) Precedence(sink, source);
+        if (o.modeOrder) ModeOrder(source, sink);
         if (o.immediate) {
             const char* r = "R";
             ImmediatePrecedence(source, sink, RelationIndex(), nullptr, r);
@@ -157,6 +161,23 @@ TEST_F(SchedValidate, FirstFaultEndsTheRun) {
     // Step 3 finds the first; the objective's weight (step 14) would be
     // refused had it run first.
     EXPECT_FATAL_TEXT(scheduling_model()->validate(0, 1, {}, a), "ResourceRequire で定義されている資源\"Q\"が");
+}
+
+TEST_F(SchedValidate, ModeOrderOnTheDueDateRouteAfterThePrecedences) {
+    Options o;
+    o.modeOrder = true;
+    declare(o);
+    SchedArrays a;
+    EXPECT_FATAL_TEXT(scheduling_model()->validate(1, 1, {}, a), "納期最小化時は modeOrder 制約を定義出来ません");
+}
+
+TEST_F(SchedValidate, PrecedenceFaultsComeBeforeTheModeOrderCheck) {
+    Options o;
+    o.modeOrder = true;
+    o.contradiction = true;
+    declare(o);
+    SchedArrays a;
+    EXPECT_FATAL_TEXT(scheduling_model()->validate(1, 1, {}, a), "先行制約の先行関係に矛盾があります.");
 }
 
 TEST_F(SchedValidate, HardFixingChangesPlacesOnlyOnTheRcpspRoute) {
