@@ -41,7 +41,7 @@ esac
 
 one() {
     local file=$1 optimum=$2 work
-    work=$(mktemp -d -p "$tmp")
+    work=$(mktemp -d -p "$tmp") || return
     [ -e "$dir/$file" ] || { rm -rf "$work"; return; }
     "$build/psplib2dat" "$dir/$file" "$work/x.dat" || { echo "$file convert-failed"; rm -rf "$work"; return; }
     sed -i 's/^limitWeight = .*/limitWeight = 1000 ;/' "$work/x.dat"
