@@ -7,6 +7,7 @@
 #include "front/mem_block.h"
 #include "front/method_entries.h"
 #include "prep/prep_driver.h"
+#include "sched/rcpsp_entry.h"
 #include "sparse/dspsi.h"
 #include "wcsp/wcsp_driver.h"
 
@@ -62,10 +63,10 @@ MethodEntries interim_method_entries() {
     e.set_range_analysis_state = store_range_state;
     e.lp_range_query = range_unknown;
     e.delete_basis = delete_no_basis;
-    e.rcpsp_solve = method_missing;
     e.marvek_run = method_missing;
     wcsp_set_method_entries(e);
     prep_set_method_entries(e);
+    sched_set_method_entries(e);
     return e;
 }
 

@@ -115,7 +115,8 @@ extern int marvekResultReady;
 // Set when the search ended on a stop request.
 extern int marvekStopRequested;
 // Progress report of the search: (objective, iteration, seconds, text, 0,
-// objective, 0). Null reports nothing.
+// objective, 0); the scheduling report bridge's, tests replace it. Null
+// reports nothing.
 using MarvekProgressFn = void (*)(double, int, double, const char*, int, int, int);
 extern MarvekProgressFn marvekProgressHook;
 

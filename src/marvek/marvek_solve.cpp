@@ -5,10 +5,11 @@
 #include <stdexcept>
 
 #include "marvek/marvek_impl.h"
+#include "sched/sched_report.h"
 
 int marvekResultReady = 0;
 int marvekStopRequested = 0;
-MarvekProgressFn marvekProgressHook = nullptr;
+MarvekProgressFn marvekProgressHook = sched_report_progress;
 
 namespace {
 

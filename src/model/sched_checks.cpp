@@ -446,12 +446,14 @@ int SchedulingProblemData::checkIndicatorMode(int activity, const ElemValue& mod
 
 // ---------------------------------------------------------------- final checks
 
-void SchedulingProblemData::warnZeroCapacities(const SchedRows& rows, int) {
-    for (size_t r = 0; r < rows.capacityValues.size(); ++r) {
+void SchedulingProblemData::warnZeroCapacities(const SchedCapacityRows& caps, int) {
+    const int nRows = static_cast<int>(caps.capacityResource.size());
+    for (int r = 0; r < nRows && r + 1 < static_cast<int>(caps.capacityRowStart.size()); ++r) {
         bool positive = false;
-        for (int v : rows.capacityValues[r]) positive = positive || v > 0;
+        for (int k = caps.capacityRowStart[r]; k < caps.capacityRowStart[r + 1] && !positive; ++k)
+            positive = caps.capacityValues[k] > 0;
         if (positive) continue;
-        const int p = r < rows.capacityResource.size() ? rows.capacityResource[r] : -1;
+        const int p = caps.capacityResource[r];
         const std::string t =
             resourceSet && p >= 0 && p < resourceSet->getnElem() ? sched_quoted(resourceSet->getElemValue(p)) : "";
         warn(283, "警告: 資源" + t + "が全スケジュール期間において ResourceCapacity の値が 0 となっています\n",
@@ -504,41 +506,44 @@ void SchedulingProblemData::checkDueDates(int engine) {
          ".\n");
 }
 
-void SchedulingProblemData::checkDueDateRestrictions(int engine, const SchedRows& rows) {
+void SchedulingProblemData::checkDueDateRestrictions(int engine, const SchedArrays& rows) {
     if (engine != 1) return;
     const char* const k293 =
         "納期最小化時の一般の制約式は異なる 2 つの Activity の先行関係か Boolean "
         "のみからなる制約以外の制約は扱えません\n";
     const int last = activityVars.count - 1;
-    for (size_t r = 0; r < rows.fixActivity.size(); ++r) {
-        if (rows.fixActivity[r] == 0) stop(325, "納期最小化時には sourceActivity は用いる事は出来ません.\n");
-        if (rows.fixActivity[r] == last) stop(326, "納期最小化時には sinkActivity は用いる事は出来ません.\n");
-        if (rows.fixMode[r] == -1) stop(327, "納期最小化時には DummyMode は用いる事は出来ません.\n");
+    const SchedFixRows& fix = rows.fix;
+    for (int r = 0; r < fix.count(); ++r) {
+        if (fix.activity[r] == 0) stop(325, "納期最小化時には sourceActivity は用いる事は出来ません.\n");
+        if (fix.activity[r] == last) stop(326, "納期最小化時には sinkActivity は用いる事は出来ません.\n");
+        if (fix.mode[r] == -1) stop(327, "納期最小化時には DummyMode は用いる事は出来ません.\n");
     }
-    for (int code : rows.fixCode)
+    for (int code : fix.code)
         if (code != 1) stop(293, k293);
-    const int nRows = rows.termStart.empty() ? 0 : static_cast<int>(rows.termStart.size()) - 1;
+    const SchedLinearRows& lin = rows.lin;
+    const int nRows = lin.termStart.empty() ? 0 : static_cast<int>(lin.termStart.size()) - 1;
     for (int r = 0; r < nRows; ++r) {
-        const int b = rows.termStart[r], e = rows.termStart[r + 1];
+        const int b = lin.termStart[r], e = lin.termStart[r + 1];
         bool indicator = false, time = false;
         for (int k = b; k < e; ++k) {
-            if (rows.termCode[k] == 1) indicator = true;
-            if (rows.termCode[k] >= 2 && rows.termCode[k] <= 5) time = true;
+            if (lin.termCode[k] == 1) indicator = true;
+            if (lin.termCode[k] >= 2 && lin.termCode[k] <= 5) time = true;
         }
         if (indicator && time) stop(293, k293);
         if (indicator) continue;
-        const bool plusMinus = e - b == 2 && ((rows.termCoef[b] == 1 && rows.termCoef[b + 1] == -1) ||
-                                              (rows.termCoef[b] == -1 && rows.termCoef[b + 1] == 1));
+        const bool plusMinus = e - b == 2 && ((lin.termCoef[b] == 1 && lin.termCoef[b + 1] == -1) ||
+                                              (lin.termCoef[b] == -1 && lin.termCoef[b + 1] == 1));
         if (!plusMinus) stop(293, k293);
-        if (r < static_cast<int>(rows.rowSense.size()) && rows.rowSense[r] == 0) {
+        const int f = r < static_cast<int>(lin.row.size()) ? lin.row[r] : -1;
+        if (f >= 0 && f < static_cast<int>(lin.sense.size()) && lin.sense[f] == 0) {
             warn(294, "警告: 納期最小化時は等式制約を扱う事は出来ません．不等式制約を連立させます\n");
             continue;
         }
-        const bool same = rows.termActivity[b] == rows.termActivity[b + 1];
-        const bool order = rows.termCode[b] >= 4 || rows.termCode[b + 1] >= 4;
+        const bool same = lin.termActivity[b] == lin.termActivity[b + 1];
+        const bool order = lin.termCode[b] >= 4 || lin.termCode[b + 1] >= 4;
         if (same || order) stop(293, k293);
     }
-    if (rows.nProducts > 0) stop(296, "納期最小化時は一般の制約式で Boolean と Activity を混合する事は出来ません.\n");
+    if (!rows.prod.coef.empty()) stop(296, "納期最小化時は一般の制約式で Boolean と Activity を混合する事は出来ません.\n");
 }
 
 void SchedulingProblemData::checkModeOrders(const std::vector<int>& first, const std::vector<int>& second) {
@@ -564,14 +569,14 @@ void SchedulingProblemData::checkNegativeFixedTimes() {
     }
 }
 
-void SchedulingProblemData::finalChecks(int, int engine, const SchedRows& rows) {
-    checkRowWeights(engine, rows.fixWeight);
+void SchedulingProblemData::finalChecks(int, int engine, const SchedArrays& rows) {
+    checkRowWeights(engine, rows.fix.weight);
     checkRowWeights(engine, rows.generalWeights);
-    checkObjectiveWeight(engine, rows.objectiveWeight);
-    checkResourceWeights(engine, rows.capacityWeights);
+    checkObjectiveWeight(engine, rows.objectiveIntWeight);
+    checkResourceWeights(engine, rows.caps.capacityWeights);
     checkDueDates(engine);
     checkDueDateRestrictions(engine, rows);
-    if (engine == 1 && rows.nImmediatePrecedences > 0) stop(295, "納期最小化時は直前先行制約は定義出来ません\n");
-    checkModeOrders(rows.modeOrderFirst, rows.modeOrderSecond);
+    if (engine == 1 && !rows.rel.immediatePred.empty()) stop(295, "納期最小化時は直前先行制約は定義出来ません\n");
+    checkModeOrders(rows.rel.modeOrderFirst, rows.rel.modeOrderSecond);
     checkNegativeFixedTimes();
 }

@@ -157,26 +157,6 @@ struct SchedProduct {
     int code = 0;  // term code of the time variable
 };
 
-// The rows the conversion builds, as the final checks read them.
-struct SchedRows {
-    // Rows made from variable bounds and soft fixings: one term each.
-    std::vector<int> fixActivity, fixMode, fixCode, fixWeight;
-    // General rows with terms: term starts (one closing entry), per term
-    // activity, mode, code and coefficient, per row its sense and weight.
-    std::vector<int> termStart, termActivity, termMode, termCode, termCoef, rowSense, generalWeights;
-    // Products of mode indicators and time terms in the general rows.
-    int nProducts = 0;
-    // The capacity rows' weights, the objective's weight, the immediate
-    // precedences and the modeOrder pairs (activity numbers).
-    std::vector<int> capacityWeights;
-    int objectiveWeight = 1;
-    int nImmediatePrecedences = 0;
-    std::vector<int> modeOrderFirst, modeOrderSecond;
-    // The capacity rows: resource positions and, per row, its values.
-    std::vector<int> capacityResource;
-    std::vector<std::vector<int>> capacityValues;
-};
-
 // Out-places of the candidate step (places 14-16, 53 and 55 of the driver).
 struct SchedCandidates {
     int nActivities = 0;
@@ -232,6 +212,50 @@ struct SchedFixRows {
         rhs2.push_back(r2);
     }
     int count() const { return static_cast<int>(activity.size()); }
+};
+
+// General rows from the model's linear rows (places 34-44 and 57): the rows
+// with terms (their model row, term starts with a closing entry, a flag for
+// a mode-indicator term), per term activity, mode, code and coefficient, and
+// per model row its sense (kSenseFree for a free row), right-hand sides and
+// their start (closing entry). nModelRows counts the extra rows of engine 1.
+constexpr int kSenseFree = 3;
+struct SchedLinearRows {
+    int nModelRows = 0;
+    std::vector<int> row, termStart, hasIndicator;
+    std::vector<int> termActivity, termMode, termCode, termCoef;
+    std::vector<int> sense, rhsStart, rhs;
+    int count() const { return static_cast<int>(row.size()); }
+};
+
+// Products of a mode indicator and a time term, grouped by model row
+// (places 45-51): per such row its model row and the start of its products
+// (closing entry), per product coefficient, activity, mode and time code.
+struct SchedProductRows {
+    std::vector<int> row, start, coef, activity, mode, code;
+    int count() const { return static_cast<int>(row.size()); }
+};
+
+class kelvoResult;
+
+// Everything the validation hands to an engine (places 1-60 of the
+// driver, in groups): requirement profiles (1-7, 54), capacity rows and
+// horizon (8-13, 56), candidates (14-16, 53, 55), the objective (17, 18),
+// relations (19-26, 58-60), rows of one term (27-33), general rows (34-44,
+// 57), products (45-51) and the general rows' weights (52). The caller owns
+// it; the candidates' arrays go with freeCandidates.
+struct SchedArrays {
+    int modeSetCount = 0;  // values of modeSet (the dummy mode's number)
+    SchedModeRows modes;
+    SchedCapacityRows caps;
+    SchedCandidates cands;
+    int objectiveActivity = -1;
+    int objectiveIntWeight = -1;
+    SchedRelations rel;
+    SchedFixRows fix;
+    SchedLinearRows lin;
+    SchedProductRows prod;
+    std::vector<int> generalWeights;
 };
 
 class System;
@@ -341,6 +365,21 @@ public:
     void buildFixRows(int engine, System* system, const SchedCandidates& candidates, int defaultWeight,
                       SchedFixRows& out);
 
+    // The model's linear rows as general rows: terms in row order, then
+    // every model row's sense and right-hand sides; on engine 1 two hard
+    // rows per fixed time relative to the source's completion.
+    void buildLinearRows(int engine, System* system, const SchedCandidates& candidates, SchedLinearRows& out);
+    // The accepted products of the model's quadratic elements.
+    void buildProductRows(System* system, SchedProductRows& out);
+    // The finished schedule into the record: per activity its times and
+    // mode name, per model row its value, weight (rowWeights[i], 0 when
+    // absent, takes the default) and report code, per bounded variable its
+    // bound; the names of activities and rows.
+    void reportResult(System* system, const std::vector<double>& rowWeights, kelvoResult* r);
+    // 0 equality, 1 lower only, 2 upper only, 3 range, 4 free; the
+    // objective kinds stop with 317, any other with 243 naming `name`.
+    static int reportCode(const Bound& b, const char* name);
+
     // ---- relations
     // One variable pair per tuple of the relation; false when an activity
     // referenced without index is indexed.
@@ -357,6 +396,14 @@ public:
     // every relation declaration raises.
     int relationProgressTotal = 0;
     int relationStep = 0;
+
+    // ---- validation
+    // Runs the checks and builders in order and fills out (engine 0 rcpsp,
+    // 1 due dates; level 0 takes the engine from marvekFlag and leaves out
+    // the dummy-mode domains and two warnings). rowWeights: the weight
+    // recorded per model row (0 or absent: the default).
+    void validate(int engine, int level, const std::vector<double>& rowWeights, SchedArrays& out);
+    static void freeArrays(SchedArrays& a);
 
     // Deletes the derived sets and empties the per-activity and indicator
     // lists (the start of every validation).
@@ -401,13 +448,13 @@ public:
     // position, -1 for "DummyMode".
     int checkIndicatorMode(int activity, const ElemValue& mode, const int* candidateStart, const int* candidateModes,
                            bool onlyDummyRule);
-    void warnZeroCapacities(const SchedRows& rows, int level);
-    void finalChecks(int level, int engine, const SchedRows& rows);
+    void warnZeroCapacities(const SchedCapacityRows& caps, int level);
+    void finalChecks(int level, int engine, const SchedArrays& rows);
     void checkRowWeights(int engine, const std::vector<int>& weights);
     void checkObjectiveWeight(int engine, int weight);
     void checkResourceWeights(int engine, const std::vector<int>& weights);
     void checkDueDates(int engine);
-    void checkDueDateRestrictions(int engine, const SchedRows& rows);
+    void checkDueDateRestrictions(int engine, const SchedArrays& rows);
     void checkModeOrders(const std::vector<int>& first, const std::vector<int>& second);
     void checkNegativeFixedTimes();
 
@@ -446,6 +493,12 @@ private:
     int indexedCount_[6] = {0, 0, 0, 0, 0, 0};
     const SchedList<PGVar*>* indexedList_[6] = {};
 };
+
+// Rows of the current module (0 without one).
+int sched_model_row_count();
+// The report of the finished schedule on the current module into the
+// current result record (rowWeights as for reportResult).
+void sched_report_current(const std::vector<double>& rowWeights);
 
 // The object of the run, made on the first call.
 SchedulingProblemData* scheduling_model();

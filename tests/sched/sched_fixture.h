@@ -33,13 +33,16 @@ protected:
     }
 
     // One ResourceRequire over (mode, resource, duration) and one
-    // ResourceCapacity over (resource, time), named req and cap.
-    static void resources(const Element& m, const Element& r, const Element& d, const Element& t) {
+    // ResourceCapacity over (resource, time), named req and cap; capRes,
+    // when given, is the capacity's resource element instead of r.
+    static void resources(const Element& m, const Element& r, const Element& d, const Element& t,
+                          const Element* capRes = nullptr) {
         ArgumentList req(bind(keywords().name, "req"), bind(keywords().mode, m), bind(keywords().resource, r));
         req.append(bind(keywords().duration, d));
         ResourceRequire q(req);
         ResourceCapacity c(
-            ArgumentList(bind(keywords().name, "cap"), bind(keywords().resource, r), bind(keywords().timeStep, t)));
+            ArgumentList(bind(keywords().name, "cap"), bind(keywords().resource, capRes ? *capRes : r),
+                         bind(keywords().timeStep, t)));
     }
 
     // Steps 2 to 4 of the validation.

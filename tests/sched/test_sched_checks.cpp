@@ -373,144 +373,143 @@ TEST_F(SchedChecks, IndicatorModesInRows) {
 struct FinalCase {
     const char* what;
     int engine;
-    std::function<void(SchedulingProblemData*, SchedRows&)> setUp;
+    std::function<void(SchedulingProblemData*, SchedArrays&)> setUp;
     const char* text;
     bool fatal;
     int times = 1;  // how often a warning is given
 };
 
 TEST_F(SchedChecks, FinalChecksStopOnTheFirstFault) {
-    auto general = [](SchedRows& r, std::vector<std::vector<int>> terms, int sense) {
+    auto general = [](SchedArrays& r, std::vector<std::vector<int>> terms, int sense) {
         // terms: {activity, code, coefficient}
-        if (r.termStart.empty()) r.termStart.push_back(0);
+        SchedLinearRows& l = r.lin;
+        if (l.termStart.empty()) l.termStart.push_back(0);
         for (const auto& t : terms) {
-            r.termActivity.push_back(t[0]);
-            r.termMode.push_back(-2);
-            r.termCode.push_back(t[1]);
-            r.termCoef.push_back(t[2]);
+            l.termActivity.push_back(t[0]);
+            l.termMode.push_back(-2);
+            l.termCode.push_back(t[1]);
+            l.termCoef.push_back(t[2]);
         }
-        r.termStart.push_back(static_cast<int>(r.termActivity.size()));
-        r.rowSense.push_back(sense);
+        l.termStart.push_back(static_cast<int>(l.termActivity.size()));
+        l.row.push_back(static_cast<int>(l.sense.size()));
+        l.sense.push_back(sense);
         r.generalWeights.push_back(-1);
     };
-    auto fix = [](SchedRows& r, int activity, int mode, int code) {
-        r.fixActivity.push_back(activity);
-        r.fixMode.push_back(mode);
-        r.fixCode.push_back(code);
-        r.fixWeight.push_back(-1);
+    auto fix = [](SchedArrays& r, int activity, int mode, int code) {
+        r.fix.add(activity, mode, code, -1, -1, 0);
     };
     auto due = [](SchedulingProblemData* s) { s->dueDates[1] = 5; };
     const FinalCase cases[] = {
         {"hard general row on engine 0", 0,
-         [](SchedulingProblemData*, SchedRows& r) {
+         [](SchedulingProblemData*, SchedArrays& r) {
              r.generalWeights = {5, -1};
          },
          "rcpsp は一般の制約式を hard 制約として扱えません(十分大きな重みを与える必要があります)", true},
-        {"negative row weight", 0, [](SchedulingProblemData*, SchedRows& r) { r.fixWeight = {-2}; },
+        {"negative row weight", 0, [](SchedulingProblemData*, SchedArrays& r) { r.fix.add(1, -2, 2, -2, -1, 0); },
          "一般の制約式に負の重みが与えられています", true},
         {"weights on engine 1", 1,
-         [&](SchedulingProblemData* s, SchedRows& r) {
+         [&](SchedulingProblemData* s, SchedArrays& r) {
              due(s);
              r.generalWeights = {3, 4};
          },
          "警告: 納期最小化では一般の制約式に重みを与える事は出来ません(全て hard制約として扱われます)", false, 2},
         {"hard objective", 0,
-         [](SchedulingProblemData* s, SchedRows& r) {
+         [](SchedulingProblemData* s, SchedArrays& r) {
              s->marvekFlag = true;
-             r.objectiveWeight = -1;
+             r.objectiveIntWeight = -1;
          },
          "目的関数(最後の作業の完了時刻最小化)は hard 制約として扱う事は出来ません", true},
         {"negative objective weight", 0,
-         [](SchedulingProblemData* s, SchedRows& r) {
+         [](SchedulingProblemData* s, SchedArrays& r) {
              s->objectiveVar = s->endVars[3];
-             r.objectiveWeight = -2;
+             r.objectiveIntWeight = -2;
          },
          "目的関数(最後の作業の完了時刻最小化)の重みに負の値が与えられています", true},
         {"objective weight on engine 1", 1,
-         [&](SchedulingProblemData* s, SchedRows& r) {
+         [&](SchedulingProblemData* s, SchedArrays& r) {
              due(s);
              s->marvekFlag = true;
-             r.objectiveWeight = 2;
+             r.objectiveIntWeight = 2;
          },
          "警告: 納期最小化に対して重みを設定する事は出来ません", false},
         {"resource weight 0", 0,
-         [](SchedulingProblemData*, SchedRows& r) {
-             r.capacityWeights = {-2, 0};
+         [](SchedulingProblemData*, SchedArrays& r) {
+             r.caps.capacityWeights = {-2, 0};
          },
          "再生資源制約の重みは 0 より大きい値のみ与えられます", true},
-        {"resource weight -3", 0, [](SchedulingProblemData*, SchedRows& r) { r.capacityWeights = {-3}; },
+        {"resource weight -3", 0, [](SchedulingProblemData*, SchedArrays& r) { r.caps.capacityWeights = {-3}; },
          "再生資源制約の重みは 0 より大きい値のみ与えられます", true},
         {"resource weights on engine 1", 1,
-         [&](SchedulingProblemData* s, SchedRows& r) {
+         [&](SchedulingProblemData* s, SchedArrays& r) {
              due(s);
-             r.capacityWeights = {-1, 2, 3};
+             r.caps.capacityWeights = {-1, 2, 3};
          },
          "警告: 納期最小化時は資源制約に重みを設定する事は出来ません．全て hard 制約として扱われます", false},
-        {"no due dates", 1, [](SchedulingProblemData*, SchedRows&) {},
+        {"no due dates", 1, [](SchedulingProblemData*, SchedArrays&) {},
          "警告: 目的関数に tardiness が設定されていますが，Activity に duedate が与えられていません", false},
-        {"bound on the source", 1, [&](SchedulingProblemData* s, SchedRows& r) { due(s), fix(r, 0, 1, 1); },
+        {"bound on the source", 1, [&](SchedulingProblemData* s, SchedArrays& r) { due(s), fix(r, 0, 1, 1); },
          "納期最小化時には sourceActivity は用いる事は出来ません.", true},
-        {"bound on the sink", 1, [&](SchedulingProblemData* s, SchedRows& r) { due(s), fix(r, 3, 1, 1); },
+        {"bound on the sink", 1, [&](SchedulingProblemData* s, SchedArrays& r) { due(s), fix(r, 3, 1, 1); },
          "納期最小化時には sinkActivity は用いる事は出来ません.", true},
-        {"bound on the dummy mode", 1, [&](SchedulingProblemData* s, SchedRows& r) { due(s), fix(r, 1, -1, 1); },
+        {"bound on the dummy mode", 1, [&](SchedulingProblemData* s, SchedArrays& r) { due(s), fix(r, 1, -1, 1); },
          "納期最小化時には DummyMode は用いる事は出来ません.", true},
-        {"bound on a start time", 1, [&](SchedulingProblemData* s, SchedRows& r) { due(s), fix(r, 1, -2, 2); },
+        {"bound on a start time", 1, [&](SchedulingProblemData* s, SchedArrays& r) { due(s), fix(r, 1, -2, 2); },
          "納期最小化時の一般の制約式は異なる 2 つの Activity の先行関係か Boolean "
          "のみからなる制約以外の制約は扱えません",
          true},
         {"mixed row", 1,
-         [&](SchedulingProblemData* s, SchedRows& r) {
+         [&](SchedulingProblemData* s, SchedArrays& r) {
              due(s), general(r, {{1, 1, 1}, {2, 2, 1}}, -1);
          },
          "納期最小化時の一般の制約式は異なる 2 つの Activity", true},
         {"three time terms", 1,
-         [&](SchedulingProblemData* s, SchedRows& r) {
+         [&](SchedulingProblemData* s, SchedArrays& r) {
              due(s), general(r, {{1, 2, 1}, {2, 3, -1}, {2, 2, 1}}, -1);
          },
          "納期最小化時の一般の制約式は異なる 2 つの Activity", true},
         {"same activity twice", 1,
-         [&](SchedulingProblemData* s, SchedRows& r) {
+         [&](SchedulingProblemData* s, SchedArrays& r) {
              due(s), general(r, {{1, 2, 1}, {1, 3, -1}}, -1);
          },
          "納期最小化時の一般の制約式は異なる 2 つの Activity", true},
         {"equality of two time terms", 1,
-         [&](SchedulingProblemData* s, SchedRows& r) {
+         [&](SchedulingProblemData* s, SchedArrays& r) {
              due(s), general(r, {{1, 3, 1}, {2, 2, -1}}, 0);
          },
          "警告: 納期最小化時は等式制約を扱う事は出来ません．不等式制約を連立させます", false},
         {"product on engine 1", 1,
-         [&](SchedulingProblemData* s, SchedRows& r) {
+         [&](SchedulingProblemData* s, SchedArrays& r) {
              due(s);
-             r.nProducts = 1;
+             r.prod.coef = {1};
          },
          "納期最小化時は一般の制約式で Boolean と Activity を混合する事は出来ません.", true},
         {"immediate precedence on engine 1", 1,
-         [&](SchedulingProblemData* s, SchedRows& r) {
+         [&](SchedulingProblemData* s, SchedArrays& r) {
              due(s);
-             r.nImmediatePrecedences = 1;
+             r.rel.immediatePred = {1};
          },
          "納期最小化時は直前先行制約は定義出来ません", true},
         {"modeOrder with unequal mode counts", 0,
-         [](SchedulingProblemData* s, SchedRows& r) {
+         [](SchedulingProblemData* s, SchedArrays& r) {
              s->modeSets[2] = text_set({"a"});
-             r.modeOrderFirst = {1};
-             r.modeOrderSecond = {2};
+             r.rel.modeOrderFirst = {1};
+             r.rel.modeOrderSecond = {2};
          },
          "modeOrder 制約に与えられた 2 つの Activity a1, a2の取り得るモードの数が異なります", true},
         {"modeOrder of one activity", 0,
-         [](SchedulingProblemData*, SchedRows& r) {
-             r.modeOrderFirst = {2};
-             r.modeOrderSecond = {2};
+         [](SchedulingProblemData*, SchedArrays& r) {
+             r.rel.modeOrderFirst = {2};
+             r.rel.modeOrderSecond = {2};
          },
          "同一の Activity を modeOrder 制約に与える事は出来ません.", true},
         {"negative fixed start", 0,
-         [](SchedulingProblemData* s, SchedRows&) { fix_time_for_test(s->startVars[2], -3.0); },
+         [](SchedulingProblemData* s, SchedArrays&) { fix_time_for_test(s->startVars[2], -3.0); },
          "開始時刻を負の値で固定する事は出来ません(a2).", true},
     };
     for (const FinalCase& c : cases) {
         auto run = [&] {
             SchedulingProblemData* s = activities(4);
-            SchedRows rows;
+            SchedArrays rows;
             c.setUp(s, rows);
             s->finalChecks(1, c.engine, rows);
         };
@@ -528,9 +527,9 @@ TEST_F(SchedChecks, FinalChecksStopOnTheFirstFault) {
     for (int engine : {0, 1}) {
         SchedulingProblemData* s = activities(4);
         s->dueDates[1] = 3;
-        SchedRows rows;
-        rows.objectiveWeight = -5;
-        rows.capacityWeights = {-1, -2};
+        SchedArrays rows;
+        rows.objectiveIntWeight = -5;
+        rows.caps.capacityWeights = {-1, -2};
         rows.generalWeights = {engine == 0 ? 5 : -1};
         general(rows, {{1, 3, 1}, {2, 2, -1}}, -1);
         rows.generalWeights.pop_back();
@@ -542,10 +541,11 @@ TEST_F(SchedChecks, FinalChecksStopOnTheFirstFault) {
 TEST_F(SchedChecks, CapacityRowsWithoutAnyCapacityWarn) {
     SchedulingProblemData* s = activities(3);
     s->resourceSet = text_set({"R1", "R2"});
-    SchedRows rows;
-    rows.capacityResource = {0, 1};
-    rows.capacityValues = {{0, 2, 0}, {0, 0, 0}};
-    const std::string out = captured([&] { s->warnZeroCapacities(rows, 1); });
+    SchedCapacityRows caps;
+    caps.capacityResource = {0, 1};
+    caps.capacityValues = {0, 2, 0, 0, 0, 0};
+    caps.capacityRowStart = {0, 3, 6};
+    const std::string out = captured([&] { s->warnZeroCapacities(caps, 1); });
     EXPECT_NE(out.find("警告: 資源\"R2\"が全スケジュール期間において ResourceCapacity の値が 0 となっています"),
               std::string::npos)
         << out;

@@ -11,6 +11,7 @@
 
 #include "front/method_entries.h"
 #include "model/entry.h"
+#include "model/sched_problem.h"
 #include "models/rcpsp_test_model.h"
 #include "runtime/death_text.h"
 #include "support/test_support.h"
@@ -140,6 +141,50 @@ TEST(SchedProgram, AutomaticChoiceTakesRcpsp) {
         std::exit(tarnel2_main(2, argv));
     };
     EXPECT_EXIT(child(), testing::ExitedWithCode(7), "rcpsp entry reached");
+}
+
+}  // namespace
+
+namespace {
+
+// Validation of converted j301_1 on the rcpsp route, twice, from within the
+// engine entry.
+TEST(SchedProgram, ValidationOfJ301) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    testsupport::TempDir tmp;
+    const std::string dir = tmp.path();
+    const std::string data = kData + "j301_1.dat";
+    auto child = [&] {
+        if (chdir(dir.c_str()) != 0) std::_Exit(120);
+        method_entries().rcpsp_solve = [](int*, double*, double*) {
+            SchedulingProblemData* s = scheduling_model();
+            SchedArrays a, b;
+            testing::internal::CaptureStdout();
+            s->validate(0, 1, {}, a);
+            s->validate(0, 1, {}, b);
+            const std::string out = testing::internal::GetCapturedStdout();
+            const bool same = a.modes.modeIds == b.modes.modeIds && a.modes.groupAmounts == b.modes.groupAmounts &&
+                              a.caps.capacityValues == b.caps.capacityValues &&
+                              a.rel.precedencePred == b.rel.precedencePred &&
+                              a.rel.precedenceSucc == b.rel.precedenceSucc && a.caps.horizon == b.caps.horizon;
+            std::fprintf(stderr,
+                         "activities %d modes %d resources %d precedences %zu horizon %d objective %d weight %d "
+                         "general %d fixrows %d same %d output [%s]\n",
+                         a.cands.nActivities, a.modes.nModes, a.caps.nResources, a.rel.precedencePred.size(),
+                         a.caps.horizon, a.objectiveActivity, a.objectiveIntWeight, a.lin.nModelRows, a.fix.count(),
+                         same ? 1 : 0, out.c_str());
+            std::_Exit(7);
+        };
+        entry_routines().run_model = run_rcpsp_test_model;
+        char prog[] = "rcpsptest";
+        std::vector<char> file(data.begin(), data.end());
+        file.push_back('\0');
+        char* argv[] = {prog, file.data(), nullptr};
+        std::exit(tarnel2_main(2, argv));
+    };
+    EXPECT_EXIT(child(), testing::ExitedWithCode(7),
+                "activities 32 modes 30 resources 4 precedences 48 horizon 178 objective 31 weight 1 general 0 "
+                "fixrows 0 same 1 output \\[\\]");
 }
 
 }  // namespace

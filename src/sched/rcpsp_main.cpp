@@ -1,0 +1,466 @@
+// The rcpsp method: the solve entry, the run procedure (conversion,
+// construction trials, tabu search, hand-back of the schedule), the restart
+// file, the initial-order checks and the interrupt handling.
+#include <algorithm>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "front/method_entries.h"
+#include "front/solve_progress.h"
+#include "io/summary.h"
+#include "runtime/dfo_mode.h"
+#include "runtime/msg.h"
+#include "runtime/run_info.h"
+#include "sched/rcpsp_entry.h"
+#include "sched/sched_access.h"
+#include "sched/sched_arrays.h"
+#include "sched/sched_report.h"
+
+namespace {
+
+using SolutionPtr = std::unique_ptr<RcpspSolution, void (*)(RcpspSolution*)>;
+
+// The signal the handler recorded (0 none).
+volatile std::sig_atomic_t g_signal = 0;
+
+// Run state the stop paths read.
+RcpspSolution* g_best = nullptr;
+
+bool stop_requested() {
+    int status = 0;
+    check_stop_flag_file(&status);
+    return status == 10 || g_signal != 0;
+}
+
+// The handlers of signals 2 and 15 while a solve runs; the previous ones
+// come back when it ends.
+struct SignalGuard {
+    struct sigaction oldInt {}, oldTerm {};
+    SignalGuard() {
+        struct sigaction sa {};
+        sa.sa_handler = rcpsp_signal_handler;
+        sigemptyset(&sa.sa_mask);
+        sa.sa_flags = SA_RESTART;
+        g_signal = 0;
+        sigaction(SIGINT, &sa, &oldInt);
+        sigaction(SIGTERM, &sa, &oldTerm);
+    }
+    ~SignalGuard() {
+        sigaction(SIGINT, &oldInt, nullptr);
+        sigaction(SIGTERM, &oldTerm, nullptr);
+    }
+};
+
+// The number in a mode name "m%d".
+int mode_number(const RcpspData& d, int am) {
+    return std::atoi(d.modes[d.activityModes[am].mode].name.c_str() + 1);
+}
+
+// The five per-activity arrays of a schedule in model activity order:
+// mode number, start, completion, processing time, list position. False
+// when an activity has no mode.
+struct ScheduleArrays {
+    std::vector<int> mode, start, completion, processing, position;
+};
+bool collect(const RcpspData& d, const RcpspSolution& s, ScheduleArrays& out) {
+    const int n = d.numActivities();
+    out.mode.assign(static_cast<size_t>(n), 0);
+    out.start.assign(static_cast<size_t>(n), 0);
+    out.completion.assign(static_cast<size_t>(n), 0);
+    out.processing.assign(static_cast<size_t>(n), 0);
+    out.position.assign(static_cast<size_t>(n), 0);
+    int pos = 0;
+    for (int a = s.first; a; a = s.next[a]) out.position[static_cast<size_t>(a) - 1] = pos++;
+    for (int a = 1; a <= n; ++a) {
+        const int am = rcpsp_entry_mode(d, s, a);
+        if (am == 0) return false;
+        const size_t k = static_cast<size_t>(a) - 1;
+        out.mode[k] = mode_number(d, am);
+        out.start[k] = s.start[a];
+        out.completion[k] = s.completion[a];
+        out.processing[k] = s.completion[a] - s.start[a];
+    }
+    return true;
+}
+
+void store(const ScheduleArrays& a, int makespan) {
+    sched_store_schedule(a.mode.data(), a.start.data(), a.completion.data(), a.processing.data(), makespan,
+                         a.position.data());
+}
+
+int makespan_of(const RcpspData& d, const RcpspSolution& s) {
+    return rcpsp_makespan_flag ? s.completion[d.numActivities()] : -1;
+}
+
+// What a signal prints before the run ends on it.
+void announce_signal(const RcpspData& d, const RcpspSolution* best, bool built) {
+    std::printf(g_signal == SIGTERM ? "\n\nTerminated!\n" : "\n\nInterrupted!\n");
+    if (built && best) {
+        rcpsp_print_solution(d, *best,
+                             {"********** incumbent solution **********\n", "solution",
+                              "********** penalty **********\n", "penalty", "best", nullptr});
+    }
+    rcpsp_tabu_print_statistics();
+    std::fflush(stdout);
+}
+
+bool parse_int(const char* p, int* v) {
+    char* end = nullptr;
+    const long x = std::strtol(p, &end, 10);
+    if (end == p || x < -2147483647L - 1 || x > 2147483647L) return false;
+    *v = static_cast<int>(x);
+    return true;
+}
+
+}  // namespace
+
+void rcpsp_signal_handler(int sig) { g_signal = sig; }
+
+void rcpsp_finish_after_user_stop(const RcpspData& d, int iterations, int makespan) {
+    ScheduleArrays a;
+    const double elapsed = rcpsp_elapsed();
+    if (!collect(d, *g_best, a)) {
+        rcpsp_report_failure(2, iterations, -1.0, elapsed, makespan, 5);
+        return;
+    }
+    if (rcpsp_makespan_flag) makespan = makespan_of(d, *g_best);
+    sched_reset_run_control();
+    store(a, makespan);
+    const double penalty =
+        static_cast<double>(g_best->penalty) - (rcpsp_makespan_flag ? static_cast<double>(makespan) : 0.0);
+    rcpsp_report_progress(penalty, iterations, elapsed, "", 0, makespan, 0);
+    sched_report_final(4, iterations, penalty, elapsed, makespan);
+    sched_pause_run_control();
+    sched_report_schedule();
+}
+
+bool rcpsp_check_initial_order_clusters(int length, const RcpspData& d, const int* order,
+                                        const std::vector<std::string>& names) {
+    const int n = d.numActivities();
+    std::vector<int> pos(static_cast<size_t>(n) + 1, -1);
+    for (int k = 0; k < length; ++k)
+        if (order[k] + 1 >= 1 && order[k] + 1 <= n) pos[static_cast<size_t>(order[k]) + 1] = k;
+    std::vector<int> at;
+    for (int g = 1; g <= d.numGroups(); ++g) {
+        at.clear();
+        for (int x : d.groups[g].members)
+            if (x != 1 && x != n && pos[x] >= 0) at.push_back(pos[x]);
+        std::sort(at.begin(), at.end());
+        for (size_t k = 1; k < at.size(); ++k) {
+            if (at[k] - at[k - 1] <= 1) continue;
+            const int a = order[at[k - 1]], b = order[at[k]];
+            rcpsp_report_invalid_initial_order(1, 0, 0.0, rcpsp_elapsed(), -1, 0, names[a].c_str(),
+                                               names[b].c_str());
+            return true;
+        }
+    }
+    return false;
+}
+
+bool rcpsp_check_initial_order_precedence(int length, const RcpspData& d, const int* order,
+                                          const std::vector<std::string>& names) {
+    const int n = d.numActivities();
+    std::vector<int> pos(static_cast<size_t>(n) + 1, -1);
+    for (int k = 0; k < length; ++k)
+        if (order[k] + 1 >= 1 && order[k] + 1 <= n) pos[static_cast<size_t>(order[k]) + 1] = k;
+    for (int x = 1; x < n; ++x)
+        for (int p : d.activities[x].predecessors) {
+            const int y = d.precedences[p].predecessor;
+            if (y == 1 || pos[y] < pos[x]) continue;
+            rcpsp_report_invalid_initial_order(2, 0, 0.0, rcpsp_elapsed(), -1, 0, names[y - 1].c_str(),
+                                               names[x - 1].c_str());
+            return true;
+        }
+    return false;
+}
+
+std::vector<int> rcpsp_initial_modes_to_indices(const RcpspData& d, const int* modes, int count, int dummyMode) {
+    const int n = d.numActivities();
+    std::vector<int> out(static_cast<size_t>(n) + 1, -2);
+    for (int k = 0; k < count && k + 2 < n; ++k) {
+        const int m = modes[k];
+        if (m == -2) continue;
+        const int a = k + 2;  // "a<k+1>"
+        const std::string name = m == dummyMode ? std::string("m-1") : "m" + std::to_string(m);
+        int position = 0;  // not among the activity's modes: refused when the modes are set
+        for (int am : d.activities[a].modes)
+            if (d.modes[d.activityModes[am].mode].name == name) position = d.activityModes[am].position;
+        out[static_cast<size_t>(a)] = position;
+    }
+    return out;
+}
+
+void rcpsp_write_restart(FILE* f, const RcpspData& d, const RcpspSolution& s) {
+    std::fprintf(f, "### data of incumbent or best solution\n# order\n");
+    for (int a = s.first; a; a = s.next[a]) std::fprintf(f, "%d (%s)\n", a, d.activities[a].name.c_str());
+    std::fprintf(f, "# mode\n");
+    for (int a = 1; a <= d.numActivities(); ++a) {
+        const int am = s.mode[a];
+        const std::vector<int>& list = d.activities[a].modes;
+        if (am == 0 || std::find(list.begin(), list.end(), am) == list.end()) continue;
+        std::fprintf(f, "%d (%s: %s)\n", d.activityModes[am].position, d.activities[a].name.c_str(),
+                     d.modes[d.activityModes[am].mode].name.c_str());
+    }
+    std::fflush(f);
+    std::printf("\n");
+}
+
+bool rcpsp_check_restart(FILE* f, const char* name, const RcpspData& d, std::string* where) {
+    const int n = d.numActivities();
+    // Runs of data lines between comment lines: the order, then the modes.
+    std::vector<std::vector<std::pair<int, int>>> runs(1);
+    char line[4096];
+    int lineNo = 0;
+    bool fault = false;
+    auto fail = [&](int at, const std::string& why) {
+        if (fault) return;
+        fault = true;
+        *where = std::string("restart file ") + name + " line " + std::to_string(at) + ": " + why;
+    };
+    std::string text;
+    while (std::fgets(line, sizeof line, f)) {
+        text = line;
+        // A line longer than the buffer continues in the next reads.
+        while (!text.empty() && text.back() != '\n' && std::fgets(line, sizeof line, f)) text += line;
+        ++lineNo;
+        size_t i = text.find_first_not_of(" \t\r\n");
+        if (i == std::string::npos) continue;
+        if (text[i] == '#') {
+            if (!runs.back().empty()) runs.emplace_back();
+            continue;
+        }
+        int v = 0;
+        if (!parse_int(text.c_str() + i, &v)) {
+            fail(lineNo, "not a number");
+            continue;
+        }
+        runs.back().push_back({v, lineNo});
+    }
+    if (runs.back().empty()) runs.pop_back();
+    if (!fault && (runs.size() < 2 || static_cast<int>(runs[0].size()) != n))
+        fail(runs.empty() || runs[0].empty() ? lineNo : runs[0].back().second,
+             std::to_string(n) + " activities expected in the order");
+    if (!fault) {
+        std::vector<char> seen(static_cast<size_t>(n) + 1, 0);
+        for (int k = 1; k + 1 < n && !fault; ++k) {
+            const int x = runs[0][static_cast<size_t>(k)].first;
+            if (x < 2 || x >= n || seen[x])
+                fail(runs[0][static_cast<size_t>(k)].second, "activity " + std::to_string(x) + " out of place");
+            else
+                seen[x] = 1;
+        }
+    }
+    if (!fault && static_cast<int>(runs[1].size()) != n)
+        fail(runs[1].empty() ? lineNo : runs[1].back().second, std::to_string(n) + " modes expected");
+    for (int a = 1; a <= n && !fault; ++a) {
+        const int p = runs[1][static_cast<size_t>(a) - 1].first;
+        if (p < 1 || p > static_cast<int>(d.activities[a].modes.size()))
+            fail(runs[1][static_cast<size_t>(a) - 1].second, "no mode " + std::to_string(p) + " for " +
+                                                                 d.activities[a].name);
+    }
+    std::rewind(f);
+    return !fault;
+}
+
+int rcpsp_main(int outputLevel, double timeLimit, double iterationLimit) {
+    const bool verbose = outputLevel >= 1;
+    std::setvbuf(stdout, nullptr, _IONBF, 0);
+    rcpsp_options o;
+    rcpsp_set_default_options(o);
+    o.timeLimit = timeLimit == -1.0 ? 2147483647.0 : timeLimit;
+    if (iterationLimit == -1.0 || !(iterationLimit < 2147483647.0))
+        o.iterationLimit = 0x7fffffff;
+    else
+        o.iterationLimit = iterationLimit < 0.0 ? 0 : static_cast<int>(iterationLimit);
+    if (schedRandomSeed != -1) o.seed = schedRandomSeed;
+
+    // Both restart streams close when the solve ends.
+    struct Files {
+        FILE* save = nullptr;
+        FILE* load = nullptr;
+        ~Files() {
+            if (save) std::fclose(save);
+            if (load) std::fclose(load);
+        }
+    } files;
+    if (const char* save = sched_get_save_file(); save && *save) {
+        files.save = std::fopen(save, "w");
+        if (!files.save) {
+            rcpsp_report_failure(4, 0, 0.0, rcpsp_elapsed(), -1, 0);
+            return 1;
+        }
+        o.saveName = save;
+        o.saveFile = files.save;
+    }
+    if (const char* load = sched_get_load_file(); load && *load) {
+        files.load = std::fopen(load, "r");
+        if (!files.load) {
+            rcpsp_report_failure(5, 0, 0.0, rcpsp_elapsed(), -1, 0);
+            return 1;
+        }
+        o.loadName = load;
+        o.loadFile = files.load;
+    }
+
+    rcpsp_start_clock();
+    RcpspData d;
+    rcpsp_convert(o, d, false);
+    if (verbose) print_result_header_to_stdout();
+    if (o.printData) rcpsp_print_data(d);
+
+    rcpsp_start_clock();
+    rcpsp_preprocess(d);
+    const int n = d.numActivities();
+    SolutionPtr cur(rcpsp_new_solution(d), rcpsp_free_solution);
+    SolutionPtr best(rcpsp_new_solution(d), rcpsp_free_solution);
+    g_best = best.get();
+    SignalGuard signals;
+    rcpsp_init_construction(d);
+    rcpsp_init_search(d);
+    rcpsp_tabu_init(2 * n);
+    struct Cleanup {
+        ~Cleanup() {
+            rcpsp_free_search();
+            rcpsp_free_construction();
+            g_best = nullptr;
+        }
+    } cleanup;
+
+    // The model's activity names for the order checks.
+    std::vector<std::string> names;
+    {
+        char** raw = nullptr;
+        sched_get_activity_names(&raw);
+        for (int k = 0; k < n; ++k) names.push_back(raw && raw[k] ? raw[k] : "");
+        sched_free_array_list(&raw, n);
+    }
+    int status = -1;
+    for (int run = 0; run < o.runs; ++run) {
+        rcpsp_start_clock();
+        rcpsp_random_seed(o.seed + run);
+        bool built = false;
+        int makespan = -1;
+        if (verbose) std::printf("<preprocess begin>");
+        rcpsp_reset_solution(d, *best);
+        best->penalty = RCPSP_NO_PENALTY;
+        sched_report_message("初期解生成中");
+
+        int* modesRaw = nullptr;
+        int modeCount = 0;
+        int* orderRaw = nullptr;
+        int orderLength = 0;
+        sched_get_initial_modes(&modesRaw, &modeCount);
+        sched_get_initial_order(&orderRaw, &orderLength);
+        std::vector<int> initialModes(modesRaw, modesRaw + modeCount), order(orderRaw, orderRaw + orderLength);
+        sched_free_array(reinterpret_cast<void**>(&modesRaw));
+        sched_free_array(reinterpret_cast<void**>(&orderRaw));
+        if (!order.empty() && (rcpsp_check_initial_order_clusters(orderLength, d, order.data(), names) ||
+                               rcpsp_check_initial_order_precedence(orderLength, d, order.data(), names)))
+            return 1;
+        const std::vector<int> modePositions =
+            rcpsp_initial_modes_to_indices(d, initialModes.data(), modeCount, rcpsp_model_mode_count);
+        if (o.loadFile) {
+            std::string where;
+            if (!rcpsp_check_restart(o.loadFile, o.loadName.c_str(), d, &where)) {
+                std::printf("%s\n", where.c_str());
+                rcpsp_report_failure(5, 0, 0.0, rcpsp_elapsed(), -1, 0);
+                return 1;
+            }
+        }
+
+        auto userStop = [&](int iterations) {
+            if (g_signal) announce_signal(d, best.get(), built);
+            if (built)
+                rcpsp_finish_after_user_stop(d, iterations, makespan);
+            else
+                rcpsp_report_failure(3, iterations, -1.0, rcpsp_elapsed(), -1, 0);
+            return 1;
+        };
+        for (int trial = 1; trial <= 30; ++trial) {
+            if (stop_requested()) return userStop(0);
+            rcpsp_reset_solution(d, *cur);
+            rcpsp_initial_order(o, d, *cur, order.empty() ? nullptr : order.data(), orderLength);
+            rcpsp_initial_modes(o, d, *cur, modeCount > 0 ? modePositions.data() : nullptr);
+            if (rcpsp_construct(d, *cur)) {
+                built = true;
+                rcpsp_evaluate(d, *cur);
+                rcpsp_keep_better(d, *best, *cur, false);
+            }
+            if (o.loadFile) break;
+            if (verbose) std::printf(".");
+        }
+        if (verbose) std::printf("<preprocess end>\n");
+        if (best->penalty == RCPSP_NO_PENALTY) {
+            rcpsp_report_failure(1, 0, -1.0, rcpsp_elapsed(), makespan, 0);
+            return 1;
+        }
+
+        // The current solution starts from the best, rebuilt so that its
+        // profiles and violations are its own.
+        rcpsp_reset_solution(d, *cur);
+        rcpsp_copy_solution(d, *cur, *best);
+        rcpsp_construct(d, *cur);
+        rcpsp_evaluate(d, *cur);
+        cur->time = rcpsp_elapsed();
+        rcpsp_tabu_reset(o.initialTenure);
+        if (verbose)
+            std::printf("<iteration begin>\n(soft) penalty= %lld, time= %.2f(s),iteration= %d\n",
+                        static_cast<long long>(best->penalty), best->time, best->iteration);
+        int iteration = 0;
+        for (;;) {
+            if (stop_requested()) return userStop(iteration);
+            makespan = makespan_of(d, *best);
+            rcpsp_report_progress(static_cast<double>(best->penalty), cur->iteration, cur->time, "RCPSP による探索中",
+                                  0, makespan, 0);
+            if (best->penalty <= d.target || iteration >= o.iterationLimit || rcpsp_elapsed() >= o.timeLimit) break;
+            rcpsp_tabu_step(o, d, *best, *cur);
+            ++iteration;
+            cur->iteration = iteration;
+            cur->time = rcpsp_elapsed();
+            rcpsp_keep_better(d, *best, *cur, cur->penalty < best->penalty && cur->penalty <= o.printThreshold);
+        }
+        if (verbose) std::printf("<iteration end>\n");
+        // The schedule of the best solution, rebuilt.
+        rcpsp_reset_solution(d, *cur);
+        rcpsp_copy_solution(d, *cur, *best);
+        rcpsp_construct(d, *cur);
+        rcpsp_evaluate(d, *cur);
+        if (o.saveFile) rcpsp_write_restart(o.saveFile, d, *cur);
+
+        ScheduleArrays a;
+        const double elapsed = rcpsp_elapsed();
+        if (!collect(d, *cur, a)) {
+            rcpsp_report_failure(2, iteration, -1.0, elapsed, makespan, 0);
+            return 1;
+        }
+        makespan = makespan_of(d, *cur);
+        store(a, makespan);
+        rcpsp_report_progress(static_cast<double>(best->penalty), iteration, elapsed, "", 0, makespan, 0);
+        if (best->penalty == 0) status = 1;
+        if (iteration >= o.iterationLimit) status = 2;
+        if (elapsed >= o.timeLimit) status = 3;
+        sched_report_final(status, iteration, static_cast<double>(best->penalty), elapsed, makespan);
+        sched_report_schedule();
+    }
+    return 0;
+}
+
+void rcpsp_solve(int* outputLevel, double* timeLimit, double* iterationLimit) {
+    if (dfo_mode_enabled()) {
+        if (message2(1045, "rcpsp")) MsgStream << "Illegal method rcpsp applied to subproblem";
+        fatal_exit();
+    }
+    const int level = outputLevel ? *outputLevel : 1;
+    const int result = rcpsp_main(level, timeLimit ? *timeLimit : -1.0, iterationLimit ? *iterationLimit : -1.0);
+    if (result != 0) set_error_status();
+    if (level >= 1) print_result_body_to_stdout();
+    // An interrupt or termination ends the program once reported.
+    if (g_signal) fatal_exit();
+}
+
+void sched_set_method_entries(MethodEntries& e) { e.rcpsp_solve = rcpsp_solve; }

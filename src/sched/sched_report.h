@@ -1,0 +1,40 @@
+// The report bridge of the scheduling engines: they fill the current result
+// record only through these operations, each of which then publishes the
+// record's summary. The shared copy (sched_*) serves both engines; the
+// rcpsp engine has its own copy of four (rcpsp_*) with its algorithm code,
+// texts and publication clock. Progress is published at most once per
+// second of run-clock time per copy.
+#pragma once
+
+// The clock the publication clocks read (timer slot 1 of the solve); tests
+// replace it.
+extern float (*sched_report_clock)();
+// The clock of rcpsp_start_clock / rcpsp_elapsed (the run clock); tests
+// replace it.
+extern double (*rcpsp_run_clock)();
+
+// Terminate reason text of codes 1 to 5; null for any other.
+const char* sched_terminate_reason_text(int reason);
+
+extern "C" {
+void sched_report_message(const char* text);
+void sched_report_parameters_set(int activities, int modes, int resources, int precedences, int immediatePrecedences,
+                                 int generalConstraints, int objectiveKind);
+void sched_report_progress(double best, int iterations, double elapsed, const char* message, int errorType, int value,
+                           int status);
+void sched_report_invalid_initial_order(int kind, int iterations, double best, double elapsed, int value, int status,
+                                        const char* first, const char* second);
+void sched_report_failure(int kind, int iterations, double best, double elapsed, int value, int status);
+void sched_report_final(int reason, int iterations, double penalty, double elapsed, int objective);
+
+void rcpsp_report_parameters_set(int activities, int modes, int resources, int precedences, int immediatePrecedences,
+                                 int generalConstraints, int objectiveKind);
+void rcpsp_report_progress(double best, int iterations, double elapsed, const char* message, int errorType, int value,
+                           int status);
+void rcpsp_report_invalid_initial_order(int kind, int iterations, double best, double elapsed, int value, int status,
+                                        const char* first, const char* second);
+void rcpsp_report_failure(int kind, int iterations, double best, double elapsed, int value, int status);
+
+void rcpsp_start_clock();
+double rcpsp_elapsed();
+}
