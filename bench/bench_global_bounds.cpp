@@ -6,8 +6,12 @@
 #include <random>
 #include <vector>
 
+#include "bb/global_engine.h"
 #include "bb/interval_images.h"
+#include "bb/ip_param.h"
+#include "bb/mip_dat.h"
 #include "bb/outward_round.h"
+#include "simplex/sx_ad.h"
 
 namespace {
 
@@ -68,6 +72,50 @@ void BM_ScaleBounds(benchmark::State& st) {
     }
 }
 BENCHMARK(BM_ScaleBounds);
+
+// An engine over its own branch-and-bound and simplex objects.
+struct BenchEngine {
+    MipDat mip;
+    IpParam prm;
+    SxAD sx;
+    GlobalNodeEngine eng{nullptr};
+    BenchEngine() {
+        mip.param_ = &prm;
+        mip.sx_ = &sx;
+        eng.mip_ = &mip;
+        eng.sx_ = &sx;
+    }
+};
+
+void BM_IntersectAffineRecord(benchmark::State& st) {
+    const std::vector<double> v = values(1024);
+    BenchEngine b;
+    size_t i = 0;
+    for (auto _ : st) {
+        int code = 4;
+        double l = 0, u = 0;
+        const double a = v[i & 1023], c = v[(i + 1) & 1023], d = v[(i + 2) & 1023];
+        b.eng.intersectAffineRecord(code, l, u, 1, a, a + 10.0, c, d);
+        benchmark::DoNotOptimize(l);
+        benchmark::DoNotOptimize(u);
+        ++i;
+    }
+}
+BENCHMARK(BM_IntersectAffineRecord);
+
+void BM_RaiseLowerAny(benchmark::State& st) {
+    const std::vector<double> v = values(1024);
+    BenchEngine b;
+    size_t i = 0;
+    for (auto _ : st) {
+        int code = (i & 1) ? 1 : 10;
+        double l = -200, u = 200;
+        b.eng.raiseLowerAny(code, l, u, v[i & 1023]);
+        benchmark::DoNotOptimize(l);
+        ++i;
+    }
+}
+BENCHMARK(BM_RaiseLowerAny);
 
 }  // namespace
 

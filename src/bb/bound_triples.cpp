@@ -105,3 +105,13 @@ void applyPermutationIntDouble(int n, int* perm, int* a, double* d) {
     PermutedPair<PermutedArray<int>, PermutedArray<double>> arr{{a}, {d}};
     permute_cycles(n, perm, arr, false);
 }
+
+int signCodeKnown(int s) { return (s == 1 || s == -1 || s == -6) ? 1 : 0; }
+
+void normalizeSignCode(int& s) {
+    if (s == -9) s = -6;
+    else if (s == 2) s = 1;
+    else if (s == -2) s = -1;
+}
+
+int sign3(double x) { return x > 0 ? 1 : (x < 0 ? -1 : 0); }

@@ -31,3 +31,20 @@ void printTimingRow(const char* name, int count, double t, double total);
 void applyPermutation(int n, int* perm, int* a);
 void applyPermutation2(int n, int* perm, int* a, int* b);
 void applyPermutationIntDouble(int n, int* perm, int* a, double* d);
+
+// First index whose value (or 0) lies outside its triple by more than tol;
+// -1 when none.
+int firstBoundViolation(int n, const int* codes, const double* lowers, const double* uppers,
+                        const double* values, double tol);
+int firstZeroViolation(int n, const int* codes, const double* lowers, const double* uppers,
+                       double tol);
+// First index with an integer code whose value is not within tol of an
+// integer; -1 when none.
+int firstFractional(int n, const int* codes, const double* values, double tol);
+
+// Node sign codes: 1, -1 and -6 are known signs.
+int signCodeKnown(int s);
+// -9 -> -6, 2 -> 1, -2 -> -1; other codes unchanged.
+void normalizeSignCode(int& s);
+// -1, 0 or 1 by the exact sign of x.
+int sign3(double x);

@@ -129,6 +129,205 @@ public:
     void fixAtLower(int node);
     void fixAtUpper(int node);
 
+    // ---- strict, tolerant and side setters on a triple ----
+    int raiseLowerStrict(int& code, double& lower, double& upper, double v);
+    int lowerUpperStrict(int& code, double& lower, double& upper, double v);
+    int restrictStrict(int& code, double& lower, double& upper, double a, double b);
+    int restrictAbsStrict(int& code, double& lower, double& upper, double c);
+    int restrictUnitStrict(int& code, double& lower, double& upper);
+    int restrictAbsTol(int& code, double& lower, double& upper, double c);
+    int setIntBounds(int& code, double& lower, double& upper, int kl, int ku);
+    int raiseLowerCeil(int& code, double& lower, double& upper, double a, int& counter);
+    int lowerUpperFloor(int& code, double& lower, double& upper, double b, int& counter);
+    int roundToIntBoundsCount(int& code, double& lower, double& upper, double a, double b,
+                              int& counter);
+    int restrictAbsInt(int& code, double& lower, double& upper, double c);
+    int raiseLowerAbove(int& code, double& lower, double& upper, double x);
+    int lowerUpperBelow(int& code, double& lower, double& upper, double x);
+    int restrictAbsBelow(int& code, double& lower, double& upper, double c);
+    int fixIntZero(int& code, double& lower, double& upper);
+    int restrictAbsAny(int& code, double& lower, double& upper, double c);
+    int restrictToZeroAnd(int& code, double& lower, double& upper, double x);
+    int makeNonNegative(int& code, double& lower, double& upper);
+    int raiseLowerCount(int& code, double& lower, double& upper, double v, int& counter);
+    int lowerUpperCount(int& code, double& lower, double& upper, double v, int& counter);
+    int restrictCount(int& code, double& lower, double& upper, double a, double b, int& counter);
+    // Fix at f(x) for log, x log x, x^n, x^a, sign(x)|x|^a.
+    int fixToLog(int& code, double& lower, double& upper, double x);
+    int fixToXLogX(int& code, double& lower, double& upper, double x);
+    int fixToIntPower(int& code, double& lower, double& upper, double x, int n);
+    int fixToRealPower(int& code, double& lower, double& upper, double x, double a);
+    int fixToSignedPower(int& code, double& lower, double& upper, double x, double a);
+    // 0 with out := log x, or -1 with the LP marked infeasible.
+    int logOrInfeasible(double x, double& out);
+    int addLogOrInfeasible(double x, double& sum);
+    int positiveSide(int& code, double& lower, double& upper);
+    int negativeSide(int& code, double& lower, double& upper);
+    int sideOf(int& code, double& lower, double& upper, double x);
+    int beyondOne(int& code, double& lower, double& upper);
+    int belowMinusOne(int& code, double& lower, double& upper);
+    int abovePiHalf(int& code, double& lower, double& upper);
+    int belowPiHalf(int& code, double& lower, double& upper);
+    int magnitudeAtLeast(int& code, double& lower, double& upper, double r);
+    int sideOfAny(int& code, double& lower, double& upper, double x);
+    int restrictOpenToZero(int& code, double& lower, double& upper, double x);
+    int restrictAbsStrictAny(int& code, double& lower, double& upper, double c);
+    int interiorByTolx(int code, double lower, double upper, double x) const;
+
+    // ---- node-indexed setters on the current bound arrays ----
+    int fixNodeTo(int node, double x);
+    int raiseNodeLower(int node, double v);
+    int lowerNodeUpper(int node, double v);
+    int restrictNode(int node, double a, double b);
+    int makeNodeNonNegative(int node);
+    int makeNodeNonPositive(int node);
+    // Bound a/b, rounded outward; 0 when the quotient is infinite.
+    int raiseNodeLowerRatio(int node, double a, double b);
+    int lowerNodeUpperRatio(int node, double a, double b);
+    int raiseNodeLowerCount(int node, double v, int& counter);
+    int lowerNodeUpperCount(int node, double v, int& counter);
+    void readNodeBounds(int& code, double& lower, double& upper, int node) const;
+    int nodeSign(int node) const;
+    int nodeSignStrict(int node) const;
+    int nodeLowerPositive(int node) const;
+    int nodeUpperNegative(int node) const;
+    int pushFromZeroBySign(int node);
+
+    // ---- variables of a linear row: tightened by the row's slacks ----
+    int tightenRowTerms(int n, const int* vars, const double* coefs, double sLow, double sUp,
+                        int* codes, double* lowers, double* uppers, int& counter);
+    int tightenRowTermsUpper(int n, const int* vars, const double* coefs, double s, int* codes,
+                             double* lowers, double* uppers, int& counter);
+    int tightenRowTermsLower(int n, const int* vars, const double* coefs, double s, int* codes,
+                             double* lowers, double* uppers, int& counter);
+
+    // ---- bound limit ----
+    int checkBoundLimit(int code, double lower, double upper);
+    int checkBoundLimitList(int n, const int* indices, const int* codes, const double* lowers,
+                            const double* uppers);
+    // Clips the stored values whatever the code marks present; only an
+    // integer code is updated.
+    int clipValuesToBoundLimit(int& code, double& lower, double& upper);
+
+    // ---- node-indexed bound records and images ----
+    int intersectNodeRecord(int node, int rc, double a, double b);
+    int intersectNodeScaled(int node, double c, int rc, double a, double b);
+    // Node i within c * node j.
+    int intersectNodeByNode(int i, int j, double c);
+    // Node i within c * node j + d.
+    int affineNodeFromNode(int i, int j, double c, double d);
+    // Node i within ([a, b] - d)/c.
+    int inverseAffineNodeFromRecord(int i, double c, double d, int rc, double a, double b);
+    // Node i within (node j - d)/c.
+    int inverseAffineNodeFromNode(int j, int i, double c, double d);
+    // Node i within c * node j + d, then (both != 0) j within (i - d)/c.
+    int propagateNodeAffine(int i, int j, double c, double d, int both);
+    // Apply the setter to the triple, then bound node j by the inverse
+    // affine image of the new triple.
+    int setThenPropagateFix(int j, double c, double d, int& code, double& lower, double& upper,
+                            double x);
+    int setThenPropagateLower(int j, double c, double d, int& code, double& lower,
+                              double& upper, double v);
+    int setThenPropagateUpper(int j, double c, double d, int& code, double& lower,
+                              double& upper, double v);
+    int setThenPropagateRange(int j, double c, double d, int& code, double& lower,
+                              double& upper, double a, double b);
+    // The node's triple scaled by 1/c, or c * triple + d.
+    void scaledNodeBounds(int& code, double& lower, double& upper, int node, double c) const;
+    void affineNodeBounds(int& code, double& lower, double& upper, int node, double c,
+                          double d) const;
+    void multiplyByNode(int& code, double& lower, double& upper, int node) const;
+    void productOfTwoNodes(int& code, double& lower, double& upper, int i, int j) const;
+    void productOfPair(int& code, double& lower, double& upper, const int* pair) const;
+    void productOfList(int& code, double& lower, double& upper, int n, const int* nodes) const;
+    // 1: c * node + d >= 0; 2: < 0; -1 undecided. Mode 0/1: current bounds,
+    // else the bounds of the node's LP column.
+    int affineImageSign(int mode, int node, double c, double d) const;
+
+    // ---- node tests and family accessors ----
+    int isContinuousVariableNode(int node) const;
+    int isVariableNode(int node) const;
+    int isLeafNode(int node) const;
+    int isColumnMarked(int node) const;
+    int isUnusedNode(int node) const;
+    int isLogOfShifted(int node, int arg, double x) const;
+    int isSameBilinear(int node, int count, const int* operands) const;
+    int isSameProduct(int node, int count, const int* factors, const int* exponents) const;
+    int isTwoOperandBilinear(int node) const;
+    int nodeSignKnown(int node) const;
+    int isUnitSignNode(int node) const;
+    int violatesNodeSign(int node, double x) const;
+    int firstFixedOrAbsent(int n, const int* nodes) const;
+    int operand(int node, int j) const;
+    int unaryOperand(int node) const;
+    double outerCoef(int node) const;
+    void powerParams(int node, int& n, double& a) const;
+    void powerParamsWithCoef(int node, int& n, double& a, double& coef) const;
+    void innerAffine(int node, int& arg, double& c, double& d) const;
+    void innerAffineWithCoef(int node, double& coef, int& arg, double& c, double& d) const;
+    void intPowerTerm(int node, double& coef, int& n, int& arg, double& c, double& d) const;
+    void realPowerTerm(int node, double& coef, double& a, int& arg, double& c, double& d) const;
+    void expTerm(int node, double& coef, int& arg, double& c) const;
+    void productFactors(int node, int& count, const int*& factors) const;
+    void productTerm(int node, double& coef, int& count, const int*& factors,
+                     const int*& exponents) const;
+    void bilinearTerm(int node, double& coef, int& count, const int*& operands) const;
+    void bilinearPair(int node, int& first, int& second) const;
+    void divisionPair(int node, int& num, int& den) const;
+    void divisionTerm(int node, double& coef, int& count, const int*& pair) const;
+    void sumOperands(int node, int& count, const int*& operands) const;
+    void sumTermsOf(int node, int& count, const int*& operands, const double*& coefs) const;
+    void sumTerm(int node, int& count, const int*& operands, const double*& coefs,
+                 double& constant) const;
+    int junctionOperand(int node, int j) const;
+    int firstUserWithOpcode(int node, int code) const;
+    int countWithOpcode(int code, int n, const int* nodes) const;
+    int firstLiveUser(int node) const;
+    int firstLiveUserExcept(int node, int excluded) const;
+    // (users, users not marked -8).
+    void countLiveUsers(int node, int& users, int& live) const;
+    // Counts unmarked users in list order until the count exceeds limit.
+    void countLiveUsersUpTo(int node, int limit, int& position, int& count) const;
+    int rowOfNode(int node) const;
+    void unlinkRow(int row);
+    void unlinkNodeRow(int node);
+    void substituteVariable(int node, double x);
+    void foldFixedNode(int node);
+    int isDivisionPointOf(const int* codes, const double* lowers, const double* uppers, int i,
+                          double x) const;
+    int setBranchCandidate(int var, double x);
+    double valueGap(int node) const;
+    void clearConvexLists();
+
+    // ---- interval propagation rules: number of changes, -1 infeasible ----
+    // y = f(x) both ways for the unary operator op (n: integer exponent of
+    // code 2, d: real exponent of 3 and 70); argument changes count w each.
+    int propagateUnary(int& nc, double& nl, double& nu, int& ac, double& al, double& au, int op,
+                       int n, double d, int w);
+    // Fixes the triple at f(x); -1 (marked) when f(x) cannot be computed.
+    int fixByOperatorValue(int op, int n, double d, int& code, double& lower, double& upper,
+                           double x);
+    int propagateSin(int& nc, double& nl, double& nu, int& ac, double& al, double& au);
+    int propagateTan(int& nc, double& nl, double& nu, int& ac, double& al, double& au);
+    // The natural range of c*f(x) applied to the triple.
+    int applyOperatorRange(int& code, double& lower, double& upper, int op, int n, double d,
+                           double c);
+    int propagateMax(int node, int w);
+    int propagateMin(int node, int w);
+    int propagateJunctionHull(int node);
+    // 1 or 2 when the selector decides the branch over its whole interval,
+    // -1 while open; workSet 0 reads the primary bounds, else the current.
+    int junctionBranchByBounds(int workSet, int node) const;
+    // x*y >= c (c > 0) and x*y <= c (c < 0) on the current bounds.
+    int propagateProductAtLeast(int x, int y, double c);
+    int propagateProductAtMost(int x, int y, double c);
+    int productImage(int node);
+    // r = sum a_j x_j + c over the column triples; w != 0 tightens the
+    // columns too.
+    int propagateLinearRow(int& rc, double& rl, double& ru, int n, const int* cols,
+                           const double* a, double c, int* codes, double* lowers, double* uppers,
+                           int w);
+
     // 1. Owner links.
     MipDat* mip_ = nullptr;
     const SxParam* sxParam_ = nullptr;

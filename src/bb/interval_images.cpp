@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "bb/bound_triples.h"
 #include "bb/global_eval.h"
 #include "bb/outward_round.h"
 #include "simplex/bound_codes.h"
@@ -14,12 +15,6 @@ bool isIntCode(int code) { return code >= 5 && code <= 13; }
 bool hasLower(int code) { return bound_class.hasLower[code] != 0; }
 bool hasUpper(int code) { return bound_class.hasUpper[code] != 0; }
 
-// Continuous code of the same shape as an integer code.
-int continuousShape(int code) {
-    if (code <= 7) return 0;
-    if (code <= 10) return 1;
-    return code == 11 ? 2 : (code == 12 ? 3 : 4);
-}
 
 // A computed interval [l, u]: code 0 when it is a single point, else 1.
 void setBox(int& code, double& lower, double& upper, double l, double u) {
@@ -30,22 +25,29 @@ void setBox(int& code, double& lower, double& upper, double l, double u) {
 
 }  // namespace
 
-void scaleBounds(int& code, double& lower, double& upper, double c) {
+namespace {
+
+// Image of a triple under t -> t*c (or t/c), rounded outward: `dn` and `up`
+// give the outward bounds of one end's image, `mid` its nearest value, and
+// `intFactor` tells whether the factor is integral (free integer codes).
+template <class Dn, class Up, class Mid>
+void scaleWith(int& code, double& lower, double& upper, double c, bool intFactor, Dn dn, Up up,
+               Mid mid) {
     if (c == 0.0) {
         code = isIntCode(code) ? 5 : 0;
         lower = upper = 0.0;
         return;
     }
-    const double lo = c > 0 ? mulDown(c, lower) : mulDown(c, upper);
-    const double hi = c > 0 ? mulUp(c, upper) : mulUp(c, lower);
+    const double lo = c > 0 ? dn(lower) : dn(upper);
+    const double hi = c > 0 ? up(upper) : up(lower);
     if (isIntCode(code)) {
         int kl = 0, ku = 0;
         if (bound_class.fixed[code]) {
-            if (isIntegralTol10(c * lower, kl)) {
+            if (isIntegralTol10(mid(lower), kl)) {
                 code = fixed_int_code(kl);
                 lower = upper = kl;
             } else {
-                setBox(code, lower, upper, mulDown(c, lower), mulUp(c, lower));
+                setBox(code, lower, upper, dn(lower), up(lower));
             }
         } else if (bound_class.twoSided[code]) {
             if (isIntegralTol10(lo, kl) && isIntegralTol10(hi, ku) && kl <= ku) {
@@ -58,24 +60,22 @@ void scaleBounds(int& code, double& lower, double& upper, double c) {
                 upper = hi;
             }
         } else if (code == 13) {
-            int k = 0;
-            if (!isIntegralTol10(c, k)) code = 4;
+            if (!intFactor) code = 4;
         } else {
             // One-sided: the present bound maps to the side given by c's sign.
             const bool fromLower = code == 11;
-            const double v = fromLower ? lower * c : upper * c;
+            const double b = fromLower ? lower : upper;
             const bool toLower = fromLower == (c > 0);
             int k = 0;
-            if (isIntegralTol10(v, k)) {
+            if (isIntegralTol10(mid(b), k)) {
                 code = toLower ? 11 : 12;
                 (toLower ? lower : upper) = k;
             } else {
                 code = toLower ? 2 : 3;
-                const double b = fromLower ? lower : upper;
                 if (toLower)
-                    lower = mulDown(c, b);
+                    lower = dn(b);
                 else
-                    upper = mulUp(c, b);
+                    upper = up(b);
             }
         }
         return;
@@ -102,6 +102,67 @@ void scaleBounds(int& code, double& lower, double& upper, double c) {
             code = 2;
         }
     }
+}
+
+}  // namespace
+
+int continuousShape(int code) {
+    if (!isIntCode(code)) return code;
+    if (code <= 7) return 0;
+    if (code <= 10) return 1;
+    return code == 11 ? 2 : (code == 12 ? 3 : 4);
+}
+
+void addIntervalBounds(int& code, double& lower, double& upper, double dLo, double dHi) {
+    if (dLo == dHi) {
+        shiftBounds(code, lower, upper, dLo);
+        return;
+    }
+    code = continuousShape(code);
+    const bool fixed = bound_class.fixed[code] != 0;
+    if (hasLower(code)) lower = addDown(lower, dLo);
+    if (hasUpper(code)) upper = addUp(upper, dHi);
+    if (fixed) code = 1;
+}
+
+void scaleBounds(int& code, double& lower, double& upper, double c) {
+    int k = 0;
+    scaleWith(
+        code, lower, upper, c, isIntegralTol10(c, k) != 0, [c](double v) { return mulDown(c, v); },
+        [c](double v) { return mulUp(c, v); }, [c](double v) { return c * v; });
+}
+
+void divideBounds(int& code, double& lower, double& upper, double c) {
+    int k = 0;
+    // Dividing by c maps like a factor of sign c; c = 0 is refused.
+    if (c == 0.0) return;
+    scaleWith(
+        code, lower, upper, c, isIntegralTol10(1.0 / c, k) != 0,
+        [c](double v) { return divDown(v, c); }, [c](double v) { return divUp(v, c); },
+        [c](double v) { return v / c; });
+}
+
+void affineBounds(int& code, double& lower, double& upper, int rc, double a, double b, double c,
+                  double d) {
+    copyBounds(code, lower, upper, rc, a, b);
+    if (c != 1.0) scaleBounds(code, lower, upper, c);
+    if (d != 0.0) shiftBounds(code, lower, upper, d);
+}
+
+void reciprocalScaleBounds(int& code, double& lower, double& upper, int rc, double a, double b,
+                           double c) {
+    copyBounds(code, lower, upper, rc, a, b);
+    if (c != 1.0) divideBounds(code, lower, upper, c);
+}
+
+void affineBoundsOfNode(int& code, double& lower, double& upper, const int* codes,
+                        const double* lowers, const double* uppers, int node, double c, double d) {
+    if (node < 0) {
+        code = 0;
+        lower = upper = d;
+        return;
+    }
+    affineBounds(code, lower, upper, codes[node], lowers[node], uppers[node], c, d);
 }
 
 void shiftBounds(int& code, double& lower, double& upper, double d) {

@@ -203,6 +203,9 @@ public:
     double undividedBound_ = -1e50;
     int undividedCount_ = 0, undividedId_ = -1;
     int branchPos_ = 0, branchVar_ = -1, branchFloor_ = 0;
+    // Branching candidates handed over by the global node engine.
+    SxVec<int> branchCands_;
+    SxVec<double> branchValues_;
     BranchAndBoundNode* pumpNode_ = nullptr;
     BranchAndBoundNode* root_ = nullptr;
     BranchAndBoundNode* current_ = nullptr;

@@ -22,12 +22,11 @@ void fail_current_record() {
                                    0.0, 0, 0, 0, 0, 0);
 }
 
-void bind_nothing(MemBlock*) {}
 int layout_missing(int* a, int* b) {
     *a = 0, *b = 0;
     return -1;
 }
-void mncal_missing(MemBlock*, MemBlock*, int* err) { *err = -1; }
+void mncal_missing(MemBlock*, MemBlock*, int* err) { *err = 10; }
 void outnrs_missing(int* code, int*, MemBlock*, MemBlock*, int* err) { *code = 0, *err = 0; }
 int linear_solver_type() {
     int type = 0;
@@ -53,9 +52,6 @@ void method_missing(int*, double*, double*) { fail_current_record(); }
 
 MethodEntries interim_method_entries() {
     MethodEntries e;
-    e.bind_prep_work = bind_nothing;
-    e.layout_calc_block = layout_missing;
-    e.bind_calc_work = bind_nothing;
     e.mncal = mncal_missing;
     e.layout_output_block = layout_missing;
     e.outnrs = outnrs_missing;

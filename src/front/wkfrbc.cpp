@@ -166,6 +166,7 @@ void mnclbc(int* err) {
     }
     me.bind_calc_work(calc);
     me.mncal(g_prep, calc, err);
+    if (me.bind_calc_work) me.bind_calc_work(nullptr);
     freeMemBlock(calc);
 }
 
@@ -222,6 +223,7 @@ void release_linear_solver(int* err) {
         *err = 10;
     }
     // The preparation block goes whatever the solver answered.
+    if (me.bind_prep_work) me.bind_prep_work(nullptr);
     freeMemBlock(g_prep);
     g_prep = nullptr;
 }

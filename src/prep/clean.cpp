@@ -3,15 +3,23 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include "front/param_arrays.h"
+#include "front/solve_progress.h"
 #include "io/result_file.h"
 #include "prep/calc_params.h"
+#include "prep/clean_steps.h"
+#include "prep/fncin.h"
+#include "prep/model_bridge.h"
 #include "prep/prep_driver.h"
 #include "prep/trace_units.h"
+#include "prep/vrbin.h"
 #include "prep/work_area.h"
 
 namespace {
+
+CleanEvaluator g_evaluator = funnl;
 
 int take(const char* routine, int32_t k, const int32_t* lengths, int32_t* pointers, int32_t* next,
          const int32_t* size, int32_t kind) {
@@ -23,7 +31,56 @@ int take(const char* routine, int32_t k, const int32_t* lengths, int32_t* pointe
     return 1;
 }
 
+int level() { return get_output_level(); }
+
+void line(const char* text) { both_units_write("(a)", {ftn_text(text)}); }
+
+void go_on(const char* text, int32_t code) {
+    if (level() >= 2) both_units_write("(a,i5,a)", {ftn_text(text), ftn_int(code), ftn_text(" but continue")});
+}
+
+// cktpv over the working copies; a 30 (bounds made to cross) is an
+// infeasibility that the methods must not receive.
+int32_t check_types(PrepAreas& a, CleanState& c) {
+    const PrepScalars& s = prep_scalars;
+    int32_t ir = 0;
+    cktpv(&s.nvar, a.iw + (s.itvar - 1), a.dw + (s.vrnam - 1), c.fp.kvar, c.fp.bl, c.fp.bu, &ir);
+    return ir;
+}
+
+// One sweep of the fixing; *stop set on an error that ends the cleaning.
+int sweep(PrepAreas& a, CleanState& c, bool first, int32_t* stop) {
+    PrepScalars& s = prep_scalars;
+    stlinf(c);
+    int32_t ir = 0;
+    rmexv(c, ir);
+    if (ir != 0) {
+        if (first) {
+            trace_failed_call("clean", "rmexv");
+            *stop = 30;
+            return 0;
+        }
+        go_on("clean: rmexv ir = ", ir);
+        s.cleanFlag = 2;
+    }
+    ir = 0;
+    gnfix(c, ir);
+    if (ir != 0) {
+        go_on(first ? "clean: gnfix(1) ir = " : "gnfix(1): ir = ", ir);
+        s.cleanFlag = 1;
+    }
+    ir = check_types(a, c);
+    if (ir == 30 && s.cleanFlag == 0) s.cleanFlag = 2;
+    if (!first && ir != 0 && level() >= 2) line("# SOME INTEGER VARIABLES REMOVED BY CLIPPING");
+    std::vector<int32_t> order(static_cast<size_t>(s.nvar));
+    for (int32_t j = 1; j <= s.nvar; ++j) order[static_cast<size_t>(j - 1)] = j;
+    report_fixed_variables(c, s.nvar, order.data());
+    return 0;
+}
+
 }  // namespace
+
+CleanEvaluator& clean_evaluator() { return g_evaluator; }
 
 int clean(PrepAreas& a) {
     PrepScalars& s = prep_scalars;
@@ -48,18 +105,22 @@ int clean(PrepAreas& a) {
     std::fill(iw + (s.fixedFlags - 1), iw + (s.fixedFlags - 1) + s.nvar, 0);
     std::fill(iw + (s.removedFlags - 1), iw + (s.removedFlags - 1) + s.nfnc, 0);
     std::copy(iw + (s.kvar - 1), iw + (s.kvar - 1) + s.nvar, iw + (s.kvarw - 1));
-    std::copy(dw + (s.xini - 1), dw + (s.xini - 1) + s.nvar, dw + (s.xorg - 1));
+    dvcopy(&s.nvar, dw + (s.xini - 1), dw + (s.xorg - 1));
     std::fill(dw + (s.forg - 1), dw + (s.forg - 1) + s.nfnc, 0.0);
     std::fill(dw + (s.yorg - 1), dw + (s.yorg - 1) + s.nfnc, 0.0);
-    std::copy(dw + (s.bl - 1), dw + (s.bl - 1) + s.nvar, dw + (s.blw - 1));
-    std::copy(dw + (s.bu - 1), dw + (s.bu - 1) + s.nvar, dw + (s.buw - 1));
+    dvcopy(&s.nvar, dw + (s.bl - 1), dw + (s.blw - 1));
+    dvcopy(&s.nvar, dw + (s.bu - 1), dw + (s.buw - 1));
     const int32_t* khess = iw + (s.khess - 1);
-    for (int32_t i = 0; i < s.nfnc; ++i)
-        dw[s.fnl - 1 + i] = calcprm::ifdf == 0 && khess[i] == 0 ? 0.0 : dw[s.fvalues - 1 + i];
+    auto nonlinear_parts = [&]() {
+        for (int32_t i = 0; i < s.nfnc; ++i)
+            dw[s.fnl - 1 + i] = calcprm::ifdf == 0 && khess[i] == 0 ? 0.0 : dw[s.fvalues - 1 + i];
+    };
+    nonlinear_parts();
 
     // 2. Cleaning off: an empty reduction store and no added linear data.
+    const int32_t ist0 = s.ist, idst0 = s.idst;
     if (intary[2] == 0) {
-        if (get_output_level() >= 2) both_units_write("(a)", {ftn_text("clean: CLEANING PROCESS OMITTED.")});
+        if (level() >= 2) line("clean: CLEANING PROCESS OMITTED.");
         s.nrln = 0;
         s.nerln = 0;
         s.ihrln = s.jrln = s.irln = s.njrln = s.itrln = s.arln = 1;
@@ -67,7 +128,219 @@ int clean(PrepAreas& a) {
         s.addRow = s.addCol = s.addVal = 1;
         return 0;
     }
-    // The simplification itself comes with its own step.
-    trace_failed_call("clean", "gnfix");
-    return 40;
+
+    // 3. The reduction store and the arrays of the fixing.
+    if (level() >= 2) line("clean: CLEANING PROCESS START.");
+    const int32_t rlen[5] = {s.nfnc + 1, s.nel, s.nfnc, s.nfnc, s.nfnc};
+    int32_t rp[5];
+    if (take("clean", 5, rlen, rp, &s.ist, a.maxint, 1)) return 10;
+    int32_t arln = 0;
+    if (take("clean", 1, &s.nel, &arln, &s.idst, a.maxdou, 2)) return 20;
+    const int32_t wlen[5] = {s.nfnc, s.nvar + 1, s.nfnc, s.nvar, s.nfnc};
+    int32_t wp[5];
+    if (take("clean", 5, wlen, wp, &s.ist, a.maxint, 1)) return 10;
+    const int32_t xlen[2] = {s.nfnc, s.nvar};
+    int32_t xp[2];
+    if (take("clean", 2, xlen, xp, &s.idst, a.maxdou, 2)) return 20;
+
+    CleanLists lists;
+    lists.nvar = s.nvar;
+    lists.nfnc = s.nfnc;
+    lists.nel = s.nel;
+    lists.lfirst = iw + (s.lfirst - 1);
+    lists.lcol = iw + (s.lcol - 1);
+    lists.lnext = iw + (s.lnext - 1);
+    lists.lval = dw + (s.lval - 1);
+    lists.neq = s.neq;
+    lists.neg = s.neg;
+    lists.neh = s.neh;
+    if (s.neq > 0) {
+        lists.qhead = iw + (s.qhead - 1);
+        lists.qpartner = iw + (s.qpartner - 1);
+        lists.qfunc = iw + (s.qfunc - 1);
+        lists.qnext = iw + (s.qnext - 1);
+        lists.qval = dw + (s.qval - 1);
+    }
+    if (s.neg > 0) {
+        lists.ghead = iw + (s.ghead - 1);
+        lists.gcol = iw + (s.gcol - 1);
+        lists.gnext = iw + (s.gnext - 1);
+    }
+    if (s.neh > 0) {
+        lists.hhead = iw + (s.hhead - 1);
+        lists.hcol = iw + (s.hcol - 1);
+        lists.hnext = iw + (s.hnext - 1);
+    }
+    int32_t* vorder = iw + (s.vorder - 1);
+    const int32_t* forder = iw + (s.forder - 1);
+    int32_t* vinv = iw + (wp[3] - 1);
+    int32_t* finv = iw + (wp[4] - 1);
+    for (int32_t j = 1; j <= s.nvar; ++j) vinv[vorder[j - 1] - 1] = j;
+    for (int32_t i = 1; i <= s.nfnc; ++i) finv[forder[i - 1] - 1] = i;
+    lists.vorder = vorder;
+    lists.forder = forder;
+    lists.vinv = vinv;
+    lists.finv = finv;
+
+    CleanState c;
+    c.lists = &lists;
+    FixProblem& fp = c.fp;
+    fp.nvar = s.nvar;
+    fp.kvar = iw + (s.kvarw - 1);
+    fp.bl = dw + (s.blw - 1);
+    fp.bu = dw + (s.buw - 1);
+    fp.x = dw + (s.xorg - 1);
+    c.fixedFlags = iw + (s.fixedFlags - 1);
+    fp.fixed = c.fixedFlags;
+    fp.vrnam = dw + (s.vrnam - 1);
+    fp.nfnc = s.nfnc;
+    fp.kfun = iw + (s.kfun - 1);
+    fp.cl = dw + (s.cl - 1);
+    fp.cu = dw + (s.cu - 1);
+    fp.funam = dw + (s.funam - 1);
+    fp.removed = iw + (s.removedFlags - 1);
+    fp.ihrln = iw + (rp[0] - 1);
+    fp.jrln = iw + (rp[1] - 1);
+    fp.irln = iw + (rp[2] - 1);
+    fp.njrln = iw + (rp[3] - 1);
+    fp.itrln = iw + (rp[4] - 1);
+    fp.arln = dw + (arln - 1);
+    fp.nrln = 1;
+    fp.nerln = 1;
+    fp.maxrln = s.nfnc;
+    fp.maxerln = s.nel;
+    c.singleVar = iw + (wp[0] - 1);
+    c.marks = iw + (wp[1] - 1);
+    c.candidate = iw + (wp[2] - 1);
+    std::fill(c.candidate, c.candidate + s.nfnc, 0);
+    c.fconst = dw + (xp[0] - 1);
+    std::fill(c.fconst, c.fconst + s.nfnc, 0.0);
+    c.fnl = dw + (s.fnl - 1);
+    c.tolerance = calcprm::epsfs;
+    clean_bind_linear(c);
+    if (level() >= 3) {
+        both_units_write("(a)", {ftn_text("clean: call disln1 before cleaning")});
+        disln1(lists, fp.funam, fp.vrnam);
+    }
+
+    // 4. First sweep, then the functions again at the saved point.
+    int32_t stop = 0;
+    sweep(a, c, true, &stop);
+    if (stop != 0) return stop;
+    int32_t nfncex = 0;
+    adjfnm(&s.nfnc, &s.isobdm, &nfncex);
+    double* fvalues = dw + (s.fvalues - 1);
+    for (int32_t i = std::max(nfncex, 0); i < s.nfnc; ++i) fvalues[i] = 0.0;
+    if (nfncex > 0) {
+        int32_t ir = 0;
+        const float t0 = timer_now();
+        g_evaluator(&s.nvar, &nfncex, fp.x, fvalues, &ir);
+        step_timer_add(&step_timers.tfunc, &step_timers.nfunc, timer_now() - t0);
+        if (ir != 0) return ir;
+    }
+    // 5. 6. The nonlinear parts at that point; the second sweep.
+    nonlinear_parts();
+    sweep(a, c, false, &stop);
+
+    // 7. The reduction store closed.
+    fp.ihrln[fp.nrln - 1] = fp.nerln;
+    s.nrln = fp.nrln - 1;
+    s.nerln = fp.nerln - 1;
+
+    // 8. The added linear data.
+    int32_t nadd = 0, ir = 0;
+    gnlin_terms(lists, c.fixedFlags, fp.x, 0, 0, nullptr, nullptr, nullptr, nadd, ir);
+    const int32_t alen[2] = {nadd, nadd};
+    int32_t ap[2], av = 0;
+    if (take("gnlin", 2, alen, ap, &s.ist, a.maxint, 1)) return 10;
+    if (take("gnlin", 1, &nadd, &av, &s.idst, a.maxdou, 2)) return 20;
+    const int32_t room = nadd;
+    gnlin_terms(lists, c.fixedFlags, fp.x, 1, room, iw + (ap[0] - 1), iw + (ap[1] - 1), dw + (av - 1), nadd, ir);
+    if (ir != 0) {
+        trace_failed_call("clean", "gnlin");
+        return 40;
+    }
+
+    // 9. 10. The new numbering: kinds 1, 2, 3, 4, then the fixed ones.
+    const int32_t two[2] = {s.nvar, s.nvar};
+    int32_t op[2];
+    if (take("clean", 2, two, op, &s.ist, a.maxint, 1)) return 10;
+    int32_t* order = iw + (op[0] - 1);
+    vpprm(&s.nvar, fp.kvar, order, &ir);
+    if (ir != 0) {
+        trace_failed_call("clean", "vpprm");
+        return 40;
+    }
+    permute_by_order(s.nvar, order, c.fixedFlags, iw + (op[1] - 1));
+    std::vector<int32_t> map(static_cast<size_t>(s.nvar));
+    for (int32_t k = 1; k <= s.nvar; ++k) map[static_cast<size_t>(k - 1)] = order[vinv[k - 1] - 1];
+    renumber_linear_columns(lists, map.data(), nadd, iw + (ap[1] - 1));
+
+    // 11. The other lists in the new numbering.
+    if (s.neq > 0) {
+        const int32_t ql[4] = {s.nvar, s.neq, s.neq, s.neq};
+        int32_t qp[4], qd = 0;
+        if (take("clean", 4, ql, qp, &s.ist, a.maxint, 1)) return 10;
+        if (take("clean", 1, &s.neq, &qd, &s.idst, a.maxdou, 2)) return 20;
+        gnqlst(lists, map.data(), ir);
+        if (ir != 0) return 10;
+        if (level() >= 4) {
+            both_units_write("(a)", {ftn_text("clean: call disqd after calling rpqlst")});
+            disqd(s.nvar, s.nfnc, s.neq, lists.qhead, lists.qpartner, lists.qnext, lists.qfunc, lists.qval);
+        }
+    }
+    if (s.neg > 0) {
+        const int32_t gl[3] = {s.nfnc, s.neg, s.neg};
+        int32_t gp[3];
+        if (take("clean", 3, gl, gp, &s.ist, a.maxint, 1)) return 10;
+        rpglst(lists, map.data(), ir);
+        if (ir != 0) return 10;
+        if (level() >= 4) {
+            both_units_write("(a)", {ftn_text("clean: call disgd after calling rpglst")});
+            disgd(s.nvar, s.nfnc, s.neg, lists.ghead, lists.gcol, lists.gnext);
+        }
+    }
+    if (s.neh > 0) {
+        const int32_t hl[3] = {s.nvar, s.neh, s.neh};
+        int32_t hp[3];
+        if (take("clean", 3, hl, hp, &s.ist, a.maxint, 1)) return 10;
+        rphlst(lists, map.data(), ir);
+        if (ir != 0) return 10;
+        if (level() >= 4) {
+            both_units_write("(a)", {ftn_text("clean: call dishd after calling rphlst")});
+            dishs(s.nvar, s.nfnc, s.neh, lists.hhead, lists.hcol, lists.hnext);
+        }
+    }
+
+    // 12. The new numbering is the variable order; the reduction store and
+    // the added data move down behind the saved problem.
+    std::copy(order, order + s.nvar, vorder);
+    int32_t k = 7;
+    const int32_t movedI[7] = {s.nrln + 1, s.nerln, s.nrln, s.nrln, s.nrln, nadd, nadd};
+    int32_t pi[7] = {rp[0], rp[1], rp[2], rp[3], rp[4], ap[0], ap[1]};
+    s.ist = ist0;
+    compact_int(nullptr, &s.ist, &k, movedI, pi, &s.ist, iw);
+    k = 2;
+    const int32_t movedD[2] = {s.nerln, nadd};
+    int32_t pd[2] = {arln, av};
+    s.idst = idst0;
+    compact_double(nullptr, &s.idst, &k, movedD, pd, &s.idst, dw);
+    s.ihrln = pi[0];
+    s.jrln = pi[1];
+    s.irln = pi[2];
+    s.njrln = pi[3];
+    s.itrln = pi[4];
+    s.addRow = pi[5];
+    s.addCol = pi[6];
+    s.arln = pd[0];
+    s.addVal = pd[1];
+    s.nadd = nadd;
+
+    // 13.
+    if (level() >= 2) line("clean: CLEANING PROCESS END ");
+    if (level() >= 4) {
+        both_units_write("(a)", {ftn_text("clean: call disaln")});
+        disaln(s.nadd, iw + (s.addRow - 1), iw + (s.addCol - 1), dw + (s.addVal - 1));
+    }
+    return 0;
 }

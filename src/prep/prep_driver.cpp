@@ -16,8 +16,11 @@
 #include "prep/element_lists.h"
 #include "prep/fncin.h"
 #include "prep/margins.h"
+#include "prep/scaling.h"
+#include "prep/structure.h"
 #include "prep/trace_units.h"
 #include "prep/vrbin.h"
+#include "prep/work_views.h"
 #include "prep/work_area.h"
 #include "runtime/msg.h"
 
@@ -96,6 +99,29 @@ int step_almgn(PrepAreas& a) {
     int32_t ir = 0;
     almgn(&s.nvar, &s.nfnc, &s.nel, &s.neq, &s.neg, &s.neh, a.maxint, a.maxdou, &s.ist, &s.idst, &ir);
     return ir;
+}
+
+// The hand-over tables of the running prep.
+struct Tables {
+    int32_t *intLengths, *intPointers, *dblLengths, *dblPointers;
+};
+Tables g_tables{};
+
+// Phase 11: the hand-over (moving arrays only down, so a rerun after a
+// shortage finds them in place), the row constants into the shift vector,
+// then the scaling.
+int step_shift_and_scale(PrepAreas& a) {
+    PrepScalars& s = prep_scalars;
+    savdat(a, g_tables.intLengths, g_tables.intPointers, g_tables.dblLengths, g_tables.dblPointers);
+    int32_t ir = 0;
+    const RowCounts rows{s.m, s.me, s.ml, s.mu, s.mlu};
+    sftvar(&rows, &s.n, a.iw + (s.il - 1), a.iw + (s.jl - 1), &s.sfc, &s.sfr, a.maxdou, &s.idst, a.dw, &s.al, &s.ge,
+           &s.gl, &s.gu, &ir);
+    if (ir != 0) {
+        trace_failed_call("prep", "sftvar");
+        return ir;
+    }
+    return sclvf(a);
 }
 
 // Phase 12: the solver vectors.
@@ -232,6 +258,8 @@ void reset_prep_steps() {
     g_steps.phase[7] = hesin;
     g_steps.phase[8] = step_almgn;
     g_steps.phase[9] = clean;
+    g_steps.phase[10] = stdstr;
+    g_steps.phase[11] = step_shift_and_scale;
     g_steps.phase[12] = step_aldvar;
 }
 
@@ -423,10 +451,9 @@ int classify_problem_kind(const int32_t* m, const int32_t* rowKind, int32_t* lin
 
 int prep(int32_t* intLengths, int32_t* intPointers, int32_t* dblLengths, int32_t* dblPointers, int32_t* solLengths,
          int32_t* solPointers, int32_t* maxint, int32_t* iw, int32_t* maxdou, double* dw, int32_t* iret) {
-    // The integer and double tables are filled by the structure analysis.
-    (void)intLengths, (void)intPointers, (void)dblLengths, (void)dblPointers;
     PrepScalars& s = prep_scalars;
     PrepAreas a{maxint, iw, maxdou, dw};
+    g_tables = Tables{intLengths, intPointers, dblLengths, dblPointers};
     *iret = 0;
     prep_mem.memstt = 0;
     prep_phase_begin();
@@ -577,19 +604,37 @@ void begin_entry() {
 
 void sizes_entry(int* maxint, int* maxdou) { prep_initial_sizes(maxint, maxdou); }
 
+// The tables of the last prep, which the work store's views read.
+int32_t g_il[39], g_ip[39], g_dl[34], g_dp[34], g_sl[10], g_sp[10];
+MemBlock* g_prepBlock = nullptr;
+int32_t g_cdl[kCalcDoubleViews], g_cdp[kCalcDoubleViews], g_cil[kCalcIntViews], g_cip[kCalcIntViews];
+
 void prep_entry(MemBlock* b, int* err) {
-    static int32_t il[39], ip[39], dl[34], dp[34], sl[10], sp[10];
     int32_t ir = 0;
-    prep(il, ip, dl, dp, sl, sp, &b->maxint, b->iw, &b->maxdou, b->dw, &ir);
+    prep(g_il, g_ip, g_dl, g_dp, g_sl, g_sp, &b->maxint, b->iw, &b->maxdou, b->dw, &ir);
     *err = ir;
 }
 
 void status_entry(int* status, int* needInt, int* needDou) { prep_memory_status(status, needInt, needDou); }
 void highwater_entry(int* ints, int* dous) { prep_highwater(ints, dous); }
-// The sizes of the stored internal form come with its hand-over.
+// The internal form ends at the next free positions.
 void saved_sizes_entry(int* ints, int* dous) {
-    *ints = 0;
-    *dous = 0;
+    *ints = prep_scalars.ist - 1;
+    *dous = prep_scalars.idst - 1;
+}
+// A null block: the block is being freed, its names go.
+void bind_prep_entry(MemBlock* b) {
+    g_prepBlock = b;
+    bindPrepWorkToDP(b, g_il, g_ip, g_dl, g_dp, g_sl, g_sp);
+}
+int layout_entry(int* maxint, int* maxdou) {
+    int32_t err = 0;
+    layout_calc_block(maxint, maxdou, &err, g_cdl, g_cdp, g_cil, g_cip);
+    return err;
+}
+void bind_calc_entry(MemBlock* calc) {
+    if (calc != nullptr) bindSizesToDP();
+    bindSolverWorkToDP(calc, g_prepBlock, g_cdl, g_cdp, g_cil, g_cip);
 }
 void profiles_entry() {
     const int32_t unit = kStdoutUnit;
@@ -606,5 +651,8 @@ void prep_set_method_entries(MethodEntries& e) {
     e.prep_memory_status = status_entry;
     e.prep_highwater = highwater_entry;
     e.prep_saved_sizes = saved_sizes_entry;
+    e.bind_prep_work = bind_prep_entry;
+    e.layout_calc_block = layout_entry;
+    e.bind_calc_work = bind_calc_entry;
     e.print_profiles = profiles_entry;
 }

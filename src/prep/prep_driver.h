@@ -50,6 +50,18 @@ struct PrepScalars {
     int32_t fixedFlags = 0, removedFlags = 0, kvarw = 0, xorg = 0, forg = 0, yorg = 0, blw = 0, buw = 0, fnl = 0;
     int32_t nrln = 0, nerln = 0, ihrln = 0, jrln = 0, irln = 0, njrln = 0, itrln = 0, arln = 0;
     int32_t nadd = 0, addRow = 0, addCol = 0, addVal = 0;
+    // Phase 10: the internal form. Column and row counts by kind, the maps,
+    // the bound vectors, the row and column kinds and the packed lists
+    // (counts pnel, pneq pairs, pneqi coefficients, pneg, pneh).
+    int32_t nl = 0, nu = 0, nlu = 0, nf = 0, me = 0, ml = 0, mu = 0, mlu = 0;
+    int32_t iprc = 1, iprr = 1, ipfr = 1, ivtyp = 1, xl = 1, xu = 1, ge = 1, gl = 1, gu = 1;
+    int32_t pnel = 0, pneq = 0, pneqi = 0, pneg = 0, pneh = 0, nhs = 0;  // nhs: Hessian storage
+    int32_t il = 1, jl = 1, al = 1, j2q = 1, j1q = 1, ipq = 1, iq = 1, aq = 1, ig = 1, jg = 1, ag = 1;
+    int32_t j2h = 1, j1h = 1, ah = 1;
+    int32_t yh = 1, wh = 1, sh = 1, gsh = 1, shc = 1, whc = 1, wklm = 1, dwklm = 1, iwklm = 1;
+    int32_t iarw0 = 1, jacl0 = 1, ihrw0 = 1, jhcl0 = 1, fnl0 = 1, anl0 = 1, hnl0 = 1;
+    // Phase 11: the shift vectors and the scale factors.
+    int32_t sfc = 1, sfr = 1, scvc = 1, scvr = 1;
     int32_t solLen[10] = {}, solPtr[10] = {};
     char title[40] = {};
 };

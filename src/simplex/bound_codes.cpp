@@ -28,6 +28,12 @@ int int_bound_code(int l, int u) {
     return 10;
 }
 
+int int_bound_side(int code, int l, int u, int v) {
+    if (bound_class.hasLower[code] && v < l) return 1;
+    if (bound_class.hasUpper[code] && v > u) return -1;
+    return 0;
+}
+
 void print_bound_value(double x) {
     if (x == 0.0) {
         std::printf("0");

@@ -25,6 +25,9 @@ inline bool is_first_int_family(int code) { return static_cast<unsigned>(code - 
 int fixed_int_code(int v);
 // Code of integer bounds l <= u: fixed, 8 for {0,1}, 9 for {l,l+1}, else 10.
 int int_bound_code(int l, int u);
+// 1 when the code has a lower bound and v < l, -1 when it has an upper
+// bound and v > u, else 0.
+int int_bound_side(int code, int l, int u, int v);
 
 // Domain printers (standard output).
 void print_domain_int(int code, int l, int u);

@@ -44,6 +44,7 @@ void SxAD::reset() {
     nAtZero_ = nValued_ = nPushLower_ = nPushUpper_ = 0;
     nAtLower_ = nAtUpper_ = nPendLower_ = nPendUpper_ = 0;
     quadMode_ = 0;
+    hessValid_ = 0;
     A_.reset();
     Arow_.reset();
     lu_.reset();
@@ -424,6 +425,7 @@ int SxAD::hasSolution() const {
 void SxAD::beginSolve() {
     solveCount_ += 1;
     iterCount_ = 0;
+    presolveTightenings_ = presolveRemovals_ = 0;
     if (prm_->itrmod_prim) {
         // A negative limit means none; the product is clamped to the int range.
         if (prm_->rmaxp_ < 0) {
@@ -440,7 +442,7 @@ void SxAD::beginSolve() {
 }
 
 void SxAD::finishSolve(int final) {
-    (void)final;
+    if (final && status_ == kSxOptimal && (tightenOn_ || activeRows_.count < numRows())) polish(1);
     if (!progressOn_) return;
     if (hasSolution()) {
         objValue_ = objective();
@@ -531,6 +533,12 @@ void SxAD::solution(SxVec<double>& x) {
 
 double SxAD::objectiveAt(const double* x) const {
     const int n = numCols();
+    if (quadMode_) {
+        double s = objConst_;
+        for (int j = 0; j < n && j < cost_.count; ++j)
+            if (cost_.data[j] != 0.0) s += cost_.data[j] * x[j];
+        return s + 0.5 * quadForm(x);
+    }
     const double* g = grad_.count >= n ? grad_.data : cost_.data;
     double s = objConst_;
     for (int j = 0; j < n; ++j)
@@ -563,7 +571,16 @@ double SxAD::objectiveFromBasis() {
     return s;
 }
 
-void SxAD::updateGradient() { grad_.assign(cost_); }
+void SxAD::updateGradient() {
+    // Before a basis header exists there is no point to take Q at.
+    if (!quadMode_ || head_.count < nBasic_ + nNonbasic_) {
+        grad_.assign(cost_);
+        return;
+    }
+    solution(x_);
+    quadProduct(x_, grad_);
+    for (int j = 0; j < cost_.count && j < grad_.count; ++j) grad_.data[j] += cost_.data[j];
+}
 
 void SxAD::computeSuperbasicReducedCosts() {
     redCost_.setCount(nNonbasic_);
@@ -713,7 +730,7 @@ void SxAD::addCutRowsByRows(int n, int e, const int* rows, const int* cols, cons
 // ---- row flags and the active rows ----
 
 void SxAD::markLeavingRow() {
-    if (leaveVar_ >= 0 && colKind_.data[leaveVar_] > 0) {
+    if (leaveVar_ >= 0 && colKind_.data[leaveVar_] != 0) {
         const int row = slackRow(leaveVar_);
         if (row >= 0) rowFlag_.data[row] = 1;
     }

@@ -10,10 +10,12 @@
 
 #include "simplex/bound_codes.h"
 #include "simplex/sx_containers.h"
+#include "simplex/sx_hess_factor.h"
 #include "simplex/sx_lu.h"
 #include "simplex/sx_param.h"
 
 class MipDat;
+struct SxBasis;
 
 // Nonbasic status codes.
 enum SxNonbasic {
@@ -97,10 +99,10 @@ public:
     int isDecided() const { return status_ == 3 || status_ == -1 || status_ == -3; }
     int hasSolution() const;
     void beginSolve();
-    // Ends a solve: with progress on, objValue_ := the objective (1e50
-    // without a solution) and, while tightening is on, the slack values.
-    // The clean-up re-solve of a final call (rows brought back, given bounds
-    // re-applied) comes with the primal loop.
+    // Ends a solve: a final call that reached optimality with tightening on
+    // or rows removed re-solves the full problem (polish(1)); then, with
+    // progress on, objValue_ := the objective (1e50 without a solution)
+    // and, while tightening is on, the slack values.
     void finishSolve(int final);
     void checkpoint(int mark);
     void setPhase(int p);
@@ -264,12 +266,230 @@ public:
                      const double* upper, double tol) const;
 
     // ---- primal simplex, crash start, clean-up ----
+    // From the present basis to a final status; withCleanup allows row
+    // removal and the restarts after driving fixed basics out.
+    void solveLoop(int withCleanup);
+    // Mode 1 stops at the first feasible basis, mode 2 goes on to
+    // optimality; returns the iterations of the call.
+    int primalLoop(int mode);
+    void resetPrimalTolerance();
+    double maxPrimalInfeasibility() const;
+    // 1 when the variable at header position p has an upper bound that its
+    // value exceeds by more than amount.
+    int exceedsUpper(int p, double amount) const;
+    // Final re-solve on the full problem (mode 1 also restores the given
+    // bounds).
+    void polish(int mode);
+    // Ratio test for the entering column (direction +1 increasing, -1
+    // decreasing): 2 a leaving variable or a bound flip, 1 a phase-1
+    // breakpoint, -2 nothing blocks.
+    int primalRatioTest(int dir);
+    // Ratio test along d over the basic and superbasic positions; the
+    // variables move along +d for kind >= 0, along -d otherwise. Sets the
+    // leaving fields; primalStep_ is the step length (>= 0); leavePos_ -1
+    // when nothing blocks.
+    void qpRatioTest(const SxVec<double>& d, double pivTol, int kind);
+    // Largest violation beyond primalTol_ (superbasic positions first);
+    // the leaving position, -1 when none.
+    int qpChooseLeaving();
+    // Basis from a point and per-column hints (0 basic candidate, > 0 at
+    // upper, < 0 at lower); no factorisation.
+    void crossoverBasis(const int* hint, const double* x);
+    void pushPhase();
+    // Triangular starting basis from the row-wise pattern (buildRowPattern).
+    void crashBasis(const SxColPattern& rows);
+    // Pivots basic artificial columns out; the number of rows marked
+    // redundant.
+    int repairArtificials();
+    int driveOutFixedBasics();
+    // Partners for the listed rows (mode 0 or 2): result[t] a basic
+    // position, -1 no partner needed, -8 or -9 the row stays.
+    int pairRemovalRows(const SxVec<int>& rows, SxVec<int>& result, int mode);
+    int removeRows(const SxVec<int>& rows, const SxVec<int>& result);
 
     // ---- dual simplex, re-solve control, snapshots, re-optimisation ----
+    // Dual iterations until status_ leaves 4 (3 optimal, -1 cut off, -3 no
+    // entering column, -70 iteration limit, -80/-90, -9).
+    void dualLoop();
+    // Warm or cold dual re-solve with its checks; result 1 finished, -1 not
+    // dual feasible, -7 no result, -8 iteration limit, -9 quadratic state.
+    int dualResolve(int fallbackAllowed, int presolveMode, int warm);
+    void dualPhase();
+    // Shifts the costs of positions flips cannot make dual feasible, runs
+    // dualPhase and puts the costs back; nonzero when it shifted.
+    int dualWithCostShift();
+    // Largest basic bound violation above primalTol_ (flagged positions
+    // skipped): leavePos_, leaveVar_, leaveDir_; leaveVar_ -1 when none.
+    void dualChooseLeaving();
+    // Superbasic positions (linear mode): a position outside its bounds goes
+    // to the violated bound; the block is emptied. Returns the moves.
+    int releaseSuperbasics(double tol);
+    void saveBasis(SxBasis& b);
+    // 0 (nothing loaded) when the snapshot does not fit this object.
+    int loadBasis(const SxBasis& b);
+    int applyGivenBounds(double tol);
+    int resolve(int final, int matrixMode, int nRows, int nCols, int nnz, const int* rowOf,
+                const int* colOf, const double* value, const int* kinds, const double* costs,
+                const double* rowValues, const int* types, const double* lower,
+                const double* upper);
+    int solveFromScratch(int final, const int* types, const double* lower, const double* upper,
+                         const double* rowValues);
+    int reopt(int unused1, int final, int n, int unused4, const int* types, const double* lower,
+              const double* upper, int unused8, int m, int nnz, const int* rowOf,
+              const int* colOf, const double* value, const double* rowValues, int resetQuad,
+              int nQuad, const int* quadRow, const int* quadCol, const double* quadValue,
+              const double* costs, int* flag, double* objectiveOut, double* x, double* duals,
+              double* reducedCosts, int* nLower, int* lowerList, int* nUpper, int* upperList);
 
     // ---- bound changes, row activity, presolve, reduced-cost tightening ----
+    // Status -1; returns -1.
+    int failInfeasible();
+    void countTightening() { sweepTightenings_ += 1; }
+    // Second-kind columns: threshold and tolerance from the branch-and-bound
+    // link (no link: every value counts as at or below the threshold).
+    int isSecondKind(int j) const;
+    int atOrBelowThreshold(int j, double x) const;
+    int aboveThreshold(int j, double x) const;
+    int secondKindThreshold(int j) const;
+    // 1 for a column the branch-and-bound link lists among its 0/1 columns.
+    int binaryShortcut(int j) const;
+    // Adds j's integer index to the changed-integer set while tracking is on.
+    void noteChangedInteger(int j);
+    void setFixedInteger(int j, int v);
+    // Continuous fixings and room tests (nonzero: fixed or infeasible).
+    void fixAtLower(int j);
+    void fixAtUpper(int j);
+    void fixAtBound(int j, int dir);
+    int fixAtLowerIfNarrow(int j, double d);
+    int fixAtUpperIfNarrow(int j, double d);
+    int upperAtLower(int j, double x);
+    int lowerAtUpper(int j, double x);
+    void fixContinuous(int j, double x);
+    // Integer and 0/1 fixings.
+    void fixBinary(int j, int v);
+    void fixBinaryByDirection(int j, int dir);
+    void fixIntegerAtLower(int j);
+    void fixIntegerAtUpper(int j);
+    void fixIntegerAtBound(int j, int dir);
+    void fixInteger(int j, int v);
+    void fixIntegral(int j, double x);
+    // Bound setters (bounds only tighten).
+    void setIntegerUpper(int j, int k);
+    void setIntegerLower(int j, int k);
+    void tightenUpper(int j, double x);
+    void tightenLower(int j, double x);
+    // A bound b implied by a row for the entry of coefficient a: a lower
+    // bound for a > 0, an upper bound otherwise.
+    void applyImpliedBound(int j, double a, double b);
+    // Incremental row activity: each call counts one tightening, walks the
+    // column once and records it in the change sets.
+    void activityUpperDirty(int j);
+    void activityLowerDirty(int j);
+    void activityUpperShift(int j, double d);
+    void activityUpperShiftInt(int j, int d);
+    void activityLowerShift(int j, double d);
+    void activityLowerShiftInt(int j, int d);
+    void activityBinaryToZero(int j);
+    void activityBinaryToOne(int j);
+    void activityLowerToUpper(int j);
+    void activityUpperToLower(int j);
+    void activityFixInteger(int j, int v);
+    void activityFix(int j, double x);
+    // Presolve pass: mode 0 starts with a full sweep, other modes only
+    // revisit rows of changed columns.
+    void presolvePass(int mode);
+    void prepareChangeSets();
+    void clearChangeSets();
+    void resetRowActivity();
+    void classifyRows();
+    int isBinaryRow(int i) const;
+    void markRowsOfChangedVars(SxIndexSet& set, SxVec<int>& listA, SxVec<int>& listB);
+    void markRowRemoved(int i);
+    int lowerSideRedundant(int i, int s) const;
+    int upperSideRedundant(int i, int s) const;
+    int equalityRowRedundant(int i) const;
+    int bothSidesRedundant(int i, int s) const;
+    int tightenDirection(int i, int s, int minSide, int maxSide) const;
+    int singletonOrEmptyCheck(int i);
+    // Row steps of the pass.
+    void rowActivityBounds(int i);
+    int singleFreeEntry(int i) const;
+    void checkRowAfterFixing(int i);
+    void singletonRow(int i, int k);
+    void tightenFromRow(int i, int dir);
+    void forceRow(int i, int dir);
+    void tightenBinaryRow(int i, int dir);
+    void tightenRow(int i, int dir, double g);
+    void tightenSortedRow(int i, int dir, double g);
+    int beyondRadx(double v) const { return radxOn_ && (v < -radx_ || v > radx_) ? 1 : 0; }
+    // Tightens bounds of nonbasic columns at a bound from their reduced
+    // costs: gap G (incumbent less LP objective), threshold tau. Returns
+    // the number of tightenings counted.
+    int reducedCostTightening(double G, double tau);
 
     // ---- quadratic mode ----
+    // Q from triplets (r, c, v): r != c stands for Q[r][c] = Q[c][r] = v;
+    // repeated pairs (either order) are summed, zero values ignored.
+    void loadQuadratic(int entries, const int* rows, const int* cols, const double* values);
+    // Q[r][c] (0 outside the stored part).
+    double quadEntry(int r, int c) const;
+    // g := Qx (g sized to max(x.count, quadSpan_)); x'Qx.
+    void quadProduct(const SxVec<double>& x, SxVec<double>& g) const;
+    double quadForm(const double* x) const;
+    // g += s Q(e_j + z_B) and g += t Q(e_j + z_B): z by header position
+    // (positions 0 .. z.count-1, basic and superbasic), j < 0 for no unit.
+    void quadGradientStep(int s, int j, const SxVec<double>& z, SxVec<double>& g);
+    void quadGradientAxpy(double t, int j, const SxVec<double>& z, SxVec<double>& g);
+    // z_q'Qz_q for z_q = e_j + z_B (z by basic position).
+    double quadCurvature(int j, const SxVec<double>& z);
+    // c[k] := z_k'Qz_q over the superbasic null-space columns z_k and
+    // c[nS] := z_q'Qz_q; 1 when some c[k], k < nS, is nonzero.
+    int quadCoupling(int j, const SxVec<double>& z, SxVec<double>& c);
+    // Z'QZ over the superbasic columns into the upper triangle of the
+    // factor's array (the factor reset to dimension nS beforehand).
+    void quadReducedHessian();
+    // quadBlock_: column k holds Q[v_s][w_k] at row s for the superbasic
+    // variables v_s with entries in active rows; exact zeros not stored.
+    void quadSuperbasicBlock(const SxVec<int>& tracked);
+
+    // Reduced-Hessian factor.
+    void startHessFactor(double d);
+    void addHessColumn(double d, const double* col = nullptr);
+    void deleteHessColumn(int k);
+    void hessSolveRt(double* b);
+    void hessSolve(double* b);
+    void hessSolveInto(const double* b, double* x);
+    void hessSolveBoth(double* b, double* x);
+    void hessInverseColumn(int k, double* x);
+    // z := the null-space column of variable j over all columns.
+    void nullSpaceColumn(int j, SxVec<double>& z);
+    // Rebuilds the factor for the present superbasic set; 0 (Hessian state
+    // -9, factor invalid) when a pivot is too small.
+    int refactorHessian();
+
+    // Quadratic iterations. The candidate is superVar_ at nonbasic position
+    // superPos_; directions are over header positions 0 .. m+nS-1.
+    int qpPrimalLoop();
+    void qpDualLoop();
+    // Tries to add the candidate to the superbasic set and the factor; sets
+    // hessState_; 1 when the candidate couples with the superbasic set.
+    int addCandidate(int withDirection);
+    void candidateDirection();
+    void newtonDirection();
+    // Dual direction P for the leaving position leavePos_ and its row Delta
+    // of reduced-cost changes over the nonbasic positions.
+    void qpDualDirection();
+    void qpDualRow();
+    void qpTakeStep(double t, int primalMove, int withDirection);
+    void removeSuperbasic(int k, int var);
+    // Replacement for the basic position leavePos_: the candidate, then the
+    // superbasics with entries in active rows, largest |entry| in that row
+    // of B^-1 strictly above best. pos := nonbasic position (-1 none), best
+    // := the entry with its sign.
+    void chooseSuperbasicPivot(int& pos, double& best);
+    // Largest dual infeasibility above tol after the superbasic block; the
+    // nonbasic position, -1 when none.
+    int priceQuadBlock(double tol);
 
     // ---- members by role ----
     SxParam param_;
@@ -371,12 +591,64 @@ public:
     double objValue_ = 0;
 
     // Primal simplex state.
+    SxVec<int> refFlag_;          // Devex reference framework, per position
+    SxVec<double> devexSample_;   // bad-sample buffer (0 or 1)
+    SxVec<int> primalTie_;        // ratio-test tie list
+    SxVec<int> infeasSign_;       // per basic position: -1 below, 1 above
+    int infeasCount_ = 0;
+    double maxInfeas_ = 0;
+    int qpDirKind_ = 0;           // direction kind of a quadratic step
+    int primalRefactors_ = 0;     // refactorisations in primalLoop
+    SxVec<int> buildMark_, buildKey_;  // starting-basis work
+    SxBucketList buildRows_;
+    SxVec<double> crossDist_;
+    SxVec<int> crossSide_;
+    SxVec<int> driveList_, stayList_, pairMap_, pairTaken_, putBackVar_;
+    SxVec<double> putBackVal_;
 
     // Dual simplex and snapshot state.
+    SxVec<int> leaveList_;   // basic positions outside their bounds
+    SxVec<int> leaveSlot_;   // per basic position: place in leaveList_, -1
+    SxVec<int> shiftPos_;    // cost shifting: variables and their saved costs
+    SxVec<double> shiftCost_, shiftGrad_;
+    double enterRedCost_ = 0;  // d_q of the present dual iteration
 
     // Bound-change and presolve state.
+    SxVec<int> intLower_, intUpper_;   // integer bounds of integer columns
+    SxVec<int> rowClass_;              // per row: 99, 20, 10 or 0
+    std::unique_ptr<SxIndexSet> lowerRaised_, upperLowered_, revisitRows_;
+    SxVec<int> minMarker_, maxMarker_; // per row: side changed (queued sweep)
+    int sweepTightenings_ = 0, sweepRemovals_ = 0, sweepNumber_ = 0;
+    int64_t presolveTightenings_ = 0, presolveRemovals_ = 0;
+    double presolveTime_ = 0;          // with statMode_
+    int presolveCalls_ = 0;
+    double rcTightenTime_ = 0;
+    int rcTightenCalls_ = 0;
+    std::unique_ptr<SxIndexSet> changedInts_;  // integer indices
+    int changedIntsOn_ = 0;
 
     // Quadratic mode state.
+    SxVec<double> quadDiag_;
+    int quadFirst_ = 0, quadLast_ = -1, quadSpan_ = 0;
+    std::unique_ptr<SxColMatrix<double>> quadMatrix_;
+    SxColMatrix<double> quadBlock_;
+    std::unique_ptr<SxHessFactor> hessFactor_;
+    int hessValid_ = 0;
+    SxVec<int> quadVar_;      // a gathered vector over quadratic columns
+    SxVec<double> quadVal_;
+    SxVec<double> quadWork_;  // dense over quadSpan_, kept zero between uses
+    SxVec<int> quadTouched_;
+    SxVec<double> quadRhs_, quadDualWork_, quadColWork_;
+    SxVec<double> qpW_;          // B^-1 a_q of the candidate
+    SxVec<double> qpN_, qpD_, qpE_, qpP_;  // Newton, candidate, negative-curvature, dual directions
+    SxVec<double> qpDelta_;      // reduced-cost change row of P
+    SxVec<double> qpC_, qpR_;    // coupling Z'Qz_q and r = R'^-1 c
+    SxVec<double> qpRow_, qpWork_, qpWork2_;
+    double qpCandCost_ = 0, qpKappa_ = 0, qpPhi_ = 0;
+    double qpTau_ = 0;           // pricing tolerance of the primal loop
+    int qpNewtonValid_ = 0, qpCandValid_ = 0, qpCandCouples_ = 0;
+    int qpGradUpdates_ = 0, qpTauRaises_ = 0, qpReversals_ = 0;
+    int crossPushOn_ = 0;
 
 private:
     const SxParam* prm_ = &param_;
@@ -397,14 +669,77 @@ private:
     void nbGrowWork();
     int structuralCount() const { return nColsLoaded_ - nRowSlacks_; }
     SxVec<double> thresholdWork_;
+    // Bound-change helpers.
+    template <class F>
+    void forColumnEntries(int j, F f);
+    int activityPos(int r) const;
+    void impliedLowerContinuous(int j, double b);
+    void impliedUpperContinuous(int j, double b);
+    void setContinuousLower(int j, double x);
+    void setIntegerBounds(int j, int l, int u);
+    // Integer bounds of column j (from the double bounds when not kept).
+    int intLo(int j) const;
+    int intUp(int j) const;
+    void setIntLo(int j, int v);
+    void setIntUp(int j, int v);
+    void noteLowerRaised(int j);
+    void noteUpperLowered(int j);
+    void fixIntegerSide(int j, int dir, int force);
+    void processRow(int i, int minMark, int maxMark);
+    void tightenSide(int i, int dir);
+    double rowRoom(int i, int dir) const;
+    void tightenEntry(int j, double a, int dir, double g);
+    int examineEntry(int code, double r, double& range) const;
+    void rcAtLower(int j, double G, double d);
+    void rcAtUpper(int j, double G, double d);
+    void rcSecondUpperContinuous(int j, double newU);
     int rowPosOf(int r) const { return rowPos_.count ? rowPos_.data[r] : r; }
 };
+
+// A copy of a settled basis: counts, the variable list (basic, superbasic,
+// valued, at zero, at lower, at upper, then the two fixed lists; a basic or
+// superbasic artificial stored as ~row), the stored values and the row
+// state. It owns its data and outlives the object it came from.
+struct SxBasis {
+    int nArtSaved = 0, nBasic = 0, nSuperbasic = 0, nValued = 0, nAtZero = 0;
+    int nAtLower = 0, nAtUpper = 0, nFixedZero = 0, nFixedOther = 0;
+    SxVec<double> values;
+    SxVec<int> variables;
+    SxVec<int> activeRows;
+    SxVec<int> flaggedRows;
+    SxVec<int> basicFlags;
+    SxVec<int> minStatus, maxStatus;
+    SxVec<double> minAct, maxAct;
+
+    SxBasis() = default;
+    explicit SxBasis(SxAD& a) { a.saveBasis(*this); }
+    SxBasis(const SxBasis&) = delete;
+    SxBasis& operator=(const SxBasis&) = delete;
+    void save(SxAD& a) { a.saveBasis(*this); }
+};
+
+// Work-store counts: n, nl, nu, nlu, nf, m, me, mi, ml, mu, mlu.
+int work_sizes(int* n, int* nl, int* nu, int* nlu, int* nf, int* m, int* me, int* mi, int* ml,
+               int* mu, int* mlu);
+// Column scales (n) and row scales (m + 1) between x, y and their places in
+// the double work area dw (element 1 at dw[0]): direction 1 into dw, 0 out.
+int work_copy_values(const int* direction, double* dw, double* x, double* y);
+// out := value / objective scale + objective constant (both read from dw).
+int work_unscale_objective(const double* value, const double* dw, double* out);
 
 double abs_value(double x);
 // 1 when the code has an upper bound and |u - v| <= tol.
 int within_upper(int code, double u, double v, double tol);
 // 1 when limit > 0 and the factor's density is below it.
 int factor_sparse_enough(SxLU* factor, double limit);
+
+// Transformations of the entering column counted (and timed in CPU
+// seconds) while printUi_ is set; process-wide.
+struct SxTransformStats {
+    int dense = 0, sparse = 0;
+    double denseTime = 0.0, sparseTime = 0.0;
+};
+extern SxTransformStats sxTransformStats;
 
 // Serial numbers of simplex objects: grows by one at every reset.
 extern int sxObjectSerial;

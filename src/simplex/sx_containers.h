@@ -122,12 +122,34 @@ struct SxColMatrix : SxColPattern {
     void reserveColumn(int j, int cap) { reserveColumnImpl(j, cap, &value); }
     void compact(int size) { compactImpl(size, &value); }
 
+    // x[row] -= value, x[row] += value, x[row] += a*value over column j
+    // (double only; unrolled by four).
+    void subtractColumn(int j, double* x) const { scaledColumnInto(-1.0, j, x); }
+    void addColumn(int j, double* x) const { scaledColumnInto(1.0, j, x); }
+    void addScaledColumn(double a, int j, double* x) const { scaledColumnInto(a, j, x); }
+
     // Pattern-only operations are not offered on a matrix.
     void buildFromTriplets(int, int, int, const int*, const int*) = delete;
     void setColumnRows(int, int, int, const int*) = delete;
     void setColumn(int, int, const int*) = delete;
     void append(int, int) = delete;
     int appendGrow(int, int) = delete;
+
+private:
+    void scaledColumnInto(double a, int j, double* x) const {
+        static_assert(std::is_same<T, double>::value, "column operations are double only");
+        const int s = start.data[j], n = count.data[j];
+        const int* r = rowIndex.data + s;
+        const T* v = value.data + s;
+        const int rem = n % 4;
+        for (int k = 0; k < rem; ++k) x[r[k]] += a * v[k];
+        for (int k = rem; k < n; k += 4) {
+            x[r[k]] += a * v[k];
+            x[r[k + 1]] += a * v[k + 1];
+            x[r[k + 2]] += a * v[k + 2];
+            x[r[k + 3]] += a * v[k + 3];
+        }
+    }
 };
 
 // ---- core operations ----

@@ -2,6 +2,7 @@
 // entering column, the updates after a pivot, the pricing and dual
 // ratio-test entries and the bound flips that repair dual infeasibility.
 #include <cmath>
+#include <ctime>
 
 #include "simplex/sx_ad.h"
 #include "simplex/sx_price_kernels.h"
@@ -11,6 +12,8 @@ const int kLower = -91, kUpper = 91;
 
 bool is_bound_code(int c) { return c == -91 || c == -92 || c == 91 || c == 92; }
 }  // namespace
+
+SxTransformStats sxTransformStats;
 
 double abs_value(double x) { return std::fabs(x); }
 
@@ -141,8 +144,14 @@ void SxAD::transformEnteringColumn() {
         colMode_ = 0;
         return;
     }
+    const bool timed = prm_->printUi_ != 0;
+    const std::clock_t t0 = timed ? std::clock() : 0;
     if (colMode_ >= 0) {
         lu_->ftranLowerDense(enterIdx_, enterVal_, colVal_, luWorkD_);
+        if (timed) {
+            sxTransformStats.dense += 1;
+            sxTransformStats.denseTime += static_cast<double>(std::clock() - t0) / CLOCKS_PER_SEC;
+        }
         return;
     }
     luWorkD_.zeros(nBasic_);
@@ -152,6 +161,10 @@ void SxAD::transformEnteringColumn() {
         colMode_ = lu_->ftranLowerList(enterIdx_, enterVal_, colIdx_, colVal_, luWorkD_);
     else
         colMode_ = lu_->ftranLowerHeap(enterIdx_, enterVal_, colIdx_, colVal_, luWorkD_);
+    if (timed) {
+        sxTransformStats.sparse += 1;
+        sxTransformStats.sparseTime += static_cast<double>(std::clock() - t0) / CLOCKS_PER_SEC;
+    }
 }
 
 double SxAD::referenceWeight(const int* mask) const {

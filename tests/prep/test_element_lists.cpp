@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "bridge_run.h"
+#include "front/geterr.h"
 #include "front/mem_block.h"
 #include "io/result_file.h"
 #include "front/method_entries.h"
@@ -49,10 +50,10 @@ struct PrepRun {
     ~PrepRun() { freeMemBlock(block); }
 };
 
-void run_prep(PrepRun& r, int maxint = 2000, int maxdou = 2000) {
+void run_prep(PrepRun& r, int maxint = 2000, int maxdou = 2000, int firstStub = 8) {
     MethodEntries e{};
     prep_set_method_entries(e);
-    for (int p = 8; p <= 13; ++p) prep_steps().phase[p] = ok_step;
+    for (int p = firstStub; p <= 13; ++p) prep_steps().phase[p] = ok_step;
     CaptureStdout();
     e.prep_begin();
     r.block = createMemBlock(0, "kelvoPrepMB", maxint, maxdou);
@@ -202,6 +203,232 @@ TEST_F(ElementLists, AfiroLinearListHoldsTheFileCoefficients) {
         std::sort(working.begin(), working.end());
         EXPECT_EQ(working, mapped);
     });
+}
+
+// afiro cleaned: the singleton rows X05 and X27 become the bounds of X01 and
+// X22, one type-1 record each; nothing else is fixed or removed.
+TEST_F(ElementLists, AfiroCleaningTurnsTwoSingletonRowsIntoBounds) {
+    calcprm::method = 3;
+    intary[22] = 3;
+    const int savedSwitch = intary[2];
+    intary[2] = 1;
+    run_genlp(kBench + "/netlib/afiro.mps.gz", [](System*) {
+        PrepRun r;
+        run_prep(r, 2000, 2000, 10);
+        ASSERT_EQ(r.iret, 0) << r.out;
+        const PrepScalars& s = prep_scalars;
+        const int32_t* iw = r.block->iw;
+        const double* dw = r.block->dw;
+        EXPECT_EQ(s.cleanFlag, 0);
+        ASSERT_EQ(s.nrln, 2);
+        ASSERT_EQ(s.nerln, 2);
+        std::map<std::string, std::tuple<std::string, double, int32_t, int32_t>> records;
+        for (int32_t k = 1; k <= s.nrln; ++k) {
+            const int32_t first = iw[s.ihrln + k - 2];
+            EXPECT_EQ(iw[s.ihrln + k - 1] - first, 1);
+            records[element_name(2, iw[s.irln + k - 2])] =
+                std::make_tuple(element_name(1, iw[s.jrln + first - 2]), dw[s.arln + first - 2], iw[s.itrln + k - 2],
+                                iw[s.njrln + k - 2]);
+        }
+        const std::map<std::string, std::tuple<std::string, double, int32_t, int32_t>> want = {
+            {"X05", std::make_tuple("X01", 1.0, 1, 1)}, {"X27", std::make_tuple("X22", 1.0, 1, 1)}};
+        EXPECT_EQ(records, want);
+        int32_t removed = 0;
+        for (int32_t i = 1; i <= s.nfnc; ++i) removed += iw[s.removedFlags + i - 2];
+        EXPECT_EQ(removed, 2);
+        for (int32_t j = 1; j <= s.nvar; ++j) {
+            const std::string name = element_name(1, j);
+            EXPECT_EQ(iw[s.fixedFlags + j - 2], 0) << name;
+            const double lo = dw[s.blw + j - 2], up = dw[s.buw + j - 2];
+            const int32_t kind = iw[s.kvarw + j - 2];
+            if (name == "X01" || name == "X22") {
+                EXPECT_EQ(kind, 3) << name;
+                EXPECT_EQ(lo, 0.0) << name;
+                EXPECT_EQ(up, name == "X01" ? 80.0 : 500.0) << name;
+            } else {
+                EXPECT_EQ(kind, iw[s.kvar + j - 2]) << name;
+                EXPECT_EQ(lo, dw[s.bl + j - 2]) << name;
+            }
+        }
+        EXPECT_EQ(s.nadd, 0);
+    });
+    intary[2] = savedSwitch;
+}
+
+// afiro through every phase: the internal form's counts and maps, and the
+// linear data, bounds and right-hand sides in scaled form.
+int g_cleaning = 0;
+class AfiroInternalForm : public ElementLists, public testing::WithParamInterface<int> {};
+
+TEST_P(AfiroInternalForm, IsTheScaledFile) {
+    calcprm::method = 3;
+    intary[22] = 3;
+    const int saved[2] = {intary[1], intary[2]};
+    {
+        const int cleaning = GetParam();
+        intary[1] = 1;
+        intary[2] = cleaning;
+        g_cleaning = cleaning;
+        run_genlp(kBench + "/netlib/afiro.mps.gz", [](System*) {
+            PrepRun r;
+            run_prep(r, 2000, 2000, 14);
+            ASSERT_EQ(r.iret, 0) << r.out;
+            const PrepScalars& s = prep_scalars;
+            const int32_t* iw = r.block->iw;
+            const double* dw = r.block->dw;
+            const mpsread::Problem& p = ElementLists::g_problem;
+            EXPECT_EQ(s.nvar, 32);
+            EXPECT_EQ(s.nfnc, 28);
+            EXPECT_EQ(s.n, 32);
+            EXPECT_EQ(s.nl, g_cleaning ? 30 : 32);
+            EXPECT_EQ(s.nlu, g_cleaning ? 2 : 0);
+            EXPECT_EQ(s.nu + s.nf, 0);
+            EXPECT_EQ(s.m, g_cleaning ? 25 : 27);
+            EXPECT_EQ(s.me, 8);
+            EXPECT_EQ(s.mu, g_cleaning ? 17 : 19);
+            EXPECT_EQ(s.ml + s.mlu, 0);
+            EXPECT_EQ(s.mi, s.mu);
+            std::map<std::string, int32_t> rowOf;
+            for (int32_t i = 1; i <= s.nfnc; ++i) rowOf[element_name(2, i)] = iw[s.ipfr + i - 2];
+            int32_t gone = 0;
+            for (const auto& e : rowOf) gone += e.second == -1;
+            EXPECT_EQ(gone, g_cleaning ? 2 : 0);
+            if (g_cleaning) {
+                EXPECT_EQ(rowOf["X05"], -1);
+                EXPECT_EQ(rowOf["X27"], -1);
+            }
+            // File coefficients by (row, column) names; the objective as "".
+            std::map<std::pair<std::string, std::string>, double> a;
+            for (const mpsread::Triplet& t : p.A)
+                a[{p.rowNames[static_cast<size_t>(t.row)], p.colNames[static_cast<size_t>(t.col)]}] += t.value;
+            for (int j = 0; j < p.cols(); ++j) a[{"", p.colNames[static_cast<size_t>(j)]}] += p.cost[static_cast<size_t>(j)];
+            const double* scvc = dw + (s.scvc - 1);
+            const double* scvr = dw + (s.scvr - 1);
+            auto row_name = [&](int32_t i) { return i == 0 ? std::string() : element_name(2, iw[s.iprr + i - 1]); };
+            auto col_name = [&](int32_t c) { return element_name(1, iw[s.iprc + c - 2]); };
+            int32_t entries = 0;
+            for (int32_t i = 0; i <= s.m; ++i)
+                for (int32_t k = iw[s.il + i - 1]; k < iw[s.il + i]; ++k) {
+                    const int32_t c = iw[s.jl + k - 2];
+                    ASSERT_GT(c, 0);
+                    const double want = scvr[i] * a[{row_name(i), col_name(c)}] / scvc[c - 1];
+                    EXPECT_NEAR(dw[s.al + k - 2], want, 1e-12 * std::fabs(want)) << row_name(i) << " " << col_name(c);
+                    ++entries;
+                }
+            EXPECT_EQ(entries, g_cleaning ? 86 : 88);
+            // Upper bounds of X01 and X22; right-hand sides by their rows.
+            if (g_cleaning) {
+                std::map<std::string, double> up;
+                for (int32_t k = 1; k <= s.nlu; ++k) up[col_name(s.nl + s.nu + k)] = dw[s.xu + s.nu + k - 2] / scvc[s.nl + s.nu + k - 1];
+                EXPECT_NEAR(up["X01"], 80.0, 1e-12 * 80);
+                EXPECT_NEAR(up["X22"], 500.0, 1e-12 * 500);
+            }
+            std::map<std::string, double> rhs;
+            for (int i = 0; i < p.rows(); ++i)
+                rhs[p.rowNames[static_cast<size_t>(i)]] = p.rowType[static_cast<size_t>(i)] == 'L' ? p.rowUpper[static_cast<size_t>(i)] : p.rowLower[static_cast<size_t>(i)];
+            for (int32_t i = 1; i <= s.m; ++i) {
+                const double got = i <= s.me ? dw[s.ge + i - 2] : dw[s.gu + i - s.me - 2];
+                const double want = rhs[row_name(i)] * scvr[i];
+                EXPECT_NEAR(got, want, 1e-12 * std::max(1.0, std::fabs(want))) << row_name(i);
+            }
+            for (int32_t i = 0; i <= s.m; ++i) EXPECT_EQ(dw[s.sfr + i - 1], 0.0);
+            EXPECT_EQ(s.solLen[0], 32);
+            for (int32_t j = 0; j < 32; ++j) EXPECT_EQ(dw[s.solPtr[0] + j - 1], 0.0);
+        });
+    }
+    intary[1] = saved[0];
+    intary[2] = saved[1];
+}
+INSTANTIATE_TEST_SUITE_P(CleaningOnOff, AfiroInternalForm, testing::Values(1, 0));
+
+// qjh with asqp through every phase: a quadratic problem whose packed
+// coefficients are the file's in scaled form.
+TEST_F(ElementLists, QjhInternalFormIsQuadraticAndScaled) {
+    calcprm::method = 5;
+    intary[22] = 5;
+    const int saved[2] = {intary[1], intary[2]};
+    intary[1] = 1;
+    intary[2] = 1;
+    run_genlp(kBench + "/qp/qjh.mps", [](System*) {
+        PrepRun r;
+        run_prep(r, 2000, 2000, 14);
+        ASSERT_EQ(r.iret, 0) << r.out;
+        const PrepScalars& s = prep_scalars;
+        const int32_t* iw = r.block->iw;
+        const double* dw = r.block->dw;
+        EXPECT_EQ(s.problemKind, 2);
+        EXPECT_EQ(problem_kind_flag(), 0);
+        EXPECT_EQ(iw[s.ihknd - 1], 1);
+        // Each packed coefficient: q scvr(0) / (scvc(j) scvc(k)).
+        std::map<std::pair<std::string, std::string>, double> q;
+        for (const mpsread::Triplet& t : ElementLists::g_problem.Q)
+            q[{ElementLists::g_problem.colNames[static_cast<size_t>(t.row)], ElementLists::g_problem.colNames[static_cast<size_t>(t.col)]}] = t.value;
+        auto col = [&](int32_t c) { return element_name(1, iw[s.iprc + c - 2]); };
+        const double* scvc = dw + (s.scvc - 1);
+        int32_t terms = 0;
+        for (int32_t j = 1; j <= s.n; ++j)
+            for (int32_t p = iw[s.j2q + j - 2]; p < iw[s.j2q + j - 1]; ++p) {
+                const int32_t k = iw[s.j1q + p - 2];
+                for (int32_t t = iw[s.ipq + p - 2]; t < iw[s.ipq + p - 1]; ++t) {
+                    EXPECT_EQ(iw[s.iq + t - 2], 0);
+                    const double file = value_of(q, col(j), col(k)) + (j != k ? value_of(q, col(k), col(j)) : 0.0);
+                    const double want = file * dw[s.scvr - 1] / (scvc[j - 1] * scvc[k - 1]);
+                    EXPECT_NEAR(dw[s.aq + t - 2], want, 1e-12 * std::fabs(want)) << col(j) << " " << col(k);
+                    ++terms;
+                }
+            }
+        EXPECT_EQ(terms, 4);
+    });
+    intary[1] = saved[0];
+    intary[2] = saved[1];
+}
+
+// A singleton row x <= -1 on x >= 0: the cleaning notes the infeasibility,
+// prep runs the later phases but not the initial solution, and ends with 5.
+TEST_F(ElementLists, InfeasibleSingletonRowEndsPrepWithCode5) {
+    calcprm::method = 3;
+    const int savedSwitch = intary[2];
+    intary[2] = 1;
+    char dir[] = "/tmp/infeasXXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string mps = std::string(dir) + "/t.mps";
+    {
+        std::ofstream out(mps);
+        out << "NAME t\nROWS\n N obj\n L R1\n L R2\nCOLUMNS\n    X obj 1 R1 1\n    X R2 1\n    Y obj 1 R2 1\n"
+               "RHS\n    RHS R1 -1 R2 5\nENDATA\n";
+    }
+    static std::vector<int> phases;
+    phases.clear();
+    run_genlp(mps, [](System*) {
+        PrepRun r;
+        MethodEntries e{};
+        prep_set_method_entries(e);
+        prep_steps().phase[10] = [](PrepAreas&) { phases.push_back(10); return 0; };
+        prep_steps().phase[11] = [](PrepAreas&) { phases.push_back(11); return 0; };
+        prep_steps().phase[12] = [](PrepAreas&) { phases.push_back(12); return 0; };
+        prep_steps().phase[13] = [](PrepAreas&) { phases.push_back(13); return 0; };
+        set_output_level(2);
+        CaptureStdout();
+        e.prep_begin();
+        r.block = createMemBlock(0, "kelvoPrepMB", 2000, 2000);
+        int err = 0;
+        e.prep(r.block, &err);
+        r.out = GetCapturedStdout();
+        set_output_level(0);
+        EXPECT_EQ(err, 5) << r.out;
+        EXPECT_EQ(prep_scalars.cleanFlag, 1);
+        EXPECT_NE(r.out.find("infeasible at function "), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find(" DO NOT continue"), std::string::npos) << r.out;
+        // The record the front-end makes of prep's code.
+        char msg[kGeterrMessageLength + 1] = {};
+        int phase = 0, status = 0, number = 0;
+        geterr(&phase, &err, msg, &status, &number, kGeterrMessageLength);
+        EXPECT_EQ(std::string(msg).rfind("<<KELVO 2>> infeasible(linear constraints and variable bounds).", 0), 0u);
+    });
+    EXPECT_EQ(phases, (std::vector<int>{10, 11, 12}));
+    std::remove(mps.c_str());
+    rmdir(dir);
+    intary[2] = savedSwitch;
 }
 
 // qjh with asqp: the objective's four Hessian entries, each pair under its

@@ -253,8 +253,9 @@ TEST_F(PrepDriver, PhaseSixProgressMarksAndInisol) {
 
 TEST_F(PrepDriver, AStepThatIsNotBuiltFailsThePreprocessing) {
     run(System_bridge::Linear, [](System*) {
-        // The cleaning with its switch on and the structure analysis are
-        // the steps still missing.
+        // The initial solution is the step still missing; without the
+        // cleaning the free row of this model stays and the structure
+        // analysis refuses its kind.
         for (int cleaning : {1, 0}) {
             SCOPED_TRACE(cleaning);
             const int saved = intary[2];
@@ -271,7 +272,7 @@ TEST_F(PrepDriver, AStepThatIsNotBuiltFailsThePreprocessing) {
             freeMemBlock(b);
             intary[2] = saved;
             EXPECT_EQ(err, 10);
-            EXPECT_NE(out.find(cleaning ? "  prep: Error in  clean\n" : "  prep: Error in stdstr\n"), std::string::npos)
+            EXPECT_NE(out.find(cleaning ? "  prep: Error in inisol\n" : "  prep: Error in stdstr\n"), std::string::npos)
                 << out;
         }
         MethodEntries e{};

@@ -344,6 +344,26 @@ TEST(Genlp, SolveOfAfiroEndsInTheMissingMethod) {
     EXPECT_TRUE(exists(dir.path() + "/genlp.sol"));
 }
 
+// In verbose mode the preprocessing runs through to the method dispatcher,
+// which does not exist yet.
+TEST(Genlp, VerboseAfiroIsPreparedAndReachesTheDispatcher) {
+    TempDir dir;
+    RunResult c = testsupport::run_in(dir.path(),
+                                      std::string(MPS2DAT_BIN) + " '" + kBench + "/netlib/afiro.mps.gz' afiro.dat");
+    ASSERT_EQ(c.status, 0) << c.err;
+    testsupport::write_file(dir.path() + "/kelvo.prm", "begin\nmeth: simplex\nout: mode = ver\nend\n");
+    const RunResult r = testsupport::run_in(dir.path(), std::string(GENLP_BIN) + " afiro.dat");
+    EXPECT_EQ(r.status, 1);
+    size_t at = 0;
+    for (const char* line : {"savdat: number of arrays (niary,ndary) = ", "sclvf: SCALING PROCESS START.",
+                             "Original ro:", "KELVO: Preprocess Completed.", "<<TALVIK 194>>"}) {
+        const size_t next = r.out.find(line, at);
+        ASSERT_NE(next, std::string::npos) << line << "\n" << r.out;
+        at = next;
+    }
+    EXPECT_NE(r.out.find("\"<<KELVO 7>> internal error. [mncal]\"", at), std::string::npos) << r.out;
+}
+
 TEST(Genlp, UsageAndUnwritableMpsFile) {
     TempDir dir;
     const RunResult h = testsupport::run_in(dir.path(), std::string(GENLP_BIN) + " -h");

@@ -1,0 +1,362 @@
+// The control loop of a simplex solve and the bounded primal simplex with a
+// composite phase 1, Devex-type pricing weights, an expanding feasibility
+// tolerance and an adaptive pricing tolerance.
+#include <cmath>
+
+#include "simplex/sx_ad.h"
+#include "sparse/dense_vector.h"
+
+namespace {
+
+// The pricing tolerance after a rejected candidate with measure m.
+double adapt_pricing_tol(double t, double m, double dualTol, double dualTolMax, double toly) {
+    const double cap = dualTol > t ? dualTol : (dualTolMax > t ? dualTolMax : toly);
+    if (cap <= m) return cap;
+    return 10.0 * m < cap ? 10.0 * m : m;
+}
+
+}  // namespace
+
+double SxAD::maxPrimalInfeasibility() const {
+    double best = 0.0;
+    auto scan = [&](int j, double x) {
+        const int t = boundType_.data[j];
+        double c = 0.0;
+        if (bound_class.hasLower[t]) c = lower_.data[j] - x;
+        if (bound_class.hasUpper[t] && !(c > x - upper_.data[j])) c = x - upper_.data[j];
+        if (c > best) best = c;
+    };
+    const bool flags = basicFlag_.count >= nBasic_ && nBasic_ > 0;
+    for (int i = 0; i < nBasic_; ++i)
+        if (!flags || basicFlag_.data[i] == 0) scan(head_.data[i], value_.data[i]);
+    for (int k = 0; k < nSuperbasic_; ++k) scan(head_.data[nBasic_ + k], nonbasicValue(k));
+    return best;
+}
+
+int SxAD::exceedsUpper(int p, double amount) const {
+    const int j = head_.data[p];
+    if (!bound_class.hasUpper[boundType_.data[j]]) return 0;
+    const double x = p < nBasic_ ? value_.data[p] : nonbasicValue(p - nBasic_);
+    return x - upper_.data[j] > amount ? 1 : 0;
+}
+
+void SxAD::resetPrimalTolerance() {
+    const double M = maxPrimalInfeasibility();
+    maxInfeas_ = M;
+    if (M > primalTolMax_) {
+        infeasCount_ = collectInfeasible(primalTolBase_, infeasBelow_, infeasAbove_);
+        primalTol_ = primalTolBase_;
+        primalTolCount_ = 0;
+    } else if (M <= primalTolBase_) {
+        primalTol_ = primalTolBase_;
+        primalTolCount_ = 0;
+        infeasCount_ = 0;
+    } else {
+        const int k = static_cast<int>((M - primalTolBase_) / primalTolStep_);
+        primalTolCount_ = k + 1;
+        primalTol_ = primalTolBase_ + (k + 1) * primalTolStep_;
+        infeasCount_ = 0;
+    }
+}
+
+int SxAD::primalLoop(int mode) {
+    const SxParam& p = *prm_;
+    int iters = 0, checks = 0;
+    double pricingTol = pricingTolMin_;
+    bool devexOn = false;
+    int devexCount = 0, sampleFill = 0, sampleNext = 0;
+    const int nSample = p.pcs_nsampleg > 0 ? p.pcs_nsampleg : 1;
+    const int nPeriod = p.pcs_nperiod > 0 ? p.pcs_nperiod : 1;
+    double M_prev = 0.0;
+
+    auto count = [&]() {
+        ++iters;
+        ++iterCount_;
+    };
+
+    for (;;) {
+        // 1. Limits and the periodic check.
+        if (iterLimitPrimal_ >= 0 && iters >= iterLimitPrimal_) {
+            setStatus(kSxIterationLimit);
+            break;
+        }
+        if (iterCount_ % 100 == 0) {
+            checkpoint(-1);
+            if (status_ != kSxToBeIterated) break;
+        }
+        // 2. Update flags.
+        int U = 1;
+        int V = (phase_ != 0 && (dualValid_ || redCostValid_)) ? 1 : 0;
+        // 3. Devex start.
+        if (!devexOn) {
+            devexWeight_.fill(nNonbasic_, 1.0);
+            refFlag_.setCount(nBasic_ + nNonbasic_);
+            for (int i = 0; i < nBasic_; ++i) refFlag_.data[i] = 0;
+            for (int k = nBasic_; k < nBasic_ + nNonbasic_; ++k) refFlag_.data[k] = 1;
+            devexSample_.zeros(nSample);
+            sampleFill = sampleNext = 0;
+            devexCount = 0;
+            devexOn = true;
+        }
+        // 4-8. Pricing, the entering column and the ratio test.
+        int q = -1, ratio = -2;
+        double dq = 0.0, W = 0.0;
+        bool optimalityCheck = false;
+        for (;;) {
+            if (!redCostValid_) {
+                optimalityCheck = true;
+                break;
+            }
+            const double t = phase_ == 0 ? dualTol_ : pricingTol;
+            q = priceWithWeights(t);
+            if (q < 0) {
+                optimalityCheck = true;
+                break;
+            }
+            enterPos_ = q;
+            enterVar_ = head_.data[nBasic_ + q];
+            dq = redCost_.data[q];
+            if (phase_ != 0 && dualValid_) {
+                const double* g = grad_.count >= numCols() ? grad_.data : cost_.data;
+                const double d = g[enterVar_] - columnDot(enterVar_, dual_.data);
+                const double rel = std::fabs(d - dq) / (std::fabs(d) + 1.0);
+                redCost_.data[q] = d;
+                if (rel > p.toly) U = V = 0;
+                if (std::fabs(d) <= t || d * dq < 0.0) {
+                    pricingTol = adapt_pricing_tol(pricingTol, rel, dualTol_, dualTolMax_, p.toly);
+                    continue;
+                }
+                dq = d;
+            }
+            transformEnteringColumn();
+            if (devexOn) {
+                const double w2 = (refFlag_.data[nBasic_ + q] ? 1.0 : 0.0) +
+                                  referenceWeight(refFlag_.data);
+                W = w2 > 0.0 ? std::sqrt(w2) : 0.0;
+                const double bad =
+                    devexWeight_.data[q] * p.rat_gq < (W > 1.0 ? W : 1.0) ? 1.0 : 0.0;
+                devexSample_.data[sampleNext] = bad;
+                sampleNext = (sampleNext + 1) % nSample;
+                if (sampleFill < nSample) ++sampleFill;
+                if (bad > 0.0 && sampleFill == nSample) {
+                    double s = 0.0;
+                    for (int i = 0; i < nSample; ++i) s += devexSample_.data[i];
+                    if (s / nSample > p.pcs_tolaveg) devexOn = false;
+                }
+            }
+            ratio = primalRatioTest(dq > 0.0 ? -1 : 1);
+            if (ratio != -2) break;
+            const double D = maxDualInfeasibility(pricingTolMin_);
+            if (D >= p.toly) {
+                setStatus(kSxUnbounded);
+                qpDirKind_ = 0;
+                break;
+            }
+            pricingTol = adapt_pricing_tol(pricingTol, D, dualTol_, dualTolMax_, p.toly);
+        }
+        if (status_ != kSxToBeIterated) break;
+
+        if (!optimalityCheck) {
+            if (leavePos_ < 0) {
+                // 9. Bound flip.
+                if (devexOn && ++devexCount % nPeriod == 0) devexOn = false;
+                const int dir = dq > 0.0 ? -1 : 1;
+                if (colMode_ != 0 && primalStep_ != 0.0) updateBasicValues();
+                if (dir > 0)
+                    setAtUpper(q);
+                else
+                    setAtLower(q);
+                if (phase_ == 0) phase1Duals();
+                count();
+                continue;
+            }
+            // 10. Basis change.
+            const int r = leavePos_;
+            const double theta = primalStep_;
+            {
+                const double v = nonbasicValue(q);
+                if (needsRefactor() || std::fabs(((v + theta) - theta) - v) > p.tolx) U = 0;
+            }
+            V = (V && U && phase_ != 0 && (dualValid_ || redCostValid_)) ? 1 : 0;
+            if (V || devexOn) {
+                computePivotRow();
+                if (rowMode_ > 0 && std::fabs(pivot_ - pivotRow_.data[q]) > primalTol_) {
+                    U = V = 0;
+                    devexOn = false;
+                }
+            }
+            const double xr = value_.data[r];
+            if (U && !updateFactor()) U = 0;
+            if (!U) {
+                ++primalRefactors_;
+                refactorNewBasis();
+                if (status_ != kSxToBeIterated) break;
+            }
+            if (devexOn) {
+                if (++devexCount % nPeriod == 0) {
+                    devexOn = false;
+                } else {
+                    const double ratioW = W / pivot_;
+                    if (rowMode_ > 0)
+                        vec_max_scaled(ratioW, nNonbasic_, pivotRow_.data, devexWeight_.data);
+                    else if (rowMode_ < 0)
+                        vec_max_scaled_indexed(ratioW, pivotRowIdx_.count, pivotRowIdx_.data,
+                                               pivotRowVal_.data, devexWeight_.data);
+                    devexWeight_.data[q] = ratioW > 1.0 ? ratioW : 1.0;
+                    const int f = refFlag_.data[r];
+                    refFlag_.data[r] = refFlag_.data[nBasic_ + q];
+                    refFlag_.data[nBasic_ + q] = f;
+                }
+            }
+            if (V) {
+                dualStep_ = -dq / pivot_;
+                updateDualsAfterPivot(dualValid_);
+            }
+            if (U) {
+                const double v = nonbasicValue(q);
+                if (colMode_ != 0 && theta != 0.0) updateBasicValues();
+                value_.data[r] = v + theta;
+            }
+            if (leaveDir_ >= 0)
+                setPendingUpper(q);
+            else
+                setPendingLower(q);
+            value_.data[nBasic_ + q] = xr - theta * pivot_;
+            const int jl = head_.data[r];
+            if (bound_class.fixed[boundType_.data[jl]] && q >= nSuperbasic_ && q != superPos_) {
+                const int last = nNonbasic_ - 1;
+                dropLeavingFixed();
+                if (devexOn && last != q) {
+                    devexWeight_.data[q] = devexWeight_.data[last];
+                    refFlag_.data[nBasic_ + q] = refFlag_.data[nBasic_ + last];
+                }
+                devexWeight_.count = nNonbasic_;
+                refFlag_.count = nBasic_ + nNonbasic_;
+            } else {
+                exchangeBasic();
+            }
+            if (!U) computeBasicValues();
+            if (phase_ == 0) {
+                phase1Duals();
+            } else if (!U || !V) {
+                computeDuals();
+                computeReducedCosts();
+            }
+            stepPrimalTolerance();
+            count();
+            continue;
+        }
+
+        // 12. Optimality check.
+        ++checks;
+        if (phase_ == 0 && checks >= 2) M_prev = maxPrimalInfeasibility();
+        if (luUpdates_ != 0) {
+            ++primalRefactors_;
+            refactor();
+            if (status_ != kSxToBeIterated) break;
+        }
+        settlePendingFlips();
+        computeBasicValues();
+        resetPrimalTolerance();
+        bool inf = infeasCount_ > 0;
+        if (checks >= 2) {
+            if (phase_ != 0)
+                inf = false;
+            else if (checks >= 5 && maxInfeas_ < 100.0 * p.tolx)
+                inf = false;
+        }
+        const int oldPhase = phase_;
+        if ((phase_ != 0 && inf) || (phase_ == 0 && !inf)) {
+            setPhase(phase_ == 0 ? 1 : 0);
+            if (status_ != kSxToBeIterated) break;
+            if (oldPhase == 0 && mode == 1) break;
+        }
+        if (inf) {
+            phase1Duals();
+        } else {
+            computeDuals();
+            computeReducedCosts();
+        }
+        const double D = redCostValid_ ? maxDualInfeasibility(pricingTolMin_) : 0.0;
+        if (D < p.toly) {
+            if (inf)
+                setStatus(kSxPrimalInfeasible);
+            else
+                setPhase(2);
+            break;
+        }
+        if (phase_ == 0 && inf && oldPhase == phase_ && checks >= 2) {
+            if (checks >= 3 || std::fabs(maxInfeas_ - M_prev) < 10.0 * p.tolx) {
+                setStatus(kSxPrimalInfeasible);
+                break;
+            }
+        }
+        devexOn = false;
+        count();
+    }
+    devexWeight_.count = 0;
+    return iters;
+}
+
+void SxAD::solveLoop(int withCleanup) {
+    for (;;) {
+        const int n = collectInfeasible(primalTol_, infeasBelow_, infeasAbove_);
+        if (n > 0) {
+            setPhase(0);
+            if (status_ != kSxToBeIterated) return;
+            nSuperbasic_ = 0;
+            superVar_ = superPos_ = -1;
+            phase1Duals();
+            primalLoop(1);
+        } else {
+            if (phase_ > 1) phase_ = 1;
+            setPhase(1);
+        }
+        if (status_ != kSxToBeIterated) return;
+        if (withCleanup && tightenOn_) {
+            SxVec<int> rows;
+            collectFlaggedRows(rows);
+            if (rows.count > 0) {
+                SxVec<int> result;
+                int removed = 0;
+                if (pairRemovalRows(rows, result, 0) != 0) {
+                    removeRows(rows, result);
+                    removed = 1;
+                }
+                if (!refactor()) return;
+                if (nPendLower_ + nPendUpper_ > 0) settlePendingFlips();
+                computeBasicValues();
+                if (removed) {
+                    rebuildPositions();
+                    setupNonbasicCopy();
+                }
+            }
+        }
+        computeDuals();
+        computeReducedCosts();
+        primalLoop(2);
+        if (!withCleanup || status_ != kSxOptimal) return;
+        if (driveOutFixedBasics() == 0) return;
+        resetStatus();
+    }
+}
+
+void SxAD::polish(int mode) {
+    const int savedTighten = tightenOn_;
+    tightenOn_ = 0;
+    status_ = kSxToBeIterated;
+    phase_ = 1;
+    if (mode == 1 && givenType_.count > 0) commitGivenBounds();
+    if (activeRows_.count < numRows()) {
+        const int before = status_;
+        activateAllRows();
+        if (status_ != before) {
+            tightenOn_ = savedTighten;
+            return;
+        }
+    }
+    initRowFlags();
+    computeBasicValues();
+    solveLoop(0);
+    tightenOn_ = savedTighten;
+}
