@@ -11,7 +11,9 @@
 template <class T>
 class Leftovers {
 public:
-    static void* operator new(std::size_t size) {
+    // Kept out of line so the compiler pairs it with the operator delete
+    // below rather than with the global one it calls.
+    __attribute__((noinline)) static void* operator new(std::size_t size) {
         void* p = ::operator new(size);
         made().insert(p);
         return p;
