@@ -8,9 +8,9 @@ bash scripts/setup.sh
 dir=build; flags=(-DCMAKE_BUILD_TYPE=Release)
 if [ "${1:-}" = "--sanitize" ]; then
   dir=build-asan; flags=(-DCMAKE_BUILD_TYPE=Debug -DKELVO_SANITIZE=ON -DKELVO_BENCH=OFF)
-  # Leak detection stays off until the remaining test-fixture leaks (test_expr,
-  # test_graph) are fixed; scripts/lsan.supp is ready for when it is on.
-  export ASAN_OPTIONS=detect_leaks=0:abort_on_error=0
+  # Leak detection is on: a leak fails the test that made it. scripts/lsan.supp
+  # names the only third-party leak let through.
+  export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0
   export LSAN_OPTIONS=suppressions=$PWD/scripts/lsan.supp:print_suppressions=0
   export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 fi

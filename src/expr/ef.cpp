@@ -504,6 +504,8 @@ void delete_ef_singletons() {
     delete DfofuncEF_instance;
     DfofuncEF_instance = nullptr;
     alldiff_release_scratch();
+    external_ef_release();
+    as_matrix_efs_release();
     for (int i = kSlots - 1; i >= 0; --i) {
         if (!created[i]) continue;
         if (ef_slots[i].global) *ef_slots[i].global = nullptr;

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <memory>
+#include <vector>
 
 #include "expr/pg.h"
 #include "runtime/msg.h"
@@ -97,6 +99,17 @@ double alldiff_count(int n, const double* values, const int* index) {
         if (alldiff_sorted[i] == alldiff_sorted[i - 1]) ++count;
     return count;
 }
+
+namespace {
+std::vector<std::unique_ptr<AsMatrixEF>> as_matrix_efs;
+}  // namespace
+
+AsMatrixEF* new_as_matrix_ef(SdpMatrixRef* matrix) {
+    as_matrix_efs.emplace_back(new AsMatrixEF(matrix));
+    return as_matrix_efs.back().get();
+}
+
+void as_matrix_efs_release() { as_matrix_efs.clear(); }
 
 void alldiff_release_scratch() {
     alldiff_table.resize(0);

@@ -108,6 +108,11 @@ public:
     void ADhessPattern(int, const int*, int*, int*) override {}
 };
 
+// A matrix operator of its own for each matrix record; each is kept until
+// the elementary functions' teardown (expressions refer to it until then).
+AsMatrixEF* new_as_matrix_ef(SdpMatrixRef* matrix);
+void as_matrix_efs_release();
+
 // Derivative-free markers; both evaluate to 0.
 class DfoelemEF : public DiscreteEF {
 public:

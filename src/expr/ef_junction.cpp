@@ -3,6 +3,9 @@
 
 #include <cmath>
 #include <cstdio>
+#include <map>
+#include <memory>
+#include <utility>
 
 #include "expr/ad.h"
 #include "expr/pg.h"
@@ -98,6 +101,18 @@ void set_external_routine(ExternalRoutine routine) { external_routine = routine 
 
 ExternalEF::ExternalEF(int n, int m) : EF("External"), n_(n), m_(m), x(n), p(m) {}
 ExternalEF::~ExternalEF() {}
+
+namespace {
+std::map<std::pair<int, int>, std::unique_ptr<ExternalEF>> external_by_size;
+}  // namespace
+
+ExternalEF* external_ef_for(int n, int m) {
+    std::unique_ptr<ExternalEF>& slot = external_by_size[{n, m}];
+    if (!slot) slot.reset(new ExternalEF(n, m));
+    return slot.get();
+}
+
+void external_ef_release() { external_by_size.clear(); }
 
 double ExternalEF::eval(int, ArgBlock& args) {
     for (int j = 0; j < n_; ++j) x[j] = args[j]->eval();

@@ -62,3 +62,8 @@ public:
 
 extern EF* JunctionEF_instance;
 extern EF* ExternalEF_instance;
+
+// The external function over n variables and m parameters: one instance per
+// (n, m), kept until external_ef_release (its x and p are scratch only).
+ExternalEF* external_ef_for(int n, int m);
+void external_ef_release();

@@ -197,7 +197,7 @@ PGExpr* ExprEntityNode::evalOverArea(int) {
     }
     if (named(op, "AsMatrix")) {
         SdpMatrixRef* matrix = EXPR_OP(newMatrix)();
-        op = new AsMatrixEF(matrix);
+        op = new_as_matrix_ef(matrix);
         Walk w(area, 1);
         for (bool more = w->first(tuple); more; more = w->next(tuple))
             EXPR_OP(matrixSetDimension)(matrix, tuple, getContArc(0)->eval(0));
@@ -255,7 +255,7 @@ PGExpr* ExprEntityNode::evalOverArea(int) {
     for (bool more = w->first(tuple); more; more = w->next(tuple)) push(list, n, getContArc(0)->eval(0));
     PGExpr* y0 = getContArc(1)->eval(0);
     PGExpr* y1 = getContArc(2)->eval(0);
-    PGExprEntity* e = new PGExprEntity(op->name, new ExternalEF(n, 2), 0, nullptr);
+    PGExprEntity* e = new PGExprEntity(op->name, external_ef_for(n, 2), 0, nullptr);
     for (int i = 0; i < n; ++i) list[i]->appendAsArg(op, e->narg, e->args);
     y0->appendAsArg(op, e->narg, e->args);
     y1->appendAsArg(op, e->narg, e->args);

@@ -165,7 +165,12 @@ void PGExprMold::unbind() {
 }
 
 PGExprMold::~PGExprMold() {
-    if (pg_pools_closing) return;
+    if (pg_pools_closing) {
+        // The pooled parts go with their pools; the forms are plain heap records.
+        delete linear;
+        delete constant;
+        return;
+    }
     unbind();
     for (int i = 0; i < nLeaves; ++i) {
         leaves[i]->unmarkTermination();

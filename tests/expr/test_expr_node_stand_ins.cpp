@@ -92,6 +92,7 @@ TEST_F(StandIns, EnSuperKeepsAPlainLeafAndWrapsAnOperation) {
     // A second call finds the arc done.
     opArc.enSuper(0);
     EXPECT_EQ(opArc.target, super);
+    delete super;
     delete x;
 }
 
@@ -164,6 +165,10 @@ TEST_F(StandIns, ExternalFunctionTakesAVectorAndTwoScalars) {
     ASSERT_EQ(e->narg, 5);
     EXPECT_DOUBLE_EQ(e->args[2]->eval(), 7.0);
     EXPECT_DOUBLE_EQ(e->args[4]->eval(), 1.5);
+    // A second evaluation shares the function of that size.
+    PGExpr* again = ext.eval(nullptr, 0, 0, nullptr);
+    EXPECT_EQ(dynamic_cast<PGExprEntity*>(again)->ef, e->ef);
+    delete again;
     delete g;
     // The derivative-free element lists its operand once per tuple.
     ExprEntityNode dfo(DfoelemEF_instance, &c, i, i, nullptr);

@@ -17,6 +17,7 @@
 #include "graph/interim_set_arc.h"
 #include "graph/named_elem_seams.h"
 #include "runtime/msg.h"
+#include "leftovers.h"
 #include "set_algebra_support.h"
 
 namespace areas {
@@ -27,7 +28,7 @@ using setalg::set1;
 using setalg::set_text;
 using setalg::setn;
 
-class FakeElem : public ElemNode {
+class FakeElem : public ElemNode, public Leftovers<FakeElem> {
 public:
     inline static int nextSerial = 0;
 
@@ -149,7 +150,7 @@ inline void put(FakeElem* e, const ElemValue& v, ConstSetNode* s = nullptr) {
 // generator over its elements (preferred when asked) and expands into the
 // domain of its element filtered by itself, or into the decomposition of s
 // over its elements, with a snapshot.
-class InSetCond : public AreaCond {
+class InSetCond : public AreaCond, public Leftovers<InSetCond> {
 public:
     InSetCond(std::string name_, std::vector<FakeElem*> elems_, ConstSetNode* s_, bool generator_ = true)
         : name(std::move(name_)), elems(std::move(elems_)), s(s_), generator(generator_) {}
@@ -252,6 +253,8 @@ protected:
         register_fake_elements();
     }
     void TearDown() override {
+        Leftovers<FakeElem>::deleteLeftovers();
+        Leftovers<InSetCond>::deleteLeftovers();
         set_named_elem_ops(NamedElemOps());
         SetAlgebra::TearDown();
     }

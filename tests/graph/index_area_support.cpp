@@ -64,6 +64,8 @@ void IndexAreaStand::TearDown() {
     set_run_control_word(0);
     Stand& s = stand();
     s.conds.clear();
+    Leftovers<TestCond>::deleteLeftovers();  // the copies the areas made
+    Leftovers<OrderedConstSet>::deleteLeftovers();
     s.report.clear();
     s.tuplesComposed = s.polls = s.groupsDeleted = s.setThreadCalls = 0;
     set_message_language(MessageLanguage::Japanese);

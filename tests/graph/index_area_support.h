@@ -26,22 +26,24 @@
 #include "runtime/msg.h"
 #include "runtime/names.h"
 #include "runtime/run_control.h"
+#include "leftovers.h"
 #include "set_algebra_support.h"
 
 namespace iatest {
 
 // A general constant set with a set type (an ordered domain).
-class OrderedConstSet : public ConstSetNodeGeneral {
+class OrderedConstSet : public ConstSetNodeGeneral, public Leftovers<OrderedConstSet> {
 public:
-    static void* operator new(std::size_t size) { return ::operator new(size); }
-    static void operator delete(void* p) { ::operator delete(p); }
+    // Not from the pool of general sets: recorded instead.
+    using Leftovers<OrderedConstSet>::operator new;
+    using Leftovers<OrderedConstSet>::operator delete;
     bool hasSetType() const override { return true; }
 };
 
 // ---------------------------------------------------------------- conditions
 
 // A leaf over given free and bound elements with a fixed or computed answer.
-class TestCond : public AreaCond {
+class TestCond : public AreaCond, public Leftovers<TestCond> {
 public:
     std::vector<ElemNode*> freeElems;
     std::vector<ElemNode*> boundElems;

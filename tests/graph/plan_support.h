@@ -24,6 +24,7 @@
 #include "runtime/cpresult.h"
 #include "runtime/msg.h"
 #include "runtime/runtime_root.h"
+#include "leftovers.h"
 #include "set_algebra_support.h"
 
 namespace plantest {
@@ -32,7 +33,7 @@ using setalg::elem_text;
 
 // A declared parameter: definition k covers the tuples of defAreas[k]
 // (null: no area); the values are given per tuple text, others are 0.
-class PlanParam : public ExprNode {
+class PlanParam : public ExprNode, public Leftovers<PlanParam> {
 public:
     std::map<std::string, double> values;
     std::vector<IndexArea*> defAreas{nullptr};
@@ -114,6 +115,7 @@ protected:
         register_named_elem_ops();
     }
     void TearDown() override {
+        Leftovers<PlanParam>::deleteLeftovers();
         reset_index_area_seams();
         set_message_language(MessageLanguage::Japanese);
         talvik_end_root();

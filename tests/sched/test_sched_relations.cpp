@@ -27,6 +27,10 @@ public:
     };
     Decls d;
 
+    void TearDown() override {
+        delete d.act;
+        SchedModel::TearDown();
+    }
     SchedulingProblemData* declare(const std::string& pairs, const std::string& more = "Q = 2 3 ;") {
         data("Job = 1 2 3 4 5 ; Inner = 2 3 4 ; Mode = a ; JobMode = [2] a [3] a [4] a ; Res = R ; Offset = 0 1 ;"
              " Time = 0 1 2 ; req = [a R 1] 1 ; cap = [R 0] 1 [R 1] 1 [R 2] 1 ; P = " +
@@ -118,6 +122,10 @@ public:
     Set i_;
     Element i;
     Activity *a = nullptr, *b = nullptr, *x = nullptr, *y = nullptr;
+    void TearDown() override {
+        for (Activity* v : {a, b, x, y}) delete v;
+        SchedModel::TearDown();
+    }
     SchedulingProblemData* declare() {
         data("I = 1 2 3 4 5 ; Mode = m ; Res = R ; Offset = 0 1 ; Time = 0 1 2 ; req = [m R 1] 1 ;"
              " cap = [R 0] 1 [R 1] 1 [R 2] 1 ; L = [1] 10 [2] 20 [3] 30 [4] 40 [5] 50.7 ;"
