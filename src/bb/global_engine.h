@@ -21,6 +21,9 @@ int isEvenIntegerPower(int code, int n);
 // Sorts the keys ascending (counts follow), adds the counts of equal keys
 // into the first of them and drops the keys whose count ends 0.
 void mergeCountedKeys(SxVec<int>& keys, SxVec<int>& counts);
+// Extends v to n entries of `fill` (a per-node scratch array following the
+// node count); capacity grows by half at least.
+void coverNodes(SxVec<int>& v, int n, int fill);
 // First index whose entry is not exactly 1 (resp. 0); -1 when none.
 int firstEntryNotOne(const SxVec<double>& v);
 int firstEntryNotZero(const SxVec<double>& v);

@@ -17,8 +17,8 @@ bool isLive(const GlobalNodeEngine& e, int node) { return e.nodeCol_[node] != -8
 
 // A fresh visit stamp; the stamp array covers every node.
 int nextEpoch(GlobalNodeEngine& e) {
-    if (e.visit_.count < e.opcode_.count) e.visit_.resizeFill(e.opcode_.count, 0);
-    if (e.walkValue_.count < e.opcode_.count) e.walkValue_.resizeFill(e.opcode_.count, 0);
+    coverNodes(e.visit_, e.opcode_.count, 0);
+    coverNodes(e.walkValue_, e.opcode_.count, 0);
     if (++e.visitEpoch_ == 0x7fffffff) {
         e.visit_.setAll(0);
         e.visitEpoch_ = 1;
@@ -114,7 +114,7 @@ int GlobalNodeEngine::anyOtherDependsOn(int count, const int* list, int b) {
 }
 
 int GlobalNodeEngine::countNonlinear(int node) {
-    if (nlCount_.count < opcode_.count) nlCount_.resizeFill(opcode_.count, -1);
+    coverNodes(nlCount_, opcode_.count, -1);
     walkStack_.count = 0;
     walkStack_.push(node);
     while (walkStack_.count > 0) {

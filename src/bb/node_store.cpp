@@ -4,6 +4,7 @@
 // canonical linear form and the compaction of the family storage.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <vector>
 
 #include "bb/bound_triples.h"
@@ -45,6 +46,16 @@ void growColumns(SxColPattern& m, int n) {
 bool isVarCode(int c) { return c == 1 || c == 71 || c == 72; }
 
 }  // namespace
+
+void coverNodes(SxVec<int>& v, int n, int fill) {
+    if (v.count >= n) return;
+    // Grown by half at least, so per-call top-ups stay linear overall.
+    if (v.capacity < n) {
+        const int64_t c = static_cast<int64_t>(v.capacity) + v.capacity / 2;
+        v.grow(c > n ? static_cast<int>(c) : n);
+    }
+    v.resizeFill(n, fill);
+}
 
 #define NODE_TRIPLE(n) (*curBoundClass_)[n], (*curLower_)[n], (*curUpper_)[n]
 
@@ -489,7 +500,7 @@ int GlobalNodeEngine::canonicalLinear(SxVec<int>& outNodes, SxVec<double>& outCo
                                       const double* coefs) {
     outNodes.count = 0;
     outCoefs.count = 0;
-    if (linPos_.count < opcode_.count) linPos_.resizeFill(opcode_.count, -1);
+    coverNodes(linPos_, opcode_.count, -1);
     bool mapped = count >= 10;
     int changes = 0;
     auto place = [&](int m, double c) {
