@@ -423,6 +423,23 @@ public:
     // Row above the node: 0 for the objective root, the node's row when > 0,
     // else the first answer of its live users in order; -1 for none.
     int rowAbove(int node);
+    // Position among the node's users of the first one through which a row
+    // is reached without climbing through min, max or junction users; -1.
+    int rowAboveNoSelect(int node);
+    // mark_ := 1 on the node and everything below it; a junction decided
+    // by its selector's bounds (work set `set`) passes into its branch only.
+    void markReachable(int set, int node);
+    int clipAllBounds();
+    int dominantArgumentSign(int node) const;
+    void countOperandSigns(int node, int& unknown, int& known, int& knownExp) const;
+    int firstUnknownSign(int count, const int* list) const;
+    int sumHasSpecialTerm(int node) const;
+    int chooseDivisionCandidate(int count, const int* list, const double* scores) const;
+    int chooseVariableToEliminate(int count, const int* list);
+    int resolveNodeWithBounds(int node, double a, double b, int& y, double& a2, double& b2);
+    void substituteVariableNode(int node, int newNode, double a, double b);
+    int columnCandidate(int node);
+    int moveRowRoot(int row, int node);
 
     // 1. Owner links.
     MipDat* mip_ = nullptr;

@@ -555,3 +555,208 @@ int GlobalNodeEngine::autoScaleVariables() {
     }
     return rescaled;
 }
+
+// ---- rows, marks and candidates ----
+
+int GlobalNodeEngine::rowAboveNoSelect(int node) {
+    const int ep = nextEpoch(*this);
+    const int objRoot = rowNode_.count > 0 ? rowNode_[0] : -9;
+    visit_[node] = ep;
+    const int nu = users_.count[node];
+    for (int k = 0; k < nu; ++k) {
+        const int start = users_.colRows(node)[k];
+        if (!isLive(*this, start) || isSelectOperator(opcode_[start])) continue;
+        // Nodes seen from earlier users reach no row: they are skipped.
+        walkStack_.count = 0;
+        walkStack_.push(start);
+        while (walkStack_.count > 0) {
+            const int m = walkStack_[--walkStack_.count];
+            if (visit_[m] == ep) continue;
+            visit_[m] = ep;
+            if (m == objRoot || nodeRow_[m] > 0) return k;
+            const int* us = users_.colRows(m);
+            for (int j = users_.count[m] - 1; j >= 0; --j) {
+                const int u = us[j];
+                if (isLive(*this, u) && !isSelectOperator(opcode_[u]) && visit_[u] != ep)
+                    walkStack_.push(u);
+            }
+        }
+    }
+    return -1;
+}
+
+void GlobalNodeEngine::markReachable(int set, int node) {
+    coverNodes(mark_, opcode_.count, 0);
+    walkStack_.count = 0;
+    walkStack_.push(node);
+    while (walkStack_.count > 0) {
+        const int m = walkStack_[--walkStack_.count];
+        if (m < 0 || mark_[m] == 1) continue;
+        mark_[m] = 1;
+        int n = 0;
+        const int* ops = nullptr;
+        getOperands(m, n, ops);
+        if (opcode_[m] == 59 && n == 3) {
+            const int br = junctionBranchByBounds(set, m);
+            if (br == 1 || br == 2) {
+                walkStack_.push(ops[br]);
+                continue;
+            }
+        }
+        for (int k = 0; k < n; ++k) walkStack_.push(ops[k]);
+    }
+}
+
+int GlobalNodeEngine::clipAllBounds() {
+    int total = 0;
+    for (int m = 0; m < opcode_.count; ++m) {
+        if (!isLive(*this, m) || opcode_[m] == -99) continue;
+        const int r = clipValuesToBoundLimit((*curBoundClass_)[m], (*curLower_)[m], (*curUpper_)[m]);
+        if (r < 0 || isInfeasible()) return -1;
+        total += r;
+    }
+    return total;
+}
+
+int GlobalNodeEngine::dominantArgumentSign(int node) const {
+    int x = -1, c = 0;
+    double a = 1, b = 0, l = 0, u = 0;
+    innerAffine(node, x, a, b);
+    if (x < 0) return b >= 0 ? 1 : -1;
+    affineNodeBounds(c, l, u, x, a, b);
+    const bool hl = bound_class.hasLower[c], hu = bound_class.hasUpper[c];
+    if (hl && l >= 0) return 1;
+    if (hu && u <= 0) return -1;
+    if (hu && !hl) return -1;
+    if (!hu) return 1;
+    return u >= -l ? 1 : -1;
+}
+
+void GlobalNodeEngine::countOperandSigns(int node, int& unknown, int& known,
+                                         int& knownExp) const {
+    unknown = known = knownExp = 0;
+    int n = 0;
+    const int* ops = nullptr;
+    getOperands(node, n, ops);
+    for (int k = 0; k < n; ++k) {
+        if (ops[k] < 0) continue;
+        const int s = sign_[ops[k]];
+        if (s != 1 && s != -1)
+            ++unknown;
+        else if (opcode_[ops[k]] == 12)
+            ++knownExp;
+        else
+            ++known;
+    }
+}
+
+int GlobalNodeEngine::firstUnknownSign(int count, const int* list) const {
+    for (int k = 0; k < count; ++k)
+        if (list[k] >= 0 && sign_[list[k]] != 1 && sign_[list[k]] != -1) return k;
+    return -1;
+}
+
+int GlobalNodeEngine::sumHasSpecialTerm(int node) const {
+    const int slot = opSlot_[node];
+    if (opcode_[node] != 4 || slot < 0) return 0;
+    const bool objRoot = rowNode_.count > 0 && rowNode_[0] == node;
+    for (int k = 0; k < sumTerms_.count[slot]; ++k) {
+        const int m = sumTerms_.colRows(slot)[k];
+        if (m < 0) return 1;
+        const int c = opcode_[m];
+        if (c == 0 || c == 65 || bound_class.fixed[(*curBoundClass_)[m]]) return 1;
+        if (objRoot && c == 4) return 1;
+    }
+    return 0;
+}
+
+int GlobalNodeEngine::chooseDivisionCandidate(int count, const int* list,
+                                              const double* scores) const {
+    int best = -1, bestState = 0;
+    for (int k = 0; k < count; ++k) {
+        const int m = list[k];
+        const int st = (opcode_[m] == 59 && opSlot_[m] >= 0 && opSlot_[m] < jn2State_.count)
+                           ? jn2State_[opSlot_[m]]
+                           : 0;
+        if (best < 0 || st > bestState || (st == bestState && scores[k] > scores[best]))
+            best = k, bestState = st;
+    }
+    return best;
+}
+
+int GlobalNodeEngine::chooseVariableToEliminate(int count, const int* list) {
+    int best = -1, bestLive = 0;
+    for (int k = 0; k < count; ++k) {
+        const int v = list[k];
+        if (v < 0 || !isContinuousVariableNode(v)) continue;
+        int users = 0, live = 0;
+        countLiveUsers(v, users, live);
+        if (best >= 0 && live >= bestLive) continue;
+        if (anyOtherDependsOn(count, list, v)) continue;
+        best = k, bestLive = live;
+    }
+    return best;
+}
+
+int GlobalNodeEngine::resolveNodeWithBounds(int node, double a, double b, int& y, double& a2,
+                                            double& b2) {
+    y = node, a2 = a, b2 = b;
+    if (node < 0) return 0;
+    if (opcode_[node] == 0) {
+        y = -1;
+        a2 = 0.0;
+        b2 = a * (*curLower_)[node] + b;
+        return 0;
+    }
+    if (opcode_[node] != 65 || opSlot_[node] < 0) return 0;
+    const int s = opSlot_[node];
+    const int z = s1Arg_[s];
+    const double c = s1Coef_[s], e = s1Offset_[s];
+    // The operand within the inverse image of the S1 node's interval.
+    const int r = z >= 0 ? inverseAffineNodeFromNode(node, z, c, e) : 0;
+    if (r < 0 || isInfeasible()) return -1;
+    y = z, a2 = a * c, b2 = a * e + b;
+    return r;
+}
+
+void GlobalNodeEngine::substituteVariableNode(int node, int newNode, double a, double b) {
+    int y = newNode;
+    resolveSingleChain(y, a, b);
+    if (y < 0) {
+        substituteVariable(node, b);
+        return;
+    }
+    for (int i = 0; i < varNode_.count; ++i) {
+        if (varNode_[i] != node) continue;
+        varShift_[i] += varScale_[i] * b;
+        varScale_[i] *= a;
+        varNode_[i] = y;
+    }
+    if (nodeVar_[node] >= 0 && nodeVar_[y] < 0) nodeVar_[y] = nodeVar_[node];
+    nodeVar_[node] = -1;
+}
+
+int GlobalNodeEngine::columnCandidate(int node) {
+    if (node < 0 || isLeafNode(node)) return -1;
+    int cand = node;
+    if (opcode_[node] == 65 && opSlot_[node] >= 0) {
+        const int s = opSlot_[node];
+        cand = s1Arg_[s];
+        if (cand < 0) return -1;
+        if (propagateNodeAffine(node, cand, s1Coef_[s], s1Offset_[s], 1) < 0 || isInfeasible())
+            return -1;
+    }
+    if (bound_class.free[(*curBoundClass_)[cand]]) return -1;
+    if (nodeRow_[cand] >= 1 || (rowNode_.count > 0 && rowNode_[0] == cand)) return -1;
+    return cand;
+}
+
+int GlobalNodeEngine::moveRowRoot(int row, int node) {
+    const int old = rowNode_[row];
+    rowNode_[row] = -9;
+    if (old >= 0) nodeRow_[old] = -1;
+    if (node < 0) return 0;
+    rowNode_[row] = node;
+    if (row >= 1) nodeRow_[node] = row;  // the objective row's node keeps -1
+    return 1;
+}

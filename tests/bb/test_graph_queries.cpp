@@ -281,3 +281,94 @@ TEST_F(StoreTest, RandomisedEditsKeepTheGraphConsistent) {
     }
     EXPECT_GT(e().freeNodes_.count + static_cast<int>(live.size()), 20);
 }
+
+TEST_F(StoreTest, RowSearchesMarksAndCandidates) {
+    const int x = var(0, 1), y = var(1, 2), s = var(0, 1);
+    const int j = e().newNode();
+    const int jops[3] = {s, x, y};
+    const double ja[3] = {1, 1, 1}, jb[3] = {0, 0, 0};
+    e().defineSelect(j, 59, jops, ja, jb);  // s >= 0: branch x decided
+    const int a = affine(y, 2, 1);
+    const int t = sum({a, x}, {1, 1});
+    e().rowNode_.push(-9);
+    e().rowNode_.push(j);
+    e().nodeRow_[j] = 1;
+    EXPECT_EQ(e().rowAbove(x), 1);
+    // Through the junction only: no row without climbing through it.
+    EXPECT_EQ(e().rowAboveNoSelect(x), -1);
+    e().rowNode_.push(t);
+    e().nodeRow_[t] = 2;
+    EXPECT_EQ(e().rowAboveNoSelect(x), 1);  // its second user, the sum
+
+    e().markReachable(0, j);
+    EXPECT_EQ(e().mark_[j], 1);
+    EXPECT_EQ(e().mark_[x], 1);
+    EXPECT_EQ(e().mark_[y], 0);  // the undecided-against branch
+    EXPECT_EQ(e().mark_[s], 0);
+
+    EXPECT_EQ(e().sumHasSpecialTerm(t), 1);  // a is S1
+    EXPECT_EQ(e().sumHasSpecialTerm(sum({x, y}, {1, 1})), 0);
+
+    int z = -1;
+    double a2 = 0, b2 = 0;
+    e().upper_[a] = 4;  // 2y + 1 <= 4 bounds y by 1.5
+    EXPECT_GE(e().resolveNodeWithBounds(a, 3, 1, z, a2, b2), 1);
+    EXPECT_EQ(z, y);
+    EXPECT_EQ(a2, 6.0);
+    EXPECT_EQ(b2, 4.0);
+    EXPECT_LE(e().upper_[y], 1.5 + 1e-12);
+
+    EXPECT_EQ(e().columnCandidate(x), -1);  // a leaf
+    EXPECT_EQ(e().columnCandidate(a), y);
+    EXPECT_EQ(e().moveRowRoot(2, y), 1);
+    EXPECT_EQ(e().nodeRow_[t], -1);
+    EXPECT_EQ(e().rowNode_[2], y);
+    EXPECT_EQ(e().nodeRow_[y], 2);
+    EXPECT_EQ(e().columnCandidate(a), -1);  // y carries a row now
+}
+
+TEST_F(StoreTest, ArgumentSignsEliminationAndSubstitution) {
+    const int p = var(-1, 3), q = var(-3, 1), f = e().newVariableNode(2, -2, 0);
+    EXPECT_EQ(e().dominantArgumentSign(unary(12, p)), 1);
+    EXPECT_EQ(e().dominantArgumentSign(unary(12, q)), -1);
+    EXPECT_EQ(e().dominantArgumentSign(unary(12, f, -1, 0)), -1);  // upper only
+    EXPECT_EQ(e().dominantArgumentSign(unary(12, p, 1, 1)), 1);     // >= 0
+
+    const int x = var(0, 1), y = var(0, 1), w = var(0, 1);
+    const int b = bil(x, y);
+    sum({b, x}, {1, 1});
+    affine(w, 1, 1);
+    affine(y, 1, 2);
+    const int list[4] = {b, x, y, w};
+    // x and y sit below b; w has one user.
+    EXPECT_EQ(e().chooseVariableToEliminate(4, list), 3);
+    const int list2[2] = {x, y};
+    EXPECT_EQ(e().chooseVariableToEliminate(2, list2), 0);  // equal users: the first
+
+    e().nVar_ = 2;
+    const int vn[2] = {x, x};
+    const double sc[2] = {1.0, 2.0}, sh[2] = {0.0, 1.0};
+    e().varNode_.assignArray(2, vn);
+    e().varScale_.assignArray(2, sc);
+    e().varShift_.assignArray(2, sh);
+    e().nodeVar_[x] = 0;
+    const int s1 = affine(w, 2, 1);
+    e().substituteVariableNode(x, s1, 3, 1);  // x = 3 (2w + 1) + 1 = 6w + 4
+    EXPECT_EQ(e().varNode_[0], w);
+    EXPECT_EQ(e().varScale_[0], 6.0);
+    EXPECT_EQ(e().varShift_[0], 4.0);
+    EXPECT_EQ(e().varScale_[1], 12.0);
+    EXPECT_EQ(e().varShift_[1], 9.0);
+    EXPECT_EQ(e().nodeVar_[w], 0);
+    EXPECT_EQ(e().nodeVar_[x], -1);
+
+    const int k = fixedVar(2.0);
+    e().substituteVariableNode(w, k, 1, 1);  // a constant 3
+    EXPECT_EQ(e().varNode_[0], -1);
+    EXPECT_EQ(e().varShift_[0], 22.0);
+
+    const int jl[3] = {x, y, w};
+    const double sco[3] = {5, 1, 9};
+    EXPECT_EQ(e().chooseDivisionCandidate(3, jl, sco), 2);
+    EXPECT_EQ(e().chooseDivisionCandidate(0, jl, sco), -1);
+}
