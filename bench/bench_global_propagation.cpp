@@ -1,5 +1,6 @@
 // Interval propagation of the node engine: one unary rule per operator and
-// linear rows of growing length (time per term should stay flat).
+// linear rows of growing length (time per term should stay flat); graphs
+// built through look-up-then-define (time per node should stay flat).
 #include <benchmark/benchmark.h>
 
 #include <random>
@@ -73,6 +74,54 @@ void BM_PropagateLinearRow(benchmark::State& st) {
     st.SetItemsProcessed(st.iterations() * n);
 }
 BENCHMARK(BM_PropagateLinearRow)->Arg(10)->Arg(1000)->Arg(100000);
+
+// Per pair (x_i, y_i): x_i*y_i, log(x_i + 1) and the sum of both with a
+// shared subterm, each looked up first and defined when missing; repeated
+// requests (log(2x_i + 2), y_i*x_i kept in order) hit the existing nodes.
+void BM_BuildGraphByLookup(benchmark::State& st) {
+    const int target = static_cast<int>(st.range(0));
+    for (auto _ : st) {
+        BenchEngine b;
+        GlobalNodeEngine& e = b.eng;
+        b.sx.status_ = 4;
+        std::vector<int> shared;
+        for (int k = 0; k < 100; ++k) shared.push_back(e.newVariableNode(1, 0.0, 1.0 + k));
+        while (e.nodeCount() < target) {
+            const int x = e.newVariableNode(1, 0.0, 2.0), y = e.newVariableNode(1, 1.0, 3.0);
+            const int xy[2] = {x, y};
+            int p = e.findBilinearTerm(2, xy);
+            if (p < 0) {
+                p = e.newNode();
+                e.defineBilinear(p, 1.0, x, y);
+            }
+            benchmark::DoNotOptimize(e.findBilinearTerm(2, xy));
+            int lg = -9, op = 8, n = 0, xx = x;
+            double c = 1, d = 0, a = 1, bb = 1;
+            e.findUnaryTerm(lg, c, op, n, d, xx, a, bb);
+            if (lg < 0) {
+                lg = e.newNode();
+                e.defineUnary(lg, op, 1.0, xx, a, bb, n, d);
+            }
+            int hit = -9;
+            double k = 0;
+            xx = x, a = 2, bb = 2;
+            e.findLogTerm(hit, c, k, xx, a, bb);
+            benchmark::DoNotOptimize(hit);
+            const int terms[3] = {p, lg, shared[x % 100]};
+            const double cs[3] = {1.0, 2.0, 1.0};
+            int s = -9;
+            double coef = 0, kk = 0;
+            e.reduceLinear(s, coef, kk, 3, terms, cs, 0.0);
+            if (s < 0) {
+                s = e.newNode();
+                e.defineSum(s, e.linNodes_.count, e.linNodes_.data, e.linCoefs_.data, 0.0);
+            }
+        }
+        benchmark::DoNotOptimize(e.nodeCount());
+    }
+    st.SetItemsProcessed(st.iterations() * static_cast<int64_t>(target));
+}
+BENCHMARK(BM_BuildGraphByLookup)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -18,6 +18,15 @@ int isUnaryOperator(int code);
 int isSelectOperator(int code);
 // Code 2 with an even exponent n.
 int isEvenIntegerPower(int code, int n);
+// Sorts the keys ascending (counts follow), adds the counts of equal keys
+// into the first of them and drops the keys whose count ends 0.
+void mergeCountedKeys(SxVec<int>& keys, SxVec<int>& counts);
+// Extends v to n entries of `fill` (a per-node scratch array following the
+// node count); capacity grows by half at least.
+void coverNodes(SxVec<int>& v, int n, int fill);
+// First index whose entry is not exactly 1 (resp. 0); -1 when none.
+int firstEntryNotOne(const SxVec<double>& v);
+int firstEntryNotZero(const SxVec<double>& v);
 
 class GlobalNodeEngine {
 public:
@@ -328,6 +337,110 @@ public:
                            const double* a, double c, int* codes, double* lowers, double* uppers,
                            int w);
 
+
+    // ---- node store: creation, family slots, removal, roots ----
+    int newNode();
+    int newVariableNode(int boundClass, double lower, double upper);
+    // The node's slot, else the lowest free slot (taken), else -1 after
+    // appending the node to the list and growing the given operand matrices.
+    int acquireSlot(int node, SxVec<int>& list, SxColPattern* m1, SxColPattern* m2,
+                    SxColPattern* m3);
+    int releaseSlotEntry(int slot, SxVec<int>& list);
+    template <class T>
+    int releaseSlotEntryAndTrim(int slot, SxVec<int>& list, SxVec<T>& companion) {
+        const int n = releaseSlotEntry(slot, list);
+        companion.setCount(n);
+        return n;
+    }
+    void releaseSlot(int node);
+    void detachNode(int node);
+    void clearNodeToVariable(int node);
+    void deleteNode(int node);
+    int deleteColumnNodes();
+    int rebuildRootList();
+    // ---- definitions: store the operator, then give the node its bounds ----
+    int defineAffine(int node, int operand, double a, double b);
+    // c*f(a*x + b) for a unary code other than 65 (n, d: exponents).
+    int defineUnary(int node, int op, double c, int x, double a, double b, int n, double d);
+    int defineSelect(int node, int code, const int* operands, const double* a,
+                     const double* b);
+    int defineDivision(int node, double coef, int numerator, int denominator);
+    int defineBilinear(int node, double coef, int x, int y);
+    int defineBilinearScaled(int node, double coef, int x, int y);
+    int defineMultilinear(int node, double coef, int count, const int* operands);
+    int defineMonomial(int node, double coef, int count, const int* operands,
+                       const int* exponents);
+    int defineSum(int node, int count, const int* operands, const double* coefs,
+                  double constant);
+    int defineSumScaled(int node, double factor, int count, const int* operands,
+                        const double* coefs, double constant);
+    // ---- linear forms and collections ----
+    int canonicalLinear(SxVec<int>& outNodes, SxVec<double>& outCoefs, double& constant,
+                        int count, const int* operands, const double* coefs);
+    int reduceLinear(int& node, double& coef, double& constant, int count, const int* operands,
+                     const double* coefs, double initialConstant);
+    void collectNodesOfCode(int code, const SxVec<int>& list, SxVec<int>& out) const;
+    void collectVariableLeaves(int node, const int* mark, SxVec<int>& out) const;
+    void compactFamilies();
+
+    // ---- shared-term lookup: node >= 0 found, -1 constant, -9 none ----
+    int findAffineTerm(int& node, double& coef, int& x, double& a, double& b);
+    int findUnaryTerm(int& node, double& coef, int& op, int& n, double& d, int& x, double& a,
+                      double& b);
+    int findIntPowerTerm(int& node, double& coef, int& op, int& n, double& d, int& x,
+                         double& a, double& b, int nest);
+    int findRealPowerTerm(int& node, double& coef, int& op, int& n, double& d, int& x,
+                          double& a, double& b, int nest);
+    int findLogTerm(int& node, double& coef, double& constant, int& x, double& a, double& b);
+    int findDivisionTerm(int& node, double& coef, int numerator, int denominator);
+    int findSelectTerm(int op, int* args, double* coefs, double* offsets);
+    int findProductTerm(int count, const int* factors, const int* exponents);
+    int findBilinearTerm(int count, const int* operands);
+    int findSumTerm(int& node, double& ratio, int count, const int* operands,
+                    const double* coefs);
+    int findDuplicateSum(int& node, double& ratio, int sumNode);
+    int leastUsedOperand(int count, const int* operands) const;
+    int resolveThroughAffine(int node, int& x, double& a, double& b) const;
+
+    // ---- graph queries, signs and scaling ----
+    int operatorDepth(int node);
+    int dependsOn(int a, int b);
+    int anyDependsOn(int count, const int* list, int skipPosition, int b);
+    int anyOtherDependsOn(int count, const int* list, int b);
+    int countNonlinear(int node);
+    int countLiveSelectNodes() const;
+    int isOddIntPower(int node) const;
+    int isPositiveIntPower(int node) const;
+    int monotoneDirection(int node) const;
+    int argumentSign(int node) const;
+    int argumentSignStrict(int node) const;
+    int nodeSignCode(int node);
+    int deduceBilinearSign(int node);
+    int rescaleNode(int node, double s);
+    int coefficientRange(int sumNode, double& minAbs, double& maxAbs) const;
+    int normaliseSumOperands(int sumNode);
+    int autoScaleVariables();
+    // Row above the node: 0 for the objective root, the node's row when > 0,
+    // else the first answer of its live users in order; -1 for none.
+    int rowAbove(int node);
+    // Position among the node's users of the first one through which a row
+    // is reached without climbing through min, max or junction users; -1.
+    int rowAboveNoSelect(int node);
+    // mark_ := 1 on the node and everything below it; a junction decided
+    // by its selector's bounds (work set `set`) passes into its branch only.
+    void markReachable(int set, int node);
+    int clipAllBounds();
+    int dominantArgumentSign(int node) const;
+    void countOperandSigns(int node, int& unknown, int& known, int& knownExp) const;
+    int firstUnknownSign(int count, const int* list) const;
+    int sumHasSpecialTerm(int node) const;
+    int chooseDivisionCandidate(int count, const int* list, const double* scores) const;
+    int chooseVariableToEliminate(int count, const int* list);
+    int resolveNodeWithBounds(int node, double a, double b, int& y, double& a2, double& b2);
+    void substituteVariableNode(int node, int newNode, double a, double b);
+    int columnCandidate(int node);
+    int moveRowRoot(int row, int node);
+
     // 1. Owner links.
     MipDat* mip_ = nullptr;
     const SxParam* sxParam_ = nullptr;
@@ -420,4 +533,15 @@ public:
     int nColSubst_ = 0;
     SxVec<int> colSubst_;
     SxVec<double> colSubstFactor_;
+    // 9. Node store scratch: lowest possibly free slot per family, the
+    // node-to-position map of canonicalLinear (-1 outside a call), visit
+    // stamps of the graph walks and the reduced linear form.
+    int freeHint_[11] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    SxVec<int> linPos_;
+    SxVec<int> visit_;
+    int visitEpoch_ = 0;
+    SxVec<int> walkStack_;
+    SxVec<int> walkValue_;
+    SxVec<int> linNodes_;
+    SxVec<double> linCoefs_;
 };

@@ -163,6 +163,10 @@ int* GlobalNodeEngine::addUse(int node, int user) {
             ++counts[k];
             return counts + k;
         }
+    // A full list grows by half, so a node with many users is not moved on
+    // every append.
+    const int n = users_.count[node];
+    if (users_.capacity[node] <= n) users_.reserveColumn(node, n + 1 + n / 2);
     const int p = users_.appendGrow(node, user, 1);
     return users_.value.data + p;
 }
