@@ -107,6 +107,7 @@ TEST(GsBenchInstances, NormalAndQuasiDefiniteMatricesSolve) {
                     int modified = 0;
                     GsDiagonalModified(&modified);
                     EXPECT_EQ(modified, 0);
+                    EXPECT_EQ(gs_state().cnsAddCount, 0);
                     checkSolve(a, d, b);
                     int pos = 0, neg = 0, two = 0;
                     factorInertia(pos, neg, two);
@@ -117,6 +118,7 @@ TEST(GsBenchInstances, NormalAndQuasiDefiniteMatricesSolve) {
                     EXPECT_EQ(gs_state().factStatus, 2);
                     GsDiagonalModified(&modified);
                     EXPECT_EQ(modified, 0);
+                    EXPECT_EQ(gs_state().cnsAddCount, 0);
                     checkSolve(a, d, b);
                 }
         }
