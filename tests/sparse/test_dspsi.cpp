@@ -173,27 +173,24 @@ TEST_F(Dspsi, NetlibSaddlePointMatrices) {
     struct Case {
         const char* name;
         int nd, md;  // -1: not checked, -2: some
-        double tol;
+        double tol, refinedTol;
     };
-    // blend and kb2 stop a little above 1e-10 with the default threshold;
-    // israel's reduced matrix is so badly scaled that the factor's pivot
-    // shifts dominate (see the report): it is checked with them off.
-    const Case cases[] = {{"afiro", 0, 0, 1e-10},     {"sc50a", -1, -1, 1e-10},
-                          {"blend", -1, -1, 1e-9},    {"adlittle", -1, -1, 1e-10},
-                          {"kb2", -1, -1, 1e-9},      {"israel", -1, -2, 1e-4},
-                          {"fit1p", 24, 0, 1e-10}};
+    // The reduced matrix is A·D⁻¹·Aᵀ + 1e-4·I on the sparse rows, whose
+    // conditioning sets the first solve's accuracy: blend and kb2 stop at
+    // 4e-10 and 3e-10, israel (entries up to 1.6e3) at 5e-7 to 1.1e-6. One refinement
+    // step with the same factor goes below 1e-10; for israel to the rounding
+    // level of K·x (1e-9; even its exact solution rounded to double leaves
+    // 2e-10).
+    const Case cases[] = {{"afiro", 0, 0, 1e-10, 1e-10},     {"sc50a", -1, -1, 1e-10, 1e-10},
+                          {"blend", -1, -1, 1e-9, 1e-10},    {"adlittle", -1, -1, 1e-10, 1e-10},
+                          {"kb2", -1, -1, 1e-9, 1e-10},      {"israel", -1, -2, 1e-5, 1e-9},
+                          {"fit1p", 24, 0, 1e-10, 1e-10}};
     for (const Case& c : cases)
         for (int type : {1, 2}) {
             SCOPED_TRACE(std::string(c.name) + " type " + std::to_string(type));
             resetAll();
             DSPPRM(nullptr, nullptr, &type, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
                    nullptr, nullptr, nullptr, nullptr);
-            if (c.md == -2) {
-                const double tiny = 1e-30;
-                GSPRM(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                      nullptr, nullptr, nullptr, nullptr, &tiny, nullptr, nullptr, nullptr, nullptr,
-                      nullptr);
-            }
             Kmat k;
             ASSERT_TRUE(netlibK(c.name, k));
             const int N = k.n + k.m;
@@ -210,10 +207,19 @@ TEST_F(Dspsi, NetlibSaddlePointMatrices) {
             }
             std::vector<double> b = rhs(N), x(N), b2(N), x2(N);
             ASSERT_EQ(job(1, k, &b, &x), 0);
+            // Quasi-definite: no pivot of either sign is shifted.
+            EXPECT_EQ(gs_state().diagAddCount, 0);
+            EXPECT_EQ(gs_state().cnsAddCount, 0);
             EXPECT_LE(k.relres(x, b), c.tol);
             for (int t = 0; t < N; ++t) b2[t] = std::cos(3.0 * t);
             ASSERT_EQ(job(2, k, &b2, &x2), 0);
             EXPECT_LE(k.relres(x2, b2), c.tol);
+            const std::vector<double> kx = k.mul(x2);
+            std::vector<double> r(N), dx(N);
+            for (int t = 0; t < N; ++t) r[t] = b2[t] - kx[t];
+            ASSERT_EQ(job(2, k, &r, &dx), 0);
+            for (int t = 0; t < N; ++t) x2[t] += dx[t];
+            EXPECT_LE(k.relres(x2, b2), c.refinedTol);
         }
 }
 

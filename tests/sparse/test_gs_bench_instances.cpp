@@ -30,8 +30,9 @@ bool loadColumns(const char* name, int& rows, std::vector<std::vector<std::pair<
 
 // Relative residual bound: 1e-10, or the rounding noise of evaluating A·x
 // in double (eps·‖|A|·|x|‖/‖b‖) where that is larger. The normal matrices
-// of blend and kb2 sit there: even their exact solution rounded to double
-// leaves a residual above 1e-10.
+// of blend and kb2 sit there: their exact solution rounded to double leaves
+// 0.8e-10 to 1.8e-10 (blend) and 3e-8 to 3.5e-7 (kb2), against a noise
+// level of 1.3e-9 and 1.8e-6.
 double residualBound(const SymMatrix& a, const std::vector<double>& x, const std::vector<double>& b) {
     std::vector<double> ax(a.n + 1, 0.0);
     for (const gs_test::Entry& e : a.entries) {
@@ -106,6 +107,7 @@ TEST(GsBenchInstances, NormalAndQuasiDefiniteMatricesSolve) {
                     int modified = 0;
                     GsDiagonalModified(&modified);
                     EXPECT_EQ(modified, 0);
+                    EXPECT_EQ(gs_state().cnsAddCount, 0);
                     checkSolve(a, d, b);
                     int pos = 0, neg = 0, two = 0;
                     factorInertia(pos, neg, two);
@@ -116,6 +118,7 @@ TEST(GsBenchInstances, NormalAndQuasiDefiniteMatricesSolve) {
                     EXPECT_EQ(gs_state().factStatus, 2);
                     GsDiagonalModified(&modified);
                     EXPECT_EQ(modified, 0);
+                    EXPECT_EQ(gs_state().cnsAddCount, 0);
                     checkSolve(a, d, b);
                 }
         }
