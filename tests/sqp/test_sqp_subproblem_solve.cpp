@@ -138,7 +138,7 @@ TEST(SqpSubproblemSolve, WarmResolvesMatchColdSolvesAndKeepTheSnapshot) {
     }
 }
 
-TEST(SqpSubproblemSolve, SavedSnapshotRestoresTheBasisBeforeAResolve) {
+TEST(SqpSubproblemSolve, AFailedSolveKeepsTheSnapshotAndARepeatNeedsNoPivot) {
     Fx fx;
     fx.size(qp_counts());
     auto p = fx.make();
