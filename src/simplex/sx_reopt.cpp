@@ -322,8 +322,8 @@ int SxAD::reopt(int, int final, int n, int, const int* types, const double* lowe
         if (x)
             for (int j = 0; j < n; ++j) x[j] = x_.data[j];
         if (duals || reducedCosts) {
-            if (!dualValid_) computeDuals();
-            if (!redCostValid_) computeReducedCosts();
+            computeDuals();
+            computeReducedCosts();
         }
         if (duals) getDuals(duals);
         if (reducedCosts) getReducedCosts(reducedCosts);

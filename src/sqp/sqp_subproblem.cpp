@@ -1,6 +1,8 @@
 #include "sqp/sqp_subproblem.h"
 
+#include <algorithm>
 
+#include "simplex/sx_ad.h"
 #include "sqp/sqp_problem.h"
 
 SqpSubproblem::SqpSubproblem(const SqpProblem& p)
@@ -30,6 +32,52 @@ SqpSubproblem::SqpSubproblem(const SqpProblem& p)
     solution.assign(cols, 0.0);
     rowDuals.assign(static_cast<size_t>(m), 0.0);
     colDuals.assign(cols, 0.0);
+    sxNormal = std::make_unique<SxAD>();
+    sxElastic = std::make_unique<SxAD>();
+    basisNormal = std::make_unique<SxBasis>();
+    basisElastic = std::make_unique<SxBasis>();
+}
+
+SqpSubproblem::~SqpSubproblem() = default;
+
+int SqpSubproblem::reoptimize(std::vector<int32_t>* atLower, std::vector<int32_t>* atUpper) {
+    const bool normal = normalMode != 0;
+    SxAD& sx = normal ? *sxNormal : *sxElastic;
+    SxBasis& basis = normal ? *basisNormal : *basisElastic;
+    if (normal ? normalBasisSaved : elasticBasisSaved) sx.loadBasis(basis);
+
+    const int cols = normal ? ncolQP : ncolElastic;
+    const bool lists = atLower != nullptr || atUpper != nullptr;
+    std::vector<int> lower, upper;
+    if (lists) {
+        lower.resize(static_cast<size_t>(cols));
+        upper.resize(static_cast<size_t>(cols));
+    }
+    int nLower = 0, nUpper = 0, flag = 0;
+    double objective = 0.0;
+    // The triplet store sums repeated (row, column) pairs as they are added,
+    // so the matrix goes in without repeats.
+    const int status =
+        sx.reopt(0, 1, cols, 0, boundCode.data(), stepLower.data(), stepUpper.data(), 0, m,
+                 static_cast<int>(triplets.count), triplets.row.data(), triplets.col.data(),
+                 triplets.value.data(), rhs.data(), 1, static_cast<int>(hessian.count),
+                 hessian.rows.data(), hessian.cols.data(), hessian.vals.data(), cost.data(), &flag,
+                 &objective, solution.data(), rowDuals.data(), colDuals.data(), &nLower,
+                 lists ? lower.data() : nullptr, &nUpper, lists ? upper.data() : nullptr);
+    if (lists) {
+        lower.resize(static_cast<size_t>(nLower));
+        upper.resize(static_cast<size_t>(nUpper));
+        std::sort(lower.begin(), lower.end());
+        std::sort(upper.begin(), upper.end());
+        if (atLower) atLower->assign(lower.begin(), lower.end());
+        if (atUpper) atUpper->assign(upper.begin(), upper.end());
+    }
+    if (status == 3) {
+        sx.saveBasis(basis);
+        normalBasisSaved = normal ? 1 : 0;
+        elasticBasisSaved = normal ? 0 : 1;
+    }
+    return status;
 }
 
 void SqpSubproblem::release() {
@@ -48,4 +96,9 @@ void SqpSubproblem::release() {
     std::vector<double>().swap(solution);
     std::vector<double>().swap(rowDuals);
     std::vector<double>().swap(colDuals);
+    sxNormal.reset();
+    sxElastic.reset();
+    basisNormal.reset();
+    basisElastic.reset();
+    normalBasisSaved = elasticBasisSaved = 0;
 }

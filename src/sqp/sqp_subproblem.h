@@ -11,6 +11,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "sqp/sqp_triplets.h"
@@ -25,7 +26,21 @@ enum SqpBoundCode : int32_t { kSqpBoth = 1, kSqpLower = 2, kSqpUpper = 3, kSqpFr
 
 struct SqpSubproblem {
     explicit SqpSubproblem(const SqpProblem& p);
+    ~SqpSubproblem();
+    SqpSubproblem(const SqpSubproblem&) = delete;
+    SqpSubproblem& operator=(const SqpSubproblem&) = delete;
+    // Frees the arrays, both simplex objects and both snapshots.
     void release();
+
+    // Solves the present form (normalMode picks it) on that form's simplex
+    // object: the saved snapshot of the form is loaded first, then the
+    // columns, bounds, triplets, right-hand sides, Hessian and costs go in
+    // through re-optimisation (ncolQP columns, or ncolElastic when elastic).
+    // Fills solution, rowDuals and colDuals. An optimal result is saved into
+    // the form's snapshot and marks only that form's basis as saved. With
+    // lists, also the columns nonbasic at their lower and at their upper
+    // bound, ascending. Returns the simplex status (3 optimal).
+    int reoptimize(std::vector<int32_t>* atLower = nullptr, std::vector<int32_t>* atUpper = nullptr);
 
     void addTriplet(int32_t row, int32_t col, double value) { triplets.add(row, col, value); }
     void growTriplets() { triplets.grow(); }
@@ -56,12 +71,10 @@ struct SqpSubproblem {
     std::vector<double> colDuals;          // ncolElastic
     int32_t normalMode = 1;                // 0 once elastic, for the rest of the solve
 
-    // One simplex object and basis snapshot per form; the solve creates
-    // them when it first re-optimises a form.
-    SxAD* sxNormal = nullptr;
-    SxAD* sxElastic = nullptr;
-    SxBasis* basisNormal = nullptr;
-    SxBasis* basisElastic = nullptr;
+    // One simplex object and basis snapshot per form, so that each form
+    // starts warm from its own last optimal basis.
+    std::unique_ptr<SxAD> sxNormal, sxElastic;
+    std::unique_ptr<SxBasis> basisNormal, basisElastic;
     int32_t normalBasisSaved = 0, elasticBasisSaved = 0;
     double mH_de = 0;
     // Dense quasi-Newton data of the line-search method (not owned here yet).
