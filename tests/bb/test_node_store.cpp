@@ -389,6 +389,27 @@ TEST_F(StoreTest, CollectionsAndCountedKeys) {
     EXPECT_EQ(counts[0], 3);
     EXPECT_EQ(keys[1], 3);
     EXPECT_EQ(counts[1], 4);
+
+    SxVec<int> v;
+    const int src[4] = {4, -1, 7, -3};
+    appendRange(v, 4, src);
+    appendRange(v, 2, src);
+    ASSERT_EQ(v.count, 6);
+    EXPECT_GE(v.capacity, 6);
+    removeNegative(v);
+    ASSERT_EQ(v.count, 3);
+    EXPECT_EQ(v[0], 4);
+    EXPECT_EQ(v[1], 7);
+    EXPECT_EQ(v[2], 4);
+    SxVec<double> dv;
+    const double ds[2] = {1.5, -2.5};
+    appendRange(dv, 2, ds);
+    ASSERT_EQ(dv.count, 2);
+    EXPECT_EQ(dv[1], -2.5);
+    assignZeros(v, 10, 5);
+    ASSERT_EQ(v.count, 5);
+    EXPECT_GE(v.capacity, 10);
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(v[i], 0);
 }
 
 TEST_F(StoreTest, CompactionMovesSlotsDownWithTheirOperands) {
