@@ -1,5 +1,6 @@
 // Graph queries, sign codes, rescaling and randomised edits of the node
 // store checked against the graph invariants.
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <vector>
@@ -228,8 +229,9 @@ TEST_F(StoreTest, RandomisedEditsKeepTheGraphConsistent) {
     for (int k = 0; k < 8; ++k) live.push_back(var(0.5, 2.0 + k));
     e().rowNode_.push(-9);
     auto pick = [&] { return live[rng() % live.size()]; };
+    int absorbed = 0, promoted = 0;
     for (int it = 0; it < 3000; ++it) {
-        const int kind = rng() % 10;
+        const int kind = rng() % 12;
         int node = -1;
         if (kind <= 4 || live.size() < 12) {
             // Define a new node, or redefine a live one in any family.
@@ -273,6 +275,23 @@ TEST_F(StoreTest, RandomisedEditsKeepTheGraphConsistent) {
             }
         } else if (kind == 8) {
             e().rescaleNode(pick(), 0.5 + rng() % 4);
+        } else if (kind == 10) {
+            // Absorb a two-operand product into the other products.
+            SxVec<int> prods;
+            for (int m : live)
+                if (e().opcode_[m] == 66 || e().opcode_[m] == 67) prods.push(m);
+            if (prods.count > 0)
+                absorbed += e().absorbBilinearPair(prods[rng() % prods.count], prods);
+        } else if (kind == 11) {
+            // Fix an operand of some node and promote it to a root.
+            node = pick();
+            int n = 0;
+            const int* ops = nullptr;
+            e().getOperands(node, n, ops);
+            if (n > 0 && ops[0] >= 0) {
+                e().fixAtLower(ops[0]);
+                promoted += std::max(0, e().promoteFixedOperandsToRoots(node));
+            }
         } else {
             e().compactFamilies();
         }
@@ -281,6 +300,8 @@ TEST_F(StoreTest, RandomisedEditsKeepTheGraphConsistent) {
         ASSERT_EQ(bad, "") << "step " << it << " kind " << kind;
     }
     EXPECT_GT(e().freeNodes_.count + static_cast<int>(live.size()), 20);
+    EXPECT_GT(absorbed, 0);
+    EXPECT_GT(promoted, 0);
 }
 
 TEST_F(StoreTest, RowSearchesMarksAndCandidates) {
