@@ -6,6 +6,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -142,9 +143,9 @@ class WorkViews : public DriverRun {};
 
 
 // Runs the generic model on the problem through the front-end and the
-// dispatcher with the recording method and "kelvo.prm" holding the method;
-// gives back standard output.
-std::string solve_recorded(const mpsread::Problem& p, const std::string& source, const char* method) {
+// dispatcher with the recording method and "kelvo.prm" holding the given
+// lines; gives back standard output.
+std::string solve_recorded(const mpsread::Problem& p, const std::string& source, const char* prm) {
     std::string error, out;
     char dir[] = "/tmp/viewsXXXXXX";
     if (mkdtemp(dir) == nullptr) {
@@ -157,7 +158,7 @@ std::string solve_recorded(const mpsread::Problem& p, const std::string& source,
         return out;
     }
     if (mpsread::write_data_file(p, "model.dat", source, &error)) {
-        { std::ofstream("kelvo.prm") << "begin\nmeth: " << method << "\nend\n"; }
+        { std::ofstream("kelvo.prm") << "begin\n" << prm << "end\n"; }
         std::stringstream text;
         text << std::ifstream("model.dat").rdbuf();
         MethodEntries& me = method_entries();
@@ -185,7 +186,7 @@ TEST_F(WorkViews, AfiroReachesTheDispatcherWithTheScaledProblem) {
     std::string error;
     const std::string mps = std::string(KELVO_TEST_DATA_DIR) + "/bench/netlib/afiro.mps.gz";
     ASSERT_TRUE(mpsread::read_mps(mps, p, &error)) << error;
-    const std::string out = solve_recorded(p, mps, "simplex");
+    const std::string out = solve_recorded(p, mps, "meth: simplex\n");
 
     ASSERT_EQ(g_seen.calls, 1) << out;
     EXPECT_NE(out.find("<<KELVO 7>> internal error. [mncal]"), std::string::npos) << out;
@@ -239,6 +240,19 @@ TEST_F(WorkViews, AfiroReachesTheDispatcherWithTheScaledProblem) {
         EXPECT_EQ(DataPool::instance()->get(n, kSrc, 0)->name(), "dummy_data") << n;
 }
 
+// Without the cleaning no row becomes a bound and none is removed.
+TEST_F(WorkViews, AfiroWithoutCleaningKeepsEveryRow) {
+    mpsread::Problem p;
+    std::string error;
+    const std::string mps = std::string(KELVO_TEST_DATA_DIR) + "/bench/netlib/afiro.mps.gz";
+    ASSERT_TRUE(mpsread::read_mps(mps, p, &error)) << error;
+    const std::string out = solve_recorded(p, mps, "meth: simplex\nclean: off\n");
+    ASSERT_EQ(g_seen.calls, 1) << out;
+    EXPECT_EQ(g_seen.ints["m"], 27);
+    EXPECT_EQ(g_seen.ints["nl"], 32);
+    EXPECT_EQ(std::count(g_seen.ipfr.begin(), g_seen.ipfr.end(), -1), 0);
+}
+
 // A maximisation: the objective row's factor is negative and carries the
 // sign, while its constant, moved out of the row before the sign change,
 // stays as the file states it; value / scvr(0) + sfr(0) is the objective.
@@ -261,7 +275,7 @@ TEST_F(WorkViews, MaximisedObjectiveKeepsItsConstant) {
     std::remove(mps.c_str());
     ASSERT_EQ(p.sense, -1);
     ASSERT_EQ(p.objConstant, 5.0);
-    const std::string out = solve_recorded(p, mps, "simplex");
+    const std::string out = solve_recorded(p, mps, "meth: simplex\n");
     ASSERT_EQ(g_seen.calls, 1) << out;
     ASSERT_EQ(g_seen.ints["n"], 2);
     ASSERT_EQ(g_seen.ints["m"], 2);
