@@ -5,6 +5,8 @@
 // scaling.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -281,6 +283,24 @@ TEST_F(StructureScaling, ScalingDisplaysTheBoundsTwice) {
     EXPECT_NE(onText.find(scaled, on[2]), std::string::npos) << onText;
     const auto [off, offText] = displays(false);
     EXPECT_EQ(off.size(), 1u) << offText;
+}
+
+// A column view whose count differs from the packed count ends the run
+// with status 1.
+TEST_F(StructureScaling, InconsistentColumnViewEndsTheRun) {
+    HandProblem p;
+    p.vars = {{3, 0.0, 1.0, 0.0}, {3, 0.0, 1.0, 0.0}};
+    p.funs = {{-1, 0, 0}, {2, -kInf, 3.0}};
+    p.lin = {{1, 1, 1.0}, {2, 1, 2.0}, {2, 2, 1.0}};
+    ASSERT_EQ(prepare(p, false), 0) << out_;
+    prep_scalars.problemKind = 1;
+    ++prep_scalars.pnel;
+    EXPECT_EXIT(
+        {
+            dup2(2, 1);
+            sclvf(p.areas);
+        },
+        testing::ExitedWithCode(1), "gnclp: Impossible nel,nelw +4 +3 in making pack");
 }
 
 // A non-finite coefficient fails the equilibration, and with it the
