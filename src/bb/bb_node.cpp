@@ -1,6 +1,7 @@
 #include "bb/bb_node.h"
 
 #include "bb/mip_dat.h"
+#include "simplex/sx_ad.h"
 
 BranchAndBoundNode::BranchAndBoundNode(MipDat* o) : owner(o) {
     id = owner->nodeCounter_++;
@@ -17,6 +18,7 @@ BranchAndBoundNode* BranchAndBoundNode::initChild(BranchAndBoundNode* parent) {
 }
 
 BranchAndBoundNode::~BranchAndBoundNode() {
+    delete snapshot;
     if (boundChanges) {
         boundChanges->release();
         delete boundChanges;

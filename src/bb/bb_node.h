@@ -5,6 +5,7 @@
 
 class MipDat;
 class SxAD;
+struct SxBasis;
 
 // Changes of continuous-column bounds against the start state noted by
 // MipDat::recordContinuousBounds, in nine groups (see node_bound_changes.cpp).
@@ -40,6 +41,8 @@ struct BranchAndBoundNode {
     SxVec<int> semiIntLower, semiIntUpper;
     SxVec<double> semiLower, semiUpper;
     NodeBoundChanges* boundChanges = nullptr;
+    SxBasis* snapshot = nullptr;  // optimal basis of the node, owned
+    int generation = 0;
     BranchAndBoundNode* preferredSibling = nullptr;
     BranchAndBoundNode* backLink = nullptr;  // node whose preferred sibling this is
     SxVec<int> boxCodes;

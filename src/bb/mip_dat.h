@@ -257,4 +257,19 @@ public:
     // Continuous start state.
     SxVec<int> startCol_, startCode_;
     SxVec<double> startLower_, startUpper_;
+
+    // Request for the next node solve of the simplex object: the branching
+    // variable is branchVar_ (integer index, negative none) with
+    // branchFloor_ and branchUp_ (nonzero: up); the record whose bounds are
+    // applied as changes; fixings (integer index, value); the
+    // fix-every-integer flag with its values by integer index.
+    int branchUp_ = 0;
+    const BranchAndBoundNode* changeRecord_ = nullptr;
+    SxVec<int> fixIndex_, fixValue_;
+    int fixAll_ = 0;
+    SxVec<int> fixAllValues_;
+    // Counter copied into node records as their generation.
+    int generation_ = 0;
+    // Nonzero: fractional variables of a record in integer-index order.
+    int sortFractional_ = 0;
 };

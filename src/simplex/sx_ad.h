@@ -15,6 +15,7 @@
 #include "simplex/sx_param.h"
 
 class MipDat;
+struct BranchAndBoundNode;
 struct SxBasis;
 
 // Nonbasic status codes.
@@ -111,7 +112,6 @@ public:
     void setPhase(int p);
     void stepPrimalTolerance();
     void stepDualTolerance();
-    void attachMipDat(MipDat* mip) { mipLink_ = mip; }
 
     // ---- basis factor ----
     // Builds B (active rows by basic positions) from the column-wise matrix,
@@ -283,6 +283,9 @@ public:
     // Final re-solve on the full problem (mode 1 also restores the given
     // bounds).
     void polish(int mode);
+    // After the given bounds are back: fixed-out columns (fixedOther_ values
+    // as listed) that are no longer fixed return as nonbasics.
+    void releaseUnfixedColumns(const SxVec<double>& otherValues);
     // Ratio test for the entering column (direction +1 increasing, -1
     // decreasing): 2 a leaving variable or a bound flip, 1 a phase-1
     // breakpoint, -2 nothing blocks.
@@ -494,6 +497,31 @@ public:
     // nonbasic position, -1 when none.
     int priceQuadBlock(double tol);
 
+    // ---- solve entries and node protocol ----
+    // Stores the link; the presolve and cut modes come from its settings.
+    void attachMipDat(MipDat* mip);
+    // A complete solve: active problem, presolve when on, a crossover start
+    // from the point (status and value arrays) or a crash start, the retry
+    // with a halved update limit after status -9, finishSolve(final).
+    void solveFromStart(int final, const int* crossStatus = nullptr,
+                        const double* crossValue = nullptr,
+                        const double* crossValue2 = nullptr, int driveOut = 1);
+    void startFromCrossover(const int* crossStatus, const double* crossValue,
+                            const double* crossValue2);
+    void startFromCrash(int driveOut);
+    // 1 when an incumbent exists whose objective is <= objValue_.
+    int isCutOff() const;
+    int rootCutsWanted() const;
+    void coverCutRounds(int mode);
+    // Mode 0 root or plain re-solve, 1 node, 2 child node, -9 re-solve of a
+    // loaded tree node.
+    void solveNode(int mode, BranchAndBoundNode* node);
+    void resolveNode(int mode);
+    void applyNodeBounds(const BranchAndBoundNode* node);
+    void applyNodeBoundChanges(const BranchAndBoundNode* node);
+    void applyIntegerBoundChange(int j, int code, int lo, int up);
+    void recordNodeResult(BranchAndBoundNode*& node);
+
     // ---- members by role ----
     SxParam param_;
     MipDat* mipLink_ = nullptr;
@@ -629,6 +657,12 @@ public:
     std::unique_ptr<SxIndexSet> changedInts_;  // integer indices
     int changedIntsOn_ = 0;
 
+    // Solve entries and node protocol.
+    int cutMode_ = 0;
+    int changedIntsWanted_ = 0;
+    SxVec<int> fracWork_;
+    SxVec<double> fracValWork_;
+
     // Quadratic mode state.
     SxVec<double> quadDiag_;
     int quadFirst_ = 0, quadLast_ = -1, quadSpan_ = 0;
@@ -674,6 +708,7 @@ private:
     int& counterOf(int code);
     void setCode(int k, int code);
     void nbGrowWork();
+    void solveSlackOnly();
     int structuralCount() const { return nColsLoaded_ - nRowSlacks_; }
     SxVec<double> thresholdWork_;
     // Bound-change helpers.
@@ -747,6 +782,13 @@ struct SxTransformStats {
     double denseTime = 0.0, sparseTime = 0.0;
 };
 extern SxTransformStats sxTransformStats;
+
+// Test hook: consulted by every refactorisation; a nonzero answer makes it
+// fail as a singular basis would (status -9).
+extern int (*sxRefactorFailHook)(const SxAD& a);
+
+// Iterations of node re-solves since the start of the run.
+extern int sxNodeIterationTotal;
 
 // Serial numbers of simplex objects: grows by one at every reset.
 extern int sxObjectSerial;

@@ -589,6 +589,7 @@ void SxAD::setIntegerUpper(int j, int k) {
     boundType_.data[j] = hasLower(code) ? int_bound_code(intLo(j), k) : 12;
     upper_.data[j] = k;
     setIntUp(j, k);
+    noteChangedInteger(j);
 }
 
 void SxAD::setIntegerLower(int j, int k) {
@@ -610,6 +611,7 @@ void SxAD::setIntegerLower(int j, int k) {
     boundType_.data[j] = hasUpper(code) ? int_bound_code(k, intUp(j)) : 11;
     lower_.data[j] = k;
     setIntLo(j, k);
+    noteChangedInteger(j);
 }
 
 void SxAD::tightenUpper(int j, double x) {

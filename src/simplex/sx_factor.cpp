@@ -188,7 +188,8 @@ int SxAD::refactor() {
         luFillLimit_ = 0;
         return 1;
     }
-    if (!factorBasis(lu_, candWork_, thresholdWork_)) {
+    if ((sxRefactorFailHook && sxRefactorFailHook(*this)) ||
+        !factorBasis(lu_, candWork_, thresholdWork_)) {
         luUpdates_ = -1;
         luFillLimit_ = 0;
         setStatus(kSxBroken);

@@ -361,7 +361,17 @@ void SxAD::polish(int mode) {
     tightenOn_ = 0;
     status_ = kSxToBeIterated;
     phase_ = 1;
-    if (mode == 1 && givenType_.count > 0) commitGivenBounds();
+    if (mode == 1 && givenType_.count > 0) {
+        // Nonbasics keep their values, not their bound statuses: a bound
+        // tightening put in place may not exist in the given bounds.
+        for (int k = nSuperbasic_; k < nNonbasic_; ++k) makeValued(k);
+        SxVec<double> fixedValues;
+        for (int t = 0; t < fixedOther_.count; ++t) fixedValues.push(lower_.data[fixedOther_.data[t]]);
+        commitGivenBounds();
+        for (int k = nSuperbasic_; k < nNonbasic_; ++k)
+            placeNonbasic(k, head_.data[nBasic_ + k], primalTol_);
+        releaseUnfixedColumns(fixedValues);
+    }
     if (activeRows_.count < numRows()) {
         const int before = status_;
         activateAllRows();
@@ -374,4 +384,34 @@ void SxAD::polish(int mode) {
     computeBasicValues();
     solveLoop(0);
     tightenOn_ = savedTighten;
+}
+
+// Columns held out of the problem as fixed whose bounds no longer fix them
+// come back as nonbasics at their fixed values.
+void SxAD::releaseUnfixedColumns(const SxVec<double>& otherValues) {
+    SxVec<int> vars;
+    SxVec<double> vals;
+    for (SxVec<int>* list : {&fixedZero_, &fixedOther_}) {
+        int kept = 0;
+        for (int t = 0; t < list->count; ++t) {
+            const int j = list->data[t];
+            if (bound_class.fixed[boundType_.data[j]]) {
+                list->data[kept++] = j;
+                continue;
+            }
+            vars.push(j);
+            vals.push(list == &fixedZero_ ? 0.0 : otherValues.data[t]);
+        }
+        list->count = kept;
+    }
+    if (vars.count == 0) return;
+    clearFixedMaps();
+    const int k0 = nNonbasic_;
+    appendNonbasic(vars.count, vars.data, primalTol_);
+    for (int t = 0; t < vars.count; ++t) {
+        const int k = k0 + t;
+        makeValued(k);
+        value_.data[nBasic_ + k] = vals.data[t];
+        placeNonbasic(k, vars.data[t], primalTol_);
+    }
 }

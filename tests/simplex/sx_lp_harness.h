@@ -60,6 +60,7 @@ struct Harness {
         sxQuietMarks = 1;
         if (prm) a.setParam(prm);
     }
+    ~Harness() { sxQuietMarks = 0; }
 
     // Loads the LP and leaves every row basic and active.
     void load(const Lp& p) {

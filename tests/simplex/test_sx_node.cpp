@@ -1,0 +1,476 @@
+// Node re-solves of branch-and-bound on the simplex object: warm solves
+// from a parent's basis against cold solves with the same bounds, cut-off,
+// the restart after an iteration limit, the bound application rules and
+// the node records.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include "bb/mip_dat.h"
+#include "sx_lp_harness.h"
+
+namespace {
+
+std::string miplib_path(const std::string& name) {
+    return std::string(KELVO_TEST_DATA_DIR) + "/bench/miplib3/" + name + ".mps.gz";
+}
+
+// An LP relaxation in a harness with a branch-and-bound object whose
+// catalogue holds the integer columns.
+struct MipLp {
+    sxlp::Harness h;
+    MipDat mip;
+    std::vector<char> isInt;
+
+    void loadLp(const sxlp::Lp& lp, const std::vector<char>& ints) {
+        isInt = ints;
+        h.load(lp);
+        SxVec<int> kinds;
+        kinds.zeros(h.a.numCols());
+        for (int j = 0; j < lp.n; ++j) kinds[j] = ints[j] ? 1 : 0;
+        mip.sx_ = &h.a;
+        mip.intTol_ = 1e-6;
+        mip.prepare(kinds);
+        mip.recordContinuousBounds();
+        h.a.attachMipDat(&mip);
+    }
+    void loadFile(const std::string& name) {
+        mpsread::Problem p;
+        std::string err;
+        ASSERT_TRUE(mpsread::read_mps(miplib_path(name), p, &err)) << err;
+        loadLp(sxlp::Lp::fromMps(p), p.isInteger);
+    }
+    // Integer index of the first fractional variable of a record.
+    int firstFractional(const BranchAndBoundNode* n) const {
+        return mip.colPosition_[n->fractional[0]];
+    }
+};
+
+// A cold solve of the same LP with the bounds the object holds now (no
+// presolve: its rounding of integer bounds would tighten the relaxation).
+void cold_with_bounds_of(const SxAD& from, const sxlp::Lp& lp, double& obj, int& status,
+                         int& iters) {
+    sxlp::Harness c;
+    c.load(lp);
+    c.a.boundType_.assign(from.boundType_);
+    c.a.lower_.assign(from.lower_);
+    c.a.upper_.assign(from.upper_);
+    c.a.intLower_.assign(from.intLower_);
+    c.a.intUpper_.assign(from.intUpper_);
+    c.a.tightenOn_ = 0;
+    c.a.solveFromStart(0);
+    status = c.a.status_;
+    obj = c.a.objValue_;
+    iters = c.a.iterCount_;
+}
+
+struct Branching {
+    const char* name;
+    double root;
+    int up;
+};
+
+class NodeResolve : public ::testing::TestWithParam<Branching> {};
+
+TEST_P(NodeResolve, WarmChildEqualsColdSolveInFewerIterations) {
+    const Branching& b = GetParam();
+    MipLp t;
+    t.loadFile(b.name);
+    SxAD& a = t.h.a;
+    a.solveFromStart(0);
+    ASSERT_EQ(a.status_, 3);
+    EXPECT_NEAR(a.objValue_, b.root, 5e-6 * std::fabs(b.root));
+    BranchAndBoundNode* root = nullptr;
+    a.recordNodeResult(root);
+    std::unique_ptr<BranchAndBoundNode> own(root);
+    ASSERT_GT(root->fractional.count, 0);
+    EXPECT_EQ(root->parentId, -1);
+
+    // Two branchings in a row on the first fractional variable.
+    const BranchAndBoundNode* parent = root;
+    std::vector<std::unique_ptr<BranchAndBoundNode>> kept;
+    for (int depth = 0; depth < 2; ++depth) {
+        const int p = t.firstFractional(parent);
+        const int j = t.mip.order_[p];
+        const double v = parent->candidateValues[0];
+        t.mip.branchVar_ = p;
+        t.mip.branchFloor_ = static_cast<int>(std::floor(v));
+        t.mip.branchUp_ = b.up;
+        a.solveNode(2, const_cast<BranchAndBoundNode*>(parent));
+        const int warmStatus = a.status_, warmIters = a.iterCount_;
+        const double warmObj = a.objValue_;
+        if (b.up)
+            EXPECT_GE(a.lower_[j], std::floor(v) + 1);
+        else
+            EXPECT_LE(a.upper_[j], std::floor(v));
+        double coldObj;
+        int coldStatus, coldIters;
+        cold_with_bounds_of(a, t.h.lp, coldObj, coldStatus, coldIters);
+        ASSERT_EQ(warmStatus, coldStatus) << "depth " << depth;
+        if (warmStatus != 3) break;
+        EXPECT_NEAR(warmObj, coldObj, 1e-9 * std::fabs(coldObj)) << "depth " << depth;
+        EXPECT_LT(warmIters, coldIters) << "depth " << depth;
+        EXPECT_GE(warmObj, parent->bound - 1e-9 * std::fabs(parent->bound));
+        BranchAndBoundNode* child = nullptr;
+        t.mip.current_ = const_cast<BranchAndBoundNode*>(parent);
+        a.recordNodeResult(child);
+        t.mip.current_ = nullptr;
+        kept.emplace_back(child);
+        EXPECT_EQ(child->parentId, parent->id);
+        if (child->fractional.count == 0) break;
+        parent = child;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Miplib, NodeResolve,
+                         ::testing::Values(Branching{"p0033", 2520.57, 0},
+                                           Branching{"p0033", 2520.57, 1},
+                                           Branching{"lseu", 834.68, 0},
+                                           Branching{"lseu", 834.68, 1},
+                                           Branching{"flugpl", 1167185.73, 0},
+                                           Branching{"flugpl", 1167185.73, 1}),
+                         [](const ::testing::TestParamInfo<Branching>& i) {
+                             return std::string(i.param.name) + (i.param.up ? "Up" : "Down");
+                         });
+
+TEST(NodeResolve, IncumbentEqualToTheOptimumCutsTheNodeOff) {
+    MipLp t;
+    t.loadFile("p0033");
+    SxAD& a = t.h.a;
+    a.solveFromStart(0);
+    BranchAndBoundNode* root = nullptr;
+    a.recordNodeResult(root);
+    std::unique_ptr<BranchAndBoundNode> own(root);
+    t.mip.branchVar_ = t.firstFractional(root);
+    t.mip.branchFloor_ = 0;
+    t.mip.branchUp_ = 1;
+    a.solveNode(2, root);
+    ASSERT_EQ(a.status_, 3);
+    const double opt = a.objValue_;
+    t.mip.incumbentCount_ = 1;
+    t.mip.incumbentObj_ = opt;
+    a.solveNode(2, root);
+    EXPECT_EQ(a.status_, -1);
+    EXPECT_EQ(a.objValue_, 1e50);
+    EXPECT_EQ(a.cutoffOn_, 0);
+    t.mip.incumbentObj_ = opt + 1.0;
+    a.solveNode(2, root);
+    EXPECT_EQ(a.status_, 3);
+    EXPECT_NEAR(a.objValue_, opt, 1e-9 * std::fabs(opt));
+}
+
+TEST(NodeResolve, IterationLimitOfTheDualResolveRestartsFromACrashBasis) {
+    MipLp t;
+    t.loadFile("lseu");
+    SxAD& a = t.h.a;
+    a.solveFromStart(0);
+    BranchAndBoundNode* root = nullptr;
+    a.recordNodeResult(root);
+    std::unique_ptr<BranchAndBoundNode> own(root);
+    t.mip.branchVar_ = t.firstFractional(root);
+    t.mip.branchFloor_ = 0;
+    t.mip.branchUp_ = 1;
+    // Unlimited, the warm re-solve of this node takes several iterations.
+    a.solveNode(2, root);
+    ASSERT_EQ(a.status_, 3);
+    ASSERT_GT(a.iterCount_, 1);
+    a.param_.itrmod_dual = 0;
+    a.iterLimitDual_ = 1;
+    a.solveNode(2, root);
+    ASSERT_EQ(a.status_, 3);
+    double coldObj;
+    int coldStatus, coldIters;
+    cold_with_bounds_of(a, t.h.lp, coldObj, coldStatus, coldIters);
+    EXPECT_NEAR(a.objValue_, coldObj, 1e-9 * std::fabs(coldObj));
+}
+
+// Breakdown of the node re-solve: the update limit is halved and kept.
+int refactorFailures = 0;
+int fail_counted(const SxAD&) { return refactorFailures > 0 ? (--refactorFailures, 1) : 0; }
+
+TEST(NodeResolve, BreakdownRetriesWithAHalvedUpdateLimit) {
+    MipLp t;
+    t.loadFile("p0033");
+    SxAD& a = t.h.a;
+    a.solveFromStart(0);
+    BranchAndBoundNode* root = nullptr;
+    a.recordNodeResult(root);
+    std::unique_ptr<BranchAndBoundNode> own(root);
+    t.mip.branchVar_ = t.firstFractional(root);
+    t.mip.branchUp_ = 0;
+    t.mip.branchFloor_ = 0;
+    refactorFailures = 1;
+    sxRefactorFailHook = fail_counted;
+    a.solveNode(2, root);
+    sxRefactorFailHook = nullptr;
+    EXPECT_EQ(a.status_, 3);
+    EXPECT_EQ(a.maxUpdates_, 25);
+    double coldObj;
+    int coldStatus, coldIters;
+    cold_with_bounds_of(a, t.h.lp, coldObj, coldStatus, coldIters);
+    EXPECT_NEAR(a.objValue_, coldObj, 1e-9 * std::fabs(coldObj));
+}
+
+}  // namespace
+
+namespace {
+
+// flugpl after its root solve: general integers, continuous columns.
+struct Flugpl : MipLp {
+    Flugpl() {
+        loadFile("flugpl");
+        h.a.solveFromStart(0);
+        mip.recordContinuousBounds();
+    }
+    int general(int k) const { return mip.generalList_[k]; }
+};
+
+TEST(IntegerBoundChange, FixedIntegersOnlyAcceptBoundsThatContainTheirValue) {
+    struct Case {
+        int fixedAt, code, lo, up, status;
+    };
+    // code 10: lower and upper; 11: lower only; 12: upper only.
+    const Case cases[] = {
+        {0, 10, 1, 5, -1}, {0, 10, 0, 5, 4},  {1, 12, 0, 0, -1}, {1, 11, 1, 0, 4},
+        {3, 10, 4, 9, -1}, {3, 10, 0, 3, 4},  {3, 12, 0, 2, -1}, {3, 11, 4, 0, -1},
+    };
+    for (const Case& c : cases) {
+        Flugpl t;
+        SxAD& a = t.h.a;
+        const int j = t.general(0);
+        a.setFixedInteger(j, c.fixedAt);
+        const int code = a.boundType_[j];
+        EXPECT_EQ(code, c.fixedAt == 0 ? 5 : (c.fixedAt == 1 ? 6 : 7));
+        a.resetStatus();
+        a.applyIntegerBoundChange(j, c.code, c.lo, c.up);
+        EXPECT_EQ(a.status_, c.status) << c.fixedAt << " " << c.code << " " << c.lo << " " << c.up;
+        EXPECT_EQ(a.boundType_[j], code);
+        EXPECT_EQ(a.lower_[j], c.fixedAt);
+    }
+}
+
+TEST(IntegerBoundChange, BinaryFixedByItsNewBounds) {
+    struct Case {
+        int code, lo, up, status, fixedCode;
+    };
+    const Case cases[] = {
+        {11, 1, 0, 4, 6}, {11, 2, 0, -1, 8}, {12, 0, 0, 4, 5}, {12, 0, -1, -1, 8}, {8, 0, 1, 4, 8},
+    };
+    for (const Case& c : cases) {
+        MipLp t;
+        t.loadFile("p0033");
+        SxAD& a = t.h.a;
+        a.solveFromStart(0);
+        const int j = t.mip.binaryList_[0];
+        ASSERT_EQ(a.boundType_[j], 8);
+        a.resetStatus();
+        a.applyIntegerBoundChange(j, c.code, c.lo, c.up);
+        EXPECT_EQ(a.status_, c.status) << c.code << " " << c.lo << " " << c.up;
+        if (c.status == 4) {
+            EXPECT_EQ(a.boundType_[j], c.fixedCode);
+        }
+    }
+}
+
+TEST(IntegerBoundChange, GeneralIntegerTightensAndTracksChanges) {
+    Flugpl t;
+    SxAD& a = t.h.a;
+    const int j0 = t.general(0), j1 = t.general(1), j2 = t.general(2);
+    a.changedInts_ = std::make_unique<SxIndexSet>();
+    a.changedInts_->reset(t.mip.nDiscrete_);
+    // Before tracking is on nothing is noted.
+    a.resetStatus();
+    a.changedIntsOn_ = 0;
+    a.applyIntegerBoundChange(j2, 12, 0, static_cast<int>(a.upper_[j2]) - 1);
+    a.changedIntsOn_ = 1;
+    const int up0 = static_cast<int>(a.upper_[j0]);
+    a.applyIntegerBoundChange(j0, 12, 0, up0 - 1);
+    EXPECT_EQ(static_cast<int>(a.upper_[j0]), up0 - 1);
+    EXPECT_EQ(a.upper_[j0], up0 - 1);
+    const int lo1 = static_cast<int>(a.lower_[j1]);
+    a.applyIntegerBoundChange(j1, 11, lo1 + 1, 0);
+    EXPECT_EQ(static_cast<int>(a.lower_[j1]), lo1 + 1);
+    EXPECT_EQ(a.status_, 4);
+    std::vector<int> members(a.changedInts_->members.data,
+                             a.changedInts_->members.data + a.changedInts_->members.count);
+    std::sort(members.begin(), members.end());
+    std::vector<int> want = {t.mip.colPosition_[j0], t.mip.colPosition_[j1]};
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(members, want);
+    // A lower bound above the upper one: infeasible.
+    a.applyIntegerBoundChange(j0, 10, up0 + 1, up0 + 2);
+    EXPECT_EQ(a.status_, -1);
+}
+
+TEST(NodeBounds, RecordCodeEightNeverRelaxesAFixedBinaryAsAChange) {
+    MipLp t;
+    t.loadFile("p0033");
+    SxAD& a = t.h.a;
+    a.solveFromStart(0);
+    BranchAndBoundNode* root = nullptr;
+    a.recordNodeResult(root);
+    std::unique_ptr<BranchAndBoundNode> own(root);
+    const int j = t.mip.binaryList_[0];
+    const int p = t.mip.colPosition_[j];
+    root->codes[p] = 8;
+    a.fixBinary(j, 0);
+    ASSERT_EQ(a.boundType_[j], 5);
+    a.applyNodeBoundChanges(root);
+    EXPECT_EQ(a.boundType_[j], 5);
+    EXPECT_EQ(a.upper_[j], 0.0);
+    a.applyNodeBounds(root);
+    EXPECT_EQ(a.boundType_[j], 8);
+    EXPECT_EQ(a.lower_[j], 0.0);
+    EXPECT_EQ(a.upper_[j], 1.0);
+    // A record code 6 as a change fixes a free binary at 1.
+    root->codes[p] = 6;
+    a.applyNodeBoundChanges(root);
+    EXPECT_EQ(a.boundType_[j], 6);
+    EXPECT_EQ(a.lower_[j], 1.0);
+}
+
+TEST(NodeBounds, FixingsAndFixEveryIntegerFixTheirVariables) {
+    MipLp t;
+    t.loadFile("p0033");
+    SxAD& a = t.h.a;
+    a.solveFromStart(0);
+    BranchAndBoundNode* root = nullptr;
+    a.recordNodeResult(root);
+    std::unique_ptr<BranchAndBoundNode> own(root);
+    // Two fixings.
+    t.mip.fixIndex_.push(0);
+    t.mip.fixValue_.push(1);
+    t.mip.fixIndex_.push(3);
+    t.mip.fixValue_.push(0);
+    a.solveNode(1, root);
+    EXPECT_EQ(a.boundType_[t.mip.order_[0]], 6);
+    EXPECT_EQ(a.boundType_[t.mip.order_[3]], 5);
+    EXPECT_EQ(a.boundType_[t.mip.order_[1]], root->codes[1]);
+    // Every integer fixed at zero: p0033 has no such feasible point.
+    t.mip.fixIndex_.clear();
+    t.mip.fixValue_.clear();
+    t.mip.fixAll_ = 1;
+    t.mip.fixAllValues_.zeros(t.mip.nDiscrete_);
+    a.solveNode(1, root);
+    for (int p = 0; p < t.mip.nDiscrete_; ++p) EXPECT_EQ(a.boundType_[t.mip.order_[p]], 5);
+    EXPECT_EQ(a.status_, -1);
+    EXPECT_EQ(a.objValue_, 1e50);
+}
+
+// min -x - y with x <= 1.5, y <= 0.5: x of the second integer family
+// (threshold 1), y a general integer, z a binary kept at 0 by its cost.
+sxlp::Lp small_mixed() {
+    sxlp::Lp lp;
+    lp.n = 3;
+    lp.m = 2;
+    lp.cost = {-1.0, -1.0, 1.0};
+    lp.colLower = {0.0, 0.0, 0.0};
+    lp.colUpper = {3.0, 3.0, 1.0};
+    lp.rowLower = {-sxlp::kInf, -sxlp::kInf};
+    lp.rowUpper = {1.5, 0.5};
+    lp.A = {{0, 0, 1.0}, {1, 1, 1.0}, {1, 2, 1.0}};
+    return lp;
+}
+
+TEST(NodeRecord, SecondFamilyAboveItsThresholdIsNotFractional) {
+    MipLp t;
+    t.h.load(small_mixed());
+    SxVec<int> kinds;
+    kinds.zeros(t.h.a.numCols());
+    kinds[0] = 3;
+    kinds[1] = 1;
+    kinds[2] = 1;
+    t.mip.sx_ = &t.h.a;
+    t.mip.intTol_ = 1e-6;
+    t.mip.prepare(kinds);
+    t.h.a.attachMipDat(&t.mip);
+    t.h.a.tightenOn_ = 0;
+    t.h.a.solveFromStart(0);
+    ASSERT_EQ(t.h.a.status_, 3);
+    BranchAndBoundNode* n = nullptr;
+    t.h.a.recordNodeResult(n);
+    std::unique_ptr<BranchAndBoundNode> own(n);
+    ASSERT_EQ(n->fractional.count, 1);
+    EXPECT_EQ(n->fractional[0], 1);
+    EXPECT_DOUBLE_EQ(n->candidateValues[0], 0.5);
+    EXPECT_EQ(n->status, 3);
+    EXPECT_DOUBLE_EQ(n->bound, -2.0);
+}
+
+TEST(NodeRecord, IntegralPointKeepsRoundedCodesAndBounds) {
+    MipLp t;
+    sxlp::Lp lp = small_mixed();
+    lp.rowUpper = {2.0, 1.0};
+    t.loadLp(lp, {1, 1, 1});
+    SxAD& a = t.h.a;
+    a.tightenOn_ = 0;
+    a.solveFromStart(0);
+    ASSERT_EQ(a.status_, 3);
+    BranchAndBoundNode* n = nullptr;
+    a.recordNodeResult(n);
+    std::unique_ptr<BranchAndBoundNode> own(n);
+    EXPECT_EQ(n->fractional.count, 0);
+    // x = 2 and y = 1 (general integers), z = 0 (binary).
+    const int px = t.mip.colPosition_[0], py = t.mip.colPosition_[1], pz = t.mip.colPosition_[2];
+    EXPECT_EQ(n->codes[px], 7);
+    EXPECT_EQ(n->codes[py], 6);
+    EXPECT_EQ(n->codes[pz], 5);
+    ASSERT_EQ(n->intLower.count, 2);
+    for (int k = 0; k < 2; ++k) {
+        const int j = t.mip.generalList_[k];
+        EXPECT_EQ(n->intLower[k], j == 0 ? 2 : 1);
+        EXPECT_EQ(n->intUpper[k], n->intLower[k]);
+    }
+}
+
+TEST(NodeRecord, SortedFractionalsParentsSnapshotAndBoundChangeRecord) {
+    Flugpl t;
+    SxAD& a = t.h.a;
+    BranchAndBoundNode* plain = nullptr;
+    a.recordNodeResult(plain);
+    std::unique_ptr<BranchAndBoundNode> own(plain);
+    ASSERT_GT(plain->fractional.count, 1);
+    EXPECT_EQ(plain->parentId, -1);
+    EXPECT_EQ(plain->boundChanges, nullptr);
+    t.mip.sortFractional_ = 1;
+    t.mip.generation_ = 7;
+    t.mip.current_ = plain;
+    BranchAndBoundNode* sorted = nullptr;
+    a.recordNodeResult(sorted);
+    std::unique_ptr<BranchAndBoundNode> own2(sorted);
+    t.mip.current_ = nullptr;  // the records are owned here
+    EXPECT_EQ(sorted->parentId, plain->id);
+    EXPECT_EQ(sorted->depth, 1);
+    EXPECT_EQ(sorted->generation, 7);
+    std::vector<int> a1(plain->fractional.data, plain->fractional.data + plain->fractional.count);
+    std::vector<int> a2(sorted->fractional.data, sorted->fractional.data + sorted->fractional.count);
+    EXPECT_TRUE(std::is_permutation(a1.begin(), a1.end(), a2.begin(), a2.end()));
+    for (int t2 = 1; t2 < sorted->fractional.count; ++t2)
+        EXPECT_LT(t.mip.colPosition_[sorted->fractional[t2 - 1]],
+                  t.mip.colPosition_[sorted->fractional[t2]]);
+    for (int k = 0; k < sorted->fractional.count; ++k)
+        EXPECT_EQ(sorted->candidateValues[k], plain->candidateValues[std::find(a1.begin(), a1.end(), a2[k]) - a1.begin()]);
+
+    // The snapshot is created once and reused; a continuous bound that
+    // differs from its start value creates the change record, none frees it.
+    const SxBasis* snap = sorted->snapshot;
+    ASSERT_NE(snap, nullptr);
+    ASSERT_GT(t.mip.startCol_.count, 0);
+    const int c = t.mip.startCol_[0];
+    const int code = a.boundType_[c];
+    const double up = a.upper_[c];
+    a.boundType_[c] = 1;
+    a.upper_[c] = a.lower_[c] + 1.0;
+    a.recordNodeResult(sorted);
+    EXPECT_EQ(sorted->snapshot, snap);
+    ASSERT_NE(sorted->boundChanges, nullptr);
+    a.boundType_[c] = code;
+    a.upper_[c] = up;
+    a.recordNodeResult(sorted);
+    EXPECT_EQ(sorted->boundChanges, nullptr);
+}
+
+}  // namespace

@@ -1,0 +1,179 @@
+// Complete solves from the start: netlib LPs with presolve on through the
+// crash start and through a crossover start from the optimal point, the
+// retry after a breakdown with a halved update limit, and problems without
+// structural columns.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "sx_lp_harness.h"
+
+namespace {
+
+struct Instance {
+    const char* name;
+    double optimum;
+};
+
+const Instance kInstances[] = {
+    {"afiro", -4.647531429e+02},  {"sc50a", -6.457507706e+01}, {"sc50b", -7.000000000e+01},
+    {"blend", -3.081214985e+01},  {"adlittle", 2.254949632e+05}, {"kb2", -1.749900130e+03},
+};
+
+sxlp::Lp read_lp(const char* name) {
+    mpsread::Problem p;
+    std::string err;
+    EXPECT_TRUE(mpsread::read_mps(sxlp::netlib_path(name), p, &err)) << err;
+    return sxlp::Lp::fromMps(p);
+}
+
+class ColdSolve : public ::testing::TestWithParam<Instance> {};
+
+TEST_P(ColdSolve, CrashStartWithPresolveReachesTheOptimum) {
+    const Instance& in = GetParam();
+    sxlp::Harness h;
+    h.load(read_lp(in.name));
+    ASSERT_EQ(h.a.tightenOn_, 1);
+    h.a.solveFromStart(1);
+    ASSERT_EQ(h.a.status_, 3);
+    const double tol = 1e-6 * std::fabs(in.optimum);
+    EXPECT_NEAR(h.objective(), in.optimum, tol);
+    EXPECT_NEAR(h.a.objValue_ + h.lp.objConstant, in.optimum, tol);
+    EXPECT_LE(h.maxViolation(), h.a.param().tolx);
+}
+
+TEST_P(ColdSolve, CrossoverStartFromTheOptimalPoint) {
+    const Instance& in = GetParam();
+    const sxlp::Lp lp = read_lp(in.name);
+    sxlp::Harness ref;
+    ref.load(lp);
+    ref.a.solveFromStart(1);
+    ASSERT_EQ(ref.a.status_, 3);
+    SxVec<double> x;
+    ref.a.solution(x);
+    const int nc = ref.a.numCols();
+    std::vector<int> hint(nc, 0);
+    std::vector<double> point(x.data, x.data + nc);
+
+    sxlp::Harness h;
+    h.load(lp);
+    h.a.solveFromStart(1, hint.data(), point.data(), nullptr, 1);
+    ASSERT_EQ(h.a.status_, 3);
+    EXPECT_NEAR(h.objective(), in.optimum, 1e-6 * std::fabs(in.optimum));
+    EXPECT_LE(h.maxViolation(), h.a.param().tolx);
+}
+
+INSTANTIATE_TEST_SUITE_P(Netlib, ColdSolve, ::testing::ValuesIn(kInstances),
+                         [](const ::testing::TestParamInfo<Instance>& i) {
+                             return std::string(i.param.name);
+                         });
+
+// Breakdown retries: the hook fails every refactorisation while the update
+// limit is above a floor and records the limits it saw.
+std::vector<int> seenLimits;
+int failFloor = 0;
+int fail_above_floor(const SxAD& a) {
+    if (seenLimits.empty() || seenLimits.back() != a.maxUpdates_) seenLimits.push_back(a.maxUpdates_);
+    return a.maxUpdates_ > failFloor ? 1 : 0;
+}
+
+struct HookGuard {
+    explicit HookGuard(int floor) {
+        seenLimits.clear();
+        failFloor = floor;
+        sxRefactorFailHook = fail_above_floor;
+    }
+    ~HookGuard() { sxRefactorFailHook = nullptr; }
+};
+
+TEST(SolveRetry, HalvesTheUpdateLimitUntilTheSolveSucceedsAndKeepsIt) {
+    sxlp::Harness h;
+    h.load(read_lp("afiro"));
+    ASSERT_EQ(h.a.maxUpdates_, 50);
+    {
+        HookGuard g(12);
+        h.a.solveFromStart(1);
+    }
+    EXPECT_EQ(seenLimits, (std::vector<int>{50, 25, 12}));
+    ASSERT_EQ(h.a.status_, 3);
+    EXPECT_NEAR(h.objective(), -4.647531429e+02, 1e-6 * 464.75);
+    EXPECT_EQ(h.a.maxUpdates_, 12);
+    // A later solve of the same object starts from the halved limit.
+    {
+        HookGuard g(0);
+        failFloor = 12;
+        h.a.solveFromStart(1);
+    }
+    EXPECT_EQ(seenLimits.front(), 12);
+    EXPECT_EQ(h.a.status_, 3);
+}
+
+TEST(SolveRetry, AtLimitOneTheBreakdownIsFinal) {
+    sxlp::Harness h;
+    h.load(read_lp("sc50a"));
+    {
+        HookGuard g(0);
+        h.a.solveFromStart(1);
+    }
+    EXPECT_EQ(seenLimits, (std::vector<int>{50, 25, 12, 6, 3, 1}));
+    EXPECT_EQ(h.a.status_, -9);
+    EXPECT_EQ(h.a.maxUpdates_, 1);
+    EXPECT_EQ(h.a.objValue_, 1e50);
+}
+
+// Rows only: an equality row 0 = b and a range row l <= 0 <= u.
+TEST(SolveFromStart, WithoutStructuralColumnsChecksEveryRow) {
+    struct Case {
+        double eqRhs, rowLo, rowUp;
+        int status;
+    };
+    const Case cases[] = {{0.0, -1.0, 1.0, 3}, {5.0, -1.0, 1.0, -1}, {0.0, 1.0, 2.0, -1}};
+    for (const Case& c : cases) {
+        sxlp::Lp lp;
+        lp.n = 0;
+        lp.m = 2;
+        lp.rowLower = {c.eqRhs, c.rowLo};
+        lp.rowUpper = {c.eqRhs, c.rowUp};
+        sxlp::Harness h;
+        h.load(lp);
+        h.a.solveFromStart(1);
+        EXPECT_EQ(h.a.status_, c.status) << c.eqRhs << " " << c.rowLo;
+        if (c.status == 3) {
+            EXPECT_EQ(h.a.x_[h.slackOfRow[1]], 0.0);
+        }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// x0 + x1 <= 0 with x >= 0 lets presolve fix x0 and x1 at 0; the final
+// re-solve on the given bounds must hold no column fixed out that its own
+// bounds do not fix.
+TEST(SolveFromStart, FinalResolveReturnsColumnsPresolveFixed) {
+    sxlp::Lp lp;
+    lp.n = 3;
+    lp.m = 2;
+    lp.cost = {1.0, 1.0, -1.0};
+    lp.colLower = {0.0, 0.0, 0.0};
+    lp.colUpper = {sxlp::kInf, sxlp::kInf, 3.0};
+    lp.rowLower = {-sxlp::kInf, -sxlp::kInf};
+    lp.rowUpper = {0.0, 5.0};
+    lp.A = {{0, 0, 1.0}, {0, 1, 1.0}, {1, 1, 1.0}, {1, 2, 1.0}};
+    sxlp::Harness h;
+    h.load(lp);
+    h.a.solveFromStart(0);
+    ASSERT_EQ(h.a.status_, 3);
+    const int fixedByPresolve = h.a.fixedZero_.count + h.a.fixedOther_.count;
+    h.a.polish(1);
+    ASSERT_EQ(h.a.status_, 3);
+    EXPECT_NEAR(h.objective(), -3.0, 1e-12);
+    for (const SxVec<int>* list : {&h.a.fixedZero_, &h.a.fixedOther_})
+        for (int t = 0; t < list->count; ++t)
+            EXPECT_TRUE(bound_class.fixed[h.a.boundType_[list->data[t]]]) << list->data[t];
+    EXPECT_GT(fixedByPresolve, 0);
+    EXPECT_EQ(h.a.nBasic_ + h.a.nNonbasic_, h.a.numCols() - h.a.fixedZero_.count - h.a.fixedOther_.count);
+}
+
+}  // namespace
