@@ -11,6 +11,7 @@
 #include <sstream>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "front/data_pool.h"
@@ -55,7 +56,7 @@ void driver_mncal(MemBlock*, MemBlock*, int* err) {
 
 class SxDriver : public DriverRun {
 protected:
-    void run(const mpsread::Problem& p, const std::string& extraFile = "", const std::string& extraText = "") {
+    void run(const mpsread::Problem& p, const std::vector<std::pair<std::string, std::string>>& files = {}) {
         // Each run reads its data afresh.
         if (runs_++ > 0) {
             DriverRun::TearDown();
@@ -69,7 +70,7 @@ protected:
         ASSERT_EQ(chdir(dir), 0);
         ASSERT_TRUE(mpsread::write_data_file(p, "model.dat", "hand", &error)) << error;
         { std::ofstream("kelvo.prm") << "begin\nmeth: simplex\nend\n"; }
-        if (!extraFile.empty()) std::ofstream(extraFile) << extraText;
+        for (const auto& f : files) std::ofstream(f.first) << f.second;
         std::stringstream text;
         text << std::ifstream("model.dat").rdbuf();
         MethodEntries& me = method_entries();
@@ -82,7 +83,7 @@ protected:
         me = saved;
         current_result = nullptr;
         for (const char* f : {"model.dat", "kelvo.prm", "genlp.sol", "genlp.rep"}) std::remove(f);
-        if (!extraFile.empty()) std::remove(extraFile.c_str());
+        for (const auto& f : files) std::remove(f.first.c_str());
         ASSERT_EQ(chdir(cwd), 0);
         rmdir(dir);
     }
@@ -169,6 +170,29 @@ TEST_F(SxDriver, TracesFollowTheOutputLevel) {
         ASSERT_NE(k, std::string::npos) << l << "\n" << out_;
         at = k;
     }
+}
+
+// Both settings files are read even at output level 0, and a value from
+// "smxparam.cc" wins over the parameter: a primal tolerance of 100 accepts
+// the infeasible problem's point.
+TEST_F(SxDriver, SettingsFilesOverrideTheParameters) {
+    const SxParam d;
+    char text[512];
+    std::snprintf(text, sizeof text,
+                  "test_mode = %d;\nprint_mode = %d;\nitrmod_prim = %d;\nitrmod_dual = %d;\nrmaxp_ = %d;\n"
+                  "rmaxd_ = %d;\nitrrat_prim = %g;\nitrrat_dual = %g;\nradx = %g;\ntolx = 100;\n",
+                  d.test_mode, d.print_mode, d.itrmod_prim, d.itrmod_dual, d.rmaxp_, d.rmaxd_, d.itrrat_prim,
+                  d.itrrat_dual, d.radx);
+    const mpsread::Problem infeasible = hand(1, 1, {{1, 1, 'G', 4}, {1, 2, 'L', 2}});
+    run(infeasible, {{"smxparam.cc", text}, {"ip_param.cc", ""}});
+    ASSERT_GE(g_run.calls, 1) << out_;
+    EXPECT_NE(out_.find("\nload smxparam.cc\nload ip_param.cc\n"), std::string::npos) << out_;
+    EXPECT_EQ(g_run.result, 0);
+    g_run = DriverCall();
+    run(infeasible, {{"ip_param.cc", ""}});
+    EXPECT_NE(out_.find("\nload ip_param.cc\n"), std::string::npos) << out_;
+    EXPECT_EQ(out_.find("load smxparam.cc"), std::string::npos) << out_;
+    EXPECT_EQ(g_run.result, 6);
 }
 
 }  // namespace
