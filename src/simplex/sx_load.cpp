@@ -264,6 +264,40 @@ int smxlinbc(int job, const int* withRestart, const double* scaleColsOld, const 
     return 0;
 }
 
+int smxqload(int job, const int* withRestart, const double* scaleColsOld, const double* scaleRowsOld,
+             int* count, int* rows, int* cols, double* values) {
+    const WorkProblem w = work_problem();
+    DataPool* pool = DataPool::instance();
+    int nj2q = 0;
+    int* j2q = int_view(pool, "j2q", &nj2q);
+    int* j1q = int_view(pool, "j1q");
+    int* ipq = int_view(pool, "ipq");
+    int* iq = int_view(pool, "iq");
+    double* aq = double_view(pool, "aq");
+    int* iquas = int_view(pool, "iquas");
+    *count = 0;
+    if ((iquas && *iquas != 0) || !j2q || nj2q < w.n + 1 || !j1q || !ipq || !iq || !aq) return 0;
+    const bool restart = withRestart && *withRestart == 1 && job == 1;
+    const Rescale rs{w, scaleColsOld, scaleRowsOld};
+    // Pairs of column j: partner k and per function its coefficient (in
+    // the 1/2 x'Qx form); the objective's own (function 0) go into Q.
+    for (int j = 1; j <= w.n; ++j)
+        for (int p = j2q[j - 1]; p < j2q[j]; ++p) {
+            const int k = j1q[p - 1];
+            for (int t = ipq[p - 1]; t < ipq[p]; ++t) {
+                if (iq[t - 1] != 0) continue;
+                if (job == 1) {
+                    if (restart) aq[t - 1] *= rs.rho(0) / (rs.gamma(j - 1) * rs.gamma(k - 1));
+                    rows[*count] = j - 1;
+                    cols[*count] = k - 1;
+                    values[*count] = aq[t - 1];
+                }
+                ++*count;
+            }
+        }
+    return 0;
+}
+
 void SxAD::loadProblem(int quadratic) {
     status_ = kSxToBeIterated;
     reset_restart_guards();
@@ -296,7 +330,16 @@ void SxAD::loadProblem(int quadratic) {
     out.colOf = colOf.data;
     out.value = value.data;
     smxlinbc(1, &withRestart, nullptr, nullptr, out);
-    (void)quadratic;
+    std::vector<int> qRows, qCols;
+    std::vector<double> qValues;
+    int nq = 0;
+    if (quadratic) {
+        smxqload(0, &withRestart, nullptr, nullptr, &nq, nullptr, nullptr, nullptr);
+        qRows.resize(static_cast<size_t>(nq));
+        qCols.resize(static_cast<size_t>(nq));
+        qValues.resize(static_cast<size_t>(nq));
+        smxqload(1, &withRestart, nullptr, nullptr, &nq, qRows.data(), qCols.data(), qValues.data());
+    }
 
     sx_loaded_dims.cols = nc;
     sx_loaded_dims.rows = nr;
@@ -319,4 +362,5 @@ void SxAD::loadProblem(int quadratic) {
         for (int j = 0; j < out.nStruct; ++j)
             if (intMark[j] && !bound_class.fixed[boundType_[j]]) givenType_[j] = boundType_[j];
     }
+    if (quadratic) loadQuadratic(nq, qRows.data(), qCols.data(), qValues.data());
 }

@@ -29,6 +29,12 @@ struct SmxLinOut {
 int smxlinbc(int job, const int* withRestart, const double* scaleColsOld, const double* scaleRowsOld,
              SmxLinOut& out);
 
+// The quadratic loader: job 0 counts the objective's quadratic triplets
+// into *count, job 1 also fills them (0-based; an off-diagonal pair once).
+// None when the work store's iquas is set or has no quadratic lists.
+int smxqload(int job, const int* withRestart, const double* scaleColsOld, const double* scaleRowsOld,
+             int* count, int* rows, int* cols, double* values);
+
 // Clears the two guards of the conversion jobs.
 void reset_restart_guards();
 

@@ -31,13 +31,14 @@ struct Seen {
     bool unscaled = false;
 };
 Seen g_seen;
+int g_quadratic = 0;
 
 void loading_mncal(MemBlock*, MemBlock*, int* err) {
     DataPool* pool = DataPool::instance();
     g_seen.n = *pool->get("n", "test", 0)->intValue();
     g_seen.mi = *pool->get("mi", "test", 0)->intValue();
     SxAD a;
-    a.loadProblem(0);
+    a.loadProblem(g_quadratic);
     g_seen.cols = sx_loaded_dims.cols;
     g_seen.rows = sx_loaded_dims.rows;
     for (int j = 0; j < a.numCols(); ++j)
@@ -54,9 +55,14 @@ class SxLoad : public DriverRun {
 protected:
     // Runs the instance through the generic model with the loading entry.
     void run(const std::string& name) {
+        // Each run reads its data afresh.
+        if (runs_++ > 0) {
+            DriverRun::TearDown();
+            DriverRun::SetUp();
+        }
         mpsread::Problem p;
         std::string error;
-        const std::string mps = std::string(KELVO_TEST_DATA_DIR) + "/bench/netlib/" + name + ".mps.gz";
+        const std::string mps = std::string(KELVO_TEST_DATA_DIR) + "/bench/" + name;
         ASSERT_TRUE(mpsread::read_mps(mps, p, &error)) << error;
         char dir[] = "/tmp/sxloadXXXXXX";
         ASSERT_NE(mkdtemp(dir), nullptr);
@@ -82,10 +88,11 @@ protected:
         rmdir(dir);
     }
     std::string out_;
+    int runs_ = 0;
 };
 
 TEST_F(SxLoad, AfiroLoadsInTheSlackLayoutAndSolvesToItsOptimum) {
-    run("afiro");
+    run("netlib/afiro.mps.gz");
     ASSERT_EQ(g_seen.calls, 1) << out_;
     // 32 structural columns (30 with a lower bound only, 2 with both) and
     // 17 slacks of rows with an upper bound only.
@@ -108,7 +115,7 @@ struct Instance {
 class SxLoadNetlib : public SxLoad, public ::testing::WithParamInterface<Instance> {};
 
 TEST_P(SxLoadNetlib, SolvesToTheKnownOptimum) {
-    run(GetParam().name);
+    run(std::string("netlib/") + GetParam().name + ".mps.gz");
     ASSERT_EQ(g_seen.calls, 1) << out_;
     EXPECT_EQ(g_seen.status, 3);
     EXPECT_NEAR(g_seen.objective, GetParam().optimum, 1e-6 * std::fabs(GetParam().optimum));
@@ -119,5 +126,27 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(Instance{"sc50a", -64.57507706}, Instance{"sc50b", -70.0}, Instance{"blend", -30.81214985},
                       Instance{"adlittle", 225494.9632}, Instance{"kb2", -1749.900130}),
     [](const ::testing::TestParamInfo<Instance>& i) { return std::string(i.param.name); });
+
+// The objective's quadratic part loads only with the quadratic flag.
+TEST_F(SxLoad, QuadraticObjectiveLoadsWithTheFlag) {
+    struct Case {
+        const char* file;
+        int flag;
+        double optimum;
+    };
+    const Case cases[] = {{"qp/qjh_quadobj.mps", 1, -5.25}, {"qp/2821-quadobj.mps", 1, -6.0}};
+    for (const Case& c : cases) {
+        g_quadratic = c.flag;
+        run(c.file);
+        g_quadratic = 0;
+        ASSERT_EQ(g_seen.calls, 1) << out_;
+        EXPECT_EQ(g_seen.status, 3) << c.file;
+        EXPECT_NEAR(g_seen.objective, c.optimum, 1e-6 * std::fabs(c.optimum)) << c.file;
+    }
+    // Without the flag only the linear part is solved.
+    run("qp/qjh_quadobj.mps");
+    ASSERT_EQ(g_seen.calls, 1) << out_;
+    EXPECT_TRUE(g_seen.status != 3 || std::fabs(g_seen.objective + 5.25) > 1e-3) << g_seen.objective;
+}
 
 }  // namespace
