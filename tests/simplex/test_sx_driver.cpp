@@ -195,4 +195,28 @@ TEST_F(SxDriver, SettingsFilesOverrideTheParameters) {
     EXPECT_EQ(g_run.result, 6);
 }
 
+int g_searches = 0;
+int recording_search(MipDat&) {
+    ++g_searches;
+    return 0;
+}
+
+// With integer columns the search runs only after a solved root.
+TEST_F(SxDriver, SearchOnlyAfterASolvedRoot) {
+    sx_mip_search = recording_search;
+    g_searches = 0;
+    mpsread::Problem p = hand(1, 1, {{1, 1, 'G', 4}, {1, 2, 'L', 2}});
+    p.isInteger = {1, 0};
+    run(p);
+    EXPECT_EQ(g_run.result, 6);
+    EXPECT_EQ(g_searches, 0);
+    g_run = DriverCall();
+    p = hand(1, 1, {{2, 2, 'G', 3}});
+    p.isInteger = {1, 0};
+    run(p);
+    EXPECT_EQ(g_run.result, 0);
+    EXPECT_EQ(g_searches, 1);
+    sx_mip_search = nullptr;
+}
+
 }  // namespace
