@@ -35,7 +35,9 @@ double sx_incumbent_gap(SxAD& a) {
 // Bound tightening and presolve.
 void sx_prepare_change_sets(SxAD& a) { a.prepareChangeSets(); }
 void sx_presolve_pass(SxAD& a, int mode) { a.presolvePass(mode); }
-long sx_change_count(SxAD& a) { return a.sweepTightenings_; }
+// The pass clears its sweep count on entry and leaves it at 0 when it
+// settles, so the count that shows whether anything moved is the total.
+long sx_change_count(SxAD& a) { return static_cast<long>(a.presolveTightenings_); }
 int sx_reduced_cost_tightening(SxAD& a, double gap, double tau) {
     return a.reducedCostTightening(gap, tau);
 }
