@@ -1,6 +1,8 @@
 // CPResult: per expanded row of an equation part, the polynomial terms
 // (coefficient and up to two variables) found by the expansion plan.
 #pragma once
+#include <cstdint>
+
 #include "runtime/block.h"
 #include "runtime/pooled.h"
 
@@ -43,13 +45,28 @@ class CPResult {
     int largestTermCount() const { return largestTermCount_; }
 
 private:
+    // Start of row r's terms in the term arrays; the arrays must be grouped.
+    std::int64_t rowStart(int r) const { return r <= lastRow_ ? rowStarts_[r] : termTotal_; }
+    // Brings the terms into row order (stable, so each row keeps the order
+    // its terms were added in) when some were added out of row order.
+    void group() const;
+
     int degree_ = -1;
     int currentRow_ = 0;
     Block<int> rowDegrees_;
     int rowCount_ = 0;
     Block<int> termCounts_;
-    Block<Block<double>*> coefficients_;
-    Block<Block<Arg*>*> firstVariables_;
-    Block<Block<Arg*>*> secondVariables_;
     int largestTermCount_ = 0;
+
+    // All terms of all rows in flat arrays. While grouped_, the terms of row
+    // r lie at rowStart(r) .. rowStart(r) + termCounts_[r]; rowStarts_ holds
+    // the starts of rows 0..lastRow_, later rows start at termTotal_.
+    mutable std::int64_t termTotal_ = 0;
+    mutable int lastRow_ = -1;
+    mutable bool grouped_ = true;
+    mutable Block<std::int64_t> rowStarts_;
+    mutable Block<int> termRows_;
+    mutable Block<double> coefficients_;
+    mutable Block<Arg*> firstVariables_;
+    mutable Block<Arg*> secondVariables_;
 };

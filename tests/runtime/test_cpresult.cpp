@@ -150,3 +150,65 @@ TEST(CPResult, UniformSingleTerm) {
         EXPECT_EQ(t.isUniformSingleTerm(v), 0);
     }
 }
+
+TEST(CPResult, RowsAddedOutOfOrderKeepEachRowsTermOrder) {
+    CPResult t(3);
+    Arg* vx[1] = {x};
+    Arg* vy[1] = {y};
+    // Rows visited 2, 0, 2, 1, 0: each row must read back in its add order.
+    t.addTerm(2, vx, 1.0, 1);
+    t.addTerm(0, vy, 2.0, 1);
+    t.addTerm(2, vy, 3.0, 1);
+    t.addTerm(1, vx, 4.0, 1);
+    t.addTerm(0, vx, 5.0, 1);
+    const struct {
+        int row;
+        Arg* first;
+        double coef;
+    } expected[] = {{0, y, 2.0}, {0, x, 5.0}, {1, x, 4.0}, {2, x, 1.0}, {2, y, 3.0}};
+    auto check = [&](int rows, const char* when) {
+        t.rewind();
+        Block<Arg*> pair;
+        double c = 0;
+        int k = 0, row = 0;
+        for (const auto& e : expected) {
+            if (e.row >= rows) break;
+            while (row < e.row) {
+                ASSERT_EQ(t.nextRow(), ++row) << when;
+                k = 0;
+            }
+            t.term(k++, pair, c);
+            EXPECT_EQ(pair[0], e.first) << when << " row " << e.row;
+            EXPECT_EQ(c, e.coef) << when << " row " << e.row;
+        }
+    };
+    check(3, "first read");
+    // A later add to an earlier row after reading still lands at its row's end.
+    t.addTerm(0, vx, 6.0, 1);
+    t.addTerm(3, vy, 7.0, 1);
+    t.rewind();
+    EXPECT_EQ(t.termCount(), 3);
+    Block<Arg*> pair;
+    double c = 0;
+    t.term(2, pair, c);
+    EXPECT_EQ(c, 6.0);
+    t.term(0, pair, c);
+    EXPECT_EQ(c, 2.0);
+    // Cutting rows drops their terms; grown again they come back empty.
+    t.setRowCount(2);
+    t.setRowCount(4);
+    t.rewind();
+    const int counts[] = {3, 1, 0, 0};
+    for (int r = 0; r < 4; ++r) {
+        EXPECT_EQ(t.termCount(), counts[r]) << r;
+        EXPECT_EQ(t.constantSum(), 0.0) << r;
+        t.nextRow();
+    }
+    t.addTerm(2, vy, 8.0, 1);
+    t.rewind();
+    t.nextRow();
+    t.nextRow();
+    t.term(0, pair, c);
+    EXPECT_EQ(pair[0], y);
+    EXPECT_EQ(c, 8.0);
+}
