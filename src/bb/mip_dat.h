@@ -171,6 +171,13 @@ public:
     // Teardown: nodes, lists, vectors.
     void release();
 
+    // ---- tree search ----
+    // Runs the search on the simplex object (the classic search; the node
+    // engine is not wired here) and returns the result code.
+    int solve();
+    // The classic branch-and-bound loop over LP relaxations.
+    int classicTreeSearch();
+
     // ---- members ----
     IpParam* param_ = nullptr;
     const SxParam* sxParam_ = nullptr;
@@ -272,4 +279,9 @@ public:
     int generation_ = 0;
     // Nonzero: fractional variables of a record in integer-index order.
     int sortFractional_ = 0;
+    // Classic search: per integer variable the position of its kept
+    // strong-branching pair in keptPairs_ (two entries), or -1.
+    SxVec<int> keptPairOf_;
+    // Incumbent count when an incumbent was last noticed by the search.
+    int incumbentBaseline_ = 0;
 };
