@@ -83,4 +83,113 @@ INSTANTIATE_TEST_SUITE_P(Miplib, ClassicInstances,
                                            Instance{"lseu", 1120.0}),
                          [](const auto& i) { return std::string(i.param.name); });
 
+// One-row LPs over integer columns in [0, up]: minimise cost.x with
+// lo <= a.x <= hi.
+sxlp::Lp row_lp(const std::vector<double>& cost, const std::vector<double>& a, double lo,
+                double hi, double up) {
+    sxlp::Lp lp;
+    lp.n = static_cast<int>(cost.size());
+    lp.m = 1;
+    lp.cost = cost;
+    lp.colLower.assign(lp.n, 0.0);
+    lp.colUpper.assign(lp.n, up);
+    lp.rowLower = {lo};
+    lp.rowUpper = {hi};
+    for (int j = 0; j < lp.n; ++j) lp.A.push_back({0, j, a[j]});
+    return lp;
+}
+
+TEST(ClassicSearch, IntegralRootEndsAtOnceAsIncumbent) {
+    Mip t;
+    t.load(row_lp({-1.0, -1.0}, {1.0, 1.0}, -sxlp::kInf, 3.0, 5.0), {1, 1});
+    ASSERT_EQ(t.h.a.status_, 3);
+    EXPECT_EQ(t.mip.solve(), 0);
+    EXPECT_EQ(t.mip.status_, 0);
+    EXPECT_EQ(t.mip.incumbentCount_, 1);
+    EXPECT_DOUBLE_EQ(t.mip.incumbentObj_, -3.0);
+    EXPECT_EQ(t.mip.root_, nullptr);
+    ASSERT_NE(t.mip.incumbentNode_, nullptr);
+    EXPECT_EQ(t.mip.incumbentNode_->parentId, -1);
+    EXPECT_EQ(t.mip.open_.count, 0);
+}
+
+TEST(ClassicSearch, InfeasibleRootEndsWithoutIncumbent) {
+    Mip t;
+    t.load(row_lp({1.0, 1.0}, {1.0, 1.0}, 3.0, sxlp::kInf, 1.0), {1, 1});
+    EXPECT_EQ(t.mip.solve(), 20);
+    EXPECT_EQ(t.mip.status_, 0);
+    EXPECT_EQ(t.mip.incumbentCount_, 0);
+}
+
+TEST(ClassicSearch, IncumbentAndNodeLimitsKeepTheBestNodeInTheSimplexObject) {
+    int firstIncumbentAt = 0;
+    {
+        Mip t;
+        t.loadFile("p0033");
+        t.prm.nincMax_ = 1;
+        EXPECT_EQ(t.mip.solve(), 30);
+        EXPECT_EQ(t.mip.status_, 3);
+        EXPECT_EQ(t.mip.incumbentCount_, 1);
+        firstIncumbentAt = t.mip.nodeCounter_;
+    }
+    Mip t;
+    t.loadFile("p0033");
+    t.mip.nodeLimit_ = firstIncumbentAt + 1;
+    EXPECT_EQ(t.mip.solve(), 21);
+    EXPECT_EQ(t.mip.status_, 2);
+    ASSERT_GE(t.mip.incumbentCount_, 1);
+    EXPECT_EQ(t.h.a.status_, 3);
+    EXPECT_NEAR(t.h.objective(), t.mip.incumbentObj_, 1e-6 * std::fabs(t.mip.incumbentObj_));
+    EXPECT_LT(t.integralityGap(), 1e-6);
+}
+
+double g_now = 0.0;
+double test_clock() { return g_now; }
+
+TEST(ClassicSearch, TimeLimitReachedBeforeTheRootEndsWithoutIncumbent) {
+    Mip t;
+    t.loadFile("p0033");
+    g_now = 1.0;
+    set_bb_clock(&test_clock);
+    t.mip.timeLimitOn_ = 1;
+    t.mip.timeLimit_ = 0.0;
+    EXPECT_EQ(t.mip.solve(), 27);
+    EXPECT_EQ(t.mip.status_, 1);
+    EXPECT_EQ(t.mip.timeLimitOn_, 1);
+    set_bb_clock(nullptr);
+}
+
+// Pseudo-costs given by the model for every column.
+void given_costs(int, int, int*, double* down, double* up, double*, int*, int*) {
+    *down = 2.0;
+    *up = 3.0;
+}
+
+TEST(ClassicSearch, GivenPseudoCostsAreNeverLearnt) {
+    set_variable_attribute_query(&given_costs);
+    Mip t;
+    t.loadFile("p0033");
+    set_variable_attribute_query(nullptr);
+    ASSERT_GT(t.mip.givenCosts_, 0);
+    EXPECT_EQ(t.mip.solve(), 0);
+    EXPECT_NEAR(t.mip.incumbentObj_, 3089.0, 1e-6 * 3089.0);
+    for (int v = 0; v < t.mip.nDiscrete_; ++v) {
+        EXPECT_EQ(t.mip.downCost_[v], 2.0);
+        EXPECT_EQ(t.mip.upCost_[v], 3.0);
+    }
+}
+
+TEST(ClassicSearch, LearntPseudoCostsAreNeverNegative) {
+    Mip t;
+    t.loadFile("lseu");
+    EXPECT_EQ(t.mip.solve(), 0);
+    int observed = 0;
+    for (int v = 0; v < t.mip.nDiscrete_; ++v) {
+        EXPECT_GE(t.mip.downCost_[v], 0.0);
+        EXPECT_GE(t.mip.upCost_[v], 0.0);
+        observed += t.mip.obsCount_[v] > 0;
+    }
+    EXPECT_GT(observed, 0);
+}
+
 }  // namespace
