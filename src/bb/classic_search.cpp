@@ -71,6 +71,9 @@ private:
     bool incumbentCheck();
     void releaseKeptPairs();
     int chooseBranch(const BranchAndBoundNode* n) const;
+    void resetFixings();
+    void addFixing(int v, int value);
+    int collectImpliedFixings();
     bool strongBranching(BranchAndBoundNode* n);
     void placeChildren(int v);
 
@@ -147,7 +150,10 @@ bool ClassicSearch::incumbentCheck() {
     if (m_.checkIncumbentLimit() || m_.checkLimits()) return false;
     if (m_.root_ && m_.root_ != m_.current_ && p_.gcheck_) {
         request(-1, 0, 0);
+        const int nfix = m_.fixIndex_.count;
+        m_.fixIndex_.count = 0;
         sx_.solveNode(1, m_.root_);
+        m_.fixIndex_.count = nfix;
         if (sx_.status_ == kSxPrimalInfeasible) {
             endKind_ = 2;
             return false;
@@ -177,10 +183,51 @@ void ClassicSearch::releaseKeptPairs() {
     for (int v = 0; v < m_.keptPairOf_.count; ++v) m_.keptPairOf_[v] = -1;
 }
 
+void ClassicSearch::resetFixings() {
+    for (int i = 0; i < m_.fixIndex_.count; ++i) m_.impliedMark_[m_.fixIndex_[i]] = 0;
+    m_.fixIndex_.count = m_.fixValue_.count = 0;
+}
+
+void ClassicSearch::addFixing(int v, int value) {
+    m_.impliedMark_[v] = 1;
+    m_.fixIndex_.push(v);
+    m_.fixValue_.push(value);
+}
+
+// Fixings implied by both strong-branching children of one candidate: a
+// variable that either child's solve fixed the same way in both records.
+int ClassicSearch::collectImpliedFixings() {
+    const BranchAndBoundNode* a = m_.children_[0];
+    const BranchAndBoundNode* b = m_.children_[1];
+    const SxVec<int>& rec = m_.sbRecord_[0].count < m_.sbRecord_[1].count ? m_.sbRecord_[0]
+                                                                          : m_.sbRecord_[1];
+    int added = 0;
+    for (int i = 0; i < rec.count; ++i) {
+        const int v = rec[i];
+        if (m_.impliedMark_[v] || a->codes[v] != b->codes[v]) continue;
+        const int j = m_.order_[v];
+        const int cls = m_.colClass_[j];
+        const int k = m_.classIndex_[v];
+        if (cls == 0) {
+            addFixing(v, a->codes[v] == 5 ? 0 : 1);
+        } else if (cls == 1) {
+            if (a->intLower[k] != a->intUpper[k] || a->intLower[k] != b->intLower[k] ||
+                b->intLower[k] != b->intUpper[k])
+                continue;
+            addFixing(v, a->intLower[k]);
+        } else {
+            continue;  // semi-continuous columns are not fixed this way
+        }
+        ++added;
+    }
+    return added;
+}
+
 int ClassicSearch::chooseBranch(const BranchAndBoundNode* n) const {
     double best = -1e50;
     int pos = -1;
     for (int t = 0; t < n->fractional.count; ++t) {
+        if (m_.impliedMark_[varOf(n->fractional[t])]) continue;
         double d, u;
         degradations(n, t, d, u);
         const double score = p_.wl_ * std::fmin(d, u) + p_.wu_ * std::fmax(d, u);
@@ -198,19 +245,26 @@ int ClassicSearch::chooseBranch(const BranchAndBoundNode* n) const {
 bool ClassicSearch::strongBranching(BranchAndBoundNode* n) {
     for (int t = 0; t < n->fractional.count; ++t) {
         const int v = varOf(n->fractional[t]);
-        if (m_.obsCount_[v] != 0 || m_.keptPairOf_[v] >= 0) continue;
+        if (m_.obsCount_[v] != 0 || m_.keptPairOf_[v] >= 0 || m_.impliedMark_[v]) continue;
         m_.children_[0] = m_.children_[1] = nullptr;
+        m_.sbRecord_[0].count = m_.sbRecord_[1].count = 0;
         m_.branchPos_ = t;
         m_.branchVar_ = v;
         m_.branchFloor_ = static_cast<int>(std::floor(n->candidateValues[t]));
-        for (int d = 0; d < 2; ++d)
-            if (!solveChild(d)) return false;
+        for (int d = 0; d < 2; ++d) {
+            sx_.changedIntsWanted_ = 1;
+            const bool go = solveChild(d);
+            sx_.changedIntsWanted_ = 0;
+            if (!go) return false;
+            if (sx_.changedInts_) m_.sbRecord_[d].assign(sx_.changedInts_->members);
+        }
         if (!afterChild()) return false;
         updatePseudoCosts(v, n->candidateValues[t]);
         BranchAndBoundNode* a = m_.children_[0];
         BranchAndBoundNode* b = m_.children_[1];
         if (a && b && a->fractional.count > 0 && b->fractional.count > 0 &&
             a != m_.incumbentNode_ && b != m_.incumbentNode_) {
+            collectImpliedFixings();
             m_.keptPairOf_[v] = m_.keptPairs_.count;
             m_.keptPairs_.push(a);
             m_.keptPairs_.push(b);
@@ -247,7 +301,7 @@ void ClassicSearch::placeChildren(int v) {
     const bool listed = a && b && a != m_.incumbentNode_ && b != m_.incumbentNode_ &&
                         (node_list_find(m_.open_, a) >= 0 || node_list_find(m_.unbounded_, a) >= 0) &&
                         (node_list_find(m_.open_, b) >= 0 || node_list_find(m_.unbounded_, b) >= 0);
-    if (listed && m_.direction_[v] != 0) {
+    if (listed && v >= 0 && m_.direction_[v] != 0) {
         if (m_.direction_[v] > 0) {
             a->preferredSibling = b;
             b->backLink = a;
@@ -285,6 +339,7 @@ int ClassicSearch::run() {
         m.upSum_.zeros(m.nDiscrete_);
     }
     m.fixIndex_.count = m.fixValue_.count = 0;
+    m.impliedMark_.zeros(m.nDiscrete_);
 
     if (m.checkLimits()) return endStopped();
     if (sx_.status_ == kSxOptimal) {
@@ -331,6 +386,7 @@ int ClassicSearch::run() {
         m.current_ = cur;
         m.bestOpenPos_ = -1;
 
+        resetFixings();
         if (cur->incumbentsKnown < m.incumbentCount_) {
             request(-1, 0, 0);
             sx_.solveNode(2, cur);
@@ -358,9 +414,16 @@ int ClassicSearch::run() {
         if (learn_ && !strongBranching(cur)) return running() ? endBy() : endStopped();
         const int t = chooseBranch(cur);
         if (t < 0) {
-            // No entry to branch on: drop the node.
+            // Every fractional entry is fixed by implication: one child with
+            // the fixings and no branching variable, placed like any child.
+            m.branchVar_ = -1;
+            if (!solveChild(0)) return endStopped();
+            if (!afterChild()) return endBy();
             releaseKeptPairs();
-            if (cur != m.root_ && cur != m.incumbentNode_) release_node(m.current_);
+            placeChildren(-1);
+            m.children_[0] = m.children_[1] = nullptr;
+            resetFixings();
+            if (cur != m.incumbentNode_ && cur != m.root_) release_node(m.current_);
             m.current_ = nullptr;
             ++m.iterCount_;
             continue;
@@ -383,6 +446,7 @@ int ClassicSearch::run() {
             updatePseudoCosts(v, x);
         }
         releaseKeptPairs();
+        resetFixings();
         if (!running()) return endStopped();
         placeChildren(v);
         m.children_[0] = m.children_[1] = nullptr;
@@ -442,7 +506,7 @@ int ClassicSearch::finish() {
         m.status_ = 5;
         m.timeLimitOn_ = 0;
         request(-1, 0, 0);
-        m.fixIndex_.count = m.fixValue_.count = 0;
+        resetFixings();
         sx_.solveNode(-9, report);
         m.status_ = status;
         m.timeLimitOn_ = timeOn;

@@ -284,4 +284,9 @@ public:
     SxVec<int> keptPairOf_;
     // Incumbent count when an incumbent was last noticed by the search.
     int incumbentBaseline_ = 0;
+    // Membership of the implied-fixing set (fixIndex_, fixValue_) per
+    // integer variable, and the integer variables whose bounds the simplex
+    // object changed in the last strong-branching solve of each direction.
+    SxVec<int> impliedMark_;
+    SxVec<int> sbRecord_[2];
 };
