@@ -45,8 +45,12 @@ bool report_due(int repFreqN, int count, int k);  // MipDat::isReportStepFor
 // the simplex object keeps them, a bound function answers (null: 0, 0).
 using BbIterationCounters = void (*)(int* rootIters, int* nodeIters);
 void set_bb_iteration_counters(BbIterationCounters f);
+// Sum over a node's fractional entries of the distance to the nearest
+// integer.
+double integer_infeasibility(const BranchAndBoundNode* n);
 // Feasibility-pump services used by the progress line: its statistics print
-// and the integer infeasibility of a node (null: nothing printed, 0).
+// (null: nothing printed) and the integer infeasibility of a node (null: 0;
+// integer_infeasibility until replaced).
 void set_bb_pump_hooks(void (*printStatistics)(), double (*infeasibility)(const BranchAndBoundNode*));
 // The front end's progress report (tests may watch it; null: bb_progress).
 using BbProgressReport = void (*)(int force, int npiv, double incumbent, double bound,

@@ -193,3 +193,15 @@ TEST(ClassicSearch, LearntPseudoCostsAreNeverNegative) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(PumpServices, IntegerInfeasibilitySumsDistancesToTheNearestInteger) {
+    MipDat mip;
+    BranchAndBoundNode n(&mip);
+    EXPECT_EQ(integer_infeasibility(&n), 0.0);
+    for (double v : {0.3, 2.8, 5.5, -1.25}) n.candidateValues.push(v);
+    EXPECT_NEAR(integer_infeasibility(&n), 0.3 + 0.2 + 0.5 + 0.25, 1e-12);
+}
+
+}  // namespace
