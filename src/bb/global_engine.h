@@ -24,6 +24,13 @@ void mergeCountedKeys(SxVec<int>& keys, SxVec<int>& counts);
 // Extends v to n entries of `fill` (a per-node scratch array following the
 // node count); capacity grows by half at least.
 void coverNodes(SxVec<int>& v, int n, int fill);
+// Appends n entries of source (capacity grows to 1.5 times the need).
+void appendRange(SxVec<int>& v, int n, const int* source);
+void appendRange(SxVec<double>& v, int n, const double* source);
+// Drops the negative entries in place, keeping the order.
+void removeNegative(SxVec<int>& v);
+// n entries, all 0, with room for at least `capacity`.
+void assignZeros(SxVec<int>& v, int capacity, int n);
 // First index whose entry is not exactly 1 (resp. 0); -1 when none.
 int firstEntryNotOne(const SxVec<double>& v);
 int firstEntryNotZero(const SxVec<double>& v);
@@ -358,6 +365,14 @@ public:
     void deleteNode(int node);
     int deleteColumnNodes();
     int rebuildRootList();
+    // Appends to the row list the chain base of each fixed operand used by
+    // this node alone; returns how many (-1 on a contradiction).
+    int promoteFixedOperandsToRoots(int node);
+    // mark_ := 1 on everything below a root or a node marked -8.
+    void reviseRoots(int mode);
+    // Objective chain, signed columns, nonlinear column indices, junction
+    // states and nonlinear counts for the relaxation.
+    void indexNodes();
     // ---- definitions: store the operator, then give the node its bounds ----
     int defineAffine(int node, int operand, double a, double b);
     // c*f(a*x + b) for a unary code other than 65 (n, d: exponents).
@@ -440,6 +455,19 @@ public:
     void substituteVariableNode(int node, int newNode, double a, double b);
     int columnCandidate(int node);
     int moveRowRoot(int row, int node);
+    int hasUnfixedIntegerColumn(const SxAD* sx) const;
+    // Node i becomes a variable standing for c * node j (through j's own
+    // alias when nodes[j] >= 0).
+    void makeScaledAlias(int i, int j, double c, SxVec<int>& nodes, SxVec<double>& coefs);
+    // 1 when a row (> 0) is reached from node through live users other than
+    // avoid; rootCount gains one per path that meets the objective root.
+    int reachesRowAvoiding(int node, int avoid, int& rootCount);
+    int reachesRowOnlyThrough(int a, int b);
+    // Two entries resolving to the same node (levels >= 2: also through one
+    // unary operator); p and q as listed.
+    int findResolvedPair(int levels, int count, const int* list, int& p, int& q);
+    // Replaces x*y inside every other bilinear node of the list by node.
+    int absorbBilinearPair(int node, SxVec<int>& list);
 
     // 1. Owner links.
     MipDat* mip_ = nullptr;
@@ -542,6 +570,7 @@ public:
     int visitEpoch_ = 0;
     SxVec<int> walkStack_;
     SxVec<int> walkValue_;
+    SxVec<double> walkCount_;
     SxVec<int> linNodes_;
     SxVec<double> linCoefs_;
 };

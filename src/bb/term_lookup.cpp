@@ -197,6 +197,23 @@ int GlobalNodeEngine::findIntPowerTerm(int& node, double& coef, int& op, int& n,
             return node;
         }
     }
+    if (nest != 0 && b == 0.0 && (opcode_[x] == 3 || (opcode_[x] == 70 && n % 2 != 0)) &&
+        opSlot_[x] >= 0) {
+        // (a*c*p(t, e))^n = (a*c)^n * p(t, e*n); for sign(t)*|t|^e only an
+        // odd n keeps the form.
+        const int s = opSlot_[x];
+        const double f = powInt(a * unCoef_[s], n);
+        if (std::isfinite(f) && f != 0.0) {
+            int y = unArg_[s];
+            double a2 = unArgCoef_[s], b2 = unArgOffset_[s];
+            double dd = unRealParam_[s] * n;
+            op = opcode_[x];
+            findRealPowerTerm(node, coef, op, n, dd, y, a2, b2, 1);
+            coef *= f;
+            d = dd, x = y, a = a2, b = b2;
+            return node;
+        }
+    }
     coef = 1.0;
     if (a < 0.0) {
         a = -a, b = -b;
@@ -213,7 +230,6 @@ int GlobalNodeEngine::findIntPowerTerm(int& node, double& coef, int& op, int& n,
 
 int GlobalNodeEngine::findRealPowerTerm(int& node, double& coef, int& op, int& n, double& d,
                                         int& x, double& a, double& b, int nest) {
-    (void)nest;
     resolveSingleChain(x, a, b);
     if (x < 0) {
         double v = 0.0;
@@ -226,6 +242,23 @@ int GlobalNodeEngine::findRealPowerTerm(int& node, double& coef, int& op, int& n
         node = -1;
         coef = v;
         return node;
+    }
+    if (nest != 0 && b == 0.0 && opcode_[x] == op && opSlot_[x] >= 0) {
+        // A power of a power of the same kind: p(a*c*p(t, e), d) =
+        // k * p(t, e*d), with k = (a*c)^d for a positive base (x^d) and the
+        // odd form sign(a*c)*|a*c|^d for sign(x)*|x|^d.
+        const int s = opSlot_[x];
+        const double ac = a * unCoef_[s];
+        if (ac != 0.0 && std::isfinite(ac) && (op == 70 || ac > 0.0)) {
+            int y = unArg_[s];
+            double a2 = unArgCoef_[s], b2 = unArgOffset_[s];
+            double dd = unRealParam_[s] * d;
+            const double k = (ac < 0.0 ? -1.0 : 1.0) * powNonNegative(std::fabs(ac), d);
+            findRealPowerTerm(node, coef, op, n, dd, y, a2, b2, 1);
+            coef *= k;
+            d = dd, x = y, a = a2, b = b2;
+            return node;
+        }
     }
     coef = 1.0;
     if (op == 3) {

@@ -12,6 +12,7 @@
 #include "prep/core_settings.h"
 #include "prep/prep_driver.h"
 #include "prep/scaling_kernels.h"
+#include "prep/structure.h"
 #include "prep/trace_units.h"
 #include "prep/work_area.h"
 #include "prep/work_views.h"
@@ -448,7 +449,9 @@ int sclvf(PrepAreas& a) {
             if (r != 0) result = 10;
         }
         if (result == 0) {
+            dislu(iw, dw);
             if (method == 3 || method == 5 || method == 7 || method == 8) sclglo(f, ivtyp, q);
+            dislu(iw, dw);
             dmplin(f);
             if (level() >= 2) both_units_write("(a)", {ftn_text("sclvf: SCALING PROCESS END.")});
         }

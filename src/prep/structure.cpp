@@ -134,6 +134,8 @@ void item_lines(const std::string& head, const std::vector<std::string>& items, 
     report_text(line);
 }
 
+}  // namespace
+
 void dislu(const int32_t* iw, const double* dw) {
     if (level() < 3 || !report_unit_connected()) return;
     const PrepScalars& s = prep_scalars;
@@ -163,6 +165,8 @@ void dislu(const int32_t* iw, const double* dw) {
         }
     }
 }
+
+namespace {
 
 // The packed lists.
 void dislnp(const int32_t* iw, const double* dw) {

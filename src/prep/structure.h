@@ -15,6 +15,10 @@ struct PrepAreas;
 // mismatch; 30 an integer variable fixed at an impossible value.
 int stdstr(PrepAreas& a);
 
+// Bounds of the columns and rows of the internal form, to the report unit
+// at output level 3 or higher.
+void dislu(const int32_t* iw, const double* dw);
+
 // The hand-over tables: 39 integer and 34 double arrays.
 constexpr int kHandoverInts = 39;
 constexpr int kHandoverDoubles = 34;

@@ -43,6 +43,9 @@ public:
     const SxParam& param() const { return *prm_; }
 
     // ---- problem ----
+    // The preprocessed problem from the work store in the slack layout
+    // (quadratic nonzero: quadratic mode); the status word is left at 4.
+    void loadProblem(int quadratic);
     // colKind_ must hold one kind per loaded column (0 structural, >0 slack
     // of a row, -1 artificial). The triplet vectors have equal counts; with
     // mA_tolb, entries within mA_told (and NaNs) are dropped from them.

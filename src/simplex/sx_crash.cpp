@@ -18,6 +18,15 @@ int nb_group(int code) {
     }
 }
 
+// Entry of the transformed entering column at basic position r.
+double entering_entry(const SxAD& a, int r) {
+    if (a.colMode_ > 0) return a.colVal_.data[r];
+    if (a.colMode_ < 0)
+        for (int e = 0; e < a.colIdx_.count; ++e)
+            if (a.colIdx_.data[e] == r) return a.colVal_.data[e];
+    return 0.0;
+}
+
 }  // namespace
 
 void SxAD::crashBasis(const SxColPattern& R) {
@@ -408,13 +417,29 @@ int SxAD::repairArtificials() {
         enterPos_ = q;
         enterVar_ = head_.data[m + q];
         pivot_ = rowMode_ > 0 ? pivotRow_.data[q] : pivotVal;
+        // On a row that depends on the others every alpha is rounding noise, and
+        // noise can exceed the absolute floor; pivoting on it makes the basis
+        // singular. The row solve and the column solve then give unrelated values,
+        // while a true pivot agrees to many digits, so the two must agree
+        // relative to the pivot's size (a relative test keeps noise of any
+        // magnitude out and never rejects a large true pivot). Stale updates get
+        // one retry on fresh factors before the row counts as redundant.
+        transformEnteringColumn();
+        if (std::fabs(entering_entry(*this, r) - pivot_) > pivotAgreeTol_ * std::fabs(pivot_)) {
+            if (luUpdates_ != 0) {
+                refactor();
+                if (status_ != kSxToBeIterated) break;
+                ++t;
+                continue;
+            }
+            markLeavingRow();
+            ++marked;
+            continue;
+        }
         // The entering variable keeps its value; the artificial stood at zero.
         value_.data[r] = nonbasicValue(q);
         bool done = false;
-        if (!needsRefactor()) {
-            spikeEntering();
-            done = updateFactor() != 0;
-        }
+        if (!needsRefactor()) done = updateFactor() != 0;
         if (!done) {
             refactorNewBasis();
             if (status_ != kSxToBeIterated) break;

@@ -1,6 +1,5 @@
 // Forwarding of the re-solve paths' calls to other parts of the engine.
 // Stand-ins hold the place of operations this library does not have yet:
-//   - bound tightening and presolve: no change.
 #include "simplex/sx_neighbour.h"
 
 #include "bb/mip_dat.h"
@@ -33,11 +32,15 @@ double sx_incumbent_gap(SxAD& a) {
     return m->incumbentObj_ - a.objValue_;
 }
 
-// Stand-ins until bound tightening and presolve exist: no change.
-void sx_prepare_change_sets(SxAD&) {}
-void sx_presolve_pass(SxAD&, int) {}
-long sx_change_count(SxAD&) { return 0; }
-int sx_reduced_cost_tightening(SxAD&, double, double) { return 0; }
+// Bound tightening and presolve.
+void sx_prepare_change_sets(SxAD& a) { a.prepareChangeSets(); }
+void sx_presolve_pass(SxAD& a, int mode) { a.presolvePass(mode); }
+// The pass clears its sweep count on entry and leaves it at 0 when it
+// settles, so the count that shows whether anything moved is the total.
+long sx_change_count(SxAD& a) { return static_cast<long>(a.presolveTightenings_); }
+int sx_reduced_cost_tightening(SxAD& a, double gap, double tau) {
+    return a.reducedCostTightening(gap, tau);
+}
 
 // The quadratic mode: its dual loop starts from a stale reduced-Hessian
 // factor.

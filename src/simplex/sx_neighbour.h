@@ -20,7 +20,7 @@ int sx_is_cut_off(SxAD& a);
 double sx_incumbent_gap(SxAD& a);
 void sx_prepare_change_sets(SxAD& a);
 void sx_presolve_pass(SxAD& a, int mode);
-// Total change count of bound tightening and presolve.
+// Total count of the presolve passes' tightenings in this solve.
 long sx_change_count(SxAD& a);
 // Number of bounds tightened.
 int sx_reduced_cost_tightening(SxAD& a, double gap, double tol);

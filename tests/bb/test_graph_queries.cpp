@@ -1,9 +1,11 @@
 // Graph queries, sign codes, rescaling and randomised edits of the node
 // store checked against the graph invariants.
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <vector>
 
+#include "simplex/bound_codes.h"
 #include "store_fixture.h"
 
 TEST_F(StoreTest, SignCodesOfSumsPowersProductsAndExp) {
@@ -227,8 +229,9 @@ TEST_F(StoreTest, RandomisedEditsKeepTheGraphConsistent) {
     for (int k = 0; k < 8; ++k) live.push_back(var(0.5, 2.0 + k));
     e().rowNode_.push(-9);
     auto pick = [&] { return live[rng() % live.size()]; };
+    int absorbed = 0, promoted = 0;
     for (int it = 0; it < 3000; ++it) {
-        const int kind = rng() % 10;
+        const int kind = rng() % 12;
         int node = -1;
         if (kind <= 4 || live.size() < 12) {
             // Define a new node, or redefine a live one in any family.
@@ -272,6 +275,23 @@ TEST_F(StoreTest, RandomisedEditsKeepTheGraphConsistent) {
             }
         } else if (kind == 8) {
             e().rescaleNode(pick(), 0.5 + rng() % 4);
+        } else if (kind == 10) {
+            // Absorb a two-operand product into the other products.
+            SxVec<int> prods;
+            for (int m : live)
+                if (e().opcode_[m] == 66 || e().opcode_[m] == 67) prods.push(m);
+            if (prods.count > 0)
+                absorbed += e().absorbBilinearPair(prods[rng() % prods.count], prods);
+        } else if (kind == 11) {
+            // Fix an operand of some node and promote it to a root.
+            node = pick();
+            int n = 0;
+            const int* ops = nullptr;
+            e().getOperands(node, n, ops);
+            if (n > 0 && ops[0] >= 0) {
+                e().fixAtLower(ops[0]);
+                promoted += std::max(0, e().promoteFixedOperandsToRoots(node));
+            }
         } else {
             e().compactFamilies();
         }
@@ -280,6 +300,8 @@ TEST_F(StoreTest, RandomisedEditsKeepTheGraphConsistent) {
         ASSERT_EQ(bad, "") << "step " << it << " kind " << kind;
     }
     EXPECT_GT(e().freeNodes_.count + static_cast<int>(live.size()), 20);
+    EXPECT_GT(absorbed, 0);
+    EXPECT_GT(promoted, 0);
 }
 
 TEST_F(StoreTest, RowSearchesMarksAndCandidates) {
@@ -371,4 +393,120 @@ TEST_F(StoreTest, ArgumentSignsEliminationAndSubstitution) {
     const double sco[3] = {5, 1, 9};
     EXPECT_EQ(e().chooseDivisionCandidate(3, jl, sco), 2);
     EXPECT_EQ(e().chooseDivisionCandidate(0, jl, sco), -1);
+}
+
+TEST_F(StoreTest, RowSearchAvoidingANodeCountsEveryPathToTheObjectiveRoot) {
+    const int x = var(0, 1);
+    const int a = affine(x, 2, 0), b = affine(x, 3, 0);
+    const int r = sum({a}, {1}), s = sum({b}, {1});
+    e().rowNode_.push(s);  // objective root
+    e().rowNode_.push(r);
+    e().nodeRow_[r] = 1;
+    int cnt = 0;
+    EXPECT_EQ(e().reachesRowAvoiding(x, -1, cnt), 1);
+    cnt = 0;
+    EXPECT_EQ(e().reachesRowAvoiding(x, a, cnt), 0);
+    EXPECT_EQ(cnt, 1);
+    EXPECT_EQ(e().reachesRowOnlyThrough(x, a), 1);
+    EXPECT_EQ(e().reachesRowOnlyThrough(x, b), 0);  // a row past a
+    e().nodeCol_[r] = -8;                           // a dead user is not climbed
+    EXPECT_EQ(e().reachesRowOnlyThrough(x, b), 0);  // no row, but no objective either
+
+    // 30 stacked diamonds: 2^30 paths, each counted, each node walked once.
+    int top = var(0, 1);
+    const int bottom = top;
+    for (int k = 0; k < 30; ++k) top = sum({affine(top, 1, 0), affine(top, 2, 0)}, {1, 1});
+    e().rowNode_[0] = top;
+    cnt = 5;  // the count is added to
+    EXPECT_EQ(e().reachesRowAvoiding(bottom, -1, cnt), 0);
+    EXPECT_EQ(cnt, 5 + (1 << 30));
+    EXPECT_EQ(e().reachesRowOnlyThrough(bottom, -1), 1);
+}
+
+TEST_F(StoreTest, ResolvedPairsAndBilinearPairAbsorption) {
+    const int x = var(1, 2), y = var(1, 2), z = var(1, 2), w = var(1, 2);
+    const int ax = affine(affine(x, 2, 1), -1, 0), ex = unary(12, ax);
+    const int f1 = affine(fixedVar(3), 2, 0), f2 = fixedVar(7);
+    struct Case {
+        const char* what;
+        int levels;
+        std::vector<int> list;
+        int found, p, q;
+    } cases[] = {
+        {"affine chain onto x", 1, {y, ax, -1, x}, 1, ax, x},
+        {"through exp only at level 2", 1, {y, ex, x}, 0, -1, -1},
+        {"exp(chain of x) and x", 2, {y, ex, x}, 1, ex, x},
+        {"distinct nodes", 2, {x, y, z}, 0, -1, -1},
+        {"constants pair with nothing", 2, {f1, f2, x}, 0, -1, -1},
+    };
+    for (const Case& c : cases) {
+        int p = -1, q = -1;
+        EXPECT_EQ(e().findResolvedPair(c.levels, static_cast<int>(c.list.size()), c.list.data(),
+                                       p, q),
+                  c.found)
+            << c.what;
+        EXPECT_EQ(p, c.p) << c.what;
+        EXPECT_EQ(q, c.q) << c.what;
+    }
+
+    auto multi = [&](double coef, std::vector<int> ops) {
+        const int m = e().newNode();
+        e().defineMultilinear(m, coef, static_cast<int>(ops.size()), ops.data());
+        return m;
+    };
+    const int q1 = multi(6, {x, y, z}), q2 = multi(1, {x, z, w}), q3 = multi(4, {x, y, z, w});
+    const int p = bil(x, y, 2);
+    SxVec<int> list;
+    const int l[4] = {q1, p, q2, q3};
+    list.assignArray(4, l);
+    EXPECT_EQ(e().absorbBilinearPair(p, list), 2);
+    EXPECT_EQ(list[1], -1);
+    double coef = 0;
+    int n = 0;
+    const int* ops = nullptr;
+    e().bilinearTerm(q1, coef, n, ops);
+    EXPECT_EQ(e().opcode_[q1], 66);
+    EXPECT_EQ(coef, 3.0);
+    ASSERT_EQ(n, 2);
+    EXPECT_EQ(ops[0], z);  // in node order
+    EXPECT_EQ(ops[1], p);
+    e().bilinearTerm(q3, coef, n, ops);
+    EXPECT_EQ(e().opcode_[q3], 67);
+    EXPECT_EQ(coef, 2.0);
+    ASSERT_EQ(n, 3);
+    EXPECT_EQ(std::vector<int>(ops, ops + 3), (std::vector<int>{z, w, p}));
+    EXPECT_EQ(e().operandCount(q2), 3);
+    EXPECT_EQ(e().users_.count[y], 1);  // p only
+    EXPECT_EQ(checkGraph(e()), "");
+}
+
+TEST_F(StoreTest, ScaledAliasesAndUnfixedIntegerColumns) {
+    const int x = var(0, 1), y = var(0, 1);
+    const int i = affine(x, 2, 1), k = affine(y, 3, 0);
+    SxVec<int> nodes;
+    SxVec<double> coefs;
+    nodes.resizeFill(e().nodeCount(), -1);
+    coefs.resize(e().nodeCount());
+    e().makeScaledAlias(i, y, 2.0, nodes, coefs);
+    EXPECT_EQ(e().opcode_[i], 1);
+    EXPECT_EQ(e().opSlot_[i], -1);
+    EXPECT_EQ(e().users_.count[x], 0);
+    EXPECT_EQ(nodes[i], y);
+    EXPECT_EQ(coefs[i], 2.0);
+    e().makeScaledAlias(k, i, 3.0, nodes, coefs);  // i itself stands for 2y
+    EXPECT_EQ(nodes[k], y);
+    EXPECT_EQ(coefs[k], 6.0);
+    EXPECT_EQ(checkGraph(e()), "");
+
+    ASSERT_TRUE(bound_class.fixed[0]);
+    ASSERT_FALSE(bound_class.fixed[8]);
+    const int iv = e().newVariableNode(8, 0, 3);
+    EXPECT_EQ(e().hasUnfixedIntegerColumn(&sx), 0);  // no column yet
+    sx.boundType_.resizeFill(2, 0);
+    e().nodeCol_[x] = 0;  // a continuous column does not count
+    sx.boundType_[0] = 8;
+    e().nodeCol_[iv] = 1;
+    EXPECT_EQ(e().hasUnfixedIntegerColumn(&sx), 0);
+    sx.boundType_[1] = 8;
+    EXPECT_EQ(e().hasUnfixedIntegerColumn(&sx), 1);
 }

@@ -389,6 +389,27 @@ TEST_F(StoreTest, CollectionsAndCountedKeys) {
     EXPECT_EQ(counts[0], 3);
     EXPECT_EQ(keys[1], 3);
     EXPECT_EQ(counts[1], 4);
+
+    SxVec<int> v;
+    const int src[4] = {4, -1, 7, -3};
+    appendRange(v, 4, src);
+    appendRange(v, 2, src);
+    ASSERT_EQ(v.count, 6);
+    EXPECT_GE(v.capacity, 6);
+    removeNegative(v);
+    ASSERT_EQ(v.count, 3);
+    EXPECT_EQ(v[0], 4);
+    EXPECT_EQ(v[1], 7);
+    EXPECT_EQ(v[2], 4);
+    SxVec<double> dv;
+    const double ds[2] = {1.5, -2.5};
+    appendRange(dv, 2, ds);
+    ASSERT_EQ(dv.count, 2);
+    EXPECT_EQ(dv[1], -2.5);
+    assignZeros(v, 10, 5);
+    ASSERT_EQ(v.count, 5);
+    EXPECT_GE(v.capacity, 10);
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(v[i], 0);
 }
 
 TEST_F(StoreTest, CompactionMovesSlotsDownWithTheirOperands) {
@@ -422,4 +443,86 @@ TEST_F(StoreTest, CompactionMovesSlotsDownWithTheirOperands) {
     EXPECT_EQ(checkGraph(e()), "");
     // A new node after compaction takes the next slot.
     EXPECT_EQ(e().opSlot_[sum({x}, {1})], 3);
+}
+
+TEST_F(StoreTest, FixedOperandsBecomeRootsAndRootsMarkWhatTheyReach) {
+    const int x = var(0, 4), y = var(0, 1), v = var(0, 9);
+    const int u = unary(12, x);            // exp(x)
+    const int a = affine(u, 2, 1);         // 2 exp(x) + 1
+    const int t = sum({a, y, v}, {1, 1, 1});
+    e().rowNode_.push(-9);
+    e().fixAtLower(v);                     // a fixed variable: no candidate
+    e().boundClass_[a] = 0;
+    e().lower_[a] = e().upper_[a] = 5;     // fixed, used by t alone
+    EXPECT_EQ(e().promoteFixedOperandsToRoots(t), 1);
+    ASSERT_EQ(e().rowNode_.count, 2);
+    EXPECT_EQ(e().rowNode_[1], u);  // the base of the affine chain
+    EXPECT_EQ(e().nodeRow_[u], 1);
+    EXPECT_EQ(e().lower_[u], 2.0);  // bounded through the link
+    EXPECT_EQ(e().upper_[u], 2.0);
+    EXPECT_EQ(e().promoteFixedOperandsToRoots(t), 0);  // already a root
+
+    const int b = affine(unary(12, y), 1, 1);
+    const int t2 = sum({b}, {1}), t3 = sum({b, x}, {1, 1});
+    e().boundClass_[b] = 0;
+    e().lower_[b] = e().upper_[b] = 2;
+    EXPECT_EQ(e().promoteFixedOperandsToRoots(t2), 0);  // shared with t3
+    e().nodeCol_[t3] = -8;                               // unless t3 is dead
+    EXPECT_EQ(e().promoteFixedOperandsToRoots(t2), 1);
+    EXPECT_EQ(checkGraph(e()), "");
+
+    e().reviseRoots(0);
+    EXPECT_EQ(e().mark_[u], 1);
+    EXPECT_EQ(e().mark_[x], 1);
+    EXPECT_EQ(e().mark_[t3], 1);  // dead nodes are walked too
+    EXPECT_EQ(e().mark_[t], 0);
+    EXPECT_EQ(e().mark_[a], 0);
+    e().mark_[a] = 1;
+    e().nodeCol_[t3] = -1;
+    e().reviseRoots(0);  // marks are cleared first
+    EXPECT_EQ(e().mark_[a], 0);
+    EXPECT_EQ(e().mark_[t3], 0);
+}
+
+TEST_F(StoreTest, IndexingNodesForTheRelaxation) {
+    const int x = var(1, 2), y = var(-1, 1), s = var(0, 1);
+    const int root = sum({x, y}, {1, 1});
+    const int lg = unary(8, root), obj = affine(lg, 2, 0);
+    const int sq = unary(2, y, 1, 0, 2), gone = unary(12, x), dead = unary(12, y);
+    const int ops[3] = {s, x, y}, ops2[3] = {y, x, s};
+    const double a[3] = {1, 1, 1}, b[3] = {0, 0, 0};
+    const int j1 = e().newNode(), j2 = e().newNode();
+    e().defineSelect(j1, 59, ops, a, b);   // s >= 0: decided
+    e().defineSelect(j2, 59, ops2, a, b);  // y in [-1, 1]: open
+    e().rowNode_.push(root);
+    e().rowNode_.push(sq);
+    e().nodeRow_[sq] = 1;
+    e().objNode_ = obj;
+    e().deleteNode(gone);
+    e().nodeCol_[dead] = -8;
+    e().colNode_.push(x);
+    e().colNode_.push(y);
+    e().colNode_.push(-1);
+    e().nodeSignCode(x);
+    e().nSelectNodes_ = e().countLiveSelectNodes();
+    e().indexNodes();
+
+    EXPECT_EQ(std::vector<int>(e().objChain_.data, e().objChain_.data + e().objChain_.count),
+              (std::vector<int>{obj, lg}));
+    ASSERT_EQ(e().signedNodes_.count, 1);
+    EXPECT_EQ(e().signedNodes_[0], x);
+    // Variables, S1 and sums, deleted and dead nodes get no index.
+    std::vector<int> indexed;
+    for (int k = 0; k < e().nodeCount(); ++k)
+        if (e().nlColIndex_[k] >= 0) {
+            EXPECT_EQ(e().nlColIndex_[k], static_cast<int>(indexed.size()));
+            indexed.push_back(k);
+        }
+    EXPECT_EQ(indexed, (std::vector<int>{lg, sq, j1, j2}));
+    EXPECT_EQ(e().nNlCol_, 4);
+    EXPECT_EQ(e().jn2State_[e().opSlot_[j1]], 0);
+    EXPECT_EQ(e().jn2State_[e().opSlot_[j2]], 1);
+    EXPECT_EQ(e().nlCount_[root], 0);
+    EXPECT_EQ(e().nlCount_[sq], 1);
+    EXPECT_EQ(e().nlCount_[lg], -1);  // above the roots: not counted
 }

@@ -243,6 +243,38 @@ TEST_F(StoreTest, NestedPowersLookThroughTheInnerPower) {
     const Req r = lookUnary(e(), 2, sq, 3, 0, 3);  // (3 * 2 x^2)^3 = 216 x^6
     EXPECT_EQ(r.node, x6);
     EXPECT_DOUBLE_EQ(r.coef, 216.0);
+
+    // Real powers nest through an inner real power of the same kind.
+    const int z = var(1, 2), w = var(-1, 1);
+    const int p = unary(3, z, 1, 0, 0, 1.5, 4.0);    // 4 z^1.5
+    const int z3 = unary(3, z, 1, 0, 0, 3.0);        // z^3
+    const int q = unary(70, w, 1, 0, 0, 0.5, -2.0);  // -2 sign(w)|w|^0.5
+    const int w1 = unary(70, w, 1, 0, 0, 1.0);
+    struct Case {
+        const char* what;
+        int op, x, n;
+        double a, d;
+        int node;
+        double coef, dOut;
+    } cases[] = {
+        {"(z^1.5 times 4)^2 as a real power", 3, p, 0, 1.0, 2.0, z3, 16.0, 3.0},
+        {"(4 z^1.5)^2 as an integer power", 2, p, 2, 1.0, 0.0, z3, 16.0, 3.0},
+        {"spd(-2 spd(w, 0.5), 2) keeps the odd sign", 70, q, 0, 1.0, 2.0, w1, -4.0, 1.0},
+        {"(-2 spd(w, 0.5))^3", 2, q, 3, 1.0, 0.0, -9, -8.0, 1.5},
+    };
+    for (const Case& c : cases) {
+        const Req r2 = lookUnary(e(), c.op, c.x, c.a, 0.0, c.n, c.d);
+        EXPECT_EQ(r2.node, c.node) << c.what;
+        EXPECT_DOUBLE_EQ(r2.coef, c.coef) << c.what;
+        EXPECT_DOUBLE_EQ(r2.d, c.dOut) << c.what;
+        if (c.node == -9) {
+            EXPECT_EQ(r2.x, w) << c.what;
+            EXPECT_EQ(r2.op, 70) << c.what;
+        }
+    }
+    // A negative outer factor under x^d does not nest (no real power of it).
+    const Req r3 = lookUnary(e(), 3, p, -1.0, 0.0, 0, 2.0);
+    EXPECT_EQ(r3.x, p);
 }
 
 // Builds random terms by look-up-else-define; every lookup must agree with a

@@ -5,7 +5,12 @@
 // scaling.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -18,6 +23,7 @@
 #include "prep/prep_driver.h"
 #include "prep/scaling.h"
 #include "prep/structure.h"
+#include "prep/trace_units.h"
 #include "prep/work_area.h"
 
 namespace {
@@ -40,6 +46,7 @@ protected:
         for (int k = 0; k < 3; ++k) saved_[k] = intary[k];
         savedMethod_ = calcprm::method;
         savedIquas_ = calcprm::iquas;
+        savedMkmax_ = calcprm::mkmax;
         intary[0] = 0;  // minimise
         intary[1] = 1;  // scaling on
         intary[2] = 1;  // cleaning on
@@ -53,6 +60,7 @@ protected:
         for (int k = 0; k < 3; ++k) intary[k] = saved_[k];
         calcprm::method = savedMethod_;
         calcprm::iquas = savedIquas_;
+        calcprm::mkmax = savedMkmax_;
         clean_evaluator() = funnl;
         set_output_level(0);
         prep_scalars = PrepScalars();
@@ -74,7 +82,7 @@ protected:
         return r;
     }
     bool said(const std::string& t) const { return out_.find(t) != std::string::npos; }
-    int saved_[3] = {}, savedMethod_ = 0, savedIquas_ = 0;
+    int saved_[3] = {}, savedMethod_ = 0, savedIquas_ = 0, savedMkmax_ = 0;
     std::string out_;
 };
 
@@ -187,6 +195,112 @@ TEST_F(StructureScaling, EquilibrationEnds) {
         ASSERT_EQ(prepare(p, true, 2), 0) << out_;
         EXPECT_FALSE(said("Original ro:")) << out_;
     }
+}
+
+// Limited-memory storage whose (2 mkmax)^2 doubles lie past the int32
+// range: the structure analysis asks for a double area that cannot be
+// stated, without laying anything out, so the driver cannot enlarge.
+TEST_F(StructureScaling, LimitedMemoryBeyondTheInt32RangeCannotBeRequested) {
+    calcprm::iquas = 3;
+    calcprm::mkmax = 30000;
+    HandProblem p;
+    p.vars = {{3, 0.0, 1.0, 0.0}, {3, 0.0, 1.0, 0.0}};
+    p.funs = {{-1, 0, 0}, {2, -kInf, 1.0}};
+    p.lin = {{1, 1, 1.0}, {2, 1, 1.0}, {2, 2, 1.0}};
+    EXPECT_EQ(prepare(p, false), 20) << out_;
+    EXPECT_EQ(prep_mem.memstt, 20);
+    EXPECT_EQ(prep_mem.idstrq, -1);
+    EXPECT_EQ(memory_request_unrepresentable(), 1);
+}
+
+// A matrix whose ro still moves after 20 passes: the equilibration stops
+// there (19 intermediate ro lines) and keeps the factors it reached.
+TEST_F(StructureScaling, EquilibrationStopsAfterTwentyPasses) {
+    calcprm::method = 13;  // no global scaling after it
+    HandProblem p;
+    p.vars = {{3, 0.0, 1.0, 0.0}, {3, 0.0, 1.0, 0.0}, {3, 0.0, 1.0, 0.0}, {3, 0.0, 1.0, 0.0}};
+    p.funs = {{-1, 0, 0}, {2, -kInf, 1.0}, {2, -kInf, 1.0}, {2, -kInf, 1.0}, {2, -kInf, 1.0}};
+    p.lin = {{1, 1, 1.0},  {1, 2, 1.0},   {1, 3, 1.0},  {1, 4, 1.0},  {2, 1, 0.4},  {2, 4, 0.004},
+             {3, 2, 0.03}, {3, 3, 0.002}, {4, 2, 2.0}, {4, 4, 6.0}, {5, 1, 30.0}, {5, 4, 0.3}};
+    ASSERT_EQ(prepare(p, true, 2), 0) << out_;
+    size_t passes = 0;
+    for (size_t at = out_.find("         ro:"); at != std::string::npos; at = out_.find("         ro:", at + 1))
+        ++passes;
+    EXPECT_EQ(passes, 19u) << out_;
+    EXPECT_TRUE(said("Scaled   ro:")) << out_;
+    // The stored matrix is the file's under the factors reached.
+    const PrepScalars& s = prep_scalars;
+    ASSERT_EQ(s.n, 4);
+    ASSERT_EQ(s.m, 4);
+    for (int32_t r = 1; r <= s.m; ++r)
+        for (int32_t k = p.I(s.il, r + 1); k < p.I(s.il, r + 2); ++k) {
+            const int32_t c = p.I(s.jl, k);
+            const int32_t f = p.I(s.iprr, r + 1), v = p.I(s.iprc, c);
+            double a = 0.0;
+            for (const auto& [lf, lj, la] : p.lin)
+                if (lf == f && lj == v) a = la;
+            const double want = p.D(s.scvr, r + 1) * a / p.D(s.scvc, c);
+            EXPECT_NEAR(p.D(s.al, k), want, 1e-12 * std::fabs(want));
+        }
+    for (int32_t j = 1; j <= s.n; ++j) EXPECT_NE(p.D(s.scvc, j), 1.0) << j;
+}
+
+// The bounds are displayed after the structure analysis, and by the
+// scaling after the equilibration and again after the global scaling.
+TEST_F(StructureScaling, ScalingDisplaysTheBoundsTwice) {
+    const std::string path = testing::TempDir() + "structure_scaling_bounds.rep";
+    double scvr1 = 0.0;
+    auto displays = [&](bool scaling) {
+        intary[1] = scaling ? 1 : 0;
+        std::remove(path.c_str());
+        const int len = static_cast<int>(path.size());
+        set_name_buffer(&len, path.c_str());
+        int opened = 0;
+        open_report_unit(&opened);
+        EXPECT_EQ(opened, 1);
+        HandProblem p;
+        p.vars = {{3, 0.0, 1.0, 0.0}, {3, 0.0, 4.0, 0.0}};
+        p.funs = {{-1, 0, 0}, {2, -kInf, 10.0}};
+        p.lin = {{1, 1, 1.0}, {2, 1, 2.0}, {2, 2, 300.0}};
+        EXPECT_EQ(prepare(p, true, 3), 0) << out_;
+        scvr1 = p.D(prep_scalars.scvr, 2);
+        close_report_unit();
+        std::stringstream text;
+        text << std::ifstream(path).rdbuf();
+        std::remove(path.c_str());
+        const std::string t = text.str();
+        std::vector<size_t> at;
+        for (size_t k = t.find("%% dislu %%"); k != std::string::npos; k = t.find("%% dislu %%", k + 1))
+            at.push_back(k);
+        return std::make_pair(at, t);
+    };
+    const auto [on, onText] = displays(true);
+    ASSERT_EQ(on.size(), 3u) << onText;
+    // The last display shows the scaled right-hand side 10 scvr(1).
+    ASSERT_NE(scvr1, 1.0);
+    char scaled[64];
+    std::snprintf(scaled, sizeof scaled, "F(      1) <= %17.10E", 10.0 * scvr1);
+    EXPECT_NE(onText.find(scaled, on[2]), std::string::npos) << onText;
+    const auto [off, offText] = displays(false);
+    EXPECT_EQ(off.size(), 1u) << offText;
+}
+
+// A column view whose count differs from the packed count ends the run
+// with status 1.
+TEST_F(StructureScaling, InconsistentColumnViewEndsTheRun) {
+    HandProblem p;
+    p.vars = {{3, 0.0, 1.0, 0.0}, {3, 0.0, 1.0, 0.0}};
+    p.funs = {{-1, 0, 0}, {2, -kInf, 3.0}};
+    p.lin = {{1, 1, 1.0}, {2, 1, 2.0}, {2, 2, 1.0}};
+    ASSERT_EQ(prepare(p, false), 0) << out_;
+    prep_scalars.problemKind = 1;
+    ++prep_scalars.pnel;
+    EXPECT_EXIT(
+        {
+            dup2(2, 1);
+            sclvf(p.areas);
+        },
+        testing::ExitedWithCode(1), "gnclp: Impossible nel,nelw +4 +3 in making pack");
 }
 
 // A non-finite coefficient fails the equilibration, and with it the

@@ -6,6 +6,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -141,34 +142,51 @@ class WorkViews : public DriverRun {};
 
 
 
+// Runs the generic model on the problem through the front-end and the
+// dispatcher with the recording method and "kelvo.prm" holding the given
+// lines; gives back standard output.
+std::string solve_recorded(const mpsread::Problem& p, const std::string& source, const char* prm) {
+    std::string error, out;
+    char dir[] = "/tmp/viewsXXXXXX";
+    if (mkdtemp(dir) == nullptr) {
+        ADD_FAILURE() << "no temporary directory";
+        return out;
+    }
+    char cwd[4096];
+    if (getcwd(cwd, sizeof cwd) == nullptr || chdir(dir) != 0) {
+        ADD_FAILURE() << "cannot enter " << dir;
+        return out;
+    }
+    if (mpsread::write_data_file(p, "model.dat", source, &error)) {
+        { std::ofstream("kelvo.prm") << "begin\n" << prm << "end\n"; }
+        std::stringstream text;
+        text << std::ifstream("model.dat").rdbuf();
+        MethodEntries& me = method_entries();
+        const MethodEntries saved = me;
+        me.mncal = recording_mncal;
+        g_seen = Seen();
+        read_data_text(text.str().c_str());
+        testing::internal::CaptureStdout();
+        { System_genlp model; }
+        out = testing::internal::GetCapturedStdout();
+        me = saved;
+        // The solve's record is gone with the solve.
+        current_result = nullptr;
+    } else {
+        ADD_FAILURE() << error;
+    }
+    for (const char* f : {"model.dat", "kelvo.prm", "genlp.sol", "genlp.rep"}) std::remove(f);
+    EXPECT_EQ(chdir(cwd), 0);
+    rmdir(dir);
+    return out;
+}
+
 TEST_F(WorkViews, AfiroReachesTheDispatcherWithTheScaledProblem) {
     mpsread::Problem p;
     std::string error;
     const std::string mps = std::string(KELVO_TEST_DATA_DIR) + "/bench/netlib/afiro.mps.gz";
     ASSERT_TRUE(mpsread::read_mps(mps, p, &error)) << error;
-    char dir[] = "/tmp/viewsXXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    char cwd[4096];
-    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
-    ASSERT_EQ(chdir(dir), 0);
-    ASSERT_TRUE(mpsread::write_data_file(p, "model.dat", mps, &error)) << error;
-    { std::ofstream("kelvo.prm") << "begin\nmeth: simplex\nend\n"; }
-    std::stringstream text;
-    text << std::ifstream("model.dat").rdbuf();
-    MethodEntries& me = method_entries();
-    const MethodEntries saved = me;
-    me.mncal = recording_mncal;
-    g_seen = Seen();
-    read_data_text(text.str().c_str());
-    testing::internal::CaptureStdout();
-    { System_genlp model; }
-    const std::string out = testing::internal::GetCapturedStdout();
-    me = saved;
-    // The solve's record is gone with the solve.
-    current_result = nullptr;
-    for (const char* f : {"model.dat", "kelvo.prm", "genlp.sol", "genlp.rep"}) std::remove(f);
-    ASSERT_EQ(chdir(cwd), 0);
-    rmdir(dir);
+    const std::string out = solve_recorded(p, mps, "meth: simplex\n");
 
     ASSERT_EQ(g_seen.calls, 1) << out;
     EXPECT_NE(out.find("<<KELVO 7>> internal error. [mncal]"), std::string::npos) << out;
@@ -220,6 +238,67 @@ TEST_F(WorkViews, AfiroReachesTheDispatcherWithTheScaledProblem) {
     // The blocks are freed: their views are no longer in the store.
     for (const char* n : {"x", "al", "scvr", "iw", "rho", "ixl"})
         EXPECT_EQ(DataPool::instance()->get(n, kSrc, 0)->name(), "dummy_data") << n;
+}
+
+// Without the cleaning no row becomes a bound and none is removed.
+TEST_F(WorkViews, AfiroWithoutCleaningKeepsEveryRow) {
+    mpsread::Problem p;
+    std::string error;
+    const std::string mps = std::string(KELVO_TEST_DATA_DIR) + "/bench/netlib/afiro.mps.gz";
+    ASSERT_TRUE(mpsread::read_mps(mps, p, &error)) << error;
+    const std::string out = solve_recorded(p, mps, "meth: simplex\nclean: off\n");
+    ASSERT_EQ(g_seen.calls, 1) << out;
+    EXPECT_EQ(g_seen.ints["m"], 27);
+    EXPECT_EQ(g_seen.ints["nl"], 32);
+    EXPECT_EQ(std::count(g_seen.ipfr.begin(), g_seen.ipfr.end(), -1), 0);
+}
+
+// A maximisation: the objective row's factor is negative and carries the
+// sign, while its constant, moved out of the row before the sign change,
+// stays as the file states it; value / scvr(0) + sfr(0) is the objective.
+TEST_F(WorkViews, MaximisedObjectiveKeepsItsConstant) {
+    const std::string mps = testing::TempDir() + "views_max.mps";
+    {
+        std::ofstream f(mps);
+        f << "NAME          MAXT\nOBJSENSE\n    MAX\nROWS\n N  obj\n L  c1\n L  c2\nCOLUMNS\n"
+             "    x         obj       3.0          c1        1.0\n"
+             "    x         c2        1.0\n"
+             "    y         obj       2.0          c1        1.0\n"
+             "    y         c2        3.0\n"
+             "RHS\n    rhs       obj       -5.0         c1        4.0\n"
+             "    rhs       c2        6.0\n"
+             "BOUNDS\n UP bnd       x         3.0\nENDATA\n";
+    }
+    mpsread::Problem p;
+    std::string error;
+    ASSERT_TRUE(mpsread::read_mps(mps, p, &error)) << error;
+    std::remove(mps.c_str());
+    ASSERT_EQ(p.sense, -1);
+    ASSERT_EQ(p.objConstant, 5.0);
+    const std::string out = solve_recorded(p, mps, "meth: simplex\n");
+    ASSERT_EQ(g_seen.calls, 1) << out;
+    ASSERT_EQ(g_seen.ints["n"], 2);
+    ASSERT_EQ(g_seen.ints["m"], 2);
+    const double scvr0 = g_seen.scvr[0];
+    EXPECT_LT(scvr0, 0.0);
+    EXPECT_EQ(g_seen.sfr, (std::vector<double>{5.0, 0.0, 0.0}));
+    // Row 0 = scvr(0) cost / scvc, its constant entry emptied; at the model
+    // point x = 1, y = 2 the unscaled value is 3 + 4 + 5.
+    const std::map<std::string, double> cost = {{"x", 3.0}, {"y", 2.0}}, point = {{"x", 1.0}, {"y", 2.0}};
+    double f = 0.0;
+    for (int k = g_seen.il[0]; k < g_seen.il[1]; ++k) {
+        const int c = g_seen.jl[static_cast<size_t>(k - 1)];
+        const double a = g_seen.al[static_cast<size_t>(k - 1)];
+        if (c == 0) {
+            EXPECT_EQ(a, 0.0);
+            continue;
+        }
+        const std::string name = g_colNames[static_cast<size_t>(g_seen.iprc[static_cast<size_t>(c - 1)])];
+        const double s = g_seen.scvc[static_cast<size_t>(c - 1)];
+        EXPECT_NEAR(a, scvr0 * cost.at(name) / s, 1e-12 * std::fabs(a)) << name;
+        f += a * s * point.at(name);
+    }
+    EXPECT_NEAR(f / scvr0 + g_seen.sfr[0], 12.0, 1e-12);
 }
 
 }  // namespace

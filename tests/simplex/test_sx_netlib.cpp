@@ -26,6 +26,24 @@ TEST_P(NetlibPrimal, ReachesTheTabledOptimum) {
     EXPECT_TRUE(h.a.countersAgree());
 }
 
+// wood1p has an equality row dependent on the others: the artificial repair
+// after the crash must keep that row's artificial rather than pivot on
+// rounding noise, or the basis turns singular and the loop never ends.
+TEST(NetlibPrimalDependentRow, Wood1pReachesTheTabledOptimum) {
+#ifndef NDEBUG
+    GTEST_SKIP() << "70k nonzeros: run in optimised builds only";
+#endif
+    mpsread::Problem p;
+    std::string err;
+    ASSERT_TRUE(mpsread::read_mps(sxlp::netlib_path("wood1p"), p, &err)) << err;
+    sxlp::Harness h;
+    h.load(sxlp::Lp::fromMps(p));
+    EXPECT_EQ(h.solve(), 3);
+    EXPECT_NEAR(h.objective(), 1.442902412, 1e-6 * 1.442902412);
+    EXPECT_LE(h.maxViolation(), 1e-6);
+    EXPECT_TRUE(h.a.countersAgree());
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Set, NetlibPrimal,
     ::testing::Values(Instance{"afiro", -4.647531429e+02}, Instance{"sc50a", -6.457507706e+01},

@@ -156,10 +156,75 @@ TEST(NodeResolve, IncumbentEqualToTheOptimumCutsTheNodeOff) {
     EXPECT_EQ(a.status_, -1);
     EXPECT_EQ(a.objValue_, 1e50);
     EXPECT_EQ(a.cutoffOn_, 0);
-    t.mip.incumbentObj_ = opt + 1.0;
+    // An incumbent above p0033's integer optimum (3089): the node cannot be
+    // pruned, and re-solves to its optimum.
+    t.mip.incumbentObj_ = opt + 1000.0;
     a.solveNode(2, root);
     EXPECT_EQ(a.status_, 3);
     EXPECT_NEAR(a.objValue_, opt, 1e-9 * std::fabs(opt));
+}
+
+TEST(NodeResolve, TighteningsOfAPrunedSolveDoNotCarryOver) {
+    MipLp t;
+    t.loadFile("p0033");
+    SxAD& a = t.h.a;
+    a.solveFromStart(0);
+    BranchAndBoundNode* root = nullptr;
+    a.recordNodeResult(root);
+    std::unique_ptr<BranchAndBoundNode> own(root);
+    t.mip.branchVar_ = t.firstFractional(root);
+    t.mip.branchFloor_ = 0;
+    t.mip.branchUp_ = 1;
+    a.solveNode(2, root);
+    ASSERT_EQ(a.status_, 3);
+    const double opt = a.objValue_;
+    const std::vector<int> codes(a.boundType_.data, a.boundType_.data + a.numCols());
+    const std::vector<double> lower(a.lower_.data, a.lower_.data + a.numCols());
+    const std::vector<double> upper(a.upper_.data, a.upper_.data + a.numCols());
+    // With the incumbent just above the node's optimum (far below the
+    // integer optimum 3089) reduced-cost fixings and presolve prune it.
+    t.mip.incumbentCount_ = 1;
+    t.mip.incumbentObj_ = opt + 1.0;
+    a.solveNode(2, root);
+    EXPECT_EQ(a.status_, -1);
+    // The same node without the incumbent: the bounds and optimum of the
+    // first solve, none of the pruned solve's tightenings.
+    t.mip.incumbentCount_ = 0;
+    a.solveNode(2, root);
+    ASSERT_EQ(a.status_, 3);
+    EXPECT_NEAR(a.objValue_, opt, 1e-9 * std::fabs(opt));
+    EXPECT_EQ(std::vector<int>(a.boundType_.data, a.boundType_.data + a.numCols()), codes);
+    EXPECT_EQ(std::vector<double>(a.lower_.data, a.lower_.data + a.numCols()), lower);
+    EXPECT_EQ(std::vector<double>(a.upper_.data, a.upper_.data + a.numCols()), upper);
+}
+
+// min -x0 + x1 with x0 <= 1.5; x1 an integer in no row. With the incumbent
+// 0.5 above the optimum the reduced cost 1 fixes x1 at 0; presolve finds
+// nothing more, so the re-solve ends after that one tightening round.
+TEST(NodeResolve, TighteningThatPresolveCannotExtendEndsTheResolve) {
+    MipLp t;
+    sxlp::Lp lp;
+    lp.n = 2;
+    lp.m = 1;
+    lp.cost = {-1.0, 1.0};
+    lp.colLower = {0.0, 0.0};
+    lp.colUpper = {3.0, 3.0};
+    lp.rowLower = {-sxlp::kInf};
+    lp.rowUpper = {1.5};
+    lp.A = {{0, 0, 1.0}};
+    t.loadLp(lp, {0, 1});
+    SxAD& a = t.h.a;
+    a.param_.statMode_ = 1;
+    a.solveFromStart(0);
+    ASSERT_EQ(a.status_, 3);
+    t.mip.incumbentCount_ = 1;
+    t.mip.incumbentObj_ = a.objValue_ + 0.5;
+    const int calls = a.rcTightenCalls_;
+    a.solveNode(0, nullptr);
+    EXPECT_EQ(a.status_, 3);
+    EXPECT_DOUBLE_EQ(a.objValue_, -1.5);
+    EXPECT_EQ(a.boundType_[1], 5);
+    EXPECT_EQ(a.rcTightenCalls_ - calls, 1);
 }
 
 TEST(NodeResolve, IterationLimitOfTheDualResolveRestartsFromACrashBasis) {
@@ -348,7 +413,19 @@ TEST(NodeBounds, FixingsAndFixEveryIntegerFixTheirVariables) {
     a.solveNode(1, root);
     EXPECT_EQ(a.boundType_[t.mip.order_[0]], 6);
     EXPECT_EQ(a.boundType_[t.mip.order_[3]], 5);
-    EXPECT_EQ(a.boundType_[t.mip.order_[1]], root->codes[1]);
+    // Other integers keep the record's bounds or tighter: the row
+    // x0 + x1 + x2 + x3 <= 1 lets presolve fix x1 and x2 at 0 once x0 is 1.
+    for (int p = 0; p < t.mip.nDiscrete_; ++p) {
+        const int j = t.mip.order_[p];
+        EXPECT_GE(a.lower_[j], root->codes[p] == 6 ? 1.0 : 0.0) << p;
+        EXPECT_LE(a.upper_[j], root->codes[p] == 5 ? 0.0 : 1.0) << p;
+        if (root->codes[p] != 8) {
+            EXPECT_EQ(a.boundType_[j], root->codes[p]) << p;
+        }
+    }
+    ASSERT_EQ(t.mip.order_[0], 0);
+    EXPECT_EQ(a.boundType_[1], 5);
+    EXPECT_EQ(a.boundType_[2], 5);
     // Every integer fixed at zero: p0033 has no such feasible point.
     t.mip.fixIndex_.clear();
     t.mip.fixValue_.clear();

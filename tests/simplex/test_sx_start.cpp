@@ -100,6 +100,36 @@ TEST(RepairArtificials, MarksTheRowWhoseArtificialAdmitsNoPivot) {
     EXPECT_TRUE(g.a.countersAgree());
 }
 
+TEST(RepairArtificials, RoundingNoisePivotOnADependentRowMarksTheRow) {
+    // Row 2 is row 0 plus row 1, summed in floating point; with entries near
+    // 1e8 the one artificial left after the other repair pivot sees alphas of
+    // rounding noise (about 2e-7, above the absolute pivot floor). Pivoting on
+    // one would make the basis singular: the row must be marked instead.
+    const double s = 1e9;
+    const std::vector<double> r0 = {0.1 * s, 0.7 * s, 0.2 * s}, r1 = {0.13 * s, 0.9 * s, 0.6 * s};
+    const std::vector<double> r2 = {r0[0] + r1[0], r0[1] + r1[1], r0[2] + r1[2]};
+    sxlp::Harness h;
+    h.load(make_lp({r0, r1, r2}, {0, 0, 0}, {0, 0, 0}, {1, 1, 1}, {0, 0, 0}, {kInf, kInf, kInf}));
+    prepare(h);
+    SxColPattern rows;
+    h.a.buildRowPattern(rows);
+    h.a.crashBasis(rows);
+    h.a.setupNonbasicCopy();
+    h.a.refactor();
+    h.a.computeBasicValues();
+    ASSERT_EQ(h.a.nArtInBasis_, 2);
+    EXPECT_EQ(h.a.repairArtificials(), 1);
+    EXPECT_EQ(h.a.rowFlag_[0] + h.a.rowFlag_[1] + h.a.rowFlag_[2], 1);
+    EXPECT_EQ(h.a.nArtInBasis_, 1);
+    EXPECT_TRUE(h.a.countersAgree());
+    // Only x = 0 is feasible (the dependent rows' null direction has mixed signs).
+    h.a.solveLoop(1);
+    h.a.finishSolve(0);
+    EXPECT_EQ(h.a.status_, 3);
+    EXPECT_NEAR(h.objective(), 0.0, 1e-9);
+    EXPECT_LE(h.maxViolation(), 1e-9);
+}
+
 // One inequality row x0 + x1 <= 10 (slack 2), x0 in [0, 4], x1 in [0, 10],
 // no costs.
 struct Cross {

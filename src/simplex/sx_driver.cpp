@@ -1,0 +1,112 @@
+#include "simplex/sx_driver.h"
+
+#include <cstdio>
+#include <vector>
+
+#include "bb/ip_param.h"
+#include "bb/mip_dat.h"
+#include "io/result_file.h"
+#include "ipm/progress_marks.h"
+#include "runtime/msg.h"
+#include "simplex/sx_ad.h"
+#include "simplex/sx_param.h"
+
+int sxIterationTotal = 0;
+int (*sx_mip_search)(MipDat& mip) = nullptr;
+
+void SMXMNC(int& quadratic, int& icrsov, int& ipResult, int& ibbot, int& ibbp, int& ibbs, int& ibbmxp,
+            int& ibbmxt, int& ibbqim, double& addcut, double& cutoff, double& told, double& tolx, int& irtdul,
+            int& irtprm, int& imxdul, int& imxprm, int& immdul, int& immprm, int& presolve, int& nrivfq,
+            int& mxmisl, double& ubstp, int& n, int& mi, int* xStatus, int* sStatus, double* xValue,
+            double* sValue, double* xThird, double* sThird, int& result) {
+    const int level = get_output_level();
+    // Quiet marks follow this solve's output level, whatever an earlier
+    // solve set.
+    sxQuietMarks = level > 0 ? 0 : 1;
+    if (level > 0) {
+        const int kind = 1;
+        progress_char(&kind, ' ');
+    }
+
+    SxParam sp;
+    IpParam ip;
+    ip.pres_mode = presolve;
+    sp.itrrat_prim = static_cast<double>(irtprm);
+    sp.toly = told;
+    sp.tolx = tolx;
+    sp.rmaxd_ = imxdul;
+    sp.rmaxp_ = imxprm;
+    sp.itrmod_dual = immdul;
+    sp.itrmod_prim = immprm;
+    sp.mB_reinv_nmax = nrivfq;
+    sp.xexpMode_ = ubstp > 0.0 ? 1 : 0;
+    sp.xexpCoef_ = ubstp;
+    ip.nincMax_ = mxmisl;
+
+    if (level >= 2) {
+        MsgStream << "bn_LocalSearchDepthMax_ = " << ip.lsDmax_ << "\n";
+        MsgStream << "bn_SearchAreaRadius_ = " << ip.blTolx_ << "\n";
+        std::printf("SMXMNC: toly = %e\n", told);
+        std::printf("SMXMNC: tolx = %e\n", tolx);
+        std::printf("SMXMNC: rate_dual_reset = %d\n", irtdul);
+        std::printf("SMXMNC: rate_prim_reset = %d\n", irtprm);
+        std::printf("SMXMNC: itrmax_dual_reset = %d\n", imxdul);
+        std::printf("SMXMNC: itrmax_prim_reset = %d\n", imxprm);
+        std::printf("SMXMNC: itrmod_dual_reset = %d\n", immdul);
+        std::printf("SMXMNC: itrmod_prim_reset = %d\n", immprm);
+    }
+
+    const int readSx = sp.load("smxparam.cc");
+    const int readIp = ip.load("ip_param.cc");
+    if (readSx || readIp) {
+        std::printf("\n");
+        if (readSx) std::printf("load %s\n", "smxparam.cc");
+        if (readIp) std::printf("load %s\n", "ip_param.cc");
+    }
+    std::fflush(stdout);
+
+    SxAD a;
+    MipDat mip;
+    a.setParam(&sp);
+    mip.param_ = &ip;
+    mip.attachSimplexSettings(&sp);
+    mip.mipmain(ibbot, ibbp, ibbmxp, ibbmxt, addcut, cutoff, ibbqim);
+    mip.sx_ = &a;
+    a.attachMipDat(&mip);
+    (void)ibbs;
+
+    a.loadProblem(quadratic);
+    if (a.status_ != kSxToBeIterated) {
+        result = status_result_code(a.status_);
+        if (ip.printMode_) std::printf("sx.init=%s\n", status_name(a.status_));
+    } else {
+        const int noMip = mip.nDiscrete_ > 0 ? 0 : 1;
+        const int iterAtStart = a.iterCount_;
+        if (icrsov != 0 && ipResult == 0 && xStatus && sStatus && xValue && sValue) {
+            // Crossover: the interior-point point, variables then rows.
+            const size_t len = static_cast<size_t>(n) + static_cast<size_t>(mi);
+            std::vector<int> status(len);
+            std::vector<double> value(len), third;
+            for (int j = 0; j < n; ++j) status[j] = xStatus[j], value[j] = xValue[j];
+            for (int i = 0; i < mi; ++i) status[n + i] = sStatus[i], value[n + i] = sValue[i];
+            if (xThird && sThird) {
+                third.resize(len);
+                for (int j = 0; j < n; ++j) third[j] = xThird[j];
+                for (int i = 0; i < mi; ++i) third[n + i] = sThird[i];
+            }
+            a.solveFromStart(noMip, status.data(), value.data(), third.empty() ? nullptr : third.data(), 1);
+        } else {
+            if (icrsov != 0 && ip.printMode_) std::printf("sx/xo.startFromScratch\n");
+            a.solveFromStart(noMip);
+        }
+        result = status_result_code(a.status_);
+        sxIterationTotal += a.iterCount_ - iterAtStart;
+        if (result == 0 && noMip == 0) {
+            const int quietSaved = sxQuietMarks;
+            sxQuietMarks = 1;
+            result = sx_mip_search ? sx_mip_search(mip) : -1;
+            sxQuietMarks = quietSaved;
+        }
+    }
+    mip.release();
+}

@@ -1,0 +1,222 @@
+// The simplex driver behind a calculation entry bound as the dispatcher's
+// simplex branch would call it: the generic model expands, the real
+// preprocessing fills the work store, the front end words the result code.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <limits>
+#include <sstream>
+#include <string>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+#include "front/data_pool.h"
+#include "front/kelvo_result.h"
+#include "front/mem_block.h"
+#include "front/method_entries.h"
+#include "io/result_file.h"
+#include "model/data_front.h"
+#include "models/system_genlp.h"
+#include "prep/calc_params.h"
+#include "simplex/sx_driver.h"
+#include "simplex/sx_param.h"
+#include "support/driver_run.h"
+#include "tools/mps_read.h"
+
+namespace {
+
+const double kInf = std::numeric_limits<double>::infinity();
+
+struct DriverCall {
+    int calls = 0, result = -99, level = 0, limitIterations = 0;
+};
+DriverCall g_run;
+
+void driver_mncal(MemBlock*, MemBlock*, int* err) {
+    using namespace calcprm;
+    DataPool* pool = DataPool::instance();
+    int n = *pool->get("n", "test", 0)->intValue();
+    int mi = *pool->get("mi", "test", 0)->intValue();
+    int quadratic = 0, ipResult = 0, presolve = 1, result = -99;
+    int maxPrimal = g_run.limitIterations ? 0 : imxprm, modPrimal = g_run.limitIterations ? 0 : immprm;
+    set_output_level(g_run.level);
+    SMXMNC(quadratic, icrsov, ipResult, ibbot, ibbp, ibbs, ibbmxp, ibbmxt, ibbqim, addcut, cutoff, told, tolx,
+           irtdul, irtprm, imxdul, maxPrimal, immdul, modPrimal, presolve, nrivfq, mxmisl, ubstp, n, mi, nullptr,
+           nullptr, nullptr, nullptr, nullptr, nullptr, result);
+    // The first call is the solve itself (an infeasible one may be re-run).
+    if (g_run.calls == 0) g_run.result = result;
+    ++g_run.calls;
+    // Success goes on to the output phase, which is not bound here.
+    *err = result == 0 ? 10 : result;
+}
+
+class SxDriver : public DriverRun {
+protected:
+    void run(const mpsread::Problem& p, const std::vector<std::pair<std::string, std::string>>& files = {}) {
+        // Each run reads its data afresh.
+        if (runs_++ > 0) {
+            DriverRun::TearDown();
+            DriverRun::SetUp();
+        }
+        std::string error;
+        char dir[] = "/tmp/sxdrvXXXXXX";
+        ASSERT_NE(mkdtemp(dir), nullptr);
+        char cwd[4096];
+        ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+        ASSERT_EQ(chdir(dir), 0);
+        ASSERT_TRUE(mpsread::write_data_file(p, "model.dat", "hand", &error)) << error;
+        { std::ofstream("kelvo.prm") << "begin\nmeth: simplex\nend\n"; }
+        for (const auto& f : files) std::ofstream(f.first) << f.second;
+        std::stringstream text;
+        text << std::ifstream("model.dat").rdbuf();
+        MethodEntries& me = method_entries();
+        const MethodEntries saved = me;
+        me.mncal = driver_mncal;
+        read_data_text(text.str().c_str());
+        testing::internal::CaptureStdout();
+        { System_genlp model; }
+        out_ = testing::internal::GetCapturedStdout();
+        me = saved;
+        current_result = nullptr;
+        for (const char* f : {"model.dat", "kelvo.prm", "genlp.sol", "genlp.rep"}) std::remove(f);
+        for (const auto& f : files) std::remove(f.first.c_str());
+        ASSERT_EQ(chdir(cwd), 0);
+        rmdir(dir);
+    }
+    static mpsread::Problem netlib(const std::string& name) {
+        mpsread::Problem p;
+        std::string error;
+        EXPECT_TRUE(mpsread::read_mps(std::string(KELVO_TEST_DATA_DIR) + "/bench/netlib/" + name + ".mps.gz", p,
+                                      &error))
+            << error;
+        return p;
+    }
+    // min c'x over x >= 0 with rows (coefficients of x1 x2, type, bound).
+    static mpsread::Problem hand(double c1, double c2, std::vector<std::tuple<double, double, char, double>> rows) {
+        mpsread::Problem p;
+        p.colNames = {"x1", "x2"};
+        p.cost = {c1, c2};
+        p.colLower = {0.0, 0.0};
+        p.colUpper = {kInf, kInf};
+        p.isInteger = {0, 0};
+        for (size_t r = 0; r < rows.size(); ++r) {
+            const auto& [a1, a2, type, b] = rows[r];
+            p.rowNames.push_back("r" + std::to_string(r + 1));
+            p.rowType.push_back(type);
+            p.rowLower.push_back(type == 'L' ? -kInf : b);
+            p.rowUpper.push_back(type == 'G' ? kInf : b);
+            p.A.push_back({static_cast<int>(r), 0, a1});
+            p.A.push_back({static_cast<int>(r), 1, a2});
+        }
+        return p;
+    }
+    void SetUp() override {
+        DriverRun::SetUp();
+        g_run = DriverCall();
+    }
+    std::string out_;
+    int runs_ = 0;
+};
+
+TEST_F(SxDriver, ResultCodesWordedByTheFrontEnd) {
+    struct Case {
+        const char* what;
+        mpsread::Problem p;
+        int limit;
+        int code;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"afiro", netlib("afiro"), 0, 0, nullptr},
+        {"adlittle", netlib("adlittle"), 0, 0, nullptr},
+        {"infeasible", hand(1, 1, {{1, 1, 'G', 4}, {1, 2, 'L', 2}}), 0, 6, "<<KELVO 11>> infeasible."},
+        {"unbounded", hand(-1, 0, {{1, -1, 'L', 1}}), 0, 31, "<<KELVO 13>> unbounded."},
+        {"iteration limit", netlib("afiro"), 1, 11, "<<KELVO 27>> SIMPLEX iteration limit exceeded."},
+    };
+    for (const Case& c : cases) {
+        g_run = DriverCall();
+        g_run.limitIterations = c.limit;
+        run(c.p);
+        ASSERT_GE(g_run.calls, 1) << c.what << "\n" << out_;
+        EXPECT_EQ(g_run.result, c.code) << c.what;
+        if (c.message) {
+            EXPECT_NE(out_.find(c.message), std::string::npos) << c.what << "\n" << out_;
+        }
+    }
+}
+
+TEST_F(SxDriver, TracesFollowTheOutputLevel) {
+    run(netlib("afiro"));
+    ASSERT_EQ(g_run.calls, 1) << out_;
+    EXPECT_EQ(out_.find("SMXMNC"), std::string::npos) << out_;
+    EXPECT_EQ(sxQuietMarks, 1);
+    g_run = DriverCall();
+    g_run.level = 2;
+    run(netlib("afiro"));
+    ASSERT_EQ(g_run.calls, 1) << out_;
+    // A quiet solve before does not silence this one.
+    EXPECT_EQ(sxQuietMarks, 0);
+    const char* lines[] = {"bn_LocalSearchDepthMax_ = ", "bn_SearchAreaRadius_ = ", "SMXMNC: toly = ",
+                           "SMXMNC: tolx = ", "SMXMNC: rate_dual_reset = ", "SMXMNC: rate_prim_reset = ",
+                           "SMXMNC: itrmax_dual_reset = ", "SMXMNC: itrmax_prim_reset = ",
+                           "SMXMNC: itrmod_dual_reset = ", "SMXMNC: itrmod_prim_reset = "};
+    size_t at = 0;
+    for (const char* l : lines) {
+        const size_t k = out_.find(l, at);
+        ASSERT_NE(k, std::string::npos) << l << "\n" << out_;
+        at = k;
+    }
+}
+
+// Both settings files are read even at output level 0, and a value from
+// "smxparam.cc" wins over the parameter: a primal tolerance of 100 accepts
+// the infeasible problem's point.
+TEST_F(SxDriver, SettingsFilesOverrideTheParameters) {
+    const SxParam d;
+    char text[512];
+    std::snprintf(text, sizeof text,
+                  "test_mode = %d;\nprint_mode = %d;\nitrmod_prim = %d;\nitrmod_dual = %d;\nrmaxp_ = %d;\n"
+                  "rmaxd_ = %d;\nitrrat_prim = %g;\nitrrat_dual = %g;\nradx = %g;\ntolx = 100;\n",
+                  d.test_mode, d.print_mode, d.itrmod_prim, d.itrmod_dual, d.rmaxp_, d.rmaxd_, d.itrrat_prim,
+                  d.itrrat_dual, d.radx);
+    const mpsread::Problem infeasible = hand(1, 1, {{1, 1, 'G', 4}, {1, 2, 'L', 2}});
+    run(infeasible, {{"smxparam.cc", text}, {"ip_param.cc", ""}});
+    ASSERT_GE(g_run.calls, 1) << out_;
+    EXPECT_NE(out_.find("\nload smxparam.cc\nload ip_param.cc\n"), std::string::npos) << out_;
+    EXPECT_EQ(g_run.result, 0);
+    g_run = DriverCall();
+    run(infeasible, {{"ip_param.cc", ""}});
+    EXPECT_NE(out_.find("\nload ip_param.cc\n"), std::string::npos) << out_;
+    EXPECT_EQ(out_.find("load smxparam.cc"), std::string::npos) << out_;
+    EXPECT_EQ(g_run.result, 6);
+}
+
+int g_searches = 0;
+int recording_search(MipDat&) {
+    ++g_searches;
+    return 0;
+}
+
+// With integer columns the search runs only after a solved root.
+TEST_F(SxDriver, SearchOnlyAfterASolvedRoot) {
+    sx_mip_search = recording_search;
+    g_searches = 0;
+    mpsread::Problem p = hand(1, 1, {{1, 1, 'G', 4}, {1, 2, 'L', 2}});
+    p.isInteger = {1, 0};
+    run(p);
+    EXPECT_EQ(g_run.result, 6);
+    EXPECT_EQ(g_searches, 0);
+    g_run = DriverCall();
+    p = hand(1, 1, {{2, 2, 'G', 3}});
+    p.isInteger = {1, 0};
+    run(p);
+    EXPECT_EQ(g_run.result, 0);
+    EXPECT_EQ(g_searches, 1);
+    sx_mip_search = nullptr;
+}
+
+}  // namespace
