@@ -207,10 +207,10 @@ int ClassicSearch::collectImpliedFixings() {
         if (m_.impliedMark_[v] || a->codes[v] != b->codes[v]) continue;
         const int j = m_.order_[v];
         const int cls = m_.colClass_[j];
-        const int k = m_.classIndex_[v];
         if (cls == 0) {
             addFixing(v, a->codes[v] == 5 ? 0 : 1);
         } else if (cls == 1) {
+            const int k = m_.classIndex_[v];
             if (a->intLower[k] != a->intUpper[k] || a->intLower[k] != b->intLower[k] ||
                 b->intLower[k] != b->intUpper[k])
                 continue;
