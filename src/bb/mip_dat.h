@@ -45,8 +45,12 @@ bool report_due(int repFreqN, int count, int k);  // MipDat::isReportStepFor
 // the simplex object keeps them, a bound function answers (null: 0, 0).
 using BbIterationCounters = void (*)(int* rootIters, int* nodeIters);
 void set_bb_iteration_counters(BbIterationCounters f);
+// Sum over a node's fractional entries of the distance to the nearest
+// integer.
+double integer_infeasibility(const BranchAndBoundNode* n);
 // Feasibility-pump services used by the progress line: its statistics print
-// and the integer infeasibility of a node (null: nothing printed, 0).
+// (null: nothing printed) and the integer infeasibility of a node (null: 0;
+// integer_infeasibility until replaced).
 void set_bb_pump_hooks(void (*printStatistics)(), double (*infeasibility)(const BranchAndBoundNode*));
 // The front end's progress report (tests may watch it; null: bb_progress).
 using BbProgressReport = void (*)(int force, int npiv, double incumbent, double bound,
@@ -171,6 +175,13 @@ public:
     // Teardown: nodes, lists, vectors.
     void release();
 
+    // ---- tree search ----
+    // Runs the search on the simplex object (the classic search; the node
+    // engine is not wired here) and returns the result code.
+    int solve();
+    // The classic branch-and-bound loop over LP relaxations.
+    int classicTreeSearch();
+
     // ---- members ----
     IpParam* param_ = nullptr;
     const SxParam* sxParam_ = nullptr;
@@ -272,4 +283,14 @@ public:
     int generation_ = 0;
     // Nonzero: fractional variables of a record in integer-index order.
     int sortFractional_ = 0;
+    // Classic search: per integer variable the position of its kept
+    // strong-branching pair in keptPairs_ (two entries), or -1.
+    SxVec<int> keptPairOf_;
+    // Incumbent count when an incumbent was last noticed by the search.
+    int incumbentBaseline_ = 0;
+    // Membership of the implied-fixing set (fixIndex_, fixValue_) per
+    // integer variable, and the integer variables whose bounds the simplex
+    // object changed in the last strong-branching solve of each direction.
+    SxVec<int> impliedMark_;
+    SxVec<int> sbRecord_[2];
 };

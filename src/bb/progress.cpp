@@ -16,7 +16,7 @@ namespace {
 BbIterationCounters g_iters = nullptr;
 BbProgressReport g_report = nullptr;
 void (*g_pump_print)() = nullptr;
-double (*g_pump_infeasibility)(const BranchAndBoundNode*) = nullptr;
+double (*g_pump_infeasibility)(const BranchAndBoundNode*) = &integer_infeasibility;
 
 void iteration_counters(int& root, int& nodes) {
     root = nodes = 0;

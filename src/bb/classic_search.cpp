@@ -1,0 +1,521 @@
+// The classic branch-and-bound search: every node is a warm re-solve of the
+// one simplex object with changed bounds; branching by pseudo-cost scores,
+// missing pseudo-costs from strong branching whose children are kept for
+// reuse, and pseudo-cost learning from every branching.
+#include <cmath>
+
+#include "bb/mip_dat.h"
+#include "simplex/sx_ad.h"
+
+namespace {
+
+bool lp_solved(int s) { return s == kSxOptimal || s == kSxUnbounded; }
+
+class ClassicSearch {
+public:
+    ClassicSearch(MipDat& m) : m_(m), sx_(*m.sx_), p_(*m.param_) {}
+    int run();
+
+private:
+    MipDat& m_;
+    SxAD& sx_;
+    IpParam& p_;
+    bool learn_ = true;
+    // How an incumbent check ended the search: 1 stopped, 2 exhausted, 3
+    // the root as incumbent.
+    int endKind_ = 1;
+    int endBy() {
+        return endKind_ == 3 ? endRootIncumbent() : endKind_ == 2 ? endExhausted() : endStopped();
+    }
+
+    // Branch request: branching variable (-1 none), direction, floor.
+    void request(int var, int up, int floor) {
+        m_.branchVar_ = var;
+        m_.branchUp_ = up;
+        m_.branchFloor_ = floor;
+        m_.changeRecord_ = nullptr;
+        m_.fixAll_ = 0;
+    }
+    bool running() const { return m_.status_ == 5; }
+    bool pumpEnabled() const {
+        return p_.fpMode_ >= 2 && m_.nDiscrete_ > 0 && m_.nBinary_ == m_.nDiscrete_;
+    }
+    int varOf(int col) const { return m_.colPosition_[col]; }
+
+    void degradations(const BranchAndBoundNode* n, int t, double& down, double& up) const {
+        const double x = n->candidateValues[t];
+        const double f = std::floor(x);
+        const int v = varOf(n->fractional[t]);
+        down = (x - f) * m_.downCost_[v];
+        up = (f + 1.0 - x) * m_.upCost_[v];
+    }
+    double estimate(const BranchAndBoundNode* n) const {
+        double s = 0.0;
+        for (int t = 0; t < n->fractional.count; ++t) {
+            double d, u;
+            degradations(n, t, d, u);
+            s += std::fmin(d, u);
+        }
+        return s;
+    }
+    void updatePseudoCosts(int v, double x);
+    bool bestBoundTurn() const;
+
+    void setIncumbent(BranchAndBoundNode* n);
+    // Solves one child of the current node into its slot; false when the
+    // search must end.
+    bool solveChild(int d);
+    // After a child solve: the incumbent check or the periodic report;
+    // false when the search ends.
+    bool afterChild();
+    bool incumbentCheck();
+    void releaseKeptPairs();
+    int chooseBranch(const BranchAndBoundNode* n) const;
+    void resetFixings();
+    void addFixing(int v, int value);
+    int collectImpliedFixings();
+    bool strongBranching(BranchAndBoundNode* n);
+    void placeChildren(int v);
+
+    int endStopped();
+    int endFinished();
+    int endExhausted();
+    int endRootIncumbent();
+    int finish();
+};
+
+bool ClassicSearch::bestBoundTurn() const {
+    // Without the front end's progress state the turns are off.
+    return false;
+}
+
+void ClassicSearch::updatePseudoCosts(int v, double x) {
+    const BranchAndBoundNode* n = m_.current_;
+    const BranchAndBoundNode* dn = m_.children_[0];
+    const BranchAndBoundNode* up = m_.children_[1];
+    if (!learn_ || !nodeIsOptimal(n) || !nodeIsOptimal(dn) || !nodeIsOptimal(up)) return;
+    const double f = std::floor(x);
+    const double pd = (dn->bound - n->bound) / (x - f);
+    const double pu = (up->bound - n->bound) / (f + 1.0 - x);
+    if (!(std::fabs(pd) <= 1e48) || !(std::fabs(pu) <= 1e48)) return;
+    const int c = ++m_.obsCount_[v];
+    m_.downSum_[v] += pd;
+    m_.upSum_[v] += pu;
+    double* avg[2] = {&m_.downCost_[v], &m_.upCost_[v]};
+    const double val[2] = {m_.downSum_[v] / c, m_.upSum_[v] / c};
+    for (int k = 0; k < 2; ++k) {
+        *avg[k] = val[k] < 0.0 ? 0.0 : val[k];
+        if (val[k] < 0.0 && m_.printLevel_ >= 3) std::printf("pc=%15.8e(truncated)\n", val[k]);
+    }
+}
+
+void ClassicSearch::setIncumbent(BranchAndBoundNode* n) {
+    if (m_.incumbentNode_ != n) {
+        m_.releaseIncumbentNode();
+        m_.incumbentNode_ = n;
+    }
+    m_.newIncumbent(n->bound, n, 0);
+}
+
+bool ClassicSearch::solveChild(int d) {
+    if (m_.checkLimits()) return false;
+    BranchAndBoundNode* cur = m_.current_;
+    request(m_.branchVar_, d, m_.branchFloor_);
+    sx_.solveNode(1, cur);
+    if (!running()) return false;
+    if (!lp_solved(sx_.status_)) {
+        if (lp_failed(sx_.status_)) m_.recordUnresolvedBound(cur);
+        ++m_.nodeCounter_;
+        return true;
+    }
+    BranchAndBoundNode*& slot = m_.children_[d];
+    sx_.recordNodeResult(slot);
+    slot->incumbentsKnown = m_.incumbentCount_;
+    if (slot->status == kSxOptimal && slot->fractional.count == 0) setIncumbent(slot);
+    return true;
+}
+
+bool ClassicSearch::afterChild() {
+    if (m_.incumbentCount_ != m_.incumbentBaseline_) return incumbentCheck();
+    if (m_.isReportStep(m_.nodeCounter_, 2)) m_.progress(1);
+    return true;
+}
+
+// False when the search has ended (the caller returns the code from
+// finish(), already run).
+bool ClassicSearch::incumbentCheck() {
+    m_.progress(8);
+    m_.incumbentBaseline_ = m_.incumbentCount_;
+    endKind_ = 1;
+    if (m_.checkIncumbentLimit() || m_.checkLimits()) return false;
+    if (m_.root_ && m_.root_ != m_.current_ && p_.gcheck_) {
+        request(-1, 0, 0);
+        const int nfix = m_.fixIndex_.count;
+        m_.fixIndex_.count = 0;
+        sx_.solveNode(1, m_.root_);
+        m_.fixIndex_.count = nfix;
+        if (sx_.status_ == kSxPrimalInfeasible) {
+            endKind_ = 2;
+            return false;
+        }
+        if (lp_solved(sx_.status_)) {
+            BranchAndBoundNode* saved = m_.current_;
+            m_.current_ = nullptr;
+            sx_.recordNodeResult(m_.root_);
+            m_.current_ = saved;
+            if (m_.root_->status == kSxOptimal && m_.root_->fractional.count == 0) {
+                endKind_ = 3;
+                return false;
+            }
+        }
+        if (!running()) return false;
+    }
+    return true;
+}
+
+void ClassicSearch::releaseKeptPairs() {
+    for (int i = 0; i < m_.keptPairs_.count; ++i) {
+        BranchAndBoundNode*& n = m_.keptPairs_[i];
+        if (n && n != m_.incumbentNode_) release_node(n);
+        n = nullptr;
+    }
+    m_.keptPairs_.count = 0;
+    for (int v = 0; v < m_.keptPairOf_.count; ++v) m_.keptPairOf_[v] = -1;
+}
+
+void ClassicSearch::resetFixings() {
+    for (int i = 0; i < m_.fixIndex_.count; ++i) m_.impliedMark_[m_.fixIndex_[i]] = 0;
+    m_.fixIndex_.count = m_.fixValue_.count = 0;
+}
+
+void ClassicSearch::addFixing(int v, int value) {
+    m_.impliedMark_[v] = 1;
+    m_.fixIndex_.push(v);
+    m_.fixValue_.push(value);
+}
+
+// Fixings implied by both strong-branching children of one candidate: a
+// variable that either child's solve fixed the same way in both records.
+int ClassicSearch::collectImpliedFixings() {
+    const BranchAndBoundNode* a = m_.children_[0];
+    const BranchAndBoundNode* b = m_.children_[1];
+    const SxVec<int>& rec = m_.sbRecord_[0].count < m_.sbRecord_[1].count ? m_.sbRecord_[0]
+                                                                          : m_.sbRecord_[1];
+    int added = 0;
+    for (int i = 0; i < rec.count; ++i) {
+        const int v = rec[i];
+        if (m_.impliedMark_[v] || a->codes[v] != b->codes[v]) continue;
+        const int j = m_.order_[v];
+        const int cls = m_.colClass_[j];
+        if (cls == 0) {
+            addFixing(v, a->codes[v] == 5 ? 0 : 1);
+        } else if (cls == 1) {
+            const int k = m_.classIndex_[v];
+            if (a->intLower[k] != a->intUpper[k] || a->intLower[k] != b->intLower[k] ||
+                b->intLower[k] != b->intUpper[k])
+                continue;
+            addFixing(v, a->intLower[k]);
+        } else {
+            continue;  // semi-continuous columns are not fixed this way
+        }
+        ++added;
+    }
+    return added;
+}
+
+int ClassicSearch::chooseBranch(const BranchAndBoundNode* n) const {
+    double best = -1e50;
+    int pos = -1;
+    for (int t = 0; t < n->fractional.count; ++t) {
+        if (m_.impliedMark_[varOf(n->fractional[t])]) continue;
+        double d, u;
+        degradations(n, t, d, u);
+        const double score = p_.wl_ * std::fmin(d, u) + p_.wu_ * std::fmax(d, u);
+        if (score > best) {
+            best = score;
+            pos = t;
+            if (varOf(n->fractional[t]) < m_.nPriority_) break;
+        }
+    }
+    return pos;
+}
+
+// Solves both children of every fractional variable without pseudo-cost
+// observations; false when the search has ended.
+bool ClassicSearch::strongBranching(BranchAndBoundNode* n) {
+    for (int t = 0; t < n->fractional.count; ++t) {
+        const int v = varOf(n->fractional[t]);
+        if (m_.obsCount_[v] != 0 || m_.keptPairOf_[v] >= 0 || m_.impliedMark_[v]) continue;
+        m_.children_[0] = m_.children_[1] = nullptr;
+        m_.sbRecord_[0].count = m_.sbRecord_[1].count = 0;
+        m_.branchPos_ = t;
+        m_.branchVar_ = v;
+        m_.branchFloor_ = static_cast<int>(std::floor(n->candidateValues[t]));
+        for (int d = 0; d < 2; ++d) {
+            sx_.changedIntsWanted_ = 1;
+            const bool go = solveChild(d);
+            sx_.changedIntsWanted_ = 0;
+            if (!go) return false;
+            if (sx_.changedInts_) m_.sbRecord_[d].assign(sx_.changedInts_->members);
+        }
+        if (!afterChild()) return false;
+        updatePseudoCosts(v, n->candidateValues[t]);
+        BranchAndBoundNode* a = m_.children_[0];
+        BranchAndBoundNode* b = m_.children_[1];
+        if (a && b && a->fractional.count > 0 && b->fractional.count > 0 &&
+            a != m_.incumbentNode_ && b != m_.incumbentNode_) {
+            collectImpliedFixings();
+            m_.keptPairOf_[v] = m_.keptPairs_.count;
+            m_.keptPairs_.push(a);
+            m_.keptPairs_.push(b);
+        } else {
+            m_.releaseChildren();
+        }
+        m_.children_[0] = m_.children_[1] = nullptr;
+    }
+    return true;
+}
+
+void ClassicSearch::placeChildren(int v) {
+    for (int d = 0; d < 2; ++d) {
+        BranchAndBoundNode*& c = m_.children_[d];
+        if (!c || c == m_.incumbentNode_) continue;
+        if (!lp_solved(c->status) || m_.cutoffPrunes(c)) {
+            m_.forget(c);
+            release_node(c);
+            continue;
+        }
+        c->estimate = estimate(c);
+        if (p_.qimp_ != 0 && m_.incumbentCount_ > 0) {
+            c->key = m_.quickImprovementKey(c);
+            m_.addOpenNode(c);
+        } else if (c->status == kSxOptimal) {
+            c->key = c->bound + c->estimate;
+            m_.addOpenNode(c);
+        } else {
+            m_.unbounded_.push(c);
+        }
+    }
+    BranchAndBoundNode* a = m_.children_[0];
+    BranchAndBoundNode* b = m_.children_[1];
+    const bool listed = a && b && a != m_.incumbentNode_ && b != m_.incumbentNode_ &&
+                        (node_list_find(m_.open_, a) >= 0 || node_list_find(m_.unbounded_, a) >= 0) &&
+                        (node_list_find(m_.open_, b) >= 0 || node_list_find(m_.unbounded_, b) >= 0);
+    if (listed && v >= 0 && m_.direction_[v] != 0) {
+        if (m_.direction_[v] > 0) {
+            a->preferredSibling = b;
+            b->backLink = a;
+        } else {
+            b->preferredSibling = a;
+            a->backLink = b;
+        }
+    }
+}
+
+int ClassicSearch::run() {
+    MipDat& m = m_;
+    ++m.solveCount_;
+    m.bestBound_ = -1e50;
+    m.bestBoundOn_ = 0;
+    m.unresolvedBound_ = m.undividedBound_ = -1e50;
+    m.unresolvedCount_ = m.undividedCount_ = 0;
+    m.unresolvedId_ = m.undividedId_ = -1;
+    m.loadedTree_.clear();
+    release_node(m.root_);
+    m.releaseChildren();
+    m.children_.count = 0;
+    m.children_.push(nullptr);
+    m.children_.push(nullptr);
+    node_list_release_all(m.open_);
+    node_list_release_all(m.unbounded_);
+    m.bestOpenPos_ = -1;
+    m.status_ = 5;
+    m.keptPairOf_.setCount(m.nDiscrete_);
+    for (int v = 0; v < m.nDiscrete_; ++v) m.keptPairOf_[v] = -1;
+    learn_ = m.givenCosts_ == 0;
+    if (learn_ && m.obsCount_.count < m.nDiscrete_) {
+        m.obsCount_.zeros(m.nDiscrete_);
+        m.downSum_.zeros(m.nDiscrete_);
+        m.upSum_.zeros(m.nDiscrete_);
+    }
+    m.fixIndex_.count = m.fixValue_.count = 0;
+    m.impliedMark_.zeros(m.nDiscrete_);
+
+    if (m.checkLimits()) return endStopped();
+    if (sx_.status_ == kSxOptimal) {
+        m.bestBoundOn_ = 1;
+        m.bestBound_ = sx_.objValue_;
+    }
+    m.progress(0);
+    m.incumbentBaseline_ = m.incumbentCount_;
+    m.recordContinuousBounds();
+    request(-1, 0, 0);
+    m.current_ = nullptr;
+    // An LP already found infeasible stays so; the object may hold no
+    // basis to re-solve from then.
+    if (sx_.status_ != kSxPrimalInfeasible) sx_.solveNode(0, nullptr);
+    if (!running()) return endStopped();
+    const int s = sx_.status_;
+    if (s == kSxPrimalInfeasible) return endExhausted();
+    if (lp_failed(s)) {
+        ++m.unresolvedCount_;
+        m.unresolvedId_ = 0;
+        return endFinished();
+    }
+    if (!lp_solved(s)) return endFinished();
+    sx_.recordNodeResult(m.root_);
+    m.root_->incumbentsKnown = m.incumbentCount_;
+    if (m.root_->fractional.count == 0) return endRootIncumbent();
+    // The pump is not part of this search yet: with it enabled the root
+    // goes straight into the tree.
+    m.addOpenNode(m.root_);
+    m.iterCount_ = 0;
+
+    while (m.open_.count > 0 || m.unbounded_.count > 0) {
+        if (!running()) return endStopped();
+        int pos;
+        NodeList* list;
+        if (m.unbounded_.count > 0) {
+            list = &m.unbounded_;
+            pos = node_list_min_estimate(m.unbounded_, p_.nsearch_);
+        } else {
+            list = &m.open_;
+            pos = bestBoundTurn() ? node_list_min_bound(m.open_, p_.nsearch_) : m.open_.count - 1;
+        }
+        BranchAndBoundNode* cur = m.takeNode(*list, pos);
+        m.current_ = cur;
+        m.bestOpenPos_ = -1;
+
+        resetFixings();
+        if (cur->incumbentsKnown < m.incumbentCount_) {
+            request(-1, 0, 0);
+            sx_.solveNode(2, cur);
+            if (!running()) return endStopped();
+            if (!lp_solved(sx_.status_)) {
+                if (lp_failed(sx_.status_)) m.recordUnresolvedBound(cur);
+                if (cur != m.root_) release_node(m.current_);
+                m.current_ = nullptr;
+                ++m.iterCount_;
+                continue;
+            }
+            sx_.recordNodeResult(cur);
+            cur->incumbentsKnown = m.incumbentCount_;
+            if (cur->status == kSxOptimal && cur->fractional.count == 0) {
+                setIncumbent(cur);
+                if (cur == m.root_) m.root_ = nullptr;
+                m.current_ = nullptr;
+                if (!incumbentCheck()) return endBy();
+                ++m.iterCount_;
+                continue;
+            }
+        }
+        m.children_[0] = m.children_[1] = nullptr;
+
+        if (learn_ && !strongBranching(cur)) return running() ? endBy() : endStopped();
+        const int t = chooseBranch(cur);
+        if (t < 0) {
+            // Every fractional entry is fixed by implication: one child with
+            // the fixings and no branching variable, placed like any child.
+            m.branchVar_ = -1;
+            if (!solveChild(0)) return endStopped();
+            if (!afterChild()) return endBy();
+            releaseKeptPairs();
+            placeChildren(-1);
+            m.children_[0] = m.children_[1] = nullptr;
+            resetFixings();
+            if (cur != m.incumbentNode_ && cur != m.root_) release_node(m.current_);
+            m.current_ = nullptr;
+            ++m.iterCount_;
+            continue;
+        }
+        const int v = varOf(cur->fractional[t]);
+        const double x = cur->candidateValues[t];
+        m.branchPos_ = t;
+        m.branchVar_ = v;
+        m.branchFloor_ = static_cast<int>(std::floor(x));
+        const int kp = m.keptPairOf_[v];
+        if (kp >= 0) {
+            m.children_[0] = m.keptPairs_[kp];
+            m.children_[1] = m.keptPairs_[kp + 1];
+            m.keptPairs_[kp] = m.keptPairs_[kp + 1] = nullptr;
+        } else {
+            for (int d = 0; d < 2; ++d) {
+                if (!solveChild(d)) return endStopped();
+                if (!afterChild()) return endBy();
+            }
+            updatePseudoCosts(v, x);
+        }
+        releaseKeptPairs();
+        resetFixings();
+        if (!running()) return endStopped();
+        placeChildren(v);
+        m.children_[0] = m.children_[1] = nullptr;
+        if (!running()) return endStopped();
+        if (cur != m.incumbentNode_ && cur != m.root_) release_node(m.current_);
+        m.current_ = nullptr;
+        ++m.iterCount_;
+    }
+    return endFinished();
+}
+
+int ClassicSearch::endStopped() {
+    releaseKeptPairs();
+    m_.progress(9);
+    return finish();
+}
+
+int ClassicSearch::endFinished() {
+    m_.status_ = 0;
+    releaseKeptPairs();
+    return finish();
+}
+
+int ClassicSearch::endExhausted() {
+    m_.releaseChildren();
+    m_.forgetAll(m_.open_);
+    m_.forgetAll(m_.unbounded_);
+    node_list_release_all(m_.open_);
+    node_list_release_all(m_.unbounded_);
+    m_.bestOpenPos_ = -1;
+    return endFinished();
+}
+
+int ClassicSearch::endRootIncumbent() {
+    BranchAndBoundNode* r = m_.root_;
+    m_.root_ = nullptr;
+    setIncumbent(r);
+    return endExhausted();
+}
+
+int ClassicSearch::finish() {
+    MipDat& m = m_;
+    // The current node goes unless another pointer owns it.
+    BranchAndBoundNode* cur = m.current_;
+    m.current_ = nullptr;
+    if (cur && cur != m.root_ && cur != m.incumbentNode_ && node_list_find(m.children_, cur) < 0)
+        release_node(cur);
+    for (int i = 0; i < m.children_.count; ++i)
+        if (m.children_[i] == cur) m.children_[i] = nullptr;
+    m.releaseChildren();
+    for (int i = 0; i < m.children_.count; ++i) m.children_[i] = nullptr;
+    releaseKeptPairs();
+    if (m.status_ == 0) m.progress(9);
+    BranchAndBoundNode* report = m.incumbentNode_ ? m.incumbentNode_ : m.root_;
+    if (report) {
+        const int status = m.status_, timeOn = m.timeLimitOn_;
+        m.status_ = 5;
+        m.timeLimitOn_ = 0;
+        request(-1, 0, 0);
+        resetFixings();
+        sx_.solveNode(-9, report);
+        m.status_ = status;
+        m.timeLimitOn_ = timeOn;
+    }
+    return m.resultCode();
+}
+
+}  // namespace
+
+int MipDat::classicTreeSearch() { return ClassicSearch(*this).run(); }
+
+int MipDat::solve() { return classicTreeSearch(); }

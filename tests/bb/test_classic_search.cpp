@@ -1,0 +1,207 @@
+// The classic branch-and-bound search on small instances and hand-made
+// fixtures: optimum, integral final solution, ends and limits.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "bb/mip_dat.h"
+#include "simplex/sx_lp_harness.h"
+
+namespace {
+
+// An LP relaxation in a harness with a branch-and-bound object whose
+// catalogue holds the integer columns; the root LP is solved.
+struct Mip {
+    sxlp::Harness h;
+    IpParam prm;
+    MipDat mip;
+    std::vector<char> isInt;
+
+    void load(const sxlp::Lp& lp, const std::vector<char>& ints) {
+        isInt = ints;
+        h.load(lp);
+        SxVec<int> kinds;
+        kinds.zeros(h.a.numCols());
+        for (int j = 0; j < lp.n; ++j) kinds[j] = ints[j] ? 1 : 0;
+        mip.param_ = &prm;
+        mip.sx_ = &h.a;
+        mip.intTol_ = 1e-6;
+        mip.prepare(kinds);
+        mip.recordContinuousBounds();
+        h.a.attachMipDat(&mip);
+        h.a.solveFromStart(0);
+    }
+    void loadFile(const std::string& name) {
+        mpsread::Problem p;
+        std::string err;
+        const std::string path =
+            std::string(KELVO_TEST_DATA_DIR) + "/bench/miplib3/" + name + ".mps.gz";
+        ASSERT_TRUE(mpsread::read_mps(path, p, &err)) << err;
+        load(sxlp::Lp::fromMps(p), p.isInteger);
+    }
+    // Largest distance of an integer column of the simplex solution from
+    // its nearest integer.
+    double integralityGap() {
+        SxVec<double> x;
+        h.a.solution(x);
+        double g = 0.0;
+        for (int j = 0; j < h.lp.n; ++j)
+            if (isInt[j]) g = std::fmax(g, std::fabs(x[j] - std::round(x[j])));
+        return g;
+    }
+};
+
+struct Instance {
+    const char* name;
+    double optimum;
+};
+
+class ClassicInstances : public ::testing::TestWithParam<Instance> {};
+
+TEST_P(ClassicInstances, ReachesTheOptimumAndLeavesItInTheSimplexObject) {
+    const Instance& c = GetParam();
+    Mip t;
+    t.loadFile(c.name);
+    ASSERT_EQ(t.h.a.status_, 3);
+    const int code = t.mip.solve();
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(t.mip.status_, 0);
+    ASSERT_GE(t.mip.incumbentCount_, 1);
+    const double tol = 1e-6 * std::fabs(c.optimum);
+    EXPECT_NEAR(t.mip.incumbentObj_ + t.h.lp.objConstant, c.optimum, tol);
+    // The final solve leaves the reported node's solution in place.
+    EXPECT_EQ(t.h.a.status_, 3);
+    EXPECT_NEAR(t.h.objective(), c.optimum, tol);
+    EXPECT_LT(t.integralityGap(), 1e-6);
+    EXPECT_LT(t.h.maxViolation(), 1e-6);
+}
+
+INSTANTIATE_TEST_SUITE_P(Miplib, ClassicInstances,
+                         ::testing::Values(Instance{"p0033", 3089.0}, Instance{"flugpl", 1201500.0},
+                                           Instance{"lseu", 1120.0}),
+                         [](const auto& i) { return std::string(i.param.name); });
+
+// One-row LPs over integer columns in [0, up]: minimise cost.x with
+// lo <= a.x <= hi.
+sxlp::Lp row_lp(const std::vector<double>& cost, const std::vector<double>& a, double lo,
+                double hi, double up) {
+    sxlp::Lp lp;
+    lp.n = static_cast<int>(cost.size());
+    lp.m = 1;
+    lp.cost = cost;
+    lp.colLower.assign(lp.n, 0.0);
+    lp.colUpper.assign(lp.n, up);
+    lp.rowLower = {lo};
+    lp.rowUpper = {hi};
+    for (int j = 0; j < lp.n; ++j) lp.A.push_back({0, j, a[j]});
+    return lp;
+}
+
+TEST(ClassicSearch, IntegralRootEndsAtOnceAsIncumbent) {
+    Mip t;
+    t.load(row_lp({-1.0, -1.0}, {1.0, 1.0}, -sxlp::kInf, 3.0, 5.0), {1, 1});
+    ASSERT_EQ(t.h.a.status_, 3);
+    EXPECT_EQ(t.mip.solve(), 0);
+    EXPECT_EQ(t.mip.status_, 0);
+    EXPECT_EQ(t.mip.incumbentCount_, 1);
+    EXPECT_DOUBLE_EQ(t.mip.incumbentObj_, -3.0);
+    EXPECT_EQ(t.mip.root_, nullptr);
+    ASSERT_NE(t.mip.incumbentNode_, nullptr);
+    EXPECT_EQ(t.mip.incumbentNode_->parentId, -1);
+    EXPECT_EQ(t.mip.open_.count, 0);
+}
+
+TEST(ClassicSearch, InfeasibleRootEndsWithoutIncumbent) {
+    Mip t;
+    t.load(row_lp({1.0, 1.0}, {1.0, 1.0}, 3.0, sxlp::kInf, 1.0), {1, 1});
+    EXPECT_EQ(t.mip.solve(), 20);
+    EXPECT_EQ(t.mip.status_, 0);
+    EXPECT_EQ(t.mip.incumbentCount_, 0);
+}
+
+TEST(ClassicSearch, IncumbentAndNodeLimitsKeepTheBestNodeInTheSimplexObject) {
+    int firstIncumbentAt = 0;
+    {
+        Mip t;
+        t.loadFile("p0033");
+        t.prm.nincMax_ = 1;
+        EXPECT_EQ(t.mip.solve(), 30);
+        EXPECT_EQ(t.mip.status_, 3);
+        EXPECT_EQ(t.mip.incumbentCount_, 1);
+        firstIncumbentAt = t.mip.nodeCounter_;
+    }
+    Mip t;
+    t.loadFile("p0033");
+    t.mip.nodeLimit_ = firstIncumbentAt + 1;
+    EXPECT_EQ(t.mip.solve(), 21);
+    EXPECT_EQ(t.mip.status_, 2);
+    ASSERT_GE(t.mip.incumbentCount_, 1);
+    EXPECT_EQ(t.h.a.status_, 3);
+    EXPECT_NEAR(t.h.objective(), t.mip.incumbentObj_, 1e-6 * std::fabs(t.mip.incumbentObj_));
+    EXPECT_LT(t.integralityGap(), 1e-6);
+}
+
+double g_now = 0.0;
+double test_clock() { return g_now; }
+
+TEST(ClassicSearch, TimeLimitReachedBeforeTheRootEndsWithoutIncumbent) {
+    Mip t;
+    t.loadFile("p0033");
+    g_now = 1.0;
+    set_bb_clock(&test_clock);
+    t.mip.timeLimitOn_ = 1;
+    t.mip.timeLimit_ = 0.0;
+    EXPECT_EQ(t.mip.solve(), 27);
+    EXPECT_EQ(t.mip.status_, 1);
+    EXPECT_EQ(t.mip.timeLimitOn_, 1);
+    set_bb_clock(nullptr);
+}
+
+// Pseudo-costs given by the model for every column.
+void given_costs(int, int, int*, double* down, double* up, double*, int*, int*) {
+    *down = 2.0;
+    *up = 3.0;
+}
+
+TEST(ClassicSearch, GivenPseudoCostsAreNeverLearnt) {
+    set_variable_attribute_query(&given_costs);
+    Mip t;
+    t.loadFile("p0033");
+    set_variable_attribute_query(nullptr);
+    ASSERT_GT(t.mip.givenCosts_, 0);
+    EXPECT_EQ(t.mip.solve(), 0);
+    EXPECT_NEAR(t.mip.incumbentObj_, 3089.0, 1e-6 * 3089.0);
+    for (int v = 0; v < t.mip.nDiscrete_; ++v) {
+        EXPECT_EQ(t.mip.downCost_[v], 2.0);
+        EXPECT_EQ(t.mip.upCost_[v], 3.0);
+    }
+}
+
+TEST(ClassicSearch, LearntPseudoCostsAreNeverNegative) {
+    Mip t;
+    t.loadFile("lseu");
+    EXPECT_EQ(t.mip.solve(), 0);
+    int observed = 0;
+    for (int v = 0; v < t.mip.nDiscrete_; ++v) {
+        EXPECT_GE(t.mip.downCost_[v], 0.0);
+        EXPECT_GE(t.mip.upCost_[v], 0.0);
+        observed += t.mip.obsCount_[v] > 0;
+    }
+    EXPECT_GT(observed, 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(PumpServices, IntegerInfeasibilitySumsDistancesToTheNearestInteger) {
+    MipDat mip;
+    BranchAndBoundNode n(&mip);
+    EXPECT_EQ(integer_infeasibility(&n), 0.0);
+    for (double v : {0.3, 2.8, 5.5, -1.25}) n.candidateValues.push(v);
+    EXPECT_NEAR(integer_infeasibility(&n), 0.3 + 0.2 + 0.5 + 0.25, 1e-12);
+}
+
+}  // namespace
