@@ -206,4 +206,5 @@ void MarvekImpl::solve(int printLevel) {
     // 13. The search phase follows.
     print("<preprocess end>\n");
     print("<interation begin>\n");
+    restartCycles(printLevel);
 }
