@@ -54,9 +54,9 @@ void MarvekImpl::restartCycles(int printLevel) {
             if (position[static_cast<size_t>(p)] <= position[static_cast<size_t>(s)]) continue;
             char** names = nullptr;
             sched_get_activity_names(&names);
-            const int modelCount = n;  // activity numbers 0 .. n - 1
-            sched_report_invalid_initial_order(1, 0, 0.0, 0.0, 0, 5, names[p - 1], names[s - 1]);
-            sched_free_array_list(&names, modelCount);
+            // Activity number k (engine index k + 1) has model name k.
+            sched_report_invalid_initial_order(1, 0, 0.0, 0.0, 0, 5, names ? names[p - 1] : "", names ? names[s - 1] : "");
+            if (names) sched_free_array_list(&names, n);
             marvekResultReady = 0;
             return;
         }
