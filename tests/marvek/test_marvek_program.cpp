@@ -110,3 +110,38 @@ TEST(MarvekLoad, CreatedEngineHoldsSourceSinkAndDummyMode) {
 }
 
 }  // namespace
+
+namespace {
+
+// Two activities sharing one unit of a resource and a third after the
+// first: the restart cycles and the search find makespan 5.
+TEST(MarvekSolve, SmallProblemReachesItsOptimum) {
+    std::unique_ptr<Marvek> e(marvek_create());
+    const int r1 = e->declareResource("r1"), r2 = e->declareResource("r2");
+    e->setCapacity(r1, 1, 1, 10);
+    e->setCapacity(r2, 1, 1, 10);
+    const int durations[] = {2, 3, 1};
+    int acts[3];
+    for (int k = 0; k < 3; ++k) {
+        const int m = e->declareMode("m" + std::to_string(k + 1), durations[k]);
+        e->setRequirements(m, k < 2 ? r1 : r2, 1, 1, durations[k], 0, false);
+        acts[k] = e->declareActivity("a" + std::to_string(k + 1));
+        e->addMode(acts[k], m);
+    }
+    e->addTemporal(acts[0], acts[2], 3, 0);
+    e->setDueDate(1, 0, true);
+    e->setIterationLimit(30);
+    testing::internal::CaptureStdout();
+    e->solve(0);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(e->getBestObjective(), 5);
+    EXPECT_EQ(e->getNumIterations(), 30);
+    const Marvek::Interval* a3 = e->getBestIntervals(acts[2]);
+    ASSERT_NE(a3, nullptr);
+    const Marvek::Interval* a1 = e->getBestIntervals(acts[0]);
+    ASSERT_NE(a1, nullptr);
+    while (a1->getNext()) a1 = a1->getNext();
+    EXPECT_GE(a3->getFrom(), a1->getFrom());
+}
+
+}  // namespace
