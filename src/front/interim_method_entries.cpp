@@ -6,6 +6,7 @@
 #include "front/kelvo_result.h"
 #include "front/mem_block.h"
 #include "front/method_entries.h"
+#include "marvek/marvek_load.h"
 #include "prep/prep_driver.h"
 #include "sched/rcpsp_entry.h"
 #include "sparse/dspsi.h"
@@ -16,12 +17,6 @@ const char* const kInterimMethodMessage = "<<KELVO 7>> internal error.";
 namespace {
 
 int g_range_state = -1;
-
-void fail_current_record() {
-    if (!current_result) return;
-    current_result->setSolveResult(0, 0.0, 0.0, 0.0, 0.0, 5, kInterimMethodMessage, 7, 0, 0, 0, 0, 0.0, 0.0, 0.0,
-                                   0.0, 0, 0, 0, 0, 0);
-}
 
 int layout_missing(int* a, int* b) {
     *a = 0, *b = 0;
@@ -47,7 +42,6 @@ int range_unknown(double* a, double* b, double* c, double* d) {
     return 1;
 }
 void delete_no_basis(SxBasis*) {}
-void method_missing(int*, double*, double*) { fail_current_record(); }
 
 }  // namespace
 
@@ -63,7 +57,7 @@ MethodEntries interim_method_entries() {
     e.set_range_analysis_state = store_range_state;
     e.lp_range_query = range_unknown;
     e.delete_basis = delete_no_basis;
-    e.marvek_run = method_missing;
+    marvek_set_method_entries(e);
     wcsp_set_method_entries(e);
     prep_set_method_entries(e);
     sched_set_method_entries(e);

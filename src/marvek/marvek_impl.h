@@ -221,6 +221,11 @@ public:
     // Tabu search from the `current` record; false when no neighbour was
     // admissible (the caller restarts).
     bool search(int printLevel);
+    // The first phase of a solve: network, groups, mode choice, storage.
+    void preprocess(int printLevel);
+    // Starting schedules (file, model data or random) handed to the search
+    // until it declares the run finished.
+    void restartCycles(int printLevel);
 
     int declareResource(const std::string& name) override;
     int getNumResources() const override { return resources.size(); }

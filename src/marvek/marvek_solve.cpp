@@ -19,7 +19,7 @@ int toOffset(int type) { return (type == 1 || type == 2) ? 1 : 0; }
 
 }  // namespace
 
-void MarvekImpl::solve(int printLevel) {
+void MarvekImpl::preprocess(int printLevel) {
     const auto print = [printLevel](const char* text) {
         if (printLevel >= 1) std::cout << text << std::flush;
     };
@@ -206,4 +206,9 @@ void MarvekImpl::solve(int printLevel) {
     // 13. The search phase follows.
     print("<preprocess end>\n");
     print("<interation begin>\n");
+}
+
+void MarvekImpl::solve(int printLevel) {
+    preprocess(printLevel);
+    restartCycles(printLevel);
 }

@@ -232,7 +232,7 @@ TEST_F(Dispatcher, DirectMethodsUseNoWorkBlock) {
 TEST_F(Dispatcher, InterimEntriesEndTheSolveAsAFailure) {
     build({{}, {{facttest::Min, facttest::Linear}}});
     method_entries() = interim_method_entries();
-    for (int method : {3, 12}) {
+    for (int method : {3}) {
         SCOPED_TRACE(method);
         parameters_for(method);
         int status = -1;

@@ -42,7 +42,7 @@ struct Engine {
         return r;
     }
     // Runs the preprocessing quietly.
-    void prepare() { e.solve(0); }
+    void prepare() { e.preprocess(0); }
     SolutionRecord& record(int index = 1) { return e.solutions[static_cast<size_t>(index)]; }
     // Order: the source, then `order`, then every activity not listed (the
     // sink among them) in index order.

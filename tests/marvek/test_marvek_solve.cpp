@@ -22,7 +22,7 @@ TEST(MarvekPreprocess, SourceAndSinkOnly) {
     Engine g;
     marvekResultReady = 0;
     testing::internal::CaptureStdout();
-    g.e.solve(1);
+    g.e.preprocess(1);
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
               "<preprocess begin>.........<preprocess end>\n<interation begin>\n");
     EXPECT_EQ(marvekResultReady, 1);
@@ -33,7 +33,7 @@ TEST(MarvekPreprocess, SourceAndSinkOnly) {
     EXPECT_EQ(g.e.getTemporalDelay(0), 0);
     testing::internal::CaptureStdout();
     Engine quiet;
-    quiet.e.solve(0);
+    quiet.e.preprocess(0);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
 }
 
@@ -53,7 +53,7 @@ TEST(MarvekPreprocess, PositiveCycleIsReportedAfterItsNodes) {
     g.e.addTemporal(a, b, 3, 2);
     g.e.addTemporal(b, a, 0, 0);
     testing::internal::CaptureStdout();
-    const std::string error = errorOf([&] { g.e.solve(1); });
+    const std::string error = errorOf([&] { g.e.preprocess(1); });
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_EQ(error, "positive cycle detected in the temporal scheduling network --- no feasible schedule.\n");
     const std::string head = "<preprocess begin>.....";

@@ -1,0 +1,195 @@
+// The second phase of a solve: starting schedules from the initial-solution
+// file, the model's initial order and modes, or at random; their modes
+// repaired, ordered and built; the best of each cycle handed to the search.
+#include <algorithm>
+#include <fstream>
+#include <iostream>
+#include <stdexcept>
+#include <string>
+#include <utility>
+
+#include "marvek/marvek_impl.h"
+#include "sched/sched_access.h"
+#include "sched/sched_report.h"
+
+namespace {
+
+// The model's initial order and modes, released on every way out.
+struct InitialData {
+    int* order = nullptr;
+    int orderLength = 0;
+    int* modes = nullptr;
+    int modeCount = 0;
+    InitialData() {
+        sched_get_initial_order(&order, &orderLength);
+        sched_get_initial_modes(&modes, &modeCount);
+    }
+    ~InitialData() {
+        if (order) sched_free_array(reinterpret_cast<void**>(&order));
+        if (modes) sched_free_array(reinterpret_cast<void**>(&modes));
+    }
+    InitialData(const InitialData&) = delete;
+    InitialData& operator=(const InitialData&) = delete;
+};
+
+}  // namespace
+
+void MarvekImpl::restartCycles(int printLevel) {
+    const int n = activities.size();
+    if (const char* load = sched_get_load_file()) {
+        if (*load) initialSolutionFile = load;
+    }
+    InitialData init;
+
+    // The model's order against the precedences between real activities.
+    if (init.orderLength > 0) {
+        std::vector<int> position(static_cast<size_t>(n), -1);
+        for (int k = 0; k < init.orderLength; ++k) {
+            const int a = init.order[k] + 1;
+            if (a >= 2 && a < n) position[static_cast<size_t>(a)] = k;
+        }
+        for (const Temporal* t : temporals) {
+            const int p = t->predecessor->index, s = t->successor->index;
+            if (p < 2 || s < 2) continue;
+            if (position[static_cast<size_t>(p)] <= position[static_cast<size_t>(s)]) continue;
+            char** names = nullptr;
+            sched_get_activity_names(&names);
+            // Activity number k (engine index k + 1) has model name k.
+            sched_report_invalid_initial_order(1, 0, 0.0, 0.0, 0, 5, names ? names[p - 1] : "", names ? names[s - 1] : "");
+            if (names) sched_free_array_list(&names, n);
+            marvekResultReady = 0;
+            return;
+        }
+    }
+
+    for (int cycle = 0;; ++cycle) {
+        solutions[static_cast<size_t>(role.bestNeighbour)].objective = INF;
+        solutions[static_cast<size_t>(role.bestNeighbour)].complete = false;
+        bool built = false;
+        for (int attempt = 1; attempt <= 5; ++attempt) {
+            SolutionRecord& scratch = solutions[static_cast<size_t>(role.scratch)];
+            bool loaded = false;
+            if (cycle == 0 && !initialSolutionFile.empty()) {
+                std::ifstream in(initialSolutionFile);
+                if (!in) {
+                    sched_report_failure(5, 0, 0.0, 0.0, 0, 5);
+                    marvekResultReady = 0;
+                    return;
+                }
+                std::cout << "# initial solution file: " << initialSolutionFile << std::endl;
+                std::vector<char> given(static_cast<size_t>(n), 0);
+                for (int k = 0; k < n; ++k) {
+                    std::string first, second;
+                    in >> first >> second;
+                    const int a = in ? findActivity(first) : n;
+                    bool valid = a < n && !given[static_cast<size_t>(a)];
+                    int pos = 0;
+                    if (valid && second != "---") {
+                        const Activity& act = *activities.at(a);
+                        const auto it = act.modePosition.find(findMode(second));
+                        valid = it != act.modePosition.end();
+                        if (valid) pos = it->second;
+                    }
+                    if (!valid) {
+                        throw std::runtime_error(initialSolutionFile + ": invalid format (" + first + "," + second +
+                                                 ")");
+                    }
+                    given[static_cast<size_t>(a)] = 1;
+                    priority[static_cast<size_t>(a)] = n - k;
+                    scratch.modes[static_cast<size_t>(a)] = pos;
+                }
+                loaded = true;
+            } else {
+                for (int i = 0; i < n; ++i) {
+                    const Activity& act = *activities.at(i);
+                    const int given = i >= 2 && i - 2 < init.modeCount && init.modes ? init.modes[i - 2] : -2;
+                    if (given != -2) {
+                        const auto it = act.modePosition.find(findMode("m" + std::to_string(given)));
+                        if (it == act.modePosition.end()) throw std::runtime_error(act.name + ": initial mode unknown");
+                        scratch.modes[static_cast<size_t>(i)] = it->second;
+                    } else {
+                        scratch.modes[static_cast<size_t>(i)] = randomInt(0, act.activityModes.size() - 1);
+                    }
+                }
+                if (init.orderLength > 0) {
+                    priority[0] = n;
+                    priority[1] = 1;
+                    for (int k = 1; k <= n - 2 && k <= init.orderLength; ++k) {
+                        const int a = init.order[k - 1] + 1;
+                        if (a >= 2 && a < n) priority[static_cast<size_t>(a)] = n - k;
+                    }
+                } else {
+                    for (int i = 0; i < n; ++i) priority[static_cast<size_t>(i)] = -i;
+                    for (int i = 0; i <= n - 2; ++i) std::swap(priority[static_cast<size_t>(i)],
+                                                               priority[static_cast<size_t>(randomInt(i, n - 1))]);
+                    for (const std::vector<int>& group : groups) {
+                        for (int a : group) {
+                            const Activity& act = *activities.at(a);
+                            int x = std::min(act.dueDate[0], act.dueDate[1]);
+                            for (int b : group) {
+                                if (!mustPrecede[static_cast<size_t>(a)].test(b)) continue;
+                                const Activity& other = *activities.at(b);
+                                x = std::min(x, std::min(other.dueDate[0], other.dueDate[1]));
+                            }
+                            priority[static_cast<size_t>(a)] -= n * std::min(x, INF / n);
+                        }
+                    }
+                }
+            }
+
+            // Mode repair.
+            searchStorage.assign(scratch.modes.begin(), scratch.modes.begin() + n);
+            const int64_t used = modeSelection->solve(printLevel, searchStorage, INF);
+            std::copy(searchStorage.begin(), searchStorage.end(), scratch.modes.begin());
+            if (used > modeSelectionLimit) {
+                std::cout << "# failed to find a feasible mode vector";
+                if (!initialSolutionFile.empty() || getElapsedSeconds() >= timeLimit) {
+                    std::cout << std::endl;
+                    throw std::runtime_error("");
+                }
+                modeSelectionLimit *= 2;
+                modeSelection->setIterationLimit(modeSelectionLimit);
+                std::cout << ", doubling CSP iteration limit to " << modeSelectionLimit << std::endl;
+                continue;
+            }
+
+            // Order and construction.
+            if (activityNetwork.sortTopologically(priority, component) != 0) {
+                throw std::runtime_error("topological order.");
+            }
+            const std::vector<int>& o = activityNetwork.order;
+            scratch.prev[static_cast<size_t>(o[0])] = 0;
+            scratch.next[static_cast<size_t>(o[static_cast<size_t>(n - 1)])] = n;
+            for (int k = 0; k + 1 < n; ++k) {
+                scratch.next[static_cast<size_t>(o[static_cast<size_t>(k)])] = o[static_cast<size_t>(k + 1)];
+                scratch.prev[static_cast<size_t>(o[static_cast<size_t>(k + 1)])] = o[static_cast<size_t>(k)];
+            }
+            buildSchedule(scratch);
+            built = true;
+            if (reportInterval < INF) {
+                std::cout << "initial solution " << attempt << ": " << scratch.objective << std::endl;
+            }
+            if (scratch.objective < solutions[static_cast<size_t>(role.bestNeighbour)].objective) {
+                std::swap(role.scratch, role.bestNeighbour);
+            }
+            if (loaded) break;
+        }
+        // Every repair failed: nothing to search from this cycle.
+        if (!built) continue;
+
+        if (role.best == role.current) {
+            const int oldCurrent = role.current, oldScratch = role.scratch, oldNeighbour = role.bestNeighbour;
+            role.current = oldNeighbour;
+            for (int k = 0; k < 4; ++k) {
+                if (k != oldCurrent && k != oldScratch && k != oldNeighbour) {
+                    role.bestNeighbour = k;
+                    break;
+                }
+            }
+        } else {
+            std::swap(role.current, role.bestNeighbour);
+        }
+        if (search(printLevel)) break;
+    }
+    if (printLevel >= 1) std::cout << "<interation end>\n" << std::flush;
+}

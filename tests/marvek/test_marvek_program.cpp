@@ -1,0 +1,147 @@
+// Method marvek end to end: converted PSPLIB instances run by the scheduling
+// test model with "meth: marvek"; the schedules in the result file are
+// checked against the instance files and their known optima.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "marvek/marvek_load.h"
+#include "psplib_check.h"
+#include "support/test_support.h"
+
+namespace {
+
+using testsupport::read_file;
+using testsupport::run_in;
+using testsupport::write_file;
+
+const std::string kData = std::string(KELVO_TEST_DATA_DIR) + "/psplib/";
+
+struct Outcome {
+    testsupport::RunResult run;
+    std::string sol;
+};
+
+Outcome solve(const testsupport::TempDir& tmp, const std::string& file, const std::string& criteria) {
+    const std::string dat = tmp.path() + "/" + file + ".dat";
+    auto conv = run_in(tmp.path(), "'" + std::string(PSPLIB2DAT_BIN) + "' '" + kData + file + "' '" + dat + "'");
+    EXPECT_EQ(conv.status, 0) << conv.err;
+    write_file(tmp.path() + "/kelvo.prm", "begin\nmeth: marvek\ncrit: " + criteria + "\nend\n");
+    Outcome o;
+    o.run = run_in(tmp.path(), "'" + std::string(RCPSPTEST_BIN) + "' '" + dat + "'");
+    o.sol = read_file(tmp.path() + "/rcpsp_test.sol");
+    return o;
+}
+
+// The result file without its clock readings.
+std::string without_times(const std::string& sol) {
+    std::istringstream in(sol);
+    std::string line, out;
+    while (std::getline(in, line))
+        if (line.find("TIME") == std::string::npos && line.find("DATE") == std::string::npos) out += line + "\n";
+    return out;
+}
+
+TEST(MarvekProgram, PsplibInstancesGiveFeasibleSchedulesNotBelowTheirOptima) {
+    struct Case {
+        const char* file;
+        int optimum;
+        bool multiMode;
+    };
+    const Case cases[] = {{"j1010_1.mm", 17, true}, {"j2010_1.mm", 18, true}, {"j3010_1.sm", 42, false}};
+    for (const Case& c : cases) {
+        testsupport::TempDir tmp;
+        const Outcome o = solve(tmp, c.file, "maxitn = 500");
+        EXPECT_EQ(o.run.status, 0) << c.file << o.run.out << o.run.err;
+        EXPECT_NE(o.sol.find("NORMAL"), std::string::npos) << o.sol;
+        EXPECT_NE(o.sol.find("End_by_Iteration_limit"), std::string::npos) << o.sol;
+        EXPECT_EQ(psplib::line_value(o.sol, "ITERATION_COUNT"), 500);
+        const int makespan = psplib::line_value(o.sol, "VALUE_OF_OBJECTIVE");
+        EXPECT_GE(makespan, c.optimum) << c.file;
+        const psplib::Instance p = psplib::read_instance(kData + c.file);
+        const auto schedule = psplib::read_schedule(o.sol);
+        EXPECT_EQ(psplib::check(p, schedule, makespan), "") << c.file;
+        auto sink = schedule.find(p.jobs);
+        if (sink != schedule.end()) {
+            EXPECT_EQ(sink->second.end, makespan) << c.file;
+        }
+        EXPECT_NE(o.run.out.find("322"), std::string::npos) << c.file;
+        EXPECT_EQ(o.run.out.find("286") != std::string::npos, c.multiMode) << c.file;
+
+        // A second run writes the same result.
+        const Outcome o2 = solve(tmp, c.file, "maxitn = 500");
+        EXPECT_EQ(without_times(o2.sol), without_times(o.sol)) << c.file;
+    }
+}
+
+TEST(MarvekLoad, RunLengthsCutTheSeriesIntoMaximalRuns) {
+    struct Case {
+        std::vector<int> series, values, firsts, lasts;
+    };
+    const Case cases[] = {
+        {{3, 3, 3, 3, 0, 0, 3, 3, 3, 3}, {3, 0, 3}, {1, 5, 7}, {4, 6, 10}},
+        {{2, 2, 5}, {2, 5}, {1, 3}, {2, 3}},
+        {{7}, {7}, {1}, {1}},
+        {{}, {}, {}, {}},
+    };
+    for (const Case& c : cases) {
+        const MarvekRuns r = marvek_run_lengths(c.series);
+        EXPECT_EQ(r.values, c.values);
+        EXPECT_EQ(r.firsts, c.firsts);
+        EXPECT_EQ(r.lasts, c.lasts);
+    }
+}
+
+TEST(MarvekLoad, CreatedEngineHoldsSourceSinkAndDummyMode) {
+    std::unique_ptr<Marvek> e(marvek_create());
+    ASSERT_EQ(e->getNumActivities(), 2);
+    EXPECT_EQ(e->getActivity(0).name, "source");
+    EXPECT_EQ(e->getActivity(1).name, "sink");
+    EXPECT_EQ(e->getMode(0).name, "dummy");
+    EXPECT_EQ(e->getModeDuration(0), 0);
+    EXPECT_EQ(e->getNumActivityModes(1), 1);
+    e->declareActivity("a12");
+    EXPECT_EQ(marvek_activity_index(e.get(), 0, 14), 0);
+    EXPECT_EQ(marvek_activity_index(e.get(), 13, 14), 1);
+    EXPECT_EQ(marvek_activity_index(e.get(), 12, 14), 2);
+}
+
+}  // namespace
+
+namespace {
+
+// Two activities sharing one unit of a resource and a third after the
+// first: the restart cycles and the search find makespan 5.
+TEST(MarvekSolve, SmallProblemReachesItsOptimum) {
+    std::unique_ptr<Marvek> e(marvek_create());
+    const int r1 = e->declareResource("r1"), r2 = e->declareResource("r2");
+    e->setCapacity(r1, 1, 1, 10);
+    e->setCapacity(r2, 1, 1, 10);
+    const int durations[] = {2, 3, 1};
+    int acts[3];
+    for (int k = 0; k < 3; ++k) {
+        const int m = e->declareMode("m" + std::to_string(k + 1), durations[k]);
+        e->setRequirements(m, k < 2 ? r1 : r2, 1, 1, durations[k], 0, false);
+        acts[k] = e->declareActivity("a" + std::to_string(k + 1));
+        e->addMode(acts[k], m);
+    }
+    e->addTemporal(acts[0], acts[2], 3, 0);
+    e->setDueDate(1, 0, true);
+    e->setIterationLimit(30);
+    testing::internal::CaptureStdout();
+    e->solve(0);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(e->getBestObjective(), 5);
+    EXPECT_EQ(e->getNumIterations(), 30);
+    const Marvek::Interval* a3 = e->getBestIntervals(acts[2]);
+    ASSERT_NE(a3, nullptr);
+    const Marvek::Interval* a1 = e->getBestIntervals(acts[0]);
+    ASSERT_NE(a1, nullptr);
+    while (a1->getNext()) a1 = a1->getNext();
+    EXPECT_GE(a3->getFrom(), a1->getFrom());
+}
+
+}  // namespace
