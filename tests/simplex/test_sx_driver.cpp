@@ -22,6 +22,7 @@
 #include "model/data_front.h"
 #include "models/system_genlp.h"
 #include "prep/calc_params.h"
+#include "prep/work_views.h"
 #include "simplex/sx_driver.h"
 #include "simplex/sx_param.h"
 #include "support/driver_run.h"
@@ -33,6 +34,9 @@ const double kInf = std::numeric_limits<double>::infinity();
 
 struct DriverCall {
     int calls = 0, result = -99, level = 0, limitIterations = 0;
+    int solves = 1;                       // SMXMNC calls per calculation
+    std::vector<int> handedIterations;    // nsxpv after each
+    int totalBefore = 0, totalAfter = 0;  // run total around them
 };
 DriverCall g_run;
 
@@ -44,9 +48,15 @@ void driver_mncal(MemBlock*, MemBlock*, int* err) {
     int quadratic = 0, ipResult = 0, presolve = 1, result = -99;
     int maxPrimal = g_run.limitIterations ? 0 : imxprm, modPrimal = g_run.limitIterations ? 0 : immprm;
     set_output_level(g_run.level);
-    SMXMNC(quadratic, icrsov, ipResult, ibbot, ibbp, ibbs, ibbmxp, ibbmxt, ibbqim, addcut, cutoff, told, tolx,
-           irtdul, irtprm, imxdul, maxPrimal, immdul, modPrimal, presolve, nrivfq, mxmisl, ubstp, n, mi, nullptr,
-           nullptr, nullptr, nullptr, nullptr, nullptr, result);
+    if (g_run.calls == 0) g_run.totalBefore = sxIterationTotal;
+    for (int k = 0; k < g_run.solves; ++k) {
+        calc_sizes.nsxpv = -1;
+        SMXMNC(quadratic, icrsov, ipResult, ibbot, ibbp, ibbs, ibbmxp, ibbmxt, ibbqim, addcut, cutoff, told,
+               tolx, irtdul, irtprm, imxdul, maxPrimal, immdul, modPrimal, presolve, nrivfq, mxmisl, ubstp, n, mi,
+               nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, result);
+        if (g_run.calls == 0) g_run.handedIterations.push_back(calc_sizes.nsxpv);
+    }
+    if (g_run.calls == 0) g_run.totalAfter = sxIterationTotal;
     // The first call is the solve itself (an infeasible one may be re-run).
     if (g_run.calls == 0) g_run.result = result;
     ++g_run.calls;
@@ -147,6 +157,17 @@ TEST_F(SxDriver, ResultCodesWordedByTheFrontEnd) {
             EXPECT_NE(out_.find(c.message), std::string::npos) << c.what << "\n" << out_;
         }
     }
+}
+
+// Each hand-back carries its own solve's iterations, not the run total.
+TEST_F(SxDriver, TwoSolvesHandBackTheirOwnIterationCounts) {
+    g_run.solves = 2;
+    run(netlib("afiro"));
+    ASSERT_EQ(g_run.result, 0) << out_;
+    ASSERT_EQ(g_run.handedIterations.size(), 2u);
+    EXPECT_GT(g_run.handedIterations[0], 0);
+    EXPECT_EQ(g_run.handedIterations[1], g_run.handedIterations[0]);
+    EXPECT_EQ(g_run.totalAfter - g_run.totalBefore, g_run.handedIterations[0] + g_run.handedIterations[1]);
 }
 
 TEST_F(SxDriver, TracesFollowTheOutputLevel) {
