@@ -216,6 +216,53 @@ TEST_F(SxDriver, SettingsFilesOverrideTheParameters) {
     EXPECT_EQ(g_run.result, 6);
 }
 
+// A settings file with every item at its default except the switches given.
+std::string settings_text(int axmbMode, int statMode) {
+    const SxParam d;
+    char text[2048];
+    std::snprintf(
+        text, sizeof text,
+        "test_mode = %d;\nprint_mode = %d;\nitrmod_prim = %d;\nitrmod_dual = %d;\nrmaxp_ = %d;\nrmaxd_ = %d;\n"
+        "itrrat_prim = %.17g;\nitrrat_dual = %.17g;\nradx = %.17g;\ntolx = %.17g;\ntoly = %.17g;\n"
+        "tola = %.17g;\nmA_tolb = %d;\nmA_told = %.17g;\ntolxn = %d;\ntolxr0 = %.17g;\ntolxr1 = %.17g;\n"
+        "pcs_tolaveg = %.17g;\npcs_nsampleg = %d;\npcs_nperiod = %d;\nrat_gq = %.17g;\nmemrat = %.17g;\n"
+        "du0 = %.17g;\ndu1 = %.17g;\nduc = %.17g;\nmB_reinv_nmax = %d;\nmodeUi_ = %d;\nprintUi_ = %d;\n"
+        "mindimBsp_ = %d;\nnzUN = %.17g;\nnzUB = %.17g;\nsortMode_ = %d;\nxexpMode_ = %d;\n"
+        "xexpCoef_ = %.17g;\naxmbMode_ = %d;\nstatMode_ = %d;\n",
+        d.test_mode, d.print_mode, d.itrmod_prim, d.itrmod_dual, d.rmaxp_, d.rmaxd_, d.itrrat_prim,
+        d.itrrat_dual, d.radx, d.tolx, d.toly, d.tola, d.mA_tolb, d.mA_told, d.tolxn, d.tolxr0, d.tolxr1,
+        d.pcs_tolaveg, d.pcs_nsampleg, d.pcs_nperiod, d.rat_gq, d.memrat, d.du0, d.du1, d.duc, d.mB_reinv_nmax,
+        d.modeUi_, d.printUi_, d.mindimBsp_, d.nzUN, d.nzUB, d.sortMode_, d.xexpMode_, d.xexpCoef_, axmbMode,
+        statMode);
+    return text;
+}
+
+size_t count_of(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
+// The report's residual and timing lines follow their switches, one
+// residual line per solve with a solution, timing lines even at 0 calls.
+TEST_F(SxDriver, ReportLinesFollowTheirSwitches) {
+    run(netlib("afiro"), {{"smxparam.cc", settings_text(1, 1)}});
+    ASSERT_EQ(g_run.result, 0) << out_;
+    EXPECT_EQ(count_of(out_, "daxmb.normi = "), 1u) << out_;
+    const size_t sort = out_.find("time.sort = "), pres = out_.find("time.pres = "),
+                 prez = out_.find("time.prez = ");
+    ASSERT_NE(sort, std::string::npos) << out_;
+    ASSERT_NE(pres, std::string::npos) << out_;
+    ASSERT_NE(prez, std::string::npos) << out_;
+    EXPECT_LT(sort, pres);
+    EXPECT_LT(pres, prez);
+    EXPECT_NE(out_.find("time.sort = 0.000000e+00(0)\n"), std::string::npos) << out_;
+    g_run = DriverCall();
+    run(netlib("afiro"), {{"smxparam.cc", settings_text(0, 0)}});
+    EXPECT_EQ(out_.find("daxmb.normi"), std::string::npos) << out_;
+    EXPECT_EQ(out_.find("time."), std::string::npos) << out_;
+}
+
 int g_searches = 0;
 int recording_search(MipDat&) {
     ++g_searches;
