@@ -23,6 +23,7 @@
 #include "models/system_genlp.h"
 #include "prep/calc_params.h"
 #include "prep/work_views.h"
+#include "simplex/sx_ad.h"
 #include "simplex/sx_driver.h"
 #include "simplex/sx_param.h"
 #include "support/driver_run.h"
@@ -37,6 +38,7 @@ struct DriverCall {
     int solves = 1;                       // SMXMNC calls per calculation
     std::vector<int> handedIterations;    // nsxpv after each
     int totalBefore = 0, totalAfter = 0;  // run total around them
+    double objective = 0.0;               // of the handed-back point, unscaled
 };
 DriverCall g_run;
 
@@ -56,6 +58,8 @@ void driver_mncal(MemBlock*, MemBlock*, int* err) {
                nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, result);
         if (g_run.calls == 0) g_run.handedIterations.push_back(calc_sizes.nsxpv);
     }
+    if (g_run.calls == 0 && pool->exists("dw"))
+        work_unscale_objective(&calc_sizes.f, pool->get("dw", "test", 0)->doubleArray(), &g_run.objective);
     if (g_run.calls == 0) g_run.totalAfter = sxIterationTotal;
     // The first call is the solve itself (an infeasible one may be re-run).
     if (g_run.calls == 0) g_run.result = result;
@@ -164,6 +168,7 @@ TEST_F(SxDriver, TwoSolvesHandBackTheirOwnIterationCounts) {
     g_run.solves = 2;
     run(netlib("afiro"));
     ASSERT_EQ(g_run.result, 0) << out_;
+    EXPECT_NEAR(g_run.objective, -464.7531429, 1e-6 * 464.7531429);
     ASSERT_EQ(g_run.handedIterations.size(), 2u);
     EXPECT_GT(g_run.handedIterations[0], 0);
     EXPECT_EQ(g_run.handedIterations[1], g_run.handedIterations[0]);
