@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <limits>
@@ -39,6 +40,7 @@ struct DriverCall {
     std::vector<int> handedIterations;    // nsxpv after each
     int totalBefore = 0, totalAfter = 0;  // run total around them
     double objective = 0.0;               // of the handed-back point, unscaled
+    std::vector<double> x;                // the handed-back x (work store)
 };
 DriverCall g_run;
 
@@ -57,6 +59,10 @@ void driver_mncal(MemBlock*, MemBlock*, int* err) {
                tolx, irtdul, irtprm, imxdul, maxPrimal, immdul, modPrimal, presolve, nrivfq, mxmisl, ubstp, n, mi,
                nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, result);
         if (g_run.calls == 0) g_run.handedIterations.push_back(calc_sizes.nsxpv);
+    }
+    if (g_run.calls == 0 && pool->exists("x")) {
+        const double* x = pool->get("x", "test", 0)->doubleArray();
+        g_run.x.assign(x, x + n);
     }
     if (g_run.calls == 0 && pool->exists("dw"))
         work_unscale_objective(&calc_sizes.f, pool->get("dw", "test", 0)->doubleArray(), &g_run.objective);
@@ -222,7 +228,7 @@ TEST_F(SxDriver, SettingsFilesOverrideTheParameters) {
 }
 
 // A settings file with every item at its default except the switches given.
-std::string settings_text(int axmbMode, int statMode) {
+std::string settings_text(int axmbMode, int statMode, int xexpMode = 0, double xexpCoef = 1e10) {
     const SxParam d;
     char text[2048];
     std::snprintf(
@@ -237,7 +243,7 @@ std::string settings_text(int axmbMode, int statMode) {
         d.test_mode, d.print_mode, d.itrmod_prim, d.itrmod_dual, d.rmaxp_, d.rmaxd_, d.itrrat_prim,
         d.itrrat_dual, d.radx, d.tolx, d.toly, d.tola, d.mA_tolb, d.mA_told, d.tolxn, d.tolxr0, d.tolxr1,
         d.pcs_tolaveg, d.pcs_nsampleg, d.pcs_nperiod, d.rat_gq, d.memrat, d.du0, d.du1, d.duc, d.mB_reinv_nmax,
-        d.modeUi_, d.printUi_, d.mindimBsp_, d.nzUN, d.nzUB, d.sortMode_, d.xexpMode_, d.xexpCoef_, axmbMode,
+        d.modeUi_, d.printUi_, d.mindimBsp_, d.nzUN, d.nzUB, d.sortMode_, xexpMode, xexpCoef, axmbMode,
         statMode);
     return text;
 }
@@ -266,6 +272,22 @@ TEST_F(SxDriver, ReportLinesFollowTheirSwitches) {
     run(netlib("afiro"), {{"smxparam.cc", settings_text(0, 0)}});
     EXPECT_EQ(out_.find("daxmb.normi"), std::string::npos) << out_;
     EXPECT_EQ(out_.find("time."), std::string::npos) << out_;
+}
+
+// An unbounded LP hands back the last basis point, moved along the ray by
+// the step length when the switch is on.
+TEST_F(SxDriver, UnboundedHandBackMovesAlongTheRay) {
+    const mpsread::Problem p = hand(-1, 0, {{1, -1, 'L', 1}});
+    run(p, {{"smxparam.cc", settings_text(0, 0)}});
+    ASSERT_EQ(g_run.result, 31) << out_;
+    const std::vector<double> still = g_run.x;
+    g_run = DriverCall();
+    run(p, {{"smxparam.cc", settings_text(0, 0, 1, 1000.0)}});
+    ASSERT_EQ(g_run.result, 31) << out_;
+    ASSERT_EQ(still.size(), 2u);
+    ASSERT_EQ(g_run.x.size(), 2u);
+    const double moved = std::fabs(g_run.x[0] - still[0]) + std::fabs(g_run.x[1] - still[1]);
+    EXPECT_GT(moved, 100.0);
 }
 
 int g_searches = 0;
