@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "bb/mip_dat.h"
 #include "front/data_pool.h"
 #include "prep/eval_core.h"
 #include "prep/work_views.h"
@@ -13,7 +14,8 @@
 namespace {
 
 const char* const kSizes[] = {"n", "nl", "nu", "nlu", "nf", "m", "me", "mi", "ml", "mu", "mlu"};
-const char* const kArrays[] = {"il", "jl", "al", "x", "s", "y", "zl", "zu", "wl", "wu"};
+const char* const kArrays[] = {"il", "jl", "al", "x", "s", "y", "zl", "zu", "wl", "wu",
+                               "ivtyp", "xl", "xu", "ge", "gl", "gu"};
 
 // x1 in nl, x2 in nu, x3 and x4 in nlu, x5 free; row 1 equality, rows 2,
 // 3, 4 of the groups ml, mu, mlu. Objective x1 + 2 x2.
@@ -26,6 +28,8 @@ struct Store {
                         zu = std::vector<double>(3, 99.0), wl = std::vector<double>(2, 99.0),
                         wu = std::vector<double>(2, 99.0);
     int sizes[11] = {5, 1, 1, 2, 1, 4, 1, 3, 1, 1, 1};
+    std::vector<int> ivtyp{0, 0, 0, 0, 0};
+    std::vector<double> xl{-1.0, 0.0, 0.0}, xu{7.0, 9.0, 8.0}, ge{5.0}, gl{2.0, -4.0}, gu{6.0, 4.0};
 
     Store() {
         reset_eval_core();
@@ -34,8 +38,10 @@ struct Store {
         pool->addIntArray("il", il.data(), static_cast<int>(il.size()), __FILE__, __LINE__);
         pool->addIntArray("jl", jl.data(), static_cast<int>(jl.size()), __FILE__, __LINE__);
         pool->addDoubleArray("al", al.data(), static_cast<int>(al.size()), __FILE__, __LINE__);
+        pool->addIntArray("ivtyp", ivtyp.data(), static_cast<int>(ivtyp.size()), __FILE__, __LINE__);
         for (auto& [name, v] : {std::pair<const char*, std::vector<double>*>{"x", &x}, {"s", &s}, {"y", &y},
-                                {"zl", &zl}, {"zu", &zu}, {"wl", &wl}, {"wu", &wu}})
+                                {"zl", &zl}, {"zu", &zu}, {"wl", &wl}, {"wu", &wu},
+                                {"xl", &xl}, {"xu", &xu}, {"ge", &ge}, {"gl", &gl}, {"gu", &gu}})
             pool->addDoubleArray(name, v->data(), static_cast<int>(v->size()), __FILE__, __LINE__);
     }
     ~Store() {
@@ -91,6 +97,24 @@ TEST(SxTransferDeathTest, StatusWithoutItsBoundStops) {
             sx_transfer(0, 0, 0, rowAtLowerWithoutLower, kValues, kY);
         },
         testing::ExitedWithCode(1), "");
+}
+
+// From an incumbent: x and slacks are the incumbent's, every dual is 0.
+TEST(SxTransfer, IncumbentHandBackHasNoDuals) {
+    Store st;
+    SxAD a;
+    a.loadProblem(0);
+    MipDat mip;
+    mip.incumbentPoint_.assignArray(8, kValues);
+    mip.incumbentCount_ = 1;
+    a.mipLink_ = &mip;
+    a.handBack(1, 4, 0);
+    a.mipLink_ = nullptr;
+    EXPECT_EQ(calc_sizes.nsxpv, 4);
+    EXPECT_EQ(st.x, std::vector<double>({1, 2, 3, 4, 5}));
+    EXPECT_EQ(st.s, std::vector<double>({6, 7, 8}));
+    for (const auto* v : {&st.y, &st.zl, &st.zu, &st.wl, &st.wu})
+        for (double d : *v) EXPECT_EQ(d, 0.0);
 }
 
 std::string stats_output(SxTransformStats s) {
