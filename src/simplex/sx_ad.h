@@ -522,6 +522,18 @@ public:
     void applyIntegerBoundChange(int j, int code, int lo, int up);
     void recordNodeResult(BranchAndBoundNode*& node);
 
+    // ---- end-of-solve report and hand-back ----
+    // Hands the solution back to the work store and prints the reports the
+    // settings switch on. iterations, nodeIterations: this solve's simplex
+    // iterations, and those inside branch-and-bound nodes.
+    void report(int iterations = 0, int nodeIterations = 0);
+    // From the simplex object, or (fromIncumbent) from the search's
+    // incumbent with all duals 0.
+    void handBack(int fromIncumbent, int iterations = 0, int nodeIterations = 0);
+    // Sorting and post-solve timers of the statistics report.
+    double sortTime_ = 0, postsolveTime_ = 0;
+    int sortCalls_ = 0, postsolveCalls_ = 0;
+
     // ---- members by role ----
     SxParam param_;
     MipDat* mipLink_ = nullptr;
@@ -786,6 +798,16 @@ extern SxTransformStats sxTransformStats;
 // Test hook: consulted by every refactorisation; a nonzero answer makes it
 // fail as a singular basis would (status -9).
 extern int (*sxRefactorFailHook)(const SxAD& a);
+
+// Hands a solution to the work store: counters, x, slacks, y and the four
+// bound-dual arrays from the statuses (-1 lower, 1 upper; n + mi of them),
+// values (n + mi) and y (m); then the function values at x.
+void sx_transfer(int iterations, int nodeIterations, int nodes, const int* statuses, const double* values,
+                 const double* y);
+// *acc += CPU seconds since t0 when that is positive.
+void add_elapsed(double t0, double* acc);
+// The transformation statistics lines (nothing when none was counted).
+void report_transform_statistics();
 
 // Iterations of node re-solves since the start of the run.
 extern int sxNodeIterationTotal;

@@ -75,8 +75,11 @@ void SMXMNC(int& quadratic, int& icrsov, int& ipResult, int& ibbot, int& ibbp, i
     a.attachMipDat(&mip);
     (void)ibbs;
 
+    // This solve's counts are handed back; the run totals keep growing.
+    const int iterAtEntry = sxIterationTotal, nodeIterAtEntry = sxNodeIterationTotal;
     a.loadProblem(quadratic);
     if (a.status_ != kSxToBeIterated) {
+        a.report(0, 0);
         result = status_result_code(a.status_);
         if (ip.printMode_) std::printf("sx.init=%s\n", status_name(a.status_));
     } else {
@@ -107,6 +110,7 @@ void SMXMNC(int& quadratic, int& icrsov, int& ipResult, int& ibbot, int& ibbp, i
             result = sx_mip_search ? sx_mip_search(mip) : -1;
             sxQuietMarks = quietSaved;
         }
+        a.report(sxIterationTotal - iterAtEntry, sxNodeIterationTotal - nodeIterAtEntry);
     }
     mip.release();
 }

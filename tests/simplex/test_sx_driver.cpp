@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <limits>
@@ -22,6 +23,8 @@
 #include "model/data_front.h"
 #include "models/system_genlp.h"
 #include "prep/calc_params.h"
+#include "prep/work_views.h"
+#include "simplex/sx_ad.h"
 #include "simplex/sx_driver.h"
 #include "simplex/sx_param.h"
 #include "support/driver_run.h"
@@ -33,6 +36,11 @@ const double kInf = std::numeric_limits<double>::infinity();
 
 struct DriverCall {
     int calls = 0, result = -99, level = 0, limitIterations = 0;
+    int solves = 1;                       // SMXMNC calls per calculation
+    std::vector<int> handedIterations;    // nsxpv after each
+    int totalBefore = 0, totalAfter = 0;  // run total around them
+    double objective = 0.0;               // of the handed-back point, unscaled
+    std::vector<double> x;                // the handed-back x (work store)
 };
 DriverCall g_run;
 
@@ -44,9 +52,21 @@ void driver_mncal(MemBlock*, MemBlock*, int* err) {
     int quadratic = 0, ipResult = 0, presolve = 1, result = -99;
     int maxPrimal = g_run.limitIterations ? 0 : imxprm, modPrimal = g_run.limitIterations ? 0 : immprm;
     set_output_level(g_run.level);
-    SMXMNC(quadratic, icrsov, ipResult, ibbot, ibbp, ibbs, ibbmxp, ibbmxt, ibbqim, addcut, cutoff, told, tolx,
-           irtdul, irtprm, imxdul, maxPrimal, immdul, modPrimal, presolve, nrivfq, mxmisl, ubstp, n, mi, nullptr,
-           nullptr, nullptr, nullptr, nullptr, nullptr, result);
+    if (g_run.calls == 0) g_run.totalBefore = sxIterationTotal;
+    for (int k = 0; k < g_run.solves; ++k) {
+        calc_sizes.nsxpv = -1;
+        SMXMNC(quadratic, icrsov, ipResult, ibbot, ibbp, ibbs, ibbmxp, ibbmxt, ibbqim, addcut, cutoff, told,
+               tolx, irtdul, irtprm, imxdul, maxPrimal, immdul, modPrimal, presolve, nrivfq, mxmisl, ubstp, n, mi,
+               nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, result);
+        if (g_run.calls == 0) g_run.handedIterations.push_back(calc_sizes.nsxpv);
+    }
+    if (g_run.calls == 0 && pool->exists("x")) {
+        const double* x = pool->get("x", "test", 0)->doubleArray();
+        g_run.x.assign(x, x + n);
+    }
+    if (g_run.calls == 0 && pool->exists("dw"))
+        work_unscale_objective(&calc_sizes.f, pool->get("dw", "test", 0)->doubleArray(), &g_run.objective);
+    if (g_run.calls == 0) g_run.totalAfter = sxIterationTotal;
     // The first call is the solve itself (an infeasible one may be re-run).
     if (g_run.calls == 0) g_run.result = result;
     ++g_run.calls;
@@ -149,6 +169,18 @@ TEST_F(SxDriver, ResultCodesWordedByTheFrontEnd) {
     }
 }
 
+// Each hand-back carries its own solve's iterations, not the run total.
+TEST_F(SxDriver, TwoSolvesHandBackTheirOwnIterationCounts) {
+    g_run.solves = 2;
+    run(netlib("afiro"));
+    ASSERT_EQ(g_run.result, 0) << out_;
+    EXPECT_NEAR(g_run.objective, -464.7531429, 1e-6 * 464.7531429);
+    ASSERT_EQ(g_run.handedIterations.size(), 2u);
+    EXPECT_GT(g_run.handedIterations[0], 0);
+    EXPECT_EQ(g_run.handedIterations[1], g_run.handedIterations[0]);
+    EXPECT_EQ(g_run.totalAfter - g_run.totalBefore, g_run.handedIterations[0] + g_run.handedIterations[1]);
+}
+
 TEST_F(SxDriver, TracesFollowTheOutputLevel) {
     run(netlib("afiro"));
     ASSERT_EQ(g_run.calls, 1) << out_;
@@ -193,6 +225,69 @@ TEST_F(SxDriver, SettingsFilesOverrideTheParameters) {
     EXPECT_NE(out_.find("\nload ip_param.cc\n"), std::string::npos) << out_;
     EXPECT_EQ(out_.find("load smxparam.cc"), std::string::npos) << out_;
     EXPECT_EQ(g_run.result, 6);
+}
+
+// A settings file with every item at its default except the switches given.
+std::string settings_text(int axmbMode, int statMode, int xexpMode = 0, double xexpCoef = 1e10) {
+    const SxParam d;
+    char text[2048];
+    std::snprintf(
+        text, sizeof text,
+        "test_mode = %d;\nprint_mode = %d;\nitrmod_prim = %d;\nitrmod_dual = %d;\nrmaxp_ = %d;\nrmaxd_ = %d;\n"
+        "itrrat_prim = %.17g;\nitrrat_dual = %.17g;\nradx = %.17g;\ntolx = %.17g;\ntoly = %.17g;\n"
+        "tola = %.17g;\nmA_tolb = %d;\nmA_told = %.17g;\ntolxn = %d;\ntolxr0 = %.17g;\ntolxr1 = %.17g;\n"
+        "pcs_tolaveg = %.17g;\npcs_nsampleg = %d;\npcs_nperiod = %d;\nrat_gq = %.17g;\nmemrat = %.17g;\n"
+        "du0 = %.17g;\ndu1 = %.17g;\nduc = %.17g;\nmB_reinv_nmax = %d;\nmodeUi_ = %d;\nprintUi_ = %d;\n"
+        "mindimBsp_ = %d;\nnzUN = %.17g;\nnzUB = %.17g;\nsortMode_ = %d;\nxexpMode_ = %d;\n"
+        "xexpCoef_ = %.17g;\naxmbMode_ = %d;\nstatMode_ = %d;\n",
+        d.test_mode, d.print_mode, d.itrmod_prim, d.itrmod_dual, d.rmaxp_, d.rmaxd_, d.itrrat_prim,
+        d.itrrat_dual, d.radx, d.tolx, d.toly, d.tola, d.mA_tolb, d.mA_told, d.tolxn, d.tolxr0, d.tolxr1,
+        d.pcs_tolaveg, d.pcs_nsampleg, d.pcs_nperiod, d.rat_gq, d.memrat, d.du0, d.du1, d.duc, d.mB_reinv_nmax,
+        d.modeUi_, d.printUi_, d.mindimBsp_, d.nzUN, d.nzUB, d.sortMode_, xexpMode, xexpCoef, axmbMode,
+        statMode);
+    return text;
+}
+
+size_t count_of(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
+// The report's residual and timing lines follow their switches, one
+// residual line per solve with a solution, timing lines even at 0 calls.
+TEST_F(SxDriver, ReportLinesFollowTheirSwitches) {
+    run(netlib("afiro"), {{"smxparam.cc", settings_text(1, 1)}});
+    ASSERT_EQ(g_run.result, 0) << out_;
+    EXPECT_EQ(count_of(out_, "daxmb.normi = "), 1u) << out_;
+    const size_t sort = out_.find("time.sort = "), pres = out_.find("time.pres = "),
+                 prez = out_.find("time.prez = ");
+    ASSERT_NE(sort, std::string::npos) << out_;
+    ASSERT_NE(pres, std::string::npos) << out_;
+    ASSERT_NE(prez, std::string::npos) << out_;
+    EXPECT_LT(sort, pres);
+    EXPECT_LT(pres, prez);
+    EXPECT_NE(out_.find("time.sort = 0.000000e+00(0)\n"), std::string::npos) << out_;
+    g_run = DriverCall();
+    run(netlib("afiro"), {{"smxparam.cc", settings_text(0, 0)}});
+    EXPECT_EQ(out_.find("daxmb.normi"), std::string::npos) << out_;
+    EXPECT_EQ(out_.find("time."), std::string::npos) << out_;
+}
+
+// An unbounded LP hands back the last basis point, moved along the ray by
+// the step length when the switch is on.
+TEST_F(SxDriver, UnboundedHandBackMovesAlongTheRay) {
+    const mpsread::Problem p = hand(-1, 0, {{1, -1, 'L', 1}});
+    run(p, {{"smxparam.cc", settings_text(0, 0)}});
+    ASSERT_EQ(g_run.result, 31) << out_;
+    const std::vector<double> still = g_run.x;
+    g_run = DriverCall();
+    run(p, {{"smxparam.cc", settings_text(0, 0, 1, 1000.0)}});
+    ASSERT_EQ(g_run.result, 31) << out_;
+    ASSERT_EQ(still.size(), 2u);
+    ASSERT_EQ(g_run.x.size(), 2u);
+    const double moved = std::fabs(g_run.x[0] - still[0]) + std::fabs(g_run.x[1] - still[1]);
+    EXPECT_GT(moved, 100.0);
 }
 
 int g_searches = 0;
