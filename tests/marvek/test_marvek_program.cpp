@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "marvek/marvek_load.h"
-#include "psplib_check.h"
+#include "support/psplib_check.h"
 #include "support/test_support.h"
 
 namespace {
