@@ -85,7 +85,9 @@ double ieWeight(const double* a, const double* b) {
 double ieSlope(const double* a, const double* b, const double* c, const double* d) {
     const double h = 0.5 * *c;
     if (std::fabs(*d) >= 1e-4 * std::fabs(*a)) return h + (*b - h) * *a / std::sqrt(*a * *a + *d * *d);
+    // The branch follows the sign of a, so d = 0 with a < 0 (u = -0.0)
+    // takes the negative side.
     const double u = std::fabs(*d) / *a;
     const double g = 0.5 * u * u - 0.375 * u * u * u * u;
-    return u >= 0.0 ? *b - g * (*b - h) : (*c - *b) + g * (*b - h);
+    return *a > 0.0 ? *b - g * (*b - h) : (*c - *b) + g * (*b - h);
 }
