@@ -116,5 +116,5 @@ double ieSlope(const double* a, const double* b, const double* c, const double* 
     if (std::fabs(*d) >= 1e-4 * std::fabs(*a)) return h + (*b - h) * *a / std::sqrt(*a * *a + *d * *d);
     const double u = std::fabs(*d) / *a;
     const double g = 0.5 * u * u - 0.375 * u * u * u * u;
-    return u >= 0.0 ? *b - g * (*b - h) : (*c - *b) + g * (*b - h);
+    return *a > 0.0 ? *b - g * (*b - h) : (*c - *b) + g * (*b - h);  // a < 0 with d = 0 gives u = -0.0
 }

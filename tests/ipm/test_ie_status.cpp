@@ -7,23 +7,21 @@
 #include <cmath>
 #include <string>
 
-#include "ipm/ie_status.h"
+#include "ipm/ipm_kernels.h"
 #include "ipm/progress_marks.h"
 
 namespace {
 
 std::string log_of(int iterations, double end_value) {
     testing::internal::CaptureStdout();
-    progress_column = 0;
-    std::printf("<iteration begin>\n");  // the block frame of the log
-    std::fflush(stdout);
+    progress_column = 5;
+    itlog_begin();
     for (int it = 1; it <= iterations; ++it) {
         const double res = it;
         itlog_residual(&it, &res);
     }
-    itlog_advance(9);
-    std::printf(" %7.1e \n<iteration end>\n", end_value);
-    std::fflush(stdout);
+    const int level = 1;
+    itlog_end(&level, &end_value);
     return testing::internal::GetCapturedStdout();
 }
 
@@ -44,7 +42,8 @@ TEST(IterationLog, ADotAtColumn78BreaksTheLine) {
 }
 
 TEST(IEStatus, PushPopAndBase) {
-    ie_status_reset(1);  // the start of a solve with ipmflg 2
+    const int two = 2, zero = 0;
+    stextr(&two);
     pushIEStatus(0);
     EXPECT_EQ(baseIEStatus(), 1);
     EXPECT_EQ(ie_status_on(), 0);
@@ -62,7 +61,8 @@ TEST(IEStatus, PushPopAndBase) {
     EXPECT_EQ(currentIEStatus(), 1);
     EXPECT_EQ(ie_stack_depth(), 0);
     EXPECT_EQ(baseIEStatus(), 1);
-    ie_status_reset(0);
+    stextr(&zero);
+    EXPECT_EQ(ie_status_on(), 0);
 }
 
 // The messages go to standard output: check them in a child that writes
@@ -71,14 +71,16 @@ TEST(IEStatusDeath, MessagesOfTheFaults) {
     EXPECT_EXIT(
         {
             dup2(2, 1);
-            ie_status_reset(0);
+            const int zero = 0;
+            stextr(&zero);
             for (int i = 0; i < 5; ++i) pushIEStatus(0);
         },
         testing::ExitedWithCode(1), "push\\(st = 0\\): Impossible, stack overflow, sp = 4");
     EXPECT_EXIT(
         {
             dup2(2, 1);
-            ie_status_reset(0);
+            const int zero = 0;
+            stextr(&zero);
             popIEStatus();
         },
         testing::ExitedWithCode(1), "popIEStatus: Invalid sp = 0");
