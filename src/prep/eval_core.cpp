@@ -5,6 +5,8 @@
 #include "front/solve_progress.h"
 #include "io/result_file.h"
 #include "prep/calc_params.h"
+#include "prep/fncin.h"
+#include "prep/prep_driver.h"
 #include "prep/model_bridge.h"
 #include "prep/trace_units.h"
 #include "prep/work_area.h"
@@ -215,9 +217,15 @@ int fnupdt(const int32_t* stamp, const double* x, int32_t* iw, double* dw, int32
     if (c.mgfnx == *stamp) return 0;
     const Slices s = slices(iw, dw);
     map_point_back(s, x);
+    // Only the model's own functions are evaluated; the dummy objective,
+    // the elastic and the derivative-free functions after them stay 0.
+    int32_t nfncex = c.nfnc;
+    adjfnm(&c.nfnc, &prep_scalars.isobdm, &nfncex);
+    if (nfncex < 0) nfncex = 0;
+    for (int32_t k = nfncex; k < c.nfnc; ++k) s.fnl0[k] = 0.0;
     int32_t ir = 0;
     const float t0 = timer_now();
-    funnl(&c.nvar, &c.nfnc, s.xorg, s.fnl0, &ir);
+    funnl(&c.nvar, &nfncex, s.xorg, s.fnl0, &ir);
     const float t1 = timer_now();
     step_timer_add(&step_timers.tfunc, &step_timers.nfunc, t1 - t0);
     if (ir != 0) {

@@ -178,3 +178,19 @@ TEST(SetrcEntry, HigherOrderRelaxesABoundOnceAndReportsExterr) {
 }
 
 }  // namespace
+
+#include "ipm/sdp_scale.h"
+
+namespace {
+
+TEST(SdpScale, FactorSquaredIsOneUntilStored) {
+    sclxx_reset_factor();
+    double v = -1.0;
+    sclxx_factor_sq(&v);
+    EXPECT_EQ(v, 1.0);
+    sclxx_store_factor(-3.0);
+    EXPECT_EQ(sdp_scale_squared(), 9.0);
+    sclxx_reset_factor();
+}
+
+}  // namespace

@@ -3,6 +3,7 @@
 // skips, a pattern that lacks an entry, failed refreshes, the function
 // values and the starting point.
 #include "prep/eval_core.h"
+#include "prep/prep_driver.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -305,6 +306,22 @@ TEST_F(EvalCoreRun, FunctionValuesAtTheInternalPoint) {
         EXPECT_EQ(refresh(f, 2, fnupdt), 0);  // current: nothing evaluated
         EXPECT_EQ(step_timers.nfunc, 1);
         EXPECT_EQ(f.fnl0()[Cost], 0.0);
+    });
+}
+
+// A dummy objective (the last function) is left out of the evaluation and
+// holds 0 afterwards: with two functions, cost stands last.
+TEST_F(EvalCoreRun, DummyObjectiveIsNotEvaluated) {
+    run(System_bridge::Nonlinear, [](System*) {
+        Form f;
+        f.build();
+        eval_core.nfnc = 2;
+        prep_scalars.isobdm = 1;
+        f.fnl0()[Cost] = 42.0;
+        EXPECT_EQ(refresh(f, 3, fnupdt), 0);
+        prep_scalars.isobdm = 0;
+        EXPECT_NEAR(f.fnl0()[Aux], (kXa + kXb + kXc) * kY + 5.0 * kY, 1e-12);
+        EXPECT_EQ(f.fnl0()[Cost], 0.0);  // evaluated it would be 24.9375
     });
 }
 
