@@ -25,7 +25,7 @@
 #include "ipm/ipm_residual_entries.h"
 #include "model/data_front.h"
 #include "models/system_genlp.h"
-#include "prep/eval_core.h"
+#include "prep/prep_driver.h"
 #include "prep/problem_entries.h"
 #include "support/driver_run.h"
 #include "tools/mps_read.h"
@@ -149,8 +149,9 @@ void recording_mncal(MemBlock*, MemBlock*, int* err) {
     g_seen.ixu = copy_of(IA("ixu"), nup);
     g_seen.scvc = copy_of(DA("scvc"), n);
     g_seen.scvr = copy_of(DA("scvr"), m + 1);
-    const EvalCore& c = eval_core;
-    g_seen.sft = copy_of(DA("dw") + (c.sftvar - 1), n);
+    // The column shifts of the preparation block.
+    const int32_t sfc = prep_scalars.sfc;
+    g_seen.sft = sfc >= 1 ? copy_of(DA("dw") + (sfc - 1), n) : std::vector<double>(static_cast<size_t>(n), 0.0);
     const int32_t* iprr = IA("iprr");
     const int32_t* iprc = IA("iprc");
     g_seen.rowName.assign(1, "");
