@@ -264,6 +264,8 @@ int hsupdt(const HsupdtArgs& a, int32_t* mgx, const double* x, int32_t* mgy, con
 
 int hsupdt_entry(int32_t* mgx, const double* x, int32_t* mgy, const double* y, int32_t* maxint, int32_t* maxdou,
                  int32_t* iw, double* dw, int32_t* status) {
+    *status = 0;
+    if (*mgx == calc_sizes.mghx && *mgy == calc_sizes.mghy) return 0;  // current: no slices needed
     const PrepScalars& p = prep_scalars;
     const EvalCore& c = eval_core;
     HsupdtArgs a;
