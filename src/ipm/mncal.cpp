@@ -293,13 +293,18 @@ int check_integrality(const int32_t* n, double* x, const int32_t* ivtyp, int32_t
     return 0;
 }
 
+namespace {
+// Traps are on only while the solve driver has them armed.
+bool traps_on() { return solve_trap_switch() != 0 && platform::fpe_trap_armed(); }
+}  // namespace
+
 void mask_fp_traps() {
-    if (!solve_trap_switch()) return;
+    if (!traps_on()) return;
     fedisableexcept(FE_DIVBYZERO | FE_OVERFLOW);
 }
 
 void restore_fp_traps() {
-    if (!solve_trap_switch()) return;
+    if (!traps_on()) return;
     feclearexcept(FE_ALL_EXCEPT);
     platform::unmask_fp_traps();
 }
