@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "bb/mip_dat.h"
+#include "front/solve_progress.h"
 #include "simplex/sx_ad.h"
 
 namespace {
@@ -85,8 +86,11 @@ private:
 };
 
 bool ClassicSearch::bestBoundTurn() const {
-    // Without the front end's progress state the turns are off.
-    return false;
+    if (!bb_progress_started()) return false;
+    int period = 0, threshold = 0;
+    get_bb_node_sampling(&period, &threshold, nullptr);
+    if (period < 1 || threshold < 1) return false;
+    return m_.iterCount_ % period >= threshold;
 }
 
 void ClassicSearch::updatePseudoCosts(int v, double x) {
@@ -109,11 +113,14 @@ void ClassicSearch::updatePseudoCosts(int v, double x) {
     }
 }
 
+// The node's LP solution stands in the simplex object when it is recorded:
+// it becomes the incumbent point of the hand-back.
 void ClassicSearch::setIncumbent(BranchAndBoundNode* n) {
     if (m_.incumbentNode_ != n) {
         m_.releaseIncumbentNode();
         m_.incumbentNode_ = n;
     }
+    m_.incumbentPoint_.assignArray(sx_.nColsLoaded_, sx_.x_.data);
     m_.newIncumbent(n->bound, n, 0);
 }
 
@@ -131,8 +138,11 @@ bool ClassicSearch::solveChild(int d) {
     BranchAndBoundNode*& slot = m_.children_[d];
     sx_.recordNodeResult(slot);
     slot->incumbentsKnown = m_.incumbentCount_;
-    if (slot->status == kSxOptimal && slot->fractional.count == 0) setIncumbent(slot);
-    return true;
+    if (slot->status == kSxOptimal && slot->fractional.count == 0)
+        setIncumbent(slot);
+    else if (pumpEnabled() && slot->status == kSxOptimal)
+        m_.runFeasibilityPump(slot);
+    return running();
 }
 
 bool ClassicSearch::afterChild() {
@@ -341,6 +351,8 @@ int ClassicSearch::run() {
     m.fixIndex_.count = m.fixValue_.count = 0;
     m.impliedMark_.zeros(m.nDiscrete_);
 
+    m.rootIterations_ = sx_.iterCount_;
+    m.nodeIterationsAtStart_ = sxNodeIterationTotal;
     if (m.checkLimits()) return endStopped();
     if (sx_.status_ == kSxOptimal) {
         m.bestBoundOn_ = 1;
@@ -366,8 +378,11 @@ int ClassicSearch::run() {
     sx_.recordNodeResult(m.root_);
     m.root_->incumbentsKnown = m.incumbentCount_;
     if (m.root_->fractional.count == 0) return endRootIncumbent();
-    // The pump is not part of this search yet: with it enabled the root
-    // goes straight into the tree.
+    if (pumpEnabled() && m.root_->status == kSxOptimal) {
+        m.runFeasibilityPump(m.root_);
+        if (!running()) return endStopped();
+        if (m.incumbentCount_ != m.incumbentBaseline_ && !incumbentCheck()) return endBy();
+    }
     m.addOpenNode(m.root_);
     m.iterCount_ = 0;
 

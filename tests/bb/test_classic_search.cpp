@@ -80,7 +80,8 @@ TEST_P(ClassicInstances, ReachesTheOptimumAndLeavesItInTheSimplexObject) {
 
 INSTANTIATE_TEST_SUITE_P(Miplib, ClassicInstances,
                          ::testing::Values(Instance{"p0033", 3089.0}, Instance{"flugpl", 1201500.0},
-                                           Instance{"lseu", 1120.0}),
+                                           Instance{"lseu", 1120.0}, Instance{"egout", 568.101},
+                                           Instance{"stein27", 18.0}),
                          [](const auto& i) { return std::string(i.param.name); });
 
 // One-row LPs over integer columns in [0, up]: minimise cost.x with
