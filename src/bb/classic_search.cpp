@@ -233,22 +233,7 @@ int ClassicSearch::collectImpliedFixings() {
     return added;
 }
 
-int ClassicSearch::chooseBranch(const BranchAndBoundNode* n) const {
-    double best = -1e50;
-    int pos = -1;
-    for (int t = 0; t < n->fractional.count; ++t) {
-        if (m_.impliedMark_[varOf(n->fractional[t])]) continue;
-        double d, u;
-        degradations(n, t, d, u);
-        const double score = p_.wl_ * std::fmin(d, u) + p_.wu_ * std::fmax(d, u);
-        if (score > best) {
-            best = score;
-            pos = t;
-            if (varOf(n->fractional[t]) < m_.nPriority_) break;
-        }
-    }
-    return pos;
-}
+int ClassicSearch::chooseBranch(const BranchAndBoundNode* n) const { return m_.chooseBranchPosition(n); }
 
 // Solves both children of every fractional variable without pseudo-cost
 // observations; false when the search has ended.
@@ -530,6 +515,27 @@ int ClassicSearch::finish() {
 }
 
 }  // namespace
+
+// Scan of the fractional entries: the first strictly best pseudo-cost score
+// wins; a prioritised variable ends the scan; implied fixings are skipped.
+int MipDat::chooseBranchPosition(const BranchAndBoundNode* n) const {
+    double best = -1e50;
+    int pos = -1;
+    for (int t = 0; t < n->fractional.count; ++t) {
+        const int v = colPosition_[n->fractional[t]];
+        if (impliedMark_.count > v && impliedMark_[v]) continue;
+        const double x = n->candidateValues[t];
+        const double f = std::floor(x);
+        const double d = (x - f) * downCost_[v], u = (f + 1.0 - x) * upCost_[v];
+        const double score = param_->wl_ * std::fmin(d, u) + param_->wu_ * std::fmax(d, u);
+        if (score > best) {
+            best = score;
+            pos = t;
+            if (v < nPriority_) break;
+        }
+    }
+    return pos;
+}
 
 int MipDat::classicTreeSearch() { return ClassicSearch(*this).run(); }
 

@@ -184,6 +184,10 @@ public:
     int solve();
     // The classic branch-and-bound loop over LP relaxations.
     int classicTreeSearch();
+    // Position of the branching entry in the node's fractional list by
+    // pseudo-cost score (the first of equal scores; a prioritised variable
+    // ends the scan), or -1 when every entry is an implied fixing.
+    int chooseBranchPosition(const BranchAndBoundNode* n) const;
     // Feasibility pump on a node whose LP is optimal in the simplex object:
     // 1 when it installed a new incumbent, else 0.
     int runFeasibilityPump(BranchAndBoundNode* node);
