@@ -3,6 +3,7 @@
 // internal-error record. Remove each entry as its method lands (the
 // weighted-CSP entries are the method's own, and so are the preprocessing
 // entries, the linear-solver type and the sparse solver's release).
+#include "bb/bb_entries.h"
 #include "front/kelvo_result.h"
 #include "front/mem_block.h"
 #include "front/method_entries.h"
@@ -56,6 +57,7 @@ MethodEntries interim_method_entries() {
     wcsp_set_method_entries(e);
     prep_set_method_entries(e);
     sched_set_method_entries(e);
+    bind_bb_search();
     return e;
 }
 
