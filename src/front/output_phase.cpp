@@ -106,32 +106,24 @@ void mark_removed(const Prep& p, const Out& o) {
     for (int k = 0; k < p.nfnc; ++k) p.yorg[k] = p.ipfr[k] == -1 ? 1e50 : 0.0;
 }
 
-// Integer variable i (internal) at model index j: rounded to its nearest
-// integer when within epsint of it.
-void round_value(const Prep& p, int i, int j) {
+// Integer variable i (internal) at model index j: rounded when the run's
+// message allows it.
+void round_value(const Prep& p, int i, int j, int message) {
     const int type = p.ivtyp[i - 1];
-    double& v = p.xorg[j - 1];
     if (type == 0) return;
-    if (type == 3 || type == 4) {
-        double threshold = 1.0;
-        if (type == 4) {
-            int32_t count = 0, limit = 0;
-            double l1 = 0.0, l2 = 0.0, num = 0.0;
-            int32_t jj = j;
-            get_variable_attributes(&jj, &count, &l1, &l2, &num, &limit);
-            threshold = limit;
-        }
-        // Continuous at or above the threshold.
-        if (!(v < threshold - calcprm::epsint)) return;
+    double threshold = 1.0;
+    if (type == 4) {
+        int32_t count = 0, limit = 0;
+        double l1 = 0.0, l2 = 0.0, num = 0.0;
+        int32_t jj = j;
+        get_variable_attributes(&jj, &count, &l1, &l2, &num, &limit);
+        threshold = limit;
     }
-    int32_t within = 0;
-    double nearest = 0.0;
-    nearest_int_check(v, within, nearest);
-    if (!within) return;
-    if (get_output_level() >= 2)
+    double& v = p.xorg[j - 1];
+    const double old = v;
+    if (stvfog_round_value(message, type, threshold, &v) && get_output_level() >= 2)
         both_units_write("(a,i5,a,1pe17.10,2x,1pe17.10)", {ftn_text("#DEBUG stvfog rounded x("), ftn_int(j),
-                                                            ftn_text(") = "), ftn_real(v), ftn_real(nearest)});
-    v = nearest;
+                                                            ftn_text(") = "), ftn_real(old), ftn_real(v)});
 }
 
 void residual_line(int width, int first, int total, double rl, int index) {
@@ -148,11 +140,10 @@ void stvfog(int message, const Prep& p, const Out& o, double f) {
     if (message == 2) mark_removed(p, o);
 
     // 2. Primal values, integer values rounded.
-    const bool round = !keeps_fractional(message);
     for (int i = 1; i <= p.n; ++i) {
         const int j = p.iprc[i - 1];
         p.xorg[j - 1] = p.x[i - 1] / p.scvc[i - 1] + p.shift[i - 1];
-        if (round) round_value(p, i, j);
+        round_value(p, i, j, message);
     }
 
     // 3. Elastic variables are kept aside and read 0.
@@ -291,6 +282,20 @@ void hand_over_names(int nvar, const double* vrnam, int nfnc, const double* funa
 }
 
 }  // namespace
+
+bool stvfog_round_value(int message, int type, double threshold, double* v) {
+    if (type == 0 || keeps_fractional(message)) return false;
+    // Types 3 and 4 are integral only below their threshold.
+    if ((type == 3 || type == 4) && !(*v < threshold - calcprm::epsint)) return false;
+    int32_t within = 0;
+    double nearest = 0.0;
+    nearest_int_check(*v, within, nearest);
+    // A value far from every integer was never evaluated as an integer
+    // point: it stays as computed.
+    if (!within) return false;
+    *v = nearest;
+    return true;
+}
 
 OutputElasticOps& output_elastic_ops() {
     static OutputElasticOps ops;

@@ -115,6 +115,28 @@ TEST(GenlpSolve, LpInstancesReachTheirOptimaWithinBounds) {
     }
 }
 
+TEST(GenlpSolve, MipsByBranchAndBoundHaveIntegralValues) {
+    const std::map<std::string, double> optima = {{"p0033", 3089.0}, {"flugpl", 1201500.0}};
+    for (const auto& [name, optimum] : optima) {
+        SCOPED_TRACE(name);
+        TempDir dir;
+        const RunResult r = solve(dir, convert(dir, kBench + "/miplib3/" + name + ".mps.gz"), "meth: simplex\n");
+        EXPECT_EQ(r.status, 0) << r.out;
+        const std::string sol = testsupport::read_file(dir.path() + "/genlp.sol");
+        EXPECT_EQ(result_word(sol, "STATUS"), "OPTIMAL");
+        EXPECT_TRUE(near_rel(result_value(sol, "VALUE_OF_OBJECTIVE"), optimum, 1e-6));
+        int integers = 0;
+        for (const auto& v : rows_of(sol, "V#")) {
+            ASSERT_GE(v.size(), 4u);
+            if (v[2].rfind("y[", 0) != 0) continue;  // integer columns are y[...]
+            ++integers;
+            const double x = std::stod(v[3]);
+            EXPECT_EQ(x, std::round(x)) << v[2];
+        }
+        EXPECT_GT(integers, 0);
+    }
+}
+
 const char* const kHandLp =
     "Row = r1 r2 ;\nRL = r1 r2 ;\nCol = x y ;\nCnt = x y ;\nXL = x y ;\n"
     "A = [r1 *] x 1 y 2\n    [r2 *] x 3 y 1 ;\nrup = [r1] 4 [r2] 6 ;\ncost = [x] -1 [y] -1 ;\n";
