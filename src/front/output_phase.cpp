@@ -181,7 +181,21 @@ void stvfog(int message, const Prep& p, const Out& o, double f) {
     dual_residual_norm(p.nvar, o.korg, o.zorg, o.gorg, g_rl0, index);
     residual_line(9, 0, p.nrln + 1, g_rl0, index);
 
-    // 10. The reductions of the cleaning, last first.
+    // 10. The reductions of the cleaning, last first. The status array of
+    // the functions (written by the status check later) first marks the
+    // rows with nonlinear or quadratic parts: only those need the row's
+    // gradient, and one pass over the lists keeps the loop linear.
+    int* curved = o.fstorg;
+    for (int k = 0; k < p.nfnc; ++k) curved[k] = 0;
+    if (p.nrln > 0) {
+        const ResultLists& L = p.lists;
+        for (int e = 0; e < L.nanmx0; ++e)
+            if (L.iarw0[e] >= 1 && L.iarw0[e] <= p.nfnc) curved[L.iarw0[e] - 1] = 1;
+        if (L.j2qls)
+            for (int j = 1; j <= p.nvar; ++j)
+                for (int e = L.j2qls[j - 1]; e != 0; e = L.jpqls[e - 1])
+                    if (L.iqls[e - 1] >= 1 && L.iqls[e - 1] <= p.nfnc) curved[L.iqls[e - 1] - 1] = 1;
+    }
     for (int r = p.nrln, undone = 1; r >= 1; --r, ++undone) {
         const int row = p.irln[r - 1], type = p.itrln[r - 1];
         const int first = p.ihrln[r - 1], end = p.ihrln[r];
@@ -205,7 +219,7 @@ void stvfog(int message, const Prep& p, const Out& o, double f) {
         }
         for (int e = first; e < end; ++e) o.gorg[p.jrln[e - 1] - 1] -= p.arln[e - 1] * yrow;
         const int32_t row32 = row;
-        row_gradient_update(p.lists, row32, yrow, p.xorg, o.gorg);
+        if (curved[row - 1]) row_gradient_update(p.lists, row32, yrow, p.xorg, o.gorg);
         for (int e = first; e < first + taken; ++e) o.korg[p.jrln[e - 1] - 1] = 0;
         split_dual(yrow, p.kfun[row - 1], o.wlorg[row - 1], o.wuorg[row - 1]);
         for (int e = first; e < first + taken; ++e) {
