@@ -245,6 +245,13 @@ TEST(GenlpSolve, QpsByTheActiveSetMethod) {
     EXPECT_NE(i.out.find("\"<<KELVO 2>> infeasible(linear constraints and variable bounds).\""),
               std::string::npos)
         << i.out;
+    // Message 2: what preprocessing removed gets the dual 1e50.
+    const std::string isol = testsupport::read_file(dir.path() + "/genlp.sol");
+    const auto bounds = rows_of(isol, "B#"), cons = rows_of(isol, "C#");
+    ASSERT_EQ(bounds.size(), 2u);
+    ASSERT_EQ(cons.size(), 1u);
+    for (const auto& b : bounds) EXPECT_EQ(std::stod(b.back()), 1e50);
+    EXPECT_EQ(std::stod(cons[0].back()), 1e50);
 }
 
 TEST(GenlpSolve, DispatcherRefusals) {
