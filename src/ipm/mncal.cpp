@@ -16,6 +16,7 @@
 #include "front/solve_progress.h"
 #include "io/result_file.h"
 #include "ipm/eval_entries.h"
+#include "ipm/hessian_update.h"
 #include "ipm/ipm_kernels.h"
 #include "model/solve_driver.h"
 #include "platform/fp_traps.h"
@@ -62,9 +63,6 @@ void method_missing(const char* method, int32_t* ier) {
     trace_failed_call("mncal", method);
     *ier = 10;
 }
-
-// The interior-point Hessian set-up: the simplex path never reads it.
-int hsupdt_entry() { return 0; }
 
 Smmc10Views views(int32_t* maxint, int32_t* iw, int32_t* maxdou, double* dw) {
     const PrepScalars& p = prep_scalars;
@@ -170,7 +168,8 @@ int smmc10(const int32_t* job, Smmc10Views& v, int32_t* ier) {
         initx(&v.n, &v.nl, &v.nu, &v.nlu, &v.nf, d_or(v.xl), d_or(v.xu), v.x, v.maxint, v.maxdou, v.iw, v.dw, ier);
         for (int32_t k = 0; k < v.m; ++k) v.y[k] = 0.0;
         for (int32_t k = 0; k < v.mi; ++k) v.s[k] = 0.0;
-        hsupdt_entry();
+        int32_t hst = 0;
+        hsupdt_entry(&stamp, v.x, &stamp, v.y, v.maxint, v.maxdou, v.iw, v.dw, &hst);
         ipm_set_scales(v.scvr, v.sfr);
         calfun_entry(&stamp, v.x, d_or(v.gi), v.f, v.maxint, v.maxdou, v.iw, v.dw, ier);
         if (v.mi > 0) inits(&v.m, &v.ml, &v.mu, &v.mlu, v.gi + v.me, d_or(v.gl), d_or(v.gu), v.s);

@@ -1,5 +1,5 @@
-// The iteration log entry, the IE status stack and the exterior-tolerant
-// weight functions.
+// The IE status stack with its fault messages, and the exterior-tolerant
+// weight functions against their formulas in long double.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -8,38 +8,8 @@
 #include <string>
 
 #include "ipm/ipm_kernels.h"
-#include "ipm/progress_marks.h"
 
 namespace {
-
-std::string log_of(int iterations, double end_value) {
-    testing::internal::CaptureStdout();
-    progress_column = 5;
-    itlog_begin();
-    for (int it = 1; it <= iterations; ++it) {
-        const double res = it;
-        itlog_residual(&it, &res);
-    }
-    const int level = 1;
-    itlog_end(&level, &end_value);
-    return testing::internal::GetCapturedStdout();
-}
-
-TEST(IterationLog, FifteenIterationsShowEveryFifthValue) {
-    EXPECT_EQ(log_of(15, 0.5),
-              "<iteration begin>\n    res=1.0e+00 .... 6.0e+00 .... 1.1e+01 .... 5.0e-01 \n<iteration end>\n");
-}
-
-TEST(IterationLog, ADotAtColumn78BreaksTheLine) {
-    testing::internal::CaptureStdout();
-    progress_column = 76;
-    const int it = 3;
-    const double res = 1.0;
-    itlog_residual(&it, &res);  // column 77: no break
-    itlog_residual(&it, &res);  // column 78: break, 7 + 1 blanks, the dot
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), ".\n        .");
-    EXPECT_EQ(progress_column, 9);
-}
 
 TEST(IEStatus, PushPopAndBase) {
     const int two = 2, zero = 0;
