@@ -354,6 +354,27 @@ TEST(ModelSteps, SecondDirectionOfTheTrustRegionLoop) {
     EXPECT_EQ(status, 10);
 }
 
+TEST(ModelSteps, SecondDirectionOfThePrimalDualLoop) {
+    OneVar o;
+    double ax = 7, as = 7, q = 0;
+    int32_t status = 1;
+    stLPxs_P(o.d, o.dir, &ax, &as, &q, &status);
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(ax, 7.0);
+    // C = 0.5, D = -3: the minimiser 6 is cut at the upper limit gamma.
+    status = 0;
+    stLPxs_P(o.d, o.dir, &ax, &as, &q, &status);
+    EXPECT_DOUBLE_EQ(ax, 0.9);
+    EXPECT_DOUBLE_EQ(q, 0.25 * 0.81 - 2.7);
+    EXPECT_EQ(status, 0);
+    // D > 0 on [0, U]: t = 0, no change predicted; the warning is printed.
+    o.df[0] = 1.0;
+    const std::string out = stdout_of([&] { stLPxs_P(o.d, o.dir, &ax, &as, &q, &status); });
+    EXPECT_EQ(out.rfind("[LP] stLPxs: Warning dF(x^lp) = ", 0), 0u) << out;
+    EXPECT_EQ(ax, 0.0);
+    EXPECT_EQ(q, 0.0);
+}
+
 TEST(ModelSteps, InitialRadiusAndPenaltyUpdate) {
     OneVar o;
     const std::vector<double> tiny{1e-9}, big{3.0}, zero{0.0};

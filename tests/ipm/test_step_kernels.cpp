@@ -264,6 +264,21 @@ TEST(MeritTerms, PrimalDualSlopeAlongTheLinearisedComplementarity) {
     EXPECT_DOUBLE_EQ(pd_barrier_curvature_term(0.0, 1.0, 1e-20, 0.0, 1.0), 1.0);
 }
 
+TEST(MeritTerms, PrimalDualCurvatureSumsTheBoundTerms) {
+    Hand h(0.3);
+    const std::vector<double> dx{0.2, -0.1, 0.05}, ds{0.1, -0.15};
+    const std::vector<double> dzl{0.1, -0.2}, dzu{0.3, 0.4}, dwl{-0.5, 0.6}, dwu{0.7};
+    double p2 = 0.0;
+    pd_barrier_curvature(h.b, h.x.data(), h.s.data(), h.xl.data(), h.xu.data(), h.gl.data(), h.gu.data(), dx.data(),
+                         ds.data(), dzl.data(), dzu.data(), dwl.data(), dwu.data(), &p2);
+    auto t = [](double g, double z, double dg, double dz) { return pd_barrier_curvature_term(g, z, dg, dz, 0.3); };
+    const double want = t(h.dgxl[0], h.zl[0], dx[0], dzl[0]) + t(h.dgxl[1], h.zl[1], dx[2], dzl[1]) +
+                        t(h.dgxu[0], h.zu[0], -dx[1], dzu[0]) + t(h.dgxu[1], h.zu[1], -dx[2], dzu[1]) +
+                        t(h.dgsl[0], h.wl[0], ds[0], dwl[0]) + t(h.dgsl[1], h.wl[1], ds[1], dwl[1]) +
+                        t(h.dgsu[0], h.wu[0], -ds[1], dwu[0]);
+    EXPECT_DOUBLE_EQ(p2, want);
+}
+
 TEST(MeritTerms, ZeroGapCountsAsTheFloor) {
     Hand h(0.5);
     h.x[0] = h.xl[0];  // gap 0 at the first lower bound
