@@ -197,7 +197,7 @@ kelvoResult* run_solve() {
     if (!g_elastic.mode || !current_result) return current_result;
 
     MethodEntries& me = method_entries();
-    SxBasis* kept = nullptr;
+    LpRecord* kept = nullptr;
     int done = 0;
     const int simplex = 3;
     set_method_code(&simplex);
