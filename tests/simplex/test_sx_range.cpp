@@ -36,7 +36,8 @@ struct WorkCopy {
     }
     void restore() {
         for (size_t k = 0; k < saved.size(); ++k)
-            if (double* p = pool_doubles(names[k])) std::memcpy(p, saved[k].data(), saved[k].size() * sizeof(double));
+            if (double* p = pool_doubles(names[k]); p && !saved[k].empty())
+                std::memcpy(p, saved[k].data(), saved[k].size() * sizeof(double));
     }
 };
 
