@@ -7,6 +7,8 @@
 #include <memory>
 #include <vector>
 
+#include "front/elastic_model.h"
+
 class SxAD;
 struct SxBasis;
 struct MethodEntries;
@@ -108,17 +110,17 @@ int range_result(double* paramLow, double* paramHigh, double* objLow, double* ob
 // Back to the initial range state.
 void reset_range_state();
 
-// What the deletion filter uses of the front end's elastic model. Unset
-// entries leave the filter without rows to try.
+// What the deletion filter uses of the front end's elastic model (bound to
+// its operations; tests put fixtures in).
 struct SxElasticLink {
     // Per-row element counts (*len of them).
-    const int* (*row_counts)(int* len) = nullptr;
+    const int* (*row_counts)(int* len) = elastic_row_counts;
     // Elastic columns of row i: positions in the cost array and split-list
     // entries; 0 (all four -1) when the row was not split.
-    int (*find_split_rows)(int i, int* pos1, int* pos2, int* k1, int* k2) = nullptr;
+    int (*find_split_rows)(int i, int* pos1, int* pos2, int* k1, int* k2) = find_row_slack_columns;
     // k >= 0: the row of entry k is active; k < 0: the default flags back.
-    void (*set_row_active)(int k) = nullptr;
-    void (*clear_row_flags)() = nullptr;
+    void (*set_row_active)(int k) = set_elastic_row_active;
+    void (*clear_row_flags)() = clear_elastic_row_flags;
 };
 extern SxElasticLink sxElasticLink;
 // 1 while the front end's infeasibility filter runs.
