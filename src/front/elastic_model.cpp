@@ -349,7 +349,3 @@ void bind_elastic_result_hooks() {
     h.iis_nonlinear_row_flags = hook_nonlinear_rows;
     h.print_infeasible_rows = print_infeasible_rows;
 }
-
-namespace {
-const int kBound = (bind_elastic_result_hooks(), 0);
-}  // namespace

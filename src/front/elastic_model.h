@@ -61,5 +61,6 @@ void build_iis_lists(int nvar, int nrow, const int* kfun, int nelem, const int* 
 // The IIS rows with their terms and relations.
 void print_infeasible_rows(FILE* f, int n, const int* kind, const double* act, const double* lower,
                            const double* upper, const char* const* rowName, const char* const* varName);
-// The result writers' hooks onto these operations.
+// The result writers' hooks onto these operations (bound once the
+// preprocessing builds the elastic problem).
 void bind_elastic_result_hooks();
