@@ -49,8 +49,12 @@ struct ElasticState {
 ElasticState& elastic_state();
 
 // Creates the record, runs the dispatcher and the elastic cycle; returns
-// the current record, none when the dispatcher ended with status 10.
+// the current record, none when the dispatcher ended with status 10. The
+// elastic re-runs share the solve's time limit; the cycle stops with the
+// last record when none of it remains.
 kelvoResult* run_solve();
+// The clock of that limit, in seconds (tests put their own).
+extern float (*run_solve_clock)();
 
 void setup_elastic_stage(int stage, const kelvoResult* r);
 void reset_elastic_state();
