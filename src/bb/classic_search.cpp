@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "bb/mip_dat.h"
+#include "front/solve_progress.h"
 #include "simplex/sx_ad.h"
 
 namespace {
@@ -85,8 +86,11 @@ private:
 };
 
 bool ClassicSearch::bestBoundTurn() const {
-    // Without the front end's progress state the turns are off.
-    return false;
+    if (!bb_progress_started()) return false;
+    int period = 0, threshold = 0;
+    get_bb_node_sampling(&period, &threshold, nullptr);
+    if (period < 1 || threshold < 1) return false;
+    return m_.iterCount_ % period >= threshold;
 }
 
 void ClassicSearch::updatePseudoCosts(int v, double x) {
@@ -109,11 +113,14 @@ void ClassicSearch::updatePseudoCosts(int v, double x) {
     }
 }
 
+// The node's LP solution stands in the simplex object when it is recorded:
+// it becomes the incumbent point of the hand-back.
 void ClassicSearch::setIncumbent(BranchAndBoundNode* n) {
     if (m_.incumbentNode_ != n) {
         m_.releaseIncumbentNode();
         m_.incumbentNode_ = n;
     }
+    m_.incumbentPoint_.assignArray(sx_.nColsLoaded_, sx_.x_.data);
     m_.newIncumbent(n->bound, n, 0);
 }
 
@@ -131,8 +138,11 @@ bool ClassicSearch::solveChild(int d) {
     BranchAndBoundNode*& slot = m_.children_[d];
     sx_.recordNodeResult(slot);
     slot->incumbentsKnown = m_.incumbentCount_;
-    if (slot->status == kSxOptimal && slot->fractional.count == 0) setIncumbent(slot);
-    return true;
+    if (slot->status == kSxOptimal && slot->fractional.count == 0)
+        setIncumbent(slot);
+    else if (pumpEnabled() && slot->status == kSxOptimal)
+        m_.runFeasibilityPump(slot);
+    return running();
 }
 
 bool ClassicSearch::afterChild() {
@@ -223,22 +233,7 @@ int ClassicSearch::collectImpliedFixings() {
     return added;
 }
 
-int ClassicSearch::chooseBranch(const BranchAndBoundNode* n) const {
-    double best = -1e50;
-    int pos = -1;
-    for (int t = 0; t < n->fractional.count; ++t) {
-        if (m_.impliedMark_[varOf(n->fractional[t])]) continue;
-        double d, u;
-        degradations(n, t, d, u);
-        const double score = p_.wl_ * std::fmin(d, u) + p_.wu_ * std::fmax(d, u);
-        if (score > best) {
-            best = score;
-            pos = t;
-            if (varOf(n->fractional[t]) < m_.nPriority_) break;
-        }
-    }
-    return pos;
-}
+int ClassicSearch::chooseBranch(const BranchAndBoundNode* n) const { return m_.chooseBranchPosition(n); }
 
 // Solves both children of every fractional variable without pseudo-cost
 // observations; false when the search has ended.
@@ -341,6 +336,8 @@ int ClassicSearch::run() {
     m.fixIndex_.count = m.fixValue_.count = 0;
     m.impliedMark_.zeros(m.nDiscrete_);
 
+    m.rootIterations_ = sx_.iterCount_;
+    m.nodeIterationsAtStart_ = sxNodeIterationTotal;
     if (m.checkLimits()) return endStopped();
     if (sx_.status_ == kSxOptimal) {
         m.bestBoundOn_ = 1;
@@ -366,8 +363,11 @@ int ClassicSearch::run() {
     sx_.recordNodeResult(m.root_);
     m.root_->incumbentsKnown = m.incumbentCount_;
     if (m.root_->fractional.count == 0) return endRootIncumbent();
-    // The pump is not part of this search yet: with it enabled the root
-    // goes straight into the tree.
+    if (pumpEnabled() && m.root_->status == kSxOptimal) {
+        m.runFeasibilityPump(m.root_);
+        if (!running()) return endStopped();
+        if (m.incumbentCount_ != m.incumbentBaseline_ && !incumbentCheck()) return endBy();
+    }
     m.addOpenNode(m.root_);
     m.iterCount_ = 0;
 
@@ -515,6 +515,27 @@ int ClassicSearch::finish() {
 }
 
 }  // namespace
+
+// Scan of the fractional entries: the first strictly best pseudo-cost score
+// wins; a prioritised variable ends the scan; implied fixings are skipped.
+int MipDat::chooseBranchPosition(const BranchAndBoundNode* n) const {
+    double best = -1e50;
+    int pos = -1;
+    for (int t = 0; t < n->fractional.count; ++t) {
+        const int v = colPosition_[n->fractional[t]];
+        if (impliedMark_.count > v && impliedMark_[v]) continue;
+        const double x = n->candidateValues[t];
+        const double f = std::floor(x);
+        const double d = (x - f) * downCost_[v], u = (f + 1.0 - x) * upCost_[v];
+        const double score = param_->wl_ * std::fmin(d, u) + param_->wu_ * std::fmax(d, u);
+        if (score > best) {
+            best = score;
+            pos = t;
+            if (v < nPriority_) break;
+        }
+    }
+    return pos;
+}
 
 int MipDat::classicTreeSearch() { return ClassicSearch(*this).run(); }
 

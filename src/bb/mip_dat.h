@@ -41,17 +41,13 @@ void apply_permutation_cycles(int n, int* perm, int* a);
 bool report_due(int repFreqN, int count, int k);  // MipDat::isReportStepFor
 
 // Iteration counters of the simplex side (root relaxation, all node
-// relaxations); their sum is the pivot count of the progress reports. Until
-// the simplex object keeps them, a bound function answers (null: 0, 0).
+// relaxations of the search); their sum is the pivot count of the progress
+// reports. Tests may replace them (null: the search's own counts).
 using BbIterationCounters = void (*)(int* rootIters, int* nodeIters);
 void set_bb_iteration_counters(BbIterationCounters f);
 // Sum over a node's fractional entries of the distance to the nearest
 // integer.
 double integer_infeasibility(const BranchAndBoundNode* n);
-// Feasibility-pump services used by the progress line: its statistics print
-// (null: nothing printed) and the integer infeasibility of a node (null: 0;
-// integer_infeasibility until replaced).
-void set_bb_pump_hooks(void (*printStatistics)(), double (*infeasibility)(const BranchAndBoundNode*));
 // The front end's progress report (tests may watch it; null: bb_progress).
 using BbProgressReport = void (*)(int force, int npiv, double incumbent, double bound,
                                   int nprob, int llen);
@@ -153,6 +149,13 @@ public:
     // Events: 0 start, 1 periodic, 8 new incumbent, 9 end.
     void progress(int event);
     void printProgress(bool final);
+    // Root and node simplex iterations of the progress reports.
+    void iterationCounters(int& root, int& nodes) const;
+    int pivotCount() const {
+        int r, n;
+        iterationCounters(r, n);
+        return r + n;
+    }
 
     // ---- tree files ----
     // Writes "mip.out": the incumbent node's bound codes (classic search) or
@@ -181,6 +184,16 @@ public:
     int solve();
     // The classic branch-and-bound loop over LP relaxations.
     int classicTreeSearch();
+    // Position of the branching entry in the node's fractional list by
+    // pseudo-cost score (the first of equal scores; a prioritised variable
+    // ends the scan), or -1 when every entry is an implied fixing.
+    int chooseBranchPosition(const BranchAndBoundNode* n) const;
+    // Feasibility pump on a node whose LP is optimal in the simplex object:
+    // 1 when it installed a new incumbent, else 0.
+    int runFeasibilityPump(BranchAndBoundNode* node);
+    // A new incumbent from a point (exchanged into incumbentPoint_, not
+    // copied).
+    void installIncumbent(double value, SxVec<double>& point, BranchAndBoundNode* node, int origin);
 
     // ---- members ----
     IpParam* param_ = nullptr;
@@ -237,6 +250,9 @@ public:
     SxVec<double> localPoint_;
     double localValue_ = 0.0;
     SxVec<double> incumbentPoint_;
+    // Simplex iterations of the root solve, and the run's node iterations
+    // when the search started.
+    int rootIterations_ = 0, nodeIterationsAtStart_ = 0;
     double objScale_ = 1.0;
     int branchRequest_[5] = {-1, 0, 0, 0, 0};
     const SxVec<int>* branchTree_ = nullptr;  // loaded values for the root solve

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "bb/mip_dat.h"
+#include "bb/pump.h"
 #include "front/solve_progress.h"
 #include "ipm/progress_marks.h"
 #include "platform/safe_file.h"
@@ -15,23 +16,7 @@ namespace {
 
 BbIterationCounters g_iters = nullptr;
 BbProgressReport g_report = nullptr;
-void (*g_pump_print)() = nullptr;
-double (*g_pump_infeasibility)(const BranchAndBoundNode*) = &integer_infeasibility;
 
-void iteration_counters(int& root, int& nodes) {
-    root = nodes = 0;
-    if (g_iters) g_iters(&root, &nodes);
-}
-
-int pivot_count() {
-    int r, n;
-    iteration_counters(r, n);
-    return r + n;
-}
-
-void pump_statistics() {
-    if (g_pump_print) g_pump_print();
-}
 
 const char* origin_name(int origin) {
     switch (origin) {
@@ -49,10 +34,14 @@ const char* origin_name(int origin) {
 void set_bb_iteration_counters(BbIterationCounters f) { g_iters = f; }
 void set_bb_progress_report(BbProgressReport f) { g_report = f; }
 
-void set_bb_pump_hooks(void (*printStatistics)(),
-                       double (*infeasibility)(const BranchAndBoundNode*)) {
-    g_pump_print = printStatistics;
-    g_pump_infeasibility = infeasibility;
+void MipDat::iterationCounters(int& root, int& nodes) const {
+    root = nodes = 0;
+    if (g_iters) {
+        g_iters(&root, &nodes);
+        return;
+    }
+    root = rootIterations_;
+    nodes = sxNodeIterationTotal - nodeIterationsAtStart_;
 }
 
 void MipDat::progress(int e) {
@@ -122,7 +111,7 @@ void MipDat::progress(int e) {
     const double scale = objScale_ < 0 ? -objScale_ : objScale_;
     const double upper = incumbentCount_ != 0 ? scale * incumbentObj_ : 1e50;
     const double lower = bestBoundOn_ ? scale * bestBound_ : -1e50;
-    (g_report ? g_report : &bb_progress)(e == 9 ? 1 : 0, pivot_count(), upper, lower,
+    (g_report ? g_report : &bb_progress)(e == 9 ? 1 : 0, pivotCount(), upper, lower,
                                          nodeCounter_, open_.count + unbounded_.count);
 }
 
@@ -145,25 +134,24 @@ void MipDat::printProgress(bool final) {
         std::printf(", n%d", incumbentId_);
         if (incumbentParentId_ >= 0) std::printf("/%d", incumbentParentId_);
     }
-    const int piv = pivot_count();
+    const int piv = pivotCount();
     if (piv != 0) std::printf(", p%d", piv);
     std::printf(" (by %s)", origin_name(incumbentOrigin_));
     if (!final && incumbentOrigin_ == 99) {
-        const double inf =
-            g_pump_infeasibility && pumpNode_ ? g_pump_infeasibility(pumpNode_) : 0.0;
+        const double inf = pumpNode_ ? integer_infeasibility(pumpNode_) : 0.0;
         std::printf(", i=%e/%d", inf, pumpNode_ ? pumpNode_->fractional.count : 0);
     }
     if (bb_engine_flag() == 1 && listed != 0) std::printf(", B=%.0e", smallestOpenBoxDistance());
     if (final && status_ != 0) {
         int r, n;
-        iteration_counters(r, n);
+        iterationCounters(r, n);
         std::printf(", bs=%d, ss=%s @ %dn, %ds, %dp", status_, status_name(sx_ ? sx_->status_ : 4),
                     nodeCounter_, r, n);
     }
     std::printf("\n");
-    if (final && param_->printMode_ != 0) pump_statistics();
+    if (final && param_->printMode_ != 0) print_pump_statistics();
     if (incumbentOrigin_ == 99 && param_->printMode_ < 0) {
-        pump_statistics();
+        print_pump_statistics();
         forgetAll(open_);
         forgetAll(unbounded_);
         node_list_release_all(open_);

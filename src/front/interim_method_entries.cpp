@@ -4,6 +4,7 @@
 // weighted-CSP entries are the method's own, and so are the preprocessing
 // entries, the linear-solver type and the sparse solver's release, and the
 // simplex engine's warm-start and range entries).
+#include "bb/bb_entries.h"
 #include "front/kelvo_result.h"
 #include "front/mem_block.h"
 #include "front/method_entries.h"
@@ -44,6 +45,7 @@ MethodEntries interim_method_entries() {
     prep_set_method_entries(e);
     sched_set_method_entries(e);
     simplex_set_method_entries(e);
+    bind_bb_search();
     return e;
 }
 

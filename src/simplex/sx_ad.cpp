@@ -58,6 +58,8 @@ void SxAD::reset() {
     fixedMapsOn_ = -1;
     progressOn_ = 1;
     cutoffOn_ = 0;
+    cutRoundLimit_ = cutCountLimit_ = -1;
+    cutsInLp_ = cutsFound_ = 0;
     tightenOn_ = 1;
     prm_ = &param_;
     mipLink_ = nullptr;

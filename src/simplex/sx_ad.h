@@ -16,6 +16,7 @@
 
 class MipDat;
 struct BranchAndBoundNode;
+struct CoverSeparation;
 struct SxBasis;
 
 // Nonbasic status codes.
@@ -522,6 +523,25 @@ public:
     void applyIntegerBoundChange(int j, int code, int lo, int up);
     void recordNodeResult(BranchAndBoundNode*& node);
 
+    // ---- knapsack cover cuts (defined in src/bb) ----
+    // The smallest of the run-wide cut limit, the row share and the object's
+    // own cut-count limit; -1 for none.
+    int coverCutLimit() const;
+    // One pass over the rows: at most one violated lifted cover cut per
+    // binary knapsack row, left in w (entries and right sides); the count.
+    int separateCoverCuts(CoverSeparation& w);
+    // Appends the k cuts of w as rows sum(a x) - s = 0 with slacks s <= rhs
+    // and re-solves; false when a broken re-solve rolled them back.
+    bool addCuts(int k, const CoverSeparation& w);
+    // Room for n entries in the per-row vectors (slack and artificial
+    // columns, right sides, row flags and kinds) or the per-column vectors
+    // (kind, bound code, bounds, cost, gradient, quadratic kind); the resize
+    // forms also set the count to n. Growing never shrinks a capacity.
+    void reserveRowVectors(int n);
+    void resizeRowVectors(int n);
+    void reserveColumnVectors(int n);
+    void resizeColumnVectors(int n);
+
     // ---- end-of-solve report and hand-back ----
     // Hands the solution back to the work store and prints the reports the
     // settings switch on. iterations, nodeIterations: this solve's simplex
@@ -674,6 +694,11 @@ public:
     int changedIntsWanted_ = 0;
     SxVec<int> fracWork_;
     SxVec<double> fracValWork_;
+
+    // Knapsack cover cuts: round limit and cut-count limit (-1 none), cuts
+    // in the LP and cuts found over all rounds.
+    int cutRoundLimit_ = -1, cutCountLimit_ = -1;
+    int cutsInLp_ = 0, cutsFound_ = 0;
 
     // Quadratic mode state.
     SxVec<double> quadDiag_;

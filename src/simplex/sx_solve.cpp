@@ -142,6 +142,3 @@ void SxAD::startFromCrash(int driveOut) {
     if (status_ != kSxToBeIterated) return;
     solveLoop(driveOut);
 }
-
-// Cover cuts come with the tree search; until then a round adds nothing.
-void SxAD::coverCutRounds(int) {}

@@ -80,7 +80,8 @@ TEST_P(ClassicInstances, ReachesTheOptimumAndLeavesItInTheSimplexObject) {
 
 INSTANTIATE_TEST_SUITE_P(Miplib, ClassicInstances,
                          ::testing::Values(Instance{"p0033", 3089.0}, Instance{"flugpl", 1201500.0},
-                                           Instance{"lseu", 1120.0}),
+                                           Instance{"lseu", 1120.0}, Instance{"egout", 568.101},
+                                           Instance{"stein27", 18.0}),
                          [](const auto& i) { return std::string(i.param.name); });
 
 // One-row LPs over integer columns in [0, up]: minimise cost.x with
@@ -157,6 +158,95 @@ TEST(ClassicSearch, TimeLimitReachedBeforeTheRootEndsWithoutIncumbent) {
     EXPECT_EQ(t.mip.status_, 1);
     EXPECT_EQ(t.mip.timeLimitOn_, 1);
     set_bb_clock(nullptr);
+}
+
+// A catalogue of four integer columns (catalogue position = column) with
+// given pseudo-costs, and a node whose fractional entries list them in the
+// order given.
+struct Scan {
+    IpParam prm;
+    MipDat mip;
+    BranchAndBoundNode node{&mip};
+    Scan(const std::vector<int>& cols, const std::vector<double>& values,
+         const std::vector<double>& down, const std::vector<double>& up, int priorities) {
+        mip.param_ = &prm;
+        mip.colPosition_.setCount(4);
+        mip.colPosition_.iota(0, 1);
+        mip.impliedMark_.zeros(4);
+        mip.downCost_.zeros(4);
+        mip.upCost_.zeros(4);
+        for (int v = 0; v < 4; ++v) {
+            mip.downCost_[v] = down[v];
+            mip.upCost_[v] = up[v];
+        }
+        mip.nPriority_ = priorities;
+        for (size_t t = 0; t < cols.size(); ++t) {
+            node.fractional.push(cols[t]);
+            node.candidateValues.push(values[t]);
+        }
+    }
+    int choice() const { return mip.chooseBranchPosition(&node); }
+};
+
+TEST(ClassicSearch, BranchingScanKeepsTheFirstOfEqualScoresAndStopsAtAPriority) {
+    const std::vector<int> cols = {2, 3, 0, 1};
+    const std::vector<double> vals = {0.5, 1.5, 2.5, 3.5};
+    const std::vector<double> one = {1, 1, 1, 1};
+    struct Case {
+        const char* what;
+        std::vector<double> down;
+        int priorities;
+        int want;
+    } cases[] = {
+        // Score 2 * 0.5 + 0.5 everywhere: the first entry stays.
+        {"equal scores", one, 0, 0},
+        // Column 1 (last entry) scores highest.
+        {"best score last", {1, 4, 1, 1}, 0, 3},
+        // Columns 0 and 1 are prioritised: entry 2 (column 0) wins over entry
+        // 1 only by being strictly better, then ends the scan before the
+        // better column 1.
+        {"priority ends the scan", {2, 4, 1, 1}, 2, 2},
+        {"same scores without priority", {2, 4, 1, 1}, 0, 3},
+    };
+    for (const Case& c : cases) {
+        Scan s(cols, vals, c.down, one, c.priorities);
+        EXPECT_EQ(s.choice(), c.want) << c.what;
+    }
+    // Every entry an implied fixing: no branching entry.
+    Scan s(cols, vals, one, one, 0);
+    for (int v = 0; v < 4; ++v) s.mip.impliedMark_[v] = 1;
+    EXPECT_EQ(s.choice(), -1);
+}
+
+// The clock jumps past the zero time limit when the first incumbent is
+// reported.
+void jump_at_incumbent(int, int, double incumbent, double, int, int) {
+    if (incumbent < 1e49) g_now = 1.0;
+}
+
+TEST(ClassicSearch, ZeroTimeLimitAfterAnIncumbentStillReportsTheBestNode) {
+    Mip t;
+    t.loadFile("p0033");
+    g_now = 0.0;
+    set_bb_clock(&test_clock);
+    set_bb_progress_report(&jump_at_incumbent);
+    t.mip.timeLimitOn_ = 1;
+    t.mip.timeLimit_ = 0.0;
+    const int code = t.mip.solve();
+    set_bb_progress_report(nullptr);
+    set_bb_clock(nullptr);
+    EXPECT_EQ(code, 26);
+    EXPECT_EQ(t.mip.status_, 1);
+    ASSERT_EQ(t.mip.incumbentCount_, 1);
+    EXPECT_EQ(t.h.a.status_, 3);
+    EXPECT_NEAR(t.h.objective(), t.mip.incumbentObj_ + t.h.lp.objConstant,
+                1e-6 * std::fabs(t.mip.incumbentObj_));
+    EXPECT_LT(t.integralityGap(), 1e-6);
+    // The hand-back point is the incumbent's.
+    ASSERT_GE(t.mip.incumbentPoint_.count, t.h.lp.n);
+    SxVec<double> x;
+    t.h.a.solution(x);
+    for (int j = 0; j < t.h.lp.n; ++j) EXPECT_NEAR(t.mip.incumbentPoint_[j], x[j], 1e-9) << j;
 }
 
 // Pseudo-costs given by the model for every column.

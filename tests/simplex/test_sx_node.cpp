@@ -36,6 +36,8 @@ struct MipLp {
         mip.prepare(kinds);
         mip.recordContinuousBounds();
         h.a.attachMipDat(&mip);
+        // Cover cuts would change the LP that the cold solves compare with.
+        h.a.cutMode_ = 0;
     }
     void loadFile(const std::string& name) {
         mpsread::Problem p;

@@ -1,0 +1,12 @@
+#include "bb/bb_entries.h"
+
+#include "bb/mip_dat.h"
+#include "simplex/sx_driver.h"
+
+namespace {
+
+int run_search(MipDat& mip) { return mip.solve(); }
+
+}  // namespace
+
+void bind_bb_search() { sx_mip_search = &run_search; }
