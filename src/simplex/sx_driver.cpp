@@ -5,6 +5,7 @@
 
 #include "bb/ip_param.h"
 #include "bb/mip_dat.h"
+#include "front/solve_front_end.h"
 #include "io/result_file.h"
 #include "ipm/progress_marks.h"
 #include "runtime/msg.h"
@@ -96,6 +97,9 @@ void SMXMNC(int& quadratic, int& icrsov, int& ipResult, int& ibbot, int& ibbp, i
 
     // This solve's counts are handed back; the run totals keep growing.
     const int iterAtEntry = sxIterationTotal, nodeIterAtEntry = sxNodeIterationTotal;
+    // A range sub-solve that computes no range (its problem did not match
+    // the record) reports none rather than the previous parameter's.
+    if (range_analysis_variable() >= 0) rangeStatus = kRangeNone;
     a.loadProblem(quadratic);
     if (a.status_ != kSxToBeIterated) {
         // A solve that loading decided keeps no record either.
