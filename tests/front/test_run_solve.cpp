@@ -239,6 +239,8 @@ TEST_F(RunSolveShared, NothingLeftStopsWithTheLastRecord) {
     EXPECT_EQ(basis_store(), nullptr);
     EXPECT_EQ(intary[66], 100);
     // No limit: every stage runs whatever the clock says.
+    delete current_result;  // the caller owns the record it got
+    current_result = nullptr;
     intary[66] = -1;
     g_limits.clear();
     rec().mncalCalls = 0;
