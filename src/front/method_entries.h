@@ -9,7 +9,7 @@
 #pragma once
 
 struct MemBlock;
-struct SxBasis;
+class LpRecord;
 class kelvoResult;
 
 struct MethodEntries {
@@ -46,12 +46,14 @@ struct MethodEntries {
     void (*dspsl_release)(int* err);
 
     // --- simplex engine ---
+    // 1 when the record handed in matches the loaded problem.
     int (*warm_start_switch)();
-    SxBasis* (*current_basis)();
+    // The present solve's problem record.
+    LpRecord* (*current_basis)();
     void (*set_range_analysis_state)(int state);
     // Range of the parameter and of the objective: 0 valid, -1, -2.
     int (*lp_range_query)(double* lo, double* hi, double* objLo, double* objHi);
-    void (*delete_basis)(SxBasis* b);
+    void (*delete_basis)(LpRecord* b);
 
     // --- scheduling engines: output mode, time limit, iteration limit ---
     void (*rcpsp_solve)(int* mode, double* maxtim, double* maxitn);

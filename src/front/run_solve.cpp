@@ -8,7 +8,9 @@
 #include "front/method_choice.h"
 #include "front/method_entries.h"
 #include "front/numeric_utils.h"
+#include "front/param_arrays.h"
 #include "front/solve_front_end.h"
+#include "front/solve_progress.h"
 #include "front/wkfrbc.h"
 #include "runtime/msg.h"
 
@@ -182,7 +184,31 @@ void setup_elastic_stage(int stage, const kelvoResult* r) {
     e.stage = stage;
 }
 
+namespace {
+
+// The re-runs share the solve's time limit (whole seconds in the
+// time-limit item; not above 0: none): each gets what remains of it; false
+// when nothing remains.
+struct SharedLimit {
+    static constexpr int kItem = 66;
+    int limit = intary[kItem];
+    float start = run_solve_clock();
+    bool next() const {
+        if (limit <= 0) return true;
+        const double left = limit - static_cast<double>(run_solve_clock() - start);
+        if (left <= 0.0) return false;
+        intary[kItem] = static_cast<int>(std::ceil(left));
+        return true;
+    }
+    ~SharedLimit() { intary[kItem] = limit; }
+};
+
+}  // namespace
+
+float (*run_solve_clock)() = timer_now;
+
 kelvoResult* run_solve() {
+    const SharedLimit time;
     // The record of an earlier solve belongs to whoever it was handed to.
     current_result = new kelvoResult();
     reset_elastic_state();
@@ -197,23 +223,24 @@ kelvoResult* run_solve() {
     if (!g_elastic.mode || !current_result) return current_result;
 
     MethodEntries& me = method_entries();
-    SxBasis* kept = nullptr;
+    LpRecord* kept = nullptr;
     int done = 0;
     const int simplex = 3;
     set_method_code(&simplex);
     do {
+        if (!time.next()) break;
         setup_elastic_stage(0, current_result);
         new_current_record();
         run_dispatcher();
         elastic_run_done(&done);
-        if (done || !current_result) break;
+        if (done || !current_result || !time.next()) break;
 
         setup_elastic_stage(1, current_result);
         set_basis_store(&kept);
         new_current_record();
         run_dispatcher();
         elastic_run_done(&done);
-        if (done || !current_result) break;
+        if (done || !current_result || !time.next()) break;
 
         new_current_record();
         set_basis_store(nullptr);
@@ -222,7 +249,7 @@ kelvoResult* run_solve() {
         run_dispatcher();
         elastic_run_done(&done);
         g_elastic.warmStart = 0;
-        if (done || !current_result) break;
+        if (done || !current_result || !time.next()) break;
 
         setup_elastic_stage(2, current_result);
         new_current_record();

@@ -31,12 +31,30 @@ struct ElasticState {
     std::vector<double> colCoef;
     std::vector<std::string> colName;  // exactly 8 characters
     std::vector<double> colValue;
+    // Solver positions of the elastic columns (0-based variable and row),
+    // and per solver row its first elastic column (-1 none).
+    std::vector<int> colVar, colSolverRow, rowFirstCol;
+    std::vector<int> nonlinearKind;  // per row: stored kind of a nonlinear row (-10 unmarked)
+    std::vector<int> rowCounts;      // per row: elements of the linear part
+    // The irreducible infeasible set of the last run.
+    std::vector<int> iisRows, iisVars;
+    int iisRowCount = 0, iisVarCount = 0;
+    std::vector<int> listHead, listVar, listNext;  // row-wise linear lists (1-based)
+    std::vector<double> listCoef;
+    // The first variable whose bounds conflict.
+    std::string conflictName;  // at most 8 bytes
+    int conflictNumber = 0;
+    double conflictLower = 0.0, conflictUpper = 0.0;
 };
 ElasticState& elastic_state();
 
 // Creates the record, runs the dispatcher and the elastic cycle; returns
-// the current record, none when the dispatcher ended with status 10.
+// the current record, none when the dispatcher ended with status 10. The
+// elastic re-runs share the solve's time limit; the cycle stops with the
+// last record when none of it remains.
 kelvoResult* run_solve();
+// The clock of that limit, in seconds (tests put their own).
+extern float (*run_solve_clock)();
 
 void setup_elastic_stage(int stage, const kelvoResult* r);
 void reset_elastic_state();

@@ -33,8 +33,8 @@ struct FrontEndState {
     std::string baseName;
     bool baseNameSet = false;
     std::string problemName;  // storage of a name the block borrows
-    SxBasis* startBasis = nullptr;
-    SxBasis** basisStore = nullptr;
+    LpRecord* startBasis = nullptr;
+    LpRecord** basisStore = nullptr;
 };
 FrontEndState g_fe;
 
@@ -53,7 +53,7 @@ kelvoResult* finish(kelvoResult* r) {
     return r;
 }
 
-void range_analysis(kelvoPrm* prm, System* sys, SxBasis* mainBasis) {
+void range_analysis(kelvoPrm* prm, System* sys, LpRecord* mainBasis) {
     MethodEntries& me = method_entries();
     const char* savedMode = prm->outputMode;
     const char* savedMethod = prm->method;
@@ -121,12 +121,13 @@ void transfer_result_names(kelvoResult* r) {
 void global_method_selected(int* flag) { store_int_ref(g_fe.globalFlag ? 1 : 0, flag); }
 int global_method_latch() { return g_fe.globalLatch; }
 
-void set_start_basis(SxBasis* b) { g_fe.startBasis = b; }
-void set_basis_store(SxBasis** place) { g_fe.basisStore = place; }
-SxBasis* get_start_basis() { return method_entries().warm_start_switch() ? g_fe.startBasis : nullptr; }
-SxBasis* get_current_basis() { return method_entries().current_basis(); }
-SxBasis* get_basis_to_keep() { return g_fe.basisStore ? get_current_basis() : nullptr; }
-SxBasis** basis_store() { return g_fe.basisStore; }
+void set_start_basis(LpRecord* b) { g_fe.startBasis = b; }
+void set_basis_store(LpRecord** place) { g_fe.basisStore = place; }
+LpRecord* get_start_basis() { return method_entries().warm_start_switch() ? g_fe.startBasis : nullptr; }
+LpRecord* get_current_basis() { return method_entries().current_basis(); }
+LpRecord* get_basis_to_keep() { return g_fe.basisStore ? get_current_basis() : nullptr; }
+LpRecord** basis_store() { return g_fe.basisStore; }
+LpRecord* start_basis_slot() { return g_fe.startBasis; }
 
 int range_subsolve_flag() { return g_fe.rangeSubsolve; }
 int range_analysis_variable() { return g_fe.rangeVariable; }
@@ -171,7 +172,7 @@ kelvoResult* solve_front_end(kelvoPrm* prm, System* sys) {
     } else {
         g_fe.globalFlag = 0;
     }
-    SxBasis* mainBasis = nullptr;
+    LpRecord* mainBasis = nullptr;
     if (method == kMethodRange && !sub) {
         set_basis_store(&mainBasis);
         me.set_range_analysis_state(0);

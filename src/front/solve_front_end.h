@@ -5,7 +5,7 @@
 #include <string>
 
 struct kelvoPrm;
-struct SxBasis;
+class LpRecord;
 class System;
 class kelvoResult;
 
@@ -21,13 +21,16 @@ void global_method_selected(int* flag);
 // 1 once any solve of the run used the method `global`.
 int global_method_latch();
 
-// Warm start of the simplex engine.
-void set_start_basis(SxBasis* b);
-void set_basis_store(SxBasis** place);
-SxBasis* get_start_basis();
-SxBasis* get_current_basis();
-SxBasis* get_basis_to_keep();
-SxBasis** basis_store();
+// Warm start of the simplex engine: the problem record handed in to the
+// next solve and the slot the next solve hands its record out to.
+void set_start_basis(LpRecord* b);
+void set_basis_store(LpRecord** place);
+LpRecord* get_start_basis();
+LpRecord* get_current_basis();
+LpRecord* get_basis_to_keep();
+LpRecord** basis_store();
+// The record handed in, whether or not the engine found it matching.
+LpRecord* start_basis_slot();
 
 // Run-wide state.
 int range_subsolve_flag();

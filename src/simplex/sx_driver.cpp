@@ -5,14 +5,34 @@
 
 #include "bb/ip_param.h"
 #include "bb/mip_dat.h"
+#include "front/solve_front_end.h"
 #include "io/result_file.h"
 #include "ipm/progress_marks.h"
 #include "runtime/msg.h"
 #include "simplex/sx_ad.h"
 #include "simplex/sx_param.h"
+#include "simplex/sx_record.h"
 
 int sxIterationTotal = 0;
 int (*sx_mip_search)(MipDat& mip) = nullptr;
+
+namespace {
+
+// After a successful solve whose record is wanted back, the record takes
+// the basis and goes out; otherwise it is dropped. Either way the hot-start
+// state is empty afterwards.
+void keep_or_free_record(SxAD& a, int result) {
+    LpRecord* record = hot_record_if_wanted();
+    if (result == 0 && record) {
+        record->saveBasis(a);
+        hand_out_record();
+    } else {
+        free_record(hot_record());
+    }
+    clear_hot_start();
+}
+
+}  // namespace
 
 void SMXMNC(int& quadratic, int& icrsov, int& ipResult, int& ibbot, int& ibbp, int& ibbs, int& ibbmxp,
             int& ibbmxt, int& ibbqim, double& addcut, double& cutoff, double& told, double& tolx, int& irtdul,
@@ -77,11 +97,25 @@ void SMXMNC(int& quadratic, int& icrsov, int& ipResult, int& ibbot, int& ibbp, i
 
     // This solve's counts are handed back; the run totals keep growing.
     const int iterAtEntry = sxIterationTotal, nodeIterAtEntry = sxNodeIterationTotal;
+    // A range sub-solve that computes no range (its problem did not match
+    // the record) reports none rather than the previous parameter's.
+    if (range_analysis_variable() >= 0) rangeStatus = kRangeNone;
     a.loadProblem(quadratic);
     if (a.status_ != kSxToBeIterated) {
+        // A solve that loading decided keeps no record either.
+        free_record(hot_record());
+        clear_hot_start();
         a.report(0, 0);
         result = status_result_code(a.status_);
         if (ip.printMode_) std::printf("sx.init=%s\n", status_name(a.status_));
+    } else if (LpRecord* in = hot_record_in_if_matching()) {
+        // A hot start from the handed-in record never branches.
+        const int iterAtStart = a.iterCount_;
+        LpRecord* record = hot_record();
+        result = status_result_code(record ? record->solveFromRecord(a, in) : a.status_);
+        sxIterationTotal += a.iterCount_ - iterAtStart;
+        keep_or_free_record(a, result);
+        if (!iis_filter_on()) a.report(sxIterationTotal - iterAtEntry, sxNodeIterationTotal - nodeIterAtEntry);
     } else {
         const int noMip = mip.nDiscrete_ > 0 ? 0 : 1;
         const int iterAtStart = a.iterCount_;
@@ -104,13 +138,14 @@ void SMXMNC(int& quadratic, int& icrsov, int& ipResult, int& ibbot, int& ibbp, i
         }
         result = status_result_code(a.status_);
         sxIterationTotal += a.iterCount_ - iterAtStart;
+        keep_or_free_record(a, result);
         if (result == 0 && noMip == 0) {
             const int quietSaved = sxQuietMarks;
             sxQuietMarks = 1;
             result = sx_mip_search ? sx_mip_search(mip) : -1;
             sxQuietMarks = quietSaved;
         }
-        a.report(sxIterationTotal - iterAtEntry, sxNodeIterationTotal - nodeIterAtEntry);
+        if (!iis_filter_on()) a.report(sxIterationTotal - iterAtEntry, sxNodeIterationTotal - nodeIterAtEntry);
     }
     mip.release();
 }

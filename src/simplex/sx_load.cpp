@@ -7,7 +7,9 @@
 #include "bb/mip_dat.h"
 #include "front/data_pool.h"
 #include "runtime/msg.h"
+#include "front/solve_front_end.h"
 #include "simplex/sx_ad.h"
+#include "simplex/sx_record.h"
 
 SxLoadedDims sx_loaded_dims;
 
@@ -301,10 +303,32 @@ int smxqload(int job, const int* withRestart, const double* scaleColsOld, const 
 void SxAD::loadProblem(int quadratic) {
     status_ = kSxToBeIterated;
     reset_restart_guards();
-    const int withRestart = 0;
+    int withRestart = 0;
     SmxLinOut out;
     smxlinbc(0, &withRestart, nullptr, nullptr, out);
     const int nc = out.cols, nr = out.rows, ne = out.entries;
+
+    // This solve's problem record, when one is handed in or wanted back; a
+    // match converts the loaded values to the handed-in record's scaling.
+    set_hot_match(0);
+    set_hot_record(nullptr);
+    LpRecord* const in = start_basis_slot();
+    const bool wanted = basis_store() != nullptr;
+    LpRecord* record = nullptr;
+    const double* oldCols = nullptr;
+    const double* oldRows = nullptr;
+    if (in || wanted) {
+        record = new LpRecord();
+        if (in) withRestart = record->compareHeader(in, &oldCols, &oldRows);
+        if (!withRestart) oldCols = oldRows = nullptr;
+        if (!withRestart && !wanted) {
+            free_record(record);
+            record = nullptr;
+        }
+    }
+    sxRecordChanges = SxRecordChanges();
+    const LpRecord* compareWith = withRestart ? in : nullptr;
+    int recordError = 0;
 
     std::vector<double> cost(static_cast<size_t>(nc)), rhs(static_cast<size_t>(nr)), lower(static_cast<size_t>(nc)),
         upper(static_cast<size_t>(nc));
@@ -318,8 +342,11 @@ void SxAD::loadProblem(int quadratic) {
     out.upperInf = upperInf.data();
     out.intMark = intMark.data();
     out.slackKind = kind.data();
-    smxlinbc(3, &withRestart, nullptr, nullptr, out);
+    smxlinbc(3, &withRestart, oldCols, oldRows, out);
     for (int j = 0; j < nc; ++j) codes[j] = sx_load_code(lowerInf[j], upperInf[j], lower[j], upper[j]);
+    if (record)
+        recordError |= record->loadLinear(compareWith, nr, rhs.data(), nc, cost.data(), lower.data(), upper.data(),
+                                          codes.data());
 
     SxVec<int> rowOf, colOf;
     SxVec<double> value;
@@ -329,17 +356,31 @@ void SxAD::loadProblem(int quadratic) {
     out.rowOf = rowOf.data;
     out.colOf = colOf.data;
     out.value = value.data;
-    smxlinbc(1, &withRestart, nullptr, nullptr, out);
+    smxlinbc(1, &withRestart, oldCols, oldRows, out);
     std::vector<int> qRows, qCols;
     std::vector<double> qValues;
     int nq = 0;
     if (quadratic) {
-        smxqload(0, &withRestart, nullptr, nullptr, &nq, nullptr, nullptr, nullptr);
+        smxqload(0, &withRestart, oldCols, oldRows, &nq, nullptr, nullptr, nullptr);
         qRows.resize(static_cast<size_t>(nq));
         qCols.resize(static_cast<size_t>(nq));
         qValues.resize(static_cast<size_t>(nq));
-        smxqload(1, &withRestart, nullptr, nullptr, &nq, qRows.data(), qCols.data(), qValues.data());
+        smxqload(1, &withRestart, oldCols, oldRows, &nq, qRows.data(), qCols.data(), qValues.data());
     }
+    if (record) {
+        recordError |= record->loadMatrix(compareWith, ne, rowOf.data, colOf.data, value.data);
+        if (quadratic) recordError |= record->loadQuadratic(compareWith, nq, qRows.data(), qCols.data(), qValues.data());
+        // The work store's scaling must agree with the converted values.
+        if (withRestart) recordError |= record->restoreScaling();
+        if (recordError) {
+            // A record that does not hold this problem is not kept.
+            free_record(record);
+            record = nullptr;
+            withRestart = 0;
+        }
+    }
+    set_hot_record(record);
+    set_hot_match(withRestart);
 
     sx_loaded_dims.cols = nc;
     sx_loaded_dims.rows = nr;

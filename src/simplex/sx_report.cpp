@@ -12,6 +12,7 @@
 #include "prep/eval_core.h"
 #include "prep/work_views.h"
 #include "simplex/sx_ad.h"
+#include "simplex/sx_record.h"
 
 namespace {
 
@@ -162,6 +163,9 @@ void sx_transfer(int iterations, int nodeIterations, int nodes, const int* statu
     double f = 0.0;
     calfun_entry(&stamp, xs.data(), gi.data(), &f, &maxint, &maxdou, iw, dw, &ier);
     calc_sizes.f = f;
+
+    // What the range analysis keeps of this point.
+    range_keep(f, n, values, mi, values + n, nl + nlu, zl, nu + nlu, zu, ml + mlu, wl, mu + mlu, wu, m, y);
 }
 
 void SxAD::handBack(int fromIncumbent, int iterations, int nodeIterations) {

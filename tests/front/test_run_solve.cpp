@@ -1,6 +1,7 @@
 // The solve run: one dispatcher run, the elastic cycle and the elastic
 // columns built from a record.
 #include "front/method_choice.h"
+#include "front/solve_progress.h"
 #include "solve_doubles.h"
 
 namespace {
@@ -188,3 +189,61 @@ TEST(ElasticStageDeath, ImpossibleStatesEndWithStatusOne) {
 }
 
 }  // namespace
+
+// The elastic re-runs share the solve's time limit on a clock the test
+// moves: every dispatcher run takes `step` seconds.
+float g_now = 0.0f, g_step = 0.0f;
+std::vector<int> g_limits;
+
+class RunSolveShared : public RunSolve {
+protected:
+    void SetUp() override {
+        RunSolve::SetUp();
+        // The doubles stand for the numerical core: its figures are the fallback ones.
+        solve_hooks().load_core_figures = nullptr, solve_hooks().set_core_objective = nullptr;
+        g_now = 0.0f, g_limits.clear();
+        run_solve_clock = [] { return g_now; };
+        method_entries().mncal = [](MemBlock*, MemBlock*, int* err) {
+            rec().calls.push_back("mncal");
+            g_limits.push_back(intary[66]);
+            g_now += g_step;
+            *err = pick(rec().mncalCodes, rec().mncalCalls++);
+        };
+        rec().mncalCodes = {6, 0};
+        rec().recordKinds = {-1, 1};
+        fallback_core_figures().objective = 1.0;
+        elastic_state().kept.clear();
+    }
+    void TearDown() override {
+        run_solve_clock = timer_now;
+        RunSolve::TearDown();
+    }
+};
+
+TEST_F(RunSolveShared, ReRunsGetWhatRemainsOfTheLimit) {
+    intary[66] = 100;
+    g_step = 30.0f;
+    ASSERT_NE(solve(), nullptr);
+    EXPECT_EQ(g_limits, (std::vector<int>{100, 70, 40, 10}));
+    EXPECT_EQ(intary[66], 100);  // the solve's own setting again
+}
+
+TEST_F(RunSolveShared, NothingLeftStopsWithTheLastRecord) {
+    intary[66] = 100;
+    g_step = 60.0f;
+    kelvoResult* r = solve();
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(g_limits, (std::vector<int>{100, 40}));  // the first run and stage 0
+    EXPECT_EQ(r, current_result);
+    EXPECT_EQ(elastic_state().stage, 0);
+    EXPECT_EQ(basis_store(), nullptr);
+    EXPECT_EQ(intary[66], 100);
+    // No limit: every stage runs whatever the clock says.
+    delete current_result;  // the caller owns the record it got
+    current_result = nullptr;
+    intary[66] = -1;
+    g_limits.clear();
+    rec().mncalCalls = 0;
+    ASSERT_NE(solve(), nullptr);
+    EXPECT_EQ(g_limits, (std::vector<int>{-1, -1, -1, -1}));
+}

@@ -6,6 +6,7 @@
 
 #include "front/progress_text.h"
 #include "runtime/run_info.h"
+#include "simplex/sx_record.h"
 #include "solve_doubles.h"
 
 namespace {
@@ -253,6 +254,38 @@ TEST_F(FrontEnd, RangeAnalysisOverVariableParameters) {
         EXPECT_EQ(prm.parameterFile, nullptr);
     }
     EXPECT_FALSE(exists("kelvo.prm"));
+}
+
+// The main solve hands its record out as the simplex driver does; every
+// sub-solve finds that record handed in, and the record is freed at the end.
+LpRecord* g_mainRecord = nullptr;
+std::vector<LpRecord*> g_handedIn;
+
+TEST_F(FrontEnd, RangeSubSolvesEachGetTheMainRecord) {
+    VarShape p;
+    p.flags = 1;
+    build({{p, VarShape(), p}, {{Min, Linear}, {Lower, Linear}}});
+    prm.method = "range";
+    g_mainRecord = nullptr;
+    g_handedIn.clear();
+    method_entries().mncal = [](MemBlock*, MemBlock*, int* err) {
+        rec().calls.push_back("mncal");
+        if (basis_store()) {
+            g_mainRecord = new LpRecord();
+            set_hot_record(g_mainRecord);
+            hand_out_record();
+        } else {
+            g_handedIn.push_back(start_basis_slot());
+        }
+        clear_hot_start();
+        *err = 0;
+    };
+    solve();
+    EXPECT_EQ(count("mncal"), 3);
+    ASSERT_NE(g_mainRecord, nullptr);
+    EXPECT_EQ(g_handedIn, (std::vector<LpRecord*>{g_mainRecord, g_mainRecord}));
+    EXPECT_EQ(basis_store(), nullptr);
+    EXPECT_EQ(start_basis_slot(), nullptr);
 }
 
 TEST(MakeErrorResult, StatusFiveRecord) {

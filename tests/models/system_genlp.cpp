@@ -63,6 +63,9 @@ void System_genlp::statements() {
     Set l_Int = declare_subset("Int", l_Col);
     Element l_k = declare_element(l_Int, "k");
     Element l_k2 = declare_element(l_Int, "k2");
+    set_source_position(8, kFile);
+    Set l_Par = declare_subset("Par", l_Cnt);
+    Element l_pv = declare_element(l_Par, "pv");
     set_source_position(9, kFile);
     Set l_XL = declare_subset("XL", l_Cnt);
     Element l_xl = declare_element(l_XL, "xl");
@@ -138,6 +141,11 @@ void System_genlp::statements() {
     (void)(l_lo[l_yl] <= l_y[l_yl]);
     set_source_position(38, kFile);
     (void)(l_y[l_yu] <= l_up[l_yu]);
+
+    // Parameter columns are fixed variables (at their bounds): the
+    // parameters of a range analysis.
+    set_source_position(40, kFile);
+    l_x[l_pv].fix(1, nullptr);
 
     set_source_position(41, kFile);
     if (l_mpsout.value() != 0.0) {

@@ -17,6 +17,9 @@
 //   RG RL RR RN      the rows with a lower bound only, an upper bound only,
 //                    both (ranges and equalities), none (free rows)
 //   Col              every column;  Cnt / Int  the continuous / integer ones
+//   Par              continuous columns that are parameters: fixed variables
+//                    (give them equal bounds and their value, x = [j] v ;),
+//                    the parameters of the method `range`
 //   XL XU            continuous columns with a lower / an upper bound
 //   YL YU            integer columns with a lower / an upper bound
 //   A = [r *] j v ... ;     the coefficients, row by row

@@ -1,0 +1,322 @@
+// Re-solves from a problem record: the plain warm re-solve, the range
+// analysis of one parameter and the deletion filter of the infeasibility
+// analysis; the range bookkeeping of the hand-back.
+#include <algorithm>
+#include <cmath>
+#include <numeric>
+#include <vector>
+
+#include "front/solve_front_end.h"
+#include "simplex/sx_ad.h"
+#include "simplex/sx_record.h"
+
+int rangeSaveMode = -1;
+double rangeStep = 1.0, rangeLow = -1e10, rangeHigh = 1e10, rangeObjRate = 0.0;
+int rangeStatus = 0;
+SxRangeSolution sxRangeBase, sxRangeRate;
+
+namespace {
+
+constexpr double kTiny = 1e-12;
+
+void keep(std::vector<double>& into, int n, const double* from) {
+    if (n < 0) n = 0;
+    into.resize(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i) into[i] = from ? from[i] : 0.0;
+}
+
+// rate := now - base (a base of another size counts as zeros).
+void rate(std::vector<double>& into, const std::vector<double>& base, int n, const double* now) {
+    if (n < 0) n = 0;
+    into.resize(static_cast<size_t>(n));
+    const bool sized = base.size() == static_cast<size_t>(n);
+    for (int i = 0; i < n; ++i) into[i] = (now ? now[i] : 0.0) - (sized ? base[i] : 0.0);
+}
+
+bool all_small(const std::vector<double>& v) {
+    for (double r : v)
+        if (!(std::fabs(r) <= kTiny)) return false;
+    return true;
+}
+
+double at(const std::vector<double>& v, int i) { return i >= 0 && i < static_cast<int>(v.size()) ? v[i] : 0.0; }
+
+// Dual ratio test over one bound-dual array.
+void dual_ratio(const std::vector<double>& z, const std::vector<double>& r) {
+    const size_t n = std::min(z.size(), r.size());
+    for (size_t i = 0; i < n; ++i) {
+        if (r[i] > kTiny) rangeLow = std::max(rangeLow, -z[i] / r[i]);
+        else if (r[i] < -kTiny) rangeHigh = std::min(rangeHigh, -z[i] / r[i]);
+    }
+}
+
+// Primal ratio test of one column: code, value x, rate r, bounds l and u,
+// its lower- and upper-bound duals (numbers -1 for none).
+void primal_ratio(int code, double x, double r, double l, double u, double zl, double zu) {
+    if (code < 1 || code > 3) return;
+    const bool useUpper = (code == 1 || code == 3) && zu < kTiny;
+    const bool useLower = (code == 1 || code == 2) && zl < kTiny;
+    if (r > kTiny) {
+        if (useUpper) rangeHigh = std::min(rangeHigh, (u - x) / r);
+        if (useLower) rangeLow = std::max(rangeLow, (l - x) / r);
+    } else if (r < -kTiny) {
+        if (useUpper) rangeLow = std::max(rangeLow, (u - x) / r);
+        if (useLower) rangeHigh = std::min(rangeHigh, (l - x) / r);
+    }
+}
+
+// Lower- and upper-dual numbers (0-based, -1 none) of member j of the
+// groups lowerOnly, upperOnly, both.
+void dual_numbers(int j, int lowerOnly, int upperOnly, int both, int* il, int* iu) {
+    *il = *iu = -1;
+    if (j < lowerOnly) {
+        *il = j;
+    } else if (j < lowerOnly + upperOnly) {
+        *iu = j - lowerOnly;
+    } else if (j < lowerOnly + upperOnly + both) {
+        *iu = j - lowerOnly;
+        *il = j - upperOnly;
+    }
+}
+
+}  // namespace
+
+void range_keep(double objective, int n, const double* x, int mi, const double* s, int nlo, const double* zl,
+                int nup, const double* zu, int mlo, const double* wl, int mup, const double* wu, int m,
+                const double* y) {
+    SxRangeSolution& b = sxRangeBase;
+    if (rangeSaveMode < 0) {
+        b.objective = objective;
+        keep(b.y, m, y);
+    } else if (rangeSaveMode == 0) {
+        b.objective = objective;
+        keep(b.x, n, x);
+        keep(b.s, mi, s);
+        keep(b.zl, nlo, zl);
+        keep(b.zu, nup, zu);
+        keep(b.wl, mlo, wl);
+        keep(b.wu, mup, wu);
+        keep(b.y, m, y);
+    } else {
+        SxRangeSolution& r = sxRangeRate;
+        r.objective = objective - b.objective;
+        rate(r.x, b.x, n, x);
+        rate(r.s, b.s, mi, s);
+        rate(r.zl, b.zl, nlo, zl);
+        rate(r.zu, b.zu, nup, zu);
+        rate(r.wl, b.wl, mlo, wl);
+        rate(r.wu, b.wu, mup, wu);
+        rate(r.y, b.y, m, y);
+    }
+}
+
+int range_result(double* paramLow, double* paramHigh, double* objLow, double* objHigh) {
+    const double t = rangeStep;
+    double pl = rangeLow * t, ph = rangeHigh * t;
+    double ol = sxRangeBase.objective + rangeLow * rangeObjRate;
+    double oh = sxRangeBase.objective + rangeHigh * rangeObjRate;
+    if (t < 0) {
+        std::swap(pl, ph);
+        std::swap(ol, oh);
+    }
+    *paramLow = pl, *paramHigh = ph, *objLow = ol, *objHigh = oh;
+    return rangeStatus;
+}
+
+void reset_range_state() {
+    rangeSaveMode = -1;
+    rangeStep = 1.0;
+    rangeLow = -1e10;
+    rangeHigh = 1e10;
+    rangeObjRate = 0.0;
+    rangeStatus = 0;
+    sxRangeBase = SxRangeSolution();
+    sxRangeRate = SxRangeSolution();
+}
+
+int LpRecord::warmResolve(SxAD& a, const LpRecord* in) {
+    const int cols = columns();
+    const bool sized = static_cast<int>(cost.size()) == cols && static_cast<int>(rhs.size()) == m &&
+                       rowIndex.size() == value.size() && colIndex.size() == value.size();
+    if (!sized) return a.status_;
+    if (in && in->basis && a.loadBasis(*in->basis))
+        return a.resolve(1, 1, m, cols, static_cast<int>(value.size()), rowIndex.data(), colIndex.data(),
+                         value.data(), nullptr, cost.data(), rhs.data(), codes.data(), lower.data(),
+                         upper.data());
+    // No basis that fits: a solve from scratch with this record's data.
+    a.resetStatus();
+    if (a.cost_.count < cols) a.cost_.resize(cols);
+    for (int j = 0; j < cols; ++j) a.cost_.data[j] = cost[j];
+    return a.solveFromScratch(1, codes.data(), lower.data(), upper.data(), rhs.data());
+}
+
+int LpRecord::solveFromRecord(SxAD& a, LpRecord* in) {
+    if (in && in->basis) a.loadBasis(*in->basis);
+    if (range_analysis_variable() >= 0) return rangeSolve(a, in);
+    if (!iis_filter_on()) return warmResolve(a, in);
+    return deletionFilter(a, in);
+}
+
+int LpRecord::deletionFilter(SxAD& a, const LpRecord* in) {
+    const SxElasticLink& link = sxElasticLink;
+    const int cols = columns();
+    int len = 0;
+    const int* counts = link.row_counts ? link.row_counts(&len) : nullptr;
+    auto key = [&](int i) { return counts && i < len ? counts[i] : 0; };
+    std::vector<int> order(static_cast<size_t>(m));
+    std::iota(order.begin(), order.end(), 0);
+    std::sort(order.begin(), order.end(), [&](int p, int q) { return key(p) > key(q); });
+    std::vector<char> decided(static_cast<size_t>(m), 0);
+    std::vector<double> y(static_cast<size_t>(m), 0.0);
+    int found = 0, status = a.status_;
+    // Elastic columns of row i, when it was split and they fit the record.
+    auto split = [&](int i, int* p1, int* p2, int* k1) {
+        int k2 = -1;
+        *p1 = *p2 = *k1 = -1;
+        if (!link.find_split_rows || !link.find_split_rows(i, p1, p2, k1, &k2)) return false;
+        if (*p1 < 0 || *p1 >= cols) return false;
+        if (*p2 >= cols) *p2 = -1;
+        return true;
+    };
+    for (int t = 0; t < m; ++t) {
+        const int i = order[t];
+        int p1, p2, k1;
+        if (decided[i] || !split(i, &p1, &p2, &k1)) continue;
+        const double c1 = cost[p1], c2 = p2 >= 0 ? cost[p2] : 0.0;
+        cost[p1] = 0.0;
+        if (p2 >= 0) cost[p2] = 0.0;
+        status = warmResolve(a, in);
+        if (status != kSxOptimal) {
+            if (link.clear_row_flags) link.clear_row_flags();
+            continue;
+        }
+        a.report();
+        if (a.objective() <= kTiny) {
+            // Relaxing this row alone makes the rest feasible: it belongs.
+            if (link.set_row_active) link.set_row_active(k1);
+            ++found;
+            cost[p1] = c1;
+            if (p2 >= 0) cost[p2] = c2;
+            continue;
+        }
+        if (m > 0) a.getDuals(y.data());
+        for (int u = t + 1; u < m; ++u) {
+            const int r = order[u];
+            if (decided[r] || !(std::fabs(y[r]) <= kTiny)) continue;
+            decided[r] = 1;
+            int q1, q2, j1;
+            if (!split(r, &q1, &q2, &j1)) continue;
+            cost[q1] = 0.0;
+            if (q2 >= 0) cost[q2] = 0.0;
+        }
+    }
+    if (found == 0 && link.set_row_active) link.set_row_active(-1);
+    return status;
+}
+
+int LpRecord::rangeSolve(SxAD& a, LpRecord* in) {
+    const SxRecordChanges c = sxRecordChanges;
+    // The base solution was kept by the base solve; every re-solve from
+    // here on only writes rates.
+    rangeSaveMode = 1;
+    rangeLow = -1e10;
+    rangeHigh = 1e10;
+    rangeObjRate = 0.0;
+    rangeStep = 1.0;
+    const bool boundsChanged = c.rhs || c.lower || c.upper;
+    const int cols = columns();
+    const bool sized = in && static_cast<int>(in->cost.size()) == cols && in->lower.size() == lower.size() &&
+                       in->upper.size() == upper.size() && in->rhs.size() == rhs.size() &&
+                       in->codes.size() == codes.size() && static_cast<int>(lower.size()) == cols &&
+                       static_cast<int>(cost.size()) == cols;
+    if (c.matrix || c.quadratic || (c.cost && boundsChanged) || !sized) {
+        rangeStatus = c.matrix || c.quadratic || !sized ? -2 : -1;
+        const int status = warmResolve(a, in);
+        a.report();
+        return status;
+    }
+    rangeStatus = 0;
+    const bool costMode = c.cost > 0;
+    const bool nothing = !costMode && !boundsChanged;
+    // Directions; the arrays of this record are rewritten per trial.
+    std::vector<double> dCost, dLower, dUpper, dRhs;
+    auto direction = [](std::vector<double>& d, const std::vector<double>& now, const std::vector<double>& old,
+                        bool use) {
+        d.assign(now.size(), 0.0);
+        if (use)
+            for (size_t i = 0; i < now.size(); ++i) d[i] = now[i] - old[i];
+    };
+    if (costMode) {
+        direction(dCost, cost, in->cost, true);
+    } else {
+        direction(dLower, lower, in->lower, c.lower > 0);
+        direction(dUpper, upper, in->upper, c.upper > 0);
+        direction(dRhs, rhs, in->rhs, c.rhs > 0);
+    }
+    const SxRangeSolution& base = sxRangeBase;
+    const SxRangeSolution& rt = sxRangeRate;
+    int status = a.status_;
+    bool accepted = false;
+    for (int s = 1; s >= -1 && !accepted; s -= 2) {
+        double t = s;
+        for (int step = 0; step < 6; ++step, t *= 0.1) {
+            if (costMode) {
+                for (int j = 0; j < cols; ++j) cost[j] = in->cost[j] + t * dCost[j];
+            } else {
+                for (int j = 0; j < cols; ++j) {
+                    lower[j] = in->lower[j] + t * dLower[j];
+                    upper[j] = in->upper[j] + t * dUpper[j];
+                }
+                for (int r = 0; r < m; ++r) rhs[r] = in->rhs[r] + t * dRhs[r];
+            }
+            rangeSaveMode = 1;
+            status = warmResolve(a, in);
+            a.report();
+            rangeStep = t;
+            if (status != kSxOptimal) continue;
+            if (nothing) {
+                accepted = true;
+            } else if (costMode) {
+                double r = 0.0;
+                for (int j = 0; j < n && j < cols; ++j) r += (cost[j] - in->cost[j]) * at(base.x, j);
+                for (int i = 0; i < mi; ++i) r += (cost[n + i] - in->cost[n + i]) * at(base.s, i);
+                rangeObjRate = r;
+                accepted = all_small(rt.x) && all_small(rt.s);
+            } else {
+                double r = 0.0;
+                for (int j = 0; j < n && j < cols; ++j) r += in->cost[j] * at(rt.x, j);
+                for (int i = 0; i < mi; ++i) r += in->cost[n + i] * at(rt.s, i);
+                rangeObjRate = r;
+                accepted = all_small(rt.y);
+            }
+            if (accepted) break;
+        }
+    }
+    if (!accepted) {
+        rangeLow = rangeHigh = 0.0;
+        return status;
+    }
+    rangeLow = -1e10;
+    rangeHigh = 1e10;
+    if (nothing) return status;
+    if (costMode) {
+        dual_ratio(base.zl, rt.zl);
+        dual_ratio(base.zu, rt.zu);
+        dual_ratio(base.wl, rt.wl);
+        dual_ratio(base.wu, rt.wu);
+        return status;
+    }
+    for (int j = 0; j < n; ++j) {
+        int il, iu;
+        dual_numbers(j, nl, nu, nlu, &il, &iu);
+        primal_ratio(in->codes[j], at(base.x, j), at(rt.x, j), in->lower[j], in->upper[j], at(base.zl, il),
+                     at(base.zu, iu));
+    }
+    for (int i = 0; i < mi; ++i) {
+        int il, iu;
+        dual_numbers(i, ml, mu, mlu, &il, &iu);
+        primal_ratio(in->codes[n + i], at(base.s, i), at(rt.s, i), in->lower[n + i], in->upper[n + i],
+                     at(base.wl, il), at(base.wu, iu));
+    }
+    return status;
+}
