@@ -79,6 +79,13 @@ struct SqpMerit {
     // Line-search method.
     double reductionFactor = 0.45;
     double armijoFactor = 1e-4;
+    // Armijo backtracking along the subproblem's solution; the point moves
+    // to the accepted trial or to the last one tried (back to the start
+    // when that one could not be evaluated), and in elastic mode the
+    // elastic variables move by the same step. Nonzero: the merit could
+    // not be evaluated at the current point (the entry's code).
+    int lineSearch(SqpProblem& p, const SqpSubproblem& sp);
+    double alpha = 0;  // the step the last search moved by
 
 private:
     // Fl(d) with its parts; evaluates the functions first.

@@ -18,6 +18,7 @@
 
 struct SqpProblem;
 struct SqpHessianUpdate;
+struct SqpMerit;
 class SxAD;
 struct SxBasis;
 
@@ -41,6 +42,49 @@ struct SqpSubproblem {
     // lists, also the columns nonbasic at their lower and at their upper
     // bound, ascending. Returns the simplex status (3 optimal).
     int reoptimize(std::vector<int32_t>* atLower = nullptr, std::vector<int32_t>* atUpper = nullptr);
+
+    // --- building (both forms) ---
+    // Evaluate at the current point and build the form normalMode names;
+    // the trust form takes the Hessian diagonal, the line form the dense
+    // quasi-Newton matrix. Nonzero: an evaluation failed (its code).
+    int buildTrust(SqpProblem& p, const SqpHessianUpdate& qn, const SqpMerit& merit);
+    int buildLine(SqpProblem& p, const SqpMerit& merit);
+    // Step bounds of the variable and slack columns (and, elastic, of the
+    // elastic columns) relative to the current point.
+    void setStepBounds(const SqpProblem& p);
+    // Triplets of the normal rows; then, elastic, the +-1 entries.
+    void buildMatrix(const SqpProblem& p);
+    void addElasticEntries();
+    // b - c and s - c; elastic, shifted by the current elastic values.
+    void setRightHandSides(const SqpProblem& p);
+    // |sum of the Lagrangian Hessian on each diagonal|, replaced by the
+    // quasi-Newton diagonal when the smallest is below 1e-8.
+    int setDiagonalHessian(SqpProblem& p, const SqpHessianUpdate& qn);
+    // The packed dense matrix, zeros and NaN left out.
+    void setBfgsHessian();
+    // gradF on the variables, 0 on the slacks; elastic columns take the
+    // elastic penalty weights.
+    void setCosts(const SqpProblem& p);
+    void setElasticCosts(const SqpMerit& merit);
+
+    // --- solving ---
+    // 0 solved, 1 build and solve again, -1 failed (elastic form).
+    int solveTrust(SqpProblem& p, const SqpMerit& merit, int32_t dump);
+    int solveLine(SqpProblem& p, const SqpMerit& merit, int32_t dump);
+    void raiseHessianShift(const int32_t* level);
+    void resetHessianShift() { mH_de = 0.001; }
+    // Row and column duals of the last solve into lambda, z and w.
+    void takeMultipliers(SqpProblem& p) const;
+    // Line-search form: the dense quasi-Newton object and room for its
+    // n(n+1)/2 Hessian triplets.
+    void initLineExtension(const SqpProblem& p, double diagval, double omega);
+    // Dense update with the gradients at the new point; nonzero when they
+    // could not be evaluated.
+    int updateBfgs(SqpProblem& p);
+    // Writes the subproblem of the present form to "<name>_dump_SP.mps";
+    // a name that is no plain file name or a file that cannot be written
+    // ends the run (status 1).
+    void dumpToFile(const SqpProblem& p) const;
 
     void addTriplet(int32_t row, int32_t col, double value) { triplets.add(row, col, value); }
     void growTriplets() { triplets.grow(); }
@@ -77,6 +121,13 @@ struct SqpSubproblem {
     std::unique_ptr<SxBasis> basisNormal, basisElastic;
     int32_t normalBasisSaved = 0, elasticBasisSaved = 0;
     double mH_de = 0;
-    // Dense quasi-Newton data of the line-search method (not owned here yet).
-    SqpHessianUpdate* quasiNewton = nullptr;
+    // Trust form: the columns nonbasic at their lower and at their upper
+    // step bound after the last solve, ascending.
+    std::vector<int32_t> atLower, atUpper;
+    // Dense quasi-Newton data of the line-search method.
+    std::unique_ptr<SqpHessianUpdate> quasiNewton;
+
+private:
+    int evaluateAll(SqpProblem& p);
+    int finishSolve(int status, const SqpProblem& p, bool trustForm, int32_t dump);
 };
