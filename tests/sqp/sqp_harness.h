@@ -1,0 +1,120 @@
+// Lays out the argument list of the SQP drivers for a fixture problem and
+// binds the evaluation table to its closed forms. The iteration log is a
+// recording stand-in until the dispatcher binds the real one.
+#pragma once
+#include <string>
+#include <vector>
+
+#include "sqp/sqp_solve.h"
+#include "sqp_fixture.h"
+
+namespace sqptest {
+
+struct LogCall {
+    char kind;  // 'b' begin, 'r' residual, 'e' end
+    int32_t count;
+    double res;
+};
+inline std::vector<LogCall> g_log;
+
+inline SqpIterationLog recording_log() {
+    SqpIterationLog log;
+    log.begin = [] { g_log.push_back({'b', 0, 0.0}); };
+    log.residual = [](int32_t count, double res) { g_log.push_back({'r', count, res}); };
+    log.end = [](int32_t flag, double res) { g_log.push_back({'e', flag, res}); };
+    return log;
+}
+
+struct LsqpRun {
+    double eps = 1e-8;
+    int32_t itnmax = 150;
+    double sqpdv = 1.0, omega = 0.2, rhotol = 1e10;
+    int32_t isdumpsp = 0;
+    // Outputs; the start values show what the driver did not write.
+    int32_t status = -7, itntot = -7;
+    double vg = -1, vl = -1, ve = -1;
+
+    void run(Fx& fx) {
+        g_fx = &fx;
+        g_log.clear();
+        sqp_bind(fx_evaluation(), recording_log());
+        SqpProblemArrays a = fx.arrays();
+        SqpCounts& k = fx.k;
+        const int32_t zero = 0;
+        double unused[1] = {0};
+        if (!fx.start.empty()) fx.x = fx.start;
+        lsqp_solve(&fx.maxint, &fx.maxdou, nullptr, nullptr, &status, &fx.f, fx.c.data(), &eps, &itnmax, &k.n,
+                   &k.nl, &k.nu, &k.nlu, &k.nf, &zero, &zero, &k.m, &k.me, &k.ml, &k.mu, &k.mlu, &zero, &zero,
+                   &zero, fx.xl.data(), fx.xu.data(), fx.b.data(), fx.cl.data(), fx.cu.data(), fx.x.data(),
+                   fx.s.data(), fx.lambda.data(), fx.zl.data(), fx.zu.data(), fx.wl.data(), fx.wu.data(), &vg,
+                   &vl, &ve, unused, unused, unused, unused, a.nanmx1, a.gradFunc, a.gradVar, a.gradVal,
+                   fx.gradF.data(), a.linStart, a.linVar, a.linCoef, a.nel, a.neq, a.quadOther, a.quadStart,
+                   a.quadTermStart, a.quadFunc, a.quadCoef, a.nhnmx1, a.hessRow, a.hessCol, a.hessVal,
+                   &fx.level, &sqpdv, &omega, &rhotol, &itntot, &isdumpsp);
+    }
+
+    // The same with standard output captured.
+    std::string runCaptured(Fx& fx) {
+        testing::internal::CaptureStdout();
+        run(fx);
+        return testing::internal::GetCapturedStdout();
+    }
+};
+
+// min (x-1)^2 + (y-2)^2  s.t.  x + y = 1, both free; from (0, 0).
+inline void equality_qp(Fx& fx) {
+    fx.size(counts(0, 0, 0, 2, 1, 0, 0, 0));
+    fx.start = {0.0, 0.0};
+    fx.b = {1.0};
+    fx.linStart = {1, 1, 3};
+    fx.linVar = {1, 2};
+    fx.linCoef = {1.0, 1.0};
+    fx.nel = 2;
+    fx.fun = [](const double* x, double* f, double* c) {
+        *f = (x[0] - 1) * (x[0] - 1) + (x[1] - 2) * (x[1] - 2);
+        c[0] = x[0] + x[1];
+    };
+    fx.grad = [](const double* x, double* g) {
+        g[0] = 2 * (x[0] - 1);
+        g[1] = 2 * (x[1] - 2);
+    };
+}
+
+// min x over 0 <= x <= 1 with x^2 <= -1: no point linearises feasibly.
+inline void infeasible_square(Fx& fx) {
+    fx.size(counts(0, 0, 1, 0, 0, 0, 1, 0));
+    fx.start = {0.5};
+    fx.xl = {0.0};
+    fx.xu = {1.0};
+    fx.cu = {-1.0};
+    fx.nanmx1 = 1;
+    fx.fun = [](const double* x, double* f, double* c) {
+        *f = x[0];
+        c[0] = x[0] * x[0];
+    };
+    fx.grad = [](const double*, double* g) { g[0] = 1.0; };
+    fx.jac = [](const double* x, int32_t, int32_t* f, int32_t* v, double* val) {
+        f[0] = 1;
+        v[0] = 1;
+        val[0] = 2 * x[0];
+        return 1;
+    };
+}
+
+// min (x-1)^4 + (y+2)^2 + x y / 2, both free, from (3, 3): needs several
+// iterations of the quasi-Newton method.
+inline void quartic(Fx& fx) {
+    fx.size(counts(0, 0, 0, 2, 0, 0, 0, 0));
+    fx.start = {3.0, 3.0};
+    fx.fun = [](const double* x, double* f, double*) {
+        const double a = x[0] - 1;
+        *f = a * a * a * a + (x[1] + 2) * (x[1] + 2) + x[0] * x[1] / 2;
+    };
+    fx.grad = [](const double* x, double* g) {
+        const double a = x[0] - 1;
+        g[0] = 4 * a * a * a + x[1] / 2;
+        g[1] = 2 * (x[1] + 2) + x[0] / 2;
+    };
+}
+
+}  // namespace sqptest
