@@ -6,6 +6,8 @@
 #include "front/kelvo_result.h"
 #include "front/mem_block.h"
 #include "front/method_entries.h"
+#include "front/output_phase.h"
+#include "ipm/mncal.h"
 #include "marvek/marvek_load.h"
 #include "prep/prep_driver.h"
 #include "sched/rcpsp_entry.h"
@@ -18,12 +20,6 @@ namespace {
 
 int g_range_state = -1;
 
-int layout_missing(int* a, int* b) {
-    *a = 0, *b = 0;
-    return -1;
-}
-void mncal_missing(MemBlock*, MemBlock*, int* err) { *err = 10; }
-void outnrs_missing(int* code, int*, MemBlock*, MemBlock*, int* err) { *code = 0, *err = 0; }
 int linear_solver_type() {
     int type = 0;
     get_linear_solver_type(&type);
@@ -47,9 +43,8 @@ void delete_no_basis(SxBasis*) {}
 
 MethodEntries interim_method_entries() {
     MethodEntries e;
-    e.mncal = mncal_missing;
-    e.layout_output_block = layout_missing;
-    e.outnrs = outnrs_missing;
+    mncal_set_method_entries(e);
+    output_phase_set_method_entries(e);
     e.linear_solver_type = linear_solver_type;
     e.dspsl_release = dspsl_release;
     e.warm_start_switch = switch_off;

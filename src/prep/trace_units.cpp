@@ -16,6 +16,17 @@ extern "C" {
 integer s_wsfe(cilist*);
 integer do_fio(ftnint*, char*, ftnlen);
 integer e_wsfe(void);
+integer s_wsle(cilist*);
+integer do_lio(ftnint*, ftnint*, char*, ftnlen);
+integer e_wsle(void);
+}
+
+// Type codes of the runtime's list-directed items.
+namespace {
+constexpr ftnint kTyLong = 3, kTyDReal = 5, kTyChar = 9;
+}
+
+extern "C" {
 integer f_inqu(inlist*);
 
 // The f2c runtime carries a main of its own that calls MAIN__. The program
@@ -61,6 +72,46 @@ int unit_write(int unit, const char* format, std::initializer_list<FtnItem> item
         if (rc != 0) return static_cast<int>(rc);
     }
     return static_cast<int>(e_wsfe());
+}
+
+int unit_write_list(int unit, std::initializer_list<FtnItem> items) {
+    cilist ci;
+    std::memset(&ci, 0, sizeof ci);
+    ci.cierr = 1;
+    ci.ciunit = unit;
+    integer rc = s_wsle(&ci);
+    if (rc != 0) return static_cast<int>(rc);
+    ftnint one = 1;
+    for (const FtnItem& it : items) {
+        switch (it.kind) {
+        case FtnItem::Text: {
+            ftnint type = kTyChar;
+            rc = do_lio(&type, &one, const_cast<char*>(it.text), static_cast<ftnlen>(it.len < 0 ? 0 : it.len));
+            break;
+        }
+        case FtnItem::Int: {
+            const long long lo = std::numeric_limits<integer>::min();
+            const long long hi = std::numeric_limits<integer>::max();
+            integer iv = static_cast<integer>(it.ival > hi ? hi : it.ival < lo ? lo : it.ival);
+            ftnint type = kTyLong;
+            rc = do_lio(&type, &one, reinterpret_cast<char*>(&iv), static_cast<ftnlen>(sizeof(integer)));
+            break;
+        }
+        case FtnItem::Real: {
+            doublereal dv = it.dval;
+            ftnint type = kTyDReal;
+            rc = do_lio(&type, &one, reinterpret_cast<char*>(&dv), static_cast<ftnlen>(sizeof(doublereal)));
+            break;
+        }
+        }
+        if (rc != 0) return static_cast<int>(rc);
+    }
+    return static_cast<int>(e_wsle());
+}
+
+void both_units_write_list(std::initializer_list<FtnItem> items) {
+    unit_write_list(kStdoutUnit, items);
+    if (report_unit_connected()) unit_write_list(kReportUnit, items);
 }
 
 int report_unit_connected() {

@@ -33,5 +33,10 @@ int unit_write(int unit, const char* format, std::initializer_list<FtnItem> item
 // Writes the record to unit 6, then to unit 22 when that unit is connected.
 void both_units_write(const char* format, std::initializer_list<FtnItem> items);
 
+// A list-directed record (the runtime's free format) to `unit`, and the
+// same to unit 6 and, when connected, unit 22.
+int unit_write_list(int unit, std::initializer_list<FtnItem> items);
+void both_units_write_list(std::initializer_list<FtnItem> items);
+
 // 1 when unit 22 is connected to a file, else 0.
 int report_unit_connected();

@@ -1,0 +1,409 @@
+#include "front/output_phase.h"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstring>
+
+#include "front/mem_block.h"
+#include "front/method_entries.h"
+#include "front/param_arrays.h"
+#include "front/progress_text.h"
+#include "front/result_bridges.h"
+#include "front/statch.h"
+#include "io/result_file.h"
+#include "prep/calc_params.h"
+#include "prep/core_settings.h"
+#include "prep/model_bridge.h"
+#include "prep/pack_kernels.h"
+#include "prep/prep_driver.h"
+#include "prep/result_eval.h"
+#include "prep/trace_units.h"
+#include "prep/work_views.h"
+
+namespace {
+
+// Positions of the output block's arrays (1-based).
+struct OutLayout {
+    int korg = 1, spare1 = 1, spare2 = 1, vstorg = 1, fstorg = 1;
+    int zorg = 1, gorg = 1, zlorg = 1, zuorg = 1, wlorg = 1, wuorg = 1, dspare1 = 1, dspare2 = 1;
+};
+OutLayout g_out;
+double g_rl0 = 0.0, g_rl1 = 0.0;
+
+// The preparation block's views and sizes that the restoration reads.
+struct Prep {
+    int nvar, nfnc, n, nl, nu, nlu, m, me, ml, mu, mlu, nrln;
+    int *kvar, *kfun, *khess, *ihrln, *jrln, *irln, *njrln, *itrln, *iprc, *ipfc, *ipfr, *ivtyp;
+    double *vrnam, *bl, *bu, *funam, *cl, *cu, *xorg, *forg, *yorg, *arln;
+    double *x, *y, *zl, *zu, *wl, *wu, *gi, *xl, *xu, *ge, *gl, *gu;
+    double *scvc, *scvr, *sfr, *shift;
+    ResultLists lists;
+};
+
+Prep prep_views(int* iw, double* dw) {
+    const PrepScalars& s = prep_scalars;
+    auto I = [&](int32_t pos) { return iw + (pos - 1); };
+    auto D = [&](int32_t pos) { return dw + (pos - 1); };
+    Prep p;
+    p.nvar = s.nvar, p.nfnc = s.nfnc, p.n = s.n, p.nl = s.nl, p.nu = s.nu, p.nlu = s.nlu;
+    p.m = s.m, p.me = s.me, p.ml = s.ml, p.mu = s.mu, p.mlu = s.mlu, p.nrln = s.nrln;
+    p.kvar = I(s.kvar), p.kfun = I(s.kfun), p.khess = I(s.khess), p.ihrln = I(s.ihrln), p.jrln = I(s.jrln);
+    p.irln = I(s.irln), p.njrln = I(s.njrln), p.itrln = I(s.itrln), p.iprc = I(s.iprc), p.ipfc = I(s.ipfc);
+    p.ipfr = I(s.ipfr), p.ivtyp = I(s.ivtyp);
+    p.vrnam = D(s.vrnam), p.bl = D(s.bl), p.bu = D(s.bu), p.funam = D(s.funam), p.cl = D(s.cl), p.cu = D(s.cu);
+    p.xorg = D(s.xorg), p.forg = D(s.forg), p.yorg = D(s.yorg), p.arln = D(s.arln);
+    p.x = D(s.solPtr[0]), p.y = D(s.solPtr[1]), p.zl = D(s.solPtr[3]), p.zu = D(s.solPtr[4]);
+    p.wl = D(s.solPtr[5]), p.wu = D(s.solPtr[6]), p.gi = D(s.solPtr[7]);
+    p.xl = D(s.xl), p.xu = D(s.xu), p.ge = D(s.ge), p.gl = D(s.gl), p.gu = D(s.gu);
+    p.scvc = D(s.scvc), p.scvr = D(s.scvr), p.sfr = D(s.sfr), p.shift = D(s.sfc);
+    ResultLists& L = p.lists;
+    L.nvar = s.nvar, L.nfnc = s.nfnc, L.khess = p.khess, L.ifdf = calcprm::ifdf;
+    if (s.nel0s > 0) L.ills = I(s.ills), L.jlls = I(s.jlls), L.jplls = I(s.jplls), L.alls = D(s.alls);
+    if (s.neq0s > 0)
+        L.j2qls = I(s.j2qls), L.j1qls = I(s.j1qls), L.jpqls = I(s.jpqls), L.iqls = I(s.iqls), L.aqls = D(s.aqls);
+    L.fnl0 = D(s.fnl0);
+    L.nanmx0 = s.nanmx0;
+    if (s.nanmx0 > 0) L.iarw0 = I(s.iarw0), L.jacl0 = I(s.jacl0), L.anl0 = D(s.anl0);
+    return p;
+}
+
+// The output block's arrays.
+struct Out {
+    int *korg, *vstorg, *fstorg;
+    double *zorg, *gorg, *zlorg, *zuorg, *wlorg, *wuorg;
+};
+
+Out out_views(int* oiw, double* odw) {
+    Out o;
+    o.korg = oiw + (g_out.korg - 1), o.vstorg = oiw + (g_out.vstorg - 1), o.fstorg = oiw + (g_out.fstorg - 1);
+    o.zorg = odw + (g_out.zorg - 1), o.gorg = odw + (g_out.gorg - 1), o.zlorg = odw + (g_out.zlorg - 1);
+    o.zuorg = odw + (g_out.zuorg - 1), o.wlorg = odw + (g_out.wlorg - 1), o.wuorg = odw + (g_out.wuorg - 1);
+    return o;
+}
+
+int elastic_count() {
+    const OutputElasticOps& e = output_elastic_ops();
+    return e.elastic_variable_count ? e.elastic_variable_count() : 0;
+}
+
+bool elastic_on() {
+    const OutputElasticOps& e = output_elastic_ops();
+    return e.elastic_mode && e.elastic_mode() != 0;
+}
+
+// The runs that ended without an integer-feasible point keep their values.
+bool keeps_fractional(int message) {
+    switch (message) {
+    case 14: case 16: case 19: case 20: case 22: case 32: case 44: return true;
+    default: return false;
+    }
+}
+
+// Removed variables and functions: dual 1e50, the others 0.
+void mark_removed(const Prep& p, const Out& o) {
+    for (int j = 0; j < p.nvar; ++j) o.zorg[j] = p.ipfc[j] == -1 ? 1e50 : 0.0;
+    for (int k = 0; k < p.nfnc; ++k) p.yorg[k] = p.ipfr[k] == -1 ? 1e50 : 0.0;
+}
+
+// Integer variable i (internal) at model index j: rounded to its nearest
+// integer when within epsint of it.
+void round_value(const Prep& p, int i, int j) {
+    const int type = p.ivtyp[i - 1];
+    double& v = p.xorg[j - 1];
+    if (type == 0) return;
+    if (type == 3 || type == 4) {
+        double threshold = 1.0;
+        if (type == 4) {
+            int32_t count = 0, limit = 0;
+            double l1 = 0.0, l2 = 0.0, num = 0.0;
+            int32_t jj = j;
+            get_variable_attributes(&jj, &count, &l1, &l2, &num, &limit);
+            threshold = limit;
+        }
+        // Continuous at or above the threshold.
+        if (!(v < threshold - calcprm::epsint)) return;
+    }
+    int32_t within = 0;
+    double nearest = 0.0;
+    nearest_int_check(v, within, nearest);
+    if (!within) return;
+    if (get_output_level() >= 2)
+        both_units_write("(a,i5,a,1pe17.10,2x,1pe17.10)", {ftn_text("#DEBUG stvfog rounded x("), ftn_int(j),
+                                                            ftn_text(") = "), ftn_real(v), ftn_real(nearest)});
+    v = nearest;
+}
+
+void residual_line(int width, int first, int total, double rl, int index) {
+    if (get_output_level() < 2) return;
+    if (width == 9)
+        both_units_write("(a,i9,a,i9,a,2x,a,1pe17.10,2x,a,i5)",
+                         {ftn_text("I = "), ftn_int(first), ftn_text("(/"), ftn_int(total), ftn_text(")"),
+                          ftn_text("rlnm = "), ftn_real(rl), ftn_text("irlmx = "), ftn_int(index)});
+}
+
+void stvfog(int message, const Prep& p, const Out& o, double f) {
+    const int level = get_output_level();
+    // 1. Infeasible in preprocessing: the removed items are marked.
+    if (message == 2) mark_removed(p, o);
+
+    // 2. Primal values, integer values rounded.
+    const bool round = !keeps_fractional(message);
+    for (int i = 1; i <= p.n; ++i) {
+        const int j = p.iprc[i - 1];
+        p.xorg[j - 1] = p.x[i - 1] / p.scvc[i - 1] + p.shift[i - 1];
+        if (round) round_value(p, i, j);
+    }
+
+    // 3. Elastic variables are kept aside and read 0.
+    const int c = elastic_count();
+    if (c > 0) {
+        const OutputElasticOps& e = output_elastic_ops();
+        if (e.keep_elastic_values) e.keep_elastic_values(c, p.xorg + (p.nvar - c));
+        for (int j = p.nvar - c; j < p.nvar; ++j) p.xorg[j] = 0.0;
+    }
+
+    // 4. Variable duals.
+    for (int j = 1; j <= p.nvar; ++j) {
+        int32_t side = -1;
+        double dual = 0.0, bound = 0.0;
+        variable_dual_result(j, p.nvar, p.n, p.nl, p.nu, p.nlu, p.m, p.ipfc, p.shift, p.scvr, p.scvc, p.xl, p.xu,
+                             p.zl, p.zu, side, dual, bound, o.zlorg[j - 1], o.zuorg[j - 1]);
+        o.zorg[j - 1] = dual;
+    }
+    // 5. Function duals.
+    for (int k = 1; k <= p.nfnc; ++k) {
+        int32_t side = -1;
+        double mult = 0.0, bound = 0.0;
+        function_dual_result(k, p.nfnc, p.m, p.me, p.ml, p.mu, p.mlu, p.ipfr, p.y, p.sfr, p.scvr, p.ge, p.gl, p.gu,
+                             p.wl, p.wu, side, mult, bound, o.wlorg[k - 1], o.wuorg[k - 1]);
+        p.yorg[k - 1] = mult;
+    }
+
+    // 6, 7. Function values, the Lagrangian's gradient, the comparison.
+    function_values_and_gradient(p.lists, p.xorg, p.yorg, p.forg, o.gorg);
+    if (level >= 2) cmpfog(p.nfnc, p.ipfr, p.funam, p.forg, f, p.gi, p.scvr, p.sfr);
+
+    // 8, 9. Residual before the reductions are undone.
+    for (int j = 0; j < p.nvar; ++j) o.korg[j] = p.ipfc[j];
+    int32_t index = 0;
+    dual_residual_norm(p.nvar, o.korg, o.zorg, o.gorg, g_rl0, index);
+    residual_line(9, 0, p.nrln + 1, g_rl0, index);
+
+    // 10. The reductions of the cleaning, last first.
+    for (int r = p.nrln, undone = 1; r >= 1; --r, ++undone) {
+        const int row = p.irln[r - 1], type = p.itrln[r - 1];
+        const int first = p.ihrln[r - 1], end = p.ihrln[r];
+        const int taken = p.njrln[r - 1];
+        double& yrow = p.yorg[row - 1];
+        if (type == 1 && end > first) {
+            const int j = p.jrln[first - 1];
+            const double a = p.arln[first - 1];
+            int32_t side = -1;
+            double dual = 0.0, bound = 0.0, pl = 0.0, pu = 0.0, mult = 0.0, b = 0.0;
+            variable_dual_result(j, p.nvar, p.n, p.nl, p.nu, p.nlu, p.m, p.ipfc, p.shift, p.scvr, p.scvc, p.xl,
+                                 p.xu, p.zl, p.zu, side, dual, bound, pl, pu);
+            const int32_t internal = p.ipfc[j - 1] >= 1 ? 1 : 0;
+            restore_reduction_type1_bound(internal, dual, bound, o.zorg[j - 1], p.xorg[j - 1], mult, b);
+            restore_reduction_type1_value(a, p.xorg[j - 1], p.forg[row - 1], p.kvar[j - 1], p.bl[j - 1],
+                                          p.bu[j - 1], p.kfun[row - 1], p.cl[row - 1], p.cu[row - 1], mult, b, yrow,
+                                          o.zorg[j - 1]);
+        } else if (type == 2) {
+            restore_reduction_type2(taken, p.jrln + (first - 1), p.arln + (first - 1), p.kvar, p.bl, p.bu, p.xorg,
+                                    o.zorg, p.forg[row - 1], p.kfun[row - 1], p.cl[row - 1], p.cu[row - 1], yrow);
+        }
+        for (int e = first; e < end; ++e) o.gorg[p.jrln[e - 1] - 1] -= p.arln[e - 1] * yrow;
+        const int32_t row32 = row;
+        row_gradient_update(p.lists, row32, yrow, p.xorg, o.gorg);
+        for (int e = first; e < first + taken; ++e) o.korg[p.jrln[e - 1] - 1] = 0;
+        split_dual(yrow, p.kfun[row - 1], o.wlorg[row - 1], o.wuorg[row - 1]);
+        for (int e = first; e < first + taken; ++e) {
+            const int j = p.jrln[e - 1];
+            split_dual(o.zorg[j - 1], p.kvar[j - 1], o.zlorg[j - 1], o.zuorg[j - 1]);
+        }
+        if (level >= 2) {
+            double rl = 0.0;
+            int32_t at = 0;
+            dual_residual_norm(p.nvar, o.korg, o.zorg, o.gorg, rl, at);
+            if (type == 1)
+                both_units_write("(a,i3,a,i3,a,2x,a,1pe10.3,2x,a,i5,a,i1,2x,a,i5,2x,a,i5)",
+                                 {ftn_text("I = "), ftn_int(undone), ftn_text("(/"), ftn_int(p.nrln + 1),
+                                  ftn_text(")"), ftn_text("rlnm:"), ftn_real(rl), ftn_text("rlmx:"), ftn_int(at),
+                                  ftn_text(" type:"), ftn_int(type), ftn_text("ROW:"), ftn_int(row),
+                                  ftn_text("COL:"), ftn_int(p.jrln[first - 1])});
+            else
+                both_units_write("(a,i3,a,i3,a,2x,a,1pe10.3,2x,a,i5,a,i1,2x,a,i5)",
+                                 {ftn_text("I = "), ftn_int(undone), ftn_text("(/"), ftn_int(p.nrln + 1),
+                                  ftn_text(")"), ftn_text("rlnm:"), ftn_real(rl), ftn_text("rlmx:"), ftn_int(at),
+                                  ftn_text(" type:"), ftn_int(type), ftn_text("ROW:"), ftn_int(row)});
+        }
+    }
+
+    // 11. Fixed variables take the gradient as their dual.
+    const double epsil0 = coretol::epsil0;
+    for (int j = 0; j < p.nvar; ++j) {
+        if (p.kvar[j] == 0) {
+            o.zorg[j] = o.gorg[j];
+        } else if (p.kvar[j] == 3 && std::fabs(p.bl[j] - p.bu[j]) < epsil0) {
+            o.zorg[j] = o.gorg[j];
+            o.zlorg[j] = std::max(o.gorg[j], 0.0);
+            o.zuorg[j] = std::max(-o.gorg[j], 0.0);
+        }
+    }
+    // 12.
+    if (message == 2) mark_removed(p, o);
+
+    // 13. Values, gradient and the functions' magnitudes.
+    function_values_and_gradient(p.lists, p.xorg, p.yorg, p.forg, o.gorg);
+    function_values_and_gradient_rows(p.lists, p.xorg, o.wlorg);
+
+    // 14. Residual after the reductions.
+    for (int j = 0; j < p.nvar; ++j) o.korg[j] = 0;
+    dual_residual_norm(p.nvar, o.korg, o.zorg, o.gorg, g_rl1, index);
+    residual_line(9, p.nrln + 1, p.nrln + 1, g_rl1, index);
+    if (level >= 2) {
+        cksgog(p.nvar, o.zorg, p.kvar, p.nfnc, p.yorg, p.kfun);
+        ckfsog(p.nvar, p.xorg, p.kvar, p.bl, p.bu, p.nfnc, p.forg, p.kfun, p.cl, p.cu);
+    }
+
+    // 15. Variable types in the model's numbering.
+    for (int j = 0; j < p.nvar; ++j) o.korg[j] = -1;
+    for (int i = 1; i <= p.n; ++i) o.korg[p.iprc[i - 1] - 1] = p.ivtyp[i - 1];
+
+    // 16. Elastic bookkeeping.
+    const OutputElasticOps& e = output_elastic_ops();
+    if (e.keep_row_values) e.keep_row_values(p.yorg);
+    if (e.build_iis_lists) e.build_iis_lists();
+}
+
+void hand_over_names(int nvar, const double* vrnam, int nfnc, const double* funam) {
+    const int len = 8;
+    char name[8];
+    for (int where = 1; where <= 2; ++where) {
+        const int count = where == 1 ? nvar : nfnc;
+        const double* names = where == 1 ? vrnam : funam;
+        for (int j = 0; j < count; ++j) {
+            std::memcpy(name, &names[j], sizeof name);
+            set_progress_text(&len, name);
+            nrsetc_(&where, &j);
+        }
+    }
+}
+
+}  // namespace
+
+OutputElasticOps& output_elastic_ops() {
+    static OutputElasticOps ops;
+    return ops;
+}
+
+void output_residuals(double* rl0, double* rl1) {
+    *rl0 = g_rl0;
+    *rl1 = g_rl1;
+}
+
+int layout_output_block(int* maxint, int* maxdou, int* err) {
+    const PrepScalars& s = prep_scalars;
+    const int64_t nvar = s.nvar, nfnc = s.nfnc, nsort = std::max(intary[31], 0);
+    *err = 0;
+    *maxint = 1;
+    *maxdou = 1;
+    const int64_t ints = 1 + 2 * nvar + nfnc + 2 * nsort;
+    const int64_t dous = 1 + 4 * nvar + 2 * nfnc + 2 * nsort;
+    if (ints > INT_MAX || dous > INT_MAX) {
+        *err = 2;
+        return *err;
+    }
+    int64_t at = 1;
+    auto take = [&](int64_t len) {
+        const int pos = static_cast<int>(at);
+        at += len;
+        return pos;
+    };
+    g_out.korg = take(nvar);
+    g_out.spare1 = take(nsort);
+    g_out.spare2 = take(nsort);
+    g_out.vstorg = take(nvar);
+    g_out.fstorg = take(nfnc);
+    *maxint = static_cast<int>(at);
+    at = 1;
+    g_out.zorg = take(nvar);
+    g_out.gorg = take(nvar);
+    g_out.zlorg = take(nvar);
+    g_out.zuorg = take(nvar);
+    g_out.wlorg = take(nfnc);
+    g_out.wuorg = take(nfnc);
+    g_out.dspare1 = take(nsort);
+    g_out.dspare2 = take(nsort);
+    *maxdou = static_cast<int>(at);
+    return 0;
+}
+
+int objective_coefficients(const int* nvar, const int* nfnc, const int* kfun, const int* nel0s, const int* ills,
+                           const int* jlls, const int* jplls, const double* alls, double* out) {
+    for (int j = 0; j < *nvar; ++j) out[j] = 0.0;
+    int obj = 0;
+    const OutputElasticOps& e = output_elastic_ops();
+    if (elastic_on() && e.base_objective_index) {
+        obj = e.base_objective_index() + 1;
+    } else {
+        for (int k = 1; k <= *nfnc; ++k)
+            if (kfun[k - 1] == -1) obj = k;
+    }
+    if (obj < 1 || obj > *nfnc || !ills || *nel0s <= 0) return 0;
+    // A list longer than its elements would loop: at most nel0s steps.
+    int steps = 0;
+    for (int e = ills[obj - 1]; e >= 1 && e <= *nel0s && steps < *nel0s; e = jplls[e - 1], ++steps) {
+        const int j = jlls[e - 1];
+        if (j > 0 && j <= *nvar) out[j - 1] += alls[e - 1];
+    }
+    return 0;
+}
+
+int outnrs(int* code, int* kelvoNumber, int* /*maxint*/, int* iw, int* /*maxdou*/, double* dw, int* /*omaxint*/,
+           int* oiw, int* /*omaxdou*/, double* odw, int* err) {
+    *err = 0;
+    const Prep p = prep_views(iw, dw);
+    const Out o = out_views(oiw, odw);
+    if (*code != 5) {
+        stvfog(*kelvoNumber, p, o, calc_sizes.f);
+        if (get_output_level() >= 2) {
+            char title[10];
+            std::memcpy(title, prep_scalars.title, sizeof title);
+            both_units_write("(a,a10,2x,a,1pe10.3,2x,a,1pe10.3)",
+                             {ftn_text("nrsvec: "), ftn_text(title, 10), ftn_text("rl0 = "), ftn_real(g_rl0),
+                              ftn_text("rl1 = "), ftn_real(g_rl1)});
+        }
+        const OutputElasticOps& e = output_elastic_ops();
+        if (e.restore_nonlinear_row_kinds) e.restore_nonlinear_row_kinds(p.nfnc, p.kfun);
+        const PrepScalars& s = prep_scalars;
+        objective_coefficients(&p.nvar, &p.nfnc, p.kfun, &s.nel0s, p.lists.ills, p.lists.jlls, p.lists.jplls,
+                               p.lists.alls, o.gorg);
+        statch(&p.nvar, p.xorg, p.kvar, p.bl, p.bu, &p.nfnc, p.forg, o.wlorg, p.kfun, p.cl, p.cu, o.vstorg,
+               o.fstorg, code);
+    }
+    set_result_vectors(&p.nvar, p.xorg, p.kvar, o.zorg, p.bl, p.bu, o.vstorg, &p.nfnc, p.forg, p.kfun, p.yorg,
+                       p.cl, p.cu, o.fstorg, o.korg, p.khess);
+    hand_over_names(p.nvar, p.vrnam, p.nfnc, p.funam);
+    return 0;
+}
+
+namespace {
+
+int layout_entry(int* maxint, int* maxdou) {
+    int err = 0;
+    layout_output_block(maxint, maxdou, &err);
+    return err;
+}
+
+void outnrs_entry(int* code, int* kelvoNumber, MemBlock* prep, MemBlock* out, int* err) {
+    outnrs(code, kelvoNumber, &prep->maxint, prep->iw, &prep->maxdou, prep->dw, &out->maxint, out->iw,
+           &out->maxdou, out->dw, err);
+}
+
+}  // namespace
+
+void output_phase_set_method_entries(MethodEntries& e) {
+    e.layout_output_block = layout_entry;
+    e.outnrs = outnrs_entry;
+}

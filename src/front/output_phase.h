@@ -1,0 +1,43 @@
+// The output phase of the numerical methods: the solution of the internal
+// problem restored to the model's variables and functions (values, duals
+// with their lower and upper parts, rounding of integer variables, the
+// reductions of preprocessing undone, two dual-residual figures), the
+// status check, and the hand-over to the result record. Every array is a
+// view of the preparation block or of the output block "kelvoOutnrsMB".
+#pragma once
+#include <cstdint>
+
+struct MemBlock;
+
+// Elastic bookkeeping the phase calls. Until the elastic runs bind them,
+// the phase behaves as with elastic mode off.
+struct OutputElasticOps {
+    int (*elastic_variable_count)() = nullptr;         // 0
+    int (*elastic_mode)() = nullptr;                   // 0
+    int (*base_objective_index)() = nullptr;           // unused while off
+    void (*keep_elastic_values)(int count, const double* values) = nullptr;
+    void (*keep_row_values)(const double* yorg) = nullptr;
+    void (*restore_nonlinear_row_kinds)(int nfnc, int* kfun) = nullptr;
+    void (*build_iis_lists)() = nullptr;
+};
+OutputElasticOps& output_elastic_ops();
+
+// Sizes of the output block for nvar variables, nfnc functions and nsort
+// spare entries; also the positions of its arrays. Returns *err (0).
+int layout_output_block(int* maxint, int* maxdou, int* err);
+
+// code: in the status of the earlier phases (0, 5, 10), out the violation
+// code of the status check; kelvoNumber: the run's message number.
+int outnrs(int* code, int* kelvoNumber, int* maxint, int* iw, int* maxdou, double* dw, int* omaxint, int* oiw,
+           int* omaxdou, double* odw, int* err);
+
+// The objective's linear coefficients per model variable into out (nvar).
+int objective_coefficients(const int* nvar, const int* nfnc, const int* kfun, const int* nel0s, const int* ills,
+                           const int* jlls, const int* jplls, const double* alls, double* out);
+
+// The two dual-residual figures of the last output phase.
+void output_residuals(double* rl0, double* rl1);
+
+// Binds the output phase's layout and body in the method table.
+struct MethodEntries;
+void output_phase_set_method_entries(MethodEntries& e);

@@ -1,0 +1,114 @@
+#include "front/statch.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "front/data_pool.h"
+#include "io/result_file.h"
+#include "prep/trace_units.h"
+
+namespace {
+
+constexpr int kFree = 0, kLower = 1, kUpper = 2, kFixed = 3, kViolated = 4;
+
+void infeasible_line(const char* head, int i, double f, const char* boundName, double bound, double fs) {
+    both_units_write_list({ftn_text(head), ftn_int(i), ftn_text(" f = "), ftn_real(f), ftn_text(boundName),
+                           ftn_real(bound), ftn_text(" fs = "), ftn_real(fs)});
+}
+
+}  // namespace
+
+int is_close(double a, double b, double c, double t) {
+    return std::fabs(a - b) <= t * (std::max(std::fabs(b), std::fabs(c)) + 1.0) ? 1 : 0;
+}
+
+int exceeds(double a, double b, double c, double t) {
+    return a > b + t * (std::max(std::fabs(a), std::fabs(c)) + 1.0) ? 1 : 0;
+}
+
+int statch_with(double t, const int* nvar, const double* x, const int* kvar, const double* bl, const double* bu,
+                const int* nfnc, const double* f, const double* fs, const int* kfun, const double* cl,
+                const double* cu, int* vstat, int* fstat, int* code) {
+    bool eqFlag = false, rowFlag = false, boundFlag = false;
+    for (int i = 0; i < *nvar; ++i) {
+        const double v = x[i];
+        const double tol = t * (std::fabs(v) + 1.0);
+        int& st = vstat[i];
+        st = kFree;
+        const int k = kvar[i];
+        if (k == 0) {
+            if (v > bl[i] - tol && !exceeds(v, bl[i], 0.0, t)) {
+                st = kFixed;
+            } else {
+                st = kViolated;
+                boundFlag = true;
+            }
+            continue;
+        }
+        if (k == 1 || k == 3) {
+            if (v <= bl[i] - tol) {
+                st = kViolated;
+                boundFlag = true;
+                continue;
+            }
+            if (is_close(bl[i], v, 0.0, t)) st = kLower;
+        }
+        if (k == 2 || k == 3) {
+            if (exceeds(v, bu[i], 0.0, t)) {
+                st = kViolated;
+                boundFlag = true;
+            } else if (is_close(bu[i], v, 0.0, t)) {
+                const bool nearerLower = k == 3 && std::fabs(v - bl[i]) < std::fabs(bu[i] - v);
+                st = st == kLower && nearerLower ? kLower : kUpper;
+            }
+        }
+    }
+    const bool verbose = get_output_level() >= 2;
+    for (int i = 0; i < *nfnc; ++i) {
+        const double v = f[i];
+        const double tol = t * (std::max(std::fabs(v), std::fabs(fs[i])) + 1.0);
+        int& st = fstat[i];
+        st = kFree;
+        const int k = kfun[i];
+        if (k == 0) {
+            if (cl[i] - tol < v && v <= cl[i] + tol) {
+                st = kFixed;
+            } else {
+                st = kViolated;
+                eqFlag = true;
+                if (verbose) infeasible_line("# INFS (statch) EQ i = ", i + 1, v, " cl = ", cl[i], fs[i]);
+            }
+            continue;
+        }
+        if (k == 1 || k == 3) {
+            if (v <= cl[i] - tol) {
+                st = kViolated;
+                rowFlag = true;
+                if (verbose) infeasible_line("# INFS (statch) LW i = ", i + 1, v, " cl = ", cl[i], fs[i]);
+                continue;
+            }
+            if (is_close(cl[i], v, fs[i], t)) st = kLower;
+        }
+        if (k == 2 || k == 3) {
+            if (v > cu[i] + tol) {
+                st = kViolated;
+                rowFlag = true;
+                if (verbose) infeasible_line("# INFS (statch) UP i = ", i + 1, v, " cu = ", cu[i], fs[i]);
+            } else if (is_close(cu[i], v, fs[i], t)) {
+                const bool nearerLower = k == 3 && std::fabs(v - cl[i]) < std::fabs(cu[i] - v);
+                st = st == kLower && nearerLower ? kLower : kUpper;
+            }
+        }
+    }
+    *code = (eqFlag ? 1 : 0) + (rowFlag ? 2 : 0) + (boundFlag ? 4 : 0);
+    return 0;
+}
+
+int statch(const int* nvar, const double* x, const int* kvar, const double* bl, const double* bu, const int* nfnc,
+           const double* f, const double* fs, const int* kfun, const double* cl, const double* cu, int* vstat,
+           int* fstat, int* code) {
+    DataPool* pool = DataPool::instance();
+    const double epsil0 = pool->exists("epsil0") ? *pool->get("epsil0", "statch", __LINE__)->doubleValue() : 0.0;
+    return statch_with(std::sqrt(std::max(epsil0, 0.0)), nvar, x, kvar, bl, bu, nfnc, f, fs, kfun, cl, cu, vstat,
+                       fstat, code);
+}

@@ -1,0 +1,22 @@
+// The status check after a numerical solve: the status of every variable
+// and function of the restored solution (0 between its bounds or free, 1 at
+// its lower bound, 2 at its upper bound, 3 at its fixed value, 4 violated)
+// and a violation code: 1 an equality violated, 2 another constraint
+// violated, 4 a variable bound violated, added. Arrays 1-based as pointers
+// to entry 1.
+#pragma once
+
+// |a - b| <= t * (max(|b|, |c|) + 1).
+int is_close(double a, double b, double c, double t);
+// a > b + t * (max(|a|, |c|) + 1).
+int exceeds(double a, double b, double c, double t);
+
+// With the relative tolerance factor t.
+int statch_with(double t, const int* nvar, const double* x, const int* kvar, const double* bl, const double* bu,
+                const int* nfnc, const double* f, const double* fs, const int* kfun, const double* cl,
+                const double* cu, int* vstat, int* fstat, int* code);
+
+// t = sqrt(epsil0) of the work store. Returns 0.
+int statch(const int* nvar, const double* x, const int* kvar, const double* bl, const double* bu, const int* nfnc,
+           const double* f, const double* fs, const int* kfun, const double* cl, const double* cu, int* vstat,
+           int* fstat, int* code);

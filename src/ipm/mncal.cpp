@@ -1,0 +1,432 @@
+#include "ipm/mncal.h"
+
+#include <fenv.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+#include "front/data_pool.h"
+#include "front/kelvo_prm.h"
+#include "front/mem_block.h"
+#include "front/method_entries.h"
+#include "front/solve_hooks.h"
+#include "front/solve_progress.h"
+#include "io/result_file.h"
+#include "ipm/eval_entries.h"
+#include "ipm/ipm_kernels.h"
+#include "model/solve_driver.h"
+#include "platform/fp_traps.h"
+#include "prep/calc_params.h"
+#include "prep/model_bridge.h"
+#include "prep/pack_kernels.h"
+#include "prep/prep_driver.h"
+#include "prep/trace_units.h"
+#include "prep/work_area.h"
+#include "prep/work_views.h"
+#include "runtime/run_info.h"
+#include "simplex/sx_driver.h"
+
+namespace {
+
+const char* const kSrc = "mncal";
+
+// State kept for the process, as the dispatcher's own.
+struct MncalState {
+    int32_t linear = 0, quadratic = 0, nint = 0;
+    int32_t ipStatus = 0;  // status of the interior-point run of this phase
+    int32_t qpMode = 0;
+    int32_t one = 1;
+    int32_t integral = 0;
+    int32_t smmc10Err = 0;
+};
+MncalState g_mn;
+
+double* dview(const char* name) {
+    DataPool* pool = DataPool::instance();
+    return pool->exists(name) ? pool->get(name, kSrc, __LINE__)->doubleArray() : nullptr;
+}
+
+int32_t* iview(const char* name) {
+    DataPool* pool = DataPool::instance();
+    return pool->exists(name) ? pool->get(name, kSrc, __LINE__)->intArray() : nullptr;
+}
+
+void both_units_line(const char* text) { both_units_write("(a)", {ftn_text(text)}); }
+
+// The methods of a later wave: the phase ends with error 10, the trace
+// naming the missing method.
+void method_missing(const char* method, int32_t* ier) {
+    trace_failed_call("mncal", method);
+    *ier = 10;
+}
+
+// The interior-point Hessian set-up: the simplex path never reads it.
+int hsupdt_entry() { return 0; }
+
+Smmc10Views views(int32_t* maxint, int32_t* iw, int32_t* maxdou, double* dw) {
+    const PrepScalars& p = prep_scalars;
+    Smmc10Views v;
+    v.n = p.n, v.nl = p.nl, v.nu = p.nu, v.nlu = p.nlu, v.nf = p.nf, v.nlo = p.nlo, v.nup = p.nup;
+    v.m = p.m, v.me = p.me, v.ml = p.ml, v.mu = p.mu, v.mlu = p.mlu, v.mlo = p.mlo, v.mup = p.mup, v.mi = p.mi;
+    v.xl = dview("xl"), v.xu = dview("xu"), v.ge = dview("ge"), v.gl = dview("gl"), v.gu = dview("gu");
+    v.x = dview("x"), v.s = dview("s"), v.y = dview("y"), v.zl = dview("zl"), v.zu = dview("zu");
+    v.wl = dview("wl"), v.wu = dview("wu"), v.aty = dview("aty"), v.df = dview("df"), v.gi = dview("gi");
+    v.scvr = dw + (p.scvr - 1), v.sfr = dw + (p.sfr - 1);
+    v.ixl = iview("ixl"), v.ixu = iview("ixu"), v.isl = iview("isl"), v.isu = iview("isu");
+    v.dgxl = dview("dgxl"), v.dgxu = dview("dgxu"), v.dgsl = dview("dgsl"), v.dgsu = dview("dgsu");
+    v.rcx = dview("rcx"), v.rcs = dview("rcs"), v.rlx = dview("rlx"), v.rls = dview("rls"), v.re = dview("re");
+    v.xwrk = dview("xwrk"), v.erh = dview("erh"), v.scmu = dview("scmu");
+    v.f = &calc_sizes.f, v.vg = &calc_sizes.vg, v.vl = &calc_sizes.vl, v.ve = &calc_sizes.ve;
+    v.maxint = maxint, v.iw = iw, v.maxdou = maxdou, v.dw = dw;
+    return v;
+}
+
+// A view of length 0 may be absent; the kernels never read it then.
+double g_none[1] = {0.0};
+int32_t g_inone[1] = {0};
+double* d_or(double* p) { return p ? p : g_none; }
+int32_t* i_or(int32_t* p) { return p ? p : g_inone; }
+
+// The simplex branch, steps 1 to 9. cross: crossover from the interior point.
+void simplex_branch(Smmc10Views& v, bool cross, int32_t* ier) {
+    using namespace calcprm;
+    const int32_t level = get_output_level();
+    if (level >= 1) itlog_begin();
+    g_mn.smmc10Err = 0;
+    if (!cross) {
+        const int32_t job0 = 0;
+        smmc10(&job0, v, &g_mn.smmc10Err);
+    } else {
+        const int32_t zero = 0;
+        crossover_indicators(&v.n, &v.nl, &v.nu, &v.nlu, &v.nf, &v.nlo, &v.nup, d_or(v.dgxl), d_or(v.dgxu),
+                             d_or(v.zl), d_or(v.zu), d_or(dview("delx")), d_or(dview("delzl")),
+                             d_or(dview("delzu")), i_or(iview("ixwrk")), d_or(v.xwrk));
+        crossover_indicators(&v.mi, &v.ml, &v.mu, &v.mlu, &zero, &v.mlo, &v.mup, d_or(v.dgsl), d_or(v.dgsu),
+                             d_or(v.wl), d_or(v.wu), d_or(dview("dels")), d_or(dview("delwl")),
+                             d_or(dview("delwu")), i_or(iview("iswrk")), d_or(dview("swrk")));
+    }
+    if (method == 10) {
+        // The global optimiser's framework is of a later wave.
+        method_missing("ipmfwk_", ier);
+        if (level >= 1) itlog_close(&level);
+        return;
+    }
+    mncal_objective_space(&addcut, &cutoff, v.scvr[0], v.sfr[0]);
+    g_mn.qpMode = g_mn.quadratic ? 1 : 0;
+    mask_fp_traps();
+    // The interior-point status counts only when this phase ran that method.
+    int32_t ipStatus = cross ? g_mn.ipStatus : 0;
+    SMXMNC(g_mn.qpMode, icrsov, ipStatus, ibbot, ibbp, ibbs, ibbmxp, ibbmxt, ibbqim, addcut, cutoff, told, tolx,
+           irtdul, irtprm, imxdul, imxprm, immdul, immprm, g_mn.one, nrivfq, mxmisl, ubstp, v.n, v.mi,
+           iview("ixwrk"), iview("iswrk"), v.x, v.s, v.xwrk, dview("swrk"), *ier);
+    const int32_t job1 = 1;
+    smmc10(&job1, v, &g_mn.smmc10Err);
+    if (level >= 1) itlog_close(&level);
+}
+
+}  // namespace
+
+MncalAction mncal_decision(int method, int linear, int quadratic) {
+    switch (method) {
+    case 7: return MncalAction::Lsqp;
+    case 8: return MncalAction::Tsqp;
+    case 3:
+        if (linear) return MncalAction::Simplex;
+        return quadratic ? MncalAction::SimplexOnQp : MncalAction::SimplexOnNlp;
+    case 5: return linear || quadratic ? MncalAction::Simplex : MncalAction::SimplexOnNlp;
+    case 10: return MncalAction::Simplex;
+    case 4: return linear ? MncalAction::InteriorPoint : MncalAction::HigherNotLinear;
+    default: return MncalAction::InteriorPoint;
+    }
+}
+
+double mncal_default_eps(double eps, int linear, int quadratic, double epslp, double epsqp, double epsNlp) {
+    if (!(eps < 0.0)) return eps;
+    if (linear) return epslp;
+    if (quadratic) return epsqp;
+    return epsNlp;
+}
+
+void mncal_objective_space(double* addcut, double* cutoff, double scvr1, double sfr1) {
+    if (*addcut != 0.0) *addcut *= std::fabs(scvr1);
+    if (*cutoff <= 1e49) *cutoff = (*cutoff - sfr1) * scvr1;
+}
+
+int smmc10(const int32_t* job, Smmc10Views& v, int32_t* ier) {
+    int32_t stamp = 0;
+    if (*job == 0) {
+        initx(&v.n, &v.nl, &v.nu, &v.nlu, &v.nf, d_or(v.xl), d_or(v.xu), v.x, v.maxint, v.maxdou, v.iw, v.dw, ier);
+        for (int32_t k = 0; k < v.m; ++k) v.y[k] = 0.0;
+        for (int32_t k = 0; k < v.mi; ++k) v.s[k] = 0.0;
+        hsupdt_entry();
+        ipm_set_scales(v.scvr, v.sfr);
+        calfun_entry(&stamp, v.x, d_or(v.gi), v.f, v.maxint, v.maxdou, v.iw, v.dw, ier);
+        if (v.mi > 0) inits(&v.m, &v.ml, &v.mu, &v.mlu, v.gi + v.me, d_or(v.gl), d_or(v.gu), v.s);
+        ipm_eq_residual(&v.m, &v.me, &v.mi, d_or(v.gi), d_or(v.ge), d_or(v.s), d_or(v.re), &v.results[4]);
+        return 0;
+    }
+    if (*job == 1) {
+        calfun_entry(&stamp, v.x, d_or(v.gi), v.f, v.maxint, v.maxdou, v.iw, v.dw, ier);
+        stixs(&v.nl, &v.nu, &v.nlu, &v.nlo, &v.nup, &v.nf, &v.me, &v.ml, &v.mu, &v.mlu, &v.mlo, &v.mup, &v.mi,
+              i_or(v.ixl), i_or(v.ixu), i_or(v.isl), i_or(v.isu), ier);
+        const int32_t highr = 0;
+        const double emu = 0.0;
+        double* r = v.results;
+        setrc(&highr, &v.n, &v.m, &v.nlo, &v.nup, &v.mlo, &v.mup, &v.mi, v.erh, v.scmu, nullptr, i_or(v.ixl),
+              i_or(v.ixu), i_or(v.isl), i_or(v.isu), d_or(v.xl), d_or(v.xu), d_or(v.gl), d_or(v.gu), v.x,
+              d_or(v.zl), d_or(v.zu), d_or(v.s), d_or(v.wl), d_or(v.wu), &emu, d_or(v.dgxl), d_or(v.dgxu),
+              d_or(v.dgsl), d_or(v.dgsu), d_or(v.rcx), &r[0], d_or(v.rcs), &r[1]);
+        const int rl = setrl(v.x, &highr, &v.n, &v.nl, &v.nlo, &v.nup, &v.m, &v.ml, &v.mlo, &v.mup, &v.me, &v.mi,
+                             i_or(v.ixl), i_or(v.ixu), i_or(v.isl), i_or(v.isu), d_or(v.zl), d_or(v.zu),
+                             d_or(v.wl), d_or(v.wu), nullptr, nullptr, &stamp, d_or(v.y), d_or(v.s), v.f,
+                             d_or(v.xl), d_or(v.xu), d_or(v.ge), d_or(v.gl), d_or(v.gu), v.maxint, v.maxdou, v.iw,
+                             v.dw, d_or(v.df), d_or(v.aty), &r[5], &r[6], d_or(v.rlx), &r[2], d_or(v.rls), &r[3]);
+        if (rl != 0) {
+            trace_failed_call("mncal", "setrl");
+            *ier = 10;
+            return 0;
+        }
+        ipm_eq_residual(&v.m, &v.me, &v.mi, d_or(v.gi), d_or(v.ge), d_or(v.s), d_or(v.re), &r[4]);
+        const int32_t ipmflg = calcprm::ipmflg;
+        const double renm0 = 0.0;
+        double gnom = 0.0, xsvio = 0.0;
+        ipm_kkt_measures(&ipmflg, &v.n, &v.nlo, &v.nup, &v.m, &v.mlo, &v.mup, &v.mi, d_or(v.zl), d_or(v.zu),
+                         d_or(v.wl), d_or(v.wu), d_or(v.dgxl), d_or(v.dgxu), d_or(v.dgsl), d_or(v.dgsu),
+                         d_or(v.df), &r[2], &r[3], &r[4], &renm0, v.erh, IpmSdpItems(), &gnom, v.vg, v.vl, v.ve,
+                         &xsvio);
+        return 0;
+    }
+    unit_write_list(kStdoutUnit, {ftn_text("smmc10: impossible. job = "), ftn_int(*job)});
+    std::fflush(stdout);
+    std::exit(1);
+}
+
+int crossover_indicators(const int32_t* /*total*/, const int32_t* nl, const int32_t* nu, const int32_t* nlu,
+                         const int32_t* nf, const int32_t* /*nlo*/, const int32_t* /*nup*/, const double* gapLo,
+                         const double* gapUp, const double* zLo, const double* zUp, const double* step,
+                         const double* stepLo, const double* stepUp, int32_t* indicator, double* dualOut) {
+    const double e = 1e-10;
+    const int32_t L = *nl, U = *nu, B = *nlu;
+    auto at_bound = [&](double gap, double z, double primalStep, double dualStep) {
+        const double P = (std::fabs(primalStep) + e) / (gap + e);
+        const double D = (std::fabs(dualStep) + e) / (z + e);
+        return D <= P;
+    };
+    for (int32_t k = 1; k <= L; ++k) {
+        indicator[k - 1] = at_bound(gapLo[k - 1], zLo[k - 1], step[k - 1], stepLo[k - 1]) ? -1 : 0;
+        dualOut[k - 1] = zLo[k - 1];
+    }
+    for (int32_t k = 1; k <= U; ++k) {
+        indicator[L + k - 1] = at_bound(gapUp[k - 1], zUp[k - 1], step[L + k - 1], stepUp[k - 1]) ? 1 : 0;
+        dualOut[L + k - 1] = zUp[k - 1];
+    }
+    for (int32_t k = 1; k <= B; ++k) {
+        const int32_t i = L + U + k;
+        const bool lower = stepUp[U + k - 1] < stepLo[L + k - 1];
+        const double gap = lower ? gapLo[L + k - 1] : gapUp[U + k - 1];
+        const double z = lower ? zLo[L + k - 1] : zUp[U + k - 1];
+        const double ds = lower ? stepLo[L + k - 1] : stepUp[U + k - 1];
+        indicator[i - 1] = at_bound(gap, z, step[i - 1], ds) ? (lower ? -1 : 1) : 0;
+        dualOut[i - 1] = z;
+    }
+    for (int32_t k = 1; k <= *nf; ++k) indicator[L + U + B + k - 1] = 0;
+    return 0;
+}
+
+int count_integer_variables(const int32_t* n, const int32_t* ivtyp, int32_t* count) {
+    *count = 0;
+    for (int32_t i = 0; i < *n; ++i)
+        if (ivtyp[i] != 0) ++*count;
+    return 0;
+}
+
+int varatt(const int32_t* indexKind, const int32_t* index, int32_t* count, double* limit1, double* limit2,
+           double* number, int32_t* threshold, int32_t* ier) {
+    const PrepScalars& p = prep_scalars;
+    int32_t j = *index;
+    bool valid;
+    if (*indexKind != 0) {
+        const int32_t* iprc = iview("iprc");
+        valid = iprc && j >= 1 && j <= p.n;
+        if (valid) j = iprc[j - 1];
+    } else {
+        valid = j >= 1 && j <= p.nvar;
+    }
+    if (!valid) {
+        if (get_output_level() >= 2)
+            both_units_write("(a,i1,a,i6,a,i6,a,i6)",
+                             {ftn_text("varatt: isperm = "), ftn_int(*indexKind), ftn_text(" nvar = "),
+                              ftn_int(p.nvar), ftn_text(" n = "), ftn_int(p.n), ftn_text(" i (invalid) = "),
+                              ftn_int(*index)});
+        *ier = 10;
+        return 0;
+    }
+    get_variable_attributes(&j, count, limit1, limit2, number, threshold);
+    return 0;
+}
+
+int check_integrality(const int32_t* n, double* x, const int32_t* ivtyp, int32_t* flag, int32_t* ier) {
+    *flag = 1;
+    for (int32_t i = 1; i <= *n; ++i) {
+        const int32_t type = ivtyp[i - 1];
+        if (type == 0) continue;
+        if (type == 3 && !(x[i - 1] < 1.0)) continue;
+        if (type == 4) {
+            const int32_t kind = 1;
+            int32_t count = 0, threshold = 0;
+            double l1 = 0.0, l2 = 0.0, num = 0.0;
+            varatt(&kind, &i, &count, &l1, &l2, &num, &threshold, ier);
+            if (*ier != 0) {
+                *ier = 10;
+                return 0;
+            }
+            if (!(x[i - 1] < static_cast<double>(threshold))) continue;
+        }
+        int32_t within = 0;
+        double nearest = 0.0;
+        nearest_int_check(x[i - 1], within, nearest);
+        if (within) x[i - 1] = nearest;
+        else *flag = 0;
+    }
+    return 0;
+}
+
+namespace {
+// Traps are on only while the solve driver has them armed.
+bool traps_on() { return solve_trap_switch() != 0 && platform::fpe_trap_armed(); }
+}  // namespace
+
+void mask_fp_traps() {
+    if (!traps_on()) return;
+    fedisableexcept(FE_DIVBYZERO | FE_OVERFLOW);
+}
+
+void restore_fp_traps() {
+    if (!traps_on()) return;
+    feclearexcept(FE_ALL_EXCEPT);
+    platform::unmask_fp_traps();
+}
+
+int mncal(int32_t* maxint, int32_t* iw, int32_t* maxdou, double* dw, int32_t* /*cmaxint*/, int32_t* /*ciw*/,
+          int32_t* /*cmaxdou*/, double* /*cdw*/, int32_t* ier) {
+    using namespace calcprm;
+    *ier = 0;
+    g_mn.one = 1;
+    g_mn.ipStatus = 0;
+    set_bb_node_sampling(&mip_p, &mip_q, &cutlim);
+    const int32_t level = get_output_level();
+    if (level >= 2) both_units_line("ENTER calculation routine");
+
+    const PrepScalars& p = prep_scalars;
+    Smmc10Views v = views(maxint, iw, maxdou, dw);
+    classify_problem_kind(&p.m, iw + (p.ihknd - 1), &g_mn.linear, &g_mn.quadratic);
+    const int32_t* ivtyp = iw + (p.ivtyp - 1);
+    count_integer_variables(&p.n, ivtyp, &g_mn.nint);
+    if (g_mn.nint > 0 && method != 3 && method != 5 && icrsov != 0) {
+        *ier = 32;
+        return 0;
+    }
+    double epsNlp = 0.0;
+    get_eps_NLP(&epsNlp);
+    eps = mncal_default_eps(eps, g_mn.linear, g_mn.quadratic, epslp, epsqp, epsNlp);
+    if (level >= 2)
+        unit_write_list(kStdoutUnit, {ftn_text("mncal: eps = "), ftn_real(eps), ftn_text(" linear = "),
+                                      ftn_int(g_mn.linear), ftn_text(" quadra = "), ftn_int(g_mn.quadratic),
+                                      ftn_text(" epslp  = "), ftn_real(epslp), ftn_text(" epsqp = "), ftn_real(epsqp)});
+    stextr(&ipmflg);
+
+    bool checkIntegrality = true;
+    switch (mncal_decision(method, g_mn.linear, g_mn.quadratic)) {
+    case MncalAction::Lsqp:
+    case MncalAction::Tsqp:
+        set_objective_scaling(v.scvr, v.sfr);
+        method_missing(method == 7 ? "lsqp_solve" : "tsqp_solve", ier);
+        return 0;
+    case MncalAction::Simplex:
+        icrsov = 0;
+        simplex_branch(v, false, ier);
+        restore_fp_traps();
+        break;
+    case MncalAction::SimplexOnQp:
+        icrsov = 0;
+        *ier = 34;
+        restore_fp_traps();
+        break;
+    case MncalAction::SimplexOnNlp:
+        icrsov = 0;
+        *ier = 9;
+        restore_fp_traps();
+        break;
+    case MncalAction::HigherNotLinear:
+        *ier = 12;
+        checkIntegrality = false;
+        break;
+    case MncalAction::InteriorPoint:
+        // The interior-point driver is of a later wave: the phase ends here,
+        // and no crossover hides its absence.
+        if (level >= 1) itlog_begin();
+        method_missing("mnc001", ier);
+        g_mn.ipStatus = *ier;
+        if (level >= 1) {
+            const double res = std::max({calc_sizes.vg, calc_sizes.vl, calc_sizes.ve});
+            itlog_end(&level, &res);
+        }
+        calc_sizes.nsxpv = calc_sizes.nsxpvm = calc_sizes.nsxpp = 0;
+        break;
+    }
+    if (checkIntegrality && *ier == 0) {
+        int32_t err = 0;
+        check_integrality(&p.n, v.x, ivtyp, &g_mn.integral, &err);
+        if (err != 0) *ier = 10;
+        else if (g_mn.integral == 0) *ier = 8;
+    }
+    if (level >= 2) both_units_line("EXIT  calculation routine");
+    return 0;
+}
+
+namespace {
+
+void mncal_entry(MemBlock* prep, MemBlock* calc, int* err) {
+    int32_t ier = 0;
+    mncal(&prep->maxint, prep->iw, &prep->maxdou, prep->dw, &calc->maxint, calc->iw, &calc->maxdou, calc->dw, &ier);
+    *err = ier;
+}
+
+void core_figures(CoreFinalFigures* out) {
+    const CalcSizes& c = calc_sizes;
+    out->objective = c.f;
+    out->residual[0] = c.vg;
+    out->residual[1] = c.vl;
+    out->residual[2] = c.ve;
+    out->iterations = c.itntot;
+    out->tolerance = calcprm::eps;
+    out->pivotsA = c.nsxpv;
+    out->pivotsB = c.nsxpvm;
+    out->partialProblems = c.nsxpp;
+}
+
+void set_core_objective(double f) { calc_sizes.f = f; }
+
+// The objective in the model's terms: f / scvr(0) + sfr(0) of the
+// preparation block.
+int unscale_objective(int* length, double* objective, double* dw, double* out) {
+    const PrepScalars& p = prep_scalars;
+    *out = *objective;
+    if (!dw || p.scvr < 1 || p.sfr < 1 || p.scvr > *length || p.sfr > *length) return 10;
+    const double scale = dw[p.scvr - 1];
+    if (scale == 0.0) return 10;
+    *out = *objective / scale + dw[p.sfr - 1];
+    return 0;
+}
+
+}  // namespace
+
+void mncal_set_method_entries(MethodEntries& e) {
+    e.mncal = mncal_entry;
+    SolveHooks& h = solve_hooks();
+    h.load_core_figures = core_figures;
+    h.set_core_objective = set_core_objective;
+    h.unscale_objective = unscale_objective;
+}
