@@ -1,20 +1,16 @@
+#include "ipm/ipm_kernels.h"
 #include "sqp/sqp_residual.h"
 #include "sqp/sqp_solve.h"
 
 namespace {
 
 SqpEvaluation g_eval;
-SqpIterationLog g_log;
 
 }  // namespace
 
-void sqp_bind(const SqpEvaluation& eval, const SqpIterationLog& log) {
-    g_eval = eval;
-    g_log = log;
-}
+void sqp_bind(const SqpEvaluation& eval) { g_eval = eval; }
 
 const SqpEvaluation& sqp_bound_evaluation() { return g_eval; }
-const SqpIterationLog& sqp_bound_log() { return g_log; }
 
 void sqp_finish(const SqpResidual& r, int32_t status, int32_t count, int32_t itnmax, double res, double eps,
                 int32_t* statusCell, int32_t* itntot, double* vg, double* vl, double* ve) {
@@ -28,5 +24,6 @@ void sqp_finish(const SqpResidual& r, int32_t status, int32_t count, int32_t itn
     *vg = r.vg;
     *vl = r.vl;
     *ve = r.ve;
-    if (g_log.end != nullptr) g_log.end(1, res);
+    const int32_t flag = 1;
+    itlog_end(&flag, &res);
 }

@@ -4,6 +4,7 @@
 // residual test.
 #include <limits>
 
+#include "ipm/ipm_kernels.h"
 #include "sqp/sqp_common.h"
 #include "sqp/sqp_merit.h"
 #include "sqp/sqp_problem.h"
@@ -113,8 +114,7 @@ void lsqp_solve(int32_t* maxint, int32_t* maxdou, int32_t* iw, double* dw, int32
     double res = std::numeric_limits<double>::infinity();
     int32_t result = kSqpConverged;
     int32_t count = 0;
-    const SqpIterationLog& log = sqp_bound_log();
-    if (log.begin != nullptr) log.begin();
+    itlog_begin();
     if (startFailed) {
         result = kSqpFailed;
     } else {
@@ -126,7 +126,7 @@ void lsqp_solve(int32_t* maxint, int32_t* maxdou, int32_t* iw, double* dw, int32
                 result = end;
                 break;
             }
-            if (log.residual != nullptr) log.residual(count, res);
+            itlog_residual(&count, &res);
         }
     }
     sqp_finish(resid, result, count, *itnmax, res, *eps, status, itntot, vg, vl, ve);

@@ -1,5 +1,5 @@
-// Entries of the SQP methods and what they share: the evaluation table and
-// iteration log the caller binds, and the end of a solve.
+// Entries of the SQP methods and what they share: the evaluation table the
+// caller binds, and the end of a solve.
 #pragma once
 #include <cstdint>
 
@@ -7,19 +7,10 @@
 
 struct SqpResidual;
 
-// The iteration log the drivers write to: begin, one step per iteration
-// (count, residual), end (flag, residual). Unbound steps write nothing.
-struct SqpIterationLog {
-    void (*begin)() = nullptr;
-    void (*residual)(int32_t count, double res) = nullptr;
-    void (*end)(int32_t flag, double res) = nullptr;
-};
-
-// The caller (the method dispatcher) binds the evaluation entries and the
-// iteration log before it calls a driver.
-void sqp_bind(const SqpEvaluation& eval, const SqpIterationLog& log);
+// The caller (the method dispatcher) binds the evaluation entries before it
+// calls a driver.
+void sqp_bind(const SqpEvaluation& eval);
 const SqpEvaluation& sqp_bound_evaluation();
-const SqpIterationLog& sqp_bound_log();
 
 // Statuses of both methods.
 enum SqpStatus : int32_t {

@@ -1,6 +1,5 @@
 // Lays out the argument list of the SQP drivers for a fixture problem and
-// binds the evaluation table to its closed forms. The iteration log is a
-// recording stand-in until the dispatcher binds the real one.
+// binds the evaluation table to its closed forms.
 #pragma once
 #include <string>
 #include <vector>
@@ -9,21 +8,6 @@
 #include "sqp_fixture.h"
 
 namespace sqptest {
-
-struct LogCall {
-    char kind;  // 'b' begin, 'r' residual, 'e' end
-    int32_t count;
-    double res;
-};
-inline std::vector<LogCall> g_log;
-
-inline SqpIterationLog recording_log() {
-    SqpIterationLog log;
-    log.begin = [] { g_log.push_back({'b', 0, 0.0}); };
-    log.residual = [](int32_t count, double res) { g_log.push_back({'r', count, res}); };
-    log.end = [](int32_t flag, double res) { g_log.push_back({'e', flag, res}); };
-    return log;
-}
 
 struct LsqpRun {
     double eps = 1e-8;
@@ -36,8 +20,7 @@ struct LsqpRun {
 
     void run(Fx& fx) {
         g_fx = &fx;
-        g_log.clear();
-        sqp_bind(fx_evaluation(), recording_log());
+        sqp_bind(fx_evaluation());
         SqpProblemArrays a = fx.arrays();
         SqpCounts& k = fx.k;
         const int32_t zero = 0;

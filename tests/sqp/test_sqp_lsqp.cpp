@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 #include <limits>
 #include <string>
 #include <vector>
@@ -295,12 +297,13 @@ TEST(SqpLsqp, EqualityQpConvergesInOneIteration) {
     EXPECT_NEAR(fx.x[1], 1.0, 1e-12);
     EXPECT_NEAR(fx.lambda[0], -2.0, 1e-12);
     EXPECT_LT(std::max(std::max(run.vg, run.vl), run.ve), run.eps);
-    // The log began and ended; a converged iteration writes no step.
-    ASSERT_EQ(g_log.size(), 2u);
-    EXPECT_EQ(g_log[0].kind, 'b');
-    EXPECT_EQ(g_log[1].kind, 'e');
-    EXPECT_EQ(g_log[1].count, 1);
-    EXPECT_LT(g_log[1].res, run.eps);
+    // The log began and ended with the residual; a converged iteration
+    // writes no step.
+    EXPECT_EQ(out.rfind("<iteration begin>\n", 0), 0u);
+    EXPECT_EQ(out.find("res="), std::string::npos);
+    char last[64];
+    std::snprintf(last, sizeof last, " %7.1e \n<iteration end>\n", std::max(std::max(run.vg, run.vl), run.ve));
+    EXPECT_EQ(out.substr(out.size() - std::strlen(last)), last);
 }
 
 TEST(SqpLsqp, NoLinearisedFeasiblePointEndsInfeasible) {
@@ -330,14 +333,12 @@ TEST(SqpLsqp, IterationLimitAndTheEndRule) {
     Fx probe;
     quartic(probe);
     LsqpRun full;
-    full.run(probe);
+    const std::string log = full.runCaptured(probe);
     ASSERT_EQ(full.status, 0);
     const int32_t needed = full.itntot;
     ASSERT_GT(needed, 2);
-    // Every unconverged iteration logs its residual.
-    int32_t steps = 0;
-    for (const LogCall& c : g_log) steps += c.kind == 'r';
-    EXPECT_EQ(steps, needed - 1);
+    // The first unconverged iteration starts the residual line.
+    EXPECT_EQ(count_of(log, "    res="), 1);
 
     struct Case {
         int32_t itnmax, status, itntot;
@@ -349,14 +350,13 @@ TEST(SqpLsqp, IterationLimitAndTheEndRule) {
         quartic(fx);
         LsqpRun run;
         run.itnmax = c.itnmax;
-        run.run(fx);
+        const std::string out = run.runCaptured(fx);
         EXPECT_EQ(run.status, c.status);
         EXPECT_EQ(run.itntot, c.itntot);
         if (c.itnmax == 0) {
             // No iteration: the point stays at the start.
             EXPECT_EQ(fx.x, (std::vector<double>{3.0, 3.0}));
-            ASSERT_EQ(g_log.size(), 2u);
-            EXPECT_TRUE(std::isinf(g_log[1].res));
+            EXPECT_EQ(out, "<iteration begin>\n     inf \n<iteration end>\n");
         }
     }
 }
@@ -414,16 +414,14 @@ TEST(SqpLsqp, EndRuleTable) {
     for (const Case& c : cases) {
         int32_t status = -1, total = -1;
         double vg = 0, vl = 0, ve = 0;
-        g_log.clear();
-        sqp_bind(SqpEvaluation{}, recording_log());
+        testing::internal::CaptureStdout();
         sqp_finish(r, c.status, c.count, c.itnmax, c.res, c.eps, &status, &total, &vg, &vl, &ve);
+        const std::string out = testing::internal::GetCapturedStdout();
         EXPECT_EQ(status, c.wantStatus) << c.count << " " << c.itnmax << " " << c.res;
         EXPECT_EQ(total, c.wantTotal);
         EXPECT_EQ(vg, 1.0);
         EXPECT_EQ(vl, 2.0);
         EXPECT_EQ(ve, 3.0);
-        ASSERT_EQ(g_log.size(), 1u);
-        EXPECT_EQ(g_log[0].kind, 'e');
-        EXPECT_EQ(g_log[0].count, 1);
+        EXPECT_NE(out.find("<iteration end>\n"), std::string::npos);
     }
 }
