@@ -57,50 +57,10 @@ void lsqp_solve(int32_t* maxint, int32_t* maxdou, int32_t* iw, double* dw, int32
                 int32_t* itntot, const int32_t* isdumpsp) {
     SqpContext ctx{maxint, maxdou, iw, dw, status};
     SqpCounts k;
-    k.n = *n;
-    k.nl = *nl;
-    k.nu = *nu;
-    k.nlu = *nlu;
-    k.nf = *nf;
-    k.m = *m;
-    k.me = *me;
-    k.ml = *ml;
-    k.mu = *mu;
-    k.mlu = *mlu;
     SqpProblemArrays a;
-    a.x = x;
-    a.s = s;
-    a.xLower = xLower;
-    a.xUpper = xUpper;
-    a.lambda = lambda;
-    a.zl = zl;
-    a.zu = zu;
-    a.wl = wl;
-    a.wu = wu;
-    a.f = f;
-    a.c = c;
-    a.b = b;
-    a.cLower = cLower;
-    a.cUpper = cUpper;
-    a.gradF = gradF;
-    a.linStart = linStart;
-    a.linVar = linVar;
-    a.linCoef = linCoef;
-    a.nel = nel;
-    a.neq = neq;
-    a.quadStart = quadStart;
-    a.quadOther = quadOther;
-    a.quadTermStart = quadTermStart;
-    a.quadFunc = quadFunc;
-    a.quadCoef = quadCoef;
-    a.nanmx1 = nanmx1;
-    a.gradFunc = gradFunc;
-    a.gradVar = gradVar;
-    a.gradVal = gradVal;
-    a.nhnmx1 = nhnmx1;
-    a.hessRow = hessRow;
-    a.hessCol = hessCol;
-    a.hessVal = hessVal;
+    sqp_inputs(n, nl, nu, nlu, nf, m, me, ml, mu, mlu, xLower, xUpper, b, cLower, cUpper, x, s, lambda, zl, zu, wl,
+               wu, f, c, gradF, nanmx1, gradFunc, gradVar, gradVal, linStart, linVar, linCoef, nel, neq, quadOther,
+               quadStart, quadTermStart, quadFunc, quadCoef, nhnmx1, hessRow, hessCol, hessVal, &k, &a);
 
     *status = 0;
     SqpProblem p(ctx, sqp_bound_evaluation(), k, a, outputLevel);

@@ -11,6 +11,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -19,6 +20,7 @@
 struct SqpProblem;
 struct SqpHessianUpdate;
 struct SqpMerit;
+class SqpKktSystem;
 class SxAD;
 struct SxBasis;
 
@@ -126,6 +128,57 @@ struct SqpSubproblem {
     std::vector<int32_t> atLower, atUpper;
     // Dense quasi-Newton data of the line-search method.
     std::unique_ptr<SqpHessianUpdate> quasiNewton;
+
+    // --- trust form: Newton step on the active set ---
+    struct ColumnRecord {
+        int32_t state = 0;  // -1 at the lower step bound, +1 at the upper, 0 free
+        int32_t pos = -1;   // slack columns: position among the active slack rows
+        double value = 0;   // the step bound it sits on
+    };
+    struct Entry {
+        int32_t row, col;
+        double value;
+    };
+    // Records, lists and Newton vectors for ncolElastic columns.
+    void initTrustExtension();
+    // Lagrangian Hessian, active set, system, solve with retries and
+    // extraction: 0, or 1 when the solver failed outright. Retries still
+    // asking for more after 100 attempts set newtonExhausted instead.
+    int newtonStep(SqpProblem& p);
+    void collectActiveSet();
+    void classifyActiveColumn(int32_t j);
+    // Rows of the active constraints on the variable columns: equality rows
+    // keep their number, active inequality rows become me + pos.
+    void activeConstraintEntries();
+    // The lower triangle and right-hand side of the system (0-based).
+    void normalSystem(const SqpProblem& p);
+    void elasticSystem(const SqpProblem& p);
+    // Sum of the absolute row residuals of the system at z.
+    double kktResidual(const std::vector<double>& z) const;
+    void extractNewtonStep(const SqpProblem& p, const std::vector<double>& z);
+    void raiseRegularization(const int32_t* level);
+    void resetRegularization() { G_de = 0; }
+    // The Newton multipliers when their signs fit the active set and the
+    // step is usable, else the subproblem's duals; raises the Hessian stamp.
+    void takeNewtonMultipliers(SqpProblem& p) const;
+    // Elastic form: the elastic variables move by the subproblem's step.
+    void moveElasticVariables(SqpProblem& p) const;
+    int32_t nPrimal() const { return normalMode != 0 ? n : n + pCount() + nCount(); }
+
+    std::vector<ColumnRecord> records;
+    int32_t activeSlackRows = 0;
+    std::vector<int32_t> lowerSlackList, upperSlackList, bothSlackList, boundList, elasticPList, elasticNList;
+    double G_de = 0;
+    std::vector<double> dxN, rowMult, colMult;
+    int32_t newtonUnusable = 0;
+    // The last Newton solve gave no usable answer (failed, or still asking
+    // for retries after 100 attempts).
+    int32_t newtonExhausted = 0;
+    std::vector<Entry> activeEntries, system;
+    std::vector<double> systemRhs;
+    // Makes the linear solver of the system (the sparse symmetric solver
+    // unless replaced).
+    std::function<std::unique_ptr<SqpKktSystem>(int32_t nPrimal, int32_t nDual, int64_t nnz)> makeKkt;
 
 private:
     int evaluateAll(SqpProblem& p);
