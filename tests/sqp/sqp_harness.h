@@ -10,6 +10,9 @@
 namespace sqptest {
 
 struct LsqpRun {
+    // The trust-region method instead, with its quasi-Newton form.
+    bool trust = false;
+    int32_t isfbfgs = 0;
     double eps = 1e-8;
     int32_t itnmax = 150;
     double sqpdv = 1.0, omega = 0.2, rhotol = 1e10;
@@ -26,14 +29,24 @@ struct LsqpRun {
         const int32_t zero = 0;
         double unused[1] = {0};
         if (!fx.start.empty()) fx.x = fx.start;
-        lsqp_solve(&fx.maxint, &fx.maxdou, nullptr, nullptr, &status, &fx.f, fx.c.data(), &eps, &itnmax, &k.n,
-                   &k.nl, &k.nu, &k.nlu, &k.nf, &zero, &zero, &k.m, &k.me, &k.ml, &k.mu, &k.mlu, &zero, &zero,
-                   &zero, fx.xl.data(), fx.xu.data(), fx.b.data(), fx.cl.data(), fx.cu.data(), fx.x.data(),
-                   fx.s.data(), fx.lambda.data(), fx.zl.data(), fx.zu.data(), fx.wl.data(), fx.wu.data(), &vg,
-                   &vl, &ve, unused, unused, unused, unused, a.nanmx1, a.gradFunc, a.gradVar, a.gradVal,
-                   fx.gradF.data(), a.linStart, a.linVar, a.linCoef, a.nel, a.neq, a.quadOther, a.quadStart,
-                   a.quadTermStart, a.quadFunc, a.quadCoef, a.nhnmx1, a.hessRow, a.hessCol, a.hessVal,
-                   &fx.level, &sqpdv, &omega, &rhotol, &itntot, &isdumpsp);
+        if (trust)
+            tsqp_solve(&fx.maxint, &fx.maxdou, nullptr, nullptr, &status, &fx.f, fx.c.data(), &eps, &itnmax,
+                       &k.n, &k.nl, &k.nu, &k.nlu, &k.nf, &zero, &zero, &k.m, &k.me, &k.ml, &k.mu, &k.mlu, &zero,
+                       &zero, &zero, fx.xl.data(), fx.xu.data(), fx.b.data(), fx.cl.data(), fx.cu.data(),
+                       fx.x.data(), fx.s.data(), fx.lambda.data(), fx.zl.data(), fx.zu.data(), fx.wl.data(),
+                       fx.wu.data(), &vg, &vl, &ve, unused, unused, unused, unused, a.nanmx1, a.gradFunc,
+                       a.gradVar, a.gradVal, fx.gradF.data(), a.linStart, a.linVar, a.linCoef, a.nel, a.neq,
+                       a.quadOther, a.quadStart, a.quadTermStart, a.quadFunc, a.quadCoef, a.nhnmx1, a.hessRow,
+                       a.hessCol, a.hessVal, &fx.level, &sqpdv, &isfbfgs, &omega, &rhotol, &itntot, &isdumpsp);
+        else
+            lsqp_solve(&fx.maxint, &fx.maxdou, nullptr, nullptr, &status, &fx.f, fx.c.data(), &eps, &itnmax,
+                       &k.n, &k.nl, &k.nu, &k.nlu, &k.nf, &zero, &zero, &k.m, &k.me, &k.ml, &k.mu, &k.mlu, &zero,
+                       &zero, &zero, fx.xl.data(), fx.xu.data(), fx.b.data(), fx.cl.data(), fx.cu.data(),
+                       fx.x.data(), fx.s.data(), fx.lambda.data(), fx.zl.data(), fx.zu.data(), fx.wl.data(),
+                       fx.wu.data(), &vg, &vl, &ve, unused, unused, unused, unused, a.nanmx1, a.gradFunc,
+                       a.gradVar, a.gradVal, fx.gradF.data(), a.linStart, a.linVar, a.linCoef, a.nel, a.neq,
+                       a.quadOther, a.quadStart, a.quadTermStart, a.quadFunc, a.quadCoef, a.nhnmx1, a.hessRow,
+                       a.hessCol, a.hessVal, &fx.level, &sqpdv, &omega, &rhotol, &itntot, &isdumpsp);
     }
 
     // The same with standard output captured.
@@ -97,6 +110,67 @@ inline void quartic(Fx& fx) {
         const double a = x[0] - 1;
         g[0] = 4 * a * a * a + x[1] / 2;
         g[1] = 2 * (x[1] + 2) + x[0] / 2;
+    };
+}
+
+// hs071: min x1 x4 (x1 + x2 + x3) + x3 over [1, 5]^4 with
+// x1^2 + x2^2 + x3^2 + x4^2 = 40 and x1 x2 x3 x4 >= 25, from (1, 5, 5, 1);
+// the optimum is 17.0140173.
+inline void hs071(Fx& fx) {
+    fx.size(counts(0, 0, 4, 0, 1, 1, 0, 0));
+    fx.start = {1.0, 5.0, 5.0, 1.0};
+    fx.xl.assign(4, 1.0);
+    fx.xu.assign(4, 5.0);
+    fx.b = {40.0};
+    fx.cl = {25.0};
+    fx.nanmx1 = 8;
+    fx.nhnmx1 = 10;
+    fx.fun = [](const double* x, double* f, double* c) {
+        *f = x[0] * x[3] * (x[0] + x[1] + x[2]) + x[2];
+        c[0] = x[0] * x[0] + x[1] * x[1] + x[2] * x[2] + x[3] * x[3];
+        c[1] = x[0] * x[1] * x[2] * x[3];
+    };
+    fx.grad = [](const double* x, double* g) {
+        g[0] = x[3] * (2 * x[0] + x[1] + x[2]);
+        g[1] = x[0] * x[3];
+        g[2] = x[0] * x[3] + 1;
+        g[3] = x[0] * (x[0] + x[1] + x[2]);
+    };
+    fx.jac = [](const double* x, int32_t, int32_t* f, int32_t* v, double* val) {
+        const double prod = x[0] * x[1] * x[2] * x[3];
+        for (int i = 0; i < 4; ++i) {
+            f[i] = 1;
+            v[i] = i + 1;
+            val[i] = 2 * x[i];
+            f[4 + i] = 2;
+            v[4 + i] = i + 1;
+            val[4 + i] = x[i] != 0 ? prod / x[i] : 0.0;
+        }
+        return 8;
+    };
+    // Lower triangle of the Hessian of f - lam1 c1 - lam2 c2.
+    fx.hess = [](const double* x, const double* lam, int32_t, int32_t* r, int32_t* c, double* v) {
+        const double hf[4][4] = {{2 * x[3], 0, 0, 0},
+                                 {x[3], 0, 0, 0},
+                                 {x[3], 0, 0, 0},
+                                 {2 * x[0] + x[1] + x[2], x[0], x[0], 0}};
+        int k = 0;
+        for (int i = 0; i < 4; ++i)
+            for (int j = 0; j <= i; ++j, ++k) {
+                double h = hf[i][j];
+                if (i == j) {
+                    h -= lam[0] * 2;
+                } else {
+                    double other = 1;
+                    for (int q = 0; q < 4; ++q)
+                        if (q != i && q != j) other *= x[q];
+                    h -= lam[1] * other;
+                }
+                r[k] = i + 1;
+                c[k] = j + 1;
+                v[k] = h;
+            }
+        return k;
     };
 }
 
