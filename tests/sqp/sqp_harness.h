@@ -174,4 +174,59 @@ inline void hs071(Fx& fx) {
     };
 }
 
+// Chained Rosenbrock over n free variables (n even), sum over i of
+// 100 (x_{i+1} - x_i^2)^2 + (1 - x_i)^2, with one row per pair,
+// x_{2k}^2 + x_{2k+1}^2 <= 4; from (-1.2, 1, -1.2, 1, ...). The optimum is
+// 0 at all ones, where no row is active.
+inline void chained_rosenbrock(Fx& fx, int32_t n) {
+    const int32_t pairs = n / 2;
+    fx.size(counts(0, 0, 0, n, 0, 0, pairs, 0));
+    fx.start.resize(n);
+    for (int32_t i = 0; i < n; ++i) fx.start[i] = i % 2 == 0 ? -1.2 : 1.0;
+    fx.cu.assign(pairs, 4.0);
+    fx.nanmx1 = n;
+    fx.nhnmx1 = 2 * n - 1;
+    fx.fun = [n](const double* x, double* f, double* c) {
+        double v = 0;
+        for (int32_t i = 0; i + 1 < n; ++i) {
+            const double a = x[i + 1] - x[i] * x[i], b = 1 - x[i];
+            v += 100 * a * a + b * b;
+        }
+        *f = v;
+        for (int32_t k = 0; k < n / 2; ++k) c[k] = x[2 * k] * x[2 * k] + x[2 * k + 1] * x[2 * k + 1];
+    };
+    fx.grad = [n](const double* x, double* g) {
+        for (int32_t i = 0; i < n; ++i) g[i] = 0;
+        for (int32_t i = 0; i + 1 < n; ++i) {
+            const double a = x[i + 1] - x[i] * x[i];
+            g[i] += -400 * a * x[i] - 2 * (1 - x[i]);
+            g[i + 1] += 200 * a;
+        }
+    };
+    fx.jac = [n](const double* x, int32_t, int32_t* f, int32_t* v, double* val) {
+        for (int32_t i = 0; i < n; ++i) {
+            f[i] = i / 2 + 1;
+            v[i] = i + 1;
+            val[i] = 2 * x[i];
+        }
+        return n;
+    };
+    // Diagonal, then the subdiagonal, of the Hessian of f - sum lam_k c_k.
+    fx.hess = [n](const double* x, const double* lam, int32_t, int32_t* r, int32_t* c, double* v) {
+        for (int32_t i = 0; i < n; ++i) {
+            double d = -2 * lam[i / 2];
+            if (i + 1 < n) d += 1200 * x[i] * x[i] - 400 * x[i + 1] + 2;
+            if (i > 0) d += 200;
+            r[i] = c[i] = i + 1;
+            v[i] = d;
+        }
+        for (int32_t i = 0; i + 1 < n; ++i) {
+            r[n + i] = i + 2;
+            c[n + i] = i + 1;
+            v[n + i] = -400 * x[i];
+        }
+        return 2 * n - 1;
+    };
+}
+
 }  // namespace sqptest

@@ -160,3 +160,26 @@ TEST(SqpMethods, UnboundedObjectiveEndsUnsolved) {
         EXPECT_TRUE(run.status == 101 || run.status == 102) << run.status;
     }
 }
+
+TEST(SqpMethods, ChainedRosenbrockSmall) {
+    for (const Method& mth : kMethods) {
+        SCOPED_TRACE(mth.what);
+        Fx fx;
+        chained_rosenbrock(fx, 10);
+        LsqpRun run;
+        run.trust = mth.trust;
+        run.isfbfgs = mth.isfbfgs;
+        run.itnmax = 500;
+        run.run(fx);
+        // Both first-order points are answers: the minimum 0 at all ones,
+        // and the local minimum near 3.9866 with x0 near -1 that the
+        // trust-region method reaches from this start.
+        EXPECT_EQ(run.status, 0);
+        EXPECT_LT(std::max(std::max(run.vg, run.vl), run.ve), run.eps);
+        if (fx.x[0] > 0) {
+            EXPECT_NEAR(fx.f, 0.0, 1e-6);
+        } else {
+            EXPECT_NEAR(fx.f, 3.98662, 1e-4);
+        }
+    }
+}
