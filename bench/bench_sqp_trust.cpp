@@ -1,10 +1,14 @@
 // The trust-region SQP on the chained Rosenbrock model (one nonlinear row
-// per pair of variables) at n = 10, 1,000 and 10,000: the Newton step on
-// the active set alone, and one whole iteration of the method (objects
-// built, subproblem, Newton step, trust loop, diagonal quasi-Newton update).
+// per pair of variables): the Newton step on the active set alone, and one
+// whole iteration of the method (objects built, subproblem, Newton step,
+// trust loop, diagonal quasi-Newton update). n = 10 and 1,000 by default;
+// n = 10,000 (argument --large) spends minutes in the simplex engine's
+// first QP solve, whose dense reduced-Hessian factor grows with the
+// number of free columns.
 #include <benchmark/benchmark.h>
 
 #include <memory>
+#include <string>
 
 #include "../tests/sqp/sqp_harness.h"
 #include "sqp/sqp_hessian_update.h"
@@ -29,7 +33,7 @@ void BM_SqpNewtonStep(benchmark::State& state) {
     state.counters["failed"] = failed;
     state.counters["elastic"] = sp.normalMode == 0 ? 1 : 0;
 }
-BENCHMARK(BM_SqpNewtonStep)->Arg(10)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SqpNewtonStep)->Arg(10)->Arg(1000)->Unit(benchmark::kMillisecond);
 
 void BM_TsqpIteration(benchmark::State& state) {
     int32_t status = 0;
@@ -44,8 +48,26 @@ void BM_TsqpIteration(benchmark::State& state) {
     }
     state.counters["status"] = status;
 }
-BENCHMARK(BM_TsqpIteration)->Arg(10)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TsqpIteration)->Arg(10)->Arg(1000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    bool large = false;
+    int kept = 0;
+    for (int i = 0; i < argc; ++i) {
+        if (std::string(argv[i]) == "--large")
+            large = true;
+        else
+            argv[kept++] = argv[i];
+    }
+    argc = kept;
+    if (large) {
+        benchmark::RegisterBenchmark("BM_SqpNewtonStep", BM_SqpNewtonStep)->Arg(10000)->Iterations(1);
+        benchmark::RegisterBenchmark("BM_TsqpIteration", BM_TsqpIteration)->Arg(10000)->Iterations(1);
+    }
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

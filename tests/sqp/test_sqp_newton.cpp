@@ -417,3 +417,51 @@ TEST(SqpTrustLogic, StepLengthAndNewtonFraction) {
     sp.dxN[0] = -0.9;
     EXPECT_EQ(m.newtonFraction(*t.p, sp, &cp), 1.0);
 }
+
+TEST(SqpNewtonStep, ElasticFormSolvesAndMovesTheElasticVariablesOnce) {
+    // x in [0, 1] with x^2 <= -1: elastic from the first subproblem.
+    Fx fx;
+    fx.size(counts(0, 0, 1, 0, 0, 0, 1, 0));
+    fx.start = {0.5};
+    fx.xl = {0.0};
+    fx.xu = {1.0};
+    fx.cu = {-1.0};
+    fx.nanmx1 = 1;
+    fx.nhnmx1 = 1;
+    fx.fun = [](const double* x, double* f, double* c) {
+        *f = x[0];
+        c[0] = x[0] * x[0];
+    };
+    fx.grad = [](const double*, double* g) { g[0] = 1.0; };
+    fx.jac = [](const double* x, int32_t, int32_t* f, int32_t* v, double* val) {
+        f[0] = v[0] = 1;
+        val[0] = 2 * x[0];
+        return 1;
+    };
+    fx.hess = [](const double*, const double* lam, int32_t, int32_t* r, int32_t* c, double* v) {
+        r[0] = c[0] = 1;
+        v[0] = -2 * lam[0];
+        return 1;
+    };
+    Trust t(fx);
+    SqpSubproblem& sp = *t.sp;
+    t.build();
+    ASSERT_EQ(sp.solveTrust(*t.p, *t.merit, 0), 1);
+    ASSERT_EQ(sp.normalMode, 0);
+    t.build();
+    ASSERT_EQ(sp.solveTrust(*t.p, *t.merit, 0), 0);
+    // One N column (the upper-only row), carrying the violation 1.25.
+    ASSERT_EQ(sp.nCount(), 1);
+    const double dN = sp.solution[sp.ncolQP + sp.pCount()];
+    EXPECT_GT(dN, 0.0);
+    for (int round = 0; round < 2; ++round) {
+        ASSERT_EQ(sp.newtonStep(*t.p), 0);
+        EXPECT_EQ(t.p->elasticN[0], 0.0);
+    }
+    // The active slack stays on its bound, and the Newton point's elastic
+    // step is its own (the elastic block has no Hessian, only G_de).
+    EXPECT_EQ(sp.dxN[1], sp.stepUpper[1]);
+    EXPECT_EQ(sp.nPrimal(), 2);
+    sp.moveElasticVariables(*t.p);
+    EXPECT_EQ(t.p->elasticN[0], dN);
+}
