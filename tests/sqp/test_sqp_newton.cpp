@@ -367,24 +367,29 @@ TEST(SqpTrustLogic, RadiusFollowsTheActualChangeWithinItsLimits) {
     }
 }
 
-TEST(SqpTrustLogic, TrialWithoutAFiniteMeritIsRejected) {
-    Fx fx;
-    fx.size(counts(0, 0, 0, 1, 0, 0, 0, 0));
-    fx.start = {1.0};
-    fx.fun = [](const double* x, double* f, double*) {
-        *f = x[0] > 1.5 ? std::numeric_limits<double>::quiet_NaN() : x[0];
-    };
-    Trust t(fx);
-    SqpMerit& m = *t.merit;
-    m.computeCurrentMerit(*t.p);
-    m.step[0] = 1.0;
-    m.pred = -1.0;
-    m.radius = 4.0;
-    m.tryStep(*t.p);
-    EXPECT_TRUE(m.trialFailed);
-    EXPECT_EQ(m.acceptStep(*t.p), 0);
-    EXPECT_EQ(m.radius, 2.0);
-    EXPECT_EQ(fx.x[0], 1.0);
+TEST(SqpTrustLogic, TrialWithoutAFiniteMeritOrAnEvaluationIsRejected) {
+    // Beyond 1.5 the merit is NaN, or the entry fails with a tempting value.
+    for (bool nan : {true, false}) {
+        SCOPED_TRACE(nan ? "NaN merit" : "failed evaluation");
+        Fx fx;
+        fx.size(counts(0, 0, 0, 1, 0, 0, 0, 0));
+        fx.start = {1.0};
+        fx.fun = [nan](const double* x, double* f, double*) {
+            *f = x[0] > 1.5 ? (nan ? std::numeric_limits<double>::quiet_NaN() : -100.0) : x[0];
+        };
+        if (!nan) fx.failAt = [](int entry, const double* x) { return entry == 0 && x[0] > 1.5; };
+        Trust t(fx);
+        SqpMerit& m = *t.merit;
+        m.computeCurrentMerit(*t.p);
+        m.step[0] = 1.0;
+        m.pred = -1.0;
+        m.radius = 4.0;
+        m.tryStep(*t.p);
+        EXPECT_TRUE(m.trialFailed);
+        EXPECT_EQ(m.acceptStep(*t.p), 0);
+        EXPECT_EQ(m.radius, 2.0);
+        EXPECT_EQ(fx.x[0], 1.0);
+    }
 }
 
 TEST(SqpTrustLogic, StepLengthAndNewtonFraction) {
