@@ -10,6 +10,8 @@ namespace {
 // Below this a quotient of the update is not formed.
 constexpr double kTinyCurvature = 1e-30;
 constexpr double kDiagMin = 1e-20, kDiagMax = 1e20, kOffMin = 1e-20;
+// prepare's answer for an update that is skipped (matrix unchanged).
+constexpr int kSkip = -1;
 
 }  // namespace
 
@@ -40,9 +42,12 @@ void SqpHessianUpdate::saveReference(const SqpProblem& p) {
     p.lagrangianGradient(gRef.data());
 }
 
-bool SqpHessianUpdate::prepare(SqpProblem& p, bool denseForm, double* sBsOut, double* srOut) {
-    p.evaluateConstraintGradients();
-    p.evaluateObjectiveGradient();
+int SqpHessianUpdate::prepare(SqpProblem& p, bool denseForm, double* sBsOut, double* srOut) {
+    // Gradients that could not be evaluated give no update and a failure.
+    const int jacCode = p.evaluateConstraintGradients();
+    const int gradCode = p.evaluateObjectiveGradient();
+    if (jacCode != 0) return jacCode;
+    if (gradCode != 0) return gradCode;
     p.lagrangianGradient(p.gradL.data());
     for (int32_t i = 0; i < n; ++i) {
         s[i] = p.arr.x[i] - xRef[i];
@@ -68,7 +73,7 @@ bool SqpHessianUpdate::prepare(SqpProblem& p, bool denseForm, double* sBsOut, do
         sBs += s[i] * Bs[i];
         sy += s[i] * y[i];
     }
-    if (!(std::fabs(sBs) >= kTinyCurvature)) return false;
+    if (!(std::fabs(sBs) >= kTinyCurvature)) return kSkip;
     if (omega * sBs <= sy) {
         r = y;
     } else {
@@ -79,15 +84,16 @@ bool SqpHessianUpdate::prepare(SqpProblem& p, bool denseForm, double* sBsOut, do
     double sr = 0;
     for (int32_t i = 0; i < n; ++i) sr += s[i] * r[i];
     // With omega 1 (or omega 0 and s'y = 0) r is orthogonal to s.
-    if (!(sr > kTinyCurvature)) return false;
+    if (!(sr > kTinyCurvature)) return kSkip;
     *sBsOut = sBs;
     *srOut = sr;
-    return true;
+    return 0;
 }
 
 int SqpHessianUpdate::updateDense(SqpProblem& p) {
     double sBs = 0, sr = 0;
-    if (!prepare(p, true, &sBs, &sr)) return 0;
+    const int code = prepare(p, true, &sBs, &sr);
+    if (code != 0) return code == kSkip ? 0 : code;
     for (int32_t i = 0; i < n; ++i) {
         const int64_t row = index(i, 0);
         double& bii = B[row + i];
@@ -107,7 +113,8 @@ int SqpHessianUpdate::updateDense(SqpProblem& p) {
 
 int SqpHessianUpdate::updateDiagonal(SqpProblem& p) {
     double sBs = 0, sr = 0;
-    if (!prepare(p, false, &sBs, &sr)) return 0;
+    const int code = prepare(p, false, &sBs, &sr);
+    if (code != 0) return code == kSkip ? 0 : code;
     for (int32_t i = 0; i < n; ++i) D[i] += r[i] * r[i] / sr - Bs[i] * Bs[i] / sBs;
     return 0;
 }

@@ -21,7 +21,8 @@ struct SqpHessianUpdate {
 
     // xRef := x; gRef := the Lagrangian gradient at x.
     void saveReference(const SqpProblem& p);
-    // Gradients at the new point (left in p.gradL), then the update; 0.
+    // Gradients at the new point (left in p.gradL), then the update; 0, or
+    // the error code when the gradients could not be evaluated (no update).
     int updateDense(SqpProblem& p);
     int updateDiagonal(SqpProblem& p);
 
@@ -35,6 +36,7 @@ struct SqpHessianUpdate {
 
 private:
     // Steps shared by both forms: gradients at the new point, s, y, Bs and
-    // the damped r; false when the update is skipped.
-    bool prepare(SqpProblem& p, bool denseForm, double* sBs, double* sr);
+    // the damped r; 0 to update, -1 when the update is skipped, else the
+    // code of a failed gradient evaluation.
+    int prepare(SqpProblem& p, bool denseForm, double* sBs, double* sr);
 };

@@ -70,6 +70,27 @@ struct SqpMerit {
     double F_now = 0;
 
     // Trust-region method.
+    // radius := 100 max(|dx|, |dxN|), or 100 |dx| when the Newton step is
+    // unusable (norms over the variables).
+    void initialRadius(const SqpSubproblem& sp);
+    // The multiple t of d (ncolQP columns) within the radius that the
+    // quadratic model prefers; t < 0 when d does not descend.
+    double stepLength(SqpProblem& p, const SqpSubproblem& sp, const double* d);
+    // The fraction of the way from cp towards the Newton point before a
+    // step bound blocks; never negative.
+    double newtonFraction(const SqpProblem& p, const SqpSubproblem& sp, const double* cp) const;
+    // The step: a Cauchy point on the subproblem's solution, moved towards
+    // the Newton point while the model decreases enough; sets pred.
+    void trustStep(SqpProblem& p, const SqpSubproblem& sp);
+    // Moves to the point plus step and sets dF_sk; the point is saved.
+    void tryStep(SqpProblem& p);
+    // Radius update; 1 keeps the trial, 0 returns to the saved point.
+    int acceptStep(SqpProblem& p);
+    // 1 asks for a larger G_de; marks the Newton step unusable when its
+    // norm is out of all proportion or its solve gave no answer.
+    int checkNewtonStep(SqpSubproblem& sp);
+    int32_t sdRatio = 0;
+    bool trialFailed = false;
     double radius = 1.0;
     double golden;
     std::vector<double> step, trial;     // ncolQP
@@ -79,6 +100,13 @@ struct SqpMerit {
     // Line-search method.
     double reductionFactor = 0.45;
     double armijoFactor = 1e-4;
+    // Armijo backtracking along the subproblem's solution; the point moves
+    // to the accepted trial or to the last one tried (back to the start
+    // when that one could not be evaluated), and in elastic mode the
+    // elastic variables move by the same step. Nonzero: the merit could
+    // not be evaluated at the current point (the entry's code).
+    int lineSearch(SqpProblem& p, const SqpSubproblem& sp);
+    double alpha = 0;  // the step the last search moved by
 
 private:
     // Fl(d) with its parts; evaluates the functions first.

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "simplex/sx_ad.h"
+#include "sqp/sqp_hessian_update.h"
 #include "sqp/sqp_problem.h"
 
 SqpSubproblem::SqpSubproblem(const SqpProblem& p)
@@ -81,6 +82,10 @@ int SqpSubproblem::reoptimize(std::vector<int32_t>* atLower, std::vector<int32_t
 }
 
 void SqpSubproblem::release() {
+    if (quasiNewton) {
+        quasiNewton->release();
+        quasiNewton.reset();
+    }
     std::vector<int32_t>().swap(boundCode);
     std::vector<double>().swap(stepLower);
     std::vector<double>().swap(stepUpper);
@@ -101,4 +106,6 @@ void SqpSubproblem::release() {
     basisNormal.reset();
     basisElastic.reset();
     normalBasisSaved = elasticBasisSaved = 0;
+    std::vector<int32_t>().swap(atLower);
+    std::vector<int32_t>().swap(atUpper);
 }

@@ -38,6 +38,8 @@ struct Fx {
     std::function<int32_t(const double* x, const double* lam, int32_t room, int32_t* r, int32_t* c, double* v)>
         hess;
     int32_t failWith = 0;  // error code every entry leaves when nonzero
+    // Entry 0 calfun, 1 clanl1, 2 grdobj, 3 hessnl: true leaves code 10.
+    std::function<bool(int entry, const double* x)> failAt;
     int calfunCalls = 0;
 
     // Sizes every array by the counts, zero-filled; empty element lists.
@@ -126,6 +128,7 @@ inline int fx_calfun(int32_t* stamp, const double* x, double* c, double* f, cons
     *ctx.err = g_fx->failWith;
     ++g_fx->calfunCalls;
     if (g_fx->fun) g_fx->fun(x, f, c);
+    if (g_fx->failAt && g_fx->failAt(0, x)) *ctx.err = 10;
     return 0;
 }
 
@@ -133,12 +136,14 @@ inline int fx_clanl1(int32_t*, const double* x, int32_t room, int32_t* count, in
                      double* vals, const SqpContext& ctx) {
     *ctx.err = g_fx->failWith;
     *count = g_fx->jac ? g_fx->jac(x, room, funcs, vars, vals) : 0;
+    if (g_fx->failAt && g_fx->failAt(1, x)) *ctx.err = 10;
     return 0;
 }
 
 inline int fx_grdobj(int32_t*, const double* x, double* g, const SqpContext& ctx) {
     *ctx.err = g_fx->failWith;
     if (g_fx->grad) g_fx->grad(x, g);
+    if (g_fx->failAt && g_fx->failAt(2, x)) *ctx.err = 10;
     return 0;
 }
 
@@ -146,6 +151,7 @@ inline int fx_hessnl(int32_t*, int32_t*, const double* x, const double* lam, int
                      int32_t* rows, int32_t* cols, double* vals, const SqpContext& ctx) {
     *ctx.err = g_fx->failWith;
     *count = g_fx->hess ? g_fx->hess(x, lam, room, rows, cols, vals) : 0;
+    if (g_fx->failAt && g_fx->failAt(3, x)) *ctx.err = 10;
     return 0;
 }
 
