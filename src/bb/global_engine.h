@@ -469,6 +469,36 @@ public:
     // Replaces x*y inside every other bilinear node of the list by node.
     int absorbBilinearPair(int node, SxVec<int>& list);
 
+    // ---- node propagation rules, subtree tightening and the convexity test ----
+    // Linear-row propagation of a sum node over its terms (mode != 0: the
+    // terms are tightened too).
+    int propagateSum(int node, int mode);
+    // Product (66) or division (6) node from its operands; both ways.
+    int propagateProductForward(int node);
+    int propagateProduct(int node);
+    // w = c*f(a*x + b); backward 0 tightens w only.
+    int propagateUnaryNode(int node, int backward);
+    int propagateAllBilinear();
+    // Integral bounds and an integer code for a continuous triple: bounds
+    // moved, or -1 when no integer is left.
+    int makeIntegral(int& code, double& lower, double& upper);
+    // Fixes objective variables that only the objective uses at their best
+    // bound; returns the number of settled terms.
+    int fixObjectiveMonotone();
+    // Bounds of the node and everything below it, operands first; flag 1
+    // asks for the two-way rules. Changes, or -1 when infeasible.
+    int tightenSubtree(int node, int flag);
+    void addConvexTerm(int node);
+    void addExclusiveConvexTerm(int node);
+    // Candidates (> 0) of the quadratic objective, 0 none, -1 when the
+    // eigenvalue test fails or its matrix cannot be allocated.
+    int collectConvexTerms(int mode);
+    void buildQuadraticObjective();
+    // Test hooks: rule applications of tightenSubtree so far, and the byte
+    // limit of the eigenvalue test's matrix (< 0: none).
+    long long tightenRuleCount_ = 0;
+    static void setConvexMatrixByteLimit(long long bytes);
+
     // 1. Owner links.
     MipDat* mip_ = nullptr;
     const SxParam* sxParam_ = nullptr;
@@ -573,4 +603,9 @@ public:
     SxVec<double> walkCount_;
     SxVec<int> linNodes_;
     SxVec<double> linCoefs_;
+    // 10. Scratch of tightenSubtree: visit stamps (two per call: forward,
+    // two-way) and the explicit walk stack.
+    SxVec<int> tightenStamp_;
+    int tightenEpoch_ = 0;
+    SxVec<int> tightenStack_;
 };
