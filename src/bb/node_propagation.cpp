@@ -318,7 +318,9 @@ int GlobalNodeEngine::propagateUnaryNode(int node, int backward) {
             }
             if (!add(*this, sc, r)) return -1;
         }
-        if (sc > 0 && !add(*this, changes, carryToArgument(*this, x, a, b, s))) return -1;
+        // With backward = 0 only the node's own interval changes.
+        if (backward && sc > 0 && !add(*this, changes, carryToArgument(*this, x, a, b, s)))
+            return -1;
         if ((sc > 0 || qc > 0) && !add(*this, changes, storeScaled(*this, node, c, q))) return -1;
         return changes;
     }
