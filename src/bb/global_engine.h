@@ -630,7 +630,11 @@ public:
     SxVec<int> substRows_, substCols_;
     SxVec<double> substVals_;
     SxVec<int> substPos_;  // per column: position in the list being copied, -1
+    SxVec<int> tracePos_;  // per node: position in a record's violation list, -1
 };
 
+// Moves [lower, upper] by whole periods so that lower falls into [0, period)
+// (a negative result becomes 0).
+void shiftIntoFirstPeriod(double period, double& lower, double& upper);
 // Runs the statistics report of the object's global engine, if it has one.
 void global_report_if_any(MipDat* mip);
