@@ -12,7 +12,7 @@
 
 #include "bb/dense_eigen.h"
 #include "bb/global_engine.h"
-#include "bb/mip_dat.h"
+#include "bb/global_stats.h"
 #include "simplex/sx_param.h"
 
 namespace {
@@ -100,7 +100,7 @@ int GlobalNodeEngine::collectConvexTerms(int mode) {
     if (nBilinear_ == 0) return nCand;
 
     // a. Occurrence counts of the operands.
-    const double t0 = bb_clock();
+    const double t0 = global_clock();
     const int nNodes = opcode_.count;
     std::vector<int> total(static_cast<size_t>(nNodes), 0), cross(static_cast<size_t>(nNodes), 0);
     for (int k = 0; k < convexTerms_.count; ++k) {
@@ -163,7 +163,7 @@ int GlobalNodeEngine::collectConvexTerms(int mode) {
     if (nCand == 0) return 0;
     const bool trace = sxParam_ && sxParam_->print_mode != 0;
     if (trace)
-        std::printf("\n%e|eis0, d=%d, nz=%d, qv=%d(%d)\n", bb_clock(), d, nz, nCand, nBilinear_);
+        std::printf("\n%e|eis0, d=%d, nz=%d, qv=%d(%d)\n", global_clock(), d, nz, nCand, nBilinear_);
     if (d == 0) return nCand;
 
     // f. The dense symmetric matrix of the form.
@@ -203,17 +203,17 @@ int GlobalNodeEngine::collectConvexTerms(int mode) {
     }
     // g. Balance, reduce, scan the eigenvalues.
     int ierr = 0;
-    double ts = bb_clock();
+    double ts = global_clock();
     balanc(d, M.data());
-    double tn = bb_clock();
+    double tn = global_clock();
     if (trace) std::printf("%e|%e|eis1=%.2lf\n", tn, tn - t0, tn - ts);
     ts = tn;
     elmhes(d, M.data());
-    tn = bb_clock();
+    tn = global_clock();
     if (trace) std::printf("%e|%e|eis2=%.2lf\n", tn, tn - t0, tn - ts);
     ts = tn;
     hqr_first_unstable(d, M.data(), wr.data(), wi.data(), kNegTol, kImagTol, kTinySub, ierr);
-    tn = bb_clock();
+    tn = global_clock();
     if (trace) {
         std::printf("%e|%e|eis3=%.2lf", tn, tn - t0, tn - ts);
         if (ierr > d) std::printf(", ev.n=%d", ierr - d);

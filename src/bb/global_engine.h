@@ -10,6 +10,7 @@
 
 class MipDat;
 class SxAD;
+struct BranchAndBoundNode;
 struct SxParam;
 
 // Name of an operator code ("?" for codes without a name and outside 0..74).
@@ -499,6 +500,57 @@ public:
     long long tightenRuleCount_ = 0;
     static void setConvexMatrixByteLimit(long long bytes);
 
+    // ==== Node LP, relaxation rows, point evaluation, violations ====
+    // -- node LP side --
+    // Sets the relaxation's objective (quadratic != 0: the quadratic lists)
+    // and solves it; options and the message switch are restored.
+    void solveNodeLP(int quadratic);
+    void recordColumnSubstitution(int colJ, int colK, double factor);
+    // Copies of the lists with substituted columns replaced.
+    void substituteColumns(const SxVec<int>& cols, const SxVec<double>& vals, SxVec<int>& outCols,
+                           SxVec<double>& outVals) const;
+    void substituteColumnPairs(const SxVec<int>& rows, const SxVec<int>& cols,
+                               const SxVec<double>& vals, SxVec<int>& outRows,
+                               SxVec<int>& outCols, SxVec<double>& outVals) const;
+    void completeSubstitutedValues(SxVec<double>& values) const;
+    void boundsFromLP(int toSecondSet, const SxAD* other);
+    void boundsToLP(const int* codes, const double* lowers, const double* uppers);
+    void snapshotLPBounds(SxAD* copy, int withValues);
+    int nudgeSignedColumns();
+    int applyBranch(int child);
+    int objectiveCutoff(int* code, double* lower, double* upper, double v);
+    // -- point side --
+    void pointFromVariables(const double* x);
+    void pointFromLP();
+    // -1 on success, else the node where evaluation failed.
+    int evaluateNode(int node);
+    int unaryValueAt(int node, double* out, double t) const;
+    int firstViolatedRow() const;
+    int firstViolatedNode() const;
+    int widenNarrowIntervals(int n, double* lowers, double* uppers) const;
+    int objectiveValue(double* out, int fromPoint) const;
+    double objectiveRowTarget();
+    // -- relaxation rows (rows and columns numbered through the counters) --
+    void addScaledEquation(int* rowCount, int w, int x, double c);
+    void addProductEquation(int* rowCount, int w, int x, double a, double b);
+    void addAffineEquation(int* rowCount, int w, int x, double a, double b, double d);
+    int addLinkColumnRow(int* rowCount, int* colCount, int w, int x, double alpha, double beta);
+    int addLineRow(int* rowCount, int* colCount, int w, int x, double m, double y0, double x0,
+                   int sense);
+    void addBilinearEnvelope(int* rowCount, int* colCount, int node);
+    void addUnaryRelaxation(int* rowCount, int* colCount, int node);
+    // -- violation lists and tracing --
+    void addViolation(BranchAndBoundNode* rec, int node, double amount) const;
+    int collectViolations(int mode, BranchAndBoundNode* rec, int skipExclusive);
+    int traceViolation(BranchAndBoundNode* rec);
+    int firstFailingEvaluation(const SxVec<int>& nodes);
+    int extractTermsOfCode(int code, SxVec<int>& nodes, SxVec<double>& coefs, SxVec<int>& outNodes,
+                           SxVec<double>& outCoefs) const;
+    void loadNodeBounds(const BranchAndBoundNode* rec);
+    void evaluateVariableMap(SxVec<double>& out) const;
+    // LP value of a node: its column's primal value, else its lower bound.
+    double lpValueOf(int node) const;
+
     // 1. Owner links.
     MipDat* mip_ = nullptr;
     const SxParam* sxParam_ = nullptr;
@@ -608,4 +660,17 @@ public:
     SxVec<int> tightenStamp_;
     int tightenEpoch_ = 0;
     SxVec<int> tightenStack_;
+
+    // 11. Node LP and point evaluation scratch (reused between calls).
+    SxVec<int> evalStack_, evalOps_;
+    SxVec<int> substRows_, substCols_;
+    SxVec<double> substVals_;
+    SxVec<int> substPos_;  // per column: position in the list being copied, -1
+    SxVec<int> tracePos_;  // per node: position in a record's violation list, -1
 };
+
+// Moves [lower, upper] by whole periods so that lower falls into [0, period)
+// (a negative result becomes 0).
+void shiftIntoFirstPeriod(double period, double& lower, double& upper);
+// Runs the statistics report of the object's global engine, if it has one.
+void global_report_if_any(MipDat* mip);

@@ -5,9 +5,9 @@
 #include <cmath>
 
 #include "bb/bound_triples.h"
-#include "bb/engine_counters.h"
 #include "bb/global_engine.h"
 #include "bb/global_eval.h"
+#include "bb/global_stats.h"
 #include "bb/interval_images.h"
 #include "bb/outward_round.h"
 #include "simplex/bound_codes.h"
@@ -372,11 +372,6 @@ int GlobalNodeEngine::propagateAllBilinear() {
 namespace {
 bool isVar(int code) { return code == 1 || code == 71 || code == 72; }
 
-// Counts an objective sum of an integer class left alone.
-// PENDING: the rule counter "skipFinvSP" of the statistics report.
-long long g_skipFinvSP = 0;
-void noteSkippedObjectiveSum() { ++g_skipFinvSP; }
-
 void recordOnce(SxVec<int>& list, int node) {
     for (int k = 0; k < list.count; ++k)
         if (list[k] == node) return;
@@ -406,7 +401,7 @@ int GlobalNodeEngine::fixObjectiveMonotone() {
     }
     if (code != 4 || opSlot_[obj] < 0) return 0;
     if (boundClass_[obj] > 4) {
-        noteSkippedObjectiveSum();
+        global_stat_add(gsSkipFinvSP);
         return 0;
     }
     int n = 0;

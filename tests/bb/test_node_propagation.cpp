@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "bb/engine_counters.h"
+#include "bb/global_stats.h"
 #include "simplex/bound_codes.h"
 #include "store_fixture.h"
 
@@ -294,7 +295,9 @@ TEST_F(PropagationTest, FixObjectiveMonotone) {
     const int isum = sum({c}, {1.0});
     set(isum, 10, 2, 6);
     g.rowNode_[0] = isum;
+    const long long skipped = global_stat(gsSkipFinvSP);
     EXPECT_EQ(g.fixObjectiveMonotone(), 0);
+    EXPECT_EQ(global_stat(gsSkipFinvSP), skipped + 1);
     EXPECT_EQ(g.boundClass_[c], 1);
 }
 
