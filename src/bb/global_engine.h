@@ -500,6 +500,47 @@ public:
     long long tightenRuleCount_ = 0;
     static void setConvexMatrixByteLimit(long long bytes);
 
+    // ---- graph rewriting: substitution, fixing, term constructors, sums ----
+    // The edits fold through the users with an explicit work stack (no
+    // recursion); an edit asked for while one runs is queued on it and runs
+    // where the nested call would have run.
+    void substituteNode(int u, int w, double c, double d);
+    int fixNode(int u, double value);
+    void propagateFixedNode(int u);
+    void makePowerTerm(int u, double k, int n, int w, double a, double b);
+    int eliminateIfDead(int v);
+    int sweepDeadNodes();
+    int sweepAndSplitSums();
+    // Term constructors: (node, coefficient) with node -1 for a constant
+    // (the value then in coef).
+    int newAuxNode();
+    int variableNodeOf(int j);
+    int affineNodeOf(int x, double a, double b, double& coef);
+    int unaryNodeOf(int op, int x, double a, double b, double c, int n, double d,
+                    double& coef);
+    int expNodeOf(int x, double a, double b, double c, double& coef);
+    int vlpNodeOf(int x, double a, double b, double c, double& coef);
+    int powerNodeOf(int n, int x, double a, double b, double& coef);
+    // Fixed factors other than 1 go into coef (0 empties the list); the rest
+    // is sorted.
+    void splitFixedFactors(double& coef, SxVec<int>& factors);
+    // Reduced form of sum coefs*nodes + constant; a form that keeps several
+    // terms gets a new sum node (coef 1, constant 0). Returns -9 then, else
+    // the number of terms.
+    int linearNodeOf(int& node, double& coef, double& constant, int count, const int* nodes,
+                     const double* coefs, double initialConstant);
+    // Distinct factors with exponent 1 and the coefficient (exponents may be
+    // null: all 1).
+    void productNormalForm(double& coef, SxVec<int>& factors, SxVec<int>& exponents);
+    int productNodeOf(double& coef, int count, const int* factors, const int* exponents);
+    void rebuildProduct(int u, double coef, int count, const int* factors, const int* exponents);
+    int rebuildAllBilinear();
+    int rebuildAllProducts();
+    // Sums.
+    void canonicalSum(int v);
+    int sumSplitPass();
+    struct RewriteRun* rewriteRun_ = nullptr;  // the running edit's work stack
+
     // ==== Node LP, relaxation rows, point evaluation, violations ====
     // -- node LP side --
     // Sets the relaxation's objective (quadratic != 0: the quadratic lists)
