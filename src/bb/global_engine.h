@@ -539,6 +539,18 @@ public:
     // Sums.
     void canonicalSum(int v);
     int sumSplitPass();
+    int simplifyLoop();
+    void foldFixedNodes();
+    void fixAbsPass();
+    void junctionPass();
+    int normaliseJunctions();
+    void sumCanonicalPass();
+    void linearSubstitute(int v, int count, const int* nodes, const double* coefs,
+                          double constant);
+    int freeVariableInEquality();
+    int twoTermEqualityPass();
+    void sumsUsingNode(int u);
+    int singleFunctionRows();
     struct RewriteRun* rewriteRun_ = nullptr;  // the running edit's work stack
 
     // ==== Node LP, relaxation rows, point evaluation, violations ====

@@ -384,3 +384,170 @@ TEST_F(RewriteTest, RandomEditsKeepTheObjective) {
 }
 
 }  // namespace
+
+namespace {
+
+struct ReductionTest : RewriteTest {};
+
+TEST_F(ReductionTest, FreeVariableInEquality) {
+    GlobalNodeEngine& g = e();
+    // x + y = 3 with x free and used by the objective: x := 3 - y.
+    const int x = g.newVariableNode(4, 0, 0), y = var(0, 5);
+    const int obj = sum({x, y}, {1.0, 2.0});
+    const int row = sum({x, y}, {1.0, 1.0});
+    g.rowNode_.push(obj);
+    addRow(row);
+    set(row, 0, 3, 3);
+    const long long esf0 = global_stat(gsEsf0);
+    EXPECT_GT(g.freeVariableInEquality(), 0);
+    EXPECT_EQ(global_stat(gsEsf0), esf0 + 1);
+    EXPECT_EQ(consistent(), "");
+    EXPECT_EQ(g.rowNode_[1], -9);
+    // The objective reads x + 2y = 3 + y.
+    const int o = g.rowNode_[0];
+    ASSERT_GE(o, 0);
+    int n = 0;
+    const int* ops = nullptr;
+    const double* cs = nullptr;
+    double k = 0;
+    if (g.opcode_[o] == 4) {
+        g.sumTerm(o, n, ops, cs, k);
+        ASSERT_EQ(n, 1);
+        EXPECT_EQ(ops[0], y);
+        EXPECT_EQ(cs[0], 1.0);
+        EXPECT_EQ(k, 3.0);
+    } else {
+        EXPECT_EQ(o, y);
+        EXPECT_EQ(g.objRowConst_, 3.0);
+    }
+    EXPECT_EQ(g.freeVariableInEquality(), 0);
+}
+
+TEST_F(ReductionTest, TwoTermEquality) {
+    GlobalNodeEngine& g = e();
+    // 2x - y = 0 with x in [0, 10], y in [0, 4]: one becomes a copy of the
+    // other and the bound reaches the kept one.
+    const int x = var(0, 10), y = var(0, 4);
+    const int u1 = unary(12, x, 0.1), u2 = unary(12, y, 0.1);
+    const int row = sum({x, y}, {2.0, -1.0});
+    g.rowNode_.push(-1);
+    addRow(row);
+    set(row, 0, 0, 0);
+    addRow(u1);
+    addRow(u2);
+    const long long es2 = global_stat(gsEs2);
+    EXPECT_EQ(g.twoTermEqualityPass(), 1);
+    EXPECT_EQ(global_stat(gsEs2), es2 + 1);
+    EXPECT_EQ(consistent(), "");
+    // Whichever was kept: x within [0, 2] (y <= 4), y within [0, 4].
+    int ax = -1;
+    double ac = 0, ab = 0;
+    g.innerAffine(u1, ax, ac, ab);
+    int ay = -1;
+    double yc = 0, yb = 0;
+    g.innerAffine(u2, ay, yc, yb);
+    EXPECT_EQ(ax, ay);  // both read the same variable now
+    const int kept = ax;
+    EXPECT_TRUE(kept == x || kept == y);
+    if (kept == x) EXPECT_EQ(up(x), 2);
+    else EXPECT_EQ(up(y), 4);
+    EXPECT_EQ(sx.status_, 4);
+}
+
+TEST_F(ReductionTest, Junctions) {
+    GlobalNodeEngine& g = e();
+    // Condition interval [0, 1]: branch 1.
+    const int c = var(0, 1), b1 = var(2, 3), b2 = var(5, 6);
+    const int j = g.newNode();
+    const int ops[3] = {c, b1, b2};
+    const double a[3] = {1.0, 2.0, 1.0}, b[3] = {0.0, 1.0, 0.0};
+    g.defineSelect(j, 59, ops, a, b);
+    const int user = unary(12, j, 0.1);
+    addRow(user);
+    g.junctionPass();
+    EXPECT_EQ(consistent(), "");
+    int arg = -1;
+    double ac = 0, ab = 0;
+    g.innerAffine(user, arg, ac, ab);
+    EXPECT_EQ(arg, b1);
+    EXPECT_DOUBLE_EQ(ac, 0.2);
+    EXPECT_DOUBLE_EQ(ab, 0.1);
+    // max(x, y) with x in [2, 3], y in [0, 1] is x; min is y.
+    const int x = var(2, 3), y = var(0, 1);
+    const int mx = g.newNode(), mn = g.newNode();
+    const int xy[2] = {x, y};
+    const double one[2] = {1.0, 1.0}, zero[2] = {0.0, 0.0};
+    g.defineSelect(mx, 53, xy, one, zero);
+    g.defineSelect(mn, 52, xy, one, zero);
+    const int ux = unary(12, mx, 0.1), un = unary(12, mn, 0.1);
+    addRow(ux);
+    addRow(un);
+    // Overlapping: a junction on sgn(p - q).
+    const int p = var(0, 2), q = var(1, 3), mo = g.newNode();
+    const int pq[2] = {p, q};
+    g.defineSelect(mo, 53, pq, one, zero);
+    const int uo = unary(12, mo, 0.1);
+    addRow(uo);
+    // Constant branches 5 and -5: 5*sgn(condition).
+    const int cnd = var(-1, 1), jc = g.newNode();
+    const int opc[3] = {cnd, -1, -1};
+    const double ca[3] = {1.0, 0.0, 0.0}, cb[3] = {0.0, 5.0, -5.0};
+    g.defineSelect(jc, 59, opc, ca, cb);
+    const int uc = unary(12, jc, 0.1);
+    addRow(uc);
+    EXPECT_EQ(g.normaliseJunctions(), 4);
+    EXPECT_EQ(consistent(), "");
+    g.innerAffine(ux, arg, ac, ab);
+    EXPECT_EQ(arg, x);
+    g.innerAffine(un, arg, ac, ab);
+    EXPECT_EQ(arg, y);
+    EXPECT_EQ(g.opcode_[mo], 59);
+    int s = -1;
+    double sc = 0, sd = 0;
+    g.junctionArgument(mo, 0, s, sc, sd);
+    ASSERT_GE(s, 0);
+    EXPECT_EQ(g.opcode_[s], 68);
+    g.innerAffine(uc, arg, ac, ab);
+    EXPECT_EQ(g.opcode_[arg], 68);
+    EXPECT_DOUBLE_EQ(ac, 0.5);  // 0.1 * 5
+    EXPECT_EQ(sx.status_, 4);
+}
+
+TEST_F(ReductionTest, AbsAndSingleFunctionRows) {
+    GlobalNodeEngine& g = e();
+    // |x - 1| with x in [2, 3]: x - 1.
+    const int x = var(2, 3), ab = unary(54, x, 1.0, -1.0, 0, 0.0, 2.0);
+    const int user = unary(12, ab, 0.1);
+    addRow(user);
+    const long long fa = global_stat(gsFixAbs);
+    EXPECT_GT(g.simplifyLoop(), 0);
+    EXPECT_EQ(global_stat(gsFixAbs), fa + 1);
+    EXPECT_EQ(consistent(), "");
+    int arg = -1;
+    double ac = 0, ob = 0;
+    g.innerAffine(user, arg, ac, ob);
+    EXPECT_EQ(arg, x);
+    EXPECT_DOUBLE_EQ(ac, 0.2);
+    EXPECT_DOUBLE_EQ(ob, -0.2);
+    EXPECT_EQ(g.simplifyLoop(), 0);
+    // A row on exp(y) <= e: the row bounds y (<= 1) instead.
+    const int y = var(-5, 5), ey = unary(12, y);
+    set(ey, 3, 0, std::exp(1.0));
+    const int r = addRow(ey);
+    const long long sg = global_stat(gsSgF1);
+    EXPECT_GT(g.singleFunctionRows(), 0);
+    EXPECT_EQ(global_stat(gsSgF1), sg + 2);  // the row on exp(0.2x - 0.2) too
+    EXPECT_EQ(g.rowNode_[1], x);
+    EXPECT_EQ(g.rowNode_[r], y);
+    EXPECT_NEAR(up(y), 1.0, 1e-12);
+    EXPECT_EQ(consistent(), "");
+    // sin within [-1, 1] says nothing: the row goes.
+    const int z = var(-5, 5), sz = unary(26, z);
+    set(sz, 1, -1, 1);
+    const int rz = addRow(sz);
+    g.singleFunctionRows();
+    EXPECT_EQ(g.rowNode_[rz], -9);
+    EXPECT_EQ(consistent(), "");
+}
+
+}  // namespace
