@@ -534,6 +534,21 @@ public:
     void productNormalForm(double& coef, SxVec<int>& factors, SxVec<int>& exponents);
     int productNodeOf(double& coef, int count, const int* factors, const int* exponents);
     void rebuildProduct(int u, double coef, int count, const int* factors, const int* exponents);
+    // Operand of a unary node with its inner coefficient and offset,
+    // resolved through affine chains (a live operand takes the offset into
+    // an affine node); logArgs adds the outer coefficient; powerArgs gives
+    // base, exponent and coefficient of a power node.
+    void unaryArgs(int node, int& x, double& a, double& b);
+    void logArgs(int node, double& coef, int& x, double& a, double& b);
+    void powerArgs(int node, int& base, double& exponent, double& coef);
+    // log(s*f) as node*coef + constant (node -1: the constant alone).
+    void logOfFactor(int f, int s, int& node, double& coef, double& constant);
+    // Exp factors and factors of strict sign go into the exponent terms
+    // (expNodes, expCoefs, constant) and coef; the rest stay; returns their
+    // number, -1 when infeasible.
+    int splitExpFactors(int count, const int* factors, SxVec<int>& expNodes,
+                        SxVec<double>& expCoefs, double& constant, double& coef,
+                        SxVec<int>& remaining);
     int rebuildAllBilinear();
     int rebuildAllProducts();
     // Sums.

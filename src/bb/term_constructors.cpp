@@ -337,3 +337,128 @@ int GlobalNodeEngine::sumSplitPass() {
     }
     return changed_ - before;
 }
+
+// ---- arguments of unary, log and power nodes ----
+
+void GlobalNodeEngine::unaryArgs(int node, int& x, double& a, double& b) {
+    innerAffine(node, x, a, b);
+    resolveSingleChain(x, a, b);
+    if (x >= 0 && b != 0.0 && nodeCol_[x] != -8) {
+        double k = 1.0;
+        const int y = affineNodeOf(x, a, b, k);
+        if (y >= 0) x = y, a = k, b = 0.0;
+    }
+}
+
+void GlobalNodeEngine::logArgs(int node, double& coef, int& x, double& a, double& b) {
+    coef = outerCoef(node);
+    unaryArgs(node, x, a, b);
+}
+
+void GlobalNodeEngine::powerArgs(int node, int& base, double& exponent, double& coef) {
+    int x = -1;
+    double a = 1.0, b = 0.0;
+    unaryArgs(node, x, a, b);
+    int n = 0;
+    powerParams(node, n, exponent);
+    coef = outerCoef(node);
+    base = x;
+    if (x < 0) {
+        // A constant base: the whole power is the coefficient.
+        coef *= std::pow(b, exponent);
+        return;
+    }
+    if (a != 1.0) coef *= opcode_[node] == 2 ? std::pow(a, n) : std::pow(std::fabs(a), exponent);
+}
+
+void GlobalNodeEngine::logOfFactor(int f, int s, int& node, double& coef, double& constant) {
+    node = -1;
+    coef = 1.0;
+    constant = 0.0;
+    const int code = opcode_[f];
+    if ((code == 2 || code == 3) && opSlot_[f] >= 0) {
+        // f = d*(a*z + b)^p: p*log(+-(a*z + b)) + log(s*d).
+        const int slot = opSlot_[f];
+        const double d = unCoef_[slot];
+        const double p = code == 2 ? unIntParam_[slot] : unRealParam_[slot];
+        int z = unArg_[slot];
+        double a = unArgCoef_[slot], b = unArgOffset_[slot];
+        double sd = s * d;
+        if (code == 2 && unIntParam_[slot] % 2 == 0) {
+            const int sg = argumentSignStrict(f);
+            if (sg < 0) {
+                a = -a, b = -b;
+            } else if (sg == 0) {
+                double k = 1.0;
+                z = unaryNodeOf(54, z, a, b, 1.0, 0, 0.0, k);
+                a = k, b = 0.0;
+            }
+        } else if (sd < 0) {
+            a = -a, b = -b, sd = -sd;
+        }
+        if (sd <= 0.0) {
+            markInfeasible();
+            return;
+        }
+        if (sd != 1.0) constant += std::log(sd);
+        double lc = 1.0, lk = 0.0;
+        int x = z;
+        findLogTerm(node, lc, lk, x, a, b);
+        if (isInfeasible()) return;
+        if (node == -9) {
+            node = newAuxNode();
+            defineUnary(node, 8, 1.0, x, a, b, 0, 0.0);
+            lc = 1.0;
+        }
+        coef = p * lc;
+        constant += p * lk;
+        return;
+    }
+    int x = f;
+    double a = s, b = 0.0, lc = 1.0, lk = 0.0;
+    findLogTerm(node, lc, lk, x, a, b);
+    if (isInfeasible()) return;
+    if (node == -9) {
+        node = newAuxNode();
+        defineUnary(node, 8, 1.0, x, a, b, 0, 0.0);
+        lc = 1.0;
+    }
+    coef = lc;
+    constant += lk;
+}
+
+int GlobalNodeEngine::splitExpFactors(int count, const int* factors, SxVec<int>& expNodes,
+                                      SxVec<double>& expCoefs, double& constant, double& coef,
+                                      SxVec<int>& remaining) {
+    expNodes.count = expCoefs.count = remaining.count = 0;
+    constant = 0.0;
+    for (int k = 0; k < count; ++k) {
+        const int f = factors[k];
+        if (f < 0) continue;
+        if (opcode_[f] == 12 && opSlot_[f] >= 0) {
+            const int s = opSlot_[f];
+            coef *= unCoef_[s];
+            const int y = unArg_[s];
+            const double a = unArgCoef_[s];
+            constant += unArgOffset_[s];
+            if (bound_class.fixed[(*curBoundClass_)[y]])
+                constant += a * (*curLower_)[y];
+            else
+                expNodes.push(y), expCoefs.push(a);
+            continue;
+        }
+        const int sg = nodeSignCode(f);
+        if (sg == 1 || sg == -1) {
+            coef *= sg;
+            int ln = -1;
+            double lc = 1.0, lk = 0.0;
+            logOfFactor(f, sg, ln, lc, lk);
+            if (isInfeasible()) return -1;
+            constant += lk;
+            if (ln >= 0) expNodes.push(ln), expCoefs.push(lc);
+            continue;
+        }
+        remaining.push(f);
+    }
+    return remaining.count;
+}

@@ -295,7 +295,7 @@ RandomGraph buildRandom(StoreTest& t, std::mt19937& rng) {
     r.nodes = r.vars;
     auto pick = [&]() { return r.nodes[rng() % r.nodes.size()]; };
     for (int k = 0; k < 12; ++k) {
-        const int kind = static_cast<int>(rng() % 4);
+        const int kind = static_cast<int>(rng() % 7);
         int m = -1;
         if (kind == 0) {
             int a = pick(), b = pick();
@@ -305,8 +305,23 @@ RandomGraph buildRandom(StoreTest& t, std::mt19937& rng) {
             m = t.bil(pick(), pick(), 1 + U(rng) * 0.5);
         } else if (kind == 2) {
             m = t.unary(12, pick(), 0.3 * U(rng), 0.1 * U(rng));
-        } else {
+        } else if (kind == 3) {
             m = t.unary(2, pick(), U(rng), U(rng), 2);
+        } else if (kind == 4) {
+            m = t.unary(54, pick(), U(rng), U(rng), 0, 0.0, 1 + U(rng) * 0.5);
+        } else {
+            // max or min of two arguments, or a junction.
+            const int a = pick(), b = pick(), c = pick();
+            m = g.newNode();
+            if (kind == 5) {
+                const int ab[2] = {a, b};
+                const double co[2] = {1 + U(rng) * 0.5, U(rng)}, of[2] = {U(rng), U(rng)};
+                g.defineSelect(m, rng() % 2 ? 52 : 53, ab, co, of);
+            } else {
+                const int abc[3] = {c, a, b};
+                const double co[3] = {1.0, U(rng), U(rng)}, of[3] = {-1.2, U(rng), U(rng)};
+                g.defineSelect(m, 59, abc, co, of);
+            }
         }
         r.nodes.push_back(m);
     }
@@ -337,7 +352,7 @@ double objectiveAt(GlobalNodeEngine& g, const std::vector<int>& vars, const std:
 TEST_F(RewriteTest, RandomEditsKeepTheObjective) {
     std::mt19937 rng(2024);
     std::uniform_real_distribution<double> box(0.5, 2.0);
-    for (int trial = 0; trial < 60; ++trial) {
+    for (int trial = 0; trial < 120; ++trial) {
         SetUp();
         GlobalNodeEngine& g = e();
         RandomGraph r = buildRandom(*this, rng);
@@ -346,7 +361,7 @@ TEST_F(RewriteTest, RandomEditsKeepTheObjective) {
         std::vector<std::vector<double>> pts(5, std::vector<double>(r.vars.size()));
         for (auto& p : pts)
             for (double& v : p) v = box(rng);
-        const int edit = trial % 4;
+        const int edit = trial % 6;
         const int fx = static_cast<int>(rng() % r.vars.size());
         int other = static_cast<int>(rng() % r.vars.size());
         if (other == fx) other = (other + 1) % static_cast<int>(r.vars.size());
@@ -364,6 +379,13 @@ TEST_F(RewriteTest, RandomEditsKeepTheObjective) {
             g.rebuildAllProducts();
             g.rebuildAllBilinear();
             g.sumSplitPass();
+            break;
+        case 4:
+            g.simplifyLoop();
+            break;
+        case 5:
+            g.normaliseJunctions();
+            g.simplifyLoop();
             break;
         default: {
             SxVec<int> sums;
@@ -547,6 +569,65 @@ TEST_F(ReductionTest, AbsAndSingleFunctionRows) {
     const int rz = addRow(sz);
     g.singleFunctionRows();
     EXPECT_EQ(g.rowNode_[rz], -9);
+    EXPECT_EQ(consistent(), "");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(RewriteTest, LogsOfFactorsAndExpSplits) {
+    GlobalNodeEngine& g = e();
+    // log(3*(x - 1)^2), x of no settled sign: 2*log|x - 1| + log 3.
+    const int x = var(-2, 5);
+    const int f = unary(2, x, 1.0, -1.0, 2, 0.0, 3.0);
+    int node = -1;
+    double coef = 0, constant = 0;
+    g.logOfFactor(f, 1, node, coef, constant);
+    EXPECT_EQ(consistent(), "");
+    ASSERT_GE(node, 0);
+    EXPECT_EQ(g.opcode_[node], 8);
+    EXPECT_EQ(coef, 2.0);
+    EXPECT_NEAR(constant, std::log(3.0), 1e-15);
+    const int ab = g.unArg_[g.opSlot_[node]];
+    EXPECT_EQ(g.opcode_[ab], 54);
+    int ax = -1;
+    double aa = 0, abb = 0;
+    g.innerAffine(ab, ax, aa, abb);
+    EXPECT_EQ(ax, x);
+    EXPECT_EQ(aa, 1.0);
+    EXPECT_EQ(abb, -1.0);
+    // With a negative base, the base is negated instead: (1 - y) for y < 1.
+    const int y = var(-3, 0.5), fy = unary(2, y, 1.0, -1.0, 2);
+    g.logOfFactor(fy, 1, node, coef, constant);
+    EXPECT_EQ(g.unArg_[g.opSlot_[node]], y);
+    EXPECT_EQ(g.unArgCoef_[g.opSlot_[node]], -1.0);
+    EXPECT_EQ(constant, 0.0);
+    // exp(2z + 1) * w with w > 0: exponent 2z + log w + 1, remaining none;
+    // a factor of unknown sign stays.
+    const int z = var(0, 1), w = var(1, 2), v = var(-1, 1);
+    g.sign_[w] = 1;
+    const int ez = unary(12, z, 2.0, 1.0, 0, 0.0, 4.0);
+    const int fs[3] = {ez, w, v};
+    SxVec<int> en, rest;
+    SxVec<double> ec;
+    double k = 0, c = 1.0;
+    EXPECT_EQ(g.splitExpFactors(3, fs, en, ec, k, c, rest), 1);
+    EXPECT_EQ(rest[0], v);
+    EXPECT_EQ(c, 4.0);
+    EXPECT_EQ(k, 1.0);
+    ASSERT_EQ(en.count, 2);
+    EXPECT_EQ(en[0], z);
+    EXPECT_EQ(ec[0], 2.0);
+    EXPECT_EQ(g.opcode_[en[1]], 8);
+    // powerArgs folds constant factors: 2*(3t)^2 is base t, 18.
+    const int t = var(1, 2), pt = unary(2, t, 3.0, 0.0, 2, 0.0, 2.0);
+    int base = -1;
+    double ex = 0, pc = 0;
+    g.powerArgs(pt, base, ex, pc);
+    EXPECT_EQ(base, t);
+    EXPECT_EQ(ex, 2.0);
+    EXPECT_EQ(pc, 18.0);
     EXPECT_EQ(consistent(), "");
 }
 

@@ -256,16 +256,16 @@ TEST_F(PropagationTest, AllBilinearSigns) {
 TEST_F(PropagationTest, FixObjectiveMonotone) {
     GlobalNodeEngine& g = e();
     // Objective 2a - b + 5 with b also used by a row: a fixed at its lower
-    // bound, b left alone, the constant settled.
+    // bound, b left alone.
     const int a = var(1, 4), b = var(0, 3), c = var(2, 6);
-    const int obj = sum({a, b, -1}, {2.0, -1.0, 5.0});
+    const int obj = sum({a, b}, {2.0, -1.0}, 5.0);
     const int row = sum({b, c}, {1.0, 1.0});
     g.rowNode_.push(obj);
     g.rowNode_.push(row);
     g.nodeRow_[row] = 1;
     g.objRowScale_ = 1.0;
     const long long ffix = engine_counter_value(kCountFix);
-    EXPECT_EQ(g.fixObjectiveMonotone(), 2);
+    EXPECT_EQ(g.fixObjectiveMonotone(), 1);
     EXPECT_EQ(g.boundClass_[a], 0);
     EXPECT_EQ(g.upper_[a], 1);
     EXPECT_EQ(g.boundClass_[b], 1);
