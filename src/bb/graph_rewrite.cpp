@@ -3,8 +3,10 @@
 // removal of nodes nothing needs. Substitution and fixing fold through the
 // users; the folds run on an explicit stack of frames in the order a nested
 // call would give, so long chains cost no recursion depth.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "bb/bound_triples.h"
@@ -318,9 +320,37 @@ private:
     // terms folded, sorted; then reduced as far as it goes.
     void rewriteSum(int p, int n, const int* nodes, const double* coefs, double k) {
         GlobalNodeEngine& e = e_;
+        // Sorted by node, equal nodes merged, fixed terms folded into the
+        // constant; a sum among the terms stays a term.
+        std::vector<std::pair<int, double>> terms;
+        terms.reserve(static_cast<size_t>(n));
+        for (int j = 0; j < n; ++j) {
+            const int m = nodes[j];
+            if (m < 0 || coefs[j] == 0.0) continue;
+            if (isFixedCode((*e.curBoundClass_)[m])) {
+                k += coefs[j] * (*e.curLower_)[m];
+                continue;
+            }
+            terms.emplace_back(m, coefs[j]);
+        }
+        std::stable_sort(terms.begin(), terms.end(),
+                         [](const std::pair<int, double>& a, const std::pair<int, double>& b) {
+                             return a.first < b.first;
+                         });
         SxVec<int> outN;
         SxVec<double> outC;
-        e.canonicalLinear(outN, outC, k, n, nodes, coefs);
+        for (size_t j = 0; j < terms.size(); ++j) {
+            if (outN.count > 0 && outN[outN.count - 1] == terms[j].first) {
+                outC[outC.count - 1] += terms[j].second;
+                continue;
+            }
+            outN.push(terms[j].first);
+            outC.push(terms[j].second);
+        }
+        int kept = 0;
+        for (int j = 0; j < outN.count; ++j)
+            if (!(std::fabs(outC[j]) <= 1e-15)) outN[kept] = outN[j], outC[kept++] = outC[j];
+        outN.count = outC.count = kept;
         if (outN.count == 0) {
             e.fixNode(p, k);
             return;
