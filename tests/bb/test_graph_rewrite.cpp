@@ -194,6 +194,14 @@ TEST_F(RewriteTest, Constructors) {
     const double coefs[3] = {1.0, 2.0, 1.0};
     EXPECT_EQ(g.linearNodeOf(ln, lc, lk, 3, nodes, coefs, 0.5), -9);
     EXPECT_EQ(g.opcode_[ln], 4);
+    // A problem variable's node is made once and linked both ways.
+    g.varNode_.setCount(2);
+    g.varNode_[0] = g.varNode_[1] = -1;
+    const int v1 = g.variableNodeOf(1);
+    EXPECT_EQ(g.variableNodeOf(1), v1);
+    EXPECT_EQ(g.nodeVar_[v1], 1);
+    EXPECT_EQ(g.varNode_[1], v1);
+    EXPECT_EQ(g.varNode_[0], -1);
     EXPECT_EQ(consistent(), "");
     EXPECT_EQ(sx.status_, 4);
 }
