@@ -257,6 +257,22 @@ TEST_F(RewriteTest, LongChainFoldsWithoutRecursion) {
     }
     EXPECT_EQ(g.opcode_[node], -99);
     EXPECT_EQ(consistent(), "");
+    // Substituting the base of an affine chain: each link becomes an affine
+    // image of the new base, down the whole chain.
+    const int b = var(0, 10), nb = var(-10, 10);
+    int link = b;
+    for (int k = 0; k < 200000; ++k) link = affine(link, 1.0, 1.0);
+    const int user = unary(12, link, 1e-6);
+    addRow(user);
+    g.substituteNode(b, nb, 2.0, 0.0);
+    EXPECT_EQ(sx.status_, 4);
+    int arg = -1;
+    double ac = 0, ab = 0;
+    g.innerAffine(user, arg, ac, ab);
+    EXPECT_EQ(arg, nb);
+    EXPECT_DOUBLE_EQ(ac, 2e-6);
+    EXPECT_NEAR(ab, 0.2, 1e-12);
+    EXPECT_EQ(consistent(), "");
 }
 
 TEST_F(RewriteTest, CanonicalSums) {
