@@ -10,6 +10,7 @@
 
 class MipDat;
 class SxAD;
+struct BranchAndBoundNode;
 struct SxParam;
 
 // Name of an operator code ("?" for codes without a name and outside 0..74).
@@ -469,6 +470,155 @@ public:
     // Replaces x*y inside every other bilinear node of the list by node.
     int absorbBilinearPair(int node, SxVec<int>& list);
 
+    // ---- node propagation rules, subtree tightening and the convexity test ----
+    // Linear-row propagation of a sum node over its terms (mode != 0: the
+    // terms are tightened too).
+    int propagateSum(int node, int mode);
+    // Product (66) or division (6) node from its operands; both ways.
+    int propagateProductForward(int node);
+    int propagateProduct(int node);
+    // w = c*f(a*x + b); backward 0 tightens w only.
+    int propagateUnaryNode(int node, int backward);
+    int propagateAllBilinear();
+    // Integral bounds and an integer code for a continuous triple: bounds
+    // moved, or -1 when no integer is left.
+    int makeIntegral(int& code, double& lower, double& upper);
+    // Fixes objective variables that only the objective uses at their best
+    // bound; returns the number of settled terms.
+    int fixObjectiveMonotone();
+    // Bounds of the node and everything below it, operands first; flag 1
+    // asks for the two-way rules. Changes, or -1 when infeasible.
+    int tightenSubtree(int node, int flag);
+    void addConvexTerm(int node);
+    void addExclusiveConvexTerm(int node);
+    // Candidates (> 0) of the quadratic objective, 0 none, -1 when the
+    // eigenvalue test fails or its matrix cannot be allocated.
+    int collectConvexTerms(int mode);
+    void buildQuadraticObjective();
+    // Test hooks: rule applications of tightenSubtree so far, and the byte
+    // limit of the eigenvalue test's matrix (< 0: none).
+    long long tightenRuleCount_ = 0;
+    static void setConvexMatrixByteLimit(long long bytes);
+
+    // ---- graph rewriting: substitution, fixing, term constructors, sums ----
+    // The edits fold through the users with an explicit work stack (no
+    // recursion); an edit asked for while one runs is queued on it and runs
+    // where the nested call would have run.
+    void substituteNode(int u, int w, double c, double d);
+    int fixNode(int u, double value);
+    void propagateFixedNode(int u);
+    void makePowerTerm(int u, double k, int n, int w, double a, double b);
+    int eliminateIfDead(int v);
+    int sweepDeadNodes();
+    int sweepAndSplitSums();
+    // Term constructors: (node, coefficient) with node -1 for a constant
+    // (the value then in coef).
+    int newAuxNode();
+    int variableNodeOf(int j);
+    int affineNodeOf(int x, double a, double b, double& coef);
+    int unaryNodeOf(int op, int x, double a, double b, double c, int n, double d,
+                    double& coef);
+    int expNodeOf(int x, double a, double b, double c, double& coef);
+    int vlpNodeOf(int x, double a, double b, double c, double& coef);
+    int powerNodeOf(int n, int x, double a, double b, double& coef);
+    // Fixed factors other than 1 go into coef (0 empties the list); the rest
+    // is sorted.
+    void splitFixedFactors(double& coef, SxVec<int>& factors);
+    // Reduced form of sum coefs*nodes + constant; a form that keeps several
+    // terms gets a new sum node (coef 1, constant 0). Returns -9 then, else
+    // the number of terms.
+    int linearNodeOf(int& node, double& coef, double& constant, int count, const int* nodes,
+                     const double* coefs, double initialConstant);
+    // Distinct factors with exponent 1 and the coefficient (exponents may be
+    // null: all 1).
+    void productNormalForm(double& coef, SxVec<int>& factors, SxVec<int>& exponents);
+    int productNodeOf(double& coef, int count, const int* factors, const int* exponents);
+    void rebuildProduct(int u, double coef, int count, const int* factors, const int* exponents);
+    // Operand of a unary node with its inner coefficient and offset,
+    // resolved through affine chains (a live operand takes the offset into
+    // an affine node); logArgs adds the outer coefficient; powerArgs gives
+    // base, exponent and coefficient of a power node.
+    void unaryArgs(int node, int& x, double& a, double& b);
+    void logArgs(int node, double& coef, int& x, double& a, double& b);
+    void powerArgs(int node, int& base, double& exponent, double& coef);
+    // log(s*f) as node*coef + constant (node -1: the constant alone).
+    void logOfFactor(int f, int s, int& node, double& coef, double& constant);
+    // Exp factors and factors of strict sign go into the exponent terms
+    // (expNodes, expCoefs, constant) and coef; the rest stay; returns their
+    // number, -1 when infeasible.
+    int splitExpFactors(int count, const int* factors, SxVec<int>& expNodes,
+                        SxVec<double>& expCoefs, double& constant, double& coef,
+                        SxVec<int>& remaining);
+    int rebuildAllBilinear();
+    int rebuildAllProducts();
+    // Sums.
+    void canonicalSum(int v);
+    int sumSplitPass();
+    int simplifyLoop();
+    void foldFixedNodes();
+    void fixAbsPass();
+    void junctionPass();
+    int normaliseJunctions();
+    void sumCanonicalPass();
+    void linearSubstitute(int v, int count, const int* nodes, const double* coefs,
+                          double constant);
+    int freeVariableInEquality();
+    int twoTermEqualityPass();
+    void sumsUsingNode(int u);
+    int singleFunctionRows();
+    struct RewriteRun* rewriteRun_ = nullptr;  // the running edit's work stack
+
+    // ==== Node LP, relaxation rows, point evaluation, violations ====
+    // -- node LP side --
+    // Sets the relaxation's objective (quadratic != 0: the quadratic lists)
+    // and solves it; options and the message switch are restored.
+    void solveNodeLP(int quadratic);
+    void recordColumnSubstitution(int colJ, int colK, double factor);
+    // Copies of the lists with substituted columns replaced.
+    void substituteColumns(const SxVec<int>& cols, const SxVec<double>& vals, SxVec<int>& outCols,
+                           SxVec<double>& outVals) const;
+    void substituteColumnPairs(const SxVec<int>& rows, const SxVec<int>& cols,
+                               const SxVec<double>& vals, SxVec<int>& outRows,
+                               SxVec<int>& outCols, SxVec<double>& outVals) const;
+    void completeSubstitutedValues(SxVec<double>& values) const;
+    void boundsFromLP(int toSecondSet, const SxAD* other);
+    void boundsToLP(const int* codes, const double* lowers, const double* uppers);
+    void snapshotLPBounds(SxAD* copy, int withValues);
+    int nudgeSignedColumns();
+    int applyBranch(int child);
+    int objectiveCutoff(int* code, double* lower, double* upper, double v);
+    // -- point side --
+    void pointFromVariables(const double* x);
+    void pointFromLP();
+    // -1 on success, else the node where evaluation failed.
+    int evaluateNode(int node);
+    int unaryValueAt(int node, double* out, double t) const;
+    int firstViolatedRow() const;
+    int firstViolatedNode() const;
+    int widenNarrowIntervals(int n, double* lowers, double* uppers) const;
+    int objectiveValue(double* out, int fromPoint) const;
+    double objectiveRowTarget();
+    // -- relaxation rows (rows and columns numbered through the counters) --
+    void addScaledEquation(int* rowCount, int w, int x, double c);
+    void addProductEquation(int* rowCount, int w, int x, double a, double b);
+    void addAffineEquation(int* rowCount, int w, int x, double a, double b, double d);
+    int addLinkColumnRow(int* rowCount, int* colCount, int w, int x, double alpha, double beta);
+    int addLineRow(int* rowCount, int* colCount, int w, int x, double m, double y0, double x0,
+                   int sense);
+    void addBilinearEnvelope(int* rowCount, int* colCount, int node);
+    void addUnaryRelaxation(int* rowCount, int* colCount, int node);
+    // -- violation lists and tracing --
+    void addViolation(BranchAndBoundNode* rec, int node, double amount) const;
+    int collectViolations(int mode, BranchAndBoundNode* rec, int skipExclusive);
+    int traceViolation(BranchAndBoundNode* rec);
+    int firstFailingEvaluation(const SxVec<int>& nodes);
+    int extractTermsOfCode(int code, SxVec<int>& nodes, SxVec<double>& coefs, SxVec<int>& outNodes,
+                           SxVec<double>& outCoefs) const;
+    void loadNodeBounds(const BranchAndBoundNode* rec);
+    void evaluateVariableMap(SxVec<double>& out) const;
+    // LP value of a node: its column's primal value, else its lower bound.
+    double lpValueOf(int node) const;
+
     // 1. Owner links.
     MipDat* mip_ = nullptr;
     const SxParam* sxParam_ = nullptr;
@@ -573,4 +723,22 @@ public:
     SxVec<double> walkCount_;
     SxVec<int> linNodes_;
     SxVec<double> linCoefs_;
+    // 10. Scratch of tightenSubtree: visit stamps (two per call: forward,
+    // two-way) and the explicit walk stack.
+    SxVec<int> tightenStamp_;
+    int tightenEpoch_ = 0;
+    SxVec<int> tightenStack_;
+
+    // 11. Node LP and point evaluation scratch (reused between calls).
+    SxVec<int> evalStack_, evalOps_;
+    SxVec<int> substRows_, substCols_;
+    SxVec<double> substVals_;
+    SxVec<int> substPos_;  // per column: position in the list being copied, -1
+    SxVec<int> tracePos_;  // per node: position in a record's violation list, -1
 };
+
+// Moves [lower, upper] by whole periods so that lower falls into [0, period)
+// (a negative result becomes 0).
+void shiftIntoFirstPeriod(double period, double& lower, double& upper);
+// Runs the statistics report of the object's global engine, if it has one.
+void global_report_if_any(MipDat* mip);

@@ -8,6 +8,7 @@
 
 class SxAD;
 struct SxParam;
+class GlobalNodeEngine;
 
 // Variable-attribute query of the front end: index kind (non-zero: internal
 // 1-based column index), index, then the attributes: direction preference,
@@ -175,6 +176,15 @@ public:
     // result code.
     int finishTreeSearch();
 
+    // ---- node engine hand-over ----
+    // 1 when the node-engine search is on and the engine has no objective row.
+    int engineHasNoObjectiveRow() const;
+    // Stores the status, ends the search (root record released, final
+    // report) and returns the result code.
+    int finishWithStatus(int status);
+    // New incumbent; the incumbent vector and x exchange their storage.
+    void acceptIncumbent(double objective, SxVec<double>& x, SxAD* lp, int flag);
+
     // Teardown: nodes, lists, vectors.
     void release();
 
@@ -309,4 +319,22 @@ public:
     // object changed in the last strong-branching solve of each direction.
     SxVec<int> impliedMark_;
     SxVec<int> sbRecord_[2];
+
+    // ---- node engine of the global optimiser ----
+    // The engine and the saved root engine (borrowed; null when absent) and
+    // the CPU time at which the global entry started.
+    GlobalNodeEngine* globalEngine_ = nullptr;
+    GlobalNodeEngine* rootEngine_ = nullptr;
+    double globalStart_ = 0.0;
+    // Division record of the node being divided: items (nodes), sorted split
+    // values, kind flag, sign-node request, and per child a bound triple.
+    struct DivisionRecord {
+        int node = -1;
+        SxVec<int> items;
+        SxVec<double> values;
+        int kind = 0;
+        int signRule = 0;
+        SxVec<int> childCode;
+        SxVec<double> childLower, childUpper;
+    } division_;
 };

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "bb/global_engine.h"
 #include "bb/mip_dat.h"
 #include "front/data_pool.h"
 #include "ipm/eval_entries.h"
@@ -210,4 +211,5 @@ void SxAD::report(int iterations, int nodeIterations) {
         std::printf("time.prez = %e(%d)\n", postsolveTime_, postsolveCalls_);
     }
     if (prm_->printUi_) report_transform_statistics();
+    global_report_if_any(mipLink_);
 }
