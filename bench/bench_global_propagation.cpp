@@ -3,6 +3,7 @@
 // built through look-up-then-define (time per node should stay flat).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <random>
 #include <vector>
 
@@ -122,6 +123,90 @@ void BM_BuildGraphByLookup(benchmark::State& st) {
     st.SetItemsProcessed(st.iterations() * static_cast<int64_t>(target));
 }
 BENCHMARK(BM_BuildGraphByLookup)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+
+
+// Graphs of shared subterms: integer variables, products of two of them,
+// exp of a product, and rows summing a recent product or exp, an exp and a
+// shared variable. One tightenSubtree sweep from every row root; bounds are put
+// back between sweeps. Time per node should stay flat.
+void BM_TightenSubtreeSweep(benchmark::State& st) {
+    const int target = static_cast<int>(st.range(0));
+    BenchEngine b;
+    GlobalNodeEngine& e = b.eng;
+    b.sx.status_ = 4;
+    std::mt19937_64 rng(7);
+    std::vector<int> vars, base, roots;
+    for (int k = 0; k < 1000; ++k) {
+        const int v = e.newVariableNode(10, 0.0, 2.0);
+        e.sign_[v] = 1;
+        vars.push_back(v);
+    }
+    while (e.nodeCount() < target) {
+        const int x = vars[rng() % vars.size()], y = vars[rng() % vars.size()];
+        const int p = e.newNode();
+        e.defineBilinear(p, 1.0, x, y);
+        const int u = e.newNode();
+        e.defineUnary(u, 12, 1.0, p, 0.01, 0.0, 0, 0.0);
+        base.push_back(p);
+        base.push_back(u);
+        const int terms[3] = {base[base.size() - 1 - rng() % std::min<size_t>(base.size(), 64)], u,
+                              vars[rng() % vars.size()]};
+        const double cs[3] = {1.0, -2.0, 1.0};
+        const int r = e.newNode();
+        e.defineSum(r, 3, terms, cs, 0.0);
+        e.upper_[r] = 5.0;
+        e.boundClass_[r] = 1;
+        roots.push_back(r);
+    }
+    SxVec<int> code0;
+    SxVec<double> l0, u0;
+    code0.assign(e.boundClass_), l0.assign(e.lower_), u0.assign(e.upper_);
+    for (auto _ : st) {
+        st.PauseTiming();
+        e.boundClass_.assign(code0);
+        e.lower_.assign(l0);
+        e.upper_.assign(u0);
+        b.sx.status_ = 4;
+        st.ResumeTiming();
+        long long changes = 0;
+        for (int r : roots) changes += e.tightenSubtree(r, 1);
+        benchmark::DoNotOptimize(changes);
+    }
+    st.SetItemsProcessed(st.iterations() * static_cast<int64_t>(e.nodeCount()));
+}
+BENCHMARK(BM_TightenSubtreeSweep)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+
+// A ladder of depth 60: each level two products of the two nodes below
+// (2^60 paths from the top; one walk per node).
+void BM_TightenLadder(benchmark::State& st) {
+    BenchEngine b;
+    GlobalNodeEngine& e = b.eng;
+    b.sx.status_ = 4;
+    int a = e.newVariableNode(10, 0.0, 1.0), c = e.newVariableNode(10, 0.0, 1.0);
+    e.sign_[a] = e.sign_[c] = 1;
+    for (int k = 0; k < 60; ++k) {
+        const int p = e.newNode(), q = e.newNode();
+        e.defineBilinear(p, 1.0, a, c);
+        e.defineBilinear(q, -1.0, a, c);
+        a = p, c = q;
+    }
+    const int top = e.newNode();
+    e.defineBilinear(top, 1.0, a, c);
+    SxVec<int> codes;
+    SxVec<double> l0, u0;
+    codes.assign(e.boundClass_), l0.assign(e.lower_), u0.assign(e.upper_);
+    for (auto _ : st) {
+        st.PauseTiming();
+        e.boundClass_.assign(codes);
+        e.lower_.assign(l0);
+        e.upper_.assign(u0);
+        b.sx.status_ = 4;
+        st.ResumeTiming();
+        benchmark::DoNotOptimize(e.tightenSubtree(top, 1));
+    }
+    st.SetItemsProcessed(st.iterations() * static_cast<int64_t>(e.nodeCount()));
+}
+BENCHMARK(BM_TightenLadder);
 
 }  // namespace
 

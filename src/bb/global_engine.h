@@ -470,6 +470,77 @@ public:
     // Replaces x*y inside every other bilinear node of the list by node.
     int absorbBilinearPair(int node, SxVec<int>& list);
 
+    // ---- node propagation rules, subtree tightening and the convexity test ----
+    // Linear-row propagation of a sum node over its terms (mode != 0: the
+    // terms are tightened too).
+    int propagateSum(int node, int mode);
+    // Product (66) or division (6) node from its operands; both ways.
+    int propagateProductForward(int node);
+    int propagateProduct(int node);
+    // w = c*f(a*x + b); backward 0 tightens w only.
+    int propagateUnaryNode(int node, int backward);
+    int propagateAllBilinear();
+    // Integral bounds and an integer code for a continuous triple: bounds
+    // moved, or -1 when no integer is left.
+    int makeIntegral(int& code, double& lower, double& upper);
+    // Fixes objective variables that only the objective uses at their best
+    // bound; returns the number of settled terms.
+    int fixObjectiveMonotone();
+    // Bounds of the node and everything below it, operands first; flag 1
+    // asks for the two-way rules. Changes, or -1 when infeasible.
+    int tightenSubtree(int node, int flag);
+    void addConvexTerm(int node);
+    void addExclusiveConvexTerm(int node);
+    // Candidates (> 0) of the quadratic objective, 0 none, -1 when the
+    // eigenvalue test fails or its matrix cannot be allocated.
+    int collectConvexTerms(int mode);
+    void buildQuadraticObjective();
+    // Test hooks: rule applications of tightenSubtree so far, and the byte
+    // limit of the eigenvalue test's matrix (< 0: none).
+    long long tightenRuleCount_ = 0;
+    static void setConvexMatrixByteLimit(long long bytes);
+
+    // ---- graph rewriting: substitution, fixing, term constructors, sums ----
+    // The edits fold through the users with an explicit work stack (no
+    // recursion); an edit asked for while one runs is queued on it and runs
+    // where the nested call would have run.
+    void substituteNode(int u, int w, double c, double d);
+    int fixNode(int u, double value);
+    void propagateFixedNode(int u);
+    void makePowerTerm(int u, double k, int n, int w, double a, double b);
+    int eliminateIfDead(int v);
+    int sweepDeadNodes();
+    int sweepAndSplitSums();
+    // Term constructors: (node, coefficient) with node -1 for a constant
+    // (the value then in coef).
+    int newAuxNode();
+    int variableNodeOf(int j);
+    int affineNodeOf(int x, double a, double b, double& coef);
+    int unaryNodeOf(int op, int x, double a, double b, double c, int n, double d,
+                    double& coef);
+    int expNodeOf(int x, double a, double b, double c, double& coef);
+    int vlpNodeOf(int x, double a, double b, double c, double& coef);
+    int powerNodeOf(int n, int x, double a, double b, double& coef);
+    // Fixed factors other than 1 go into coef (0 empties the list); the rest
+    // is sorted.
+    void splitFixedFactors(double& coef, SxVec<int>& factors);
+    // Reduced form of sum coefs*nodes + constant; a form that keeps several
+    // terms gets a new sum node (coef 1, constant 0). Returns -9 then, else
+    // the number of terms.
+    int linearNodeOf(int& node, double& coef, double& constant, int count, const int* nodes,
+                     const double* coefs, double initialConstant);
+    // Distinct factors with exponent 1 and the coefficient (exponents may be
+    // null: all 1).
+    void productNormalForm(double& coef, SxVec<int>& factors, SxVec<int>& exponents);
+    int productNodeOf(double& coef, int count, const int* factors, const int* exponents);
+    void rebuildProduct(int u, double coef, int count, const int* factors, const int* exponents);
+    int rebuildAllBilinear();
+    int rebuildAllProducts();
+    // Sums.
+    void canonicalSum(int v);
+    int sumSplitPass();
+    struct RewriteRun* rewriteRun_ = nullptr;  // the running edit's work stack
+
     // ==== Node LP, relaxation rows, point evaluation, violations ====
     // -- node LP side --
     // Sets the relaxation's objective (quadratic != 0: the quadratic lists)
@@ -625,7 +696,13 @@ public:
     SxVec<double> walkCount_;
     SxVec<int> linNodes_;
     SxVec<double> linCoefs_;
-    // 10. Node LP and point evaluation scratch (reused between calls).
+    // 10. Scratch of tightenSubtree: visit stamps (two per call: forward,
+    // two-way) and the explicit walk stack.
+    SxVec<int> tightenStamp_;
+    int tightenEpoch_ = 0;
+    SxVec<int> tightenStack_;
+
+    // 11. Node LP and point evaluation scratch (reused between calls).
     SxVec<int> evalStack_, evalOps_;
     SxVec<int> substRows_, substCols_;
     SxVec<double> substVals_;

@@ -240,6 +240,8 @@ int GlobalNodeEngine::raiseIntLower(int& code, double& lower, double& upper, int
         }
     } else if (code == 13) {
         code = 11;
+    } else if (code == 4) {
+        code = 2;  // a free continuous triple gains its lower bound
     }
     checkBoundLimitLower(k);
     lower = k;
@@ -258,6 +260,8 @@ int GlobalNodeEngine::lowerIntUpper(int& code, double& lower, double& upper, int
         }
     } else if (code == 13) {
         code = 12;
+    } else if (code == 4) {
+        code = 3;
     }
     checkBoundLimitUpper(k);
     upper = k;
