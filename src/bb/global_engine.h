@@ -592,6 +592,22 @@ public:
     // LP value of a node: its column's primal value, else its lower bound.
     double lpValueOf(int node) const;
 
+    // ==== Node relaxation loop, incumbents, local search, division ====
+    void setupNode(BranchAndBoundNode* parent, int k);
+    void prepareNodeBounds(int k);
+    int tightenToFixpoint(int flag);
+    void buildRelaxationLP(int phase);
+    // mode: the child index from the tree loop, -1 for a re-solve.
+    void solveNodeRelaxation(BranchAndBoundNode* node, int mode);
+    // Column bounds and values of the simplex object into the record.
+    void saveRelaxation(BranchAndBoundNode* node);
+    int tryIncumbent(BranchAndBoundNode* node, int source);
+    int localSolve(BranchAndBoundNode* node, double* lowers, double* uppers, int start);
+    void searchFeasiblePoint(BranchAndBoundNode* node);
+    void problemBounds(const BranchAndBoundNode* node, SxVec<int>& codes, SxVec<double>& lowers,
+                       SxVec<double>& uppers);
+    int nodeHoldsTestPoint(const BranchAndBoundNode* node);
+
     // 1. Owner links.
     MipDat* mip_ = nullptr;
     const SxParam* sxParam_ = nullptr;
@@ -708,8 +724,13 @@ public:
     SxVec<double> substVals_;
     SxVec<int> substPos_;  // per column: position in the list being copied, -1
     SxVec<int> tracePos_;  // per node: position in a record's violation list, -1
+    SxVec<int> pbCodes_;   // problem-variable bounds of the local search
+    SxVec<double> pbLower_, pbUpper_;
 };
 
+// Test seam: replaces the simplex solve of solveNodeLP (null: the simplex
+// object solves); the hook sets the status, objective and primal vector.
+void set_node_lp_solve_hook(void (*hook)(SxAD& sx, int quadratic));
 // Moves [lower, upper] by whole periods so that lower falls into [0, period)
 // (a negative result becomes 0).
 void shiftIntoFirstPeriod(double period, double& lower, double& upper);
