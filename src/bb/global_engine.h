@@ -607,6 +607,26 @@ public:
     void problemBounds(const BranchAndBoundNode* node, SxVec<int>& codes, SxVec<double>& lowers,
                        SxVec<double>& uppers);
     int nodeHoldsTestPoint(const BranchAndBoundNode* node);
+    // -- division choices: results are child counts (0 none, -1 infeasible) --
+    void beginDivision(int node);
+    void setChildCount(int node, int k);
+    int divideIntoSignValues(int node);
+    int divideAroundValue(int node, double v);
+    int divideBySign(int node);
+    // Two children of node cut at t (capped at half the bound limit).
+    int divideAt(int node, double t);
+    int chooseContinuousSplit(int node);
+    int chooseIntegerSplit(int node);
+    int chooseScaledIntegerSplit(int node);
+    int divideJunctionSelector(int node);
+    int chooseProductSplit(int node);
+    void addDistinctValue(double v, SxVec<double>& list) const;
+    void addArgumentBreakpoint(SxVec<double>& list, double y, double a, double b) const;
+    int divideNode();
+    int divideByCandidates(const SxVec<int>& nodes, const SxVec<double>& scores);
+    // The node's column data in the current record's saved relaxation (else
+    // the simplex object, else the node's triple).
+    void savedColumn(int node, int& code, double& lower, double& upper, double& value) const;
 
     // 1. Owner links.
     MipDat* mip_ = nullptr;
@@ -726,6 +746,9 @@ public:
     SxVec<int> tracePos_;  // per node: position in a record's violation list, -1
     SxVec<int> pbCodes_;   // problem-variable bounds of the local search
     SxVec<double> pbLower_, pbUpper_;
+    SxVec<int> divL_, divX_;       // division work lists and their scores
+    SxVec<double> divS_, divXS_;
+    SxVec<double> divPoints_;
 };
 
 // Test seam: replaces the simplex solve of solveNodeLP (null: the simplex
