@@ -31,8 +31,12 @@ struct DivisionTest : RelaxTest {
     void expectChild(int c, int code, double l, double u) {
         ASSERT_LT(c, d().childCode.count);
         EXPECT_EQ(d().childCode[c], code) << c;
-        if (code != 3) EXPECT_DOUBLE_EQ(d().childLower[c], l) << c;
-        if (code != 2) EXPECT_DOUBLE_EQ(d().childUpper[c], u) << c;
+        if (code != 3) {
+            EXPECT_DOUBLE_EQ(d().childLower[c], l) << c;
+        }
+        if (code != 2) {
+            EXPECT_DOUBLE_EQ(d().childUpper[c], u) << c;
+        }
     }
 };
 }  // namespace
