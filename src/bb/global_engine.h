@@ -746,8 +746,8 @@ public:
     SxVec<int> tracePos_;  // per node: position in a record's violation list, -1
     SxVec<int> pbCodes_;   // problem-variable bounds of the local search
     SxVec<double> pbLower_, pbUpper_;
-    SxVec<int> divL_, divX_;       // division work lists and their scores
-    SxVec<double> divS_, divXS_;
+    SxVec<int> divL_, divX_, divL2_, divV_;  // division work lists and scores
+    SxVec<double> divS_, divXS_, divS2_, divW_;
     SxVec<double> divPoints_;
 };
 

@@ -361,14 +361,7 @@ int GlobalNodeEngine::divideNode() {
             r = chooseIntegerSplit(divX_[k]);
             decided = true;
         }
-        if (!decided) {
-            // Copies: divideByCandidates edits its own lists.
-            SxVec<int> l;
-            SxVec<double> s;
-            l.assignArray(divL_.count, divL_.data);
-            s.assignArray(divS_.count, divS_.data);
-            r = divideByCandidates(l, s);
-        }
+        if (!decided) r = divideByCandidates(divL_, divS_);
         if (r < 0) return r;
         if (r > 0) {
             global_stat_add(pass == 0 ? gsDivRatioA : gsDivRatioB);
@@ -379,11 +372,14 @@ int GlobalNodeEngine::divideNode() {
 }
 
 int GlobalNodeEngine::divideByCandidates(const SxVec<int>& nodes, const SxVec<double>& scores) {
-    SxVec<int> L;
-    SxVec<double> S, V, W;
-    SxVec<int> Vn;
+    // Work copies kept by the engine, reused from node to node.
+    SxVec<int>& L = divL2_;
+    SxVec<double>& S = divS2_;
+    SxVec<int>& Vn = divV_;
+    SxVec<double>& W = divW_;
     L.assignArray(nodes.count, nodes.data);
     S.assignArray(scores.count, scores.data);
+    Vn.count = W.count = 0;
     if (viaNodes_.count > 0) extractTermsOfCode(72, L, S, Vn, W);
     const IpParam& p = *mip_->param_;
     const double tolx = sxParam_ ? sxParam_->tolx : sx_->param().tolx;
