@@ -221,16 +221,22 @@ TEST_F(NodeLoopTest, RowOutsideItsBoundsFixesColumnsAndResolves) {
 
 TEST_F(NodeLoopTest, FailedSolvesAreRecordedUnsolved) {
     set_node_lp_solve_hook(scriptedSolve);
+    int firstId = -1;
     for (int st : {-9, -70, -3, -90}) {
         g_script = {{st, {0, 0, 0, 0}}};
         g_scriptCalls = 0;
-        const int before = mip.unresolvedCount_;
         BranchAndBoundNode* node = solveRoot();
+        if (firstId < 0) firstId = node->id;
         EXPECT_EQ(node->status, -1) << st;
-        EXPECT_EQ(mip.unresolvedCount_, before + (before == 0 ? 1 : 0)) << st;
-        EXPECT_EQ(mip.unresolvedId_, mip.unresolvedCount_ > 0 ? mip.unresolvedId_ : -1);
+        EXPECT_EQ(g_scriptCalls, 1) << st;
+        EXPECT_EQ(mip.unresolvedCount_, 1) << st;  // later ones do not lower the bound
+        EXPECT_EQ(mip.unresolvedId_, firstId) << st;
     }
-    EXPECT_GE(mip.unresolvedCount_, 1);
+    // An infeasible relaxation is closed without a record.
+    mip.unresolvedCount_ = 0, mip.unresolvedId_ = -1;
+    g_script = {{-1, {0, 0, 0, 0}}};
+    EXPECT_EQ(solveRoot()->status, -1);
+    EXPECT_EQ(mip.unresolvedCount_, 0);
 }
 
 TEST_F(NodeLoopTest, LocalSearchDepthWindow) {
