@@ -619,6 +619,42 @@ public:
     // LP value of a node: its column's primal value, else its lower bound.
     double lpValueOf(int node) const;
 
+    // ==== Node relaxation loop, incumbents, local search, division ====
+    void setupNode(BranchAndBoundNode* parent, int k);
+    void prepareNodeBounds(int k);
+    int tightenToFixpoint(int flag);
+    void buildRelaxationLP(int phase);
+    // mode: the child index from the tree loop, -1 for a re-solve.
+    void solveNodeRelaxation(BranchAndBoundNode* node, int mode);
+    // Column bounds and values of the simplex object into the record.
+    void saveRelaxation(BranchAndBoundNode* node);
+    int tryIncumbent(BranchAndBoundNode* node, int source);
+    int localSolve(BranchAndBoundNode* node, double* lowers, double* uppers, int start);
+    void searchFeasiblePoint(BranchAndBoundNode* node);
+    void problemBounds(const BranchAndBoundNode* node, SxVec<int>& codes, SxVec<double>& lowers,
+                       SxVec<double>& uppers);
+    int nodeHoldsTestPoint(const BranchAndBoundNode* node);
+    // -- division choices: results are child counts (0 none, -1 infeasible) --
+    void beginDivision(int node);
+    void setChildCount(int node, int k);
+    int divideIntoSignValues(int node);
+    int divideAroundValue(int node, double v);
+    int divideBySign(int node);
+    // Two children of node cut at t (capped at half the bound limit).
+    int divideAt(int node, double t);
+    int chooseContinuousSplit(int node);
+    int chooseIntegerSplit(int node);
+    int chooseScaledIntegerSplit(int node);
+    int divideJunctionSelector(int node);
+    int chooseProductSplit(int node);
+    void addDistinctValue(double v, SxVec<double>& list) const;
+    void addArgumentBreakpoint(SxVec<double>& list, double y, double a, double b) const;
+    int divideNode();
+    int divideByCandidates(const SxVec<int>& nodes, const SxVec<double>& scores);
+    // The node's column data in the current record's saved relaxation (else
+    // the simplex object, else the node's triple).
+    void savedColumn(int node, int& code, double& lower, double& upper, double& value) const;
+
     // 1. Owner links.
     MipDat* mip_ = nullptr;
     const SxParam* sxParam_ = nullptr;
@@ -735,8 +771,16 @@ public:
     SxVec<double> substVals_;
     SxVec<int> substPos_;  // per column: position in the list being copied, -1
     SxVec<int> tracePos_;  // per node: position in a record's violation list, -1
+    SxVec<int> pbCodes_;   // problem-variable bounds of the local search
+    SxVec<double> pbLower_, pbUpper_;
+    SxVec<int> divL_, divX_, divL2_, divV_;  // division work lists and scores
+    SxVec<double> divS_, divXS_, divS2_, divW_;
+    SxVec<double> divPoints_;
 };
 
+// Test seam: replaces the simplex solve of solveNodeLP (null: the simplex
+// object solves); the hook sets the status, objective and primal vector.
+void set_node_lp_solve_hook(void (*hook)(SxAD& sx, int quadratic));
 // Moves [lower, upper] by whole periods so that lower falls into [0, period)
 // (a negative result becomes 0).
 void shiftIntoFirstPeriod(double period, double& lower, double& upper);

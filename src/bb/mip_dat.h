@@ -337,4 +337,26 @@ public:
         SxVec<int> childCode;
         SxVec<double> childLower, childUpper;
     } division_;
+    // Problem-variable bounds (codes, lower, upper) as the problem defines
+    // them; the candidate point offered to the incumbent test; the test
+    // point read from the tree file (empty when none).
+    SxVec<int> varCode_;
+    SxVec<double> varLower_, varUpper_;
+    SxVec<double> candidate_;
+    SxVec<double> testPoint_;
+    // Near-feasible store: count, objective, point, source and the node's
+    // depth, id and parent id.
+    int nearCount_ = 0;
+    double nearObj_ = 0.0;
+    SxVec<double> nearPoint_;
+    int nearSource_ = -1, nearDepth_ = -1, nearId_ = -1, nearParentId_ = -1;
+    // Local nonlinear solve within bounds from the point (method 7, 8 or
+    // the interior point); writes the solution into the point and its
+    // objective; 0 on success. Null: no local solver (status 1).
+    int (*localNlpSolve_)(int method, int start, const double* lower, const double* upper,
+                          double* point, double* objective) = nullptr;
+    int localNlpSolve(int method, int start, const double* lower, const double* upper,
+                      double* point, double* objective) {
+        return localNlpSolve_ ? localNlpSolve_(method, start, lower, upper, point, objective) : 1;
+    }
 };

@@ -23,7 +23,11 @@ void handOver(int code, double lower, double upper, int& toCode, double& toLower
     if (bound_class.hasUpper[code]) toUpper = upper;
 }
 
+void (*g_solveHook)(SxAD&, int) = nullptr;
+
 }  // namespace
+
+void set_node_lp_solve_hook(void (*hook)(SxAD& sx, int quadratic)) { g_solveHook = hook; }
 
 // ---- column substitution ----
 
@@ -207,7 +211,10 @@ void GlobalNodeEngine::solveNodeLP(int quadratic) {
     }
     const int itersBefore = sx.iterCount_;
     sx.resetStatus();
-    sx.solveFromStart(0);
+    if (g_solveHook)
+        g_solveHook(sx, quadratic);
+    else
+        sx.solveFromStart(0);
     sx.cutMode_ = cutSaved;
     sx.tightenOn_ = tightenSaved;
     sx.cutoffOn_ = cutoffSaved;

@@ -278,13 +278,14 @@ int GlobalNodeEngine::evaluateNode(int node) {
     return m;
 }
 
+// Rows are checked against their primary bounds.
 int GlobalNodeEngine::firstViolatedRow() const {
     const double tol = mip_->param_->ftTolx_;
     for (int r = 1; r < rowNode_.count; ++r) {
         const int node = rowNode_[r];
         if (node < 0 || node >= hasValue_.count || hasValue_[node] != 1) continue;
-        if (bound_violation_side((*curBoundClass_)[node], (*curLower_)[node], (*curUpper_)[node],
-                                 value_[node], tol) != 0)
+        if (bound_violation_side(boundClass_[node], lower_[node], upper_[node], value_[node],
+                                 tol) != 0)
             return node;
     }
     return -1;

@@ -4,6 +4,7 @@
 // buffers; an inequality is a row with a new auxiliary column t (kind 1)
 // whose bounds carry it.
 #include <cmath>
+#include <cstdint>
 
 #include "bb/global_engine.h"
 #include "bb/global_eval.h"
@@ -17,13 +18,24 @@ constexpr double kSechKnee = 0.8813735870195429;
 
 bool inWindow(double m) { return std::fabs(m) > 1e-5 && std::fabs(m) < 1e5; }
 
+// Extends v to n entries (new ones zero), growing the capacity by half at
+// least so that appending row after row stays linear.
+template <class T>
+void coverCount(SxVec<T>& v, int n) {
+    if (v.count >= n) return;
+    if (v.capacity < n) {
+        const int64_t c = static_cast<int64_t>(v.capacity) + v.capacity / 2;
+        v.grow(sx_checked_size(c > n ? c : n));
+    }
+    v.resize(n);
+}
+
 // The simplex object's per-column arrays cover column j.
 void coverColumn(SxAD& sx, int j) {
-    const int n = j + 1;
-    if (sx.boundType_.count < n) sx.boundType_.resize(n);
-    if (sx.lower_.count < n) sx.lower_.resize(n);
-    if (sx.upper_.count < n) sx.upper_.resize(n);
-    if (sx.colKind_.count < n) sx.colKind_.resize(n);
+    coverCount(sx.boundType_, j + 1);
+    coverCount(sx.lower_, j + 1);
+    coverCount(sx.upper_, j + 1);
+    coverCount(sx.colKind_, j + 1);
 }
 
 double ceilTol(double x) { return std::ceil(x - 1e-10); }
@@ -45,7 +57,7 @@ struct RowWriter {
     int begin(int* rowCount, double rhs) {
         SxAD& sx = *e.sx_;
         const int r = (*rowCount)++;
-        if (sx.rowConst_.count < r + 1) sx.rowConst_.resize(r + 1);
+        coverCount(sx.rowConst_, r + 1);
         sx.rowConst_[r] = rhs;
         return r;
     }

@@ -1,0 +1,338 @@
+// One node of the global optimiser's tree: its bounds set up from the
+// parent's saved relaxation and the division, tightening to a fixpoint, the
+// relaxation built and solved (quadratic phase first when convex terms
+// exist), the judgement of its point and the outcome in the node record.
+#include <algorithm>
+#include <cmath>
+
+#include "bb/bb_node.h"
+#include "bb/global_engine.h"
+#include "bb/global_stats.h"
+#include "bb/ip_param.h"
+#include "bb/mip_dat.h"
+#include "simplex/bound_codes.h"
+#include "simplex/sx_ad.h"
+#include "simplex/sx_param.h"
+
+namespace {
+bool isIntClass(int code) { return code >= 5 && code <= 13; }
+}  // namespace
+
+void GlobalNodeEngine::setupNode(BranchAndBoundNode* parent, int k) {
+    const double t0 = global_clock();
+    if (parent && parent->boxCodes.count > 0) loadNodeBounds(parent);
+    prepareNodeBounds(k);
+    global_timer_add(gtBR, global_clock() - t0);
+}
+
+void GlobalNodeEngine::prepareNodeBounds(int k) {
+    boundsFromLP(1, nullptr);
+    sx_->resetStatus();
+    if (k >= 0 && (applyBranch(k) < 0 || isInfeasible())) {
+        markInfeasible();
+        return;
+    }
+    const int row = rowNode_.count > 0 ? rowNode_[0] : -1;
+    if (mip_->cutoffOn_ && row >= 0) {
+        const double target = objectiveRowTarget();
+        if (isInfeasible()) return;
+        if (std::isfinite(target) &&
+            objectiveCutoff(&altBoundClass_[row], &altLower_[row], &altUpper_[row], target) < 0)
+            return;
+        if (isInfeasible()) return;
+    }
+    if (tightenToFixpoint(1) < 0 || isInfeasible()) {
+        markInfeasible();
+        return;
+    }
+    if (mip_->param_->blMode_ >= 3)
+        for (int j = 0; j < colNode_.count; ++j) {
+            const int m = colNode_[j];
+            if (m >= 0 && checkBoundLimit(altBoundClass_[m], altLower_[m], altUpper_[m]) < 0)
+                return;
+        }
+    boundsToLP(altBoundClass_.data, altLower_.data, altUpper_.data);
+}
+
+int GlobalNodeEngine::tightenToFixpoint(int flag) {
+    selectBoundSet(flag ? 1 : 0);
+    int total = 0;
+    if (mip_->param_->blMode_ >= 4) {
+        const int r = clipAllBounds();
+        if (r < 0 || isInfeasible()) return -1;
+        total += r;
+    }
+    for (int pass = 0; pass < 200; ++pass) {
+        nSelectNodes_ = countLiveSelectNodes();
+        if (nSelectNodes_ != 0) reviseRoots(1);
+        int changes = 0;
+        for (int r = 0; r < rowNode_.count; ++r) {
+            const int node = rowNode_[r];
+            if (node < 0) continue;
+            for (int t = 0; t < 20; ++t) {
+                const int c = tightenSubtree(node, 1);
+                if (c < 0 || isInfeasible()) return -1;
+                if (c == 0) break;
+                changes += c;
+            }
+        }
+        total += changes;
+        if (changes == 0) break;
+    }
+    if (flag == 0 && total > 0)
+        for (int m = 0; m < opcode_.count; ++m)
+            if (opcode_[m] == 1 && isIntClass(boundClass_[m])) opcode_[m] = 71;
+    return total;
+}
+
+void GlobalNodeEngine::buildRelaxationLP(int phase) {
+    relRow_.count = relCol_.count = relVal_.count = nRelEntries_;
+    int rows = nRow_, cols = nCol_;
+    if (nColSubst_ > 0)
+        for (int j = 0; j < colSubst_.count; ++j) colSubst_[j] = -1, colSubstFactor_[j] = 1.0;
+    nColSubst_ = 0;
+    SxAD& sx = *sx_;
+    if (sx.colKind_.count < cols) sx.colKind_.resize(cols);
+    for (int j = 0; j < nCol_; ++j) sx.colKind_[j] = 0;
+    const bool select = nSelectNodes_ != 0;
+    if (select) {
+        reviseRoots(1);
+        for (int s = 0; s < jn2Node_.count; ++s) {
+            const int t = jn2Node_[s];
+            if (t < 0 || !mark_[t] || nodeCol_[t] < 0) continue;
+            if (bound_class.fixed[sx.boundType_[nodeCol_[t]]]) continue;
+            const int br = junctionBranchByBounds(1, t);
+            if (br < 1) continue;
+            int x = -1;
+            double c = 0, d = 0;
+            junctionArgument(t, br, x, c, d);
+            if (x < 0 || nodeCol_[x] < 0 || c == 0.0) continue;
+            if (bound_class.fixed[sx.boundType_[nodeCol_[x]]]) continue;
+            addAffineEquation(&rows, nodeCol_[t], nodeCol_[x], c, 1.0, d / c);
+        }
+    }
+    auto eligible = [&](int t) {
+        if (t < 0 || opSlot_[t] < 0 || nodeCol_[t] < 0) return false;
+        if (select && !mark_[t]) return false;
+        if (phase == 1 && convexMark2_.count > t && convexMark2_[t]) return false;
+        return true;
+    };
+    for (int s = 0; s < unNode_.count; ++s) {
+        const int t = unNode_[s];
+        if (!eligible(t) || opcode_[t] == 68) continue;
+        addUnaryRelaxation(&rows, &cols, t);
+        if (isInfeasible()) return;
+    }
+    for (int s = 0; s < bilNode_.count; ++s) {
+        const int t = bilNode_[s];
+        if (!eligible(t)) continue;
+        addBilinearEnvelope(&rows, &cols, t);
+        if (isInfeasible()) return;
+    }
+    for (int s = 0; s < divNode_.count; ++s) {
+        const int t = divNode_[s];
+        if (!eligible(t)) continue;
+        addBilinearEnvelope(&rows, &cols, t);
+        if (isInfeasible()) return;
+    }
+    nColAux_ = cols;
+    if (sx.colKind_.count < cols) sx.colKind_.resize(cols);
+    // The loader may drop entries: it gets a copy, the base rows stay.
+    if (nColSubst_ > 0) {
+        substituteColumnPairs(relRow_, relCol_, relVal_, substRows_, substCols_, substVals_);
+    } else {
+        substRows_.assignArray(relRow_.count, relRow_.data);
+        substCols_.assignArray(relCol_.count, relCol_.data);
+        substVals_.assignArray(relVal_.count, relVal_.data);
+    }
+    sx.loadMatrix(cols, rows, substRows_, substCols_, substVals_);
+}
+
+void GlobalNodeEngine::saveRelaxation(BranchAndBoundNode* node) {
+    const double t0 = global_clock();
+    const SxAD& sx = *sx_;
+    const int n = std::min(nCol_, sx.boundType_.count);
+    node->boxCodes.assignArray(n, sx.boundType_.data);
+    node->boxLower.assignArray(n, sx.lower_.data);
+    node->boxUpper.assignArray(n, sx.upper_.data);
+    node->boxValues.assignArray(std::min(n, sx.x_.count), sx.x_.data);
+    global_timer_add(gtBT, global_clock() - t0);
+}
+
+void GlobalNodeEngine::solveNodeRelaxation(BranchAndBoundNode* node, int mode) {
+    MipDat& mip = *mip_;
+    const IpParam& p = *mip.param_;
+    SxAD& sx = *sx_;
+    BranchAndBoundNode* keep = mode >= 0 ? mip.current_ : nullptr;
+    // A re-solve after fixing columns goes round this loop again.
+    for (;;) {
+        sx.resetStatus();
+        for (;;) {
+            int phaseQ = 0;
+            if (convexTerms_.count > 0) {
+                buildRelaxationLP(1);
+                if (!isInfeasible()) solveNodeLP(1);
+                if (isInfeasible()) {
+                    node->status = -1;
+                    return;
+                }
+                if (sx.status_ == 3 || sx.status_ == -2)
+                    phaseQ = 1;
+                else
+                    global_stat_add(gsQ2L);
+            }
+            if (!phaseQ) {
+                buildRelaxationLP(0);
+                if (!isInfeasible()) solveNodeLP(0);
+                if (isInfeasible()) {
+                    node->status = -1;
+                    return;
+                }
+            }
+            if (p.nzMode_ != 0) {
+                const int r = nudgeSignedColumns();
+                if (r < 0 || isInfeasible()) {
+                    node->status = -1;
+                    return;
+                }
+                if (r > 0) continue;
+            }
+            break;
+        }
+        node->status = sx.status_;
+        node->incumbentsKnown = mip.incumbentCount_;
+        if (node->status != 3 && node->status != -2) {
+            // Every failed solve (not only -9 and -70) is reported unsolved.
+            if (node->status != -1) mip.recordUnresolvedBound(keep ? keep : node);
+            node->status = -1;
+            return;
+        }
+        int retry = 0, rEval = -9, rViol = -9, nViol = 0;
+        for (;;) {
+            completeSubstitutedValues(sx.x_);
+            rEval = rViol = -9;
+            if (node->status == -2) {
+                node->bound = -1e50;
+            } else {
+                double b = 0.0;
+                if (objectiveValue(&b, 0) != 0) {
+                    node->status = -2;
+                    node->bound = -1e50;
+                } else {
+                    node->bound = b;
+                    if (mip.cutoffOn_ && mip.cutoff_ <= b) {
+                        node->status = -1;
+                        return;
+                    }
+                }
+            }
+            nViol = collectViolations(1, node, 0);
+            // Feasibility of the relaxation's point; false: a test failed.
+            bool passed = false;
+            bool stop = false;
+            [&] {
+                if (intVarNodes_.count > 0 &&
+                    first_fractional_column(nCol_, sx.boundType_.data, sx.x_.data, 1e-8) >= 0)
+                    return;
+                pointFromLP();
+                rEval = firstFailingEvaluation(rowNode_);
+                if (rEval >= 0) return;
+                rViol = firstViolatedRow();
+                if (rViol >= 0) return;
+                double obj = 0.0;
+                if (objectiveValue(&obj, 1) != 0) return;
+                if (!(mip.incumbentCount_ > 0 && mip.incumbentObj_ <= obj)) {
+                    if (firstFailingEvaluation(varNode_) >= 0) return;
+                    evaluateVariableMap(mip.candidate_);
+                    const int r = tryIncumbent(node, 0);
+                    if (mip.status_ != 5) {
+                        stop = true;
+                        return;
+                    }
+                    if (r >= 0) return;
+                }
+                passed = true;
+            }();
+            if (stop) return;
+            if (!passed) break;
+            if (mip.cutoffOn_ && mip.cutoff_ <= node->bound) {
+                node->status = -1;
+                return;
+            }
+            if (nViol != 0) break;
+            if (node->status == -2 && retry < 1) {
+                if (sx.enterVar_ >= 0 && sx.enterVar_ < sx.x_.count)
+                    sx.updateSolution(sx.param().xexpCoef_);  // along the unbounded ray
+                ++retry;
+                continue;
+            }
+            break;
+        }
+        // Candidate recording.
+        bool failedMark = false;
+        for (int m = 0; m < hasValue_.count && !failedMark; ++m) failedMark = hasValue_[m] < 0;
+        if ((nViol == 0 || rViol >= 0) && !failedMark) traceViolation(node);
+        bool open = node->engineCandidates.count > 0 || node->fractional.count > 0;
+        if (!open) open = collectViolations(0, node, 0) > 0;
+        if (open) {
+            saveRelaxation(node);
+            const int depth = node->depth;
+            if (p.lsDmin_ <= depth && (depth <= p.lsDmax_ || p.lsDmax_ == -666)) {
+                if (mip.incumbentCount_ > 0) {
+                    problemBounds(node, pbCodes_, pbLower_, pbUpper_);
+                    if (isInfeasible()) {
+                        node->status = -1;
+                        return;
+                    }
+                    const double tol = sx.primalTol_;
+                    bool inside = true;
+                    for (int j = 0; j < nVar_ && inside; ++j) {
+                        const double x = mip.incumbentOrigin_ < 0
+                                             ? 0.0
+                                             : (j < mip.incumbentPoint_.count ? mip.incumbentPoint_[j] : 0.0);
+                        if (bound_class.hasLower[pbCodes_[j]] && x < pbLower_[j] - tol) inside = false;
+                        if (bound_class.hasUpper[pbCodes_[j]] && x > pbUpper_[j] + tol) inside = false;
+                    }
+                    if (inside) return;
+                }
+                if (!hasUnfixedIntegerColumn(sx_)) searchFeasiblePoint(node);
+            }
+            return;
+        }
+        // Exact node: fix the columns that leave a row outside its bounds.
+        if (rEval == -1 && rViol >= 0) {
+            const double tol = p.ftTolx_;
+            int fixed = 0;
+            for (int i = 0; i < colNode_.count; ++i) {
+                const int m = colNode_[i];
+                if (m < 0 || m >= hasValue_.count || hasValue_[m] != 1) continue;
+                const int bc = boundClass_[m];
+                const double v = value_[m];
+                double target;
+                if (bound_class.hasLower[bc] && v < lower_[m] - tol)
+                    target = lower_[m];
+                else if (bound_class.hasUpper[bc] && v > upper_[m] + tol)
+                    target = upper_[m];
+                else
+                    continue;
+                const int r = fixToValue(sx.boundType_[i], sx.lower_[i], sx.upper_[i], target);
+                if (r < 0 || isInfeasible()) {
+                    node->status = -1;
+                    return;
+                }
+                fixed += r > 0 ? 1 : 0;
+            }
+            if (fixed > 0) {
+                global_stat_add(gsRediv);
+                keep = nullptr;  // the re-solve runs with mode -1
+                continue;
+            }
+        }
+        searchFeasiblePoint(node);
+        if (mip.status_ != 5) return;
+        mip.recordUndividedBound(node, keep);
+        global_stat_add(gsUndiv1);
+        node->status = -1;
+        return;
+    }
+}
