@@ -4,6 +4,8 @@
 
 #include <csignal>
 #include <memory>
+#include <sstream>
+#include <tuple>
 #include <string>
 #include <vector>
 
@@ -74,14 +76,21 @@ public:
         delete inner;
         SchedModel::TearDown();
     }
-    void declare(const std::string& pairs = "2 4") {
+    void declare(const std::string& pairs = "2 4", const std::string& capR = "1 1 1 1 1 1 1 1 1 1",
+                 const std::string& reqB = "1 1 1") {
         std::string cap;
-        for (const char* r : {"R", "S"})
-            for (int t = 0; t < 10; ++t) cap += std::string(" [") + r + " " + std::to_string(t) + "] 1";
+        std::istringstream rs(capR);
+        int t = 0;
+        for (int v; rs >> v; ++t) cap += " [R " + std::to_string(t) + "] " + std::to_string(v);
+        const int horizon = t;
+        for (t = 0; t < horizon; ++t) cap += " [S " + std::to_string(t) + "] 1";
+        std::istringstream bs(reqB);
+        std::string req = "[a R 1] 1 [a R 2] 1 [c S 1] 1";
+        int d = 1;
+        for (int v; bs >> v; ++d) req += " [b R " + std::to_string(d) + "] " + std::to_string(v);
         data("Job = 1 2 3 4 5 ; Inner = 2 3 4 ; Mode = a b c ; JobMode = [2] a [3] b [4] c ; Res = R S ;"
-             " Offset = 0 1 2 3 ; Time = 0 .. 9 ;"
-             " req = [a R 1] 1 [a R 2] 1 [b R 1] 1 [b R 2] 1 [b R 3] 1 [c S 1] 1 ; cap =" +
-             cap + " ; P = " + pairs + " ;");
+             " Offset = 0 1 2 3 ; Time = 0 .. " + std::to_string(horizon - 1) + " ; req = " +
+             req + " ; cap =" + cap + " ; P = " + pairs + " ;");
         Set job = set("Job");
         inner = new Set(set("Inner"));
         j = new Element(element(*inner, "j"));
@@ -127,6 +136,49 @@ public:
 };
 
 const std::vector<int> kOptimum = {0, 2, 2, 5, 2, 3};
+
+using Pieces = std::vector<std::tuple<int, int, int>>;
+Pieces pieces_of(const Marvek::Interval* p) {
+    Pieces out;
+    for (; p; p = p->getNext())
+        if (p->getValue() != 0) out.emplace_back(p->getValue(), p->getFrom(), p->getTo());
+    return out;
+}
+
+// Capacities cut into runs from time unit 1, requirements from the mode's
+// first unit, a precedence without lag as completion-to-start with delay 0.
+TEST_F(MarvekRun, LoadingDeclaresRunsAndPrecedences) {
+    declare("2 4", "9 3 3 3 3 0 0 3 3 3 3", "2 2 5");
+    std::unique_ptr<Marvek> e(marvek_create());
+    testing::internal::CaptureStdout();
+    marvek_load_problem(e.get(), 0);
+    testing::internal::GetCapturedStdout();
+    const int r = e->findResource("r0");
+    ASSERT_LT(r, e->getNumResources());
+    // Within the declared units 1 to 10 (what the validation adds beyond
+    // them is its own).
+    Pieces declared;
+    for (const auto& p : pieces_of(e->getCapacity(r)))
+        if (std::get<1>(p) <= 10) declared.push_back(p);
+    EXPECT_EQ(declared, (Pieces{{3, 1, 4}, {3, 7, 10}}));
+    // a2 runs in mode b (number 1): 2, 2 and 5 units of R in its periods 1
+    // to 3.
+    const int b = e->findMode("m1");
+    ASSERT_LT(b, e->getNumModes());
+    EXPECT_EQ(e->getModeDuration(b), 3);
+    ASSERT_EQ(e->getNumRequirements(b), 1);
+    EXPECT_EQ(pieces_of(e->getRequirement(b, 0, 0, false)), (Pieces{{2, 1, 2}, {5, 3, 3}}));
+    // a1 -> a3 among the declared temporals.
+    const int a1 = e->findActivity("a1"), a3 = e->findActivity("a3");
+    bool found = false;
+    for (int k = 0; k < e->getNumTemporals(); ++k) {
+        if (e->getTemporalPredecessor(k) != a1 || e->getTemporalSuccessor(k) != a3) continue;
+        found = true;
+        EXPECT_EQ(e->getTemporalType(k), 3);
+        EXPECT_EQ(e->getTemporalDelay(k), 0);
+    }
+    EXPECT_TRUE(found);
+}
 
 TEST_F(MarvekRun, LimitsAsGivenOrKeptAndTheTerminateReason) {
     declare();
