@@ -135,6 +135,13 @@ TEST(MarvekProgram, SmallProblemSavedAndLoadedAgain) {
     EXPECT_EQ(psplib::line_value(again.sol, "VALUE_OF_OBJECTIVE"), 5);
     EXPECT_EQ(psplib::read_schedule(again.sol).size(), 3u);
     EXPECT_EQ(read_file(tmp.path() + "/second.txt"), saved);
+
+    // "---" leaves an activity's mode to the repair: its first mode.
+    write_file(tmp.path() + "/open.txt", "source dummy\na1 m0\na2 ---\na3 m2\nsink dummy\n");
+    const SmallRun open = run_small(tmp, "-load open.txt -save third.txt");
+    ASSERT_EQ(open.run.status, 0) << open.run.out << open.run.err;
+    EXPECT_EQ(psplib::line_value(open.sol, "VALUE_OF_OBJECTIVE"), 5);
+    EXPECT_EQ(read_file(tmp.path() + "/third.txt"), saved);
 }
 
 // Failures end the program with status 1 through message 194; the result
