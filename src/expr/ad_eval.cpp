@@ -6,7 +6,9 @@
 // that they never depend on which branch a junction took when they were
 // built; only the value passes honour the lazy evaluation marks (a node that
 // was not evaluated contributes and receives nothing, its elements are 0.0).
+#include <algorithm>
 #include <cstring>
+#include <functional>
 
 #include "expr/ad.h"
 #include "expr/ad_host.h"
@@ -240,7 +242,13 @@ void AD::sortIndices(bool descending, int n, int* list) {
     for (int k = 0; k < n && inTape; ++k)
         if (list[k] < 0 || list[k] >= total) inTape = false;
     if (!inTape) {
-        quicksortRange(descending, list, 0, n - 1);
+        // Plain ints: any sort gives the same list, and the short lists of
+        // one function's closure are sorted far faster without drawing a
+        // random pivot per partition.
+        if (descending)
+            std::sort(list, list + n, std::greater<int>());
+        else
+            std::sort(list, list + n);
         return;
     }
     const int stamp = ++ev.sortStampValue;

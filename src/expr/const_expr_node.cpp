@@ -139,15 +139,17 @@ void ConstExprNode::assignPairs(const ValueStream& s) {
     int dim = -1;
     for (int i = 0; i < s.count; i += 2) {
         ConstElemNode* item = s.items[i];
+        // The item's text is made only for a message.
         char text[31];
         int line = s.lines[i];
-        describe_data_item(item, s.kinds[i], sizeof text, text);
         if (s.kinds[i] != DI_TUPLE) {
+            describe_data_item(item, s.kinds[i], sizeof text, text);
             if (message(10, source, dataName, text, &line)) MsgStream << "ConstExprNode::assign Suffix expected.";
             fatal_exit();
         }
         if (dim < 0) dim = item->getDim();
         if (item->getDim() != dim) {
+            describe_data_item(item, s.kinds[i], sizeof text, text);
             if (message(230, source, dataName, text, &line))
                 MsgStream << "ConstExprNode::dimension not consistent.";
             fatal_exit();
@@ -156,6 +158,8 @@ void ConstExprNode::assignPairs(const ValueStream& s) {
             if (i + 1 < s.count) {
                 describe_data_item(s.items[i + 1], s.kinds[i + 1], sizeof text, text);
                 line = s.lines[i + 1];
+            } else {
+                describe_data_item(item, s.kinds[i], sizeof text, text);
             }
             if (message(11, source, dataName, text, &line)) MsgStream << "ConstExprNode::assign Value expected.";
             fatal_exit();

@@ -30,6 +30,7 @@ public:
     char* initText = nullptr;   // initial value as text, owned
     double initValue = 0.0;     // initial value as a number
     unsigned char initialised = 0;
+    unsigned char scheduleResult = 0;  // value written by a schedule hand-back
     int schedFixed = 0;         // fixed flag of the scheduling objects
     int kind = 6;
 

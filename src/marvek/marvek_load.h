@@ -27,3 +27,6 @@ MarvekRuns marvek_run_lengths(const std::vector<int>& series);
 int marvek_run(int printLevel, double timeLimit, double iterationLimit);
 void marvek_report_interrupted(Marvek* engine);
 void marvek_sigint_handler(int sig);
+// Test seam: when set, marvek_run calls it with the loaded engine before the
+// solve (to read the limits or to narrow the placement limit).
+extern void (*marvek_run_seam)(Marvek& engine);

@@ -147,6 +147,8 @@ void marvek_entry(int* printLevel, double* timeLimit, double* iterationLimit) {
 
 }  // namespace
 
+void (*marvek_run_seam)(Marvek&) = nullptr;
+
 void marvek_sigint_handler(int) { _exit(1); }
 
 void marvek_report_interrupted(Marvek* engine) {
@@ -177,6 +179,7 @@ int marvek_run(int printLevel, double timeLimit, double iterationLimit) {
         if (schedRandomSeed != -1) e.setRandomSeed(schedRandomSeed);
         if (MarvekImpl::clockOrigin == -1.0) MarvekImpl::clockSeconds();
         marvek_load_problem(&e, 0);
+        if (marvek_run_seam) marvek_run_seam(e);
         if (printLevel >= 1) print_result_header_to_stdout();
         std::cout.setf(std::ios_base::fixed, std::ios_base::floatfield);
         std::cout.precision(2);
@@ -193,7 +196,12 @@ int marvek_run(int printLevel, double timeLimit, double iterationLimit) {
     } catch (const std::runtime_error& x) {
         std::cout.flags(flags);
         std::cout.precision(precision);
-        std::cerr << "marvek: " << x.what() << std::endl;
+        // The engine's text, on one line.
+        std::string text = x.what();
+        while (!text.empty() && text.back() == '\n') text.pop_back();
+        for (char& c : text)
+            if (c == '\n') c = ' ';
+        std::cerr << "marvek: " << text << std::endl;
         failure(e, 1);
         return 1;
     }

@@ -401,6 +401,7 @@ void set_initial_mode(const Activity& a, const char* text) {
         std::free(v->initText);
         v->initText = copy_heap_text(text);
         v->setValue(1.0);
+        v->scheduleResult = 0;
     });
 }
 
@@ -408,6 +409,7 @@ void set_initial_mode(const Activity& a, double number) {
     each_variable(a.node, a.index, [&](PGVar* v) {
         v->initValue = number;
         v->setValue(number);
+        v->scheduleResult = 0;
     });
 }
 

@@ -190,13 +190,17 @@ void SchedulingProblemData::checkModeIndex(const ActivityDecl* a) {
 void SchedulingProblemData::bindActivityVariable(PGVar* v) {
     const char* name = v->getName();
     if (std::strcmp(name, "sourceActivity") == 0 || std::strcmp(name, "sinkActivity") == 0) return;
+    // A value that an earlier solve handed back is a result, not the mark
+    // of an initial mode: the model's own initial data still apply, and
+    // nothing is reported about the value.
+    const bool result = v->scheduleResult != 0;
     if (v->initText) {
-        if (v->getValue() != 0.0) {
+        if (result || v->getValue() != 0.0) {
             const int p = findModeByText(v->initText);
             if (p >= 0) {
                 v->setValue(static_cast<double>(p));
                 v->initialised = 1;
-            } else if (v->getValue() == 1.0) {
+            } else if (!result && v->getValue() == 1.0) {
                 if (message2(335, v->initText))
                     MsgStream << "ResourceRequire で定義されていない " << v->initText
                               << " が Activity の初期値に与えられました\n";
@@ -209,7 +213,7 @@ void SchedulingProblemData::bindActivityVariable(PGVar* v) {
     if (p >= 0) {
         v->setValue(static_cast<double>(p));
         v->initialised = 1;
-    } else if (v->getValue() != 0.0) {
+    } else if (!result && v->getValue() != 0.0) {
         char buf[64];
         std::snprintf(buf, sizeof buf, "%lf", v->initValue);
         if (message2(336, buf))

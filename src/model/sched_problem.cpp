@@ -199,6 +199,7 @@ void SchedulingProblemData::storeModes(const int* modes) {
             m = it->second;
         }
         activityVars[i]->setValue(static_cast<double>(m));
+        activityVars[i]->scheduleResult = 1;
     }
     for (int j = 0; j < booleanVars.count; ++j) {
         const int p = static_cast<int>(booleanActivity[j]->getValue());

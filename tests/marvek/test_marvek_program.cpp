@@ -3,6 +3,7 @@
 // checked against the instance files and their known optima.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -74,6 +75,113 @@ TEST(MarvekProgram, PsplibInstancesGiveFeasibleSchedulesNotBelowTheirOptima) {
         // A second run writes the same result.
         const Outcome o2 = solve(tmp, c.file, "maxitn = 500");
         EXPECT_EQ(without_times(o2.sol), without_times(o.sol)) << c.file;
+    }
+}
+
+// a1 = job 2 (2 periods) and a2 = job 3 (3 periods) on R of capacity 1,
+// a3 = job 4 (1 period, on S) after a1; horizon 10. The optimum is 5.
+std::string small_data(const std::string& prec) {
+    std::string cap;
+    for (const char* r : {"R", "S"})
+        for (int t = 0; t < 10; ++t) cap += std::string(" [") + r + " " + std::to_string(t) + "] 1";
+    return "Job = 1 2 3 4 5 ; Inner = 2 3 4 ; Mode = j2m1 j3m1 j4m1 ;"
+           " JobMode = [2] j2m1 [3] j3m1 [4] j4m1 ; modeOf = [j2m1] j2m1 [j3m1] j3m1 [j4m1] j4m1 ;"
+           " Res = R S ; Offset = 0 .. 3 ; Time = 0 .. 9 ; Prec = " +
+           prec +
+           " ;"
+           " req = [j2m1 R 1] 1 [j2m1 R 2] 1 [j3m1 R 1] 1 [j3m1 R 2] 1 [j3m1 R 3] 1 [j4m1 S 1] 1 ;"
+           " cap =" +
+           cap + " ; limitWeight = 1 ;\n";
+}
+const char* const kSmallPrec = "1 2 1 3 2 4 3 5 4 5";
+
+struct SmallRun {
+    testsupport::RunResult run;
+    std::string sol;
+};
+
+// rcpsptest on the small data with "meth: marvek" and extra options.
+SmallRun run_small(const testsupport::TempDir& tmp, const std::string& options,
+                   const std::string& prec = kSmallPrec) {
+    write_file(tmp.path() + "/small.dat", small_data(prec));
+    write_file(tmp.path() + "/kelvo.prm", "begin\nmeth: marvek\ncrit: maxitn = 50\nend\n");
+    std::remove((tmp.path() + "/rcpsp_test.sol").c_str());
+    SmallRun r;
+    r.run = run_in(tmp.path(), "'" + std::string(RCPSPTEST_BIN) + "' " + options + " small.dat");
+    r.sol = read_file(tmp.path() + "/rcpsp_test.sol");
+    return r;
+}
+
+TEST(MarvekProgram, SmallProblemSavedAndLoadedAgain) {
+    testsupport::TempDir tmp;
+    const SmallRun first = run_small(tmp, "-save first.txt");
+    ASSERT_EQ(first.run.status, 0) << first.run.out << first.run.err;
+    EXPECT_EQ(psplib::line_value(first.sol, "VALUE_OF_OBJECTIVE"), 5);
+    const auto s = psplib::read_schedule(first.sol);
+    const std::pair<int, int> expected[] = {{0, 2}, {2, 5}, {2, 3}};
+    for (int job = 2; job <= 4; ++job) {
+        ASSERT_EQ(s.count(job), 1u) << job;
+        EXPECT_EQ(s.at(job).start, expected[job - 2].first) << job;
+        EXPECT_EQ(s.at(job).end, expected[job - 2].second) << job;
+    }
+    // The best order, one activity and its mode per line.
+    const std::string saved = read_file(tmp.path() + "/first.txt");
+    EXPECT_EQ(saved, "source dummy\na1 m0\na2 m1\na3 m2\nsink dummy\n");
+
+    // Loaded: the same schedule, saved again the same way.
+    const SmallRun again = run_small(tmp, "-load first.txt -save second.txt");
+    ASSERT_EQ(again.run.status, 0) << again.run.out << again.run.err;
+    EXPECT_NE(again.run.out.find("# initial solution file: first.txt"), std::string::npos) << again.run.out;
+    EXPECT_EQ(psplib::line_value(again.sol, "VALUE_OF_OBJECTIVE"), 5);
+    EXPECT_EQ(psplib::read_schedule(again.sol).size(), 3u);
+    EXPECT_EQ(read_file(tmp.path() + "/second.txt"), saved);
+
+    // "---" leaves an activity's mode to the repair: its first mode.
+    write_file(tmp.path() + "/open.txt", "source dummy\na1 m0\na2 ---\na3 m2\nsink dummy\n");
+    const SmallRun open = run_small(tmp, "-load open.txt -save third.txt");
+    ASSERT_EQ(open.run.status, 0) << open.run.out << open.run.err;
+    EXPECT_EQ(psplib::line_value(open.sol, "VALUE_OF_OBJECTIVE"), 5);
+    EXPECT_EQ(read_file(tmp.path() + "/third.txt"), saved);
+}
+
+// Failures end the program with status 1 through message 194; the result
+// file holds the message and no schedule.
+TEST(MarvekProgram, FailuresReportTheirMessageAndStoreNoSchedule) {
+    struct Case {
+        const char* what;
+        std::string options, prec, loadText, message, extra;
+    };
+    const std::string cycle = "1 2 2 3 3 4 4 2 4 5";
+    const Case cases[] = {
+        {"save file in a missing directory", "-save no/such/dir/s.txt", kSmallPrec, "",
+         "<<KELVO 68>> can't open saveFile for restart", ""},
+        {"missing load file", "-load missing.txt", kSmallPrec, "", "<<KELVO 69>> can't open loadFile for restart",
+         ""},
+        {"load file naming a1 twice", "-load twice.txt", kSmallPrec,
+         "source dummy\na1 m0\na1 m0\na3 m2\nsink dummy\n", "<<KELVO 7>> internal error. [rcpsp]",
+         "marvek: twice.txt: invalid format (a1,m0)\n"},
+        {"load file shorter than the problem", "-load short.txt", kSmallPrec, "source dummy\na1 m0\n",
+         "<<KELVO 7>> internal error. [rcpsp]", "invalid format"},
+        {"precedence cycle a1 -> a2 -> a3 -> a1", "", cycle, "", "<<KELVO 7>> internal error. [rcpsp]",
+         "marvek: positive cycle detected in the temporal scheduling network --- no feasible schedule.\n"},
+    };
+    for (const Case& c : cases) {
+        testsupport::TempDir tmp;
+        if (!c.loadText.empty()) {
+            const std::string name = c.options.substr(c.options.find(' ') + 1);
+            write_file(tmp.path() + "/" + name, c.loadText);
+        }
+        const SmallRun r = run_small(tmp, c.options, c.prec);
+        const std::string all = r.run.out + r.run.err;
+        EXPECT_EQ(r.run.status, 1) << c.what << all;
+        EXPECT_NE(all.find("<<TALVIK 194>>"), std::string::npos) << c.what << all;
+        EXPECT_NE(all.find(c.message), std::string::npos) << c.what << all;
+        EXPECT_NE(r.sol.find("NON_OPTIMAL"), std::string::npos) << c.what << r.sol;
+        EXPECT_NE(r.sol.find(c.message), std::string::npos) << c.what << r.sol;
+        EXPECT_EQ(r.sol.find("V#"), std::string::npos) << c.what << r.sol;
+        if (!c.extra.empty()) {
+            EXPECT_NE(all.find(c.extra), std::string::npos) << c.what << all;
+        }
     }
 }
 

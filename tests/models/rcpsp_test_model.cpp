@@ -111,6 +111,8 @@ void System_rcpsp_test::statements() {
     if (l_soft.equation && l_soft.equation->asEquationEntityNode())
         l_soft.equation->asEquationEntityNode()->weight = l_limitWeight.value();
 
+    if (rcpsp_test_save_file || rcpsp_test_load_file) set_restart_files(rcpsp_test_save_file, rcpsp_test_load_file);
+
     set_source_position(40, kFile);
     if (rcpsp_test_counts_only) {
         report_counts(l_Prec);
@@ -120,6 +122,8 @@ void System_rcpsp_test::statements() {
 }
 
 int rcpsp_test_counts_only = 0;
+const char* rcpsp_test_save_file = nullptr;
+const char* rcpsp_test_load_file = nullptr;
 
 // The validation's first steps in its order (resetting the derived data,
 // the mode and resource sets, the activity expansion), then the counts.

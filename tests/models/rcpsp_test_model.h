@@ -51,4 +51,7 @@ void run_rcpsp_test_model();
 // expansion, then "candidates N closing C starts ok names ok duedates ok"
 // after the candidate step, and ends the program with status 0.
 extern int rcpsp_test_counts_only;
+// Restart files handed to the model's scheduling problem (null: none).
+extern const char* rcpsp_test_save_file;
+extern const char* rcpsp_test_load_file;
 void report_counts(const Set& prec);

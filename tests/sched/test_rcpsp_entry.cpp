@@ -228,10 +228,8 @@ TEST_F(RcpspEntry, RestartFileWrittenThenRead) {
     EXPECT_EQ(all[8], "1 (a0: m-1)");
     EXPECT_TRUE(all[9] == "1 (a1: m0)" || all[9] == "2 (a1: m1)") << all[9];
     // Loaded: one construction trial from that order and those modes; with
-    // no search step the schedule written again is the same. (A run solves
-    // once: the second solve starts from activities without values.)
-    SchedulingProblemData* s = scheduling_model();
-    for (int i = 0; i < s->activityVars.count; ++i) s->activityVars[i]->setValue(0.0);
+    // no search step the schedule written again is the same. The modes the
+    // first solve handed back are no initial modes of the second.
     set_restart_files(again.c_str(), save.c_str());
     ASSERT_EQ(run(0, &out), 0) << out;
     EXPECT_NE(out.find("<preprocess begin><preprocess end>"), std::string::npos) << out;

@@ -1,6 +1,7 @@
-// rcpsptest [-h] [-counts] datafiles...: the scheduling test model
-// (tests/models/rcpsp_test_model.h) run as tarnel2 runs its model. With
-// -counts the model stops before its solve and prints its counts.
+// rcpsptest [-h] [-counts] [-save FILE] [-load FILE] datafiles...: the
+// scheduling test model (tests/models/rcpsp_test_model.h) run as tarnel2
+// runs its model. With -counts the model stops before its solve and prints
+// its counts; -save and -load name the restart files of the solve.
 #include <cstring>
 #include <vector>
 
@@ -12,6 +13,14 @@ int main(int argc, char** argv) {
     for (int k = 0; k < argc; ++k) {
         if (k > 0 && std::strcmp(argv[k], "-counts") == 0) {
             rcpsp_test_counts_only = 1;
+            continue;
+        }
+        if (k > 0 && k + 1 < argc && std::strcmp(argv[k], "-save") == 0) {
+            rcpsp_test_save_file = argv[++k];
+            continue;
+        }
+        if (k > 0 && k + 1 < argc && std::strcmp(argv[k], "-load") == 0) {
+            rcpsp_test_load_file = argv[++k];
             continue;
         }
         args.push_back(argv[k]);
