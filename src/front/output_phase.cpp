@@ -106,32 +106,24 @@ void mark_removed(const Prep& p, const Out& o) {
     for (int k = 0; k < p.nfnc; ++k) p.yorg[k] = p.ipfr[k] == -1 ? 1e50 : 0.0;
 }
 
-// Integer variable i (internal) at model index j: rounded to its nearest
-// integer when within epsint of it.
-void round_value(const Prep& p, int i, int j) {
+// Integer variable i (internal) at model index j: rounded when the run's
+// message allows it.
+void round_value(const Prep& p, int i, int j, int message) {
     const int type = p.ivtyp[i - 1];
-    double& v = p.xorg[j - 1];
     if (type == 0) return;
-    if (type == 3 || type == 4) {
-        double threshold = 1.0;
-        if (type == 4) {
-            int32_t count = 0, limit = 0;
-            double l1 = 0.0, l2 = 0.0, num = 0.0;
-            int32_t jj = j;
-            get_variable_attributes(&jj, &count, &l1, &l2, &num, &limit);
-            threshold = limit;
-        }
-        // Continuous at or above the threshold.
-        if (!(v < threshold - calcprm::epsint)) return;
+    double threshold = 1.0;
+    if (type == 4) {
+        int32_t count = 0, limit = 0;
+        double l1 = 0.0, l2 = 0.0, num = 0.0;
+        int32_t jj = j;
+        get_variable_attributes(&jj, &count, &l1, &l2, &num, &limit);
+        threshold = limit;
     }
-    int32_t within = 0;
-    double nearest = 0.0;
-    nearest_int_check(v, within, nearest);
-    if (!within) return;
-    if (get_output_level() >= 2)
+    double& v = p.xorg[j - 1];
+    const double old = v;
+    if (stvfog_round_value(message, type, threshold, &v) && get_output_level() >= 2)
         both_units_write("(a,i5,a,1pe17.10,2x,1pe17.10)", {ftn_text("#DEBUG stvfog rounded x("), ftn_int(j),
-                                                            ftn_text(") = "), ftn_real(v), ftn_real(nearest)});
-    v = nearest;
+                                                            ftn_text(") = "), ftn_real(old), ftn_real(v)});
 }
 
 void residual_line(int width, int first, int total, double rl, int index) {
@@ -148,11 +140,10 @@ void stvfog(int message, const Prep& p, const Out& o, double f) {
     if (message == 2) mark_removed(p, o);
 
     // 2. Primal values, integer values rounded.
-    const bool round = !keeps_fractional(message);
     for (int i = 1; i <= p.n; ++i) {
         const int j = p.iprc[i - 1];
         p.xorg[j - 1] = p.x[i - 1] / p.scvc[i - 1] + p.shift[i - 1];
-        if (round) round_value(p, i, j);
+        round_value(p, i, j, message);
     }
 
     // 3. Elastic variables are kept aside and read 0.
@@ -190,7 +181,21 @@ void stvfog(int message, const Prep& p, const Out& o, double f) {
     dual_residual_norm(p.nvar, o.korg, o.zorg, o.gorg, g_rl0, index);
     residual_line(9, 0, p.nrln + 1, g_rl0, index);
 
-    // 10. The reductions of the cleaning, last first.
+    // 10. The reductions of the cleaning, last first. The status array of
+    // the functions (written by the status check later) first marks the
+    // rows with nonlinear or quadratic parts: only those need the row's
+    // gradient, and one pass over the lists keeps the loop linear.
+    int* curved = o.fstorg;
+    for (int k = 0; k < p.nfnc; ++k) curved[k] = 0;
+    if (p.nrln > 0) {
+        const ResultLists& L = p.lists;
+        for (int e = 0; e < L.nanmx0; ++e)
+            if (L.iarw0[e] >= 1 && L.iarw0[e] <= p.nfnc) curved[L.iarw0[e] - 1] = 1;
+        if (L.j2qls)
+            for (int j = 1; j <= p.nvar; ++j)
+                for (int e = L.j2qls[j - 1]; e != 0; e = L.jpqls[e - 1])
+                    if (L.iqls[e - 1] >= 1 && L.iqls[e - 1] <= p.nfnc) curved[L.iqls[e - 1] - 1] = 1;
+    }
     for (int r = p.nrln, undone = 1; r >= 1; --r, ++undone) {
         const int row = p.irln[r - 1], type = p.itrln[r - 1];
         const int first = p.ihrln[r - 1], end = p.ihrln[r];
@@ -214,7 +219,7 @@ void stvfog(int message, const Prep& p, const Out& o, double f) {
         }
         for (int e = first; e < end; ++e) o.gorg[p.jrln[e - 1] - 1] -= p.arln[e - 1] * yrow;
         const int32_t row32 = row;
-        row_gradient_update(p.lists, row32, yrow, p.xorg, o.gorg);
+        if (curved[row - 1]) row_gradient_update(p.lists, row32, yrow, p.xorg, o.gorg);
         for (int e = first; e < first + taken; ++e) o.korg[p.jrln[e - 1] - 1] = 0;
         split_dual(yrow, p.kfun[row - 1], o.wlorg[row - 1], o.wuorg[row - 1]);
         for (int e = first; e < first + taken; ++e) {
@@ -291,6 +296,20 @@ void hand_over_names(int nvar, const double* vrnam, int nfnc, const double* funa
 }
 
 }  // namespace
+
+bool stvfog_round_value(int message, int type, double threshold, double* v) {
+    if (type == 0 || keeps_fractional(message)) return false;
+    // Types 3 and 4 are integral only below their threshold.
+    if ((type == 3 || type == 4) && !(*v < threshold - calcprm::epsint)) return false;
+    int32_t within = 0;
+    double nearest = 0.0;
+    nearest_int_check(*v, within, nearest);
+    // A value far from every integer was never evaluated as an integer
+    // point: it stays as computed.
+    if (!within) return false;
+    *v = nearest;
+    return true;
+}
 
 OutputElasticOps& output_elastic_ops() {
     static OutputElasticOps ops;

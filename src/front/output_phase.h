@@ -35,6 +35,12 @@ int outnrs(int* code, int* kelvoNumber, int* maxint, int* iw, int* maxdou, doubl
 int objective_coefficients(const int* nvar, const int* nfnc, const int* kfun, const int* nel0s, const int* ills,
                            const int* jlls, const int* jplls, const double* alls, double* out);
 
+// The rounding of one integer value (type 1, 2; 3 and 4 below their
+// threshold): to its nearest integer when within epsint of it, never after
+// a run that ended without an integer-feasible point (messages 14, 16, 19,
+// 20, 22, 32, 44). Answers whether *v changed to an integer.
+bool stvfog_round_value(int message, int type, double threshold, double* v);
+
 // The two dual-residual figures of the last output phase.
 void output_residuals(double* rl0, double* rl1);
 

@@ -1,6 +1,5 @@
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 
 #include "io/result_file.h"
 #include "ipm/eval_entries.h"
@@ -201,11 +200,7 @@ int ipm_kkt_measures(const int32_t* ipmflg, const int32_t* n, const int32_t* nlo
     const int64_t bounds = static_cast<int64_t>(*nlo) + *nup + *mlo + *mup;
     *gnom = std::max<double>(1.0, static_cast<double>(bounds));
     if (sdp.issdp == 1) *gnom += sdp.atdim;
-    if (get_output_level() >= 2) {
-        char buf[64];
-        std::snprintf(buf, sizeof buf, " #DEBUG gnom = %23.15E", *gnom);
-        both_units_write("(a)", {ftn_text(buf)});
-    }
+    if (get_output_level() >= 2) both_units_write_list({ftn_text("#DEBUG gnom = "), ftn_real(*gnom)});
     double lo = 0.0, hi = 0.0, smallest = 0.0;
     const int32_t* counts[4] = {nlo, nup, mlo, mup};
     const double* gaps[4] = {dgxl, dgxu, dgsl, dgsu};

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "bb/mip_dat.h"
 #include "front/data_pool.h"
 #include "front/kelvo_prm.h"
 #include "front/mem_block.h"
@@ -89,6 +90,13 @@ int32_t g_inone[1] = {0};
 double* d_or(double* p) { return p ? p : g_none; }
 int32_t* i_or(int32_t* p) { return p ? p : g_inone; }
 
+// The attribute query of the branch-and-bound side, on internal indices.
+void bb_attributes(int indexKind, int index, int* direction, double* down, double* up, double* priority,
+                   int* semiAttr, int* err) {
+    const int32_t kind = indexKind, i = index;
+    varatt(&kind, &i, direction, down, up, priority, semiAttr, err);
+}
+
 // The simplex branch, steps 1 to 9. cross: crossover from the interior point.
 void simplex_branch(Smmc10Views& v, bool cross, int32_t* ier) {
     using namespace calcprm;
@@ -118,9 +126,11 @@ void simplex_branch(Smmc10Views& v, bool cross, int32_t* ier) {
     mask_fp_traps();
     // The interior-point status counts only when this phase ran that method.
     int32_t ipStatus = cross ? g_mn.ipStatus : 0;
+    set_variable_attribute_query(bb_attributes);
     SMXMNC(g_mn.qpMode, icrsov, ipStatus, ibbot, ibbp, ibbs, ibbmxp, ibbmxt, ibbqim, addcut, cutoff, told, tolx,
            irtdul, irtprm, imxdul, imxprm, immdul, immprm, g_mn.one, nrivfq, mxmisl, ubstp, v.n, v.mi,
            iview("ixwrk"), iview("iswrk"), v.x, v.s, v.xwrk, dview("swrk"), *ier);
+    set_variable_attribute_query(nullptr);
     const int32_t job1 = 1;
     smmc10(&job1, v, &g_mn.smmc10Err);
     if (level >= 1) itlog_close(&level);

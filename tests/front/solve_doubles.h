@@ -159,6 +159,8 @@ protected:
         reset_elastic_state();
         result_file_reset();
         fallback_core_figures() = CoreFinalFigures();
+        // The doubles stand for the numerical core: its figures are the fallback ones.
+        solve_hooks().load_core_figures = nullptr, solve_hooks().set_core_objective = nullptr;
         model_declares_variable = model_declares_integer_variable = 0;
         int on = 1;
         set_iis_detect(&on);

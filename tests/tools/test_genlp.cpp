@@ -1,6 +1,7 @@
 // The programs mps2dat and genlp: conversion and its errors, the counts
 // after expansion, the round trip through the MPS writer, the solve that
-// ends in the missing method, usage, and an MPS file that cannot be written.
+// ends in the missing method, the phases of a verbose solve, usage, and an
+// MPS file that cannot be written.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -332,8 +333,9 @@ TEST(Mps2dat, BadInputIsReportedWithoutOutputFile) {
     EXPECT_NE(usage.err.find("Usage: mps2dat IN OUT"), std::string::npos);
 }
 
-// Until the simplex exists a solve of an LP ends in the internal error.
-TEST(Genlp, SolveOfAfiroEndsInTheMissingMethod) {
+// Without a parameter file an LP gets the interior-point method, which is
+// not there yet: the solve ends in the internal error.
+TEST(Genlp, AutomaticChoiceForAfiroEndsInTheMissingMethod) {
     TempDir dir;
     RunResult c = testsupport::run_in(dir.path(),
                                       std::string(MPS2DAT_BIN) + " '" + kBench + "/netlib/afiro.mps.gz' afiro.dat");
@@ -344,24 +346,25 @@ TEST(Genlp, SolveOfAfiroEndsInTheMissingMethod) {
     EXPECT_TRUE(exists(dir.path() + "/genlp.sol"));
 }
 
-// In verbose mode the preprocessing runs through to the method dispatcher,
-// which does not exist yet.
-TEST(Genlp, VerboseAfiroIsPreparedAndReachesTheDispatcher) {
+// In verbose mode the three phases show in order: preprocessing, the
+// calculation routine, the output phase with its residual summary.
+TEST(Genlp, VerboseAfiroRunsThroughTheThreePhases) {
     TempDir dir;
     RunResult c = testsupport::run_in(dir.path(),
                                       std::string(MPS2DAT_BIN) + " '" + kBench + "/netlib/afiro.mps.gz' afiro.dat");
     ASSERT_EQ(c.status, 0) << c.err;
     testsupport::write_file(dir.path() + "/kelvo.prm", "begin\nmeth: simplex\nout: mode = ver\nend\n");
     const RunResult r = testsupport::run_in(dir.path(), std::string(GENLP_BIN) + " afiro.dat");
-    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.status, 0) << r.out;
     size_t at = 0;
     for (const char* line : {"savdat: number of arrays (niary,ndary) = ", "sclvf: SCALING PROCESS START.",
-                             "Original ro:", "KELVO: Preprocess Completed.", "<<TALVIK 194>>"}) {
+                             "Original ro:", "KELVO: Preprocess Completed.", "ENTER calculation routine\n",
+                             "EXIT  calculation routine\n", "KELVO: allocate work for output.", "nrsvec: ",
+                             "VALUE_OF_OBJECTIVE"}) {
         const size_t next = r.out.find(line, at);
         ASSERT_NE(next, std::string::npos) << line << "\n" << r.out;
         at = next;
     }
-    EXPECT_NE(r.out.find("\"<<KELVO 7>> internal error. [mncal]\"", at), std::string::npos) << r.out;
 }
 
 TEST(Genlp, UsageAndUnwritableMpsFile) {

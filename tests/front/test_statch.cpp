@@ -1,0 +1,94 @@
+// The status check: statuses of variables and functions and the violation
+// code, on a table of small cases.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "front/statch.h"
+#include "io/result_file.h"
+
+namespace {
+
+constexpr double kT = 1e-4;  // sqrt(1e-8)
+
+struct VarCase {
+    const char* what;
+    int kvar;
+    double x, bl, bu;
+    int status, code;
+};
+
+TEST(Statch, VariableStatuses) {
+    const VarCase cases[] = {
+        {"at lower, bu = bl + 1", 3, 2.0, 2.0, 3.0, 1, 0},
+        {"at upper, bu = bl + 1", 3, 3.0, 2.0, 3.0, 2, 0},
+        {"equal bounds, nearer lower", 3, 5.0 + 1e-6, 5.0, 5.0 + 3e-6, 1, 0},
+        {"equal bounds, nearer upper", 3, 5.0 + 2.5e-6, 5.0, 5.0 + 3e-6, 2, 0},
+        {"between", 3, 2.5, 2.0, 3.0, 0, 0},
+        {"below lower", 1, 1.99, 2.0, 0.0, 4, 4},
+        {"above upper", 2, 3.01, 0.0, 3.0, 4, 4},
+        {"fixed", 0, 7.0 + 1e-5, 7.0, 7.0, 3, 0},
+        {"fixed, off", 0, 7.01, 7.0, 7.0, 4, 4},
+        {"free", 4, -1e30, 0.0, 0.0, 0, 0},
+        {"within the tolerance below lower", 1, 2.0 - 1e-4, 2.0, 0.0, 1, 0},
+    };
+    for (const VarCase& c : cases) {
+        const int nvar = 1, nfnc = 0;
+        int vstat = -1, code = -1;
+        statch_with(kT, &nvar, &c.x, &c.kvar, &c.bl, &c.bu, &nfnc, nullptr, nullptr, nullptr, nullptr, nullptr,
+                    &vstat, nullptr, &code);
+        EXPECT_EQ(vstat, c.status) << c.what;
+        EXPECT_EQ(code, c.code) << c.what;
+    }
+}
+
+TEST(Statch, FunctionViolationsMakeTheCode) {
+    // Functions: an equality, a lower-bounded row, an upper-bounded row, a
+    // two-sided row at its lower end; variable: lower-bounded.
+    const int nvar = 1, nfnc = 4;
+    const std::vector<int> kfun{0, 1, 2, 3};
+    const std::vector<double> cl{1.0, 0.0, 0.0, -1.0}, cu{1.0, 0.0, 10.0, 1.0}, fs{1.0, 1.0, 1.0, 1.0};
+    const int kvar = 1;
+    const double bl = 0.0, bu = 0.0;
+    struct Case {
+        std::vector<double> f;
+        double x;
+        int code;
+        std::vector<int> fstat;
+    };
+    const Case cases[] = {
+        {{1.0, 0.5, 10.0, -1.0}, 1.0, 0, {3, 0, 2, 1}},
+        {{1.0, 0.5, 10.5, -1.0}, 1.0, 2, {3, 0, 4, 1}},   // only an upper row bound violated
+        {{1.5, 0.5, 3.0, 0.0}, -1.0, 5, {4, 0, 0, 0}},    // equality and variable bound
+        {{1.0, -0.5, 3.0, 0.0}, 1.0, 2, {3, 4, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        std::vector<int> fstat(4, -1);
+        int vstat = -1, code = -1;
+        statch_with(kT, &nvar, &c.x, &kvar, &bl, &bu, &nfnc, c.f.data(), fs.data(), kfun.data(), cl.data(),
+                    cu.data(), &vstat, fstat.data(), &code);
+        EXPECT_EQ(code, c.code);
+        EXPECT_EQ(fstat, c.fstat);
+    }
+}
+
+TEST(Statch, ViolationsAreListedAtOutputLevelTwo) {
+    const int nvar = 0, nfnc = 2;
+    const std::vector<int> kfun{0, 2};
+    const std::vector<double> f{2.0, 5.0}, fs{1.0, 1.0}, cl{1.0, 0.0}, cu{1.0, 4.0};
+    std::vector<int> fstat(2);
+    int code = 0;
+    set_output_level(2);
+    testing::internal::CaptureStdout();
+    statch_with(kT, &nvar, nullptr, nullptr, nullptr, nullptr, &nfnc, f.data(), fs.data(), kfun.data(), cl.data(),
+                cu.data(), nullptr, fstat.data(), &code);
+    const std::string out = testing::internal::GetCapturedStdout();
+    set_output_level(1);
+    EXPECT_EQ(code, 3);
+    EXPECT_NE(out.find("# INFS (statch) EQ i = "), std::string::npos) << out;
+    EXPECT_NE(out.find("# INFS (statch) UP i = "), std::string::npos) << out;
+    EXPECT_NE(out.find(" cu = "), std::string::npos) << out;
+}
+
+}  // namespace
