@@ -348,9 +348,7 @@ int ClassicSearch::run() {
     m.recordContinuousBounds();
     request(-1, 0, 0);
     m.current_ = nullptr;
-    // An LP already found infeasible stays so; the object may hold no
-    // basis to re-solve from then.
-    if (sx_.status_ != kSxPrimalInfeasible) sx_.solveNode(0, nullptr);
+    sx_.solveNode(0, nullptr);
     if (!running()) return endStopped();
     const int s = sx_.status_;
     if (s == kSxPrimalInfeasible) return endExhausted();

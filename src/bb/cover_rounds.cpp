@@ -57,20 +57,33 @@ int SxAD::separateCoverCuts(CoverSeparation& w) {
     const double eps = primalTol_;
     bool solved = false;
     int found = 0;
+    // Cuts stay in the LP for the whole search, so a row is read with the
+    // columns' given domains: a binary fixed by a branching is an item, not
+    // a constant (a cut built on node fixings would cut off other nodes).
+    auto fixedCol = [&](int j) {
+        return bound_class.fixed[j < givenType_.count ? givenType_.data[j] : boundType_.data[j]] != 0;
+    };
+    auto fixedValue = [&](int j) { return j < givenLower_.count ? givenLower_.data[j] : lower_.data[j]; };
+    auto binaryCol = [&](int j) { return mipLink_ ? binaryShortcut(j) != 0 : boundType_.data[j] == 8; };
     for (int i = 0; i < nr; ++i) {
         if (rowPos_.count > i && rowPos_.data[i] < 0) continue;
         if (i < rowClass_.count && rowClass_.data[i] < 20) continue;
         const int* c;
         const double* a;
         const int n = rowEntries(i, &c, &a);
-        bool anyOpen = false, binary = true;
+        bool anyOpen = false, binary = true, equal = true;
+        double first = -1.0;
         for (int k = 0; k < n && binary; ++k) {
-            const int code = boundType_.data[c[k]];
-            if (bound_class.fixed[code]) continue;
+            if (fixedCol(c[k])) continue;
             anyOpen = true;
-            binary = code == 8;
+            binary = binaryCol(c[k]);
+            const double m = std::fabs(a[k]);
+            if (first < 0.0)
+                first = m;
+            else if (!(std::fabs(m - first) < prm_->tolx))
+                equal = false;
         }
-        if (!anyOpen || !binary || equalMagnitudeRow(i)) continue;
+        if (!anyOpen || !binary || equal) continue;
         const int s = slackOf_.data[i];
         if (s >= 0 && bound_class.free[boundType_.data[s]]) continue;
         if (!solved) {
@@ -101,8 +114,8 @@ int SxAD::separateCoverCuts(CoverSeparation& w) {
             for (int k = 0; k < n; ++k) {
                 const int j = c[k];
                 const double coef = sign * a[k];
-                if (bound_class.fixed[boundType_.data[j]]) {
-                    cap -= coef * lower_.data[j];
+                if (fixedCol(j)) {
+                    cap -= coef * fixedValue(j);
                     continue;
                 }
                 KnapsackItem it;

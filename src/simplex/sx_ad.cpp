@@ -223,8 +223,12 @@ void SxAD::rowResiduals() {
     for (int i = 0; i < nr; ++i) {
         const double r = rowResidual(i, x_.data);
         const int s = slackOf_.data[i];
-        residual_.data[i] = s >= 0 ? bound_violation(givenType_.data[s], givenLower_.data[s],
-                                                     givenUpper_.data[s], r, primalTol_)
+        // Slacks of rows added after the load carry no given bounds.
+        const bool given = s < givenType_.count;
+        residual_.data[i] = s >= 0 ? bound_violation(given ? givenType_.data[s] : boundType_.data[s],
+                                                     given ? givenLower_.data[s] : lower_.data[s],
+                                                     given ? givenUpper_.data[s] : upper_.data[s], r,
+                                                     primalTol_)
                                    : std::fabs(r);
     }
 }
@@ -594,8 +598,11 @@ void SxAD::computeSuperbasicReducedCosts() {
 
 void SxAD::getDuals(double* out) const {
     if (activeRows_.count != nRowsLoaded_) zero_doubles(nRowsLoaded_, out);
-    for (int k = 0; k < dual_.count && k < nBasic_; ++k)
-        out[activeRows_.count ? activeRows_.data[k] : k] = dual_.data[k];
+    // Rows added after the load (cuts) have no place in out.
+    for (int k = 0; k < dual_.count && k < nBasic_; ++k) {
+        const int i = activeRows_.count ? activeRows_.data[k] : k;
+        if (i < nRowsLoaded_) out[i] = dual_.data[k];
+    }
 }
 
 void SxAD::getReducedCosts(double* out) const {

@@ -137,6 +137,9 @@ void SMXMNC(int& quadratic, int& icrsov, int& ipResult, int& ibbot, int& ibbp, i
             a.solveFromStart(noMip);
         }
         result = status_result_code(a.status_);
+        // A limit of the search that ended the root LP of a problem with
+        // integers is worded as the search's own end (no solution yet).
+        if (noMip == 0 && mip.status_ != 5) result = mip.resultCode();
         sxIterationTotal += a.iterCount_ - iterAtStart;
         keep_or_free_record(a, result);
         if (result == 0 && noMip == 0) {

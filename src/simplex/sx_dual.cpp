@@ -225,6 +225,9 @@ int SxAD::dualResolve(int fallbackAllowed, int presolveMode, int warm) {
         }
         sx_presolve_pass(*this, presolveMode);
         if (status_ != kSxToBeIterated) return 1;
+        // Quadratic mode keeps nonbasic values: one that the pass's fixings
+        // put outside its bounds goes to the bound.
+        if (quadMode_) snapNonbasicToBounds();
         if (luUpdates_ < 0) {
             SxVec<int> rows, partners;
             collectFlaggedRows(rows);

@@ -143,6 +143,12 @@ void SxAD::applyNodeBoundChanges(const BranchAndBoundNode* node) {
 
 void SxAD::solveNode(int mode, BranchAndBoundNode* node) {
     const SxBasis* warm = node ? node->snapshot : nullptr;
+    // An LP that presolve proved infeasible before a basis was built has
+    // nothing to re-solve from: it stays infeasible.
+    if (!warm && status_ == kSxPrimalInfeasible && head_.count < nBasic_ + nNonbasic_) {
+        objValue_ = 1e50;
+        return;
+    }
     if (mode != 0 && node) applyNodeBounds(node);
     beginSolve();
     changedIntsOn_ = 0;

@@ -148,6 +148,43 @@ TEST(CoverRounds, RoundsStopAtTheCutLimitAndKeepTheLpOptimal) {
     EXPECT_EQ(a.cutsFound_, found);
 }
 
+TEST(CoverRounds, CutsSeparatedAtANodeHoldForTheWholeProblem) {
+    // At the node x4 = 1 the row leaves room 4 for x1..x3; a cut built on
+    // that fixing (such as x1 <= 0) would cut off 0-1 points of the row that
+    // other nodes reach, such as x1 = 1, x4 = 0.
+    CutLp t(knapsack_lp({5.0, 6.0, 5.0, 8.0}, 12.0, 10));
+    SxAD& a = t.h.a;
+    ASSERT_EQ(a.status_, 3);
+    t.mip.branchVar_ = t.mip.colPosition_[3];
+    t.mip.branchFloor_ = 0;
+    t.mip.branchUp_ = 1;
+    a.tightenOn_ = 0;  // presolve would fix x1..x3 at 0 and leave no cut
+    a.solveNode(1, nullptr);
+    ASSERT_EQ(a.status_, 3);
+    ASSERT_EQ(a.lower_[3], 1.0);
+    CoverSeparation sep;
+    const int k = a.separateCoverCuts(sep);
+    EXPECT_GE(k, 1);
+    const double wt[4] = {5.0, 6.0, 5.0, 8.0};
+    for (int c = 0; c < k; ++c) {
+        std::vector<int> coef(4, 0);
+        for (int e = 0; e < sep.rows.count; ++e)
+            if (sep.rows[e] == a.numRows() + c) coef[sep.cols[e]] = sep.coefs[e];
+        for (int mask = 0; mask < 16; ++mask) {
+            double load = 0.0;
+            int act = 0;
+            for (int j = 0; j < 4; ++j)
+                if (mask >> j & 1) {
+                    load += wt[j];
+                    act += coef[j];
+                }
+            if (load <= 12.0) {
+                EXPECT_LE(act, sep.rhs[c]) << "cut " << c << " point " << mask;
+            }
+        }
+    }
+}
+
 int g_rowsBeforeCuts = 0;
 int fail_with_cut_rows(const SxAD& a) { return a.numRows() > g_rowsBeforeCuts ? 1 : 0; }
 

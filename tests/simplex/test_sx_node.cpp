@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "bb/mip_dat.h"
@@ -294,6 +295,128 @@ struct Flugpl : MipLp {
     }
     int general(int k) const { return mip.generalList_[k]; }
 };
+
+// The small convex QP 2821 with every column integer (its optimum -6 at the
+// all-ones point is integral). A child of the root with x2 >= 2 is solved
+// warm from the root's basis, then the children of its first fractional
+// variable from its own snapshot: each through the quadratic follow-up of
+// the node protocol, each equal to a cold solve with the same bounds.
+TEST(NodeResolve, IntegerQpNodesEqualColdSolves) {
+    mpsread::Problem p;
+    std::string err;
+    ASSERT_TRUE(mpsread::read_mps(std::string(KELVO_TEST_DATA_DIR) + "/bench/qp/2821-quadobj.mps", p,
+                                  &err))
+        << err;
+    const sxlp::Lp lp = sxlp::Lp::fromMps(p);
+    auto loadQ = [&](SxAD& a) {
+        std::vector<int> r, c;
+        std::vector<double> v;
+        for (const auto& t : p.Q) {
+            r.push_back(t.row);
+            c.push_back(t.col);
+            v.push_back(t.value * p.sense);
+        }
+        a.loadQuadratic(static_cast<int>(v.size()), r.data(), c.data(), v.data());
+    };
+    // The warm node's status, objective and point against a cold solve of
+    // the same bounds.
+    auto expectCold = [&](SxAD& warm, const char* what) {
+        SCOPED_TRACE(what);
+        const int status = warm.status_;
+        const double obj = warm.objValue_;
+        SxVec<double> xw;
+        warm.solution(xw);
+        int coldStatus;
+        double coldObj;
+        SxVec<double> xc;
+        {
+            sxlp::Harness c;
+            c.load(lp);
+            c.a.boundType_.assign(warm.boundType_);
+            c.a.lower_.assign(warm.lower_);
+            c.a.upper_.assign(warm.upper_);
+            loadQ(c.a);
+            c.a.tightenOn_ = 0;
+            c.a.solveFromStart(0);
+            coldStatus = c.a.status_;
+            coldObj = c.a.objValue_;
+            c.a.solution(xc);
+        }
+        sxQuietMarks = 1;  // the warm harness is still running
+        ASSERT_EQ(status, coldStatus);
+        if (status != 3) return;
+        EXPECT_NEAR(obj, coldObj, 1e-8 * (1.0 + std::fabs(obj)));
+        EXPECT_GT(obj, -6.0 + 1e-6);
+        for (int j = 0; j < lp.n; ++j) EXPECT_NEAR(xw[j], xc[j], 1e-7) << j;
+    };
+
+    // With presolve the node's fixings leave an integral point; without it
+    // the node is fractional and its children are solved from its snapshot.
+    for (int presolve : {1, 0}) {
+        SCOPED_TRACE(presolve ? "presolve on" : "presolve off");
+        MipLp t;
+        t.loadLp(lp, std::vector<char>(lp.n, 1));
+        SxAD& a = t.h.a;
+        a.tightenOn_ = presolve;
+        loadQ(a);
+        ASSERT_NE(a.quadMode_, 0);
+        a.solveFromStart(0);
+        ASSERT_EQ(a.status_, 3);
+        EXPECT_NEAR(a.objValue_, -6.0, 1e-8);
+
+        t.mip.branchVar_ = t.mip.colPosition_[2];
+        t.mip.branchFloor_ = 1;
+        t.mip.branchUp_ = 1;
+        a.solveNode(1, nullptr);
+        EXPECT_GE(a.lower_[2], 2.0);
+        expectCold(a, "x2 >= 2 from the root basis");
+        ASSERT_EQ(a.status_, 3);
+        BranchAndBoundNode* node = nullptr;
+        a.recordNodeResult(node);
+        std::unique_ptr<BranchAndBoundNode> own(node);
+        if (presolve) {
+            EXPECT_EQ(node->fractional.count, 0);
+            continue;
+        }
+        ASSERT_GT(node->fractional.count, 0);
+        const int col = node->fractional[0];
+        const double v = node->candidateValues[0];
+        for (int up : {0, 1}) {
+            t.mip.branchVar_ = t.mip.colPosition_[col];
+            t.mip.branchFloor_ = static_cast<int>(std::floor(v));
+            t.mip.branchUp_ = up;
+            a.solveNode(2, node);
+            if (up)
+                EXPECT_GE(a.lower_[col], std::floor(v) + 1);
+            else
+                EXPECT_LE(a.upper_[col], std::floor(v));
+            expectCold(a, up ? "up child from the node's snapshot" : "down child from the node's snapshot");
+        }
+    }
+}
+
+// p0033 with every binary fixed at 1 (a node's fixings) is infeasible, and
+// presolve proves it before a basis exists. Re-solving it, with presolve on
+// or off, answers infeasible again (it used to read a basis that was never
+// built).
+TEST(NodeResolve, PresolveInfeasibleLpStaysInfeasibleWhenResolved) {
+    mpsread::Problem p;
+    std::string err;
+    ASSERT_TRUE(mpsread::read_mps(miplib_path("p0033"), p, &err)) << err;
+    sxlp::Lp lp = sxlp::Lp::fromMps(p);
+    for (int j = 0; j < lp.n; ++j) lp.colLower[j] = lp.colUpper[j];
+    for (int presolve : {1, 0}) {
+        MipLp t;
+        t.loadLp(lp, p.isInteger);
+        SxAD& a = t.h.a;
+        a.solveFromStart(0);
+        ASSERT_EQ(a.status_, -1);
+        a.tightenOn_ = presolve;
+        a.solveNode(0, nullptr);
+        EXPECT_EQ(a.status_, -1) << "presolve " << presolve;
+        EXPECT_EQ(a.objValue_, 1e50);
+    }
+}
 
 TEST(IntegerBoundChange, FixedIntegersOnlyAcceptBoundsThatContainTheirValue) {
     struct Case {
