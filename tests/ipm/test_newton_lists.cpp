@@ -125,3 +125,56 @@ TEST(NewtonLists, LinearPartRatioAndUnscaledPoint) {
 }
 
 }  // namespace
+
+#include "ipm/sdp_block_products.h"
+
+namespace {
+
+using Mat = std::vector<double>;  // column by column
+
+Mat mul(const Mat& A, const Mat& B, int n) {
+    Mat C(static_cast<size_t>(n * n), 0.0);
+    for (int i = 0; i < n; ++i)
+        for (int j = 0; j < n; ++j)
+            for (int k = 0; k < n; ++k) C[static_cast<size_t>(j * n + i)] += A[static_cast<size_t>(k * n + i)] * B[static_cast<size_t>(j * n + k)];
+    return C;
+}
+
+TEST(SdpBlockProducts, WeightedAndShiftedEqualDenseProducts) {
+    // Two blocks (orders 1 and 3), m 2; block 2 is the one multiplied, at
+    // offset 1. A_1 = e1e2ᵀ + e2e1ᵀ + 2·e3e3ᵀ, A_2 = e1e1ᵀ, A_3 = e2e3ᵀ + e3e2ᵀ.
+    const int n = 3;
+    const std::vector<int32_t> adim{1, 3};
+    const std::vector<int32_t> ahead{1, 1, 1, 1, 3, 4, 5};  // block 1 empty; block 2 matrices 1..3
+    const std::vector<int32_t> arow{2, 3, 1, 3}, acol{1, 3, 1, 2};
+    const std::vector<double> aval{1.0, 2.0, 1.0, 1.0};
+    ipm::SdpBlockData a;
+    a.m = 2, a.adim = adim.data(), a.ahead = ahead.data(), a.arow = arow.data(), a.acol = acol.data();
+    a.aval = aval.data();
+    const Mat S{4, 1, 0, 1, 3, 1, 0, 1, 2}, Bm{1, 2, 0, -1, 1, 3, 0.5, 0, 2};
+    Mat Sfull(10, 0.0), Bfull(10, 0.0), C(10, 9.0);
+    std::copy(S.begin(), S.end(), Sfull.begin() + 1);
+    std::copy(Bm.begin(), Bm.end(), Bfull.begin() + 1);
+    const double w[] = {0.5, -2.0};
+    Mat M{w[1], w[0], 0, w[0], 0, 0, 0, 0, 2 * w[0]};
+    ipm::sdp_weighted_block_product(C.data(), Sfull.data(), Bfull.data(), a, w, 2, 1);
+    Mat want = mul(S, mul(M, Bm, n), n);
+    EXPECT_EQ(C[0], 9.0);
+    for (int k = 0; k < 9; ++k) EXPECT_NEAR(C[static_cast<size_t>(k + 1)], want[static_cast<size_t>(k)], 1e-12) << k;
+    // Shifted: the last matrix with weight 1, minus the identity.
+    M[5] += 1.0, M[7] += 1.0;
+    Mat MB = mul(M, Bm, n);
+    for (int i = 0; i < n; ++i) MB[static_cast<size_t>(i * n + i)] -= 1.0;
+    want = mul(S, MB, n);
+    ipm::sdp_shifted_block_product(C.data(), Sfull.data(), Bfull.data(), a, w, 2, 1, 0, 0, nullptr, nullptr, nullptr);
+    for (int k = 0; k < 9; ++k) EXPECT_NEAR(C[static_cast<size_t>(k + 1)], want[static_cast<size_t>(k)], 1e-12) << k;
+    // Zero weights and an empty last matrix: −S.
+    const std::vector<int32_t> head0{1, 1, 1, 1, 3, 4, 4};
+    a.ahead = head0.data();
+    const double zero[] = {0.0, 0.0};
+    ipm::sdp_shifted_block_product(C.data(), Sfull.data(), Bfull.data(), a, zero, 2, 1, 0, 0, nullptr, nullptr,
+                                   nullptr);
+    for (int k = 0; k < 9; ++k) EXPECT_NEAR(C[static_cast<size_t>(k + 1)], -S[static_cast<size_t>(k)], 1e-12) << k;
+}
+
+}  // namespace
