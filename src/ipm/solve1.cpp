@@ -36,7 +36,9 @@ int real_defect() {
     return p;
 }
 
-const Solve1Solver kReal{real_dspsl, real_aij, real_diag, real_primal, real_reset, real_defect};
+void real_aij_plain(int i, int j, double a, int* ierr) { dspaij_entry(&i, &j, &a, ierr); }
+
+const Solve1Solver kReal{real_dspsl, real_aij, real_diag, real_primal, real_reset, real_defect, real_aij_plain};
 const Solve1Solver* g_solver = &kReal;
 
 double no_setrr(int, double*, double*) { return 0.0; }
@@ -65,6 +67,7 @@ int64_t hx_entry(const NewtonSystem& s, int32_t rowPos, int32_t col) {
 
 const Solve1Solver& solve1_real_solver() { return kReal; }
 void solve1_set_solver(const Solve1Solver* s) { g_solver = s ? s : &kReal; }
+const Solve1Solver& solve1_solver() { return *g_solver; }
 void solve1_set_refiner(const Solve1Refiner* r) { g_refiner = r ? r : &kNoRefiner; }
 int64_t solve1_calls() { return g_calls; }
 double solve1_solver_time() { return g_solverTime; }
@@ -137,6 +140,66 @@ int newton_assemble(const NewtonSystem& s, bool entryMode, const double* sol, do
             }
     for (int32_t k = 0; k < s.nhnmx1; ++k) put(s.ihrw1[k], s.jhcl1[k], s.hnl1[k] * s.hessScale);
     return code;
+}
+
+// Rank-defect repair after code 20: answers -1 when the outer loop starts
+// again, else the code to return. prefix names the variant in messages.
+int repair_defect(NewtonSystem& s, const char* prefix, bool zeroRhs) {
+    const int32_t n = s.n, m = s.m, mi = s.mi;
+    const int32_t N = n + mi + m;
+    const std::string pre(prefix);
+    g_solver->resetPackFlag();
+    const int32_t p = g_solver->defectPosition();
+    if (s.irdf) *s.irdf = 10;
+    if (p > n && p <= n + mi) {
+        if (level() >= 2)
+            unit_write(kStdoutUnit, "(a,i10)", {ftn_text((pre + ": Rank defect on HESSIAN PART:").c_str()), ftn_int(p)});
+        return 35;
+    }
+    if (p > n + mi && p <= N) {
+        const int32_t j = p - n - mi;
+        const int32_t number = s.rowNumber ? s.rowNumber[j - 1] : j;
+        if (level() >= 2)
+            both_units_write("(a,i10,a,i10)", {ftn_text((pre + ": Rank defect on column:").c_str()), ftn_int(p),
+                                               ftn_text(" Row degeneracy on row:"), ftn_int(number)});
+        if (!s.nonlinearRow || s.nonlinearRow[j - 1] == 0) {
+            if (level() >= 2)
+                both_units_write("(a,i10,a)", {ftn_text("LINEAR CONS.:"), ftn_int(number),
+                                               ftn_text(" REMOVED IN ITR. VECTOR CALCULATION")});
+            s.idefc[p - 1] = 1;
+        }
+        if (s.irmeth != 0) {
+            if (level() >= 2)
+                unit_write_list(kStdoutUnit, {ftn_text("adv for constraint rank defect not supported.")});
+            return 10;
+        }
+        if (s.idefc[p - 1] == 0) {
+            s.idefc[p - 1] = 2;
+            if (zeroRhs) s.b[p - 1] = 0.0;
+        }
+        return -1;
+    }
+    if (p >= 1 && p <= n) {
+        const int32_t number = s.colNumber ? s.colNumber[p - 1] : p;
+        if (level() >= 2)
+            both_units_write("(a,i8,a,i8)", {ftn_text((pre + ": Rank defect in G part.  ndefc = ").c_str()),
+                                             ftn_int(p), ftn_text(" n = "), ftn_int(number)});
+        if (s.irhmth == 0) {
+            if (level() >= 2)
+                unit_write(kStdoutUnit, "(a,i10)",
+                           {ftn_text((pre + ": Rank defect on HESSIAN PART:").c_str()), ftn_int(p)});
+            return 35;
+        }
+        s.dgx[p - 1] += s.adval;
+        if (level() >= 2)
+            both_units_write("(a,1p,d10.3)",
+                             {ftn_text((pre + ": ADD 0.2 on the SPOT TO BE ").c_str()), ftn_real(s.dgx[p - 1])});
+        return -1;
+    }
+    // No usable defect position: the solver's state is not what a defect
+    // report promises.
+    trace_failed_call(prefix, "DSPSL");
+    return 10;
 }
 
 int solve1(NewtonSystem& s) {
@@ -260,59 +323,8 @@ int solve1(NewtonSystem& s) {
                 if (s.idefc[k] == 2) s.idefc[k] = 0;
             return err;
         }
-        // Rank-defect repair.
-        g_solver->resetPackFlag();
-        const int32_t p = g_solver->defectPosition();
-        if (s.irdf) *s.irdf = 10;
-        if (p > n && p <= n + mi) {
-            if (level() >= 2)
-                unit_write(kStdoutUnit, "(a,i10)", {ftn_text("solve1: Rank defect on HESSIAN PART:"), ftn_int(p)});
-            return 35;
-        }
-        if (p > n + mi && p <= N) {
-            const int32_t j = p - n - mi;
-            const int32_t number = s.rowNumber ? s.rowNumber[j - 1] : j;
-            if (level() >= 2)
-                both_units_write("(a,i10,a,i10)", {ftn_text("solve1: Rank defect on column:"), ftn_int(p),
-                                                   ftn_text(" Row degeneracy on row:"), ftn_int(number)});
-            if (!s.nonlinearRow || s.nonlinearRow[j - 1] == 0) {
-                if (level() >= 2)
-                    both_units_write("(a,i10,a)", {ftn_text("LINEAR CONS.:"), ftn_int(number),
-                                                   ftn_text(" REMOVED IN ITR. VECTOR CALCULATION")});
-                s.idefc[p - 1] = 1;
-            }
-            if (s.irmeth != 0) {
-                if (level() >= 2)
-                    unit_write_list(kStdoutUnit, {ftn_text("adv for constraint rank defect not supported.")});
-                return 10;
-            }
-            if (s.idefc[p - 1] == 0) {
-                s.idefc[p - 1] = 2;
-                s.b[p - 1] = 0.0;
-            }
-            continue;
-        }
-        if (p >= 1 && p <= n) {
-            const int32_t number = s.colNumber ? s.colNumber[p - 1] : p;
-            if (level() >= 2)
-                both_units_write("(a,i8,a,i8)", {ftn_text("solve1: Rank defect in G part.  ndefc = "), ftn_int(p),
-                                                 ftn_text(" n = "), ftn_int(number)});
-            if (s.irhmth == 0) {
-                if (level() >= 2)
-                    unit_write(kStdoutUnit, "(a,i10)",
-                               {ftn_text("solve1: Rank defect on HESSIAN PART:"), ftn_int(p)});
-                return 35;
-            }
-            s.dgx[p - 1] += s.adval;
-            if (level() >= 2)
-                both_units_write("(a,1p,d10.3)",
-                                 {ftn_text("solve1: ADD 0.2 on the SPOT TO BE "), ftn_real(s.dgx[p - 1])});
-            continue;
-        }
-        // No usable defect position: the solver's state is not what a
-        // defect report promises.
-        trace_failed_call("solve1", "DSPSL");
-        return 10;
+        const int rc = repair_defect(s, "solve1", true);
+        if (rc >= 0) return rc;
     }
 }
 

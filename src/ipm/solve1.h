@@ -69,9 +69,11 @@ struct Solve1Solver {
     void (*setPrimalDim)(int k);
     void (*resetPackFlag)();
     int (*defectPosition)();
+    void (*aijNoRecord)(int i, int j, double a, int* ierr);  // null: aij
 };
 const Solve1Solver& solve1_real_solver();
 void solve1_set_solver(const Solve1Solver* s);  // null: the real solver
+const Solve1Solver& solve1_solver();             // the one in use
 
 // Full-system refinement step (counter, sol, b) -> residual norm, and the
 // restore of the direction; bound by the full-system code.
@@ -91,6 +93,20 @@ int newton_assemble(const NewtonSystem& s, bool entryMode, const double* sol, do
 int solve1(NewtonSystem& s);
 // solve1 timed into the statistics entry "solve1".
 int solve1_timed(NewtonSystem& s);
+// The repair after a rank defect (code 20) shared by both variants:
+// answers -1 when the outer loop is to start again, else the code to
+// return. prefix names the variant in the messages; a row given flag 2
+// gets b_p := 0 when zeroRhs.
+int repair_defect(NewtonSystem& s, const char* prefix, bool zeroRhs);
+
+// The second variant: the nonlinear Hessian must be diagonal (an
+// off-diagonal entry ends the run), job 6 factorises and refines; at level
+// 2 the residual 1-norm of K·sol − b is printed (b unchanged). lmIwork /
+// lmDwork: the limited-memory matrix for that residual (null: none).
+// Codes as solve1.
+int solve2(NewtonSystem& s, int* lmIwork, double* lmDwork);
+int solve2_timed(NewtonSystem& s, int* lmIwork, double* lmDwork);
+
 // Calls of solve1 and the seconds spent in the solver calls.
 int64_t solve1_calls();
 double solve1_solver_time();

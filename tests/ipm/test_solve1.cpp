@@ -221,8 +221,8 @@ int scripted_defect() {
     g_script.defects.pop_front();
     return p;
 }
-const ipm::Solve1Solver kScripted{scripted_dspsl, scripted_aij, scripted_diag, scripted_primal, scripted_reset,
-                                  scripted_defect};
+const ipm::Solve1Solver kScripted{scripted_dspsl, scripted_aij,   scripted_diag, scripted_primal,
+                                  scripted_reset, scripted_defect, nullptr};
 
 void reset_solver() {
     int job = -10, z = 0, ierr = 0;
@@ -240,13 +240,21 @@ void enter_structure(Hand& h) {
                                     g_script.entries.emplace_back(std::max(i, j), std::min(i, j));
                                     *e = 0;
                                 },
-                                nullptr, nullptr, nullptr, nullptr};
+                                nullptr, nullptr, nullptr, nullptr, nullptr};
     g_script.entries.clear();
     ipm::solve1_set_solver(&rec);
+    const int32_t nh = h.s.nhnmx1;
+    h.s.nhnmx1 = 0;  // solve2's diagonal Hessian entries are at diagonal positions
     ipm::newton_assemble(h.s, true, nullptr, nullptr);
+    h.s.nhnmx1 = nh;
+    for (int k = 0; k < nh; ++k) g_script.entries.emplace_back(std::max(h.ihrw1[static_cast<size_t>(k)], h.jhcl1[static_cast<size_t>(k)]),
+                                                               std::min(h.ihrw1[static_cast<size_t>(k)], h.jhcl1[static_cast<size_t>(k)]));
     ipm::solve1_set_solver(&kScripted);
     std::set<std::pair<int, int>> once(g_script.entries.begin(), g_script.entries.end());
     int nb = h.n + h.mi, m = h.m, ne = static_cast<int>(once.size()), job = -5, ierr = 0;
+    DSPSL(&job, &nb, &m, &ne, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &ierr);
+    ASSERT_EQ(ierr, 0);
+    job = -6;
     DSPSL(&job, &nb, &m, &ne, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &ierr);
     ASSERT_EQ(ierr, 0);
     for (auto p : once) {
@@ -485,6 +493,75 @@ TEST_F(Solve1, DynamicScalingRefinesThroughTheFullSystem) {
     EXPECT_EQ(g_script.job2Calls, 2);
     EXPECT_NE(out.find("newres: RES(0) = "), std::string::npos) << out;
     EXPECT_NE(out.find("Residual non-decrease "), std::string::npos) << out;
+}
+
+// ---- the second variant
+
+Hand hand3_diagonal() {
+    Hand h = hand3();
+    h.ihrw1 = {1, 3}, h.jhcl1 = {1, 3}, h.hnl1 = {0.6, 0.3};
+    h.bind();
+    h.nonlin = {1, 1, 0};
+    return h;
+}
+
+TEST_F(Solve1, Solve2EqualsADenseSolveAndLeavesB) {
+    set_output_level(2);
+    Hand h = hand3_diagonal();
+    enter_structure(h);
+    const std::vector<double> b = h.b, want = dense_solve(h.dense(), h.b);
+    const std::string out = captured([&] { EXPECT_EQ(ipm::solve2(h.s, nullptr, nullptr), 0); });
+    EXPECT_LE(rel_diff(h.sol, want), 1e-12);
+    EXPECT_EQ(h.b, b);
+    EXPECT_NE(out.find("chksol: RES = "), std::string::npos) << out;
+    h.s.solverSwitch = 0;
+    EXPECT_EQ(ipm::solve2(h.s, nullptr, nullptr), 10);
+}
+
+TEST_F(Solve1, Solve2RowDefects) {
+    for (int defect : {8, 7}) {
+        SCOPED_TRACE(defect);
+        reset_solver();
+        g_script = Script();
+        Hand h = hand3_diagonal();
+        enter_structure(h);
+        g_script.job1 = {};
+        g_script.defects = {defect};
+        // The first job 6 reports the defect.
+        struct Once {
+            static void dspsl(int job, int n, int m, double* b, double* x, int* ierr) {
+                static int left = 1;
+                if (job == -99) {
+                    left = 1;
+                    return;
+                }
+                if (job == 6 && left > 0) {
+                    --left;
+                    *ierr = 20;
+                    return;
+                }
+                scripted_dspsl(job, n, m, b, x, ierr);
+            }
+        };
+        Once::dspsl(-99, 0, 0, nullptr, nullptr, nullptr);
+        const ipm::Solve1Solver once{Once::dspsl, scripted_aij, scripted_diag, scripted_primal,
+                                     scripted_reset, scripted_defect, nullptr};
+        ipm::solve1_set_solver(&once);
+        EXPECT_EQ(ipm::solve2(h.s, nullptr, nullptr), 0);
+        ipm::solve1_set_solver(&kScripted);
+        // A linear row keeps flag 1; the nonlinear row's flag 2 is cleared.
+        EXPECT_EQ(h.idefc[static_cast<size_t>(defect - 1)], defect == 8 ? 1 : 0);
+        EXPECT_EQ(h.irdf, 10);
+    }
+}
+
+void off_diagonal_hessian() {
+    Hand h = hand3();
+    ipm::solve2(h.s, nullptr, nullptr);
+}
+
+TEST(Solve2Death, OffDiagonalHessianEndsTheRun) {
+    EXPECT_EXIT(off_diagonal_hessian(), testing::ExitedWithCode(1), "");
 }
 
 }  // namespace
