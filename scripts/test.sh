@@ -5,9 +5,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
-dir=build; flags=(-DCMAKE_BUILD_TYPE=Release)
+dir=build; flags=(-DCMAKE_BUILD_TYPE=Release -DKELVO_PCH=ON)
 if [ "${1:-}" = "--sanitize" ]; then
-  dir=build-asan; flags=(-DCMAKE_BUILD_TYPE=Debug -DKELVO_SANITIZE=ON -DKELVO_BENCH=OFF)
+  dir=build-asan; flags=(-DCMAKE_BUILD_TYPE=Debug -DKELVO_SANITIZE=ON -DKELVO_BENCH=OFF -DKELVO_PCH=ON)
   # Leak detection is on: a leak fails the test that made it. scripts/lsan.supp
   # names the only third-party leak let through.
   export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0
@@ -16,5 +16,14 @@ if [ "${1:-}" = "--sanitize" ]; then
 fi
 cmake -S . -B "$dir" "${flags[@]}" >/dev/null
 cmake --build "$dir" -j"$(nproc)"
+# A fresh build dir has no test times yet: seed them from the kept ones so
+# CTest starts the longest tests first and the run does not end on one of
+# them (refresh with scripts/ctest-costs/update.sh after a full run).
+costs=scripts/ctest-costs/release.txt
+[ "$dir" = build-asan ] && costs=scripts/ctest-costs/sanitize.txt
+if [ ! -e "$dir/Testing/Temporary/CTestCostData.txt" ] && [ -f "$costs" ]; then
+  mkdir -p "$dir/Testing/Temporary"
+  cp "$costs" "$dir/Testing/Temporary/CTestCostData.txt"
+fi
 cd "$dir"
 ctest --output-on-failure -j"$(nproc)"
