@@ -8,6 +8,7 @@
 
 #include "front/data_pool.h"
 #include "ipm/sdp_scale.h"
+#include "model/sdp_entries.h"
 #include "prep/eval_core.h"
 #include "prep/trace_units.h"
 #include "runtime/msg.h"
@@ -17,7 +18,22 @@ namespace {
 
 constexpr const char* kSource = "mncCalled.cc";
 
-SdpDataEntries g_entries;
+// The current System's data.
+SdpDataEntries model_entries() {
+    SdpDataEntries e;
+    e.sizes = sdpdata_model_sizes;
+    e.vind = sdpdata_model_vind;
+    e.header = sdpdata_model_header;
+    e.elems = sdpdata_model_elems;
+    e.values = sdpdata_model_values;
+    e.headers = sdpdata_model_headers;
+    e.velems = sdpdata_model_velems;
+    e.degrees = sdpdata_model_degrees;
+    e.has_entry = sdpdata_model_has_entry;
+    return e;
+}
+
+SdpDataEntries g_entries = model_entries();
 
 // Module state between the preprocessing calls.
 struct PrepState {
@@ -50,6 +66,8 @@ inline int64_t at(int width, int k, int s) { return static_cast<int64_t>(width) 
 }  // namespace
 
 SdpDataEntries& sdp_data_entries() { return g_entries; }
+
+void sdp_data_entries_reset() { g_entries = model_entries(); }
 
 void sdpdata_get_sizes(int* nblk, int* lenx, int* lena) {
     *nblk = *lenx = *lena = 0;

@@ -6,7 +6,8 @@
 #include <cstdint>
 
 // What the solver side reads of the semidefinite data of the current
-// system. The model side binds these; unbound, the data is empty.
+// system, bound to the model side's entries at start; an unbound entry
+// reads as empty data.
 // Entries are in sorted order (per block by variable, constants last);
 // rows and columns 1-based with row >= column.
 struct SdpDataEntries {
@@ -30,6 +31,8 @@ struct SdpDataEntries {
     int (*has_entry)(int var) = nullptr;
 };
 SdpDataEntries& sdp_data_entries();
+// Back to the model side's entries.
+void sdp_data_entries_reset();
 
 // The solver entries over the bound data (zeros and 0 when unbound).
 void sdpdata_get_sizes(int* nblk, int* lenx, int* lena);

@@ -76,7 +76,7 @@ protected:
         bind(data);
     }
     void TearDown() override {
-        sdp_data_entries() = SdpDataEntries();
+        sdp_data_entries_reset();
         sdpprep_reset();
         sclxx_reset_factor();
     }
@@ -92,7 +92,13 @@ protected:
     const int list[3] = {3, 1, 2};
 };
 
-TEST_F(SdpPrep, UnboundDataIsEmpty) {
+TEST_F(SdpPrep, NoDataIsEmpty) {
+    // The model side's entries without a System, then no entries at all.
+    sdp_data_entries_reset();
+    int n0 = -1, x0 = -1, a0 = -1;
+    sdpdata_get_sizes(&n0, &x0, &a0);
+    EXPECT_EQ(n0 + x0 + a0, 0);
+    EXPECT_EQ(sdpdata_has_entry(1), 0);
     sdp_data_entries() = SdpDataEntries();
     int nblk = -1, lenx = -1, lena = -1;
     sdpdata_get_sizes(&nblk, &lenx, &lena);
