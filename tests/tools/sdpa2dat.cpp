@@ -1,6 +1,9 @@
 // sdpa2dat IN OUT: turns a semidefinite problem in the sparse SDPA layout
-// (plain or gzip) into a data file of the test model gensdp
-// (tests/models/system_gensdp.h describes the data objects). The input is
+// (plain or gzip) into a data file of the semidefinite test model:
+//   Var = 1 .. m ;  Blk = 1 .. nblocks ;  bsize = [b] size ... ; (negative:
+//   a diagonal block);  c = [v] c_v ... ; (zeros left out);
+//   F = [v b i j] value ... ;  entries of F_v (v = 0: F_0), i <= j, no zeros.
+// The input is
 // read in one pass; entries are written as they come, into OUT.part, which
 // becomes OUT only when the whole file was read without fault. Standalone:
 // it links nothing of the program but zlib.
