@@ -4,6 +4,7 @@
 #include "expr/ad.h"
 #include "expr/ad_host.h"
 #include "expr/pg.h"
+#include "model/sdp_data.h"
 #include "model/system.h"
 #include "model/system_seams.h"
 #include "runtime/msg.h"
@@ -30,8 +31,7 @@ public:
         tuple = nullptr;
         return false;
     }
-    // The semidefinite data do not exist yet.
-    ADSdpData* sdpData() override { return nullptr; }
+    ADSdpData* sdpData() override { return m_->getSDPData(); }
 
 private:
     System* m_;

@@ -8,6 +8,7 @@
 #include <queue>
 
 #include "io/result_file.h"
+#include "model/sdp_entries.h"
 #include "prep/core_settings.h"
 #include "prep/pack_kernels.h"
 #include "prep/problem_entries.h"
@@ -22,8 +23,8 @@ void report_only(const char* fmt, std::initializer_list<FtnItem> items) {
     if (report_unit_connected()) unit_write(kReportUnit, fmt, items);
 }
 
-// Semidefinite data refer to no variable or function until they exist.
-int sdpdata_has_entry(int32_t) { return 0; }
+// 1 when the variable occurs in a semidefinite entry: cleaning keeps it.
+int sdpdata_has_entry(int32_t j) { return sdpdata_model_has_entry(j); }
 
 // The name of variable (job 1) or function (job 2) k: the long name when one
 // exists (32 columns), else the 8-character name.

@@ -23,6 +23,7 @@
 #include "graph/elem_value.h"
 #include "model/bound.h"
 #include "model/registers.h"
+#include "model/sdp_data.h"
 #include "model/system.h"
 #include "model/system_seams.h"
 #include "runtime/cpresult.h"
@@ -610,7 +611,7 @@ protected:
         g_matrix = SdpMatrixRef();
         g_matrixWeights.clear();
         g_fixedValues.clear();
-        m->sdpData = reinterpret_cast<SDPData*>(&standIn_);
+        m->sdpData = &standIn_;
         ModelSeams& s = model_seams();
         s.sdp_find_matrix = [](SDPData*, PGExpr* e) -> SdpMatrixRef* {
             return std::string(e->getName()) == "M" ? &g_matrix : nullptr;
@@ -644,7 +645,7 @@ protected:
         char* names[2] = {n0, n1};
         m->expandEquation(0, 2, exprs, tables, rel, names);
     }
-    int standIn_ = 0;
+    SDPData standIn_;  // empty data: the seams below stand in for it
 };
 
 TEST_F(SystemExpandSdp, MatrixRowsAreTiedAndFixedVariablesReported) {

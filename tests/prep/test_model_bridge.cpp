@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "bridge_run.h"
+#include "model/sdp_data.h"
 
 namespace {
 
@@ -236,8 +237,8 @@ TEST_F(BridgeRun, LinearAndQuadraticProblemsAnswerNoDerivatives) {
                 EXPECT_EQ(p.ir, 0);
                 EXPECT_EQ(p.pointAfter, start);
             }
-            static int sdpStandIn = 0;
-            m->sdpData = reinterpret_cast<SDPData*>(&sdpStandIn);
+            static SDPData sdpStandIn;  // empty semidefinite data
+            m->sdpData = &sdpStandIn;
             for (auto probe : {probe_gradient, probe_hessian}) {
                 for (int i = 0; i < kVars; ++i) m->setVarValue(i, start[static_cast<size_t>(i)]);
                 const Probe p = probe(m, x);

@@ -1,0 +1,309 @@
+// sdpa2dat IN OUT: turns a semidefinite problem in the sparse SDPA layout
+// (plain or gzip) into a data file of the semidefinite test model:
+//   Var = 1 .. m ;  Blk = 1 .. nblocks ;  bsize = [b] size ... ; (negative:
+//   a diagonal block);  c = [v] c_v ... ; (zeros left out);
+//   F = [v b i j] value ... ;  entries of F_v (v = 0: F_0), i <= j, no zeros.
+// The input is
+// read in one pass; entries are written as they come, into OUT.part, which
+// becomes OUT only when the whole file was read without fault. Standalone:
+// it links nothing of the program but zlib.
+#include <zlib.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Failure {
+    long line;
+    std::string reason;
+};
+
+// Lines of a plain or gzip file; a damaged stream throws.
+class Lines {
+public:
+    explicit Lines(const char* path) : file_(gzopen(path, "rb")) {}
+    ~Lines() {
+        if (file_) gzclose(file_);
+    }
+    Lines(const Lines&) = delete;
+    Lines& operator=(const Lines&) = delete;
+    bool opened() const { return file_ != nullptr; }
+    long number() const { return number_; }
+
+    bool next(std::string& line) {
+        line.clear();
+        for (;;) {
+            if (pos_ == len_ && !fill()) {
+                if (line.empty()) return false;
+                break;
+            }
+            const char* start = buf_ + pos_;
+            const void* nl = std::memchr(start, '\n', len_ - pos_);
+            if (nl) {
+                const std::size_t k = static_cast<const char*>(nl) - start;
+                line.append(start, k);
+                pos_ += k + 1;
+                break;
+            }
+            line.append(start, len_ - pos_);
+            pos_ = len_;
+        }
+        ++number_;
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        return true;
+    }
+
+private:
+    bool fill() {
+        const int n = gzread(file_, buf_, sizeof buf_);
+        int code = Z_OK;
+        if (n < 0 || (n == 0 && (gzerror(file_, &code), code != Z_OK && code != Z_STREAM_END))) {
+            const char* text = gzerror(file_, &code);
+            throw Failure{number_ + 1, std::string("damaged or truncated file (") + (text ? text : "read error") + ")"};
+        }
+        if (n == 0) return false;
+        len_ = static_cast<std::size_t>(n);
+        pos_ = 0;
+        return true;
+    }
+
+    gzFile file_;
+    char buf_[1 << 16];
+    std::size_t pos_ = 0, len_ = 0;
+    long number_ = 0;
+};
+
+// Punctuation of the size line and of c reads as blank.
+void blank_punctuation(std::string& s) {
+    for (char& ch : s)
+        if (ch == ',' || ch == '(' || ch == ')' || ch == '{' || ch == '}') ch = ' ';
+}
+
+// Words separated by blanks and tabs.
+std::vector<std::string> words_of(const std::string& s) {
+    std::vector<std::string> out;
+    std::size_t i = 0;
+    while (i < s.size()) {
+        while (i < s.size() && (s[i] == ' ' || s[i] == '\t')) ++i;
+        std::size_t j = i;
+        while (j < s.size() && s[j] != ' ' && s[j] != '\t') ++j;
+        if (j > i) out.push_back(s.substr(i, j - i));
+        i = j;
+    }
+    return out;
+}
+
+bool to_long(const std::string& w, long long& v) {
+    if (w.empty()) return false;
+    errno = 0;
+    char* end = nullptr;
+    v = std::strtoll(w.c_str(), &end, 10);
+    return errno == 0 && *end == '\0';
+}
+
+bool to_double(const std::string& w, double& v) {
+    if (w.empty()) return false;
+    std::string t = w;
+    for (char& ch : t)
+        if (ch == 'd' || ch == 'D') ch = 'e';
+    char* end = nullptr;
+    v = std::strtod(t.c_str(), &end);
+    return *end == '\0' && std::isfinite(v);
+}
+
+// The leading integer of a count line ("2 =mdim"): text after it is ignored.
+long long leading_count(const std::string& line, long no, const char* what) {
+    std::string s = line;
+    blank_punctuation(s);
+    const std::vector<std::string> w = words_of(s);
+    long long v = 0;
+    std::string head = w.empty() ? std::string() : w[0];
+    // "2=mdim": the number ends where the first non-digit starts.
+    std::size_t k = 0;
+    if (k < head.size() && (head[k] == '+' || head[k] == '-')) ++k;
+    while (k < head.size() && head[k] >= '0' && head[k] <= '9') ++k;
+    if (!to_long(head.substr(0, k), v)) throw Failure{no, std::string("missing or bad ") + what};
+    return v;
+}
+
+// The shortest of 15 to 17 digits that reads back as the same double.
+std::string number(double v) {
+    char buf[40];
+    for (int digits = 15; digits <= 17; ++digits) {
+        std::snprintf(buf, sizeof buf, "%.*g", digits, v);
+        if (std::strtod(buf, nullptr) == v) break;
+    }
+    return buf;
+}
+
+// Words into a data statement, lines of at most 100 characters.
+class Writer {
+public:
+    explicit Writer(FILE* f) : f_(f) {}
+    void begin(const char* name) {
+        std::fprintf(f_, "%s =", name);
+        width_ = static_cast<int>(std::strlen(name)) + 2;
+    }
+    void word(const std::string& w) {
+        if (width_ + 1 + static_cast<int>(w.size()) > 100) {
+            std::fputs("\n   ", f_);
+            width_ = 3;
+        }
+        std::fputc(' ', f_);
+        std::fputs(w.c_str(), f_);
+        width_ += 1 + static_cast<int>(w.size());
+    }
+    void end() {
+        std::fputs(" ;\n", f_);
+        width_ = 0;
+    }
+
+private:
+    FILE* f_;
+    int width_ = 0;
+};
+
+void convert(const char* in, FILE* out, const char* source) {
+    Lines lines(in);
+    if (!lines.opened()) throw Failure{0, std::string("cannot read (") + std::strerror(errno) + ")"};
+    std::string line;
+    // Comments, then the four header lines.
+    std::vector<std::string> header;
+    std::vector<long> headerLine;
+    while (header.size() < 4) {
+        if (!lines.next(line)) {
+            static const char* missing[] = {"missing or bad m", "missing or bad nblocks", "missing or bad size",
+                                            "c shorter than m"};
+            throw Failure{lines.number(), missing[header.size()]};
+        }
+        if (header.empty() && !line.empty() && (line[0] == '"' || line[0] == '*')) continue;
+        // A blank line before the first header line is skipped as well.
+        if (header.empty() && words_of(line).empty()) continue;
+        header.push_back(line);
+        headerLine.push_back(lines.number());
+    }
+    const long long m = leading_count(header[0], headerLine[0], "m");
+    if (m < 1 || m > INT32_MAX) throw Failure{headerLine[0], "missing or bad m"};
+    const long long nb = leading_count(header[1], headerLine[1], "nblocks");
+    if (nb < 1 || nb > INT32_MAX) throw Failure{headerLine[1], "missing or bad nblocks"};
+
+    std::string s = header[2];
+    blank_punctuation(s);
+    std::vector<std::string> w = words_of(s);
+    if (static_cast<long long>(w.size()) < nb) throw Failure{headerLine[2], "missing or bad size"};
+    std::vector<long long> size(static_cast<std::size_t>(nb));
+    for (long long b = 0; b < nb; ++b) {
+        long long v = 0;
+        if (!to_long(w[b], v) || v == 0 || v > INT32_MAX || v < -static_cast<long long>(INT32_MAX))
+            throw Failure{headerLine[2], "missing or bad size"};
+        size[b] = v;
+    }
+
+    s = header[3];
+    blank_punctuation(s);
+    w = words_of(s);
+    if (static_cast<long long>(w.size()) < m) throw Failure{headerLine[3], "c shorter than m"};
+    std::vector<double> c(static_cast<std::size_t>(m));
+    for (long long v = 0; v < m; ++v)
+        if (!to_double(w[v], c[v])) throw Failure{headerLine[3], "unparsable number '" + w[v] + "'"};
+
+    long long positive = 0, diagonalRows = 0;
+    for (long long b : size) {
+        if (b > 0) positive += b;
+        else diagonalRows -= b;
+    }
+    std::fprintf(out, "// Data of the model gensdp, converted from %s\n", source);
+    std::fprintf(out, "// %lld variables, %lld blocks, matrix order %lld.\n", m, nb, positive + diagonalRows);
+    Writer wr(out);
+    wr.begin("Var");
+    for (long long v = 1; v <= m; ++v) wr.word(std::to_string(v));
+    wr.end();
+    wr.begin("Blk");
+    for (long long b = 1; b <= nb; ++b) wr.word(std::to_string(b));
+    wr.end();
+    wr.begin("bsize");
+    for (long long b = 0; b < nb; ++b) {
+        wr.word("[" + std::to_string(b + 1) + "]");
+        wr.word(std::to_string(size[b]));
+    }
+    wr.end();
+    bool any = false;
+    for (long long v = 0; v < m; ++v) {
+        if (c[v] == 0.0) continue;
+        if (!any) wr.begin("c");
+        any = true;
+        wr.word("[" + std::to_string(v + 1) + "]");
+        wr.word(number(c[v]));
+    }
+    if (any) wr.end();
+
+    any = false;
+    while (lines.next(line)) {
+        s = line;
+        blank_punctuation(s);
+        w = words_of(s);
+        if (w.empty()) continue;
+        const long no = lines.number();
+        if (w.size() < 5) throw Failure{no, "entry line needs <matno> <blkno> <i> <j> <entry>"};
+        long long mat = 0, blk = 0, i = 0, j = 0;
+        double value = 0.0;
+        for (int k = 0; k < 4; ++k) {
+            long long* dst = k == 0 ? &mat : k == 1 ? &blk : k == 2 ? &i : &j;
+            if (!to_long(w[k], *dst)) throw Failure{no, "unparsable number '" + w[k] + "'"};
+        }
+        if (!to_double(w[4], value)) throw Failure{no, "unparsable number '" + w[4] + "'"};
+        if (mat < 0 || mat > m) throw Failure{no, "matno " + w[0] + " outside 0.." + std::to_string(m)};
+        if (blk < 1 || blk > nb) throw Failure{no, "blkno " + w[1] + " outside 1.." + std::to_string(nb)};
+        const long long order = size[blk - 1] < 0 ? -size[blk - 1] : size[blk - 1];
+        if (i < 1 || i > order || j < 1 || j > order)
+            throw Failure{no, "position (" + w[2] + ", " + w[3] + ") outside block " + w[1] + " of order " +
+                                  std::to_string(order)};
+        if (size[blk - 1] < 0 && i != j)
+            throw Failure{no, "off-diagonal position (" + w[2] + ", " + w[3] + ") in diagonal block " + w[1]};
+        if (value == 0.0) continue;
+        if (i > j) std::swap(i, j);
+        if (!any) wr.begin("F");
+        any = true;
+        wr.word("[" + std::to_string(mat) + " " + std::to_string(blk) + " " + std::to_string(i) + " " +
+                std::to_string(j) + "]");
+        wr.word(number(value));
+    }
+    if (any) wr.end();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 3) {
+        std::fprintf(stderr, "Usage: sdpa2dat IN OUT\n\tIN: a sparse SDPA file (plain or .gz), OUT: the data file\n");
+        return 1;
+    }
+    const std::string tmp = std::string(argv[2]) + ".part";
+    FILE* out = std::fopen(tmp.c_str(), "w");
+    if (!out) {
+        std::fprintf(stderr, "sdpa2dat: %s: cannot write (%s)\n", argv[2], std::strerror(errno));
+        return 1;
+    }
+    try {
+        convert(argv[1], out, argv[1]);
+    } catch (const Failure& f) {
+        std::fclose(out);
+        std::remove(tmp.c_str());
+        std::fprintf(stderr, "sdpa2dat: %s:%ld: %s\n", argv[1], f.line, f.reason.c_str());
+        return 1;
+    }
+    const bool ok = std::ferror(out) == 0;
+    if (std::fclose(out) != 0 || !ok || std::rename(tmp.c_str(), argv[2]) != 0) {
+        std::remove(tmp.c_str());
+        std::fprintf(stderr, "sdpa2dat: %s: cannot write (%s)\n", argv[2], std::strerror(errno));
+        return 1;
+    }
+    return 0;
+}
