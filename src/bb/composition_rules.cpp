@@ -175,6 +175,8 @@ int GlobalNodeEngine::logExpRules() {
         } else {
             factors.push_back(y);
         }
+        for (int f : factors)
+            if (f >= 0) nodeSignCode(f);
         if (firstUnknownSign(static_cast<int>(factors.size()), factors.data()) >= 0) continue;
         SxVec<int> en, rest;
         SxVec<double> ec;

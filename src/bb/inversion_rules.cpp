@@ -255,7 +255,10 @@ int GlobalNodeEngine::invertSum(int v, int x) {
     codes[k] = 4, lo[k] = 0.0, up[k] = 0.0;
     int rc = C[v];
     double rl = L[v], ru = U[v];
-    if (propagateLinearRow(rc, rl, ru, n, cols.data(), co.data(), s0, codes.data(), lo.data(),
+    // The rule indexes the triples through the column list: positions here.
+    std::vector<int> pos(n);
+    for (int j = 0; j < n; ++j) pos[j] = j;
+    if (propagateLinearRow(rc, rl, ru, n, pos.data(), co.data(), s0, codes.data(), lo.data(),
                            up.data(), 1) < 0 ||
         isInfeasible())
         return -1;
