@@ -585,6 +585,8 @@ public:
     int scaleIntoExp();
     int boundTrigArguments();
     void redundantRows();
+    int productRowRules();
+    int pairwiseProducts();
 
     // ==== Node LP, relaxation rows, point evaluation, violations ====
     // -- node LP side --

@@ -464,4 +464,100 @@ TEST_F(RuleTest, RedundantRows) {
     EXPECT_EQ(g.upper_[r2], 5.0);
 }
 
+// ---- products ----
+
+TEST_F(RuleTest, PairwiseProducts) {
+    GlobalNodeEngine& g = e();
+    const int x = var(1, 2), y = var(-1, 1), z = var(0, 3);
+    const int ops[3] = {x, y, z};
+    const int m = g.newNode();
+    g.defineMultilinear(m, 2.0, 3, ops);
+    const int top = sum({m, z}, {1.0, 1.0});
+    addRow(top);
+    std::vector<std::map<int, double>> pts = {{{x, 1.5}, {y, -0.5}, {z, 2.0}},
+                                              {{x, 2.0}, {y, 1.0}, {z, 0.5}}};
+    std::vector<double> before;
+    for (auto& p : pts) before.push_back(at(top, p));
+    EXPECT_EQ(g.pairwiseProducts(), 1);
+    EXPECT_EQ(consistent(), "");
+    // m = 2 * p2(p2(x, y), z).
+    ASSERT_EQ(g.opcode_[m], 66);
+    int a = -1, b = -1;
+    g.bilinearPair(m, a, b);
+    const int inner = a == z ? b : a;
+    EXPECT_EQ(a == z || b == z, true);
+    ASSERT_EQ(g.opcode_[inner], 66);
+    int c = -1, d = -1;
+    g.bilinearPair(inner, c, d);
+    EXPECT_EQ(std::min(c, d), x);
+    EXPECT_EQ(std::max(c, d), y);
+    for (size_t k = 0; k < pts.size(); ++k) EXPECT_REL(at(top, pts[k]), before[k]);
+    // x * x' * z with x' = 3x + 1: x pairs with x' first.
+    SetUp();
+    GlobalNodeEngine& h = e();
+    const int u = var(1, 2), w = var(0, 1), u2 = affine(u, 3.0, 1.0);
+    const int o2[3] = {u, w, u2};
+    const int q = h.newNode();
+    h.defineMultilinear(q, 1.0, 3, o2);
+    addRow(q);
+    EXPECT_EQ(h.pairwiseProducts(), 1);
+    EXPECT_EQ(consistent(), "");
+    EXPECT_EQ(global_stat(gsMkP2byS1), 1);
+    h.bilinearPair(q, a, b);
+    const int pr = a == w ? b : a;
+    h.bilinearPair(pr, c, d);
+    EXPECT_EQ(std::min(c, d), u);
+    EXPECT_EQ(std::max(c, d), u2);
+    // Only two-operand products: nothing to do.
+    EXPECT_EQ(h.pairwiseProducts(), 0);
+}
+
+TEST_F(RuleTest, ProductRows) {
+    GlobalNodeEngine& g = e();
+    // x*y in [-100, 100] with x, y in [-2, 3]: implied, removed ("gredP").
+    const int x = var(-2, 3), y = var(-2, 3), p = bil(x, y);
+    g.boundClass_[p] = 1, g.lower_[p] = -100, g.upper_[p] = 100;
+    const int r = addRow(p);
+    // x*y >= 5 binds.
+    const int a = var(-2, 3), b = var(-2, 3), q = bil(a, b);
+    g.boundClass_[q] = 2, g.lower_[q] = 5;
+    const int r2 = addRow(q);
+    EXPECT_EQ(g.productRowRules(), 1);
+    EXPECT_EQ(consistent(), "");
+    EXPECT_EQ(g.rowNode_[r], -9);
+    EXPECT_EQ(g.rowNode_[r2], q);
+    EXPECT_EQ(global_stat(gsGredP), 1);
+    // x*y = 0 with y used nowhere else fixes y at 0, with and without a
+    // positive x.
+    for (int signedX = 0; signedX < 2; ++signedX) {
+        SetUp();
+        GlobalNodeEngine& h = e();
+        const int u = var(1, 2), v = var(-1, 4), pv = bil(u, v);
+        if (signedX) h.sign_[u] = 1;
+        h.boundClass_[pv] = 0, h.lower_[pv] = h.upper_[pv] = 0;
+        addRow(pv);
+        addRow(unary(12, u));
+        EXPECT_EQ(h.productRowRules(), 1);
+        EXPECT_EQ(consistent(), "");
+        EXPECT_EQ(sx.status_, 4);
+        EXPECT_EQ(h.boundClass_[v], 0);
+        EXPECT_EQ(h.lower_[v], 0.0);
+        EXPECT_EQ(global_stat(gsRgpz0), 1);
+    }
+    // y used elsewhere, x of sign code 1: the rest of the product is fixed.
+    SetUp();
+    GlobalNodeEngine& k = e();
+    const int u = var(1, 2), v = var(-1, 4), pv = bil(u, v);
+    k.sign_[u] = 1;
+    k.boundClass_[pv] = 0, k.lower_[pv] = k.upper_[pv] = 0;
+    addRow(pv);
+    const int ev = unary(12, v);
+    addRow(ev);
+    EXPECT_EQ(k.productRowRules(), 1);
+    EXPECT_EQ(consistent(), "");
+    EXPECT_EQ(k.boundClass_[v], 0);
+    EXPECT_EQ(k.lower_[v], 0.0);
+    EXPECT_EQ(global_stat(gsSgpz), 1);
+}
+
 }  // namespace
