@@ -46,7 +46,10 @@ void GlobalNodeEngine::composePowers() {
         const double R = code == 2 ? static_cast<double>(n) : unRealParam_[s];
         if (y < 0 || b != 0.0 || opSlot_[y] < 0) continue;
         const int yc = opcode_[y];
-        if (yc == 66 || yc == 67) continue;  // products: not composed here
+        if (yc == 66 || yc == 67) {
+            composeProductPowers(y);
+            continue;
+        }
         if (!isUnaryOperator(yc)) continue;
         const int ys = opSlot_[y];
         const double d = unCoef_[ys];
@@ -132,6 +135,148 @@ void GlobalNodeEngine::composePowers() {
             global_stat_add(gsCmpPowSin);
         }
     }
+}
+
+void GlobalNodeEngine::composeProductPowers(int q) {
+    if (!isNode(q) || (opcode_[q] != 66 && opcode_[q] != 67) || opSlot_[q] < 0) return;
+    double k = 1.0;
+    int m = 0;
+    const int* ops = nullptr;
+    bilinearTerm(q, k, m, ops);
+    const std::vector<int> fs(ops, ops + m);
+    // 1. Each factor as (base, kind, exponent).
+    enum { kPlain, kAbs, kSign, kReal };
+    struct Part {
+        int base, kind;
+        double e;
+    };
+    std::vector<Part> parts;
+    auto absOver = [&](int node, double& coef, int& x) {
+        // c*|a*x| with no offset: |.| over x, coef c*|a|.
+        if (node < 0 || opcode_[node] != 54 || opSlot_[node] < 0) return false;
+        const int s = opSlot_[node];
+        if (unArgOffset_[s] != 0.0 || unArg_[s] < 0) return false;
+        coef = unCoef_[s] * std::fabs(unArgCoef_[s]);
+        x = unArg_[s];
+        return true;
+    };
+    for (int f : fs) {
+        const int code = f >= 0 ? opcode_[f] : -1;
+        const int s = f >= 0 ? opSlot_[f] : -1;
+        if ((code == 2 || code == 3) && s >= 0 && unArgOffset_[s] == 0.0 && unArg_[s] >= 0 &&
+            (code == 2 || unArgCoef_[s] > 0.0)) {
+            const double e = code == 2 ? static_cast<double>(unIntParam_[s]) : unRealParam_[s];
+            double c = unCoef_[s] * std::pow(unArgCoef_[s], e);
+            int x = unArg_[s];
+            double ac = 1.0;
+            int ax = -1;
+            int kind = code == 2 ? kPlain : kReal;
+            if (absOver(x, ac, ax)) x = ax, c *= std::pow(ac, e), kind = code == 2 ? kAbs : kReal;
+            k *= c;
+            parts.push_back({x, kind, e});
+            continue;
+        }
+        double ac = 1.0;
+        int ax = -1;
+        if (absOver(f, ac, ax)) {
+            k *= ac;
+            parts.push_back({ax, kAbs, 1.0});
+            continue;
+        }
+        if (code == 68 && s >= 0 && unArgOffset_[s] == 0.0 && unArg_[s] >= 0 &&
+            unArgCoef_[s] != 0.0) {
+            k *= unCoef_[s] * (unArgCoef_[s] < 0 ? -1.0 : 1.0);
+            parts.push_back({unArg_[s], kSign, 1.0});
+            continue;
+        }
+        parts.push_back({f, kPlain, 1.0});
+    }
+    // 2. Per base, in order of first appearance.
+    struct Base {
+        int x, uses = 0;
+        long long p = 0, qa = 0, s = 0;
+        double R = 0.0;
+        bool real = false;
+    };
+    std::vector<Base> bases;
+    std::vector<int> where;
+    bool shared = false;
+    for (const Part& pt : parts) {
+        int b = -1;
+        for (size_t i = 0; i < bases.size(); ++i)
+            if (bases[i].x == pt.base) b = static_cast<int>(i);
+        if (b < 0) {
+            bases.push_back(Base{pt.base});
+            b = static_cast<int>(bases.size()) - 1;
+        }
+        Base& B = bases[b];
+        if (++B.uses > 1) shared = true;
+        if (pt.kind == kPlain) B.p += static_cast<long long>(pt.e);
+        else if (pt.kind == kAbs) B.qa += static_cast<long long>(pt.e);
+        else if (pt.kind == kSign) B.s += 1;
+        else B.R += pt.e, B.real = true;
+    }
+    // 3. Nothing unless some base occurs twice.
+    if (!shared) return;
+    SxVec<int> nf, ne;
+    auto addFactor = [&](int op, int x, double d, int exponent) {
+        double cf = 1.0;
+        const int node = unaryNodeOf(op, x, 1.0, 0.0, 1.0, 0, d, cf);
+        if (isInfeasible()) return;
+        k *= std::pow(cf, exponent);
+        if (node >= 0) nf.push(node), ne.push(exponent);
+    };
+    for (Base& B : bases) {
+        const int x = B.x;
+        if (x < 0) continue;
+        const bool nonNeg = bound_class.hasLower[(*curBoundClass_)[x]] && (*curLower_)[x] >= 0.0;
+        if (B.real) {
+            // x^p = sgn(x)^p * |x|^p.
+            B.s += B.p;
+            B.R += static_cast<double>(B.p + B.qa);
+            if (B.s % 2 == 0) {
+                const int sc = nodeSignCode(x);
+                if (sc == 1 || sc == 2) addFactor(3, x, B.R, 1);
+                else {
+                    double ca = 1.0;
+                    const int ab = unaryNodeOf(54, x, 1.0, 0.0, 1.0, 0, 0.0, ca);
+                    if (isInfeasible()) return;
+                    k *= std::pow(ca, B.R);
+                    addFactor(3, ab, B.R, 1);
+                }
+            } else {
+                addFactor(nonNeg ? 3 : 70, x, B.R, 1);
+            }
+        } else {
+            long long p = B.p, qa = B.qa, s = B.s;
+            if (qa % 2 == 0) {
+                p += qa, qa = 0;
+            } else if (p != 0 && p % 2 == 0) {
+                qa += p, p = 0;
+            } else if (p % 2 != 0) {
+                s += 1, p += qa, qa = 0;
+            }
+            s %= 2;
+            if (s == 1) {
+                if (p % 2 != 0) {
+                    addFactor(54, x, 0.0, static_cast<int>(p));
+                } else if (p != 0 || qa != 0) {
+                    const double e = static_cast<double>(qa != 0 ? qa : p);
+                    addFactor(nonNeg ? 3 : 70, x, e, 1);
+                } else {
+                    addFactor(68, x, 0.0, 1);
+                }
+            } else if (qa != 0) {
+                addFactor(54, x, 0.0, static_cast<int>(qa));
+            } else if (p != 0) {
+                nf.push(x), ne.push(static_cast<int>(p));
+            }
+        }
+        if (isInfeasible()) return;
+    }
+    // 4.
+    rebuildProduct(q, k, nf.count, nf.data, ne.data);
+    global_stat_add(gsCmpPrd);
 }
 
 // ---- logarithms ----

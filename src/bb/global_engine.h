@@ -579,6 +579,8 @@ public:
     int foldXLogX(int p);
     int sumTermRule(int v);
     void composePowers();
+    // Factors over a shared base merged (powers, abs and sign factors).
+    void composeProductPowers(int q);
     int logExpRules();
     int powToExpLog();
     int cscToSin();

@@ -560,4 +560,52 @@ TEST_F(RuleTest, ProductRows) {
     EXPECT_EQ(global_stat(gsSgpz), 1);
 }
 
+TEST_F(RuleTest, ProductsOfPowersOverOneBase) {
+    // (factors' codes, expected code of the merged factor and its exponent)
+    struct Case {
+        const char* name;
+        int first, second;  // 0: x^2, 1: |x|^3, 2: sgn x, 3: x^3, 4: |x|
+        int code;
+        double exponent;
+    } cases[] = {{"x^2 |x|^3", 0, 1, 54, 5}, {"sgn(x) x^3", 2, 3, 54, 3}, {"x^3 |x|", 3, 4, 70, 4}};
+    for (const Case& c : cases) {
+        SetUp();
+        GlobalNodeEngine& g = e();
+        const int x = var(-2, 1.5), z = var(0, 1);
+        auto make = [&](int kind) {
+            switch (kind) {
+            case 0: return unary(2, x, 1.0, 0.0, 2);
+            case 1: return unary(2, unary(54, x), 1.0, 0.0, 3);
+            case 2: return unary(68, x);
+            case 3: return unary(2, x, 1.0, 0.0, 3);
+            default: return unary(54, x);
+            }
+        };
+        const int q = bil(make(c.first), make(c.second), 1.5);
+        const int top = sum({q, z}, {1.0, 1.0});
+        addRow(top);
+        std::vector<double> xs = {-2.0, -0.7, 0.0, 0.4, 1.5}, before;
+        for (double xv : xs) before.push_back(at(top, {{x, xv}, {z, 0.5}}));
+        g.composeProductPowers(q);
+        EXPECT_EQ(consistent(), "") << c.name;
+        EXPECT_EQ(global_stat(gsCmpPrd), 1) << c.name;
+        int found = 0;
+        for (int t : termsOf(top, z)) {
+            int m = t;
+            if (g.opcode_[m] == 2 && g.opSlot_[m] >= 0) {
+                // |x|^n is a power of the abs node.
+                const int s = g.opSlot_[m];
+                const int b = g.unArg_[s];
+                if (b >= 0 && g.opcode_[b] == 54 && g.unIntParam_[s] == c.exponent) found += c.code == 54;
+            }
+            if (g.opcode_[m] == 70 && g.unRealParam_[g.opSlot_[m]] == c.exponent) found += c.code == 70;
+        }
+        EXPECT_EQ(found, 1) << c.name;
+        for (size_t k = 0; k < xs.size(); ++k) {
+            const double want = before[k];
+            EXPECT_REL(at(top, {{x, xs[k]}, {z, 0.5}}), want) << c.name;
+        }
+    }
+}
+
 }  // namespace
