@@ -608,4 +608,139 @@ TEST_F(RuleTest, ProductsOfPowersOverOneBase) {
     }
 }
 
+// ---- randomised equivalence ----
+
+TEST_F(RuleTest, RandomGraphsKeepTheirValues) {
+    std::mt19937 rng(99);
+    std::uniform_real_distribution<double> U(-1.0, 1.0), box(0.5, 2.0);
+    int rewritten = 0;
+    for (int trial = 0; trial < 160; ++trial) {
+        SetUp();
+        GlobalNodeEngine& g = e();
+        std::vector<int> vars, nodes;
+        for (int k = 0; k < 4; ++k) vars.push_back(var(0.5, 2.0));
+        nodes = vars;
+        auto pick = [&]() { return nodes[rng() % nodes.size()]; };
+        auto pickVar = [&]() { return vars[rng() % vars.size()]; };
+        for (int k = 0; k < 10; ++k) {
+            int m = -1;
+            switch (rng() % 10) {
+            case 0: m = unary(12, pickVar(), 0.5 * U(rng), 0.2 * U(rng), 0, 0.0, 3 * U(rng)); break;
+            case 1: m = unary(8, pickVar(), 1 + 0.5 * U(rng), 0.0, 0, 0.0, U(rng)); break;
+            case 2: m = unary(2, pick(), 1.0, 0.0, 2 + static_cast<int>(rng() % 3)); break;
+            case 3: m = unary(26, pickVar(), U(rng), U(rng)); break;
+            case 4: m = unary(2, nodes.back(), 1.0, 0.0, 2 + static_cast<int>(rng() % 2)); break;
+            case 5: {
+                const int x = pickVar();
+                m = bil(x, unary(8, x, 1 + 0.5 * U(rng), 0.0), 1 + U(rng) * 0.5);
+                break;
+            }
+            case 6: {
+                const int L = unary(8, pickVar());
+                m = sum({bil(L, pickVar()), bil(L, pickVar()), pick()}, {U(rng), U(rng), 1.0});
+                break;
+            }
+            case 7: {
+                const int ops[3] = {pickVar(), pickVar(), pickVar()};
+                if (ops[0] == ops[1] && ops[1] == ops[2]) continue;
+                m = g.newNode();
+                g.defineMultilinear(m, 1 + U(rng), 3, ops);
+                break;
+            }
+            case 8: m = unary(30, pickVar(), 0.5, 0.2, 0, 0.0, 2.0); break;
+            default: m = unary(8, unary(12, pickVar(), U(rng), 0.0, 0, 0.0, 2.0)); break;
+            }
+            if (m >= 0) nodes.push_back(m);
+        }
+        const int n = static_cast<int>(nodes.size());
+        const int top = sum({nodes[n - 1], nodes[n - 2], nodes[n - 3], nodes[n - 4], vars[0]},
+                            {1.0, -0.5, 2.0, 0.75, 1.0}, 0.25);
+        addRow(top);
+        ASSERT_EQ(consistent(), "");
+        std::vector<std::map<int, double>> pts(4);
+        for (auto& p : pts)
+            for (int v : vars) p[v] = box(rng);
+        std::vector<double> before;
+        for (auto& p : pts) before.push_back(at(top, p));
+        const int rule = trial % 8;
+        const std::vector<int> codesBefore(g.opcode_.data, g.opcode_.data + g.opcode_.count);
+        SxVec<int> list;
+        switch (rule) {
+        case 0: g.composePowers(); break;
+        case 1: g.logExpRules(); break;
+        case 2: g.scaleIntoExp(); break;
+        case 3: g.cscToSin(); break;
+        case 4: g.pairwiseProducts(); break;
+        case 5:
+            list.assign(g.bilNode_);
+            for (int k = 0; k < list.count; ++k)
+                if (list[k] >= 0 && g.opSlot_[list[k]] >= 0) g.twoFactorProductRule(list[k]);
+            break;
+        case 6:
+            list.assign(g.bilNode_);
+            for (int k = 0; k < list.count; ++k)
+                if (list[k] >= 0 && g.opSlot_[list[k]] >= 0) g.foldXLogX(list[k]);
+            break;
+        default:
+            list.assign(g.sumNode_);
+            for (int k = 0; k < list.count; ++k)
+                if (list[k] >= 0 && g.opSlot_[list[k]] >= 0) g.sumTermRule(list[k]);
+        }
+        ASSERT_EQ(sx.status_, 4) << "trial " << trial << " rule " << rule;
+        ASSERT_EQ(consistent(), "") << "trial " << trial << " rule " << rule;
+        ASSERT_EQ(g.rowNode_[1], top);
+        for (size_t k = 0; k < pts.size(); ++k) {
+            const double want = before[k];
+            EXPECT_REL(at(top, pts[k]), want) << "trial " << trial << " rule " << rule;
+        }
+        rewritten += std::vector<int>(g.opcode_.data, g.opcode_.data + g.opcode_.count) !=
+                     codesBefore;
+    }
+    // Many graphs change shape (in-place coefficient edits are not counted).
+    EXPECT_GT(rewritten, 60);
+}
+
+TEST_F(RuleTest, RandomInversionsReachEveryValue) {
+    // g = c*f(a*x + b) over random boxes; after the inversion, x computed
+    // from a y in g's range maps back to y through the original operator.
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<double> U(0.0, 1.0);
+    const int ops[] = {12, 8, 2, 3, 26, 28, 38, 40, 44, 54, 32, 34, 39, 65};
+    int inverted = 0;
+    for (int trial = 0; trial < 140; ++trial) {
+        SetUp();
+        GlobalNodeEngine& g = e();
+        const int op = ops[trial % 14];
+        double lo = -2 + 3 * U(rng), hi = lo + 0.2 + 2 * U(rng);
+        double a = (U(rng) < 0.5 ? -1 : 1) * (0.5 + U(rng)), b = U(rng) < 0.5 ? 0.0 : U(rng) - 0.5;
+        if (op == 8 || op == 3) lo = 0.5, hi = 2, a = std::fabs(a), b = 0.1;
+        if (op == 32) lo = -0.4, hi = 0.4, a = 1, b = 0.1;
+        if (op == 28 || op == 34) lo = -0.5, hi = 0.5, a = 1;
+        const double c = (U(rng) < 0.5 ? -1 : 1) * (0.5 + U(rng));
+        const int x = var(lo, hi), x2 = var(lo, hi);
+        auto build = [&](int v) {
+            if (op == 65) return affine(v, a, b);
+            return unary(op, v, a, b, op == 2 ? 2 + static_cast<int>(trial % 3) : 0,
+                         op == 3 ? 1.5 : 0.0, c);
+        };
+        const int gx = build(x), ref = build(x2);
+        addRow(gx);
+        addRow(sum({ref, x2}, {1.0, 1.0}));
+        ASSERT_GE(g.invertUnary(gx), 0);
+        ASSERT_EQ(sx.status_, 4) << "op " << op;
+        ASSERT_EQ(consistent(), "") << "op " << op;
+        if (g.opcode_[gx] != 1) continue;  // no branch fitted
+        ++inverted;
+        for (int k = 0; k < 5; ++k) {
+            const double y = g.lower_[gx] + (g.upper_[gx] - g.lower_[gx]) * k / 4.0;
+            const double xv = g.nodeVar_[x] >= 0 || g.opcode_[x] != -99 ? at(x, {{gx, y}}) : 0;
+            if (g.opcode_[x] == -99) break;
+            EXPECT_GE(xv, lo - 1e-7) << "op " << op;
+            EXPECT_LE(xv, hi + 1e-7) << "op " << op;
+            EXPECT_NEAR(at(ref, {{x2, xv}}), y, 1e-8 * (1 + std::fabs(y))) << "op " << op;
+        }
+    }
+    EXPECT_GT(inverted, 120);
+}
+
 }  // namespace
