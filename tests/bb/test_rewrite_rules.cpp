@@ -346,6 +346,20 @@ TEST_F(RuleTest, CompositionTable) {
          }, [&]() { return e().scaleIntoExp(); }, [&](int n) {
              return unaryOn(n, 12, vs0()) && e().unCoef_[e().opSlot_[n]] == -1.0;
          }},
+        {"sin^70 t stays", [&](std::vector<int>& vs) {
+             const int t = var(-3, 3);
+             vs = {t};
+             return unary(2, unary(26, t), 1.0, 0.0, 70);
+         }, compose, [&](int n) { return e().opcode_[n] == 2 && e().unIntParam_[e().opSlot_[n]] == 70; }},
+        {"x^y", [&](std::vector<int>& vs) {
+             const int x = var(0.5, 2), y = var(-1, 1.5);
+             vs = {x, y};
+             const int m = e().newNode();
+             const int xy[2] = {x, y};
+             const double co[2] = {2.0, 1.0}, of[2] = {0.5, -0.25};
+             e().defineSelect(m, 19, xy, co, of);
+             return m;
+         }, [&]() { return e().powToExpLog(); }, [&](int n) { return e().opcode_[n] == 12; }},
         {"csc x", [&](std::vector<int>& vs) {
              const int x = var(0.5, 2);
              vs = {x};
