@@ -568,6 +568,28 @@ public:
     int singleFunctionRows();
     struct RewriteRun* rewriteRun_ = nullptr;  // the running edit's work stack
 
+    // ==== Rewrite rules: inversion, products with logarithms, composition ====
+    // Each returns its number of changes (-1 when infeasible) unless noted.
+    int invertUnary(int g);
+    // 1 eliminated, 0 skipped, -1 infeasible.
+    int invertSum(int v, int x);
+    // u := coef * (a*y + b)^p; signedForm != 0 gives sign(t)*|t|^p (code 70).
+    void powerTerm(int u, double coef, double p, int y, double a, double b, int signedForm);
+    int twoFactorProductRule(int v);
+    int foldXLogX(int p);
+    int sumTermRule(int v);
+    void composePowers();
+    // Factors over a shared base merged (powers, abs and sign factors).
+    void composeProductPowers(int q);
+    int logExpRules();
+    int powToExpLog();
+    int cscToSin();
+    int scaleIntoExp();
+    int boundTrigArguments();
+    void redundantRows();
+    int productRowRules();
+    int pairwiseProducts();
+
     // ==== Node LP, relaxation rows, point evaluation, violations ====
     // -- node LP side --
     // Sets the relaxation's objective (quadratic != 0: the quadratic lists)
