@@ -253,9 +253,8 @@ TEST_F(PrepDriver, PhaseSixProgressMarksAndInisol) {
 
 TEST_F(PrepDriver, AStepThatIsNotBuiltFailsThePreprocessing) {
     run(System_bridge::Linear, [](System*) {
-        // The initial solution is the step still missing; without the
-        // cleaning the free row of this model stays and the structure
-        // analysis refuses its kind.
+        // The initial solution is the step still missing; with or without
+        // the cleaning the free row of this model is no solver row.
         for (int cleaning : {1, 0}) {
             SCOPED_TRACE(cleaning);
             const int saved = intary[2];
@@ -272,8 +271,7 @@ TEST_F(PrepDriver, AStepThatIsNotBuiltFailsThePreprocessing) {
             freeMemBlock(b);
             intary[2] = saved;
             EXPECT_EQ(err, 10);
-            EXPECT_NE(out.find(cleaning ? "  prep: Error in inisol\n" : "  prep: Error in stdstr\n"), std::string::npos)
-                << out;
+            EXPECT_NE(out.find("  prep: Error in inisol\n"), std::string::npos) << out;
         }
         MethodEntries e{};
         prep_set_method_entries(e);
