@@ -104,6 +104,20 @@ TEST(GenlpIis, InfeasibleInTheSolverRestatesItsError) {
     EXPECT_NE(run.sol.find(" INFS :   "), std::string::npos) << run.sol;
 }
 
+TEST(GenlpIis, OneRowInConflictWithTheBoundsIsTheWholeSet) {
+    // x + y <= -1 cannot hold for x, y >= 0; the other rows can.
+    const std::string data =
+        "Row = r1 r2 r3 ;\nRL = r1 r2 r3 ;\nCol = x y ;\nCnt = x y ;\nXL = x y ;\n"
+        "A = [r1 *] x 1 y 1\n    [r2 *] x 1 y -1\n    [r3 *] x 2 y 1 ;\n"
+        "rup = [r1] -1 [r2] 5 [r3] 8 ;\ncost = [x] -1 [y] -1 ;\nsense = 1 ;\n";
+    const Outcome run = solve(data, "");
+    EXPECT_EQ(run.r.status, 1) << run.r.out;
+    EXPECT_EQ(line_value(run.sol, "DETECTED_IIS_SIZE"), "1");
+    EXPECT_NE(run.sol.find("#2      genlp.tvk:31[r1] INFS :   x[x]+x[y]\n"), std::string::npos) << run.sol;
+    EXPECT_EQ(run.sol.find("[r2] "), std::string::npos) << run.sol;
+    EXPECT_EQ(run.sol.find("[r3] "), std::string::npos) << run.sol;
+}
+
 TEST(GenlpIis, OneDispatcherRunWithoutTheAnalysisOrWhenFeasible) {
     const Outcome off = solve(kIisLp, "para: iis = off\n");
     EXPECT_EQ(off.r.status, 1) << off.r.out;
