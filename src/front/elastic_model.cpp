@@ -5,8 +5,10 @@
 #include <cstring>
 
 #include "front/kelvo_result.h"
+#include "front/output_phase.h"
 #include "front/result_hooks.h"
 #include "front/run_solve.h"
+#include "front/solve_hooks.h"
 #include "runtime/msg.h"
 #include "runtime/names.h"
 
@@ -179,7 +181,9 @@ void pesord(int nvar, const int* varMap, int nfnc, const int* fncMap) {
                       e.nBaseVars);
         impossible(buf);
     }
-    if (nfnc != e.nConsOrg + 1) {
+    // The rows of the elastic problem (a dummy objective included) and the
+    // new objective row.
+    if (nfnc != e.nRows + 1) {
         std::snprintf(buf, sizeof buf, "pesord: Impossible, nfnc = %d, nConsOrg = %d", nfnc, e.nConsOrg);
         impossible(buf);
     }
@@ -332,7 +336,19 @@ void print_infeasible_rows(FILE* f, int n, const int* kind, const double* act, c
 
 namespace {
 
-bool hook_elastic_mode() { return elastic_state().mode != 0; }
+// The writers see elastic mode once an elastic problem is set up: a cycle
+// cut short before it keeps the first run's whole record.
+bool hook_elastic_mode() {
+    const ElasticState& e = elastic_state();
+    return e.mode != 0 && e.stage >= 0;
+}
+int hook_variable_count() {
+    int n = 0;
+    elastic_variable_count(&n);
+    return n;
+}
+int hook_mode() { return hook_elastic_mode() ? 1 : 0; }
+void hook_keep_elastic_values(int /*count*/, const double* values) { keep_elastic_values(values); }
 int hook_objective_index() { return elastic_state().objectiveRow; }
 const int* hook_iis_rows(int* count) { return get_iis_rows(count); }
 const int* hook_iis_variables(int* count) { return get_iis_variables(count); }
@@ -348,4 +364,17 @@ void bind_elastic_result_hooks() {
     h.iis_variable_flags = hook_iis_variables;
     h.iis_nonlinear_row_flags = hook_nonlinear_rows;
     h.print_infeasible_rows = print_infeasible_rows;
+}
+
+void bind_elastic_operations() {
+    bind_elastic_result_hooks();
+    solve_hooks().elastic_variable_count = hook_variable_count;
+    OutputElasticOps& o = output_elastic_ops();
+    o.elastic_variable_count = hook_variable_count;
+    o.elastic_mode = hook_mode;
+    o.base_objective_index = hook_objective_index;
+    o.keep_elastic_values = hook_keep_elastic_values;
+    o.keep_row_values = keep_row_values;
+    o.restore_nonlinear_row_kinds = restore_nonlinear_row_kinds;
+    o.build_iis_lists = build_iis_lists;
 }

@@ -64,3 +64,6 @@ void print_infeasible_rows(FILE* f, int n, const int* kind, const double* act, c
 // The result writers' hooks onto these operations (bound once the
 // preprocessing builds the elastic problem).
 void bind_elastic_result_hooks();
+// Those hooks, the solve hook of the elastic count and the output phase's
+// elastic operations (bound when a solve starts its elastic re-runs).
+void bind_elastic_operations();

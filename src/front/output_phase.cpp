@@ -278,7 +278,9 @@ void stvfog(int message, const Prep& p, const Out& o, double f) {
     // 16. Elastic bookkeeping.
     const OutputElasticOps& e = output_elastic_ops();
     if (e.keep_row_values) e.keep_row_values(p.yorg);
-    if (e.build_iis_lists) e.build_iis_lists();
+    if (e.build_iis_lists)
+        e.build_iis_lists(p.nvar, p.nfnc, p.kfun, prep_scalars.nel0s, p.lists.ills, p.lists.jlls, p.lists.jplls,
+                          p.lists.alls);
 }
 
 void hand_over_names(int nvar, const double* vrnam, int nfnc, const double* funam) {

@@ -18,7 +18,9 @@ struct OutputElasticOps {
     void (*keep_elastic_values)(int count, const double* values) = nullptr;
     void (*keep_row_values)(const double* yorg) = nullptr;
     void (*restore_nonlinear_row_kinds)(int nfnc, int* kfun) = nullptr;
-    void (*build_iis_lists)() = nullptr;
+    // nvar, the rows, their kinds, the elements and the row-wise lists.
+    void (*build_iis_lists)(int nvar, int nrow, const int* kfun, int nelem, const int* rowHead,
+                            const int* elemVar, const int* elemNext, const double* elemCoef) = nullptr;
 };
 OutputElasticOps& output_elastic_ops();
 

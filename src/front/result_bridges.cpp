@@ -105,7 +105,14 @@ int set_problem_info(const int* nvar, const int* nintvar, const int* nfnc, const
     if (!r) return 0;
     const SolveHooks& h = solve_hooks();
     if (h.give_report_set) h.give_report_set(r);
-    r->setProblemInfo(value(nvar), value(nintvar), value(nfnc), value(minimize), value(algorithm),
+    // An elastic re-run states the base problem: without its slack
+    // variables and its objective row.
+    int nv = value(nvar), nf = value(nfnc);
+    if (result_elastic_mode()) {
+        nv -= h.elastic_variable_count ? h.elastic_variable_count() : 0;
+        nf -= 1;
+    }
+    r->setProblemInfo(nv, value(nintvar), nf, value(minimize), value(algorithm),
                       value(unused), value(quasiNewton), value(fdLevel), value(extra), value(dummyObjective),
                       value(crossover));
     r->setMessage("最適化開始");

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "front/bb_settings.h"
+#include "front/elastic_model.h"
 #include "front/kelvo_result.h"
 #include "front/method_choice.h"
 #include "front/method_entries.h"
@@ -222,6 +223,7 @@ kelvoResult* run_solve() {
     // to build the elastic problem from.
     if (!g_elastic.mode || !current_result) return current_result;
 
+    bind_elastic_operations();
     MethodEntries& me = method_entries();
     LpRecord* kept = nullptr;
     int done = 0;

@@ -103,7 +103,13 @@ int clean(PrepAreas& a) {
     int32_t* iw = a.iw;
     double* dw = a.dw;
     std::fill(iw + (s.fixedFlags - 1), iw + (s.fixedFlags - 1) + s.nvar, 0);
-    std::fill(iw + (s.removedFlags - 1), iw + (s.removedFlags - 1) + s.nfnc, 0);
+    // Free rows bound nothing: they leave with the removed ones (the
+    // values are still computed from the lists).
+    {
+        const int32_t* kfun = iw + (s.kfun - 1);
+        int32_t* removed = iw + (s.removedFlags - 1);
+        for (int32_t i = 0; i < s.nfnc; ++i) removed[i] = kfun[i] == 4 ? 1 : 0;
+    }
     std::copy(iw + (s.kvar - 1), iw + (s.kvar - 1) + s.nvar, iw + (s.kvarw - 1));
     dvcopy(&s.nvar, dw + (s.xini - 1), dw + (s.xorg - 1));
     std::fill(dw + (s.forg - 1), dw + (s.forg - 1) + s.nfnc, 0.0);

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "front/elastic_model.h"
 #include "front/solve_progress.h"
 #include "io/result_file.h"
 #include "prep/calc_params.h"
@@ -80,7 +81,19 @@ using ModelCall = int (*)(PrepAreas& a, const int32_t* nemax, int32_t* ne, int32
 int call_linear(PrepAreas&, const int32_t* nemax, int32_t* ne, int32_t* const* ints, double* vals) {
     int32_t ir = 0;
     g_sources.funl(nemax, ne, ints[0], ints[1], vals, &ir);
-    // Elastic columns come with the elastic state: none until then.
+    // The elastic columns' entries of an elastic re-run, then the
+    // derivative-free rows.
+    int on = 0, extra = 0;
+    elastic_mode(&on);
+    if (on) elastic_linear_element_count(&extra);
+    if (ir == 0 && extra > 0) {
+        if (*nemax < *ne + extra) {
+            ir = 10;
+        } else {
+            append_elastic_linear_elements(ints[0] + *ne, ints[1] + *ne, vals + *ne);
+        }
+        *ne += extra;
+    }
     if (ir == 0) dflin(nemax, ne, ints[0], ints[1], vals, &ir);
     return ir;
 }

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "front/elastic_model.h"
 #include "front/solve_progress.h"
 #include "io/result_file.h"
 #include "prep/dfo_glue.h"
@@ -16,8 +17,12 @@ namespace {
 
 constexpr int kNameLen = 8;
 
-// The elastic objective comes with the elastic state; until then none.
-int elastic_mode() { return 0; }
+// 1 while the elastic re-runs add their objective row.
+int elastic_on() {
+    int on = 0;
+    elastic_mode(&on);
+    return on;
+}
 
 int lay_out(const char* routine, int kind, int32_t k, const int32_t* lengths, int32_t* pointers, int32_t* pos,
             const int32_t* size) {
@@ -40,7 +45,7 @@ const char* hessian_word(int32_t k) {
 int adjfnm(const int32_t* nfnc, const int32_t* isobdm, int32_t* nfncex) {
     int32_t slacks = 0, functions = 0;
     dfo_counts(&slacks, &functions);
-    *nfncex = *nfnc - (*isobdm == 1 ? 1 : 0) - (elastic_mode() ? 1 : 0) - functions;
+    *nfncex = *nfnc - (*isobdm == 1 ? 1 : 0) - (elastic_on() ? 1 : 0) - functions;
     if (*nfncex != *nfnc && get_output_level() >= 2)
         unit_write(kStdoutUnit, "(a,i10,a,i10)",
                    {ftn_text("adjfnm: nfnc = "), ftn_int(*nfnc), ftn_text(" nfncex = "), ftn_int(*nfncex)});
@@ -69,6 +74,15 @@ int fncin0(const int32_t* nfmax, int32_t* nfnc, int32_t* kfun, double* cl, doubl
         *isobdm = 1;
         if (get_output_level() >= 2)
             both_units_write("(a,i6,a)", {ftn_text("fncin0: "), ftn_int(*nfnc), ftn_text("th function is dummy objective.")});
+    }
+    // The elastic objective row after the model's own (and the dummy one).
+    if (elastic_on()) {
+        *nfnc += 1;
+        if (*nfnc > *nfmax) {
+            *iret = 10;
+            return 0;
+        }
+        elastic_define_objective(kfun, cl, cu, funam, kNameLen, khess);
     }
     dfo_append_functions(nfmax, nfnc, kfun, cl, cu, funam, khess, iret);
     return 0;

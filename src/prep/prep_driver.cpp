@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "front/elastic_model.h"
 #include "front/mem_block.h"
 #include "front/method_entries.h"
 #include "front/param_arrays.h"
@@ -449,6 +450,17 @@ int classify_problem_kind(const int32_t* m, const int32_t* rowKind, int32_t* lin
     return 0;
 }
 
+// The solver positions of the elastic columns and the solver rows' element
+// counts (rows 1..m of the internal form; row 0 is the objective).
+static void elastic_positions(const int32_t* iw) {
+    int on = 0;
+    elastic_mode(&on);
+    if (!on) return;
+    const PrepScalars& s = prep_scalars;
+    pesord(s.nvar, iw + (s.ipfc - 1), s.nfnc, iw + (s.ipfr - 1));
+    set_row_counts_from_pointers(s.m, iw + (s.il - 1) + 1);
+}
+
 // ---------------------------------------------------------------- the driver
 
 int prep(int32_t* intLengths, int32_t* intPointers, int32_t* dblLengths, int32_t* dblPointers, int32_t* solLengths,
@@ -536,6 +548,8 @@ int prep(int32_t* intLengths, int32_t* intPointers, int32_t* dblLengths, int32_t
                                                       ? "prep: HESSIAN IS CALCULATED BY FINITE DIFFERENCE."
                                                       : "prep: GRADIENT/HESSIAN IS CALCULATED BY FINITE DIFFERENCE.")});
         }
+        // The nonlinear rows stay out of every elastic problem.
+        if (phase == 10) mark_elastic_rows(s.nfnc, iw + (s.khess - 1), iw + (s.kfun - 1));
         const int r = g_steps.phase[phase](a);
         if (phase == 9 && r != 0) {
             // A shortage keeps its request, so the caller retries like
@@ -551,6 +565,7 @@ int prep(int32_t* intLengths, int32_t* intPointers, int32_t* dblLengths, int32_t
         if (r == 30 && phase == 10 && fail(iret, stepNames[phase], 8)) return 0;
         if (r != 0 && fail(iret, stepNames[phase], 10)) return 0;
         if (phase == 10 && semidefinite_setup(iret)) return 0;
+        if (phase == 11) elastic_positions(iw);
         if (phase == 12)
             for (int k = 0; k < 10; ++k) {
                 solLengths[k] = s.solLen[k];

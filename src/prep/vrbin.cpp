@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "front/elastic_model.h"
 #include "io/result_file.h"
 #include "prep/calc_params.h"
 #include "prep/core_settings.h"
@@ -20,8 +21,13 @@ constexpr double kIntLimit = 2000000000.0;
 constexpr double kInfinite = 1e49;
 constexpr int kNameLen = 8;
 
-// Elastic slack variables come with the elastic state; until then none.
-int32_t elastic_slack_count() { return 0; }
+// The elastic slack variables of an elastic re-run (none otherwise).
+int32_t elastic_slack_count() {
+    int on = 0, count = 0;
+    elastic_mode(&on);
+    if (on) elastic_variable_count(&count);
+    return count;
+}
 
 const char* name_at(const double* vrnam, int32_t i) {
     return reinterpret_cast<const char*>(vrnam) + static_cast<size_t>(i) * kNameLen;
@@ -308,9 +314,13 @@ int vrbin(const int32_t* maxint, const int32_t* maxdou, int32_t* nvmax, int32_t*
         int32_t ir = 0;
         defvar(nvmax, nvar, kvar, bl, bu, vrnam, &ir);
         const int32_t elastic = elastic_slack_count();
-        if (ir == 0 && elastic != 0 && *nvmax < *nvar + elastic) {
+        if (ir == 0 && elastic != 0) {
+            if (*nvmax < *nvar + elastic) {
+                ir = 10;
+            } else {
+                init_elastic_variables(kvar, bl, bu, vrnam, kNameLen);
+            }
             *nvar += elastic;
-            ir = 10;
         }
         if (ir == 0) dfo_append_variables(nvmax, nvar, kvar, vrnam, bl, bu, &ir);
 

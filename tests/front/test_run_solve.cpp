@@ -70,6 +70,37 @@ TEST_F(RunSolve, ElasticCycleRunsEveryStageWhileInfeasible) {
     EXPECT_EQ(basis_store(), nullptr);  // no slot of the cycle left behind
 }
 
+// What each solver run saw: its record and the warm-start flag.
+std::vector<kelvoResult*> g_runRecords;
+std::vector<int> g_runWarm;
+
+TEST_F(RunSolve, ElasticCycleReachesStageTwoAfterTheWarmReRun) {
+    g_runRecords.clear();
+    g_runWarm.clear();
+    rec().mncalCodes = {6, 0};
+    rec().recordKinds = {-1, 1};
+    fallback_core_figures().objective = 1.0;
+    method_entries().mncal = [](MemBlock*, MemBlock*, int* err) {
+        rec().calls.push_back("mncal");
+        *err = pick(rec().mncalCodes, rec().mncalCalls++);
+        g_runRecords.push_back(current_result);
+        g_runWarm.push_back(elastic_state().warmStart);
+        // The warm re-run finds row 1 in the infeasible set.
+        if (elastic_state().warmStart) elastic_state().active[1] = 1;
+    };
+    kelvoResult* r = solve();
+    ASSERT_NE(r, nullptr);
+    // First run, stage 0, stage 1, the warm re-run, stage 2.
+    EXPECT_EQ(count("prep"), 5);
+    EXPECT_EQ(g_runWarm, (std::vector<int>{0, 0, 0, 1, 0}));
+    EXPECT_EQ(elastic_state().stage, 2);
+    EXPECT_EQ(elastic_state().warmStart, 0);
+    // The last run's record is handed back.
+    ASSERT_EQ(g_runRecords.size(), 5u);
+    EXPECT_EQ(r, g_runRecords.back());
+    EXPECT_EQ(r->errorMessage, "<<KELVO 11>> infeasible.");
+}
+
 TEST_F(RunSolve, StatusTenLeavesNoRecord) {
     rec().dspslError = 1;
     EXPECT_EQ(solve(), nullptr);

@@ -229,18 +229,17 @@ TEST_F(Dispatcher, DirectMethodsUseNoWorkBlock) {
     }
 }
 
-TEST_F(Dispatcher, InterimEntriesEndTheSolveAsAFailure) {
+TEST_F(Dispatcher, InterimEntriesCarryTheSimplexThrough) {
+    // Every entry the simplex reaches is its own by now: the solve of this
+    // objective-only problem ends without an error.
     build({{}, {{facttest::Min, facttest::Linear}}});
     method_entries() = interim_method_entries();
-    for (int method : {3}) {
-        SCOPED_TRACE(method);
-        parameters_for(method);
-        int status = -1;
-        run(&status);
-        EXPECT_EQ(current_result->errorFlag, 5);
-        EXPECT_EQ(current_result->errorCode, 7);
-        EXPECT_EQ(current_result->errorMessage.rfind("<<KELVO 7>> internal error.", 0), 0u);
-    }
+    parameters_for(3);
+    int status = -1;
+    run(&status);
+    EXPECT_EQ(current_result->errorFlag, 0);
+    EXPECT_EQ(current_result->errorCode, 0);
+    EXPECT_EQ(current_result->errorMessage.find("<<KELVO 7>>"), std::string::npos);
 }
 
 }  // namespace

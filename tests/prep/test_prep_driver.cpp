@@ -251,10 +251,10 @@ TEST_F(PrepDriver, PhaseSixProgressMarksAndInisol) {
     });
 }
 
-TEST_F(PrepDriver, AStepThatIsNotBuiltFailsThePreprocessing) {
+TEST_F(PrepDriver, AFreeRowCompletesWithOrWithoutCleaning) {
     run(System_bridge::Linear, [](System*) {
-        // Without the cleaning the free row of this model stays and the
-        // structure analysis refuses its kind.
+        // With or without the cleaning the free row of this model is no
+        // solver row, and the preprocessing completes.
         for (int cleaning : {1, 0}) {
             SCOPED_TRACE(cleaning);
             const int saved = intary[2], savedType = calcprm::wc_type;
@@ -271,13 +271,10 @@ TEST_F(PrepDriver, AStepThatIsNotBuiltFailsThePreprocessing) {
             const std::string out = GetCapturedStdout();
             freeMemBlock(b);
             intary[2] = saved;
-            // With the cleaning the initial solution now completes the
-            // preprocessing.
-            EXPECT_EQ(err, cleaning ? 0 : 10);
-            if (cleaning)
-                EXPECT_EQ(out.find("  prep: Error in"), std::string::npos) << out;
-            else
-                EXPECT_NE(out.find("  prep: Error in stdstr\n"), std::string::npos) << out;
+            calcprm::wc_type = savedType;
+            // Both the initial solution and the free row's removal are in.
+            EXPECT_EQ(err, 0);
+            EXPECT_EQ(out.find("  prep: Error in"), std::string::npos) << out;
         }
         MethodEntries e{};
         prep_set_method_entries(e);

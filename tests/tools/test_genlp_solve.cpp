@@ -240,7 +240,9 @@ TEST(GenlpSolve, QpsByTheActiveSetMethod) {
     const RunResult u = solve(dir, kBench + "/qp/qpunbounded.dat", "meth: asqp\n");
     EXPECT_EQ(u.status, 1);
     EXPECT_NE(u.out.find("\"<<KELVO 13>> unbounded.\""), std::string::npos) << u.out;
-    const RunResult i = solve(dir, kBench + "/qp/qpinfeasible.dat", "meth: asqp\n");
+    // Without the infeasibility analysis, whose re-runs would hand back
+    // their own record.
+    const RunResult i = solve(dir, kBench + "/qp/qpinfeasible.dat", "meth: asqp\npara: iis = off\n");
     EXPECT_EQ(i.status, 1);
     EXPECT_NE(i.out.find("\"<<KELVO 2>> infeasible(linear constraints and variable bounds).\""),
               std::string::npos)

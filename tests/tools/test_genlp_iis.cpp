@@ -1,0 +1,151 @@
+// Infeasibility analysis end to end through the program genlp: an
+// infeasible LP runs the elastic re-runs and its result file names an
+// irreducible infeasible set; with the analysis off, or on a feasible LP,
+// the dispatcher runs once.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "support/test_support.h"
+
+namespace {
+
+using testsupport::RunResult;
+using testsupport::TempDir;
+
+// x, y >= 0; r1: x + y >= 10, r2: x <= 3, r3: y <= 4, r4: x + 2y <= 100.
+// The one irreducible infeasible set is {r1, r2, r3}.
+const std::string kIisLp =
+    "Row = r1 r2 r3 r4 ;\nRG = r1 ;\nRL = r2 r3 r4 ;\nCol = x y ;\nCnt = x y ;\nXL = x y ;\n"
+    "A = [r1 *] x 1 y 1\n    [r2 *] x 1\n    [r3 *] y 1\n    [r4 *] x 1 y 2 ;\n"
+    "rlo = [r1] 10 ;\nrup = [r2] 3 [r3] 4 [r4] 100 ;\ncost = [x] 1 [y] 1 ;\nsense = 1 ;\n";
+
+struct Outcome {
+    RunResult r;
+    std::string sol;
+    int dispatcherRuns = 0;
+};
+
+Outcome solve(const std::string& data, const std::string& prm) {
+    TempDir dir;
+    testsupport::write_file(dir.path() + "/kelvo.prm", "begin\nmeth: simplex\n" + prm + "end\n");
+    testsupport::write_file(dir.path() + "/lp.dat", data);
+    Outcome run;
+    run.r = testsupport::run_in(dir.path(), std::string(GENLP_BIN) + " lp.dat");
+    run.sol = testsupport::read_file(dir.path() + "/genlp.sol");
+    // Each dispatcher run preprocesses once.
+    for (size_t at = run.r.out.find("<preprocess begin>"); at != std::string::npos;
+         at = run.r.out.find("<preprocess begin>", at + 1))
+        ++run.dispatcherRuns;
+    return run;
+}
+
+// The text of the "KEY   value" line, value only.
+std::string line_value(const std::string& text, const std::string& key) {
+    const size_t at = text.find("\n" + key + " ");
+    if (at == std::string::npos) return "";
+    const size_t end = text.find('\n', at + 1);
+    const std::string line = text.substr(at + 1 + key.size(), end - at - 1 - key.size());
+    return line.substr(line.find_first_not_of(' '));
+}
+
+TEST(GenlpIis, InfeasibleLpNamesItsIrreducibleSet) {
+    const Outcome run = solve(kIisLp, "");
+    EXPECT_EQ(run.r.status, 1) << run.r.out;
+    // The first run and the four elastic ones.
+    EXPECT_EQ(run.dispatcherRuns, 5) << run.r.out;
+    EXPECT_EQ(line_value(run.sol, "STATUS"), "NON_OPTIMAL");
+    // The first run's error, re-stated: its preprocessing already finds the
+    // rows x <= 3 and y <= 4 (bounds by then) in conflict with r1.
+    EXPECT_EQ(line_value(run.sol, "ERROR_TYPE"),
+              "<<KELVO 2>> infeasible(linear constraints and variable bounds).");
+    EXPECT_EQ(line_value(run.sol, "DETECTED_IIS_SIZE"), "3");
+    EXPECT_EQ(line_value(run.sol, "(#IIS_RELATED_VAR)"), "2");
+    // The problem block states the base problem, not the elastic one.
+    EXPECT_EQ(line_value(run.sol, "NUMBER_OF_VARIABLES"), "2");
+    EXPECT_EQ(line_value(run.sol, "NUMBER_OF_FUNCTIONS"), "5");
+
+    const size_t at = run.sol.find("%%    IIS    \n%%\n");
+    ASSERT_NE(at, std::string::npos) << run.sol;
+    const size_t end = run.sol.find("\n\n", at);
+    const std::string iis = run.sol.substr(at, end - at);
+    const std::string rule(60, '-');
+    const std::string pad(25, ' ');
+    EXPECT_NE(iis.find(rule + "\n#2      genlp.tvk:30[r1] INFS :   x[x]+x[y]\n" + pad +
+                       "\t\t\t\t>=         10   (         7)\n" + rule + "\n"),
+              std::string::npos)
+        << iis;
+    EXPECT_NE(iis.find("#3      genlp.tvk:31[r2]      :   x[x]\n" + pad + "\t\t\t\t<=          3   (         3)\n"),
+              std::string::npos)
+        << iis;
+    EXPECT_NE(iis.find("#4      genlp.tvk:31[r3]      :   x[y]\n" + pad + "\t\t\t\t<=          4   (         4)\n"),
+              std::string::npos)
+        << iis;
+    EXPECT_EQ(iis.find("[r4]"), std::string::npos) << iis;
+    // Only the set's rows and variables are tabled.
+    EXPECT_EQ(run.sol.find("F# 5"), std::string::npos);
+    EXPECT_NE(run.sol.find("F# 2"), std::string::npos);
+}
+
+TEST(GenlpIis, InfeasibleInTheSolverRestatesItsError) {
+    // r3: x + y >= 10 conflicts with r1 (x + 2y <= 4) and with r2
+    // (3x + y <= 6): the filter keeps one of the two pairs.
+    const std::string data =
+        "Row = r1 r2 r3 ;\nRG = r3 ;\nRL = r1 r2 ;\nCol = x y ;\nCnt = x y ;\nXL = x y ;\n"
+        "A = [r1 *] x 1 y 2\n    [r2 *] x 3 y 1\n    [r3 *] x 1 y 1 ;\n"
+        "rlo = [r3] 10 ;\nrup = [r1] 4 [r2] 6 ;\ncost = [x] -1 [y] -1 ;\nsense = 1 ;\n";
+    const Outcome run = solve(data, "");
+    EXPECT_EQ(run.r.status, 1) << run.r.out;
+    EXPECT_EQ(line_value(run.sol, "STATUS"), "NON_OPTIMAL");
+    EXPECT_EQ(line_value(run.sol, "ERROR_TYPE"), "<<KELVO 11>> infeasible.");
+    EXPECT_EQ(line_value(run.sol, "DETECTED_IIS_SIZE"), "2");
+    // r3 and one of the other two; the relaxed point violates one of them.
+    EXPECT_NE(run.sol.find("#2      genlp.tvk:30[r3] "), std::string::npos) << run.sol;
+    EXPECT_NE(run.sol.find(" INFS :   "), std::string::npos) << run.sol;
+}
+
+TEST(GenlpIis, OneRowInConflictWithTheBoundsIsTheWholeSet) {
+    // x + y <= -1 cannot hold for x, y >= 0; the other rows can.
+    const std::string data =
+        "Row = r1 r2 r3 ;\nRL = r1 r2 r3 ;\nCol = x y ;\nCnt = x y ;\nXL = x y ;\n"
+        "A = [r1 *] x 1 y 1\n    [r2 *] x 1 y -1\n    [r3 *] x 2 y 1 ;\n"
+        "rup = [r1] -1 [r2] 5 [r3] 8 ;\ncost = [x] -1 [y] -1 ;\nsense = 1 ;\n";
+    const Outcome run = solve(data, "");
+    EXPECT_EQ(run.r.status, 1) << run.r.out;
+    EXPECT_EQ(line_value(run.sol, "DETECTED_IIS_SIZE"), "1");
+    EXPECT_NE(run.sol.find("#2      genlp.tvk:31[r1] INFS :   x[x]+x[y]\n"), std::string::npos) << run.sol;
+    EXPECT_EQ(run.sol.find("[r2] "), std::string::npos) << run.sol;
+    EXPECT_EQ(run.sol.find("[r3] "), std::string::npos) << run.sol;
+}
+
+TEST(GenlpIis, OneDispatcherRunWithoutTheAnalysisOrWhenFeasible) {
+    const Outcome off = solve(kIisLp, "para: iis = off\n");
+    EXPECT_EQ(off.r.status, 1) << off.r.out;
+    EXPECT_EQ(off.dispatcherRuns, 1) << off.r.out;
+    EXPECT_EQ(line_value(off.sol, "ERROR_TYPE"), "<<KELVO 2>> infeasible(linear constraints and variable bounds).");
+    EXPECT_EQ(off.sol.find("IIS"), std::string::npos) << off.sol;
+    // The first run's record: every row tabled.
+    EXPECT_NE(off.sol.find("F# 5"), std::string::npos) << off.sol;
+
+    // r1 relaxed to x + y >= 5: feasible.
+    std::string feasible = kIisLp;
+    feasible.replace(feasible.find("[r1] 10"), 7, "[r1] 5");
+    const Outcome on = solve(feasible, "");
+    EXPECT_EQ(on.r.status, 0) << on.r.out;
+    EXPECT_EQ(on.dispatcherRuns, 1) << on.r.out;
+    EXPECT_EQ(line_value(on.sol, "STATUS"), "OPTIMAL");
+    EXPECT_EQ(on.sol.find("IIS"), std::string::npos);
+}
+
+TEST(GenlpIis, FreeRowsAreNoRowsOfTheSolver) {
+    // A free row only reports its value (x + 2y at the optimum x = 10).
+    const std::string data =
+        "Row = r1 r2 ;\nRG = r1 ;\nRN = r2 ;\nCol = x y ;\nCnt = x y ;\nXL = x y ;\n"
+        "A = [r1 *] x 1 y 1\n    [r2 *] x 1 y 2 ;\nrlo = [r1] 10 ;\ncost = [x] 1 [y] 2 ;\nsense = 1 ;\n";
+    const Outcome run = solve(data, "");
+    EXPECT_EQ(run.r.status, 0) << run.r.out;
+    EXPECT_EQ(line_value(run.sol, "STATUS"), "OPTIMAL");
+    EXPECT_EQ(line_value(run.sol, "VALUE_OF_OBJECTIVE"), "10");
+}
+
+}  // namespace
