@@ -22,12 +22,15 @@
 #   --jobs N            instances run at once (default 1)
 #   --keep DIR          keep per-instance results in DIR; instances already
 #                       there are not run again (a stopped run resumes)
+#   --report-only       run nothing: write RESULTS.md from the --keep results,
+#                       instances without one listed as "not run"
 #   --check-conversion  only run the conversion checks (bench/genlp_instances.sh)
 # Exit status 0 when every instance is solved (or classified) correctly.
 set -u
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$root/build
 bench=$root/../shared/bench
+[ -d "$bench" ] || bench=/work/shared/bench
 out=$root/bench/RESULTS.md
 sets=lp,mip,qp
 instances=
@@ -39,6 +42,7 @@ repeat=3
 jobs=1
 check_conversion=0
 keep_dir=
+report_only=0
 while [ $# -gt 0 ]; do
     case $1 in
         --build) build=$2; shift ;;
@@ -54,6 +58,7 @@ while [ $# -gt 0 ]; do
         --jobs) jobs=$2; shift ;;
         --check-conversion) check_conversion=1 ;;
         --keep) keep_dir=$2; shift ;;
+        --report-only) report_only=1 ;;
         *) echo "unknown option $1" >&2; exit 2 ;;
     esac
     shift
@@ -154,6 +159,7 @@ run_one() {
         else
             timeout -s KILL $((cap + 10)) cbc "$run/p.mps" -threads 1 -sec "$cap" -solve -quit > "$plog" 2>&1
         fi
+        local prc=$?
         t1=$(now)
         ptime=$(awk -v a="$t0" -v b="$t1" 'BEGIN { t = b - a; if (t < 0.01) t = 0.01; printf "%.3f", t }')
         if [ "$set" = lp ]; then
@@ -163,6 +169,7 @@ run_one() {
             pobj=$(awk '/^Objective value:/ { print $3 }' "$plog")
             if grep -q "^Result - Optimal solution found" "$plog"; then pstat=optimal
             elif grep -q "^Result - Stopped on time" "$plog"; then pstat="time limit"
+            elif [ "$prc" = 137 ]; then pstat="time limit"
             else pstat=failed; fi
             [ -n "$pobj" ] || pobj=-
         fi
@@ -230,6 +237,12 @@ run_one() {
         relerr=$(awk -v a="$obj" -v b="$value" 'BEGIN { d = a - b; if (d < 0) d = -d; m = b < 0 ? -b : b; if (m < 1) m = 1; printf "%.1e", d / m }')
         if awk -v e="$relerr" 'BEGIN { exit !(e <= 1e-6) }'; then verdict=solved
         elif [ "$kind" = notopt ] && awk -v a="$obj" -v b="$value" 'BEGIN { exit !(a <= b) }'; then verdict=solved
+        # The MIPLIB table rounds some values to integers: within 0.5 of it
+        # and equal to the peer's optimum to 1e-6 counts.
+        elif [ "$set" = mip ] && [ "$pstat" = optimal ] && awk -v a="$obj" -v b="$value" -v p="$pobj" \
+                'BEGIN { d = a - p; if (d < 0) d = -d; m = p < 0 ? -p : p; if (m < 1) m = 1
+                         e = a - b; if (e < 0) e = -e; exit !(b == int(b) && e <= 0.5 && d / m <= 1e-6) }'; then
+            verdict="solved (table rounded)"
         else verdict=wrong; fi
     elif [ "$stat" = "time limit" ]; then
         verdict="time limit"
@@ -246,7 +259,14 @@ export work res build peers lp_cap mip_cap min_limit repeat
 
 load_start=$(cat /proc/loadavg)
 start_date=$(date -u '+%Y-%m-%d %H:%M UTC')
-xargs -P "$jobs" -L 1 bash -c 'run_one "$@"' _ < "$work/list"
+if [ "$report_only" = 1 ]; then
+    while read -r set name value kind; do
+        printf '%s\t%s\t%s\t%s\tnot run\tnot run\t-\t-\t-\t-\t-\t-\t-\t-\t-\n' "$set" "$name" "$kind" "$value" \
+            > "$res/$set.$name"
+    done < "$work/list"
+else
+    xargs -P "$jobs" -L 1 bash -c 'run_one "$@"' _ < "$work/list"
+fi
 load_end=$(cat /proc/loadavg)
 
 # RESULTS.md
@@ -295,7 +315,7 @@ load_end=$(cat /proc/loadavg)
                     ratio = "-"
                     if ($12 == "optimal" && $9 != "-") {
                         r = $9 / $14; ratio = sprintf("%.2f", r)
-                        if ($5 == "solved") { lr += log(r); nr++ }
+                        if ($5 ~ /^solved/) { lr += log(r); nr++ }
                         rat[$2] = r
                     }
                     printf "| %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s |\n", $2, $5, $6, $7, exp_, $8, $9, $10, $11, $12, $13, $14, ratio, $15
@@ -304,7 +324,7 @@ load_end=$(cat /proc/loadavg)
                     printf "| %s | %s | %s | %s | %s | %s | %s | %s | %s | %s |\n", $2, $5, $6, $7, exp_, $8, $9, $10, $11, $15
                 }
                 n++
-                if ($5 == "solved") { solved++; lt += log($9); nt++ } else failed++
+                if ($5 ~ /^solved/) { solved++; lt += log($9); nt++ } else failed++
                 if ($5 == "time limit") tl++
             }
             END {
@@ -324,6 +344,11 @@ load_end=$(cat /proc/loadavg)
                 }
             }'
     done
+    # Causes of the failures, kept by hand beside the script.
+    if [ -f "$root/bench/lpmipqp_causes.md" ] && [ -z "$instances" ]; then
+        echo
+        cat "$root/bench/lpmipqp_causes.md"
+    fi
 } > "$out"
 echo "wrote $out" >&2
-! cut -f5 "$res"/* | grep -qv '^solved$'
+! cut -f5 "$res"/* | grep -qv '^solved'
