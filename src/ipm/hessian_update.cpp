@@ -54,6 +54,11 @@ void theta_message(double theta) {
 // Mode 0: the exact Hessian scattered into the pattern.
 int exact_hessian(const HsupdtArgs& a, int32_t* mgx, const double* x, const double* y) {
     const EvalCore& core = eval_core;
+    if (core.ipfr <= 0 || core.scvr <= 0) {
+        // No interior-point core set up (the simplex path): nothing to map.
+        for (int32_t p = 0; p < a.neh; ++p) a.H[p] = 0.0;
+        return 0;
+    }
     for (int32_t i = 1; i <= a.n; ++i) {
         const int32_t v = a.iprc[i - 1];
         if (v >= 1 && v <= a.nvar) a.xorg[v - 1] = x[i - 1] / a.scvc[i - 1] + a.sftvar[i - 1];

@@ -230,11 +230,12 @@ int gnfix(CleanState& c, int32_t& ierr) {
     };
     const bool examineAll = level() >= 4;
 
-    // Single-variable rows on a free variable only restate nothing.
+    // Free single-variable rows on a free variable restate nothing; a
+    // bounded one bounds its variable (rwtbd below).
     RowActivity act;
     for (int32_t i = 1; i <= nfnc; ++i) {
         c.singleVar[i - 1] = 0;
-        if (fp.removed[i - 1] || !c.candidate[i - 1] || fp.kfun[i - 1] == -1) continue;
+        if (fp.removed[i - 1] || !c.candidate[i - 1] || fp.kfun[i - 1] != 4) continue;
         stflu(fp, i, i, act);
         if (act.nfree == 1) c.singleVar[i - 1] = std::abs(act.var[0]);
     }
@@ -258,7 +259,7 @@ int gnfix(CleanState& c, int32_t& ierr) {
             at = i;
             if (fp.removed[i - 1] || !c.candidate[i - 1] || fp.kfun[i - 1] == -1) continue;
             stflu(fp, i, i, act);
-            if (act.nfree == 1 && fp.kvar[std::abs(act.var[0]) - 1] == 4) {
+            if (act.nfree == 1 && fp.kvar[std::abs(act.var[0]) - 1] == 4 && fp.kfun[i - 1] == 4) {
                 fp.removed[i - 1] = 1;
                 anyChange = 1;
                 continue;

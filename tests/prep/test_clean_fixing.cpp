@@ -84,8 +84,9 @@ std::set<std::tuple<int32_t, int32_t, double>> linear_of(const HandProblem& p) {
     return out;
 }
 
-// Unused variables, a row on a free variable, a row that becomes a bound;
-// the variables renumbered with the fixed ones last.
+// Unused variables, two rows that become bounds (one of a free variable,
+// which must keep the row's restriction); the variables renumbered with the
+// fixed ones last.
 TEST_F(CleanFixing, UnusedVariablesSingletonRowsAndTheNewNumbering) {
     HandProblem p;
     p.vars = {{2, -kInf, 7.0, 0.0}, {4, -kInf, kInf, 1.0}, {4, -kInf, kInf, 0.0}, {3, 0.0, 10.0, 5.0}};
@@ -99,36 +100,43 @@ TEST_F(CleanFixing, UnusedVariablesSingletonRowsAndTheNewNumbering) {
     EXPECT_EQ(s.cleanFlag, 0);
     // Model numbering: kinds and bounds.
     const std::vector<int32_t> kinds = {p.I(s.kvarw, 1), p.I(s.kvarw, 2), p.I(s.kvarw, 3), p.I(s.kvarw, 4)};
-    EXPECT_EQ(kinds, (std::vector<int32_t>{0, 0, 4, 3}));
+    EXPECT_EQ(kinds, (std::vector<int32_t>{0, 0, 1, 3}));
     EXPECT_EQ(p.D(s.blw, 1), 7.0);  // upper bound only: fixed at it
     EXPECT_EQ(p.D(s.xorg, 1), 7.0);
     EXPECT_EQ(p.D(s.blw, 2), 0.0);  // free: at 0
     EXPECT_EQ(p.D(s.xorg, 2), 0.0);
-    EXPECT_EQ(p.D(s.blw, 3), -kInf);  // the free variable of row 2 keeps its bounds
+    EXPECT_EQ(p.D(s.blw, 3), 1.0);  // row 2 (x3 >= 1) becomes the free variable's lower bound
     EXPECT_EQ(p.D(s.buw, 3), kInf);
     EXPECT_EQ(p.D(s.blw, 4), 3.0);
     EXPECT_EQ(p.D(s.buw, 4), 10.0);
     EXPECT_EQ(p.I(s.removedFlags, 1), 0);
     EXPECT_EQ(p.I(s.removedFlags, 2), 1);
     EXPECT_EQ(p.I(s.removedFlags, 3), 1);
-    // One record: row 3, type 1, one variable taken out, element (x4, 1).
-    ASSERT_EQ(s.nrln, 1);
-    ASSERT_EQ(s.nerln, 1);
-    EXPECT_EQ(p.I(s.irln, 1), 3);
+    // Two records of type 1, one variable taken out each: row 2 with
+    // element (x3, 1), row 3 with (x4, 1).
+    ASSERT_EQ(s.nrln, 2);
+    ASSERT_EQ(s.nerln, 2);
+    EXPECT_EQ(p.I(s.irln, 1), 2);
+    EXPECT_EQ(p.I(s.irln, 2), 3);
     EXPECT_EQ(p.I(s.itrln, 1), 1);
+    EXPECT_EQ(p.I(s.itrln, 2), 1);
     EXPECT_EQ(p.I(s.njrln, 1), 1);
+    EXPECT_EQ(p.I(s.njrln, 2), 1);
     EXPECT_EQ(p.I(s.ihrln, 1), 1);
     EXPECT_EQ(p.I(s.ihrln, 2), 2);
-    EXPECT_EQ(p.I(s.jrln, 1), 4);
+    EXPECT_EQ(p.I(s.ihrln, 3), 3);
+    EXPECT_EQ(p.I(s.jrln, 1), 3);
     EXPECT_EQ(p.D(s.arln, 1), 1.0);
+    EXPECT_EQ(p.I(s.jrln, 2), 4);
+    EXPECT_EQ(p.D(s.arln, 2), 1.0);
     EXPECT_EQ(s.nadd, 0);
-    // New numbering by kind 1, 2, 3, 4, fixed last: x4 1, x3 2, x1 3, x2 4.
+    // New numbering by kind 1, 2, 3, 4, fixed last: x3 1, x4 2, x1 3, x2 4.
     const std::vector<int32_t> order = {p.I(s.vorder, 1), p.I(s.vorder, 2), p.I(s.vorder, 3), p.I(s.vorder, 4)};
-    EXPECT_EQ(order, (std::vector<int32_t>{3, 4, 2, 1}));
+    EXPECT_EQ(order, (std::vector<int32_t>{3, 4, 1, 2}));
     const std::vector<int32_t> fixed = {p.I(s.fixedFlags, 1), p.I(s.fixedFlags, 2), p.I(s.fixedFlags, 3),
                                         p.I(s.fixedFlags, 4)};
     EXPECT_EQ(fixed, (std::vector<int32_t>{0, 0, 1, 1}));
-    const std::set<std::tuple<int32_t, int32_t, double>> want = {{1, 1, 2.0}, {1, 2, 1.0}, {2, 2, 1.0}, {3, 1, 1.0}};
+    const std::set<std::tuple<int32_t, int32_t, double>> want = {{1, 1, 1.0}, {1, 2, 2.0}, {2, 1, 1.0}, {3, 2, 1.0}};
     EXPECT_EQ(linear_of(p), want);
 }
 
