@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "front/watch_file.h"
 #include "ipm/ipm_kernels.h"
 #include "ipm/progress_marks.h"
 #include "runtime/run_info.h"
@@ -31,6 +32,7 @@ void write_out(const char* text) { put_message(stdout, text); }
 void itlog_begin() {
     progress_column = 0;
     write_out("<iteration begin>\n");
+    exwbgn();
 }
 
 void itlog_residual(const int32_t* itn, const double* res) {
@@ -60,11 +62,13 @@ void itlog_end(const int32_t* level, const double* res) {
         write_out(buf);
     }
     write_out("<iteration end>\n");
+    exwend();
 }
 
 void itlog_close(const int32_t* level) {
     if (*level == 1) write_out("\n");
     write_out("<iteration end>\n");
+    exwend();
 }
 
 void pushIEStatus(int st) {

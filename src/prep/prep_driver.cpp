@@ -15,6 +15,7 @@
 #include "prep/clean.h"
 #include "prep/element_lists.h"
 #include "prep/fncin.h"
+#include "prep/inisol.h"
 #include "prep/margins.h"
 #include "prep/scaling.h"
 #include "prep/structure.h"
@@ -261,6 +262,7 @@ void reset_prep_steps() {
     g_steps.phase[10] = stdstr;
     g_steps.phase[11] = step_shift_and_scale;
     g_steps.phase[12] = step_aldvar;
+    g_steps.phase[13] = inisol;
 }
 
 // ---------------------------------------------------------------- bookkeeping

@@ -253,13 +253,13 @@ TEST_F(PrepDriver, PhaseSixProgressMarksAndInisol) {
 
 TEST_F(PrepDriver, AStepThatIsNotBuiltFailsThePreprocessing) {
     run(System_bridge::Linear, [](System*) {
-        // The initial solution is the step still missing; without the
-        // cleaning the free row of this model stays and the structure
-        // analysis refuses its kind.
+        // Without the cleaning the free row of this model stays and the
+        // structure analysis refuses its kind.
         for (int cleaning : {1, 0}) {
             SCOPED_TRACE(cleaning);
-            const int saved = intary[2];
+            const int saved = intary[2], savedType = calcprm::wc_type;
             intary[2] = cleaning;
+            calcprm::wc_type = 5;  // "gs", as the parameter set-up leaves it
             set_output_level(2);
             MethodEntries e{};
             prep_set_method_entries(e);
@@ -271,9 +271,13 @@ TEST_F(PrepDriver, AStepThatIsNotBuiltFailsThePreprocessing) {
             const std::string out = GetCapturedStdout();
             freeMemBlock(b);
             intary[2] = saved;
-            EXPECT_EQ(err, 10);
-            EXPECT_NE(out.find(cleaning ? "  prep: Error in inisol\n" : "  prep: Error in stdstr\n"), std::string::npos)
-                << out;
+            // With the cleaning the initial solution now completes the
+            // preprocessing.
+            EXPECT_EQ(err, cleaning ? 0 : 10);
+            if (cleaning)
+                EXPECT_EQ(out.find("  prep: Error in"), std::string::npos) << out;
+            else
+                EXPECT_NE(out.find("  prep: Error in stdstr\n"), std::string::npos) << out;
         }
         MethodEntries e{};
         prep_set_method_entries(e);

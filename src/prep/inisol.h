@@ -1,0 +1,72 @@
+// The last preparation phase of the interior-point methods: the Hx list (the
+// constraint rows with a quadratic term in each column), the sizes of the
+// Newton system and the complete sparsity pattern of its matrix, entered
+// into the sparse symmetric solver element by element.
+//
+// Newton order ns = n + mi + m: columns 1..n, slacks n+1..n+mi, rows
+// n+mi+1..n+mi+m; inequality k is row me+k.
+#pragma once
+#include <cstdint>
+
+struct PrepAreas;
+
+// The prepared problem as the structure entry reads it (1-based arrays as
+// the internal form holds them: il and ig with m+2 row starts for rows
+// 0..m, j2q and j2h with n+1 column starts).
+struct NewtonProblem {
+    int32_t n = 0, nl = 0, nu = 0, nlu = 0, me = 0, m = 0, mi = 0;
+    const int32_t* il = nullptr;  // linear rows 0..m, columns jl (0: constant)
+    const int32_t* jl = nullptr;
+    int32_t neq = 0, neqi = 0;  // quadratic pairs and their terms
+    const int32_t* j2q = nullptr;
+    const int32_t* j1q = nullptr;
+    const int32_t* ipq = nullptr;
+    const int32_t* iq = nullptr;  // function of a term, 0 the objective
+    int32_t neg = 0;
+    const int32_t* ig = nullptr;
+    const int32_t* jg = nullptr;
+    int32_t iquas = 0, neh = 0;
+    const int32_t* j2h = nullptr;
+    const int32_t* j1h = nullptr;
+};
+
+// The Newton structure of the last inisol: sizes and the quadratic
+// Jacobian pattern by column (positions in iw / dw of the prepared block).
+struct NewtonSizes {
+    int32_t ns = 0, nels = 0, negs = 0, nehx = 0;
+    int64_t nelm = 0;
+    // hxptr (n+1, starts of each column's entries), hxmap (m, scratch from
+    // constraint row to entry), hxrow and hxcol (nehx, matrix position of
+    // each entry), hxval (nehx doubles, scratch values).
+    int32_t hxptr = 1, hxmap = 1, hxrow = 1, hxcol = 1, hxval = 1;
+};
+extern NewtonSizes newton_sizes;
+
+// The Hx list: per column j, the constraint rows (sorted, once each) with
+// a quadratic term in x(j). ptr[j-1]..ptr[j]-1 (1-based) index rows[].
+// Answers nehx; more than cap entries: the Impossible lines, the list ends
+// at cap and the answer is -1.
+int32_t gnhxl(const NewtonProblem& p, int32_t cap, int32_t* ptr, int32_t* rows);
+// Its size estimate: over all pairs, the constraint terms once for (j, j)
+// and twice otherwise.
+int64_t hx_estimate(const NewtonProblem& p);
+
+// Displays of the Hx list and the Newton structure (output level 4).
+void dishxl(int32_t n, const int32_t* ptr, const int32_t* rows);
+void dismt0(const NewtonProblem& p, const NewtonSizes& z, const int32_t* ptr, const int32_t* rows);
+
+// nelm of the structure, in 64 bits.
+int64_t newton_entry_count(const NewtonProblem& p, int32_t nels, int32_t negs, int32_t nehx);
+
+// The element entry stmat0 calls (DSPIJ); tests bind a recorder.
+using StructureEntryFn = void (*)(int* row, int* col, int* kind, int* ierr);
+void set_structure_entry(StructureEntryFn f);  // null: DSPIJ again
+
+// Solver settings and the structure entry. isltyp: 0 gen, 1 pos, 2 plain,
+// 3 lp, 4 chlp, 5 gs. hxptr / hxrow the Hx list; hxcolOut / hxrowOut
+// receive each Hx entry's matrix position. Answers 0, 2 or 10.
+int stmat0(int isltyp, int dumpswitch, const NewtonProblem& p, int64_t nelm, int32_t nehx, const int32_t* hxptr,
+           const int32_t* hxrow, int32_t* hxrowOut, int32_t* hxcolOut);
+
+// The phase step: sizes, arrays, structure. 0, 2 or 10.
+int inisol(PrepAreas& a);
