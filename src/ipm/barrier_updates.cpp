@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 
 #include "front/data_pool.h"
 #include "io/result_file.h"
+#include "ipm/ipm_dfmt.h"
 #include "ipm/ipm_kernels.h"
 #include "ipm/step_kernels.h"
 #include "prep/trace_units.h"
@@ -198,10 +200,11 @@ void emupdt() {
         gnom = std::max(1, t) + *w.i("atdim");
     }
     const double kkt = std::fabs(rc) / gnom + vl + ve;
-    if (level >= 2)
-        unit_write(kStdoutUnit, "(a,1pd17.10,2x,1p3d10.3)",
-                   {ftn_text("MODIFIED_KKT residual :"), ftn_real(kkt), ftn_real(std::fabs(rc) / gnom),
-                    ftn_real(ve), ftn_real(vl)});
+    if (level >= 2) {
+        const std::string rec = "MODIFIED_KKT residual :" + ipm_dfmt(kkt, 17, 10) + "  " +
+                                ipm_dfmt(std::fabs(rc) / gnom, 10, 3) + ipm_dfmt(ve, 10, 3) + ipm_dfmt(vl, 10, 3);
+        unit_write(kStdoutUnit, "(a)", {ftn_text(rec.c_str())});
+    }
 
     if (sdp) {
         imuchk(&vl, &rc, &ve, &gnom, &emu, &imup);
@@ -295,8 +298,10 @@ void gmmupd() {
             gamma = gamma0;
         }
     }
-    if (get_output_level() >= 2)
-        unit_write(kStdoutUnit, "(a,1pd17.10)", {ftn_text("gmmupd: set gamma = "), ftn_real(gamma)});
+    if (get_output_level() >= 2) {
+        const std::string rec = "gmmupd: set gamma = " + ipm_dfmt(gamma, 17, 10);
+        unit_write(kStdoutUnit, "(a)", {ftn_text(rec.c_str())});
+    }
 }
 
 // ---------------------------------------------------------------------------

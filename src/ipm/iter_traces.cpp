@@ -2,10 +2,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <string>
 
 #include "front/data_pool.h"
 #include "front/solve_progress.h"
 #include "io/result_file.h"
+#include "ipm/ipm_dfmt.h"
 #include "ipm/newton_lists.h"
 #include "platform/rand15.h"
 #include "prep/eval_core.h"
@@ -61,7 +65,7 @@ void jogl00() {
         al[k] *= 1.0 + eps * r;
     }
     if (get_output_level() >= 2)
-        both_units_write("(a,1pd20.10)", {ftn_text("jogl00: JOGGLE LINEAR CONSTRAINTS eps = "), ftn_real(eps)});
+        both_units_write("(a)", {ftn_text(("jogl00: JOGGLE LINEAR CONSTRAINTS eps = " + ipm_dfmt(eps, 20, 10)).c_str())});
 }
 
 void setgpm() {
@@ -92,8 +96,8 @@ void disctp() {
     double dev = 0.0;
     each_product(w, [&](double p) { dev += std::fabs(p - mean); });
     if (report_unit_connected())
-        unit_write(kReportUnit, "(a,a,1pd20.10)",
-                   {ftn_text("disctp:"), ftn_text(" | Xz - x^t z / n |_1 / (|x^t z|/n) = "), ftn_real(dev / mean)});
+        unit_write(kReportUnit, "(a)",
+                   {ftn_text(("disctp: | Xz - x^t z / n |_1 / (|x^t z|/n) = " + ipm_dfmt(dev / mean, 20, 10)).c_str())});
 }
 
 void ittrace(int32_t iteration) {
@@ -123,24 +127,23 @@ void ittrace(int32_t iteration) {
     double objective = *w.d("f") / scale + offset;
 
     if (get_output_level() >= 2) {
-        const char* gfmt = vg < 0.0 ? "1pd8.1" : "1pd7.1";
-        char fmt[160];
-        if (first)
-            std::snprintf(fmt, sizeof fmt, "(i4,1x,a,%s,1x,a,1pd7.1,1x,a,1pd7.1,23x,a,1x)", gfmt);
-        else
-            std::snprintf(fmt, sizeof fmt,
-                          "(i4,1x,a,%s,1x,a,1pd7.1,1x,a,1pd7.1,1x,a,1pd7.1,1x,a,0pf7.3,1x,a,0pf7.3,1x,a,1x,i2)",
-                          gfmt);
-        if (first)
-            both_units_write(fmt, {ftn_int(iteration), ftn_text("g:"), ftn_real(vg), ftn_text("e:"), ftn_real(ve),
-                                   ftn_text("l:"), ftn_real(vl), ftn_text(flags, 8)});
-        else
-            both_units_write(fmt, {ftn_int(iteration), ftn_text("g:"), ftn_real(vg), ftn_text("e:"), ftn_real(ve),
-                                   ftn_text("l:"), ftn_real(vl), ftn_text("m:"), ftn_real(*w.d("emu")),
-                                   ftn_text("a1:"), ftn_real(alphx), ftn_text("a2:"), ftn_real(alphz),
-                                   ftn_text(flags, 8), ftn_int(neval)});
-        both_units_write("(a,1pd20.10,2x,a,1pd20.10)", {ftn_text("rhomax     :"), ftn_real(*w.d("rhomax")),
-                                                        ftn_text("objective:"), ftn_real(objective)});
+        char head[16];
+        std::snprintf(head, sizeof head, "%4d ", static_cast<int>(iteration));
+        std::string rec = head;
+        rec += "g:" + ipm_dfmt(vg, vg < 0.0 ? 8 : 7, 1) + " e:" + ipm_dfmt(ve, 7, 1) + " l:" + ipm_dfmt(vl, 7, 1);
+        if (first) {
+            rec += std::string(23, ' ') + flags + " ";
+        } else {
+            char tail[64];
+            std::snprintf(tail, sizeof tail, " a1:%7.3f a2:%7.3f ", alphx, alphz);
+            char ev[8];
+            std::snprintf(ev, sizeof ev, "%2d", static_cast<int>(neval));
+            rec += " m:" + ipm_dfmt(*w.d("emu"), 7, 1) + tail + flags + " " + (std::strlen(ev) > 2 ? "**" : ev);
+        }
+        both_units_write("(a)", {ftn_text(rec.c_str())});
+        const std::string rho = "rhomax     :" + ipm_dfmt(*w.d("rhomax"), 20, 10) + "  objective:" +
+                                ipm_dfmt(objective, 20, 10);
+        both_units_write("(a)", {ftn_text(rho.c_str())});
     }
 
     const int slot = 1;
