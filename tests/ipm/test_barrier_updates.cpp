@@ -130,10 +130,10 @@ TEST(BarrierFactors, InitRestartAndWorkStoreStep) {
     EXPECT_DOUBLE_EQ(scmu[0], 1e50);
     *emu = 1.0;
     mncInitScmu();
-    // x 0.01 > z? no: z > x, t = max(0.01 * 0.01, 1e-7 / 100) = 1e-4, ideal 1e-2
+    // z > x: t = max(0.01 * 0.01, 1e-7 / 100) = 1e-4, ideal t z = 1e-2
     EXPECT_DOUBLE_EQ(scmu[0], 1e-2);
-    // gap 0 counts as 1e-5; rho 0 as no dual bound: 1e-7 / 1e-5 < 1 -> ideal 1e-5 * 1e-2... via fallback
-    EXPECT_TRUE(std::isfinite(scmu[1]));
+    // gap 0 counts as 1e-5 and rho 0 as no dual bound: a finite factor
+    EXPECT_TRUE(std::isfinite(scmu[1]) && scmu[1] > 0.0);
 }
 
 // ---- emupdt and gmmupd ----
