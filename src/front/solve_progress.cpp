@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "front/kelvo_result.h"
+#include "front/result_bridges.h"
 #include "front/solve_hooks.h"
 #include "platform/memory_info.h"
 #include "platform/platform.h"
@@ -138,6 +139,17 @@ void get_objective_scaling(double* scale, double* offset) {
 }
 
 double unscale_for_display(double v) { return v / g_obj_scale + g_obj_offset; }
+
+void record_ipm_progress(const int* iter, const double* objective, const double* residual,
+                         const double* elapsed, const double* tolerance, const int* flag, const int* code,
+                         const int* gradEvals, const int* hessEvals, const int* funcEvals,
+                         const int* factorizations, const double* gradTime, const double* hessTime,
+                         const double* funcTime, const double* factorTime, const int* eqSize,
+                         const int* eqNelem, const int* pivotsA, const int* pivotsB, const int* partialProblems) {
+    set_iteration_result(iter, objective, residual, elapsed, tolerance, flag, code, gradEvals, hessEvals, funcEvals,
+                         factorizations, gradTime, hessTime, funcTime, factorTime, eqSize, eqNelem, pivotsA,
+                         pivotsB, partialProblems);
+}
 
 // ---------------------------------------------------------------------------
 // Stop request

@@ -21,6 +21,16 @@ void set_objective_scaling(const double* scale, const double* offset);
 void get_objective_scaling(double* scale, double* offset);
 double unscale_for_display(double v);
 
+// The current progress of an interior-point iteration into the result
+// record (progress display, and the progress file in front-end mode).
+// A null argument counts as 0.
+void record_ipm_progress(const int* iter, const double* objective, const double* residual,
+                         const double* elapsed, const double* tolerance, const int* flag, const int* code,
+                         const int* gradEvals, const int* hessEvals, const int* funcEvals,
+                         const int* factorizations, const double* gradTime, const double* hessTime,
+                         const double* funcTime, const double* factorTime, const int* eqSize,
+                         const int* eqNelem, const int* pivotsA, const int* pivotsB, const int* partialProblems);
+
 // *status := 10 when the solve must end (run-control word 2, or a stop-request
 // file found in front-end mode), else 0; returns 0. Looks at the file at
 // most every 0.5 seconds.
