@@ -537,4 +537,4 @@ int MipDat::chooseBranchPosition(const BranchAndBoundNode* n) const {
 
 int MipDat::classicTreeSearch() { return ClassicSearch(*this).run(); }
 
-int MipDat::solve() { return classicTreeSearch(); }
+int MipDat::solve() { return bb_engine_flag() == 1 ? treeSearch() : classicTreeSearch(); }
