@@ -192,8 +192,9 @@ public:
     void release();
 
     // ---- tree search ----
-    // Runs the search over the node engine when the engine switch is 1,
-    // else the classic search; returns the result code.
+    // Runs the search over the node engine when the engine switch is 1 and
+    // the global entry made an engine, else the classic search; returns the
+    // result code.
     int solve();
     // The classic branch-and-bound loop over LP relaxations.
     int classicTreeSearch();

@@ -363,6 +363,17 @@ void stdout_to_stderr_and_search(MipDat& m) {
     m.treeSearch();
 }
 
+TEST_F(TreeFixture, SolveTakesTheEngineSearchWhenTheSwitchIsOn) {
+    int one = 1, zero = 0;
+    set_problem_kind_flag(&one);
+    s.solve = [](BranchAndBoundNode* n, int) { solved(n, 3, 0.0); };
+    EXPECT_EQ(mip.solve(), 24);  // finished with the undivided root open
+    set_problem_kind_flag(&zero);
+    EXPECT_TRUE(logged("load 0/-1"));
+    EXPECT_TRUE(logged("solve -1"));
+    EXPECT_TRUE(logged("div 0"));
+}
+
 // Replay runs in a scratch directory; the contains callback decides by id.
 struct ReplayFixture : TreeFixture {
     void SetUp() override {
