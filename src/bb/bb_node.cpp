@@ -1,6 +1,7 @@
 #include "bb/bb_node.h"
 
 #include "bb/mip_dat.h"
+#include "bb/tree_engine.h"
 #include "simplex/sx_ad.h"
 
 BranchAndBoundNode::BranchAndBoundNode(MipDat* o) : owner(o) {

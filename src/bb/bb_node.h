@@ -1,7 +1,11 @@
 // One node of a branch-and-bound tree, the record of its continuous-column
 // bound changes, and the node lists of the branch-and-bound object.
 #pragma once
+#include <memory>
+
 #include "simplex/sx_vec.h"
+
+class TreeEngine;
 
 class MipDat;
 class SxAD;
@@ -49,6 +53,8 @@ struct BranchAndBoundNode {
     SxVec<double> boxLower, boxUpper, boxValues;
     SxVec<int> engineCandidates;
     SxVec<double> engineCandidateValues;
+    // The node's own engine (node-engine search with juncMode_ only).
+    std::unique_ptr<TreeEngine> engine;
 
     // A root node of the owner (parent -1, depth 0); takes the owner's next id.
     explicit BranchAndBoundNode(MipDat* owner);

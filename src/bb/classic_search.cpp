@@ -537,4 +537,8 @@ int MipDat::chooseBranchPosition(const BranchAndBoundNode* n) const {
 
 int MipDat::classicTreeSearch() { return ClassicSearch(*this).run(); }
 
-int MipDat::solve() { return classicTreeSearch(); }
+// The node-engine search needs the engine of the global entry; without one
+// (the entry did not run) the classic search is the only one possible.
+int MipDat::solve() {
+    return bb_engine_flag() == 1 && treeEngine_ ? treeSearch() : classicTreeSearch();
+}

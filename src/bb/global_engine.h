@@ -677,6 +677,11 @@ public:
     // the simplex object, else the node's triple).
     void savedColumn(int node, int& code, double& lower, double& upper, double& value) const;
 
+    // ==== Tree search ====
+    // 1 when the search should go depth first (the first-search flag).
+    int depthFirstPredicate() const;
+    int firstSearch_ = 0;
+
     // 1. Owner links.
     MipDat* mip_ = nullptr;
     const SxParam* sxParam_ = nullptr;

@@ -4,6 +4,7 @@
 #include <initializer_list>
 
 #include "bb/permute_cycles.h"
+#include "bb/tree_engine.h"
 #include "front/mem_block.h"
 #include "front/numeric_utils.h"
 #include "front/solve_progress.h"

@@ -4,11 +4,14 @@
 #pragma once
 #include "bb/bb_node.h"
 #include "bb/ip_param.h"
+#include <memory>
+
 #include "simplex/sx_vec.h"
 
 class SxAD;
 struct SxParam;
 class GlobalNodeEngine;
+class TreeEngine;
 
 // Variable-attribute query of the front end: index kind (non-zero: internal
 // 1-based column index), index, then the attributes: direction preference,
@@ -189,8 +192,9 @@ public:
     void release();
 
     // ---- tree search ----
-    // Runs the search on the simplex object (the classic search; the node
-    // engine is not wired here) and returns the result code.
+    // Runs the search over the node engine when the engine switch is 1 and
+    // the global entry made an engine, else the classic search; returns the
+    // result code.
     int solve();
     // The classic branch-and-bound loop over LP relaxations.
     int classicTreeSearch();
@@ -355,6 +359,17 @@ public:
     // objective; 0 on success. Null: no local solver (status 1).
     int (*localNlpSolve_)(int method, int start, const double* lower, const double* upper,
                           double* point, double* objective) = nullptr;
+    // ---- tree search over the node engine ----
+    // Global entry: creates the engine, builds it from the driver's three
+    // vectors (through the bound builder) and runs its first phase pass.
+    void globalSolve(SxVec<double>& a, SxVec<double>& b, SxVec<double>& c);
+    // The search over the node engine; returns the result code.
+    int treeSearch();
+    // 1 when the node is solved (status 3 or -2) and its box holds the
+    // replay point, tested through the node's own engine or the object's.
+    int trTest(const BranchAndBoundNode* node);
+    // The engine the search drives (owned; the global entry sets it).
+    std::unique_ptr<TreeEngine> treeEngine_;
     int localNlpSolve(int method, int start, const double* lower, const double* upper,
                       double* point, double* objective) {
         return localNlpSolve_ ? localNlpSolve_(method, start, lower, upper, point, objective) : 1;

@@ -9,6 +9,7 @@
 
 #include "bb/bb_node.h"
 #include "bb/global_stats.h"
+#include "bb/tree_engine.h"
 #include "relax_fixture.h"
 #include "simplex/sx_param.h"
 
@@ -352,4 +353,20 @@ TEST_F(NodeLoopTest, ProblemBoundsAndTestPoint) {
     node->status = -1;
     mip.testPoint_[0] = 1.0;
     EXPECT_EQ(e().nodeHoldsTestPoint(node), 0);
+}
+
+// The tree search driving this engine finds the same optimum and leaves no
+// open node.
+TEST_F(NodeLoopTest, TreeSearchOverTheEngineReachesTheOptimum) {
+    mip.treeEngine_ = std::make_unique<GlobalTreeEngine>(std::move(eng));
+    mip.nodeLimit_ = 5000;
+    const int code = mip.treeSearch();
+    EXPECT_EQ(mip.status_, 0);
+    EXPECT_TRUE(code == 0 || code == 33) << code;
+    ASSERT_GT(mip.incumbentCount_, 0);
+    EXPECT_NEAR(mip.incumbentObj_, -1.0, 1e-6);
+    ASSERT_EQ(mip.incumbentPoint_.count, 2);
+    EXPECT_NEAR(mip.incumbentPoint_[0] * mip.incumbentPoint_[1], 1.0, 1e-6);
+    EXPECT_EQ(mip.open_.count + mip.unbounded_.count, 0);
+    mip.treeEngine_.reset();
 }
