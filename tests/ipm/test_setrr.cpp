@@ -234,7 +234,10 @@ TEST_P(SetrrConsistency, ReducedSolutionLeavesFullResidualsAtRounding) {
 
 INSTANTIATE_TEST_SUITE_P(BoundClasses, SetrrConsistency,
                          testing::Values(Case{1, 1, 1, 1, 1, 1, 1, 1, false}, Case{1, 1, 1, 1, 1, 1, 1, 1, true},
-                                         Case{2, 0, 1, 0, 2, 0, 2, 1, false}, Case{0, 2, 0, 1, 0, 2, 0, 1, true}));
+                                         Case{2, 0, 1, 0, 2, 0, 2, 1, false}, Case{0, 2, 0, 1, 0, 2, 0, 1, true}),
+                         [](const testing::TestParamInfo<Case>& i) {
+                             return "case" + std::to_string(i.index) + (i.param.ie ? "_ie" : "");
+                         });
 
 TEST(Setrr, ReportLinesAndEmptyGroups) {
     Problem p(0, 0, 0, 2, 1, 1, 0, 1, 5u);  // x all free: rrcx has no component
