@@ -6,12 +6,20 @@
 // then >= rows, then <= rows; diagonal blocks random in [0.1, 10].
 #include <benchmark/benchmark.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
 #include <cstdlib>
+#include <deque>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "../tests/tools/mps_read.cpp"
+#include "front/data_pool.h"
+#include "ipm/setrr.h"
+#include "ipm/setrr_copies.h"
 #include "ipm/solve1.h"
 #include "sparse/dspsi.h"
 
@@ -152,6 +160,103 @@ void BM_Solve1(benchmark::State& state) {
     per_nonzero(state, k);
 }
 BENCHMARK(BM_Solve1)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
+
+// One full-system refinement step (setrr) on the same instances: every
+// column lower-bounded at 0, >= rows with a lower and <= rows with an
+// upper bound on s; J products over the linear rows, the Hessian term from
+// kept diagonal blocks. The statistics lines go to /dev/null.
+const Newton* g_k = nullptr;
+int csr_prod(const double* d, double* out) {
+    for (int r = 1; r <= g_k->m; ++r) {
+        double t = 0.0;
+        for (int32_t e = g_k->il[static_cast<size_t>(r)]; e < g_k->il[static_cast<size_t>(r) + 1]; ++e)
+            t += g_k->al[static_cast<size_t>(e - 1)] * d[g_k->jl[static_cast<size_t>(e - 1)] - 1];
+        out[r - 1] = t;
+    }
+    return 0;
+}
+int csr_tprod(const double* y, double* out) {
+    for (int r = 1; r <= g_k->m; ++r)
+        for (int32_t e = g_k->il[static_cast<size_t>(r)]; e < g_k->il[static_cast<size_t>(r) + 1]; ++e)
+            out[g_k->jl[static_cast<size_t>(e - 1)] - 1] += g_k->al[static_cast<size_t>(e - 1)] * y[r - 1];
+    return 0;
+}
+
+struct SetrrStore {
+    std::vector<std::string> names;
+    std::deque<int> ints;
+    std::deque<std::vector<int>> iarrays;
+    std::deque<std::vector<double>> darrays;
+    void i(const char* name, int v) {
+        ints.push_back(v), names.emplace_back(name);
+        DataPool::instance()->addIntRef(name, &ints.back(), __FILE__, __LINE__);
+    }
+    void ia(const char* name, std::vector<int> v) {
+        iarrays.push_back(std::move(v)), iarrays.back().reserve(1), names.emplace_back(name);
+        DataPool::instance()->addIntArray(name, iarrays.back().data(), static_cast<int>(iarrays.back().size()),
+                                          __FILE__, __LINE__);
+    }
+    void da(const char* name, size_t len, double v) {
+        darrays.emplace_back(len, v), darrays.back().reserve(1), names.emplace_back(name);
+        DataPool::instance()->addDoubleArray(name, darrays.back().data(), static_cast<int>(len), __FILE__, __LINE__);
+    }
+    ~SetrrStore() {
+        for (const std::string& n : names) DataPool::instance()->remove(n.c_str(), __FILE__, __LINE__);
+    }
+};
+
+void BM_SetrrStep(benchmark::State& state) {
+    Newton k(kProblems[state.range(0)]);
+    if (!k.ok) return state.SkipWithError("netlib file not found");
+    g_k = &k;
+    int ml = 0;
+    std::vector<int> isl, isu, ixl;
+    for (int j = 1; j <= k.n; ++j) ixl.push_back(j);
+    // The reader's order puts G rows before L rows: count them from the row senses.
+    mpsread::Problem p;
+    std::string error;
+    mpsread::read_mps(netlib_dir() + "/" + kProblems[state.range(0)] + ".mps.gz", p, &error);
+    for (char t : p.rowType) ml += t == 'G';
+    const int mu = k.mi - ml;
+    for (int i = 1; i <= ml; ++i) isl.push_back(i);
+    for (int i = 1; i <= mu; ++i) isu.push_back(ml + i);
+    SetrrStore ws;
+    const char* in[] = {"n", "nl", "nu", "nlu", "nlo", "nup", "m", "me", "mi", "ml", "mu", "mlu", "mlo", "mup"};
+    const int iv[] = {k.n, k.n, 0, 0, k.n, 0, k.m, k.me, k.mi, ml, mu, 0, ml, mu};
+    for (int t = 0; t < 14; ++t) ws.i(in[t], iv[t]);
+    ws.ia("ixl", ixl), ws.ia("ixu", {}), ws.ia("isl", isl), ws.ia("isu", isu);
+    const size_t n = static_cast<size_t>(k.n), m = static_cast<size_t>(k.m);
+    for (const char* d : {"zl", "dgxl", "rcx", "rlx"}) ws.da(d, n, 0.5);
+    for (const char* d : {"zu", "dgxu"}) ws.da(d, 0, 0.0);
+    ws.da("rcs", static_cast<size_t>(k.mi), 0.5), ws.da("rls", static_cast<size_t>(k.mi), 0.5);
+    for (const char* d : {"wl", "dgsl"}) ws.da(d, static_cast<size_t>(ml), 0.5);
+    for (const char* d : {"wu", "dgsu"}) ws.da(d, static_cast<size_t>(mu), 0.5);
+    ws.da("re", m, 0.5);
+    const ipm::SetrrProducts prods{csr_prod, csr_tprod, nullptr};
+    ipm::setrr_set_products(&prods);
+    std::vector<double> delx(n), dels(static_cast<size_t>(k.mi) + 1), dely(m), rhs(k.b.size());
+    std::fflush(stdout);
+    const int savedFd = dup(1);
+    const int nullFd = open("/dev/null", O_WRONLY);
+    if (nullFd >= 0) dup2(nullFd, 1);
+    ipm::pshdxs(k.n, k.dgx.data(), k.mi, k.dgs.data());
+    ipm::setrr_bind_direction(delx.data(), dels.data(), dely.data());
+    ipm::setrr_bind_bound_duals(0, nullptr, nullptr, nullptr, nullptr);
+    int count = 0;
+    double res = 0.0;
+    for (auto _ : state) {
+        ipm::setrr(count++ == 0 ? 0 : 1, k.b.data(), rhs.data(), &res);
+        benchmark::DoNotOptimize(rhs.data());
+    }
+    ipm::setrr_release();
+    ipm::popdxs();
+    std::fflush(stdout);
+    if (savedFd >= 0) dup2(savedFd, 1), close(savedFd);
+    if (nullFd >= 0) close(nullFd);
+    ipm::setrr_set_products(nullptr);
+    per_nonzero(state, k);
+}
+BENCHMARK(BM_SetrrStep)->DenseRange(0, 3)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

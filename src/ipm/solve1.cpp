@@ -8,6 +8,7 @@
 #include "front/numeric_utils.h"
 #include "front/solve_progress.h"
 #include "io/result_file.h"
+#include "ipm/setrr.h"
 #include "ipm/step_kernels.h"
 #include "prep/prep_driver.h"
 #include "prep/trace_units.h"
@@ -41,10 +42,15 @@ void real_aij_plain(int i, int j, double a, int* ierr) { dspaij_entry(&i, &j, &a
 const Solve1Solver kReal{real_dspsl, real_aij, real_diag, real_primal, real_reset, real_defect, real_aij_plain};
 const Solve1Solver* g_solver = &kReal;
 
-double no_setrr(int, double*, double*) { return 0.0; }
-void no_restore() {}
-const Solve1Refiner kNoRefiner{no_setrr, no_restore};
-const Solve1Refiner* g_refiner = &kNoRefiner;
+// The full-system refinement step of the dynamic scaling.
+double real_setrr(int counter, double* sol, double* b) {
+    double res = 0.0;
+    setrr(counter, sol, b, &res);
+    return res;
+}
+void real_restore() { setrr_restore_direction(); }
+const Solve1Refiner kRealRefiner{real_setrr, real_restore};
+const Solve1Refiner* g_refiner = &kRealRefiner;
 
 int64_t g_calls = 0;
 double g_solverTime = 0.0;
@@ -68,7 +74,7 @@ int64_t hx_entry(const NewtonSystem& s, int32_t rowPos, int32_t col) {
 const Solve1Solver& solve1_real_solver() { return kReal; }
 void solve1_set_solver(const Solve1Solver* s) { g_solver = s ? s : &kReal; }
 const Solve1Solver& solve1_solver() { return *g_solver; }
-void solve1_set_refiner(const Solve1Refiner* r) { g_refiner = r ? r : &kNoRefiner; }
+void solve1_set_refiner(const Solve1Refiner* r) { g_refiner = r ? r : &kRealRefiner; }
 int64_t solve1_calls() { return g_calls; }
 double solve1_solver_time() { return g_solverTime; }
 

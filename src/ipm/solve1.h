@@ -81,7 +81,7 @@ struct Solve1Refiner {
     double (*setrr)(int counter, double* sol, double* b);
     void (*restoreDirection)();
 };
-void solve1_set_refiner(const Solve1Refiner* r);
+void solve1_set_refiner(const Solve1Refiner* r);  // null: setrr and setrr_restore_direction
 
 // One assembly pass: entry mode sends every element to aij; residual mode
 // sets res -= K·sol (K symmetric, one triangle listed). Answers the first

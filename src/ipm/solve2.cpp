@@ -62,7 +62,7 @@ int solve2(NewtonSystem& s, int* lmIwork, double* lmDwork) {
         if (err == 0 && get_output_level() >= 2) {
             // The residual into scratch: b stays as the caller gave it.
             std::vector<double> res(s.b, s.b + N);
-            newton_assemble(base, false, s.sol, res.data());
+            newton_assemble(s, false, s.sol, res.data());  // with the diagonal Hessian entries
             if (lmIwork && lmDwork) lmqn_product_entry2(s.sol, -1.0, res.data(), lmIwork, lmDwork);
             const int32_t nn = N;
             unit_write(kStdoutUnit, "(a,1p,d20.10)", {ftn_text("chksol: RES = "), ftn_real(vec_asum(&nn, res.data()))});

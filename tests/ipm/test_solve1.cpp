@@ -15,6 +15,7 @@
 #include "front/numeric_utils.h"
 #include "io/result_file.h"
 #include "ipm/solve1.h"
+#include "sparse/dense_vector.h"
 #include "sparse/dspsi.h"
 #include "sparse/dspsl_settings.h"
 #include "sparse/gs_solver.h"
@@ -516,6 +517,48 @@ TEST_F(Solve1, Solve2EqualsADenseSolveAndLeavesB) {
     EXPECT_NE(out.find("chksol: RES = "), std::string::npos) << out;
     h.s.solverSwitch = 0;
     EXPECT_EQ(ipm::solve2(h.s, nullptr, nullptr), 10);
+}
+
+// Limited-memory double B = u·uᵀ on the x block: mode 0 adds B·v (the
+// iterative solve's operator), mode 1 adds factor·B·v.
+std::vector<double> g_lmU;
+void lm_rank_one(int flag, double factor, int n, int, int, double, double*, int*, double*, double*, double*,
+                 const double* v, double* out) {
+    double t = 0.0;
+    for (int i = 0; i < n; ++i) t += g_lmU[static_cast<size_t>(i)] * v[i];
+    if (flag == 1) t *= factor;
+    for (int i = 0; i < n; ++i) out[i] += g_lmU[static_cast<size_t>(i)] * t;
+}
+
+TEST_F(Solve1, Solve2WithALimitedMemoryProductEqualsADenseSolve) {
+    set_output_level(2);
+    Hand h = hand3_diagonal();
+    enter_structure(h);
+    g_lmU = {0.4, -0.3, 0.2};
+    const LmqnLayout saved = lmqn_layout();
+    lmqn_layout().n = h.n;
+    lmqn_layout().multiply = lm_rank_one;
+    std::vector<int> lmI(8, 0);
+    std::vector<double> lmD(8, 0.0);
+    itrSetLmqnWork(lmI.data(), lmD.data());
+    const double eps = 1e-14;
+    DSPPRM(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &eps,
+           nullptr);
+    std::vector<std::vector<double>> K = h.dense();
+    for (int i = 0; i < h.n; ++i)
+        for (int j = 0; j < h.n; ++j)
+            K[static_cast<size_t>(i)][static_cast<size_t>(j)] += g_lmU[static_cast<size_t>(i)] * g_lmU[static_cast<size_t>(j)];
+    const std::vector<double> b = h.b, want = dense_solve(K, h.b), without = dense_solve(h.dense(), h.b);
+    ASSERT_GT(rel_diff(want, without), 1e-6);  // the product matters
+    const std::string out = captured([&] { EXPECT_EQ(ipm::solve2(h.s, lmI.data(), lmD.data()), 0); });
+    EXPECT_LE(rel_diff(h.sol, want), 1e-12);
+    EXPECT_EQ(h.b, b);
+    // The printed residual includes the product: near zero.
+    const size_t at = out.find("chksol: RES = ");
+    ASSERT_NE(at, std::string::npos) << out;
+    EXPECT_LE(std::stod(out.substr(at + 14)), 1e-10) << out;
+    itrSetLmqnWork(nullptr, nullptr);
+    lmqn_layout() = saved;
 }
 
 TEST_F(Solve1, Solve2RowDefects) {
