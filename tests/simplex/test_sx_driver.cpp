@@ -43,6 +43,8 @@ struct DriverCall {
     std::vector<double> x;                // the handed-back x (work store)
 };
 DriverCall g_run;
+// A search double the driver runs in place of the bound tree search.
+int (*g_search)(MipDat&) = nullptr;
 
 void driver_mncal(MemBlock*, MemBlock*, int* err) {
     using namespace calcprm;
@@ -53,6 +55,7 @@ void driver_mncal(MemBlock*, MemBlock*, int* err) {
     int maxPrimal = g_run.limitIterations ? 0 : imxprm, modPrimal = g_run.limitIterations ? 0 : immprm;
     set_output_level(g_run.level);
     if (g_run.calls == 0) g_run.totalBefore = sxIterationTotal;
+    if (g_search) sx_mip_search = g_search;
     for (int k = 0; k < g_run.solves; ++k) {
         calc_sizes.nsxpv = -1;
         SMXMNC(quadratic, icrsov, ipResult, ibbot, ibbp, ibbs, ibbmxp, ibbmxt, ibbqim, addcut, cutoff, told,
@@ -292,13 +295,15 @@ TEST_F(SxDriver, UnboundedHandBackMovesAlongTheRay) {
 
 int g_searches = 0;
 int recording_search(MipDat&) {
-    ++g_searches;
+    // Only the first dispatcher call counts: an infeasible root is re-run
+    // in elastic mode, whose problem may well be solved.
+    if (g_run.calls == 0) ++g_searches;
     return 0;
 }
 
 // With integer columns the search runs only after a solved root.
 TEST_F(SxDriver, SearchOnlyAfterASolvedRoot) {
-    sx_mip_search = recording_search;
+    g_search = recording_search;
     g_searches = 0;
     mpsread::Problem p = hand(1, 1, {{1, 1, 'G', 4}, {1, 2, 'L', 2}});
     p.isInteger = {1, 0};
@@ -311,6 +316,7 @@ TEST_F(SxDriver, SearchOnlyAfterASolvedRoot) {
     run(p);
     EXPECT_EQ(g_run.result, 0);
     EXPECT_EQ(g_searches, 1);
+    g_search = nullptr;
     sx_mip_search = nullptr;
 }
 
