@@ -54,11 +54,6 @@ void theta_message(double theta) {
 // Mode 0: the exact Hessian scattered into the pattern.
 int exact_hessian(const HsupdtArgs& a, int32_t* mgx, const double* x, const double* y) {
     const EvalCore& core = eval_core;
-    if (core.ipfr <= 0 || core.scvr <= 0) {
-        // No interior-point core set up (the simplex path): nothing to map.
-        for (int32_t p = 0; p < a.neh; ++p) a.H[p] = 0.0;
-        return 0;
-    }
     for (int32_t i = 1; i <= a.n; ++i) {
         const int32_t v = a.iprc[i - 1];
         if (v >= 1 && v <= a.nvar) a.xorg[v - 1] = x[i - 1] / a.scvc[i - 1] + a.sftvar[i - 1];
@@ -280,6 +275,12 @@ int hsupdt_entry(int32_t* mgx, const double* x, int32_t* mgy, const double* y, i
     a.m = c.m;
     a.neh = calcprm::iquas == 0 ? p.pneh : packed_size(calcprm::iquas == 3 ? 2 : calcprm::iquas, c.n);
     a.H = dw + (p.ah - 1);
+    if (calcprm::iquas == 0 && (c.ipfr <= 0 || c.scvr <= 0)) {
+        // No interior-point core set up (the simplex path): nothing to map.
+        if (p.ah > 0)
+            for (int32_t k = 0; k < a.neh; ++k) a.H[k] = 0.0;
+        return 0;
+    }
     a.j2h = p.nhs > 0 ? iw + (p.j2h - 1) : nullptr;
     a.j1h = iw + (p.j1h - 1);
     a.iprc = iw + (c.iprc - 1);
