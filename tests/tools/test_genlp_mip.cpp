@@ -147,6 +147,45 @@ TEST(GenlpMip, IntegralRootAndInfeasibleProblem) {
     EXPECT_NE(r.out.find("<<KELVO 16>> Infeasible MIP."), std::string::npos) << r.out;
 }
 
+// A free column bounded only by its own single-variable row (R2: y >= 0.5);
+// the row must stay a restriction, or the search reports the problem as
+// unbounded although its relaxation is bounded.
+const char* const kFreeSingletonRow = R"(NAME          FREEROW
+ROWS
+ N  COST
+ L  R1
+ G  R2
+ L  R3
+COLUMNS
+    MARKER    'MARKER'    'INTORG'
+    X1        COST        -1.0         R1          2.0
+    X1        R3          1.0
+    X2        COST        -1.0         R1          2.0
+    MARKER    'MARKER'    'INTEND'
+    Y         COST        1.0          R2          1.0
+    Y         R3          1.0
+RHS
+    RHS       R1          3.0          R2          0.5
+    RHS       R3          10.0
+BOUNDS
+ UP BND       X1          5.0
+ UP BND       X2          5.0
+ FR BND       Y
+ENDATA
+)";
+
+TEST(GenlpMip, FreeColumnBoundedByItsSingleRowIsNotUnbounded) {
+    TempDir dir;
+    testsupport::write_file(dir.path() + "/p.mps", kFreeSingletonRow);
+    const RunResult r = solve_mps(dir, dir.path() + "/p.mps", "");
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(r.out.find("unbounded"), std::string::npos) << r.out;
+    const std::string sol = testsupport::read_file(dir.path() + "/genlp.sol");
+    EXPECT_EQ(field(sol, "STATUS"), "OPTIMAL");
+    EXPECT_EQ(field(sol, "VALUE_OF_OBJECTIVE"), "-0.5");
+    EXPECT_EQ(integral_variables(sol), 2);
+}
+
 TEST(GenlpMip, NodeLimitWithAnIncumbentKeepsItInTheResultFile) {
     TempDir dir;
     const RunResult r = solve_mps(dir, kMiplib + "/stein27.mps.gz", "maxnod = 2000");
