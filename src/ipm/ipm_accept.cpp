@@ -2,6 +2,10 @@
 // the first half of the quasi-Newton pair and the Hessian check.
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
 
 #include "front/data_pool.h"
 #include "io/result_file.h"
@@ -30,6 +34,35 @@ struct Items {
     double* d(const char* name) const { return pool->get(name, kSrc, __LINE__)->doubleValue(); }
     double* da(const char* name) const { return pool->get(name, kSrc, __LINE__)->doubleArray(); }
 };
+
+// Fixed notation in w columns with d decimals, the leading zero kept;
+// w asterisks when it does not fit.
+std::string fixed(double v, int w, int d) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%*.*f", w, d, v);
+    return static_cast<int>(std::strlen(buf)) > w ? std::string(static_cast<size_t>(w), '*') : std::string(buf);
+}
+
+// Exponent form 0.ddddE+xx with d decimals in w columns.
+std::string exponent(double v, int w, int d) {
+    char buf[64];
+    if (!std::isfinite(v) || v == 0.0) {
+        std::snprintf(buf, sizeof buf, "%*.*f", w, d, v);
+    } else {
+        int ex = static_cast<int>(std::floor(std::log10(std::fabs(v)))) + 1;
+        double m = v / std::pow(10.0, ex);
+        char mant[48];
+        std::snprintf(mant, sizeof mant, "%.*f", d, m);
+        if (std::fabs(std::strtod(mant, nullptr)) >= 1.0) {  // rounding reached the next power
+            ++ex;
+            std::snprintf(mant, sizeof mant, "%.*f", d, v / std::pow(10.0, ex));
+        }
+        std::snprintf(buf, sizeof buf, "%sE%c%02d", mant, ex < 0 ? '-' : '+', ex < 0 ? -ex : ex);
+    }
+    const std::string s(buf);
+    if (static_cast<int>(s.size()) > w) return std::string(static_cast<size_t>(w), '*');
+    return std::string(static_cast<size_t>(w) - s.size(), ' ') + s;
+}
 
 void add_scaled(int32_t n, double a, const double* d, double* v) {
     for (int32_t i = 0; i < n; ++i) v[i] += a * d[i];
@@ -144,9 +177,9 @@ int stapy_entry() {
     for (int32_t i = me + ml + 1; i <= me + ml + mu; ++i)
         if (kind[i] == 1 && dely[i - 1] > 0.0) limit(i);
     if (trace && count >= 1)
-        both_units_write("(a,i5,a,f7.3,a,f7.3)", {ftn_text("stapy: STEP of Y restricted. inum = "), ftn_int(count),
-                                                  ftn_text(" alphy = "), ftn_real(alphy), ftn_text("  alphz = "),
-                                                  ftn_real(alphz)});
+        both_units_write("(a,i5,a,a,a,a)", {ftn_text("stapy: STEP of Y restricted. inum = "), ftn_int(count),
+                                            ftn_text(" alphy = "), ftn_text(fixed(alphy, 7, 3).c_str()),
+                                            ftn_text("  alphz = "), ftn_text(fixed(alphz, 7, 3).c_str())});
     return 0;
 }
 
@@ -234,9 +267,9 @@ int cnfhes_entry() {
             p.r[j] = p.y[j] - p.r[j];
             err += std::fabs(p.r[j]);
         }
-        unit_write(kReportUnit, "(a,i2,a,f10.3,a,e17.10)",
-                   {ftn_text("cnfhes:("), ftn_int(k), ftn_text(") "), ftn_real(t), ftn_text(" |DH| = "),
-                    ftn_real(err)});
+        unit_write(kReportUnit, "(a,i2,a,a,a,a)",
+                   {ftn_text("cnfhes:("), ftn_int(k), ftn_text(") "), ftn_text(fixed(t, 10, 3).c_str()),
+                    ftn_text(" |DH| = "), ftn_text(exponent(err, 17, 10).c_str())});
     }
     return 0;
 }

@@ -10,6 +10,7 @@
 #include "io/result_file.h"
 #include "ipm/eval_entries.h"
 #include "ipm/hessian_update.h"
+#include "ipm/ipm_dfmt.h"
 #include "ipm/ipm_kernels.h"
 #include "ipm/newton_lists.h"
 #include "ipm/setrr.h"
@@ -407,8 +408,9 @@ int chkitv(const NewtonItems& a, int32_t nwcv, double* wcv) {
     chkrlv(n, mi, hdx, jty, vx, a.rlx, pr - n, vs, a.rls, &s1, &s2);
     const bool trace = get_output_level() >= 3;
     if (trace)
-        unit_write(kReportUnit, "(a,1p,d20.10,a,1p,d20.10)",
-                   {ftn_text("chkitv: |rlx+d(rlx)|: "), ftn_real(s1), ftn_text("|rls+d(rls)|: "), ftn_real(s2)});
+        unit_write(kReportUnit, "(a,a,a,a)",
+                   {ftn_text("chkitv: |rlx+d(rlx)|: "), ftn_text(ipm_dfmt(s1, 20, 10).c_str()),
+                    ftn_text("|rls+d(rls)|: "), ftn_text(ipm_dfmt(s2, 20, 10).c_str())});
     // J dx with -ds in the inequality rows.
     for (int32_t i = 0; i < m; ++i) pr[i] = 0.0;
     for (int32_t i = 0; i < mi; ++i) pr[a.me + i] = -a.dels[i];
@@ -427,8 +429,9 @@ int chkitv(const NewtonItems& a, int32_t nwcv, double* wcv) {
     double e1 = 0.0, e2 = 0.0;
     step_check_sums(a.me, mi, a.re, pr, &e1, &e2);
     if (trace)
-        unit_write(kReportUnit, "(a,1p,d20.10,a,1p,d20.10)",
-                   {ftn_text("chkitv: |re +(Ae)dx|: "), ftn_real(e1), ftn_text("|re +(Ai)dx|: "), ftn_real(e2)});
+        unit_write(kReportUnit, "(a,a,a,a)",
+                   {ftn_text("chkitv: |re +(Ae)dx|: "), ftn_text(ipm_dfmt(e1, 20, 10).c_str()),
+                    ftn_text("|re +(Ai)dx|: "), ftn_text(ipm_dfmt(e2, 20, 10).c_str())});
     return 0;
 }
 

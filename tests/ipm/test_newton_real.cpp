@@ -325,6 +325,7 @@ TEST_F(NewtonReal, DirectionSolvesTheBlockEquationsAndTheChecksAgree) {
         const size_t at = rep.find(label);
         ASSERT_NE(at, std::string::npos) << label << "\n" << rep;
         std::string num = rep.substr(at + std::strlen(label), 20);
+        EXPECT_NE(num.find('D'), std::string::npos) << num;  // 1p,d20.10
         for (char& c : num)
             if (c == 'D') c = 'E';
         EXPECT_LE(std::fabs(std::strtod(num.c_str(), nullptr)), 1e-10) << label << num;
@@ -347,6 +348,7 @@ TEST_F(NewtonReal, DirectionSolvesTheBlockEquationsAndTheChecksAgree) {
         EXPECT_LE(std::strtod(line.c_str() + at + 8, nullptr), 1e-8) << line;
     }
     EXPECT_EQ(count, 5) << g_seen.cnfhesReport;
+    EXPECT_NE(g_seen.cnfhesReport.find("cnfhes:( 1)      0.500 |DH| = "), std::string::npos) << g_seen.cnfhesReport;
 
     EXPECT_EQ(g_seen.gqsv0off, 0);
     EXPECT_TRUE(g_seen.offUnchanged);
