@@ -61,7 +61,7 @@ const char* const kModel =
 
 struct Seen {
     int calls = 0, n = 0, m = 0, me = 0, mi = 0, nlo = 0, nup = 0, mlo = 0, mup = 0;
-    int setitv = -1, chkitv = -1, resolve = -1, cnfhes = -1, gqsv0 = -1, gqsv0off = -1, gqsv0zero = -1;
+    int announce = -1, setitv = -1, chkitv = -1, resolve = -1, cnfhes = -1, gqsv0 = -1, gqsv0off = -1, gqsv0zero = -1;
     double worstBlock = -1.0, worstDual = -1.0, worstResolve = -1.0, worstDiag = -1.0;
     bool statsFactor = false, statsResolve = false;
     std::string chkitvReport, cnfhesReport;
@@ -186,7 +186,9 @@ void recording_mncal(MemBlock*, MemBlock*, int* err) {
     setrl_entry();
     ipm_eq_residual_entry();
 
-    // The factorising solve.
+    // The row kinds reach the sparse solver (a count that disagrees would
+    // end the run), then the factorising solve.
+    g_seen.announce = ipm::announce_nonlinear_rows();
     g_seen.setitv = ipm::setitv_entry();
     check_direction(1.0, 1.0, 1.0, &g_seen.worstBlock, &g_seen.worstDual);
     double diag = 0.0;  // dgx against the bound terms
@@ -311,6 +313,7 @@ TEST_F(NewtonReal, DirectionSolvesTheBlockEquationsAndTheChecksAgree) {
     EXPECT_EQ(g_seen.nlo + g_seen.nup, 3);
     EXPECT_EQ(g_seen.mlo + g_seen.mup, 1);
 
+    EXPECT_EQ(g_seen.announce, 0);
     EXPECT_EQ(g_seen.setitv, 0);
     EXPECT_LE(g_seen.worstDiag, 1e-12);
     EXPECT_GE(g_seen.worstBlock, 0.0);
