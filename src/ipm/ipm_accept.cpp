@@ -76,6 +76,12 @@ Pair pair_vectors(double* dw) {
     const PrepScalars& p = prep_scalars;
     return {dw + (p.sh - 1), dw + (p.yh - 1), dw + (p.wh - 1), dw + (p.gsh - 1)};
 }
+// Preprocessing lays the pair storage out only for a quasi-Newton mode or
+// at output level 3; otherwise every position is left at 1.
+bool pair_laid_out() {
+    const PrepScalars& p = prep_scalars;
+    return p.sh != p.yh;
+}
 
 // df - J'y at x under stamp into g (df and aty as scratch); 0 or 10 after
 // the trace of the failed evaluation.
@@ -198,6 +204,7 @@ int gqsv0_entry() {
         cs.mgxqh = -1;
         return 0;
     }
+    if (!pair_laid_out()) return kFailed;  // a quasi-Newton mode always has it
     const double* y = w.da("y");
     const double* dely = w.da("dely");
     double* ywrk = w.da("ywrk");
@@ -229,6 +236,7 @@ int gqsv0_entry() {
 
 int cnfhes_entry() {
     if (calcprm::iquas != 0 || get_output_level() < 3) return 0;
+    if (!pair_laid_out()) return 0;  // no scratch space: nothing to compare in
     const Items w;
     const int32_t n = *w.i("n");
     int32_t* mgx = w.i("mgx");

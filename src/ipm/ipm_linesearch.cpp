@@ -51,6 +51,8 @@ Search fetch(const Items& w) {
     b.ixl = w.ia("ixl"), b.ixu = w.ia("ixu"), b.isl = w.ia("isl"), b.isu = w.ia("isu");
     b.dgxl = w.da("dgxl"), b.dgxu = w.da("dgxu"), b.dgsl = w.da("dgsl"), b.dgsu = w.da("dgsu");
     b.scmu = w.da("scmu"), b.erh = w.da("erh"), b.emu = *w.d("emu");
+    // The bound walk of the merit reads the multipliers too.
+    b.zl = w.da("zl"), b.zu = w.da("zu"), b.wl = w.da("wl"), b.wu = w.da("wu");
     q.me = *w.i("me");
     q.gamma = *w.d("gamma"), q.beta = *w.d("beta"), q.eps0 = *w.d("eps0"), q.epsmch = *w.d("epsmch");
     q.mgx = w.i("mgx");
@@ -149,7 +151,6 @@ int stapxs_pd_entry() {
     const Items w;
     Search q = fetch(w);
     IpmBoundView& b = q.b;
-    b.zl = w.da("zl"), b.zu = w.da("zu"), b.wl = w.da("wl"), b.wu = w.da("wu");
     const double* dz[4] = {w.da("delzl"), w.da("delzu"), w.da("delwl"), w.da("delwu")};
     double* zt[4] = {w.da("zlt"), w.da("zut"), w.da("wlt"), w.da("wut")};
     const double* z[4] = {b.zl, b.zu, b.wl, b.wu};

@@ -120,7 +120,7 @@ struct CallEnd {
 // The semidefinite passes of the right-hand side.
 void sdp_rhs(const NewtonItems& a) {
     const SetitvSdpItems& q = a.sdp;
-    double* w = const_cast<double*>(q.az);
+    double* w = q.az;
     if (!w || !q.adim) return;
     const int32_t n = a.n;
     auto pass = [&](const double* M, double factor, bool fill) {

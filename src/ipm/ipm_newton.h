@@ -43,7 +43,7 @@ struct SetitvSdpItems {
     const double* xx1 = nullptr;     // X^-1 blocks, adim(k)^2 each
     const double* zz = nullptr;      // Z blocks
     double* tt3 = nullptr;           // per-block scratch filled before pass (c)
-    const double* az = nullptr;
+    double* az = nullptr;            // n doubles of scratch for the products
     const int32_t* anzero = nullptr;
     const int32_t* nnzero = nullptr;
     const int32_t* ahzero = nullptr;

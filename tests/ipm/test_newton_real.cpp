@@ -31,6 +31,7 @@
 #include "model/data_front.h"
 #include "models/system_genlp.h"
 #include "prep/calc_params.h"
+#include "prep/eval_core.h"
 #include "prep/prep_driver.h"
 #include "prep/work_views.h"
 #include "support/driver_run.h"
@@ -67,7 +68,7 @@ struct Seen {
     std::string chkitvReport, cnfhesReport;
     double pairS = -1.0, pairY = -1.0, yhfac = 0.0;
     int mgxqh = 0, mgx = 0, mgxqhZero = 0;
-    bool offUnchanged = false, zeroUnchanged = false;
+    bool cnfhesQuiet = false, offUnchanged = false, zeroUnchanged = false;
 };
 Seen g_seen;
 
@@ -244,6 +245,12 @@ void recording_mncal(MemBlock*, MemBlock*, int* err) {
         double* py = dw + (p.yh - 1);
         for (int j = 0; j < n; ++j) ps[j] = 100.0 + j, py[j] = 200.0 + j;
         const std::vector<double> s0(ps, ps + n), y0(py, py + n);
+        // Below level 3 the Hessian check evaluates nothing.
+        set_output_level(2);
+        const int32_t mggx = eval_core.mggx;
+        g_seen.cnfhesQuiet = ipm::cnfhes_entry() == 0 && std::vector<double>(ps, ps + n) == s0 &&
+                             std::vector<double>(py, py + n) == y0 && eval_core.mggx == mggx;
+        set_output_level(0);
         calc_sizes.mgxqh = 77;
         calc_sizes.yhfac = 3.0;
         *D("alphx") = 0.5;
@@ -353,6 +360,7 @@ TEST_F(NewtonReal, DirectionSolvesTheBlockEquationsAndTheChecksAgree) {
     EXPECT_EQ(count, 5) << g_seen.cnfhesReport;
     EXPECT_NE(g_seen.cnfhesReport.find("cnfhes:( 1)      0.500 |DH| = "), std::string::npos) << g_seen.cnfhesReport;
 
+    EXPECT_TRUE(g_seen.cnfhesQuiet);
     EXPECT_EQ(g_seen.gqsv0off, 0);
     EXPECT_TRUE(g_seen.offUnchanged);
     EXPECT_EQ(g_seen.gqsv0, 0);
