@@ -234,7 +234,7 @@ int setitv(const SetitvSwitches& sw, const NewtonItems& a, int32_t* ier) {
         double v = r.dual, D = std::max(r.gap, kGapFloor);
         if (ie) {
             double t = a.emu * a.scmu[k], g = r.gap, e = a.erh[k], z = r.dual;
-            D = std::sqrt(t * t + g * g);
+            D = std::max(std::sqrt(t * t + g * g), kGapFloor);
             v = ieSlope(&g, &z, &e, &t);
         }
         double* diag = r.pos <= n ? &a.dgx[r.pos - 1] : &a.dgs[r.pos - n - 1];
@@ -344,7 +344,7 @@ int setitv(const SetitvSwitches& sw, const NewtonItems& a, int32_t* ier) {
                 return;
             }
             double t = a.emu * a.scmu[k], g = r.gap;
-            const double R = std::sqrt(t * t + g * g);
+            const double R = std::max(std::sqrt(t * t + g * g), kGapFloor);
             if (sw.useuv != 0) {
                 *r.dz = -a.uvwrk[k] * delta - r.r / R;
             } else {

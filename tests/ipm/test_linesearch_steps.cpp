@@ -184,17 +184,23 @@ TEST(StapxsPrimalDual, PenaltyUpdateWithoutRowsRaisesLarge) {
 }
 
 TEST(StapxsPrimalDual, StopsAfterOneHundredReductions) {
-    Line l(2.0);
-    g_f.bump = 1000.0;
-    g_f.bumpCalls = -1;  // every trial increases the merit
-    set_output_level(2);
-    int code = -1;
-    const std::string out = stdout_of([&] { code = ipm::stapxs_pd_entry(); });
-    EXPECT_EQ(code, 10);
-    EXPECT_EQ(*l.neval, 101);
-    EXPECT_EQ(*l.nevmx, 5);  // the user's limit stays
-    EXPECT_EQ(*l.large, 4);  // the penalty update ran once
-    EXPECT_NE(out.find("(       101,       100)"), std::string::npos) << out;
+    // Every trial increases the merit (one penalty update), or every
+    // evaluation fails (no update: a failure is no measured increase).
+    for (bool failing : {false, true}) {
+        SCOPED_TRACE(failing);
+        Line l(2.0);
+        if (failing) g_f.fail = 1000;
+        else g_f.bump = 1000.0, g_f.bumpCalls = -1;
+        set_output_level(2);
+        int code = -1;
+        const std::string out = stdout_of([&] { code = ipm::stapxs_pd_entry(); });
+        EXPECT_EQ(code, 10);
+        EXPECT_EQ(*l.neval, 101);
+        EXPECT_EQ(g_f.calls, 101);
+        EXPECT_EQ(*l.nevmx, 5);  // the user's limit stays
+        EXPECT_EQ(*l.large, failing ? 3 : 4);
+        EXPECT_NE(out.find("(       101,       100)"), std::string::npos) << out;
+    }
 }
 
 // ---- penalty update ----
