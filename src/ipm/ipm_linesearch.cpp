@@ -185,10 +185,6 @@ int stapxs_pd_entry() {
     bt.zl = zt[0], bt.zu = zt[1], bt.wl = zt[2], bt.wu = zt[3];
     bool updated = false;
     for (;;) {
-        if (updated) {
-            m0 = merit_at(q, b, q.x, q.s, q.gi, q.f) + nyu * c0;
-            dpf = merit_slope_at(q) + nyu * d0;
-        }
         for (int k = 0; k < 4; ++k) {
             const double a = k < 2 ? alphz : alphw;
             for (int32_t i = 0; i < cnt[k]; ++i) zt[k][i] = z[k][i] + a * dz[k][i];
@@ -207,6 +203,10 @@ int stapxs_pd_entry() {
                 *imup = 1;
                 penalty_update(&b.m, imup, lgmax, large, rhomax, rhomin, rhofac, y, dely, q.rho, irup);
                 updated = true;
+                // The reference merit and slope under the new weights; C and
+                // D keep their first values.
+                m0 = merit_at(q, b, q.x, q.s, q.gi, q.f) + nyu * c0;
+                dpf = merit_slope_at(q) + nyu * d0;
             }
         }
         ++*q.neval;
