@@ -299,6 +299,13 @@ int setresdp(double* res, const int32_t* isnlsdp) {
     return 0;
 }
 
+int setresdp_entry() {
+    const Items w;
+    double* resdp = w.dp("resdp");
+    *resdp = 0.0;
+    return setresdp(resdp, w.ip("isnlsdp"));
+}
+
 int caldxx(const int32_t* isnlsdp, double* dX, const double* dx) {
     const Items w("caldxx.cc");
     const int32_t atsize = std::max(w.i("atsize"), 0), nblk = w.i("nblk");
@@ -327,6 +334,11 @@ int caldxx(const int32_t* isnlsdp, double* dX, const double* dx) {
         o += square(d);
     }
     return 0;
+}
+
+int caldxx_entry() {
+    const Items w;
+    return caldxx(w.ip("isnlsdp"), w.da("delxx"), w.da("delx"));
 }
 
 int getdelaz_keep_prev() {

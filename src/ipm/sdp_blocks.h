@@ -60,8 +60,12 @@ int updxx_entry();
 int initxx();
 // *res := sum of |X - F(x)| over every stored entry.
 int setresdp(double* res, const int32_t* isnlsdp);
+// resdp := setresdp with the item isnlsdp.
+int setresdp_entry();
 // dX := F(x + dx) - X (linear), F(x) + sum_j dx_j dF/dx_j - X (nonlinear).
 int caldxx(const int32_t* isnlsdp, double* dX, const double* dx);
+// delxx from delx.
+int caldxx_entry();
 // Nonlinear blocks only (isnlsdp 1; none of the three does anything else):
 // avalprev := aval;
 int getdelaz_keep_prev();

@@ -233,11 +233,10 @@ TEST(SdpDirections, SetresdpCountsEveryStoredDifference) {
         Mat X = F;
         if (c.pos >= 0) X[static_cast<size_t>(c.pos)] += c.by;
         if (c.pos == -2) X[1] += c.by, X[2] += c.by;
-        w.da("xx", X);
-        double res = -1.0;
-        const int isnl = 0;
-        EXPECT_EQ(setresdp(&res, &isnl), 0);
-        EXPECT_NEAR(res, c.want, 1e-14) << c.name;
+        w.da("xx", X), w.i("isnlsdp", 0);
+        double* res = w.d("resdp", -1.0);
+        EXPECT_EQ(setresdp_entry(), 0);
+        EXPECT_NEAR(*res, c.want, 1e-14) << c.name;
     }
     // Nonlinear: against the element values.
     ipm_test::WorkStore w;
@@ -262,10 +261,9 @@ TEST(SdpDirections, CaldxxLinearAndNonlinear) {
     for (const Case& c : cases) {
         ipm_test::WorkStore w;
         add_structure(w, p);
-        w.da("x", x), w.da("xx", X);
-        Mat dX(static_cast<size_t>(p.atsize), 9.0);
-        const int isnl = 0;
-        EXPECT_EQ(caldxx(&isnl, dX.data(), c.dx.data()), 0);
+        w.da("x", x), w.da("xx", X), w.i("isnlsdp", 0), w.da("delx", c.dx);
+        Mat& dX = w.da("delxx", Mat(static_cast<size_t>(p.atsize), 9.0));
+        EXPECT_EQ(caldxx_entry(), 0);
         const Mat F = p.F({x[0] + c.dx[0], x[1] + c.dx[1]});
         Mat want(F.size());
         for (size_t i = 0; i < F.size(); ++i) want[i] = F[i] - X[i];
