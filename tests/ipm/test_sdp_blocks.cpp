@@ -308,6 +308,9 @@ TEST(SdpDirections, GetdelazAddsTheCoefficientChange) {
         EXPECT_EQ(getdelaz(y.data()), 0);
         if (nl == 0) {
             EXPECT_EQ(y, (std::vector<double>{1.0, 2.0}));
+            // No evaluation: its items (mgx, iw, dw) are not even registered.
+            EXPECT_EQ(getdelaz_refresh(), 0);
+            EXPECT_EQ(aval_now, p.aval);
             continue;
         }
         for (size_t e = 0; e < prev.size(); ++e) EXPECT_NEAR(prev[e], old.aval[e] - p.aval[e], 1e-15);
