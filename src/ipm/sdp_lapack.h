@@ -19,8 +19,20 @@ int lapack_dstebz(const char* range, const char* order, int n, double vl, double
                   const double* d, const double* e, int* m, int* nsplit, double* w, int* iblock, int* isplit,
                   double* work, int* iwork);
 
+// Solves a x = b with the uplo Cholesky factor in a (order n), nrhs
+// right-hand sides in b (leading dimension ldb), overwritten by x.
+int lapack_dpotrs(const char* uplo, int n, int nrhs, const double* a, int lda, double* b, int ldb);
+// c := alpha op(a) op(b) + beta c (m x n, inner dimension k).
+void blas_dgemm(const char* transa, const char* transb, int m, int n, int k, double alpha, const double* a, int lda,
+                const double* b, int ldb, double beta, double* c, int ldc);
+// c := alpha a b + beta c (side "L": a symmetric of order m, uplo triangle).
+void blas_dsymm(const char* side, const char* uplo, int m, int n, double alpha, const double* a, int lda,
+                const double* b, int ldb, double beta, double* c, int ldc);
+
 // y := x over n doubles (unit strides); counts above the int range are
 // passed in pieces.
 void blas_dcopy(int64_t n, const double* x, double* y);
 // x . y over n doubles.
 double blas_ddot(int64_t n, const double* x, const double* y);
+// Sum of |x(i)| over n doubles.
+double blas_dasum(int64_t n, const double* x);

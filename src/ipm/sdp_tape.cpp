@@ -25,6 +25,11 @@ int sdp_tape_get(double* v) {
     return 0;
 }
 
+void sdp_tape_resize(int64_t count) {
+    g_values.assign(static_cast<std::size_t>(count > 0 ? count : 0), 0.0);
+    g_pos = 0;
+}
+
 int64_t sdp_tape_size() { return static_cast<int64_t>(g_values.size()); }
 
 void sdp_tape_clear() {

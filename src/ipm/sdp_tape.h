@@ -13,6 +13,8 @@ void sdp_tape_put(double v);
 // *v := the value at the position and advances: 0, or 1 when the position
 // is past the last value written (then *v := 0.0 and nothing advances).
 int sdp_tape_get(double* v);
+// Holds exactly `count` values, all 0.0, and rewinds.
+void sdp_tape_resize(int64_t count);
 // Values written since the tape was last cleared.
 int64_t sdp_tape_size();
 // Drops every value and frees the storage (end of a run, tests).
