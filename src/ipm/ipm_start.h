@@ -55,14 +55,78 @@ double ldvar_random();
 void ldvar_random_restart();
 
 // ---- starting point (line-search family) ----
+// The evaluations the starting points call (calfun_entry and grdobj_entry
+// unless a test puts its own in).
+struct IpmStartEval {
+    int (*calfun)(int32_t* stamp, const double* x, double* gi, double* f, int32_t* maxint, int32_t* maxdou,
+                  int32_t* iw, double* dw, int32_t* ier);
+    int (*grdobj)(int32_t* stamp, const double* x, double* df, int32_t* maxint, int32_t* maxdou, int32_t* iw,
+                  double* dw, int32_t* ier);
+};
+IpmStartEval& ipm_start_eval();
+
+// The function data that sclf00 divides: scvr (m + 1), ge (me), gl (mlo),
+// gu (mup), s (mi); linear elements by row (il rows 0..m and the end, jl,
+// al), quadratic entries tagged with their function (iq, aq; nq of them).
+struct IpmFunctionData {
+    int32_t m = 0, me = 0, mlo = 0, mup = 0, mi = 0, nq = 0;
+    double* scvr = nullptr;
+    double* sfr = nullptr;
+    double* ge = nullptr;
+    double* gl = nullptr;
+    double* gu = nullptr;
+    double* s = nullptr;
+    const int32_t* il = nullptr;
+    double* al = nullptr;
+    const int32_t* iq = nullptr;
+    double* aq = nullptr;
+};
+
+// Everything varini reads and writes.
+struct VariniArgs {
+    int32_t initx = 1, cleary = 1, ipmflg = 0;
+    int32_t n = 0, nl = 0, nu = 0, nlu = 0, nf = 0, m = 0, me = 0, ml = 0, mu = 0, mlu = 0, mi = 0;
+    int32_t nlo() const { return nl + nlu; }
+    int32_t nup() const { return nu + nlu; }
+    int32_t mlo() const { return ml + mlu; }
+    int32_t mup() const { return mu + mlu; }
+    const int32_t* ixl = nullptr;
+    const int32_t* ixu = nullptr;
+    const int32_t* isl = nullptr;
+    const int32_t* isu = nullptr;
+    double* xl = nullptr;
+    double* xu = nullptr;
+    double rho0 = 1.0, emu0 = 0.0;
+    double* rhomax = nullptr;
+    int32_t* mgx = nullptr;
+    int32_t* mgy = nullptr;
+    double *x = nullptr, *s = nullptr, *y = nullptr;
+    double *zl = nullptr, *zu = nullptr, *wl = nullptr, *wu = nullptr;
+    double* emu = nullptr;
+    double* rho = nullptr;
+    double* erhini = nullptr;
+    double *erh = nullptr, *scmu = nullptr;  // nlo + nup + mlo + mup
+    double *dgxl = nullptr, *dgxu = nullptr, *dgsl = nullptr, *dgsu = nullptr;
+    double* gi = nullptr;
+    double* f = nullptr;
+    double* df = nullptr;
+    int32_t* mrstrt = nullptr;
+    int32_t *maxint = nullptr, *maxdou = nullptr, *iw = nullptr;
+    double* dw = nullptr;
+    const double* scvc = nullptr;
+    IpmFunctionData fn;  // ge, gl, gu, s and the scale factors
+};
+// The first primal-dual point (restarted from the load file when one is
+// named); *status 0 or 10.
+int varini(VariniArgs& a, int32_t* status);
 // Work-store form: (initialise x, clear y, unused); answers 0 or 10.
 int varini_entry(int32_t init_x, int32_t clear_y, int32_t unused);
 // The function-scaling step in scaling-off mode: measures df and gi, then
 // unit factors. *status 0 or 10.
-int sclf(int32_t* mgx, double* x, int32_t* mgy, double* y, int32_t* status);
+int sclf(VariniArgs& a, int32_t* status);
 // Divides the function data by the objective factor fa and the constraint
-// factor fc (scvr, ge, gl, gu, s, linear and quadratic elements).
-int sclf00(const double* fa, const double* fc);
+// factor fc.
+int sclf00(const double* fa, const double* fc, IpmFunctionData& d);
 
 // ---- dynamic scaling ----
 // Answers 1 when factors were computed and applied; 0 when the scaling is
