@@ -140,6 +140,15 @@ int unsclg(double* sx, double* sc, double* sf);
 // constraint factor sc and the objective factor sf.
 int sclprb(const double* sx, const double* sc, const double* sf, int32_t* maxint, int32_t* maxdou, int32_t* iw,
            double* dw);
+// The orders sclg measures: multiplier steps (zord), primal step (xord),
+// second derivatives (gord over gcount values), slack step (sord over
+// scount) and equality right-hand sides (geord over gecount).
+struct SclgOrders {
+    double zord = 0.0, xord = 0.0, gord = 0.0, sord = 0.0, geord = 0.0;
+    int gcount = 0, scount = 0, gecount = 0;
+};
+// The factor rule of sclg: SX, SC and SF from the orders.
+int sclg_rule(const SclgOrders& o, int level, double* sx, double* sc, double* sf);
 // The last factors applied by sclg ({1, 1, 1} when none is in force).
 void sclg_factors(double* sx, double* sc, double* sf);
 // G := the Hessian values of the Lagrangian at (x, y) in their pattern,
