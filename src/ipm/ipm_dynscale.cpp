@@ -11,21 +11,16 @@
 #include <vector>
 
 #include "front/data_pool.h"
-#include "front/numeric_utils.h"
 #include "front/solve_progress.h"
 #include "ipm/eval_entries.h"
 #include "ipm/hessian_update.h"
 #include "ipm/ipm_kernels.h"
-#include "ipm/ipm_newton.h"
-#include "ipm/ipm_residual_entries.h"
 #include "ipm/ipm_start.h"
-#include "ipm/sdp_prep.h"
 #include "ipm/step_kernels.h"
 #include "ipm/vec_stats.h"
 #include "prep/work_area.h"
 #include "prep/work_views.h"
 #include "runtime/run_info.h"
-#include "sparse/dspsi.h"
 #include "sparse/gs_solver.h"
 
 namespace {
@@ -66,17 +61,13 @@ struct Store {
     }
 };
 
-// Order of a summary: the larger magnitude of its extremes; 0 with no
-// significant component.
-double order_of(int count, const double st[4]) {
-    return count > 0 ? std::max(std::fabs(st[1]), std::fabs(st[3])) : 0.0;
-}
-
 }  // namespace
 
 void reset_mghx() { calc_sizes.mghx = calc_sizes.mghy = calc_sizes.mgxqh = -1; }
 
 void sclg_factors(double* sx, double* sc, double* sf) { *sx = g_sx, *sc = g_sc, *sf = g_sf; }
+
+void sclg_keep_factors(double sx, double sc, double sf) { g_sx = sx, g_sc = sc, g_sf = sf; }
 
 int sclprb(const double* sxp, const double* scp, const double* sfp, int32_t* /*maxint*/, int32_t* /*maxdou*/,
            int32_t* /*iw*/, double* /*dw*/) {
@@ -262,93 +253,15 @@ int sclg_rule(const SclgOrders& o, int level, double* sxo, double* sco, double* 
     return 0;
 }
 
-int sclg(int level, int issdp, int* /*isnlsdp*/) {
-    if (kSFlimit < 0.0) {
-        if (level >= 2) say("__temp_SFlimit is negative, DONOT perform sclg.\n");
-        return 0;
-    }
-    if (level >= 2) {
-        say("__temp_SFlimit = %e\n", kSFlimit);
-        say("sclg: SFlimit = %f, SXupper = %f, SXlower = %f\n", kSFlimit, kSXupper, kSXlower);
-        say("sclg: __zord_Limit  = %17.10e\n", kZordLimit);
-        say("sclg: __GsmallLimit = %17.10e\n", kGsmallLimit);
-        say("sclg: __GordMax     = %17.10e\n", kGordMax);
-    }
-    const Store w;
-    // Residuals at the starting point; their codes are not used here.
-    setrc_entry();
-    setrl_entry();
-    ipm_eq_residual_entry();
-    // Trial direction with a loose pivot threshold and dynamic scaling off.
-    double pivot = 0.0;
-    const double loose = 1e-4;
-    gsmlu_(&pivot, &loose);
-    int state = 0, off = 0;
-    get_dynamic_scaling_state(&state);
-    set_dynamic_scaling_state(&off);
-    ipm::setitv_entry();
-    set_dynamic_scaling_state(&state);
-    gsmlu_(nullptr, &pivot);
+void get_op_counts(double* opfact, double* opsolve) {
+    *opfact = gs_state().opFact;
+    *opsolve = gs_state().opSolve;
+}
 
-    const int32_t n = w.iv("n"), m = w.iv("m"), me = w.iv("me"), mi = w.iv("mi");
-    const int32_t nlo = w.iv("nlo"), nup = w.iv("nup");
-    double st[4] = {0.0, 0.0, 0.0, 0.0};
-    SclgOrders o;
-    const double zlord = order_of(vvord_(kThreshold, level, "delzl ", &nlo, w.da("delzl"), st), st);
-    const double zuord = order_of(vvord_(kThreshold, level, "delzu ", &nup, w.da("delzu"), st), st);
-    o.zord = std::max(zlord, zuord);
-    if (level >= 2) say("zlord = %17.10e, zuord = %17.10e\n", zlord, zuord), say("zord = %17.10e\n", o.zord);
-    const int ky = vvord_(kThreshold, level, "dY ", &m, w.da("dely"), st);
-    const double yord = ky > 0 ? order_of(ky, st) : -1.0;
-    if (level >= 2) say("yord = %17.10e\n", yord);
-    int katy = 0;
-    if (yord > 0.0 && yord < 1e10) {
-        // Trial point along the primal step and the order of J'dy there.
-        double alx = 0.0, als = 0.0;
-        pushIEStatus(0);
-        ipm::primal_step_length(w.i("n"), w.i("nl"), w.i("nu"), w.i("nlu"), w.i("nf"), w.i("nlo"), w.i("nup"),
-                                w.i("m"), w.i("mlo"), w.i("mup"), w.i("mi"), w.d("gamma"), w.da("x"), w.da("s"),
-                                w.da("dgxl"), w.da("dgxu"), w.da("dgsl"), w.da("dgsu"), w.ia("ixl"), w.ia("ixu"),
-                                w.ia("isl"), w.ia("isu"), w.da("delx"), w.da("dels"), &alx, &als, w.da("xwrk"),
-                                w.da("swrk"), w.ia("ixwrk"), w.ia("iswrk"));
-        if (level >= 2) say("alx = %17.10e, als = %17.10e ( baseIEStatus = %d )\n", alx, als, baseIEStatus());
-        popIEStatus();
-        double* xt = w.da("xt");
-        const double* x = w.da("x");
-        const double* delx = w.da("delx");
-        for (int32_t j = 0; j < n; ++j) xt[j] = x[j] + alx * delx[j];
-        std::vector<double> aty(static_cast<size_t>(std::max(n, 1)), 0.0);
-        int32_t* mgx = w.i("mgx");
-        const int32_t saved = *mgx;
-        *mgx = -20;
-        int32_t ier = 0;
-        atprod_entry(mgx, xt, w.da("dely"), aty.data(), w.i("maxint"), w.i("maxdou"), w.ia("iw"), w.da("dw"), &ier);
-        *mgx = saved;
-        if (ier != 0) {
-            trace_failed_call("sclg", "atprod");
-            return 0;
-        }
-        katy = vvord_(kThreshold, level, "aty ", &n, aty.data(), st);
-        if (katy > 0 && level >= 2) say("atyord = %17.10e\n", order_of(katy, st));
-    }
-    o.xord = order_of(vvord_(kThreshold, level, "dX ", &n, w.da("delx"), st), st);
-    if (level >= 2) say("sclg: xord = %12.5e\n", o.xord);
-    // Order of the second derivatives (at the trial point when there is one).
-    {
-        int32_t length = 0;
-        o.gcount = gegetstat(katy > 0, level, &length, st);
-        o.gord = order_of(o.gcount, st);
-    }
-    o.scount = vvord_(kThreshold, level, "dS ", &mi, w.da("dels"), st);
-    o.sord = order_of(o.scount, st);
-    o.gecount = vvord_(kThreshold, level, "GE ", &me, w.da("ge"), st);
-    o.geord = order_of(o.gecount, st);
-    double sx = 1.0, sc = 1.0, sf = 1.0;
-    sclg_rule(o, level, &sx, &sc, &sf);
-    if (level >= 2) say("sclgRESULT: SX %12.5e SC %12.5e SF %12.5e\n", sx, sc, sf);
-    g_sx = sx, g_sc = sc, g_sf = sf;
-    sclprb(&sx, &sc, &sf, w.i("maxint"), w.i("maxdou"), w.ia("iw"), w.da("dw"));
-    if (issdp) sclxx(sx);
-    dspsi_reset_pack_flag();
-    return 1;
+int32_t corrector_count(double opfact, double opsolve, double fccorr) {
+    double r = opsolve > 0.0 ? opfact / opsolve / fccorr : 0.0;
+    if (!std::isfinite(r) || r <= 0.0) return 1;
+    int32_t k = 0;
+    while (r >= 1.0) r /= 2.0, ++k;
+    return std::max(k, 1);
 }

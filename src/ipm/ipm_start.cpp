@@ -68,7 +68,6 @@ int restart(VariniArgs& a, int32_t* status) {
             if (k > a.nl) t = std::min(t, (lo + a.xu[a.nu + (k - a.nl) - 1]) / 2.0);
             v = t;
         }
-        a.dgxl[k - 1] = v - lo;
     }
     for (int32_t k = 1; k <= nup; ++k) {
         double& v = a.x[a.ixu[k - 1] - 1];
@@ -78,7 +77,6 @@ int restart(VariniArgs& a, int32_t* status) {
             if (k > a.nu) t = std::max(t, (a.xl[a.nl + (k - a.nu) - 1] + up) / 2.0);
             v = t;
         }
-        a.dgxu[k - 1] = up - v;
     }
     const double* gl = a.fn.gl;
     const double* gu = a.fn.gu;
@@ -90,7 +88,6 @@ int restart(VariniArgs& a, int32_t* status) {
             if (k > a.ml) t = std::min(t, (lo + gu[a.mu + (k - a.ml) - 1]) / 2.0);
             v = t;
         }
-        a.dgsl[k - 1] = v - lo;
     }
     for (int32_t k = 1; k <= mup; ++k) {
         double& v = a.s[a.isu[k - 1] - 1];
@@ -100,8 +97,13 @@ int restart(VariniArgs& a, int32_t* status) {
             if (k > a.mu) t = std::max(t, (gl[a.ml + (k - a.mu) - 1] + up) / 2.0);
             v = t;
         }
-        a.dgsu[k - 1] = up - v;
     }
+    // The distances of the final point (a boxed entry moved by its upper
+    // pass has a new lower distance too).
+    for (int32_t k = 0; k < nlo; ++k) a.dgxl[k] = a.x[a.ixl[k] - 1] - a.xl[k];
+    for (int32_t k = 0; k < nup; ++k) a.dgxu[k] = a.xu[k] - a.x[a.ixu[k] - 1];
+    for (int32_t k = 0; k < mlo; ++k) a.dgsl[k] = a.s[a.isl[k] - 1] - gl[k];
+    for (int32_t k = 0; k < mup; ++k) a.dgsu[k] = gu[k] - a.s[a.isu[k] - 1];
     for (int32_t k = 0; k < nlo; ++k) a.zl[k] = fold(a.zl[k], e);
     for (int32_t k = 0; k < nup; ++k) a.zu[k] = fold(a.zu[k], e);
     for (int32_t k = 0; k < mlo; ++k) a.wl[k] = fold(std::fabs(a.wl[k]), e);
@@ -160,16 +162,13 @@ int sclf(VariniArgs& a, int32_t* status) {
     const double dfnrm = std::max(vec_asum(&a.n, a.df) / nnz, 1.0);
     if (level >= 2)
         both("#nonz(df) = " + i_col(nnz, 8) + " n = " + i_col(a.n, 8) + " dfnrm = " + ipm_dfmt(dfnrm, 10, 3));
+    // A failed evaluation only leaves the measure out: the caller's own
+    // evaluation that follows reports it.
     ipm_start_eval().calfun(a.mgx, a.x, a.gi, a.f, a.maxint, a.maxdou, a.iw, a.dw, &ier);
-    if (ier != 0) {
-        trace_failed_call("sclf", "calfun");
-        *status = 10;
-        return 0;
-    }
-    const double gsum = vec_asum(&a.m, a.gi);
+    const double gsum = ier == 0 ? vec_asum(&a.m, a.gi) : 0.0;
     const double ginrm = std::max(gsum / std::max(a.m, 1), 1.0);
     if (level >= 2) {
-        both("d1nrm(m,gi) = " + ipm_dfmt(gsum, 17, 10) + " m = " + i_col(a.m, 8));
+        if (ier == 0) both("d1nrm(m,gi) = " + ipm_dfmt(gsum, 17, 10) + " m = " + i_col(a.m, 8));
         both("|f| = " + ipm_dfmt(dfnrm, 10, 3) + " |g| = " + ipm_dfmt(ginrm, 10, 3) +
              " BUT reset them to UNITY scaling off mode");
     }

@@ -149,8 +149,10 @@ struct SclgOrders {
 };
 // The factor rule of sclg: SX, SC and SF from the orders.
 int sclg_rule(const SclgOrders& o, int level, double* sx, double* sc, double* sf);
-// The last factors applied by sclg ({1, 1, 1} when none is in force).
+// The last factors applied by sclg ({1, 1, 1} when none is in force), and
+// their record (sclg).
 void sclg_factors(double* sx, double* sc, double* sf);
+void sclg_keep_factors(double sx, double sc, double sf);
 // G := the Hessian values of the Lagrangian at (x, y) in their pattern,
 // then (exact Hessian with quadratic terms) the objective's quadratic
 // entries; *count := the number gathered. *ier 0 or 10.

@@ -137,19 +137,6 @@ double push_in(double d, double lo, double up) {
 
 }  // namespace
 
-void get_op_counts(double* opfact, double* opsolve) {
-    *opfact = gs_state().opFact;
-    *opsolve = gs_state().opSolve;
-}
-
-int32_t corrector_count(double opfact, double opsolve, double fccorr) {
-    double r = opsolve > 0.0 ? opfact / opsolve / fccorr : 0.0;
-    if (!std::isfinite(r) || r <= 0.0) return 1;
-    int32_t k = 0;
-    while (r >= 1.0) r /= 2.0, ++k;
-    return std::max(k, 1);
-}
-
 int vrini2_entry() {
     const Store w;
     const int level = get_output_level();
