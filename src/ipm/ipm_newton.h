@@ -233,5 +233,6 @@ struct NewtonSeams {
     int (*grupdt)(const int32_t* stamp, const double* x, int32_t* iw, double* dw, int32_t* ierr) = nullptr;
 };
 void newton_set_seams(const NewtonSeams* s);  // null: the real routines
+const NewtonSeams& newton_seams();
 
 }  // namespace ipm
