@@ -197,12 +197,17 @@ void gegetdisp() {
     disp("G  ", &got, G.data());
 }
 
-int sclg_rule(const SclgOrders& o, int level, double* sxo, double* sco, double* sfo) {
+double sclg_sx(double zord, double xord, int level) {
     // SX brings the multiplier-step order (at most 1000) and the primal
     // step order together.
-    const double target = std::min(o.zord, kZordLimit);
-    double sx = o.xord <= 0.0 ? 1.0 : target > o.xord ? target / o.xord : 1.0 / o.xord;
+    const double target = std::min(zord, kZordLimit);
+    const double sx = xord <= 0.0 ? 1.0 : target > xord ? target / xord : 1.0 / xord;
     if (level >= 2) say("sclg: zordTarget = %17.10e, SX = %17.10e\n", target, sx);
+    return sx;
+}
+
+double sclg_sf(const SclgOrders& o, int level, double* sxio, double* marginp) {
+    double sx = *sxio;
     double sf = sx;
     if (o.gcount > 0 && o.gord > 1e-4) {
         const double sx2 = sx * sx;
@@ -237,6 +242,12 @@ int sclg_rule(const SclgOrders& o, int level, double* sxo, double* sco, double* 
         sf = kSFlimit;
         if (level >= 2) say("RESET SX = %12.5e SF = %12.5e sxmargin = %12.5e\n", sx, sf, margin);
     }
+    *sxio = sx;
+    *marginp = margin;
+    return sf;
+}
+
+double sclg_sc(const SclgOrders& o, double margin, int level) {
     double sc = 1.0;
     const double sord = o.scount > 0 ? o.sord / margin : -1.0;
     if (o.scount > 0 && level >= 2) say("sclg: sord = %12.5e\n", sord);
@@ -249,7 +260,14 @@ int sclg_rule(const SclgOrders& o, int level, double* sxo, double* sco, double* 
         if (sgord >= kSXupper) sc = kSXupper / sgord;
         else if (sgord <= kSXlower) sc = kSXlower / sgord;
     }
-    *sxo = sx, *sco = sc, *sfo = sf;
+    return sc;
+}
+
+int sclg_rule(const SclgOrders& o, int level, double* sx, double* sc, double* sf) {
+    double margin = 1.0;
+    *sx = sclg_sx(o.zord, o.xord, level);
+    *sf = sclg_sf(o, level, sx, &margin);
+    *sc = sclg_sc(o, margin, level);
     return 0;
 }
 

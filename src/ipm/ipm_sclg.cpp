@@ -31,6 +31,7 @@ constexpr double kSXlower = 1.0;
 constexpr double kZordLimit = 1000.0;
 constexpr double kGsmallLimit = 0.1;
 constexpr double kGordMax = 10000.0;
+static_assert(kSXlower <= kSXupper, "the constraint band must not be empty");
 
 void say(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 void say(const char* fmt, ...) {
@@ -130,18 +131,20 @@ int sclg(int level, int issdp, int* /*isnlsdp*/) {
     }
     o.xord = order_of(vvord_(kThreshold, level, "dX ", &n, w.da("delx"), st), st);
     if (level >= 2) say("sclg: xord = %12.5e\n", o.xord);
+    double sx = sclg_sx(o.zord, o.xord, level);
     // Order of the second derivatives (at the trial point when there is one).
     {
         int32_t length = 0;
         o.gcount = gegetstat(katy > 0, level, &length, st);
         o.gord = order_of(o.gcount, st);
     }
+    double margin = 1.0;
+    const double sf = sclg_sf(o, level, &sx, &margin);
     o.scount = vvord_(kThreshold, level, "dS ", &mi, w.da("dels"), st);
     o.sord = order_of(o.scount, st);
     o.gecount = vvord_(kThreshold, level, "GE ", &me, w.da("ge"), st);
     o.geord = order_of(o.gecount, st);
-    double sx = 1.0, sc = 1.0, sf = 1.0;
-    sclg_rule(o, level, &sx, &sc, &sf);
+    const double sc = sclg_sc(o, margin, level);
     if (level >= 2) say("sclgRESULT: SX %12.5e SC %12.5e SF %12.5e\n", sx, sc, sf);
     sclg_keep_factors(sx, sc, sf);
     sclprb(&sx, &sc, &sf, w.i("maxint"), w.i("maxdou"), w.ia("iw"), w.da("dw"));

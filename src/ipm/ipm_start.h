@@ -147,8 +147,13 @@ struct SclgOrders {
     double zord = 0.0, xord = 0.0, gord = 0.0, sord = 0.0, geord = 0.0;
     int gcount = 0, scount = 0, gecount = 0;
 };
-// The factor rule of sclg: SX, SC and SF from the orders.
+// The factor rule of sclg: SX, SC and SF from the orders; its three steps
+// SX from zord and xord, SF from gord (SX raised when SF meets its floor,
+// by the margin returned), SC from sord and geord.
 int sclg_rule(const SclgOrders& o, int level, double* sx, double* sc, double* sf);
+double sclg_sx(double zord, double xord, int level);
+double sclg_sf(const SclgOrders& o, int level, double* sx, double* margin);
+double sclg_sc(const SclgOrders& o, double margin, int level);
 // The last factors applied by sclg ({1, 1, 1} when none is in force), and
 // their record (sclg).
 void sclg_factors(double* sx, double* sc, double* sf);
