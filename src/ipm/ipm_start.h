@@ -8,6 +8,8 @@
 #pragma once
 #include <cstdint>
 
+#include "ipm/init_kernels.h"
+
 // ---- save and restart files ----
 // Process-wide settings, absent / absent / 0 at start: no file is written
 // or read unless a caller names one. A null or empty name clears it.
@@ -175,6 +177,18 @@ void reset_mghx();
 // Work-store form; answers 0, 10 (failed evaluation), or 5 / 2 / 10 from a
 // failed Newton solve.
 int vrini2_entry();
+// Pieces of vrini2. The narrowest two-sided range of the variables and rows
+// (1e50 and *at -1 when there is none; *at counts variables from 1, rows
+// after the n variables).
+double vrini2_narrowest(const IpmInitPoint& p, int32_t n, int64_t* at, int level);
+// The primal scale from the estimate's magnitude (1 below 1e-8), lowered so
+// that no range becomes narrower than 1e-5.
+double vrini2_primal_scale(double magnitude, double skewmn, int level);
+// Shift of the one-sided primal estimates: max(0.001, minus their most
+// negative distance to the bound).
+double vrini2_primal_shift(const IpmInitPoint& p, const double* delx, const double* dels);
+// Shift of the multiplier estimates: max(0.001, -1.5 min(0, dumin)).
+double vrini2_dual_shift(double dumin);
 // The operation counts of one factorisation and one solve of the sparse
 // solver's last symbolic step.
 void get_op_counts(double* opfact, double* opsolve);

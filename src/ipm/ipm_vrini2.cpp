@@ -137,6 +137,44 @@ double push_in(double d, double lo, double up) {
 
 }  // namespace
 
+double vrini2_narrowest(const IpmInitPoint& p, int32_t n, int64_t* at, int level) {
+    double skewmn = 1e50;
+    *at = -1;
+    auto narrower = [&](double width, int64_t pos) {
+        if (width >= skewmn) return;
+        skewmn = width, *at = pos;
+        if (level >= 2) report("iskmn = " + i_col(pos, 10) + " skewmn = " + ipm_dfmt(skewmn, 15, 8));
+    };
+    for (int32_t i = 1; i <= p.nlu; ++i) narrower(p.xu[p.nu + i - 1] - p.xl[p.nl + i - 1], int64_t{p.nl} + p.nu + i);
+    for (int32_t i = 1; i <= p.mlu; ++i) narrower(p.gu[p.mu + i - 1] - p.gl[p.ml + i - 1], int64_t{n} + p.ml + p.mu + i);
+    return skewmn;
+}
+
+double vrini2_primal_scale(double magnitude, double skewmn, int level) {
+    double xsscl = magnitude < kTiny ? 1.0 : magnitude;
+    const double t = std::max(1.0, skewmn / kBoumn);
+    if (t < xsscl) {
+        if (level >= 2) {
+            both("MODIFY xsscl from " + ipm_dfmt(xsscl, 17, 10) + " to " + ipm_dfmt(t, 17, 10) +
+                 " for not making small skew.");
+            both(" skewmn " + ipm_dfmt(skewmn, 17, 10) + " boumn = " + ipm_dfmt(kBoumn, 17, 10));
+        }
+        xsscl = t;
+    }
+    return xsscl;
+}
+
+double vrini2_primal_shift(const IpmInitPoint& p, const double* delx, const double* dels) {
+    double prmin = 0.0;
+    for (int32_t i = 0; i < p.nl; ++i) prmin = std::min(prmin, delx[i] - p.xl[i]);
+    for (int32_t i = 0; i < p.nu; ++i) prmin = std::min(prmin, p.xu[i] - delx[p.nl + i]);
+    for (int32_t i = 0; i < p.ml; ++i) prmin = std::min(prmin, dels[i] - p.gl[i]);
+    for (int32_t i = 0; i < p.mu; ++i) prmin = std::min(prmin, p.gu[i] - dels[p.ml + i]);
+    return std::max(kMinShift, -prmin);
+}
+
+double vrini2_dual_shift(double dumin) { return std::max(kMinShift, -kDualShiftFactor * std::min(dumin, 0.0)); }
+
 int vrini2_entry() {
     const Store w;
     const int level = get_output_level();
@@ -162,15 +200,12 @@ int vrini2_entry() {
     for (int32_t k = 0; k < nup; ++k) rcx[nlo + k] = std::min(xu[k], kXlim);
     for (int32_t k = 0; k < mlo; ++k) rcs[k] = -gl[k];
     for (int32_t k = 0; k < mup; ++k) rcs[mlo + k] = std::min(gu[k], kXlim);
-    double skewmn = 1e50;
+    IpmInitPoint p;
+    p.nl = nl, p.nu = nu, p.nlu = nlu, p.ml = ml, p.mu = mu, p.mlu = mlu;
+    p.ixl = ixl, p.ixu = ixu, p.isl = isl, p.isu = isu, p.xl = xl, p.xu = xu, p.gl = gl, p.gu = gu;
+    p.x = x, p.s = s, p.zl = zl, p.zu = zu, p.wl = wl, p.wu = wu;
     int64_t iskmn = -1;
-    auto narrower = [&](double width, int64_t at) {
-        if (width >= skewmn) return;
-        skewmn = width, iskmn = at;
-        if (level >= 2) report("iskmn = " + i_col(iskmn, 10) + " skewmn = " + ipm_dfmt(skewmn, 15, 8));
-    };
-    for (int32_t i = 1; i <= nlu; ++i) narrower(xu[nu + i - 1] - xl[nl + i - 1], int64_t{nl} + nu + i);
-    for (int32_t i = 1; i <= mlu; ++i) narrower(gu[mu + i - 1] - gl[ml + i - 1], int64_t{n} + ml + mu + i);
+    const double skewmn = vrini2_narrowest(p, n, &iskmn, level);
     double *dgxl = w.da("dgxl"), *dgxu = w.da("dgxu"), *dgsl = w.da("dgsl"), *dgsu = w.da("dgsu");
     std::fill(zl, zl + nlo, 1.0), std::fill(dgxl, dgxl + nlo, 1.0);
     std::fill(zu, zu + nup, 1.0), std::fill(dgxu, dgxu + nup, 1.0);
@@ -201,23 +236,13 @@ int vrini2_entry() {
         cent("x", n, delx);
         cent("s", mi, dels);
     }
-    double xsscl = magnitude(n, delx);
-    if (xsscl < kTiny) xsscl = 1.0;
+    const double xsscl = vrini2_primal_scale(magnitude(n, delx), skewmn, level);
     if (level >= 2) {
         list("#DEBUG XSSCL USED : ", xsscl);
         list("skewmn = ", skewmn);
         unit_write_list(kStdoutUnit, {ftn_text("iskmn = "), ftn_int(iskmn)});
         unit_write_list(kStdoutUnit, {ftn_text("n  = "), ftn_int(n)});
         unit_write_list(kStdoutUnit, {ftn_text("mi = "), ftn_int(mi)});
-    }
-    const double t = std::max(1.0, skewmn / kBoumn);
-    if (t < xsscl) {
-        if (level >= 2) {
-            both("MODIFY xsscl from " + ipm_dfmt(xsscl, 17, 10) + " to " + ipm_dfmt(t, 17, 10) +
-                 " for not making small skew.");
-            both(" skewmn " + ipm_dfmt(skewmn, 17, 10) + " boumn = " + ipm_dfmt(kBoumn, 17, 10));
-        }
-        xsscl = t;
     }
     scale_problem(xsscl, 1.0);
     for (int32_t i = 0; i < n; ++i) delx[i] /= xsscl;
@@ -271,14 +296,9 @@ int vrini2_entry() {
 
     // 13-16. The primal point strictly inside its bounds.
     if (level >= 2) both("vrini2: epsivr = " + ipm_dfmt(kPushIn, 17, 10));
-    double prmin = 0.0;
-    for (int32_t i = 0; i < nl; ++i) prmin = std::min(prmin, delx[i] - xl[i]);
-    for (int32_t i = 0; i < nu; ++i) prmin = std::min(prmin, xu[i] - delx[nl + i]);
-    for (int32_t i = 0; i < ml; ++i) prmin = std::min(prmin, dels[i] - gl[i]);
-    for (int32_t i = 0; i < mu; ++i) prmin = std::min(prmin, gu[i] - dels[ml + i]);
     for (int32_t i = 0; i < nlu; ++i) x[nl + nu + i] = push_in(delx[nl + nu + i], xl[nl + i], xu[nu + i]);
     for (int32_t j = nl + nu + nlu; j < n; ++j) x[j] = delx[j];
-    const double dp = std::max(kMinShift, -prmin);
+    const double dp = vrini2_primal_shift(p, delx, dels);
     if (level >= 2) both("vrini2: prmin = " + ipm_dfmt(dp, 17, 10));
     for (int32_t i = 0; i < nl; ++i) x[i] = delx[i] + dp;
     for (int32_t i = 0; i < nu; ++i) x[nl + i] = delx[nl + i] - dp;
@@ -320,7 +340,7 @@ int vrini2_entry() {
     for (int32_t k = 0; k < nup; ++k) zu[k] = delx[ixu[k] - 1], dumin = std::min(dumin, zu[k]);
     for (int32_t k = 0; k < mlo; ++k) wl[k] = -dels[isl[k] - 1], dumin = std::min(dumin, wl[k]);
     for (int32_t k = 0; k < mup; ++k) wu[k] = dels[isu[k] - 1], dumin = std::min(dumin, wu[k]);
-    const double dd = std::max(kMinShift, -kDualShiftFactor * dumin);
+    const double dd = vrini2_dual_shift(dumin);
     if (level >= 2) both("vrini2: dumin = " + ipm_dfmt(dd, 17, 10));
     for (int32_t k = 0; k < nlo; ++k) zl[k] += dd;
     for (int32_t k = 0; k < nup; ++k) zu[k] += dd;
@@ -345,10 +365,6 @@ int vrini2_entry() {
     }
 
     // 23. Complementarity balanced, emu from the total gap.
-    IpmInitPoint p;
-    p.nl = nl, p.nu = nu, p.nlu = nlu, p.ml = ml, p.mu = mu, p.mlu = mlu;
-    p.ixl = ixl, p.ixu = ixu, p.isl = isl, p.isu = isu, p.xl = xl, p.xu = xu, p.gl = gl, p.gu = gu;
-    p.x = x, p.s = s, p.zl = zl, p.zu = zu, p.wl = wl, p.wu = wu;
     double psft = 0.0, dsft = 0.0, dsft2 = 0.0;
     mhsft2(p, &psft, &dsft, &dsft2);
     double* emu = w.d("emu");

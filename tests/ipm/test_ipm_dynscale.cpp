@@ -175,3 +175,60 @@ TEST(CorrectorCount, HalvingsOfTheCostRatio) {
 }
 
 }  // namespace
+
+// The pieces of the higher-order start on small hand-made bounds: two
+// lower-only, one upper-only and one boxed variable; one lower-only, one
+// upper-only and one boxed row.
+struct Bounds {
+    Bounds() {
+        p.nl = 2, p.nu = 1, p.nlu = 1, p.ml = 1, p.mu = 1, p.mlu = 1;
+        p.xl = xl.data(), p.xu = xu.data(), p.gl = gl.data(), p.gu = gu.data();
+    }
+    IpmInitPoint p;
+    std::vector<double> xl{0.0, -1.0, 2.0}, xu{5.0, 3.0}, gl{1.0, -4.0}, gu{6.0, 0.0};
+};
+
+TEST(Vrini2Pieces, NarrowestRangeAndPrimalScale) {
+    const int saved = get_output_level();
+    set_output_level(2);
+    {
+        Bounds b;  // no two-sided entries
+        b.p.nlu = 0, b.p.mlu = 0;
+        int64_t at = 0;
+        EXPECT_EQ(vrini2_narrowest(b.p, 4, &at, 0), 1e50);
+        EXPECT_EQ(at, -1);
+        EXPECT_EQ(vrini2_primal_scale(1e3, 1e50, 0), 1e3);  // t = 1e55 never limits
+    }
+    {
+        Bounds b;  // variable range 3 - 2 = 1, row range 0 - (-4) = 4
+        int64_t at = 0;
+        EXPECT_EQ(vrini2_narrowest(b.p, 4, &at, 0), 1.0);
+        EXPECT_EQ(at, 4);
+        b.xu[1] = 2.001;    // variable range 1e-3
+        b.gu[1] = -3.9995;  // row range 5e-4, the narrower
+        EXPECT_NEAR(vrini2_narrowest(b.p, 4, &at, 0), 5e-4, 1e-15);
+        EXPECT_EQ(at, 4 + 1 + 1 + 1);
+    }
+    testing::internal::CaptureStdout();
+    const double xs = vrini2_primal_scale(1e3, 1e-3, 2);
+    const std::string out = testing::internal::GetCapturedStdout();
+    set_output_level(saved);
+    EXPECT_NEAR(xs, 100.0, 1e-12);
+    EXPECT_NE(out.find("MODIFY xsscl from "), std::string::npos) << out;
+    EXPECT_EQ(vrini2_primal_scale(1e-9, 1e-3, 0), 1.0);  // degenerate estimate
+    EXPECT_EQ(vrini2_primal_scale(50.0, 1e-3, 0), 50.0);
+}
+
+TEST(Vrini2Pieces, Shifts) {
+    Bounds b;
+    // delx: x1, x2 lower only, x3 upper only (xu 5), x4 boxed; dels: rows.
+    std::vector<double> inside{1.0, 0.0, 4.0, 2.5}, sInside{2.0, -5.0, -2.0};
+    EXPECT_EQ(vrini2_primal_shift(b.p, inside.data(), sInside.data()), 0.001);
+    std::vector<double> out{1.0, -3.0, 4.0, 100.0}, sOut{2.0, -5.0, -2.0};
+    EXPECT_EQ(vrini2_primal_shift(b.p, out.data(), sOut.data()), 2.0);  // x2 2 below its bound
+    std::vector<double> sFar{2.0, 9.0, -2.0};  // the upper-only row 3 above gu(1) = 6
+    EXPECT_EQ(vrini2_primal_shift(b.p, inside.data(), sFar.data()), 3.0);
+    EXPECT_EQ(vrini2_dual_shift(-4.0), 6.0);
+    EXPECT_EQ(vrini2_dual_shift(0.0), 0.001);
+    EXPECT_EQ(vrini2_dual_shift(-1e-4), 0.001);
+}
