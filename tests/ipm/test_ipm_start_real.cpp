@@ -187,6 +187,9 @@ void start_and_scale(MemBlock*, MemBlock*, int* err) {
     double c[3];
     unsclg(&c[0], &c[1], &c[2]);
     g_seen.undone = scaled_data();
+    mark("disp");
+    gegetdisp();
+    mark("/disp");
     ipm_remove_items(&rec);
 }
 
@@ -245,6 +248,13 @@ TEST_F(StartReal, SaveRestartAndDynamicScalingOnAQuadraticModel) {
     EXPECT_EQ(g_seen.sclg, 1);
     EXPECT_NE(g_seen.sclgOut.find("sclgRESULT: SX "), std::string::npos) << g_seen.sclgOut;
     EXPECT_TRUE(g_seen.keptState);
+    // The trial point is taken (yord is moderate) and G holds the three
+    // quadratic entries of the objective.
+    EXPECT_NE(g_seen.sclgOut.find("alx = "), std::string::npos);
+    EXPECT_NE(g_seen.sclgOut.find("geget.cc: length(scl) = 3 ( neqi = 3, neh = 0)\n"), std::string::npos);
+    const std::string disp = piece(out, "disp");
+    EXPECT_NE(disp.find("geget.cc: length(scl) = 3 ( neqi = 3, neh = 0)\n"), std::string::npos) << disp;
+    EXPECT_NE(disp.find("disp.cc: G  (    3/    3)"), std::string::npos) << disp;
     ASSERT_EQ(g_seen.before.size(), g_seen.undone.size());
     EXPECT_NE(g_seen.scaled, g_seen.before);
     for (size_t k = 0; k < g_seen.before.size(); ++k)
