@@ -97,7 +97,7 @@ struct Seen {
     double emuRestart = 0;
     bool keptState = false;
     std::vector<double> before, scaled, undone;
-    int vrini2 = -1, mxgonz = 0;
+    int vrini2 = -1, mxgonz = 0, m = -1;
     bool inside = true, positive = true;
     double emu = 0, emu0 = 0, gapPerBound = 0;
 };
@@ -259,6 +259,76 @@ TEST_F(StartReal, SaveRestartAndDynamicScalingOnAQuadraticModel) {
     EXPECT_NE(g_seen.scaled, g_seen.before);
     for (size_t k = 0; k < g_seen.before.size(); ++k)
         EXPECT_NEAR(g_seen.undone[k], g_seen.before[k], 1e-15 * std::fabs(g_seen.before[k])) << k;
+}
+
+// Dynamic scaling of a model whose only row is free (no constraint row
+// reaches the method): no multiplier step, so no trial point.
+const char* const kBoxModel =
+    "Row = n1 ;\n"
+    "RN = n1 ;\n"
+    "Col = x1 x2 ;\n"
+    "Cnt = x1 x2 ;\n"
+    "XL = x1 x2 ;\n"
+    "XU = x1 ;\n"
+    "A = [n1 *] x1 1 x2 1 ;\n"
+    "lo = [x1] 0 [x2] -1 ;\n"
+    "up = [x1] 4 ;\n"
+    "cost = [x1] -1 [x2] 1 ;\n"
+    "Qd = [x1] 2 [x2] 3 ;\n"
+    "sense = 1 ;\n";
+
+void scale_only(MemBlock*, MemBlock*, int* err) {
+    *err = 10;
+    ++g_seen.calls;
+    ipm_test::WorkStore local;
+    IpmDriverScalars rec;
+    common_items(local, rec);
+    set_output_level(0);
+    g_seen.first = varini_entry(1, 1, 0);
+    g_seen.m = I("m");
+    set_output_level(2);
+    int isnlsdp = 0;
+    mark("sclg");
+    pushIEStatus(1);
+    g_seen.sclg = sclg(2, 0, &isnlsdp);
+    popIEStatus();
+    mark("/sclg");
+    set_output_level(0);
+    double c[3];
+    unsclg(&c[0], &c[1], &c[2]);
+    ipm_remove_items(&rec);
+}
+
+TEST_F(StartReal, WithoutConstraintRowsNoTrialPointIsTaken) {
+    char dir[] = "/tmp/ipmstartrealXXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    char cwd[4096];
+    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+    ASSERT_EQ(chdir(dir), 0);
+    { std::ofstream("kelvo.prm") << "begin\nmeth: line\nclean: off\nend\n"; }
+    MethodEntries& me = method_entries();
+    const MethodEntries saved = me;
+    me.mncal = scale_only;
+    g_seen = Seen();
+    read_data_text(kBoxModel);
+    testing::internal::CaptureStdout();
+    { System_genlp model; }
+    const std::string out = testing::internal::GetCapturedStdout();
+    me = saved;
+    current_result = nullptr;
+    set_output_level(0);
+    for (const char* f : {"kelvo.prm", "genlp.sol", "genlp.rep"}) std::remove(f);
+    EXPECT_EQ(chdir(cwd), 0);
+    rmdir(dir);
+    ASSERT_EQ(g_seen.calls, 1) << out;
+    EXPECT_EQ(g_seen.first, 0);
+    EXPECT_EQ(g_seen.m, 0);
+    EXPECT_EQ(g_seen.sclg, 1);
+    const std::string text = piece(out, "sclg");
+    EXPECT_NE(text.find("yord = -1.0000000000e+00\n"), std::string::npos) << text;
+    EXPECT_EQ(text.find("alx = "), std::string::npos) << text;
+    EXPECT_EQ(text.find("atyord"), std::string::npos) << text;
+    EXPECT_NE(text.find("sclgRESULT: SX "), std::string::npos) << text;
 }
 
 void higher_start(MemBlock*, MemBlock*, int* err) {
