@@ -14,6 +14,7 @@
 #include "ipm/ipm_newton.h"
 #include "ipm/ipm_residual_entries.h"
 #include "ipm/ipm_start.h"
+#include "ipm/sdp_blocks.h"
 #include "ipm/sdp_prep.h"
 #include "ipm/vec_stats.h"
 #include "prep/work_area.h"
@@ -60,7 +61,7 @@ double order_of(int count, const double st[4]) {
 
 }  // namespace
 
-int sclg(int level, int issdp, int* /*isnlsdp*/) {
+int sclg(int level, int issdp, int* isnlsdp) {
     if (kSFlimit < 0.0) {
         if (level >= 2) say("__temp_SFlimit is negative, DONOT perform sclg.\n");
         return 0;
@@ -73,10 +74,23 @@ int sclg(int level, int issdp, int* /*isnlsdp*/) {
         say("sclg: __GordMax     = %17.10e\n", kGordMax);
     }
     const Store w;
-    // Residuals at the starting point; their codes are not used here.
+    // Residuals at the starting point (the blocks' parts in the driver's
+    // order); their codes are not used here.
+    if (issdp) {
+        initxx();
+        initzz_entry();
+    }
     setrc_entry();
+    if (issdp) calxzgap_entry();
     setrl_entry();
+    if (issdp) calatz_entry();
     ipm_eq_residual_entry();
+    if (issdp) {
+        double* resdp = w.d("resdp");
+        *resdp = 0.0;
+        setresdp(resdp, isnlsdp);
+        *w.d("renm") += *resdp;
+    }
     // Trial direction with a loose pivot threshold and dynamic scaling off.
     double pivot = 0.0;
     const double loose = 1e-4;
