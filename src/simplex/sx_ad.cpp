@@ -488,6 +488,14 @@ void SxAD::checkpoint(int mark) {
     print_mark(mark == 0 ? '0' : mark == 1 ? '1' : mark == 2 ? '2' : '.');
 }
 
+int SxAD::timeUp() {
+    if (!mipLink_ || ++timeTick_ < 16) return 0;
+    timeTick_ = 0;
+    if (!mipLink_->checkTime()) return 0;
+    status_ = kSxTimeLimit;
+    return 1;
+}
+
 void SxAD::setPhase(int p) {
     if (phase_ != p) {
         checkpoint(p);

@@ -110,6 +110,11 @@ public:
     // and, while tightening is on, the slack values.
     void finishSolve(int final);
     void checkpoint(int mark);
+    // Cheap time-limit test for every pass of a simplex loop: the clock of
+    // the branch-and-bound link is read on every 16th call only. When the
+    // limit has passed, status -80 and 1.
+    int timeUp();
+    int timeTick_ = 0;
     void setPhase(int p);
     void stepPrimalTolerance();
     void stepDualTolerance();

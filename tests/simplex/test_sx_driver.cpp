@@ -36,6 +36,7 @@ const double kInf = std::numeric_limits<double>::infinity();
 
 struct DriverCall {
     int calls = 0, result = -99, level = 0, limitIterations = 0;
+    int timeLimit = -1;                   // seconds; -1 the parameter's
     int solves = 1;                       // SMXMNC calls per calculation
     std::vector<int> handedIterations;    // nsxpv after each
     int totalBefore = 0, totalAfter = 0;  // run total around them
@@ -52,13 +53,14 @@ void driver_mncal(MemBlock*, MemBlock*, int* err) {
     int n = *pool->get("n", "test", 0)->intValue();
     int mi = *pool->get("mi", "test", 0)->intValue();
     int quadratic = 0, ipResult = 0, presolve = 1, result = -99;
+    int maxTime = g_run.timeLimit >= 0 ? g_run.timeLimit : ibbmxt;
     int maxPrimal = g_run.limitIterations ? 0 : imxprm, modPrimal = g_run.limitIterations ? 0 : immprm;
     set_output_level(g_run.level);
     if (g_run.calls == 0) g_run.totalBefore = sxIterationTotal;
     if (g_search) sx_mip_search = g_search;
     for (int k = 0; k < g_run.solves; ++k) {
         calc_sizes.nsxpv = -1;
-        SMXMNC(quadratic, icrsov, ipResult, ibbot, ibbp, ibbs, ibbmxp, ibbmxt, ibbqim, addcut, cutoff, told,
+        SMXMNC(quadratic, icrsov, ipResult, ibbot, ibbp, ibbs, ibbmxp, maxTime, ibbqim, addcut, cutoff, told,
                tolx, irtdul, irtprm, imxdul, maxPrimal, immdul, modPrimal, presolve, nrivfq, mxmisl, ubstp, n, mi,
                nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, result);
         if (g_run.calls == 0) g_run.handedIterations.push_back(calc_sizes.nsxpv);
@@ -149,7 +151,7 @@ TEST_F(SxDriver, ResultCodesWordedByTheFrontEnd) {
     struct Case {
         const char* what;
         mpsread::Problem p;
-        int limit;
+        int limit;  // 1 no iterations, 2 no time
         int code;
         const char* message;
     };
@@ -159,10 +161,13 @@ TEST_F(SxDriver, ResultCodesWordedByTheFrontEnd) {
         {"infeasible", hand(1, 1, {{1, 1, 'G', 4}, {1, 2, 'L', 2}}), 0, 6, "<<KELVO 11>> infeasible."},
         {"unbounded", hand(-1, 0, {{1, -1, 'L', 1}}), 0, 31, "<<KELVO 13>> unbounded."},
         {"iteration limit", netlib("afiro"), 1, 11, "<<KELVO 27>> SIMPLEX iteration limit exceeded."},
+        // An LP out of time is no tree search out of time.
+        {"time limit", netlib("adlittle"), 2, 15, "<<KELVO 39>> IPM iteration timeout."},
     };
     for (const Case& c : cases) {
         g_run = DriverCall();
-        g_run.limitIterations = c.limit;
+        g_run.limitIterations = c.limit == 1;
+        g_run.timeLimit = c.limit == 2 ? 0 : -1;
         run(c.p);
         ASSERT_GE(g_run.calls, 1) << c.what << "\n" << out_;
         EXPECT_EQ(g_run.result, c.code) << c.what;
