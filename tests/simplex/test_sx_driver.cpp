@@ -275,7 +275,15 @@ TEST_F(SxDriver, ReportLinesFollowTheirSwitches) {
     ASSERT_NE(prez, std::string::npos) << out_;
     EXPECT_LT(sort, pres);
     EXPECT_LT(pres, prez);
-    EXPECT_NE(out_.find("time.sort = 0.000000e+00(0)\n"), std::string::npos) << out_;
+    // An LP builds its row-wise copy once and runs presolve; the
+    // reduced-cost tightening belongs to the nodes of a search only.
+    int calls = -1;
+    EXPECT_EQ(std::sscanf(out_.c_str() + sort, "time.sort = %*e(%d)", &calls), 1);
+    EXPECT_EQ(calls, 1) << out_;
+    EXPECT_EQ(std::sscanf(out_.c_str() + pres, "time.pres = %*e(%d)", &calls), 1);
+    EXPECT_GE(calls, 1) << out_;
+    const std::string noTightening = "time.prez = 0.000000e+00(0)\n";
+    EXPECT_EQ(out_.substr(prez, noTightening.size()), noTightening);
     g_run = DriverCall();
     run(netlib("afiro"), {{"smxparam.cc", settings_text(0, 0)}});
     EXPECT_EQ(out_.find("daxmb.normi"), std::string::npos) << out_;
