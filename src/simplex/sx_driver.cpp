@@ -120,6 +120,16 @@ void SMXMNC(int& quadratic, int& icrsov, int& ipResult, int& ibbot, int& ibbp, i
         sxIterationTotal += a.iterCount_ - iterAtStart;
         keep_or_free_record(a, result);
         if (!iis_filter_on()) a.report(sxIterationTotal - iterAtEntry, sxNodeIterationTotal - nodeIterAtEntry);
+    } else if (bb_engine_flag() == 1) {
+        // The global optimiser, started by the loading: no LP here, no
+        // basis to hand out, and its tree search always follows.
+        free_record(hot_record());
+        clear_hot_start();
+        const int quietSaved = sxQuietMarks;
+        sxQuietMarks = 1;
+        result = sx_mip_search ? sx_mip_search(mip) : -1;
+        sxQuietMarks = quietSaved;
+        if (!iis_filter_on()) a.report(sxIterationTotal - iterAtEntry, sxNodeIterationTotal - nodeIterAtEntry);
     } else {
         const int noMip = mip.nDiscrete_ > 0 ? 0 : 1;
         const int iterAtStart = a.iterCount_;

@@ -197,7 +197,11 @@ void SxAD::handBack(int fromIncumbent, int iterations, int nodeIterations) {
 }
 
 void SxAD::report(int iterations, int nodeIterations) {
-    if (hasSolution()) {
+    if (bb_engine_flag() == 1) {
+        // The global optimiser's answer is its incumbent; the simplex
+        // object itself solved nothing.
+        if (mipLink_ && mipLink_->incumbentCount_ > 0) handBack(1, iterations, nodeIterations);
+    } else if (hasSolution()) {
         handBack(mipLink_ && mipLink_->incumbentCount_ > 0 ? 1 : 0, iterations, nodeIterations);
         if (prm_->axmbMode_) {
             rowResiduals();

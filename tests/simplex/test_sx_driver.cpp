@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "bb/mip_dat.h"
 #include "front/data_pool.h"
 #include "front/kelvo_result.h"
 #include "front/mem_block.h"
@@ -37,6 +38,7 @@ const double kInf = std::numeric_limits<double>::infinity();
 struct DriverCall {
     int calls = 0, result = -99, level = 0, limitIterations = 0;
     int timeLimit = -1;                   // seconds; -1 the parameter's
+    int global = 0;                       // the problem-kind switch says global
     int solves = 1;                       // SMXMNC calls per calculation
     std::vector<int> handedIterations;    // nsxpv after each
     int totalBefore = 0, totalAfter = 0;  // run total around them
@@ -58,6 +60,8 @@ void driver_mncal(MemBlock*, MemBlock*, int* err) {
     set_output_level(g_run.level);
     if (g_run.calls == 0) g_run.totalBefore = sxIterationTotal;
     if (g_search) sx_mip_search = g_search;
+    const int kind = problem_kind_flag();
+    if (g_run.global) set_problem_kind_flag(&g_run.global);
     for (int k = 0; k < g_run.solves; ++k) {
         calc_sizes.nsxpv = -1;
         SMXMNC(quadratic, icrsov, ipResult, ibbot, ibbp, ibbs, ibbmxp, maxTime, ibbqim, addcut, cutoff, told,
@@ -65,6 +69,7 @@ void driver_mncal(MemBlock*, MemBlock*, int* err) {
                nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, result);
         if (g_run.calls == 0) g_run.handedIterations.push_back(calc_sizes.nsxpv);
     }
+    set_problem_kind_flag(&kind);
     if (g_run.calls == 0 && pool->exists("x")) {
         const double* x = pool->get("x", "test", 0)->doubleArray();
         g_run.x.assign(x, x + n);
@@ -329,6 +334,46 @@ TEST_F(SxDriver, SearchOnlyAfterASolvedRoot) {
     run(p);
     EXPECT_EQ(g_run.result, 0);
     EXPECT_EQ(g_searches, 1);
+    g_search = nullptr;
+    sx_mip_search = nullptr;
+}
+
+// What the search saw of the global road.
+struct GlobalSeen {
+    int searches = 0, engine = 0, lpIterations = -1;
+};
+GlobalSeen g_global;
+int global_search(MipDat& m) {
+    if (g_run.calls == 0) {
+        ++g_global.searches;
+        g_global.engine = m.globalEngine_ != nullptr;
+        g_global.lpIterations = m.sx_ ? m.sx_->iterCount_ : -1;
+    }
+    return 0;
+}
+
+// With the problem-kind switch on, the loading starts the global engine,
+// no LP is solved and the search runs even without integer columns; with
+// no incumbent nothing is handed back. Without the switch afiro is an LP.
+TEST_F(SxDriver, GlobalRoadStartsTheEngineAndItsSearch) {
+    g_search = global_search;
+    g_global = GlobalSeen();
+    g_run.global = 1;
+    run(netlib("afiro"));
+    EXPECT_EQ(g_run.result, 0) << out_;
+    EXPECT_EQ(g_global.searches, 1);
+    EXPECT_EQ(g_global.engine, 1);
+    EXPECT_EQ(g_global.lpIterations, 0);
+    ASSERT_EQ(g_run.handedIterations.size(), 1u);
+    EXPECT_EQ(g_run.handedIterations[0], -1);
+
+    g_global = GlobalSeen();
+    g_run = DriverCall();
+    run(netlib("afiro"));
+    EXPECT_EQ(g_run.result, 0) << out_;
+    EXPECT_EQ(g_global.searches, 0);
+    ASSERT_EQ(g_run.handedIterations.size(), 1u);
+    EXPECT_GT(g_run.handedIterations[0], 0);
     g_search = nullptr;
     sx_mip_search = nullptr;
 }
