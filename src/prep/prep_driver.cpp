@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "front/elastic_model.h"
 #include "front/mem_block.h"
@@ -450,6 +451,21 @@ int classify_problem_kind(const int32_t* m, const int32_t* rowKind, int32_t* lin
     return 0;
 }
 
+// After a cleaning that proved the problem infeasible, which rows the
+// elastic re-runs keep: every row with a bound, also those the cleaning
+// turned into variable bounds or removed (the row whose bounds it found
+// violated is among the removed ones), so that every row behind the
+// conflict keeps its slack columns; only free rows stay out. Rows map to
+// the cleaning's functions through the order vector.
+static void keep_cleaned_rows(const int32_t* iw) {
+    const PrepScalars& s = prep_scalars;
+    if (s.nfnc <= 0) return;
+    std::vector<int> keep(static_cast<size_t>(s.nfnc));
+    const int32_t* kfun = iw + (s.kfun - 1);
+    for (int32_t i = 0; i < s.nfnc; ++i) keep[static_cast<size_t>(i)] = kfun[i] == 4 ? 0 : 1;
+    keep_row_first_positions(s.nfnc, iw + (s.forder - 1), keep.data());
+}
+
 // The solver positions of the elastic columns and the solver rows' element
 // counts (rows 1..m of the internal form; row 0 is the objective).
 static void elastic_positions(const int32_t* iw) {
@@ -564,6 +580,7 @@ int prep(int32_t* intLengths, int32_t* intPointers, int32_t* dblLengths, int32_t
         }
         if (r == 30 && phase == 10 && fail(iret, stepNames[phase], 8)) return 0;
         if (r != 0 && fail(iret, stepNames[phase], 10)) return 0;
+        if (phase == 9 && s.cleanFlag != 0) keep_cleaned_rows(iw);
         if (phase == 10 && semidefinite_setup(iret)) return 0;
         if (phase == 11) elastic_positions(iw);
         if (phase == 12)

@@ -87,6 +87,31 @@ TEST(GenlpIis, InfeasibleLpNamesItsIrreducibleSet) {
     EXPECT_NE(run.sol.find("F# 2"), std::string::npos);
 }
 
+// The cleaning proves the conflict: x <= 3 and y <= 4 become bounds, r1 is
+// found violated and r5 (z + w <= 5 over z = w = 1, fixed by their bounds)
+// is a constant that holds; it removes them all. Every row with a bound
+// keeps its slack columns in the elastic re-runs, so the set still names
+// r1 to r3; r5 is not in it.
+TEST(GenlpIis, RowsTheCleaningTurnedIntoBoundsStayInTheSet) {
+    const std::string data =
+        "Row = r1 r2 r3 r4 r5 ;\nRG = r1 ;\nRL = r2 r3 r4 r5 ;\nCol = x y z w ;\nCnt = x y z w ;\n"
+        "XL = x y z w ;\nXU = z w ;\n"
+        "A = [r1 *] x 1 y 1\n    [r2 *] x 1\n    [r3 *] y 1\n    [r4 *] x 1 y 2\n    [r5 *] z 1 w 1 ;\n"
+        "rlo = [r1] 10 ;\nrup = [r2] 3 [r3] 4 [r4] 100 [r5] 5 ;\nlo = [z] 1 [w] 1 ;\nup = [z] 1 [w] 1 ;\n"
+        "cost = [x] 1 [y] 1 ;\nsense = 1 ;\n";
+    const Outcome run = solve(data, "");
+    EXPECT_EQ(run.r.status, 1) << run.r.out;
+    EXPECT_EQ(run.dispatcherRuns, 5) << run.r.out;
+    EXPECT_EQ(line_value(run.sol, "ERROR_TYPE"),
+              "<<KELVO 2>> infeasible(linear constraints and variable bounds).");
+    EXPECT_EQ(line_value(run.sol, "DETECTED_IIS_SIZE"), "3") << run.sol;
+    EXPECT_EQ(line_value(run.sol, "(#IIS_RELATED_VAR)"), "2");
+    EXPECT_NE(run.sol.find("[r1] INFS :   x[x]+x[y]\n"), std::string::npos) << run.sol;
+    EXPECT_NE(run.sol.find("[r2]      :   x[x]\n"), std::string::npos) << run.sol;
+    EXPECT_NE(run.sol.find("[r3]      :   x[y]\n"), std::string::npos) << run.sol;
+    EXPECT_EQ(run.sol.find("[r5] "), std::string::npos) << run.sol;
+}
+
 TEST(GenlpIis, InfeasibleInTheSolverRestatesItsError) {
     // r3: x + y >= 10 conflicts with r1 (x + 2y <= 4) and with r2
     // (3x + y <= 6): the filter keeps one of the two pairs.
