@@ -5,6 +5,7 @@
 #include "ipm/eval_entries.h"
 #include "ipm/step_kernels.h"
 #include "prep/calc_params.h"
+#include "prep/eval_core_bind.h"
 #include "prep/prep_driver.h"
 #include "prep/work_views.h"
 #include "sqp/sqp_solve.h"
@@ -35,6 +36,7 @@ void mncal_sqp(int method, int32_t* maxint, int32_t* iw, int32_t* maxdou, double
     CalcSizes& c = calc_sizes;
     // The methods number their points from their own stamps: no value the
     // evaluation core cached before may pass for one of theirs.
+    bind_eval_core_to_prep();
     reset_mgfnx();
     reset_mggx();
     c.mghx = c.mghy = -1;
