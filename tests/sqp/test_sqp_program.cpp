@@ -43,6 +43,9 @@ Outcome run_model(const TempDir& dir, const std::string& command, const std::str
     Outcome r;
     r.run = run_in(dir.path(), command);
     r.sol = read_file(dir.path() + "/" + name + ".sol");
+    // Under the sanitizers a report would also end the run with status 1.
+    EXPECT_EQ(r.run.err.find("Sanitizer"), std::string::npos) << r.run.err;
+    EXPECT_EQ(r.run.err.find("runtime error"), std::string::npos) << r.run.err;
     return r;
 }
 
