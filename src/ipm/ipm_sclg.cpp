@@ -1,0 +1,154 @@
+// The dynamic scaling step itself: the trial Newton direction at the
+// starting point, the orders of its pieces and of the second derivatives,
+// and the factors they give, applied to the problem data.
+#include <algorithm>
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+#include <vector>
+
+#include "front/data_pool.h"
+#include "front/numeric_utils.h"
+#include "ipm/eval_entries.h"
+#include "ipm/ipm_kernels.h"
+#include "ipm/ipm_newton.h"
+#include "ipm/ipm_residual_entries.h"
+#include "ipm/ipm_start.h"
+#include "ipm/sdp_prep.h"
+#include "ipm/vec_stats.h"
+#include "prep/work_area.h"
+#include "runtime/run_info.h"
+#include "sparse/dspsi.h"
+#include "sparse/gs_solver.h"
+
+namespace {
+
+const char* const kSrc = "sclg";
+constexpr double kThreshold = 1e-12;
+constexpr double kSFlimit = 1e-5;
+constexpr double kSXupper = 1.0;
+constexpr double kSXlower = 1.0;
+constexpr double kZordLimit = 1000.0;
+constexpr double kGsmallLimit = 0.1;
+constexpr double kGordMax = 10000.0;
+static_assert(kSXlower <= kSXupper, "the constraint band must not be empty");
+
+void say(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+void say(const char* fmt, ...) {
+    char buf[512];
+    va_list ap;
+    va_start(ap, fmt);
+    std::vsnprintf(buf, sizeof buf, fmt, ap);
+    va_end(ap);
+    put_message(stdout, buf);
+}
+
+struct Store {
+    DataPool* pool = DataPool::instance();
+    int32_t* i(const char* n) const { return pool->get(n, kSrc, __LINE__)->intValue(); }
+    int32_t iv(const char* n) const { return pool->exists(n) ? *i(n) : 0; }
+    int32_t* ia(const char* n) const { return pool->exists(n) ? pool->get(n, kSrc, __LINE__)->intArray() : nullptr; }
+    double* d(const char* n) const { return pool->get(n, kSrc, __LINE__)->doubleValue(); }
+    double* da(const char* n) const {
+        return pool->exists(n) ? pool->get(n, kSrc, __LINE__)->doubleArray() : nullptr;
+    }
+};
+
+double order_of(int count, const double st[4]) {
+    return count > 0 ? std::max(std::fabs(st[1]), std::fabs(st[3])) : 0.0;
+}
+
+}  // namespace
+
+int sclg(int level, int issdp, int* /*isnlsdp*/) {
+    if (kSFlimit < 0.0) {
+        if (level >= 2) say("__temp_SFlimit is negative, DONOT perform sclg.\n");
+        return 0;
+    }
+    if (level >= 2) {
+        say("__temp_SFlimit = %e\n", kSFlimit);
+        say("sclg: SFlimit = %f, SXupper = %f, SXlower = %f\n", kSFlimit, kSXupper, kSXlower);
+        say("sclg: __zord_Limit  = %17.10e\n", kZordLimit);
+        say("sclg: __GsmallLimit = %17.10e\n", kGsmallLimit);
+        say("sclg: __GordMax     = %17.10e\n", kGordMax);
+    }
+    const Store w;
+    // Residuals at the starting point; their codes are not used here.
+    setrc_entry();
+    setrl_entry();
+    ipm_eq_residual_entry();
+    // Trial direction with a loose pivot threshold and dynamic scaling off.
+    double pivot = 0.0;
+    const double loose = 1e-4;
+    gsmlu_(&pivot, &loose);
+    int state = 0, off = 0;
+    get_dynamic_scaling_state(&state);
+    set_dynamic_scaling_state(&off);
+    ipm::setitv_entry();
+    set_dynamic_scaling_state(&state);
+    gsmlu_(nullptr, &pivot);
+
+    const int32_t n = w.iv("n"), m = w.iv("m"), me = w.iv("me"), mi = w.iv("mi");
+    const int32_t nlo = w.iv("nlo"), nup = w.iv("nup");
+    double st[4] = {0.0, 0.0, 0.0, 0.0};
+    SclgOrders o;
+    const double zlord = order_of(vvord_(kThreshold, level, "delzl ", &nlo, w.da("delzl"), st), st);
+    const double zuord = order_of(vvord_(kThreshold, level, "delzu ", &nup, w.da("delzu"), st), st);
+    o.zord = std::max(zlord, zuord);
+    if (level >= 2) say("zlord = %17.10e, zuord = %17.10e\n", zlord, zuord), say("zord = %17.10e\n", o.zord);
+    const int ky = vvord_(kThreshold, level, "dY ", &m, w.da("dely"), st);
+    const double yord = ky > 0 ? order_of(ky, st) : -1.0;
+    if (level >= 2) say("yord = %17.10e\n", yord);
+    int katy = 0;
+    if (yord > 0.0 && yord < 1e10) {
+        // Trial point along the primal step and the order of J'dy there.
+        double alx = 0.0, als = 0.0;
+        pushIEStatus(0);
+        ipm::primal_step_length(w.i("n"), w.i("nl"), w.i("nu"), w.i("nlu"), w.i("nf"), w.i("nlo"), w.i("nup"),
+                                w.i("m"), w.i("mlo"), w.i("mup"), w.i("mi"), w.d("gamma"), w.da("x"), w.da("s"),
+                                w.da("dgxl"), w.da("dgxu"), w.da("dgsl"), w.da("dgsu"), w.ia("ixl"), w.ia("ixu"),
+                                w.ia("isl"), w.ia("isu"), w.da("delx"), w.da("dels"), &alx, &als, w.da("xwrk"),
+                                w.da("swrk"), w.ia("ixwrk"), w.ia("iswrk"));
+        if (level >= 2) say("alx = %17.10e, als = %17.10e ( baseIEStatus = %d )\n", alx, als, baseIEStatus());
+        popIEStatus();
+        double* xt = w.da("xt");
+        const double* x = w.da("x");
+        const double* delx = w.da("delx");
+        for (int32_t j = 0; j < n; ++j) xt[j] = x[j] + alx * delx[j];
+        std::vector<double> aty(static_cast<size_t>(std::max(n, 1)), 0.0);
+        int32_t* mgx = w.i("mgx");
+        const int32_t saved = *mgx;
+        *mgx = -20;
+        int32_t ier = 0;
+        atprod_entry(mgx, xt, w.da("dely"), aty.data(), w.i("maxint"), w.i("maxdou"), w.ia("iw"), w.da("dw"), &ier);
+        *mgx = saved;
+        if (ier != 0) {
+            trace_failed_call("sclg", "atprod");
+            return 0;
+        }
+        katy = vvord_(kThreshold, level, "aty ", &n, aty.data(), st);
+        if (katy > 0 && level >= 2) say("atyord = %17.10e\n", order_of(katy, st));
+    }
+    o.xord = order_of(vvord_(kThreshold, level, "dX ", &n, w.da("delx"), st), st);
+    if (level >= 2) say("sclg: xord = %12.5e\n", o.xord);
+    double sx = sclg_sx(o.zord, o.xord, level);
+    // Order of the second derivatives (at the trial point when there is one).
+    {
+        int32_t length = 0;
+        o.gcount = gegetstat(katy > 0, level, &length, st);
+        o.gord = order_of(o.gcount, st);
+    }
+    double margin = 1.0;
+    const double sf = sclg_sf(o, level, &sx, &margin);
+    o.scount = vvord_(kThreshold, level, "dS ", &mi, w.da("dels"), st);
+    o.sord = order_of(o.scount, st);
+    o.gecount = vvord_(kThreshold, level, "GE ", &me, w.da("ge"), st);
+    o.geord = order_of(o.gecount, st);
+    const double sc = sclg_sc(o, margin, level);
+    if (level >= 2) say("sclgRESULT: SX %12.5e SC %12.5e SF %12.5e\n", sx, sc, sf);
+    sclg_keep_factors(sx, sc, sf);
+    sclprb(&sx, &sc, &sf, w.i("maxint"), w.i("maxdou"), w.ia("iw"), w.da("dw"));
+    if (issdp) sclxx(sx);
+    dspsi_reset_pack_flag();
+    return 1;
+}
