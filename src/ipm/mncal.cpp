@@ -18,6 +18,7 @@
 #include "ipm/eval_entries.h"
 #include "ipm/hessian_update.h"
 #include "ipm/ipm_kernels.h"
+#include "ipm/mncal_sqp.h"
 #include "model/solve_driver.h"
 #include "platform/fp_traps.h"
 #include "prep/calc_params.h"
@@ -351,7 +352,7 @@ int mncal(int32_t* maxint, int32_t* iw, int32_t* maxdou, double* dw, int32_t* /*
     case MncalAction::Lsqp:
     case MncalAction::Tsqp:
         set_objective_scaling(v.scvr, v.sfr);
-        method_missing(method == 7 ? "lsqp_solve" : "tsqp_solve", ier);
+        mncal_sqp(method, maxint, iw, maxdou, dw, ier);
         return 0;
     case MncalAction::Simplex:
         icrsov = 0;

@@ -88,7 +88,9 @@ int clanl1(int32_t m, const int32_t* ptr, const int32_t* cols, const double* val
 }
 
 int hessnl(int32_t* mgx, const double* x, int32_t* mgy, const double* y, int32_t* maxint, int32_t* maxdou,
-           int32_t* iw, double* dw, int32_t* status) {
+           int32_t* iw, double* dw, int32_t* status, int64_t* countOut) {
+    int64_t count = 0;
+    if (countOut) *countOut = 0;
     int32_t st = 0;
     hsupdt_entry(mgx, x, mgy, y, maxint, maxdou, iw, dw, &st);
     if (st != 0) {
@@ -96,12 +98,15 @@ int hessnl(int32_t* mgx, const double* x, int32_t* mgy, const double* y, int32_t
         *status = 10;
         return 0;
     }
-    int64_t count = 0;
-    return clhnl1(int_item("n"), int_item("neh") > 0 ? ints("j2h") : nullptr, ints("j1h"), doubles("ah"),
-                  int_item("nhnmx1"), ints("ihrw1"), ints("jhcl1"), doubles("hnl1"), &count, status);
+    clhnl1(int_item("n"), int_item("neh") > 0 ? ints("j2h") : nullptr, ints("j1h"), doubles("ah"),
+           int_item("nhnmx1"), ints("ihrw1"), ints("jhcl1"), doubles("hnl1"), &count, status);
+    if (countOut) *countOut = count;
+    return 0;
 }
 
-int clanl1_entry(int32_t* mgx, const double* x, int32_t* iw, double* dw, int32_t* status) {
+int clanl1_entry(int32_t* mgx, const double* x, int32_t* iw, double* dw, int32_t* status, int64_t* countOut) {
+    int64_t count = 0;
+    if (countOut) *countOut = 0;
     int32_t ierr = 0;
     grupdt(mgx, x, iw, dw, &ierr);
     if (ierr != 0) {
@@ -109,9 +114,10 @@ int clanl1_entry(int32_t* mgx, const double* x, int32_t* iw, double* dw, int32_t
         *status = 10;
         return 0;
     }
-    int64_t count = 0;
-    return clanl1(int_item("m"), int_item("neg") > 0 ? ints("ig") : nullptr, ints("jg"), doubles("ag"),
-                  int_item("nanmx1"), ints("iarw1"), ints("jacl1"), doubles("anl1"), &count, status);
+    clanl1(int_item("m"), int_item("neg") > 0 ? ints("ig") : nullptr, ints("jg"), doubles("ag"),
+           int_item("nanmx1"), ints("iarw1"), ints("jacl1"), doubles("anl1"), &count, status);
+    if (countOut) *countOut = count;
+    return 0;
 }
 
 int hess_abs_diag(const HessDiagData& h, const double* y, double* d) {

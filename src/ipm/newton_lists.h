@@ -20,10 +20,11 @@ int clanl1(int32_t m, const int32_t* ptr, const int32_t* cols, const double* val
 // The work-store forms: the Hessian update (hsupdt_entry) / the gradient
 // update (grupdt), then the list from the prepared arrays ("j2h", "j1h",
 // "ah" / "ig", "jg", "ag") into "ihrw1", "jhcl1", "hnl1" / "iarw1",
-// "jacl1", "anl1". A failed update: the trace and *status 10.
+// "jacl1", "anl1". A failed update: the trace and *status 10. *count (when
+// given) := the entries made.
 int hessnl(int32_t* mgx, const double* x, int32_t* mgy, const double* y, int32_t* maxint, int32_t* maxdou,
-           int32_t* iw, double* dw, int32_t* status);
-int clanl1_entry(int32_t* mgx, const double* x, int32_t* iw, double* dw, int32_t* status);
+           int32_t* iw, double* dw, int32_t* status, int64_t* count = nullptr);
+int clanl1_entry(int32_t* mgx, const double* x, int32_t* iw, double* dw, int32_t* status, int64_t* count = nullptr);
 
 // d_j := Σ |H_jj| over the explicit matrix's diagonal entries plus, with the
 // exact Hessian mode and quadratic terms, Σ |h| of every term of a (j, j)

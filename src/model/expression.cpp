@@ -322,6 +322,8 @@ Constraint compare(const Expression& l, const Expression& r, int sense) {
 
 Constraint operator<=(const Expression& a, const Expression& b) { return compare(a, b, 0); }
 
+Constraint operator==(const Expression& a, const Expression& b) { return compare(a, b, 2); }
+
 Constraint operator!=(const Expression& a, const Expression& b) {
     return compare(Expression(NotZeroEF_instance, a - b), Parameter(1.0), 2);
 }
@@ -329,3 +331,5 @@ Constraint operator!=(const Expression& a, const Expression& b) {
 Constraint operator<=(double a, const Expression& b) { return Parameter(a) <= b; }
 
 Constraint operator!=(const Expression& a, double b) { return a != Parameter(b); }
+
+Constraint operator==(const Expression& a, double b) { return a == Parameter(b); }

@@ -150,11 +150,14 @@ Expression operator*(const Expression& a, const Expression& b);
 Expression sum(const Expression& a, const Element& over);
 // a <= b: sense 0.
 Constraint operator<=(const Expression& a, const Expression& b);
+// a == b: sense 2.
+Constraint operator==(const Expression& a, const Expression& b);
 // notzero(a - b) == 1.0: sense 2.
 Constraint operator!=(const Expression& a, const Expression& b);
 // A number on either side is a constant parameter.
 Constraint operator<=(double a, const Expression& b);
 Constraint operator!=(const Expression& a, double b);
+Constraint operator==(const Expression& a, double b);
 
 // The equation nodes and the output entries that these classes build
 // through their owners (equations, output entries). A null pointer makes

@@ -22,7 +22,7 @@ void each_quadratic(const ResultLists& L, Fn&& fn) {
 
 void dump_lists(const ResultLists& L) {
     both_units_write("(a,i10)", {ftn_text("Linear elements, functions: "), ftn_int(L.nfnc)});
-    for (int32_t f = 1; f <= L.nfnc; ++f)
+    for (int32_t f = 1; L.ills != nullptr && f <= L.nfnc; ++f)
         for (int32_t e = L.ills[f - 1]; e != 0; e = L.jplls[e - 1])
             both_units_write("(3x,i6,i6,1pe17.9)", {ftn_int(f), ftn_int(L.jlls[e - 1]), ftn_real(L.alls[e - 1])});
     both_units_write("(a,i10)", {ftn_text("Quadratic elements, variables: "), ftn_int(L.nvar)});
@@ -53,7 +53,8 @@ int function_values_and_gradient(const ResultLists& L, const double* xorg, const
         const int32_t f = L.iarw0[e - 1];
         if (nonlinear_entry_counts(L, f)) gorg[L.jacl0[e - 1] - 1] -= L.anl0[e - 1] * yorg[f - 1];
     }
-    for (int32_t f = 1; f <= L.nfnc; ++f)
+    // A model without linear elements has no linear list.
+    for (int32_t f = 1; L.ills != nullptr && f <= L.nfnc; ++f)
         for (int32_t e = L.ills[f - 1]; e != 0; e = L.jplls[e - 1]) {
             const int32_t j = L.jlls[e - 1];
             const double a = L.alls[e - 1];
@@ -83,7 +84,7 @@ int function_values_and_gradient_rows(const ResultLists& L, const double* xorg, 
     auto raise = [&](int32_t f, double v) {
         if (std::fabs(v) > wlorg[f - 1]) wlorg[f - 1] = std::fabs(v);
     };
-    for (int32_t f = 1; f <= L.nfnc; ++f)
+    for (int32_t f = 1; L.ills != nullptr && f <= L.nfnc; ++f)
         for (int32_t e = L.ills[f - 1]; e != 0; e = L.jplls[e - 1]) {
             const int32_t j = L.jlls[e - 1];
             raise(f, j == 0 ? L.alls[e - 1] : L.alls[e - 1] * xorg[j - 1]);

@@ -657,7 +657,7 @@ const HandoverRow kIntRows[kHandoverInts] = {
     {"ills", &PrepScalars::ills, LEN(s.nfnc)},
     {"jlls", &PrepScalars::jlls, LEN(s.nel0s)},
     {"jplls", &PrepScalars::jplls, LEN(s.nel0s)},
-    {"j2qls", &PrepScalars::j2qls, LEN(s.neq0s > 0 ? s.nfnc : 0)},
+    {"j2qls", &PrepScalars::j2qls, LEN(s.neq0s > 0 ? s.nvar : 0)},  // one head per variable
     {"j1qls", &PrepScalars::j1qls, LEN(s.neq0s)},
     {"jpqls", &PrepScalars::jpqls, LEN(s.neq0s)},
     {"iqls", &PrepScalars::iqls, LEN(s.neq0s)},

@@ -251,6 +251,10 @@ int layout_calc_block(int32_t* maxint, int32_t* maxdou, int32_t* err, int32_t* d
     *maxdou = 1;
     const int64_t nwcv = static_cast<int64_t>(s.m) + 3LL * s.n + s.mi + 1;
     calc_sizes.nwcv = static_cast<int32_t>(std::min<int64_t>(nwcv, INT32_MAX));
+    // The coordinate lists of the nonlinear Jacobian and Hessian hold every
+    // stored gradient and Hessian element.
+    calc_sizes.nanmx1 = s.pneg;
+    calc_sizes.nhnmx1 = s.pneh;
     // No semidefinite data yet: no full-size blocks.
     calc_sizes.atsize = 0;
     if (nwcv > INT32_MAX ||

@@ -259,7 +259,10 @@ int SxAD::qpPrimalLoop() {
                 }
                 ++its;
                 ++iterCount_;
-                toPricing = true;
+                // What remains may sit in the superbasic reduced gradient,
+                // which pricing never looks at: the next pass tests it first
+                // (a Newton step on the refreshed data), so the loop cannot
+                // refresh and price the same point until its limit.
                 continue;
             }
         }

@@ -11,6 +11,8 @@ struct SqpResidual;
 // calls a driver.
 void sqp_bind(const SqpEvaluation& eval);
 const SqpEvaluation& sqp_bound_evaluation();
+// The entries of a program run, on the work store and the evaluation core.
+SqpEvaluation sqp_work_store_evaluation();
 
 // Statuses of both methods.
 enum SqpStatus : int32_t {

@@ -73,6 +73,8 @@ TEST_F(GeterrTest, TablesGiveStatusNumberAndPaddedText) {
         {0, 11, 5, 7, "<<KELVO 7>> internal error. [prep]"},
         {0, 99, 5, 7, "<<KELVO 7>> internal error. [prep]"},
         {1, 6, 10, 11, "<<KELVO 11>> infeasible."},
+        {1, 101, 10, 40, "<<KELVO 40>> SQP iteration limit exceeded."},
+        {1, 102, 10, 41, "<<KELVO 41>> SQP internal error."},
         {1, 10, 5, 7, "<<KELVO 7>> internal error. [mncal]"},
         {1, 24, 10, 20, "<<KELVO 20>> MIP iter. failed  (no feas.sol.)."},
         {1, 122, 5, 122, "<<KELVO 122>> minus stepsize detected"},

@@ -117,13 +117,9 @@ TEST_F(MncalRefusal, MethodsOfALaterWaveEndThePhaseWithTheirName) {
     EXPECT_EQ(calcprm::eps, 0.0);
     EXPECT_NE(out.find("mncal: Error in mnc001"), std::string::npos) << out;
     EXPECT_NE(out.find("EXIT  calculation routine"), std::string::npos) << out;
-    // The SQP methods return straight after the method: no EXIT line. The
-    // trace shows six characters of each name.
-    EXPECT_EQ(run(7, 0, 0, 3, 0, &out), 10);
-    EXPECT_NE(out.find("mncal: Error in lsqp_s"), std::string::npos) << out;
-    EXPECT_EQ(out.find("EXIT  calculation routine"), std::string::npos) << out;
-    EXPECT_EQ(run(8, 0, 0, 3, 0, &out), 10);
-    EXPECT_NE(out.find("mncal: Error in tsqp_s"), std::string::npos) << out;
+    // The line-search interior-point method (code 0) takes the same road.
+    EXPECT_EQ(run(0, 0, 0, 3, 0, &out), 10);
+    EXPECT_NE(out.find("mncal: Error in mnc001"), std::string::npos) << out;
 }
 
 TEST(Smmc10, AJobOtherThanZeroOrOneEndsTheRunWithStatusOne) {

@@ -270,15 +270,6 @@ TEST(SqpHsModels, PublishedStartsReachThePublishedOptima) {
             run.trust = mth.trust;
             run.isfbfgs = mth.isfbfgs;
             run.run(fx);
-            // hs039 with the trust-region method: in iteration 7 the warm
-            // re-optimisation of the 4-column subproblem stops at the
-            // simplex engine's iteration limit (-70), and so does the
-            // elastic one: internal error, near but not at the optimum.
-            if (mth.trust && std::string(d.name) == "hs039") {
-                EXPECT_EQ(run.status, 102);
-                EXPECT_NEAR(fx.f, d.fstar, 0.05);
-                continue;
-            }
             EXPECT_EQ(run.status, 0);
             const double tol = d.fstar == 0 ? 1e-6 : 1e-6 * std::fabs(d.fstar);
             EXPECT_NEAR(fx.f, d.fstar, tol);

@@ -1,0 +1,197 @@
+// Both SQP methods end to end: the nonlinear test models (and the QP
+// qptestnw through the generic model) run as programs with "meth: lsqp" or
+// "meth: tsqp", from data file to result file.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <string>
+
+#include "support/test_support.h"
+
+namespace {
+
+using testsupport::read_file;
+using testsupport::run_in;
+using testsupport::TempDir;
+using testsupport::write_file;
+
+const std::string kData = std::string(KELVO_TEST_DATA_DIR) + "/nlp/";
+const std::string kNlp = NLPMODELS_BIN;
+const std::string kGenlp = GENLP_BIN;
+
+struct Method {
+    const char* name;  // for the messages
+    const char* prm;   // the parameter-file lines
+    const char* word;  // METHOD in the result file
+};
+const Method kMethods[] = {
+    {"lsqp", "meth: lsqp\n", "LINE_SEARCH_SQP"},
+    {"tsqp fbfgs off", "meth: tsqp\nsqp: fbfgs = off\n", "TRUST_REGION_SQP"},
+    {"tsqp fbfgs on", "meth: tsqp\nsqp: fbfgs = on\n", "TRUST_REGION_SQP"},
+};
+
+struct Outcome {
+    testsupport::RunResult run;
+    std::string sol;
+};
+
+// Runs `program` with the parameter lines in a fresh directory; the result
+// file is <name>.sol there.
+Outcome run_model(const TempDir& dir, const std::string& command, const std::string& prm, const std::string& name) {
+    write_file(dir.path() + "/kelvo.prm", "begin\n" + prm + "end\n");
+    Outcome r;
+    r.run = run_in(dir.path(), command);
+    r.sol = read_file(dir.path() + "/" + name + ".sol");
+    // Under the sanitizers a report would also end the run with status 1.
+    EXPECT_EQ(r.run.err.find("Sanitizer"), std::string::npos) << r.run.err;
+    EXPECT_EQ(r.run.err.find("runtime error"), std::string::npos) << r.run.err;
+    return r;
+}
+
+Outcome run_nlp(const TempDir& dir, const std::string& model, const std::string& prm) {
+    return run_model(dir, "'" + kNlp + "' " + model + " '" + kData + model + ".dat'", prm, model);
+}
+
+// The value after a result-file key ("" when the key is missing).
+std::string item(const std::string& text, const std::string& key) {
+    const size_t at = text.find("\n" + key + " ");
+    if (at == std::string::npos) return "";
+    const size_t from = text.find_first_not_of(' ', at + 1 + key.size());
+    return text.substr(from, text.find('\n', from) - from);
+}
+
+double number(const std::string& text, const std::string& key) {
+    const std::string v = item(text, key);
+    return v.empty() ? std::nan("") : std::strtod(v.c_str(), nullptr);
+}
+
+size_t count_of(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
+// The checks of an optimal run: status, method, residual, iteration count
+// (one "ITERATION k" trace line per iteration at output level 2), the
+// objective, and no trace of the dispatcher's end or of a factor count.
+void expect_optimal(const Outcome& r, const Method& m, double optimum) {
+    EXPECT_EQ(r.run.status, 0) << r.run.out << r.run.err;
+    EXPECT_EQ(item(r.sol, "STATUS"), "OPTIMAL");
+    EXPECT_EQ(item(r.sol, "METHOD"), m.word);
+    EXPECT_LT(number(r.sol, "RESIDUAL"), 1e-8);
+    EXPECT_EQ(number(r.sol, "ITERATION_COUNT"),
+              static_cast<double>(count_of(r.run.out, "-------------------- ITERATION ")));
+    EXPECT_EQ(r.sol.find("FACTORIZATION_COUNT"), std::string::npos);
+    const double tol = optimum == 0.0 ? 1e-6 : 1e-6 * std::fabs(optimum);
+    EXPECT_NEAR(number(r.sol, "VALUE_OF_OBJECTIVE"), optimum, tol);
+    EXPECT_NE(r.run.out.find("ENTER calculation routine"), std::string::npos);
+    EXPECT_EQ(r.run.out.find("EXIT  calculation routine"), std::string::npos);
+}
+
+TEST(SqpProgram, TestModelsFromTheirPublishedStartsReachTheirOptima) {
+    const std::pair<const char*, double> models[] = {
+        {"hs006", 0.0},         {"hs007", -1.7320508},   {"hs035", 1.0 / 9.0},     {"hs039", -1.0},
+        {"hs043", -44.0},       {"hs065", 0.9535288567}, {"hs071", 17.0140173},
+    };
+    for (const auto& model : models)
+        for (const Method& m : kMethods) {
+            SCOPED_TRACE(std::string(model.first) + " " + m.name);
+            TempDir dir;
+            expect_optimal(run_nlp(dir, model.first, std::string(m.prm) + "out: mode = ver\n"), m, model.second);
+        }
+}
+
+TEST(SqpProgram, SolutionFileOfHs065HoldsTheConstraintAtItsBound) {
+    // The row x1^2 + x2^2 + x3^2 <= 48 is active at the optimum: the result
+    // file's function value is its bound, with the bound kind LOWER/UPPER.
+    TempDir dir;
+    const Outcome r = run_nlp(dir, "hs065", "meth: lsqp\n");
+    ASSERT_EQ(r.run.status, 0) << r.run.out;
+    const size_t row = r.sol.find("F# 2 hs065.tvk:6");
+    ASSERT_NE(row, std::string::npos) << r.sol;
+    const std::string line = r.sol.substr(row, r.sol.find('\n', row) - row);
+    EXPECT_NEAR(std::strtod(line.c_str() + std::string("F# 2 hs065.tvk:6").size(), nullptr), 48.0, 1e-5) << line;
+    EXPECT_NE(line.find("UPPER"), std::string::npos) << line;
+}
+
+TEST(SqpProgram, QpOfTheBenchmarkSet) {
+    const std::string data = std::string(KELVO_TEST_DATA_DIR) + "/bench/qp/qptestnw.dat";
+    for (const Method& m : kMethods) {
+        SCOPED_TRACE(m.name);
+        TempDir dir;
+        const Outcome r = run_model(dir, "'" + kGenlp + "' '" + data + "'", std::string(m.prm) + "out: mode = ver\n",
+                                "genlp");
+        expect_optimal(r, m, -6.45);
+        const size_t x1 = r.sol.find("V# 1 x[x1]"), x2 = r.sol.find("V# 2 x[x2]");
+        ASSERT_NE(x1, std::string::npos);
+        ASSERT_NE(x2, std::string::npos);
+        EXPECT_NEAR(std::strtod(r.sol.c_str() + x1 + 10, nullptr), 1.4, 1e-6);
+        EXPECT_NEAR(std::strtod(r.sol.c_str() + x2 + 10, nullptr), 1.7, 1e-6);
+    }
+}
+
+TEST(SqpProgram, IterationLimitIsAFailureWithTheCountPastTheLimit) {
+    for (const Method& m : kMethods) {
+        SCOPED_TRACE(m.name);
+        TempDir dir;
+        const Outcome r = run_nlp(dir, "hs071", std::string(m.prm) + "crit: maxitn = 2\n");
+        EXPECT_EQ(r.run.status, 1);
+        EXPECT_NE(r.run.out.find("<<KELVO 40>> SQP iteration limit exceeded."), std::string::npos) << r.run.out;
+        EXPECT_EQ(item(r.sol, "STATUS"), "NON_OPTIMAL");
+        EXPECT_EQ(number(r.sol, "ITERATION_COUNT"), 3.0);
+    }
+}
+
+TEST(SqpProgram, NoLinearisedFeasiblePointTurnsElasticAndEndsInfeasible) {
+    for (const Method& m : kMethods) {
+        SCOPED_TRACE(m.name);
+        TempDir dir;
+        const Outcome r = run_nlp(dir, "nlpinf", std::string(m.prm) + "crit: rhotol = 1e6\nout: mode = ver\n");
+        EXPECT_EQ(r.run.status, 1);
+        const std::string& out = r.run.out;
+        const size_t first = out.find("-------------------- ITERATION 0 ");
+        const size_t elastic = out.find("Elastic mode.");
+        const size_t second = out.find("-------------------- ITERATION 1 ");
+        ASSERT_NE(first, std::string::npos) << out;
+        ASSERT_NE(elastic, std::string::npos) << out;
+        EXPECT_LT(first, elastic);
+        if (second != std::string::npos) {
+            EXPECT_LT(elastic, second);
+        }
+        EXPECT_NE(out.find("<<KELVO 11>> infeasible."), std::string::npos) << out;
+        EXPECT_EQ(item(r.sol, "STATUS"), "NON_OPTIMAL");
+    }
+}
+
+TEST(SqpProgram, UnboundedObjectiveEndsUnsolved) {
+    for (const Method& m : kMethods) {
+        SCOPED_TRACE(m.name);
+        TempDir dir;
+        const Outcome r = run_nlp(dir, "nlpunb", m.prm);
+        EXPECT_EQ(r.run.status, 1);
+        EXPECT_EQ(item(r.sol, "STATUS"), "NON_OPTIMAL");
+        const std::string error = item(r.sol, "ERROR_TYPE");
+        EXPECT_TRUE(error.find("<<KELVO 40>>") != std::string::npos || error.find("<<KELVO 41>>") != std::string::npos)
+            << error;
+    }
+}
+
+TEST(SqpProgram, ChainedModelThroughElementMaps) {
+    // Ten variables, nine links, five rows; the line-search method reaches
+    // the global minimum 0, the trust-region method may stop at the local
+    // one near 3.9866 (both are stationary points of this model).
+    for (const Method& m : kMethods) {
+        SCOPED_TRACE(m.name);
+        TempDir dir;
+        const Outcome r = run_model(dir, "'" + kNlp + "' chainros '" + kData + "chainros10.dat'", m.prm, "chainros");
+        EXPECT_EQ(r.run.status, 0) << r.run.out;
+        EXPECT_EQ(item(r.sol, "NUMBER_OF_VARIABLES"), "10");
+        EXPECT_EQ(item(r.sol, "NUMBER_OF_FUNCTIONS"), "6");
+        EXPECT_EQ(item(r.sol, "STATUS"), "OPTIMAL");
+        const double f = number(r.sol, "VALUE_OF_OBJECTIVE");
+        EXPECT_TRUE(std::fabs(f) < 1e-6 || std::fabs(f - 3.98658) < 1e-4) << f;
+    }
+}
+
+}  // namespace
