@@ -16,6 +16,8 @@ constexpr const char* kSrc = "mnc001";
 
 // Dump numbers run on over every solve of the program run.
 int g_dumpCounter = 0;
+// The last run scaled the problem (its factors stand to be undone).
+bool g_scaled = false;
 
 std::unique_ptr<IpmDriverSteps> g_override;
 
@@ -89,10 +91,13 @@ void ipm_set_driver_steps(const IpmDriverSteps* s) {
 
 int ipm_dump_counter() { return g_dumpCounter; }
 
+bool ipm_last_run_scaled() { return g_scaled; }
+
 void mnc001(double* maxtime, double* elapsed, int32_t* status) {
     const IpmDriverSteps& st = steps();
     // Step 1.
     *elapsed = 0.0;
+    g_scaled = false;
     const double t0 = st.clock();
     if (*maxtime == 0.0) {
         *status = 40;
@@ -183,6 +188,7 @@ void mnc001(double* maxtime, double* elapsed, int32_t* status) {
                 st.push_ie(1);
                 const int sc = st.sclg(level, var.issdp, var.isnlsdp);
                 st.pop_ie();
+                g_scaled = sc == 0;
                 if (sc != 0 && st.varini() != 0) return stop(10);
             }
             st.nonlinear_rows();

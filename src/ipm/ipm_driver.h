@@ -80,5 +80,8 @@ bool ipm_line_search_family(int method);
 // as passed on convergence).
 void mnc001(double* maxtime, double* elapsed, int32_t* status);
 
+// 1 when the last mnc001 call scaled the problem.
+bool ipm_last_run_scaled();
+
 // Residual dumps numbered so far in this program run.
 int ipm_dump_counter();
