@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "io/result_file.h"
+#include "ipm/ipm_driver.h"
 #include "ipm/ipm_kernels.h"
 #include "ipm/mncal.h"
 #include "prep/calc_params.h"
@@ -110,13 +111,19 @@ TEST_F(MncalRefusal, CodesAndFrameLinesOfTheRefusals) {
     EXPECT_NE(out.find("EXIT  calculation routine"), std::string::npos) << out;
 }
 
-TEST_F(MncalRefusal, MethodsOfALaterWaveEndThePhaseWithTheirName) {
+TEST_F(MncalRefusal, TheInteriorPointRoadAndTheMethodsOfALaterWave) {
     std::string out;
     calcprm::eps = 0.0;
+    // The interior-point road runs the driver inside the iteration frame.
+    ipm_set_driver_steps(nullptr);
+    IpmDriverSteps steps = ipm_real_driver_steps();
+    steps.varini = [] { return 10; };
+    ipm_set_driver_steps(&steps);
     EXPECT_EQ(run(14, 0, 0, 0, 0, &out), 10);
+    ipm_set_driver_steps(nullptr);
     EXPECT_EQ(calcprm::eps, 0.0);
-    EXPECT_NE(out.find("mncal: Error in mnc001"), std::string::npos) << out;
-    EXPECT_NE(out.find("EXIT  calculation routine"), std::string::npos) << out;
+    EXPECT_NE(out.find("<iteration begin>\nmnc001: n = 0"), std::string::npos) << out;
+    EXPECT_NE(out.find("<iteration end>\nEXIT  calculation routine"), std::string::npos) << out;
     // The SQP methods return straight after the method: no EXIT line. The
     // trace shows six characters of each name.
     EXPECT_EQ(run(7, 0, 0, 3, 0, &out), 10);
