@@ -186,9 +186,11 @@ void mnc001(double* maxtime, double* elapsed, int32_t* status) {
             fill_zero(idefc, ndefc);
             if (scaling != 0) {
                 st.push_ie(1);
+                // A scaled problem (non-zero answer) starts again from
+                // a fresh initial point.
                 const int sc = st.sclg(level, var.issdp, var.isnlsdp);
                 st.pop_ie();
-                g_scaled = sc == 0;
+                g_scaled = sc != 0;
                 if (sc != 0 && st.varini() != 0) return stop(10);
             }
             st.nonlinear_rows();

@@ -6,6 +6,8 @@
 #include "ipm/barrier_updates.h"
 #include "ipm/ipm_driver.h"
 #include "ipm/ipm_kernels.h"
+#include "ipm/ipm_newton.h"
+#include "ipm/ipm_start.h"
 #include "ipm/ipm_residual_entries.h"
 #include "ipm/ipm_variants.h"
 #include "ipm/iter_traces.h"
@@ -62,20 +64,20 @@ double run_clock() {
 IpmDriverSteps ipm_real_driver_steps() {
     IpmDriverSteps s;
     s.bound_counts = stixs_entry;
-    s.varini = missing("varini");
-    s.sclg = [](int, int, int) { return missing("sclg")(); };
-    s.nonlinear_rows = missing("dspsi_set_nonlinear_rows");
-    s.vrini2 = missing("vrini2");
+    s.varini = [] { return varini_entry(1, 1, 0); };
+    s.sclg = [](int level, int issdp, int isnlsdp) { return sclg(level, issdp, &isnlsdp); };
+    s.nonlinear_rows = ipm::announce_nonlinear_rows;
+    s.vrini2 = vrini2_entry;
     s.chkdgp = chkdgp_entry;
     s.setrc = setrc_entry;
     s.setrl = setrl_entry;
     s.eq_residual = ipm_eq_residual_entry;
     s.measures = ipm_kkt_measures_entry;
-    s.setitv = missing("setitv");
-    s.chkitv = missing("chkitv");
-    s.rhoupdt = missing("rhoupdt");
-    s.stapxs_primal = missing("stapxs");
-    s.stapxs_pd = missing("stapxs");
+    s.setitv = ipm::setitv_entry;
+    s.chkitv = ipm::chkitv_entry;
+    s.rhoupdt = ipm::rhoupdt_entry;
+    s.stapxs_primal = ipm::stapxs_entry;
+    s.stapxs_pd = ipm::stapxs_pd_entry;
     s.itvho = itvho_entry;
     s.stsst = stsst_entry;
     s.stxsst = stxsst_entry;
@@ -86,11 +88,11 @@ IpmDriverSteps ipm_real_driver_steps() {
     s.emupdt = emupdt;
     s.gmmupd = gmmupd;
     s.stapzw = stapzw;
-    s.stapy = missing("stapy");
-    s.gqsv0 = missing("gqsv0");
-    s.cnfhes = missing("cnfhes");
-    s.vrupdt = missing("vrupdt");
-    s.svvar = missing("svvar");
+    s.stapy = ipm::stapy_entry;
+    s.gqsv0 = ipm::gqsv0_entry;
+    s.cnfhes = ipm::cnfhes_entry;
+    s.vrupdt = ipm::vrupdt_entry;
+    s.svvar = svvar_entry;
     s.jogl00 = jogl00;
     s.setgpm = setgpm;
     s.disctp = disctp;

@@ -7,6 +7,7 @@
 #include "front/data_pool.h"
 #include "front/param_arrays.h"
 #include "ipm/ipm_driver.h"
+#include "ipm/ipm_start.h"
 #include "runtime/msg.h"
 #include "runtime/run_info.h"
 
@@ -36,9 +37,7 @@ IpmFrameworkHooks ipm_real_framework_hooks() {
     IpmFrameworkHooks h;
     h.solve = mnc001;
     h.scaled = ipm_last_run_scaled;
-    h.unscale = [](double*, double*, double*) {
-        // The dynamic scaling is not part of this build: nothing was scaled.
-    };
+    h.unscale = [](double* x, double* c, double* f) { unsclg(x, c, f); };
     return h;
 }
 

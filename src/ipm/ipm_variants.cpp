@@ -5,7 +5,10 @@
 #include <cstdio>
 #include <vector>
 
+#include "front/data_pool.h"
 #include "io/result_file.h"
+#include "ipm/eval_entries.h"
+#include "ipm/ipm_newton.h"
 #include "ipm/ipm_kernels.h"
 #include "ipm/step_kernels.h"
 #include "prep/trace_units.h"
@@ -62,6 +65,8 @@ BnMeasure dx_bn_measure(const BnInput& in, const double* delx, const double* del
 }
 
 namespace {
+
+constexpr const char* kSrc = "mncCalled";
 
 BnInput bn_input(const ItvhoData& d) {
     BnInput in;
@@ -191,6 +196,48 @@ int missing(const char* caller, const char* name) {
 
 }  // namespace
 
-int itvho_entry() { return missing("itvho", "setitv"); }
+int itvho_entry() {
+    const ipm::NewtonItems a = ipm::newton_items();
+    DataPool* pool = DataPool::instance();
+    auto dv = [pool](const char* name) { return pool->get(name, kSrc, __LINE__)->doubleValue(); };
+    auto da = [pool](const char* name) {
+        return pool->exists(name) ? pool->get(name, kSrc, __LINE__)->doubleArray() : nullptr;
+    };
+    auto iv = [pool](const char* name) { return pool->get(name, kSrc, __LINE__)->intValue(); };
+    ItvhoData d;
+    d.n = a.n, d.nl = a.nl, d.nu = a.nu, d.nlu = a.nlu, d.nlo = a.nlo, d.nup = a.nup;
+    d.mlo = a.mlo, d.mup = a.mup, d.mi = a.mi, d.m = a.m;
+    d.ixl = a.ixl, d.ixu = a.ixu, d.isl = a.isl, d.isu = a.isu;
+    d.x = a.x, d.s = da("s"), d.zl = a.zl, d.zu = a.zu, d.wl = a.wl, d.wu = a.wu;
+    d.dgxl = a.dgxl, d.dgxu = a.dgxu, d.dgsl = a.dgsl, d.dgsu = a.dgsu;
+    d.xl = da("xl"), d.xu = da("xu"), d.gl = da("gl"), d.gu = da("gu");
+    d.rcx = const_cast<double*>(a.rcx), d.rcs = const_cast<double*>(a.rcs);
+    d.delx = a.delx, d.dels = a.dels, d.dely = a.dely;
+    d.delzl = a.delzl, d.delzu = a.delzu, d.delwl = a.delwl, d.delwu = a.delwu;
+    d.xt = da("xt"), d.st = da("st");
+    d.xwrk = da("xwrk"), d.swrk = da("swrk");
+    d.zlblo = da("zlblo"), d.zublo = da("zublo"), d.wlblo = da("wlblo"), d.wublo = da("wublo");
+    d.gamma = *dv("gamma");
+    d.emu = a.emu;
+    d.mxgonz = *iv("mxgonz");
+    d.alphx = dv("alphx"), d.alphs = dv("alphs"), d.alphz = dv("alphz"), d.alphw = dv("alphw");
+    d.solve = [&a](int factor, int addvec, double wdual, double wprim, double wcomp, double dadd) {
+        ipm::SetitvSwitches sw;
+        sw.factor = factor, sw.addvec = addvec, sw.wdual = wdual, sw.wprim = wprim, sw.wcomp = wcomp;
+        sw.delta = dadd;
+        int32_t ier = 0;
+        ipm::setitv(sw, a, &ier);
+        return static_cast<int>(ier);
+    };
+    int32_t* mgx = iv("mgx");
+    double* ft = dv("ft");
+    double* git = da("git");
+    d.evaluate = [&] {
+        int32_t stamp = *mgx + 1, ier = 0;
+        calfun_entry(&stamp, d.xt, git, ft, a.maxint, a.maxdou, a.iw, a.dw, &ier);
+        return static_cast<int>(ier);
+    };
+    return itvho(d);
+}
 int stsst_entry() { return missing("stsst", "setdv"); }
 int stxsst_entry() { return missing("stxsst", "setdv"); }

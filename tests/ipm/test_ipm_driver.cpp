@@ -234,14 +234,16 @@ TEST_F(Driver, AFailingStepEndsWithTen) {
     EXPECT_EQ(run(), 10);
 }
 
-TEST_F(Driver, ScalingRerunsTheInitialisationOnlyWhenItFails) {
+TEST_F(Driver, AScaledProblemStartsAgainFromAFreshInitialPoint) {
     *ws_int("scaling") = 1;
     converge_at(1);
     EXPECT_EQ(run(), 0);
     EXPECT_EQ(calls["varini"], 1);
+    EXPECT_FALSE(ipm_last_run_scaled());
     code["sclg"] = 1;
     EXPECT_EQ(run(), 0);
     EXPECT_EQ(calls["varini"], 2);
+    EXPECT_TRUE(ipm_last_run_scaled());
     EXPECT_EQ(calls["nonlinear_rows"], 1);
 }
 
