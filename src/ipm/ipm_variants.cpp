@@ -186,15 +186,6 @@ int itvho(ItvhoData& d) {
     return 0;
 }
 
-namespace {
-
-// A routine of the Newton system that is not part of this build yet.
-int missing(const char* caller, const char* name) {
-    trace_failed_call(caller, name);
-    return 10;
-}
-
-}  // namespace
 
 int itvho_entry() {
     const ipm::NewtonItems a = ipm::newton_items();
@@ -239,5 +230,3 @@ int itvho_entry() {
     };
     return itvho(d);
 }
-int stsst_entry() { return missing("stsst", "setdv"); }
-int stxsst_entry() { return missing("stxsst", "setdv"); }
