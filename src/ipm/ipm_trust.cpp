@@ -4,6 +4,8 @@
 #include <cfloat>
 #include <cmath>
 #include <cstdio>
+#include <memory>
+#include <utility>
 #include <vector>
 
 #include "front/data_pool.h"
@@ -77,13 +79,16 @@ SetdvOps setdv_real_ops(const ipm::NewtonItems& a) {
         ipm::hess_abs_diag_entry(a.mgx, a.x, a.mgy, a.y, d, a.maxint, a.maxdou, a.iw, a.dw, &ier);
         return static_cast<int>(ier);
     };
-    ops.lists = [a] {
+    // The entries the lists hold, from the last lists call.
+    auto counts = std::make_shared<std::pair<int64_t, int64_t>>(0, 0);
+    ops.lists = [a, counts] {
         int32_t st = 0;
         int64_t count = 0;
         grupdt(a.mgx, a.x, a.iw, a.dw, &st);
         if (st == 0)
             ipm::clanl1(a.m, ws_ival("neg") > 0 ? ws_ints("ig") : nullptr, ws_ints("jg"), ws_doubles("ag"), a.nanmx1,
                    a.iarw1, a.jacl1, a.anl1, &count, &st);
+        counts->first = count;
         if (st != 0) {
             trace_failed_call("setdv", "clanl1");
             return 10;
@@ -92,13 +97,14 @@ SetdvOps setdv_real_ops(const ipm::NewtonItems& a) {
         if (st == 0)
             ipm::clhnl1(a.n, ws_ival("neh") > 0 ? ws_ints("j2h") : nullptr, ws_ints("j1h"), ws_doubles("ah"), a.nhnmx1,
                    a.ihrw1, a.jhcl1, a.hnl1, &count, &st);
+        counts->second = count;
         if (st != 0) {
             trace_failed_call("setdv", "clhnl1");
             return 10;
         }
         return 0;
     };
-    ops.solve = [a](double hweight) {
+    ops.solve = [a, counts](double hweight) {
         ipm::NewtonSystem s;
         s.n = a.n, s.m = a.m, s.mi = a.mi;
         s.x = a.x, s.y = a.y, s.dgx = a.dgx, s.dgs = a.dgs;
@@ -113,10 +119,9 @@ SetdvOps setdv_real_ops(const ipm::NewtonItems& a) {
                 s.hxval = a.dw + (z.hxval - 1);
             }
         }
-        // The lists hold what clanl1 and clhnl1 wrote; their counts are
-        // bounded by the capacities.
-        s.nanmx1 = a.nanmx1, s.iarw1 = a.iarw1, s.jacl1 = a.jacl1, s.anl1 = a.anl1;
-        s.nhnmx1 = a.nhnmx1, s.ihrw1 = a.ihrw1, s.jhcl1 = a.jhcl1, s.hnl1 = a.hnl1;
+        // Only the entries clanl1 and clhnl1 wrote.
+        s.nanmx1 = static_cast<int32_t>(counts->first), s.iarw1 = a.iarw1, s.jacl1 = a.jacl1, s.anl1 = a.anl1;
+        s.nhnmx1 = static_cast<int32_t>(counts->second), s.ihrw1 = a.ihrw1, s.jhcl1 = a.jhcl1, s.hnl1 = a.hnl1;
         s.hessMode = calcprm::iquas;
         s.hessScale = hweight;
         s.idefc = a.idefc;
