@@ -298,6 +298,9 @@ void mnc001(double* maxtime, double* elapsed, int32_t* status) {
                 }
                 if (tv == 2) return stop(2);
                 if (tv == 20) return stop(35);
+                // A step that failed left no trial point: accepting one would
+                // move the iterate to whatever the arrays held.
+                if (tv != 0 && tv != 122) return stop(10);
                 if (tv == 122) *status = 122;
                 if (r.neval != 0) *nevtot += r.neval;
             } else {

@@ -279,7 +279,7 @@ TEST_F(Driver, TrustRegionCodes) {
         const char* step;
         int code, status;
     } cases[] = {{1, "stsst", 2, 2},   {16, "stsst", 5, 10}, {14, "stxsst", 20, 35},
-                 {14, "stxsst", 2, 2}, {1, "stsst", 7, 5}};
+                 {14, "stxsst", 2, 2}, {1, "stsst", 7, 10}};
     *itnmax = 2;
     for (const Case& c : cases) {
         *method = c.method;
