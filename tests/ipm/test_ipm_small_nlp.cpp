@@ -2,6 +2,7 @@
 // automatic choice (tipm) and by "meth: lipm".
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -41,10 +42,21 @@ std::string solve(const Case& c, std::string* solution) {
     { System_smallnlp model(c.problem); }
     const std::string out = capture ? testing::internal::GetCapturedStdout() : "";
     current_result = nullptr;
-    std::stringstream text;
-    text << std::ifstream("smallnlp.sol").rdbuf();
-    *solution = text.str();
-    for (const char* f : {"kelvo.prm", "smallnlp.sol", "smallnlp.rep"}) std::remove(f);
+    // The solution file, and every file the run left.
+    solution->clear();
+    if (DIR* d = opendir(".")) {
+        while (dirent* e = readdir(d)) {
+            const std::string name = e->d_name;
+            if (name == "." || name == "..") continue;
+            if (name.size() > 4 && name.compare(name.size() - 4, 4, ".sol") == 0) {
+                std::stringstream text;
+                text << std::ifstream(name).rdbuf();
+                *solution += text.str();
+            }
+            std::remove(name.c_str());
+        }
+        closedir(d);
+    }
     EXPECT_EQ(chdir(cwd), 0);
     rmdir(dir);
     return out;
