@@ -359,6 +359,7 @@ struct HessCtx {
     const TrustItems* t;
 };
 int hess_product(void* ctx, const double* d, double* out) {
+    if (g_seams.hprod) return g_seams.hprod(d, out);
     const TrustItems& t = *static_cast<HessCtx*>(ctx)->t;
     int32_t ier = 0;
     calgdx(t.a.mgx, t.a.x, t.a.mgy, t.a.y, d, out, t.a.maxint, t.a.maxdou, t.a.iw, t.a.dw, &ier);
@@ -415,6 +416,7 @@ int stxsst_entry() {
     const ipm::NewtonItems secondDirs = with_dirs(a, t.delxp, t.delsp, t.ywrk, t.dzlp, t.dzup, t.dwlp, t.dwup);
     SetdvSwitches newtonSw;
     newtonSw.idmeth = t.idmeth;
+    newtonSw.omega = dnadd;  // no shift until the check asks for one
     SetdvSwitches secondSw;
     secondSw.retry = t.ivmeth != 0 ? 1 : 0;
     secondSw.hdmode = 1;
@@ -681,6 +683,7 @@ int stsst_entry() {
     const ipm::NewtonItems familyDirs = with_dirs(a, a.delx, a.dels, t.ywrk, t.zlwrk, t.zuwrk, t.wlwrk, t.wuwrk);
     SetdvSwitches newtonSw;
     newtonSw.idmeth = t.idmeth;
+    newtonSw.omega = dnadd;  // no shift until the check asks for one
     SetdvSwitches secondSw;
     secondSw.retry = t.ivmeth != 0 ? 1 : 0;
     secondSw.hdmode = 1;

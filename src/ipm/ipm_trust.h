@@ -42,5 +42,6 @@ constexpr double kTrustShiftLimit = 1e10;
 struct TrustSeams {
     std::function<int(const SetdvSwitches&, const ipm::NewtonItems&, int32_t*)> setdv;
     std::function<int(int32_t* stamp, const double* x, double* gi, double* f)> calfun;
+    std::function<int(const double* d, double* out)> hprod;  // Hessian of the Lagrangian times d
 };
 void trust_set_seams(const TrustSeams* s);  // null: the real ones

@@ -91,17 +91,18 @@ TEST_P(SmallNlp, ReachesTheKnownOptimum) {
     EXPECT_LE(std::fabs(v - c.optimum), 1e-6 * std::fabs(c.optimum)) << v;
     for (int k = 0; k < c.nx; ++k) {
         const std::string name = "x" + std::to_string(k + 1);
-        EXPECT_NEAR(variable_value(sol, name), c.x[k], 1e-5) << name << "\n" << sol;
+        // The file shows six digits; an interior point stops just inside a bound.
+        EXPECT_NEAR(variable_value(sol, name), c.x[k], 1e-4) << name << "\n" << sol;
     }
 }
 
-// Not yet here: P21 by the trust-region variant (it stalls until the
-// iteration limit) and P71 (its nonlinear Jacobian list has no room, so
-// every Newton system fails).
+// Not yet here: P71, whose nonlinear Jacobian list has no room, so every
+// Newton system fails.
 INSTANTIATE_TEST_SUITE_P(
     Models, SmallNlp,
     testing::Values(Case{"p76", 76, "", -4.6818182, 4, {0.2727273, 2.0909091, 0.0, 0.5454545}},
                     Case{"p76_lipm", 76, "meth: lipm\n", -4.6818182, 4, {0.2727273, 2.0909091, 0.0, 0.5454545}},
+                    Case{"p21", 21, "", -99.96, 2, {2.0, 0.0, 0.0, 0.0}},
                     Case{"p21_lipm", 21, "meth: lipm\n", -99.96, 2, {2.0, 0.0, 0.0, 0.0}}),
     [](const testing::TestParamInfo<Case>& i) { return std::string(i.param.label); });
 

@@ -320,3 +320,148 @@ TEST(TrustSettings, LoopsThatCouldNotEndAreRefusedOnEntry) {
 }
 
 }  // namespace
+
+namespace {
+
+// One variable x >= 0 at x = 1 (multiplier 1), no rows, f = x: the
+// trust-region steps with setdv, the evaluation and the Hessian as doubles.
+class TrustStep : public testing::Test {
+protected:
+    ipm_test::WorkStore w;
+    std::vector<double>* delxn;
+    std::vector<double>* delxp;
+    std::vector<double> newtonShifts;
+    // Newton x-direction for a shift, and the second direction.
+    std::function<double(double)> newtonDx = [](double) { return -0.5; };
+    double secondDx = -0.5;
+    int* omegex;
+    double* omega;
+    int oldLevel = get_output_level();
+
+    void SetUp() override {
+        for (auto [name, v] : std::initializer_list<std::pair<const char*, int>>{
+                 {"n", 1}, {"nl", 1}, {"nlo", 1}, {"mgx", 1}, {"mgy", 1}, {"itif", 0}, {"imup", 0}, {"lgmax", 5},
+                 {"large", 0}, {"irup", 0}, {"dltrs", 1}, {"ivmeth", 0}, {"ivmixm", 1}, {"idmeth", 0},
+                 {"ngstep", 0}, {"nonmon", 1}, {"nmnst", 0}, {"neval", 0}, {"ilp", 0}, {"itm", 0}, {"idlt", 0},
+                 {"ipmmst", 0}, {"ipmmqv", 0}})
+            w.i(name, v);
+        omegex = w.i("omegex", 0);
+        for (auto [name, v] : std::initializer_list<std::pair<const char*, double>>{
+                 {"emu", 0.1}, {"gamma", 0.9}, {"rhomax", 0}, {"rhomin", 1e-3}, {"rhofac", 2}, {"delta", 1},
+                 {"delr0", 1}, {"delcs", 0.25}, {"delcl", 0.75}, {"delrs", 2}, {"delrl", 2}, {"dnu", 0.25},
+                 {"betaq", 0.1}, {"d", 1}, {"f", 1}, {"ft", 0}, {"alphx", 0}, {"alphs", 0}, {"alphz", 0},
+                 {"alphw", 0}, {"nyu", 0}})
+            w.d(name, v);
+        omega = w.d("omega", 0.0);
+        for (const char* name : {"x", "xl", "dgxl", "zl", "scmu", "delx", "delzl", "dgx", "rcx", "rlx", "xt", "zlt",
+                                 "dzlp", "dzln", "zlwrk", "b", "sol", "df", "xwrk"})
+            w.da(name, {0.0});
+        w.ia("ixl", {1});
+        for (const char* name : {"x", "dgxl", "zl", "scmu", "df"}) set(name, 1.0);
+        set("erh", -1.0);
+        delxn = &w.da("delxn", {0.0});
+        delxp = &w.da("delxp", {0.0});
+        TrustSeams seams;
+        seams.setdv = [this](const SetdvSwitches& sw, const ipm::NewtonItems& a, int32_t*) {
+            if (a.delx == delxn->data()) {
+                newtonShifts.push_back(sw.omega);
+                a.delx[0] = newtonDx(sw.omega);
+            } else {
+                a.delx[0] = secondDx;
+            }
+            if (a.delzl) a.delzl[0] = 0.0;
+            return 0;
+        };
+        seams.calfun = [](int32_t*, const double* x, double*, double* f) {
+            *f = x[0];
+            return 0;
+        };
+        seams.hprod = [](const double*, double* out) {
+            out[0] = 0.0;
+            return 0;
+        };
+        trust_set_seams(&seams);
+    }
+    void TearDown() override {
+        trust_set_seams(nullptr);
+        set_output_level(oldLevel);
+    }
+    void set(const char* name, double v) {
+        DataPool* p = DataPool::instance();
+        if (!p->exists(name)) w.da(name, {v});
+        else p->get(name, __FILE__, __LINE__)->doubleArray()[0] = v;
+    }
+};
+
+TEST_F(TrustStep, ABlownUpNewtonDirectionIsRecomputedWithADoublingShift) {
+    // Bounds 100 (stxsst) and 1,000,000 (stsst) times the second direction.
+    newtonDx = [](double shift) { return shift >= 4e-4 ? -0.5 : -1000.0; };
+    EXPECT_EQ(stxsst_entry(), 0);
+    EXPECT_EQ(newtonShifts, (std::vector<double>{0.0, 1e-4, 2e-4, 4e-4}));
+    newtonShifts.clear();
+    newtonDx = [](double shift) { return shift >= 2e-4 ? -0.5 : -1e7; };
+    set_output_level(2);
+    testing::internal::CaptureStdout();
+    stsst_entry();
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(newtonShifts, (std::vector<double>{0.0, 1e-4, 2e-4}));
+    EXPECT_NE(out.find("#chksd CHECKFAILED reset dnadd = "), std::string::npos) << out;
+    // A zero second direction: the shift stops past its limit and the step
+    // goes on without the Newton direction.
+    newtonShifts.clear();
+    secondDx = 0.0;
+    newtonDx = [](double) { return -0.5; };
+    set_output_level(0);
+    stxsst_entry();
+    ASSERT_EQ(newtonShifts.size(), 48u);
+    EXPECT_LE(newtonShifts.back(), kTrustShiftLimit);
+    EXPECT_GT(2.0 * newtonShifts.back(), kTrustShiftLimit);
+}
+
+TEST_F(TrustStep, TheFirstNonMonotoneTestOnlyRecordsTheMerit) {
+    *DataPool::instance()->get("itif", __FILE__, __LINE__)->intValue() = 1;
+    set_output_level(2);
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(stxsst_entry(), 0);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(*omegex, 1);
+    // F0 = f - mu log(gap) + nyu (...) = 1 at x = 1.
+    EXPECT_DOUBLE_EQ(*omega, 1.0);
+    EXPECT_NE(out.find("FIRST TIME, DO NOT NON-MONOTONE UPDATE"), std::string::npos) << out;
+    EXPECT_EQ(*DataPool::instance()->get("nmnst", __FILE__, __LINE__)->intValue(), 0);
+}
+
+TEST_F(TrustStep, ARadiusShrunkBelowItsLimitEndsStxsstWith20AndStsstNormally) {
+    // Every trial raises the merit: the radius shrinks below 1e-12.
+    TrustSeams seams;
+    seams.setdv = [this](const SetdvSwitches&, const ipm::NewtonItems& a, int32_t*) {
+        a.delx[0] = a.delx == delxn->data() ? -0.5 : -0.5;
+        if (a.delzl) a.delzl[0] = 0.0;
+        return 0;
+    };
+    seams.calfun = [](int32_t*, const double*, double*, double* f) {
+        *f = 1e6;
+        return 0;
+    };
+    seams.hprod = [](const double*, double* out) {
+        out[0] = 0.0;
+        return 0;
+    };
+    trust_set_seams(&seams);
+    *DataPool::instance()->get("dltrs", __FILE__, __LINE__)->intValue() = 0;
+    *DataPool::instance()->get("delta", __FILE__, __LINE__)->doubleValue() = 3e-12;
+    set_output_level(2);
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(stxsst_entry(), 20);
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("stxsst: Too small delta "), std::string::npos) << out;
+    EXPECT_EQ(out.find("stxsst: F(xt) = "), std::string::npos) << out;
+    *DataPool::instance()->get("delta", __FILE__, __LINE__)->doubleValue() = 3e-12;
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(stsst_entry(), 0);
+    out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("stxsst: Too small delta "), std::string::npos) << out;
+    EXPECT_NE(out.find("stxsst: F(xt) = "), std::string::npos) << out;
+}
+
+}  // namespace
