@@ -79,9 +79,18 @@ INSTANTIATE_TEST_SUITE_P(
                     Case{"quadobj2821", "qp/2821-quadobj.mps", "", -6.0, "TRUST_REGION_IPM"}),
     [](const testing::TestParamInfo<Case>& i) { return std::string(i.param.label); });
 
+class InteriorPointRun : public DriverRun {};
+
+TEST_F(InteriorPointRun, AnIterationLimitOfZeroEndsWithTheLimitMessage) {
+    GenlpRun how;
+    how.prm = "crit: maxitn = 0\n";
+    const std::string out = run_genlp(load("netlib/afiro.mps.gz"), how);
+    EXPECT_EQ(field(out, "STATUS"), "NON_OPTIMAL") << out;
+    EXPECT_NE(out.find("<<KELVO 10>> IPM iteration limit exceeded."), std::string::npos) << out;
+}
+
 // The global run goes in a child process: what the branch-and-bound side
 // leaves behind must not reach the other solves of this program.
-class InteriorPointGlobal : public DriverRun {};
 
 void global_run_and_exit() {
     GenlpRun how;
@@ -95,7 +104,7 @@ void global_run_and_exit() {
     std::exit(0);
 }
 
-TEST_F(InteriorPointGlobal, AGlobalRunFramesTheSearchWithTheNodeSolverBudgets) {
+TEST_F(InteriorPointRun, AGlobalRunFramesTheSearchWithTheNodeSolverBudgets) {
     EXPECT_EXIT(global_run_and_exit(), testing::ExitedWithCode(0), "lines optimum");
 }
 
