@@ -465,3 +465,48 @@ TEST_F(TrustStep, ARadiusShrunkBelowItsLimitEndsStxsstWith20AndStsstNormally) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(TrustStep, TheNonMonotoneStepNeedsATrialMeritStrictlyBelowTheReference) {
+    *DataPool::instance()->get("itif", __FILE__, __LINE__)->intValue() = 1;
+    *omegex = 1;
+    int* nmnst = DataPool::instance()->get("nmnst", __FILE__, __LINE__)->intValue();
+    // The trial merit is ft - mu log(xt) (one lower bound at 0, mu 0.1); the
+    // reference is set relative to it inside the evaluation.
+    double trialF = 0.0, offset = 0.0;
+    TrustSeams seams;
+    seams.setdv = [](const SetdvSwitches&, const ipm::NewtonItems& a, int32_t*) {
+        a.delx[0] = -0.5;
+        if (a.delzl) a.delzl[0] = 0.0;
+        return 0;
+    };
+    seams.calfun = [&](int32_t*, const double* x, double*, double* f) {
+        *f = trialF;
+        double v = *f;
+        v -= 0.1 * std::log(x[0]);
+        if (*DataPool::instance()->get("itif", __FILE__, __LINE__)->intValue() == 1 && offset >= 0.0)
+            *omega = offset == 0.0 ? v : std::nextafter(v, 1e300);
+        return 0;
+    };
+    seams.hprod = [](const double*, double* out) {
+        out[0] = 0.0;
+        return 0;
+    };
+    trust_set_seams(&seams);
+    struct Case {
+        double ft, offset;
+        int nmnst;
+    } cases[] = {{0.5, 0.0, 0}, {0.5, 1.0, 1}, {2.0, 1.0, 2}};  // F0 = 1
+    for (const Case& c : cases) {
+        trialF = c.ft, offset = c.offset;
+        *omegex = 1;
+        EXPECT_EQ(stxsst_entry(), 0);
+        EXPECT_EQ(*nmnst, c.nmnst) << c.ft << " " << c.offset;
+        if (c.nmnst != 0) {
+            EXPECT_EQ(*DataPool::instance()->get("neval", __FILE__, __LINE__)->intValue(), 0);
+        }
+    }
+}
+
+}  // namespace
