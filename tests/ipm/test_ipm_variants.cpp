@@ -340,7 +340,8 @@ protected:
 
     void SetUp() override {
         for (auto [name, v] : std::initializer_list<std::pair<const char*, int>>{
-                 {"n", 1}, {"nl", 1}, {"nlo", 1}, {"mgx", 1}, {"mgy", 1}, {"itif", 0}, {"imup", 0}, {"lgmax", 5},
+                 {"n", 1}, {"nl", 1}, {"nlo", 1}, {"nu", 0}, {"nlu", 0}, {"nf", 0}, {"nup", 0}, {"m", 0},
+                 {"me", 0}, {"mlo", 0}, {"mup", 0}, {"mi", 0}, {"issdp", 0}, {"mgx", 1}, {"mgy", 1}, {"itif", 0}, {"imup", 0}, {"lgmax", 5},
                  {"large", 0}, {"irup", 0}, {"dltrs", 1}, {"ivmeth", 0}, {"ivmixm", 1}, {"idmeth", 0},
                  {"ngstep", 0}, {"nonmon", 1}, {"nmnst", 0}, {"neval", 0}, {"ilp", 0}, {"itm", 0}, {"idlt", 0},
                  {"ipmmst", 0}, {"ipmmqv", 0}})
