@@ -60,13 +60,6 @@ int32_t* iview(const char* name) {
 
 void both_units_line(const char* text) { both_units_write("(a)", {ftn_text(text)}); }
 
-// The methods of a later wave: the phase ends with error 10, the trace
-// naming the missing method.
-void method_missing(const char* method, int32_t* ier) {
-    trace_failed_call("mncal", method);
-    *ier = 10;
-}
-
 Smmc10Views views(int32_t* maxint, int32_t* iw, int32_t* maxdou, double* dw) {
     const PrepScalars& p = prep_scalars;
     Smmc10Views v;
