@@ -122,8 +122,17 @@ int SDPData::addMatrix(SdpMatrix* m) {
 }
 
 SdpMatrix* SDPData::findMatrix(PGExpr* top) const {
-    auto it = serialByTop.find(top);
-    return it == serialByTop.end() ? nullptr : registered[it->second];
+    // A part of a constraint names the matrix's node through plain names
+    // (coefficient 1): follow them.
+    for (int step = 0; top && step < 64; ++step) {
+        auto it = serialByTop.find(top);
+        if (it != serialByTop.end()) return registered[it->second];
+        auto* name = dynamic_cast<PGExprName*>(top);
+        auto* arg = name ? dynamic_cast<PGExprArg*>(name->definition) : nullptr;
+        if (!arg || arg->coef != 1.0) return nullptr;
+        top = arg->expr;
+    }
+    return nullptr;
 }
 
 void SDPData::setupStr(int nFunc) {
