@@ -144,6 +144,9 @@ int SdpMatrix::build(Block<PGExpr*>& out) {
         const std::string label = "(" + element_text(rowElems[k]) + "," + element_text(colElems[k]) + ")";
         auto* name = new PGExprName(label.c_str());
         name->setDefinition(exprs[k]);
+        // Simplified here, one entry at a time: a later pass over the
+        // operator then finds nothing left to change in its operands.
+        simplify(name);
         exprs[k] = name;
     }
     for (PGExpr* e : exprs) e->incRef_count();
