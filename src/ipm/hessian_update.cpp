@@ -6,6 +6,7 @@
 #include "front/solve_progress.h"
 #include "io/result_file.h"
 #include "ipm/eval_entries.h"
+#include "ipm/sdp_blocks.h"
 #include "prep/calc_params.h"
 #include "prep/core_settings.h"
 #include "prep/eval_core.h"
@@ -246,13 +247,18 @@ int hsupdt(const HsupdtArgs& a, int32_t* mgx, const double* x, int32_t* mgy, con
                 *status = kFailed;
                 return 0;
             }
+            getdelaz_refresh();
             atprod_entry(mgx, x, y, a.r, a.maxint, a.maxdou, a.iw, a.dw, &ier);
             if (ier != 0) {
                 trace_failed_call("hsupdt", "atprod");
                 *status = kFailed;
                 return 0;
             }
-            for (int32_t i = 0; i < a.n; ++i) a.y[i] = ((a.bs[i] - a.r[i]) - a.y[i]) * cs.yhfac;
+            for (int32_t i = 0; i < a.n; ++i) a.y[i] = (a.bs[i] - a.r[i]) - a.y[i];
+            // The semidefinite coefficients moved with x: their change is
+            // part of the difference.
+            getdelaz(a.y);
+            for (int32_t i = 0; i < a.n; ++i) a.y[i] *= cs.yhfac;
             if (mode == 3) limited_memory_update(a);
             else dense_update(a, mode);
         }

@@ -235,10 +235,12 @@ void sdpprep_refresh_values(const double* x, int alen, double* aval, int xlen, d
     int32_t* mgx = pool->get("mgx", kSource, __LINE__)->intValue();
     int32_t* iw = pool->get("iw", kSource, __LINE__)->intArray();
     double* dw = pool->get("dw", kSource, __LINE__)->doubleArray();
+    const int32_t stamp = *mgx;
     *mgx = -10;
     int32_t ier = 0;
     // A new evaluation at x rebuilds the entry list of the semidefinite data.
     fnupdt(mgx, x, iw, dw, &ier);
+    *mgx = stamp;
     std::vector<double> xv(xlen > 0 ? xlen : 0);
     g.buffer.assign(g.posmap.size() > static_cast<size_t>(alen) ? g.posmap.size() : alen, 0.0);
     if (g_entries.values) g_entries.values(xv.data(), g.buffer.data());

@@ -181,7 +181,7 @@ TEST_F(SdpPrep, RefreshGoesThroughThePositionMapAndTheScaleFactor) {
     ws.i("nblk", 2);
     ws.i("alen", 6);
     ws.i("xlen", 4);
-    ws.i("mgx", 5);
+    const int* mgx = ws.i("mgx", 5);
     ws.i("maxint", 64);
     ws.i("maxdou", 64);
     ws.ia("iw", std::vector<int>(64));
@@ -200,6 +200,7 @@ TEST_F(SdpPrep, RefreshGoesThroughThePositionMapAndTheScaleFactor) {
     // Packed position i takes sorted value position map[i] = {1, 0, 2, 3, 4, 5}.
     EXPECT_EQ(aval, (std::vector<double>{30.0, 10.0, -5.0, -6.0, 20.0, 40.0}));
     EXPECT_EQ(xval, data.xval);
+    EXPECT_EQ(*mgx, 5);  // the point's stamp survives the evaluation at x
 
     // With factor 2 the variable coefficients are halved, constants kept;
     // a refresh loads unscaled values and scales them again.

@@ -50,6 +50,18 @@ struct MipLp {
     int firstFractional(const BranchAndBoundNode* n) const {
         return mip.colPosition_[n->fractional[0]];
     }
+    // The instance's root solved and recorded, its first fractional variable
+    // set as the branching (floor 0, the given side).
+    std::unique_ptr<BranchAndBoundNode> branchedRoot(const std::string& name, int up) {
+        loadFile(name);
+        h.a.solveFromStart(0);
+        BranchAndBoundNode* root = nullptr;
+        h.a.recordNodeResult(root);
+        mip.branchVar_ = firstFractional(root);
+        mip.branchFloor_ = 0;
+        mip.branchUp_ = up;
+        return std::unique_ptr<BranchAndBoundNode>(root);
+    }
 };
 
 // A cold solve of the same LP with the bounds the object holds now (no
@@ -141,44 +153,30 @@ INSTANTIATE_TEST_SUITE_P(Miplib, NodeResolve,
 
 TEST(NodeResolve, IncumbentEqualToTheOptimumCutsTheNodeOff) {
     MipLp t;
-    t.loadFile("p0033");
+    const std::unique_ptr<BranchAndBoundNode> root = t.branchedRoot("p0033", 1);
     SxAD& a = t.h.a;
-    a.solveFromStart(0);
-    BranchAndBoundNode* root = nullptr;
-    a.recordNodeResult(root);
-    std::unique_ptr<BranchAndBoundNode> own(root);
-    t.mip.branchVar_ = t.firstFractional(root);
-    t.mip.branchFloor_ = 0;
-    t.mip.branchUp_ = 1;
-    a.solveNode(2, root);
+    a.solveNode(2, root.get());
     ASSERT_EQ(a.status_, 3);
     const double opt = a.objValue_;
     t.mip.incumbentCount_ = 1;
     t.mip.incumbentObj_ = opt;
-    a.solveNode(2, root);
+    a.solveNode(2, root.get());
     EXPECT_EQ(a.status_, -1);
     EXPECT_EQ(a.objValue_, 1e50);
     EXPECT_EQ(a.cutoffOn_, 0);
     // An incumbent above p0033's integer optimum (3089): the node cannot be
     // pruned, and re-solves to its optimum.
     t.mip.incumbentObj_ = opt + 1000.0;
-    a.solveNode(2, root);
+    a.solveNode(2, root.get());
     EXPECT_EQ(a.status_, 3);
     EXPECT_NEAR(a.objValue_, opt, 1e-9 * std::fabs(opt));
 }
 
 TEST(NodeResolve, TighteningsOfAPrunedSolveDoNotCarryOver) {
     MipLp t;
-    t.loadFile("p0033");
+    const std::unique_ptr<BranchAndBoundNode> root = t.branchedRoot("p0033", 1);
     SxAD& a = t.h.a;
-    a.solveFromStart(0);
-    BranchAndBoundNode* root = nullptr;
-    a.recordNodeResult(root);
-    std::unique_ptr<BranchAndBoundNode> own(root);
-    t.mip.branchVar_ = t.firstFractional(root);
-    t.mip.branchFloor_ = 0;
-    t.mip.branchUp_ = 1;
-    a.solveNode(2, root);
+    a.solveNode(2, root.get());
     ASSERT_EQ(a.status_, 3);
     const double opt = a.objValue_;
     const std::vector<int> codes(a.boundType_.data, a.boundType_.data + a.numCols());
@@ -188,12 +186,12 @@ TEST(NodeResolve, TighteningsOfAPrunedSolveDoNotCarryOver) {
     // integer optimum 3089) reduced-cost fixings and presolve prune it.
     t.mip.incumbentCount_ = 1;
     t.mip.incumbentObj_ = opt + 1.0;
-    a.solveNode(2, root);
+    a.solveNode(2, root.get());
     EXPECT_EQ(a.status_, -1);
     // The same node without the incumbent: the bounds and optimum of the
     // first solve, none of the pruned solve's tightenings.
     t.mip.incumbentCount_ = 0;
-    a.solveNode(2, root);
+    a.solveNode(2, root.get());
     ASSERT_EQ(a.status_, 3);
     EXPECT_NEAR(a.objValue_, opt, 1e-9 * std::fabs(opt));
     EXPECT_EQ(std::vector<int>(a.boundType_.data, a.boundType_.data + a.numCols()), codes);
@@ -232,22 +230,15 @@ TEST(NodeResolve, TighteningThatPresolveCannotExtendEndsTheResolve) {
 
 TEST(NodeResolve, IterationLimitOfTheDualResolveRestartsFromACrashBasis) {
     MipLp t;
-    t.loadFile("lseu");
+    const std::unique_ptr<BranchAndBoundNode> root = t.branchedRoot("lseu", 1);
     SxAD& a = t.h.a;
-    a.solveFromStart(0);
-    BranchAndBoundNode* root = nullptr;
-    a.recordNodeResult(root);
-    std::unique_ptr<BranchAndBoundNode> own(root);
-    t.mip.branchVar_ = t.firstFractional(root);
-    t.mip.branchFloor_ = 0;
-    t.mip.branchUp_ = 1;
     // Unlimited, the warm re-solve of this node takes several iterations.
-    a.solveNode(2, root);
+    a.solveNode(2, root.get());
     ASSERT_EQ(a.status_, 3);
     ASSERT_GT(a.iterCount_, 1);
     a.param_.itrmod_dual = 0;
     a.iterLimitDual_ = 1;
-    a.solveNode(2, root);
+    a.solveNode(2, root.get());
     ASSERT_EQ(a.status_, 3);
     double coldObj;
     int coldStatus, coldIters;
@@ -261,18 +252,11 @@ int fail_counted(const SxAD&) { return refactorFailures > 0 ? (--refactorFailure
 
 TEST(NodeResolve, BreakdownRetriesWithAHalvedUpdateLimit) {
     MipLp t;
-    t.loadFile("p0033");
+    const std::unique_ptr<BranchAndBoundNode> root = t.branchedRoot("p0033", 0);
     SxAD& a = t.h.a;
-    a.solveFromStart(0);
-    BranchAndBoundNode* root = nullptr;
-    a.recordNodeResult(root);
-    std::unique_ptr<BranchAndBoundNode> own(root);
-    t.mip.branchVar_ = t.firstFractional(root);
-    t.mip.branchUp_ = 0;
-    t.mip.branchFloor_ = 0;
     refactorFailures = 1;
     sxRefactorFailHook = fail_counted;
-    a.solveNode(2, root);
+    a.solveNode(2, root.get());
     sxRefactorFailHook = nullptr;
     EXPECT_EQ(a.status_, 3);
     EXPECT_EQ(a.maxUpdates_, 25);

@@ -1,0 +1,99 @@
+#include "ipm/sdp_lapack.h"
+
+#include <algorithm>
+#include <climits>
+
+extern "C" {
+void dpotrf_(const char* uplo, const int* n, double* a, const int* lda, int* info);
+void dsygst_(const int* itype, const char* uplo, const int* n, double* a, const int* lda, const double* b,
+             const int* ldb, int* info);
+void dsytrd_(const char* uplo, const int* n, double* a, const int* lda, double* d, double* e, double* tau,
+             double* work, const int* lwork, int* info);
+void dstebz_(const char* range, const char* order, const int* n, const double* vl, const double* vu, const int* il,
+             const int* iu, const double* abstol, const double* d, const double* e, int* m, int* nsplit, double* w,
+             int* iblock, int* isplit, double* work, int* iwork, int* info);
+void dpotrs_(const char* uplo, const int* n, const int* nrhs, const double* a, const int* lda, double* b,
+             const int* ldb, int* info);
+void dgemm_(const char* transa, const char* transb, const int* m, const int* n, const int* k, const double* alpha,
+            const double* a, const int* lda, const double* b, const int* ldb, const double* beta, double* c,
+            const int* ldc);
+void dsymm_(const char* side, const char* uplo, const int* m, const int* n, const double* alpha, const double* a,
+            const int* lda, const double* b, const int* ldb, const double* beta, double* c, const int* ldc);
+double dasum_(const int* n, const double* x, const int* incx);
+void dcopy_(const int* n, const double* x, const int* incx, double* y, const int* incy);
+double ddot_(const int* n, const double* x, const int* incx, const double* y, const int* incy);
+}
+
+int lapack_dpotrf(const char* uplo, int n, double* a, int lda) {
+    int info = 0;
+    dpotrf_(uplo, &n, a, &lda, &info);
+    return info;
+}
+
+int lapack_dsygst(int itype, const char* uplo, int n, double* a, int lda, const double* b, int ldb) {
+    int info = 0;
+    dsygst_(&itype, uplo, &n, a, &lda, b, &ldb, &info);
+    return info;
+}
+
+int lapack_dsytrd(const char* uplo, int n, double* a, int lda, double* d, double* e, double* tau, double* work,
+                  int lwork) {
+    int info = 0;
+    dsytrd_(uplo, &n, a, &lda, d, e, tau, work, &lwork, &info);
+    return info;
+}
+
+int lapack_dstebz(const char* range, const char* order, int n, double vl, double vu, int il, int iu, double abstol,
+                  const double* d, const double* e, int* m, int* nsplit, double* w, int* iblock, int* isplit,
+                  double* work, int* iwork) {
+    int info = 0;
+    dstebz_(range, order, &n, &vl, &vu, &il, &iu, &abstol, d, e, m, nsplit, w, iblock, isplit, work, iwork, &info);
+    return info;
+}
+
+int lapack_dpotrs(const char* uplo, int n, int nrhs, const double* a, int lda, double* b, int ldb) {
+    int info = 0;
+    dpotrs_(uplo, &n, &nrhs, a, &lda, b, &ldb, &info);
+    return info;
+}
+
+void blas_dgemm(const char* transa, const char* transb, int m, int n, int k, double alpha, const double* a, int lda,
+                const double* b, int ldb, double beta, double* c, int ldc) {
+    dgemm_(transa, transb, &m, &n, &k, &alpha, a, &lda, b, &ldb, &beta, c, &ldc);
+}
+
+void blas_dsymm(const char* side, const char* uplo, int m, int n, double alpha, const double* a, int lda,
+                const double* b, int ldb, double beta, double* c, int ldc) {
+    dsymm_(side, uplo, &m, &n, &alpha, a, &lda, b, &ldb, &beta, c, &ldc);
+}
+
+void blas_dcopy(int64_t n, const double* x, double* y) {
+    const int one = 1;
+    while (n > 0) {
+        const int k = static_cast<int>(std::min<int64_t>(n, INT_MAX));
+        dcopy_(&k, x, &one, y, &one);
+        n -= k, x += k, y += k;
+    }
+}
+
+double blas_ddot(int64_t n, const double* x, const double* y) {
+    const int one = 1;
+    double sum = 0.0;
+    while (n > 0) {
+        const int k = static_cast<int>(std::min<int64_t>(n, INT_MAX));
+        sum += ddot_(&k, x, &one, y, &one);
+        n -= k, x += k, y += k;
+    }
+    return sum;
+}
+
+double blas_dasum(int64_t n, const double* x) {
+    const int one = 1;
+    double sum = 0.0;
+    while (n > 0) {
+        const int k = static_cast<int>(std::min<int64_t>(n, INT_MAX));
+        sum += dasum_(&k, x, &one);
+        n -= k, x += k;
+    }
+    return sum;
+}

@@ -1,0 +1,204 @@
+#include "ipm/sdp_schur.h"
+
+#include <algorithm>
+#include <cassert>
+#include <vector>
+
+#include "front/data_pool.h"
+#include "ipm/sdp_lapack.h"
+#include "ipm/sdp_tape.h"
+
+namespace {
+
+constexpr const char* kSource = "mncCalled.cc";
+constexpr double kKappa = 2.2;
+
+std::vector<int32_t> g_codes;  // per anzero position
+// Column cache of formulas 1 (W, V) and 2 (W as U), order g_capacity.
+std::vector<double> g_w, g_v;
+int32_t g_capacity = 0;
+bool g_build = true;  // the next formula 1 or 2 call builds the cache
+int32_t g_block = 0, g_col = 0;
+
+void reserve_cache(int32_t dim) {
+    if (dim <= g_capacity) return;
+    const size_t len = static_cast<size_t>(dim) * static_cast<size_t>(dim);
+    g_w.resize(len);
+    g_v.resize(len);
+    g_capacity = dim;
+}
+
+struct Range {
+    int64_t first, last;  // 1-based, inclusive
+};
+
+Range slot(const int32_t* amat, int32_t n, int32_t k, int32_t j) {
+    const int64_t pos = static_cast<int64_t>(n + 1) * (k - 1) + j;
+    return {amat[pos - 1], static_cast<int64_t>(amat[pos]) - 1};
+}
+
+// U := A_j M1 (order d, column-major), A_j symmetric from one triangle.
+void fill_product(std::vector<double>& U, const int32_t* arow, const int32_t* acol, const double* aval, Range r,
+                  const double* M1, int32_t d) {
+    const int64_t dd = d;
+    std::fill(U.begin(), U.begin() + dd * dd, 0.0);
+    for (int64_t f = r.first; f <= r.last; ++f) {
+        const int64_t p = arow[f - 1] - 1, q = acol[f - 1] - 1;
+        const double a = aval[f - 1];
+        for (int64_t t = 0; t < dd; ++t) {
+            U[static_cast<size_t>(t * dd + p)] += a * M1[t * dd + q];
+            if (p != q) U[static_cast<size_t>(t * dd + q)] += a * M1[t * dd + p];
+        }
+    }
+}
+
+}  // namespace
+
+int32_t sdp_formula_code(double f1, double f2, double f3) {
+    if (f2 < f3) return f1 < f2 ? 1 : 2;
+    return f1 < f3 ? 1 : 3;
+}
+
+void sdpprep_choose_formulas(const int32_t* nblk, const int32_t* ahzero, const int32_t* nnzero,
+                             const int32_t* anzero, const int32_t* n, const int32_t* amat, const int32_t* adim) {
+    const int32_t nb = std::max(*nblk, 0), np = std::max(*nnzero, 0), nv = *n;
+    int64_t size = 0;
+    int32_t maxdim = 0;
+    for (int32_t k = 1; k <= nb; ++k) {
+        const int64_t c = ahzero[k] - ahzero[k - 1];
+        size += c * (c + 1) / 2;
+        maxdim = std::max(maxdim, adim[k - 1]);
+    }
+    sdp_tape_resize(size);
+    g_codes.assign(static_cast<size_t>(np), 0);
+    for (int32_t k = 1; k <= nb; ++k) {
+        const double d = adim[k - 1];
+        double S = 0.0;
+        for (int32_t s = ahzero[k - 1]; s < ahzero[k]; ++s) {
+            const Range r = slot(amat, nv, k, anzero[s - 1]);
+            const double f = static_cast<double>(r.last - r.first + 1);
+            S += f;
+            const double F1 = d * d * d + kKappa * d * f + kKappa * S;
+            const double F2 = kKappa * d * f + kKappa * (d + 1.0) * S;
+            const double F3 = kKappa * (2.0 * kKappa * f + 1.0) * S;
+            g_codes[static_cast<size_t>(s - 1)] = sdp_formula_code(F1, F2, F3);
+        }
+    }
+    reserve_cache(maxdim);
+    g_build = true;
+}
+
+int sdpprep_choose_formulas_entry() {
+    DataPool* pool = DataPool::instance();
+    const int32_t* nblk = pool->get("nblk", kSource, __LINE__)->intValue();
+    const int32_t* ahzero = pool->get("ahzero", kSource, __LINE__)->intArray();
+    const int32_t* nnzero = pool->get("nnzero", kSource, __LINE__)->intValue();
+    const int32_t* anzero = pool->get("anzero", kSource, __LINE__)->intArray();
+    const int32_t* n = pool->get("n", kSource, __LINE__)->intValue();
+    const int32_t* amat = pool->get("amat", kSource, __LINE__)->intArray();
+    const int32_t* adim = pool->get("adim", kSource, __LINE__)->intArray();
+    sdpprep_choose_formulas(nblk, ahzero, nnzero, anzero, n, amat, adim);
+    return 0;
+}
+
+int32_t sdp_schur_formula(int32_t p) {
+    return p >= 1 && static_cast<size_t>(p) <= g_codes.size() ? g_codes[static_cast<size_t>(p - 1)] : 0;
+}
+
+double sdp_schur_element_code(int32_t code, int32_t i, int32_t j, const int32_t* arow, const int32_t* acol,
+                              const double* aval, const int32_t* amat, int32_t dim, int32_t n, const double* M2,
+                              const double* M1, int32_t k, int64_t offset) {
+    assert(i <= j);
+    const int64_t d = dim;
+    const double* m1 = M1 + offset;
+    const double* m2 = M2 + offset;
+    const Range ri = slot(amat, n, k, i);
+    double result = 0.0;
+    if (code == 1 || code == 2) {
+        if (g_build) {
+            reserve_cache(dim);
+            fill_product(g_w, arow, acol, aval, slot(amat, n, k, j), m1, dim);
+            // V := W^T M2 = M1 A_j M2.
+            if (code == 1 && dim > 0)
+                blas_dgemm("T", "N", dim, dim, dim, 1.0, g_w.data(), dim, m2, dim, 0.0, g_v.data(), dim);
+            g_build = false;
+            g_block = k, g_col = j;
+        }
+        // A cache built for another column would give wrong elements.
+        assert(g_block == k && g_col == j);
+        if (code == 1) {
+            const double* V = g_v.data();
+            for (int64_t e = ri.first; e <= ri.last; ++e) {
+                const int64_t p = arow[e - 1] - 1, q = acol[e - 1] - 1;
+                double t = V[p * d + q];
+                if (p != q) t += V[q * d + p];
+                result += aval[e - 1] * t;
+            }
+        } else {
+            const double* U = g_w.data();
+            for (int64_t e = ri.first; e <= ri.last; ++e) {
+                const int64_t p = arow[e - 1] - 1, q = acol[e - 1] - 1;
+                const double* m2p = m2 + p * d;
+                const double* uq = U + q * d;
+                double t = 0.0;
+                for (int64_t s = 0; s < d; ++s) t += m2p[s] * uq[s];
+                if (p != q) {
+                    const double* up = U + p * d;
+                    const double* m2q = m2 + q * d;
+                    for (int64_t s = 0; s < d; ++s) t += up[s] * m2q[s];
+                }
+                result += aval[e - 1] * t;
+            }
+        }
+        if (i == j) g_build = true;
+        return result;
+    }
+    const Range rj = slot(amat, n, k, j);
+    auto M = [d](const double* m, int64_t r, int64_t c) { return m[c * d + r]; };
+    for (int64_t e = ri.first; e <= ri.last; ++e) {
+        const int64_t pe = arow[e - 1] - 1, qe = acol[e - 1] - 1;
+        double s = 0.0;
+        for (int64_t f = rj.first; f <= rj.last; ++f) {
+            const int64_t pf = arow[f - 1] - 1, qf = acol[f - 1] - 1;
+            double t = M(m1, pf, pe) * M(m2, qf, qe);
+            if (qf != pf) t += M(m2, pf, qe) * M(m1, qf, pe);
+            if (pe != qe) {
+                t += M(m2, qf, pe) * M(m1, pf, qe);
+                if (qf != pf) t += M(m2, pf, pe) * M(m1, qf, qe);
+            }
+            s += aval[f - 1] * t;
+        }
+        result += aval[e - 1] * s;
+    }
+    return result;
+}
+
+double sdp_schur_element(int32_t i, int32_t j, int32_t p, const int32_t* arow, const int32_t* acol,
+                         const double* aval, const int32_t* amat, int32_t dim, int32_t n, const double* M2,
+                         const double* M1, int32_t k, int64_t offset) {
+    return sdp_schur_element_code(sdp_schur_formula(p), i, j, arow, acol, aval, amat, dim, n, M2, M1, k, offset);
+}
+
+void sdp_schur_reset() {
+    sdp_tape_rewind();
+    g_build = true;
+}
+
+void sdp_schur_push(double v) { sdp_tape_put(v); }
+
+double sdp_schur_pop() {
+    double v = 0.0;
+    sdp_tape_get(&v);
+    return v;
+}
+
+int64_t sdp_schur_size() { return sdp_tape_size(); }
+
+void sdp_schur_release() {
+    std::vector<int32_t>().swap(g_codes);
+    std::vector<double>().swap(g_w);
+    std::vector<double>().swap(g_v);
+    g_capacity = 0;
+    g_build = true;
+    sdp_tape_clear();
+}

@@ -1,0 +1,183 @@
+// Schur-complement elements of the semidefinite blocks: the three formulas
+// against a dense trace, the formula choice, and the element buffer.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "ipm/sdp_schur.h"
+#include "ipm/sdp_tape.h"
+#include "sdp_structure_fixture.h"
+#include "work_store_fixture.h"
+
+namespace {
+
+using namespace sdp_test;
+
+// Tr(A_i M1 A_j M2) densely.
+double dense_element(const Packed& p, int k, int i, int j, const Mat& M1, const Mat& M2) {
+    const int d = p.adim[static_cast<size_t>(k)];
+    const size_t o = static_cast<size_t>(p.offset[static_cast<size_t>(k)]);
+    const Mat m1(M1.begin() + static_cast<long>(o), M1.begin() + static_cast<long>(o) + d * d);
+    const Mat m2(M2.begin() + static_cast<long>(o), M2.begin() + static_cast<long>(o) + d * d);
+    return trace(mul(mul(mul(p.dense(k, i - 1), m1, d), p.dense(k, j - 1), d), m2, d), d);
+}
+
+struct SchurCase {
+    const char* name;
+    int d;
+    std::vector<Entry> entries;  // block 0, variables 0..2
+};
+
+TEST(SdpSchurElement, EveryFormulaAgreesWithTheDenseTrace) {
+    const SchurCase cases[] = {
+        {"diagonal only", 4, {{0, 0, 1, 1, 2.0}, {0, 0, 3, 3, -1.5}, {0, 1, 2, 2, 0.7}, {0, 2, 4, 4, 1.1},
+                              {0, 2, 1, 1, -0.3}}},
+        {"off-diagonal only", 4, {{0, 0, 2, 1, 1.3}, {0, 1, 4, 2, -0.8}, {0, 1, 3, 1, 0.6}, {0, 2, 4, 3, 2.1}}},
+        {"mixed", 5, {{0, 0, 1, 1, 0.9}, {0, 0, 5, 2, -1.2}, {0, 1, 3, 3, 1.7}, {0, 1, 4, 1, 0.4},
+                      {0, 1, 2, 2, -0.6}, {0, 2, 5, 5, 0.8}, {0, 2, 3, 2, 1.5}, {0, 2, 1, 1, 0.25}}},
+        {"order 1", 1, {{0, 0, 1, 1, 3.0}, {0, 1, 1, 1, -2.0}, {0, 2, 1, 1, 0.5}}},
+    };
+    std::mt19937 rng(5);
+    for (const SchurCase& c : cases) {
+        const Packed p(3, {c.d}, c.entries);
+        const Mat M1 = random_sym(rng, c.d), M2 = random_sym(rng, c.d);
+        for (int code = 1; code <= 3; ++code) {
+            sdp_schur_reset();
+            // The caller's order: per j, i ascending with i = j last.
+            for (int j = 1; j <= 3; ++j)
+                for (int i = 1; i <= j; ++i) {
+                    const double got = sdp_schur_element_code(code, i, j, p.arow.data(), p.acol.data(), p.aval.data(),
+                                                              p.amat.data(), c.d, 3, M2.data(), M1.data(), 1, 0);
+                    const double want = dense_element(p, 0, i, j, M1, M2);
+                    EXPECT_NEAR(got, want, 1e-12 * std::max(1.0, std::fabs(want)))
+                        << c.name << " formula " << code << " (" << i << "," << j << ")";
+                }
+        }
+    }
+    sdp_schur_release();
+}
+
+TEST(SdpSchurElement, SecondBlockAtItsOffset) {
+    // Block 2 (order 3) after a block of order 2: the formulas read M1, M2
+    // and the slots of block 2 only.
+    const Packed p(2, {2, 3},
+                   {{0, 0, 1, 1, 5.0}, {1, 0, 2, 1, 1.5}, {1, 0, 3, 3, -0.5}, {1, 1, 3, 2, 0.75}, {1, 1, 1, 1, 2.0}});
+    std::mt19937 rng(9);
+    const Mat M1 = concat({random_sym(rng, 2), random_sym(rng, 3)});
+    const Mat M2 = concat({random_sym(rng, 2), random_sym(rng, 3)});
+    for (int code = 1; code <= 3; ++code) {
+        sdp_schur_reset();
+        for (int j = 1; j <= 2; ++j)
+            for (int i = 1; i <= j; ++i) {
+                const double got = sdp_schur_element_code(code, i, j, p.arow.data(), p.acol.data(), p.aval.data(),
+                                                          p.amat.data(), 3, 2, M2.data(), M1.data(), 2, 4);
+                EXPECT_NEAR(got, dense_element(p, 1, i, j, M1, M2), 1e-12) << code << " " << i << j;
+            }
+    }
+    sdp_schur_release();
+}
+
+TEST(SdpSchurElement, FormulaThreeOnSingleDiagonalEntries) {
+    // a at (p, p) in A_i, b at (r, r) in A_j: a b M1(r, p) M2(r, p).
+    const int d = 4, pp = 2, r = 4;
+    const double a = 1.5, b = -0.5;
+    const Packed p(2, {d}, {{0, 0, pp, pp, a}, {0, 1, r, r, b}});
+    std::mt19937 rng(3);
+    const Mat M1 = random_sym(rng, d), M2 = random_sym(rng, d);
+    const double got = sdp_schur_element_code(3, 1, 2, p.arow.data(), p.acol.data(), p.aval.data(), p.amat.data(), d,
+                                              2, M2.data(), M1.data(), 1, 0);
+    const size_t at = static_cast<size_t>((pp - 1) * d + (r - 1));  // (r, p)
+    EXPECT_DOUBLE_EQ(got, a * b * M1[at] * M2[at]);
+}
+
+#ifndef NDEBUG
+TEST(SdpSchurElementDeathTest, ACachedColumnUsedForAnotherColumnStops) {
+    const Packed p(2, {3}, {{0, 0, 1, 1, 1.0}, {0, 1, 2, 1, 1.0}});
+    const Mat M(9, 1.0);
+    EXPECT_DEATH(
+        {
+            sdp_schur_reset();
+            // Column 2 started (i = 1 < j), then column 1 asked before i = j.
+            sdp_schur_element_code(1, 1, 2, p.arow.data(), p.acol.data(), p.aval.data(), p.amat.data(), 3, 2,
+                                   M.data(), M.data(), 1, 0);
+            sdp_schur_element_code(1, 1, 1, p.arow.data(), p.acol.data(), p.aval.data(), p.amat.data(), 3, 2,
+                                   M.data(), M.data(), 1, 0);
+        },
+        "");
+}
+#endif
+
+TEST(SdpFormulaCode, TiesGoToTheLargerNumber) {
+    struct Case {
+        double f1, f2, f3;
+        int want;
+    } cases[] = {
+        {1.0, 2.0, 3.0, 1}, {2.5, 2.0, 3.0, 2}, {2.0, 2.0, 3.0, 2},  // F1 = F2 < F3
+        {1.0, 3.0, 3.0, 1},                                          // F2 = F3, F1 < F3
+        {3.0, 3.0, 3.0, 3}, {4.0, 3.0, 3.0, 3},                      // F2 = F3, F1 >= F3
+        {1.0, 5.0, 2.0, 1}, {2.0, 5.0, 2.0, 3},
+    };
+    for (const Case& c : cases) EXPECT_EQ(sdp_formula_code(c.f1, c.f2, c.f3), c.want) << c.f1 << " " << c.f2 << " " << c.f3;
+}
+
+TEST(SdpChooseFormulas, FirstSingleEntryPairByBlockOrder) {
+    // Four blocks of orders 1, 2, 3, 7, each with one entry for variable 1.
+    const Packed p(1, {1, 2, 3, 7}, {{0, 0, 1, 1, 1.0}, {1, 0, 2, 2, 1.0}, {2, 0, 3, 1, 1.0}, {3, 0, 5, 5, 1.0}});
+    const int nblk = 4, nnzero = static_cast<int>(p.anzero.size()), n = 1;
+    ASSERT_EQ(nnzero, 4);
+    sdpprep_choose_formulas(&nblk, p.ahzero.data(), &nnzero, p.anzero.data(), &n, p.amat.data(), p.adim.data());
+    EXPECT_EQ(sdp_schur_formula(1), 1);
+    EXPECT_EQ(sdp_schur_formula(2), 2);
+    EXPECT_EQ(sdp_schur_formula(3), 3);
+    EXPECT_EQ(sdp_schur_formula(4), 3);
+    EXPECT_EQ(sdp_schur_size(), 4);  // one pair per block
+    sdp_schur_release();
+}
+
+TEST(SdpChooseFormulas, EntryCountsRunningSumAndBufferSize) {
+    // Block 1 (order 10): variable 1 with 30 entries, variable 2 with one.
+    // Variable 1: F1 = 1000 + 660 + 66 = 1726, F2 = 660 + 726 = 1386,
+    // F3 = 2.2 * 133 * 30 = 8778: formula 2. Variable 2 (S = 31): F1 = 1090.2,
+    // F2 = 772.2, F3 = 368.28: formula 3. Block 2 (order 2) has three
+    // variables: buffer 3 + 6 doubles, all zero.
+    std::vector<Entry> e;
+    for (int r = 1; r <= 10; ++r)
+        for (int c = 1; c <= r && e.size() < 30; ++c) e.push_back({0, 0, r, c, 1.0});
+    e.push_back({0, 1, 4, 4, 1.0});
+    e.push_back({1, 0, 1, 1, 1.0}), e.push_back({1, 1, 2, 1, 1.0}), e.push_back({1, 2, 2, 2, 1.0});
+    const Packed p(3, {10, 2}, e);
+    ipm_test::WorkStore w;
+    w.i("nblk", 2), w.ia("ahzero", p.ahzero), w.i("nnzero", static_cast<int>(p.anzero.size()));
+    w.ia("anzero", p.anzero), w.i("n", 3), w.ia("amat", p.amat), w.ia("adim", p.adim);
+    sdp_tape_put(9.0);  // left over from an earlier run
+    EXPECT_EQ(sdpprep_choose_formulas_entry(), 0);
+    EXPECT_EQ(sdp_schur_formula(1), 2);
+    EXPECT_EQ(sdp_schur_formula(2), 3);
+    ASSERT_EQ(sdp_schur_size(), 9);
+    for (int t = 0; t < 9; ++t) EXPECT_EQ(sdp_schur_pop(), 0.0);
+    sdp_schur_release();
+}
+
+TEST(SdpSchurBuffer, ValuesPopInPushOrderAfterReset) {
+    sdp_schur_release();
+    const std::vector<double> pass{1.5, -2.0, 0.0, 7.25, 3.0};
+    for (int round = 0; round < 2; ++round) {
+        sdp_schur_reset();
+        for (double v : pass) sdp_schur_push(v + round);
+        sdp_schur_reset();
+        for (double v : pass) EXPECT_EQ(sdp_schur_pop(), v + round) << round;
+        EXPECT_EQ(sdp_schur_pop(), 0.0);  // past the last value
+    }
+    // The Hessian product reads the same values.
+    sdp_tape_rewind();
+    double v = 0.0;
+    EXPECT_EQ(sdp_tape_get(&v), 0);
+    EXPECT_EQ(v, pass[0] + 1);
+    sdp_schur_release();
+    EXPECT_EQ(sdp_schur_size(), 0);
+}
+
+}  // namespace
