@@ -1,0 +1,108 @@
+// The three small nonlinear models solved by the interior point: by the
+// automatic choice (tipm) and by "meth: lipm".
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "front/kelvo_result.h"
+#include "models/small_nlp_models.h"
+#include "support/driver_run.h"
+
+namespace {
+
+struct Case {
+    const char* label;
+    int problem;
+    const char* prm;  // "" : no parameter file
+    double optimum;
+    int nx;       // variables checked
+    double x[4];  // the optimal point
+};
+
+class SmallNlp : public DriverRun, public testing::WithParamInterface<Case> {};
+
+// Runs the model in a fresh directory; gives back standard output and the
+// solution file.
+std::string solve(const Case& c, std::string* solution) {
+    char dir[] = "/tmp/smallnlpXXXXXX";
+    if (!mkdtemp(dir)) return "";
+    char cwd[4096];
+    if (!getcwd(cwd, sizeof cwd) || chdir(dir) != 0) return "";
+    if (*c.prm) std::ofstream("kelvo.prm") << "begin\n" << c.prm << "end\n";
+    const bool capture = !std::getenv("SMALLNLP_SHOW");
+    if (capture) testing::internal::CaptureStdout();
+    { System_smallnlp model(c.problem); }
+    const std::string out = capture ? testing::internal::GetCapturedStdout() : "";
+    current_result = nullptr;
+    // The solution file, and every file the run left.
+    solution->clear();
+    if (DIR* d = opendir(".")) {
+        while (dirent* e = readdir(d)) {
+            const std::string name = e->d_name;
+            if (name == "." || name == "..") continue;
+            if (name.size() > 4 && name.compare(name.size() - 4, 4, ".sol") == 0) {
+                std::stringstream text;
+                text << std::ifstream(name).rdbuf();
+                *solution += text.str();
+            }
+            std::remove(name.c_str());
+        }
+        closedir(d);
+    }
+    EXPECT_EQ(chdir(cwd), 0);
+    rmdir(dir);
+    return out;
+}
+
+std::string field(const std::string& out, const std::string& key) {
+    const size_t at = out.find("\n" + key);
+    if (at == std::string::npos) return "";
+    const size_t start = out.find_first_not_of(' ', at + 1 + key.size());
+    return out.substr(start, out.find('\n', start) - start);
+}
+
+// The value of variable name in the solution file ("V# k name value ...").
+double variable_value(const std::string& sol, const std::string& name) {
+    std::istringstream in(sol);
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream words(line);
+        std::string tag, k, n;
+        double v = 0.0;
+        if (words >> tag >> k >> n >> v && tag == "V#" && n == name) return v;
+    }
+    return NAN;
+}
+
+TEST_P(SmallNlp, ReachesTheKnownOptimum) {
+    const Case& c = GetParam();
+    std::string sol;
+    const std::string out = solve(c, &sol);
+    EXPECT_EQ(field(out, "STATUS"), "OPTIMAL") << out;
+    const double v = std::atof(field(out, "VALUE_OF_OBJECTIVE").c_str());
+    EXPECT_LE(std::fabs(v - c.optimum), 1e-6 * std::fabs(c.optimum)) << v;
+    for (int k = 0; k < c.nx; ++k) {
+        const std::string name = "x" + std::to_string(k + 1);
+        EXPECT_NEAR(variable_value(sol, name), c.x[k], 1e-5) << name << "\n" << sol;
+    }
+}
+
+// Not yet here: P21 by the trust-region variant (it stalls until the
+// iteration limit) and P71 (its nonlinear Jacobian list has no room, so
+// every Newton system fails).
+INSTANTIATE_TEST_SUITE_P(
+    Models, SmallNlp,
+    testing::Values(Case{"p76", 76, "", -4.6818182, 4, {0.2727273, 2.0909091, 0.0, 0.5454545}},
+                    Case{"p76_lipm", 76, "meth: lipm\n", -4.6818182, 4, {0.2727273, 2.0909091, 0.0, 0.5454545}},
+                    Case{"p21_lipm", 21, "meth: lipm\n", -99.96, 2, {2.0, 0.0, 0.0, 0.0}}),
+    [](const testing::TestParamInfo<Case>& i) { return std::string(i.param.label); });
+
+}  // namespace
