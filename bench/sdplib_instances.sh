@@ -2,7 +2,9 @@
 # Converts every SDPLIB instance with sdpa2dat and compares the data with
 # the set's optima.tsv: the variable count with m and the block orders
 # (diagonal blocks by their absolute size) with n. Also times the
-# conversion of the largest files.
+# conversion of the largest files and, when bench_sdp_setup is built,
+# expands every instance with the test model gensdp and compares its
+# variables with m and its matrix orders plus diagonal rows with n.
 #
 # Usage: bench/sdplib_instances.sh [BUILD_DIR] [BENCH_DIR]
 #   BUILD_DIR  holds sdpa2dat (default: build)
@@ -48,4 +50,8 @@ for name in maxG60 thetaG51 qpG51; do
     printf '%s: conversion %.2f s\n' "$name" "$(echo "$end - $start" | bc)"
     rm -f "$work/$name.dat"
 done
+checker="$build/bench/bench_sdp_setup"
+if [ -x "$checker" ]; then
+    SDPLIB_DIR="$set_dir" SDPA2DAT="$sdpa2dat" "$checker" --check || fail=1
+fi
 exit $fail

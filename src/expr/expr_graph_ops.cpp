@@ -1,5 +1,7 @@
 #include "expr/expr_graph_ops.h"
 
+#include <vector>
+
 #include "expr/expr_super_node.h"
 #include "graph/cp_plan.h"
 
@@ -114,7 +116,16 @@ const char* elem_name(ElemNode* e) {
     return n && n->getName() ? n->getName() : "<NONAME>";
 }
 
-ExprGraphOps g_ops = default_expr_graph_ops();
+// Owners above this layer that bind entries of their own.
+std::vector<void (*)(ExprGraphOps&)>& binders() {
+    static std::vector<void (*)(ExprGraphOps&)> list;
+    return list;
+}
+
+ExprGraphOps& store() {
+    static ExprGraphOps ops = default_expr_graph_ops();
+    return ops;
+}
 
 }  // namespace
 
@@ -136,11 +147,17 @@ ExprGraphOps default_expr_graph_ops() {
     ops.elemName = elem_name;
     bind_cp_plan_ops(ops);
     bind_super_node_ops(ops);
+    for (void (*bind)(ExprGraphOps&) : binders()) bind(ops);
     return ops;
 }
 
-void set_expr_graph_ops(const ExprGraphOps& ops) { g_ops = ops; }
-const ExprGraphOps& expr_graph_ops() { return g_ops; }
+void set_expr_graph_ops(const ExprGraphOps& ops) { store() = ops; }
+const ExprGraphOps& expr_graph_ops() { return store(); }
+
+void add_expr_graph_ops_binder(void (*bind)(ExprGraphOps& ops)) {
+    binders().push_back(bind);
+    bind(store());
+}
 
 void expr_graph_op_missing(const char* name) {
     MsgStream << "Impossible: the expression graph service " << name << " is not available.\n";

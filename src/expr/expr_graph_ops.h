@@ -105,12 +105,18 @@ struct ExprGraphOps {
     void (*matrixSetDimension)(SdpMatrixRef* m, const ElemValue& e, PGExpr* g) = nullptr;
     // Fills the array with the matrix's elements and answers their count.
     int (*matrixBuild)(SdpMatrixRef* m, Block<PGExpr*>& out) = nullptr;
+    // A matrix expression's row was defined: the matrix records its named
+    // node and is registered with the current system. Unset: nothing.
+    void (*internMatrix)(SdpMatrixRef* m, PGExpr* top) = nullptr;
 };
 
 void set_expr_graph_ops(const ExprGraphOps& ops);
 // The entries bound to the real index areas (the state at start).
 ExprGraphOps default_expr_graph_ops();
 const ExprGraphOps& expr_graph_ops();
+// An owner above this layer binds its entries with bind(ops) from a static
+// initialiser; applied at once and by every default_expr_graph_ops.
+void add_expr_graph_ops_binder(void (*bind)(ExprGraphOps& ops));
 // Stops the run when an entry needed now is not registered.
 [[noreturn]] void expr_graph_op_missing(const char* name);
 

@@ -6,6 +6,8 @@
 
 #include "expr/const_expr_node.h"
 #include "expr/ef.h"
+#include "expr/ef_aggregate.h"
+#include "expr/expr_graph_ops.h"
 #include "expr/elem_report.h"
 #include "expr/expr_super_node.h"
 #include "expr/pg.h"
@@ -295,6 +297,12 @@ void eval_row(int k) {
         }
     }
     named->setDefinition(g);
+    if (node->getExprType() == ExprNameNode::kindGenerated) {
+        // The row's matrix becomes a semidefinite matrix of the system.
+        auto* asMatrix = dynamic_cast<AsMatrixEF*>(g->getEF());
+        if (asMatrix && asMatrix->matrix && expr_graph_ops().internMatrix)
+            expr_graph_ops().internMatrix(asMatrix->matrix, named);
+    }
     if (node->getExprType() != ExprNameNode::kindVariable) return;
     ExprEntryTable* t = node->varEntries.table(0);
     if (!t) {

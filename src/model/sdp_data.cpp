@@ -1,5 +1,7 @@
 #include "model/sdp_data.h"
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -122,8 +124,17 @@ int SDPData::addMatrix(SdpMatrix* m) {
 }
 
 SdpMatrix* SDPData::findMatrix(PGExpr* top) const {
-    auto it = serialByTop.find(top);
-    return it == serialByTop.end() ? nullptr : registered[it->second];
+    // A part of a constraint names the matrix's node through plain names
+    // (coefficient 1): follow them.
+    for (int step = 0; top && step < 64; ++step) {
+        auto it = serialByTop.find(top);
+        if (it != serialByTop.end()) return registered[it->second];
+        auto* name = dynamic_cast<PGExprName*>(top);
+        auto* arg = name ? dynamic_cast<PGExprArg*>(name->definition) : nullptr;
+        if (!arg || arg->coef != 1.0) return nullptr;
+        top = arg->expr;
+    }
+    return nullptr;
 }
 
 void SDPData::setupStr(int nFunc) {
@@ -262,23 +273,12 @@ const char* SDPData::matrixPositionText(int position, int) {
 
 namespace {
 
-// Quicksort of one matrix's run of sorted entries by variable, constants
-// (variable 0) last; the middle element is the pivot.
+// Sorts one matrix's run of sorted entries by variable, constants
+// (variable 0) last; the order of equal variables is free. A plain
+// quicksort degrades to quadratic on the many constant entries of a block.
 void sort_by_variable(int* run, int count, const std::vector<int>& var) {
-    auto before = [&](int a, int b) {
-        const int va = var[a], vb = var[b];
-        return (va != 0 && vb == 0) || (va != 0 && vb != 0 && va < vb);
-    };
-    while (count > 1) {
-        std::swap(run[0], run[count / 2]);
-        int last = 0;
-        for (int i = 1; i < count; ++i)
-            if (before(run[i], run[0])) std::swap(run[++last], run[i]);
-        std::swap(run[0], run[last]);
-        sort_by_variable(run, last, var);
-        run += last + 1;
-        count -= last + 1;
-    }
+    auto key = [&](int e) { return var[e] == 0 ? INT_MAX : var[e]; };
+    std::sort(run, run + count, [&](int a, int b) { return key(a) < key(b); });
 }
 
 }  // namespace

@@ -11,8 +11,11 @@
 
 #include "expr/ad.h"
 #include "expr/ad_host.h"
+#include "graph/elem_value.h"
+#include "runtime/block.h"
 
 class PGExpr;
+class ShowDataRecord;
 
 // One symmetric matrix constraint after its build: entries at (row,
 // column) positions of the matrix's own numbering, each with the
@@ -32,6 +35,24 @@ public:
     void setTopNode(PGExpr* e) { topNode = e; }
     int getDimension() const { return dimension; }
     int entryCount() const { return static_cast<int>(exprs.size()); }
+    PGExpr* entryExpr(int k) const { return exprs[k]; }
+    int entryRow(int k) const { return rowPos[k]; }
+    int entryCol(int k) const { return colPos[k]; }
+
+    // One entry of the matrix expression: the tuple's first half is the row
+    // index element, its second half the column one. An odd tuple stops.
+    void addEntry(const ElemValue& tuple, PGExpr* e);
+    // Numbers the distinct index elements in their sort order, keeps one
+    // entry per position (i, j) = (j, i) (the one added last), adds a named
+    // constant 0.0 for every missing diagonal position and hands the kept
+    // expressions out in entry order; answers their count.
+    int build(Block<PGExpr*>& out);
+    // Diagnostic print (the AD engine's dump).
+    void print(int a, int b) const;
+    // Each entry as one row of a display: the prefix's, the row element's
+    // and the column element's components as index cells, the value of the
+    // entry's expression as the row's value cell.
+    void showData(const ElemValue& prefix, int& pos, int& row, ShowDataRecord& rec) const;
 
     // The dimension of the build; diagonal-entry slots start at -1.
     void setDimension(int d);
@@ -56,7 +77,13 @@ private:
     std::vector<int> elemNo;
     std::vector<int> diagEntry;
     double rhs = 0.0;
+    // Index elements of the entries (before the build: as added).
+    std::vector<ElemValue> rowElems, colElems;
 };
+
+// Registers the matrix (its top node set) with the current system's
+// semidefinite data, made on first use; answers its serial number.
+int sdp_data_intern_matrix(SdpMatrix* m);
 
 class SDPData : public ADSdpData {
 public:

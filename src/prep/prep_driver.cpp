@@ -12,6 +12,7 @@
 #include "front/solve_progress.h"
 #include "io/result_file.h"
 #include "io/summary.h"
+#include "model/sdp_entries.h"
 #include "prep/calc_params.h"
 #include "prep/clean.h"
 #include "prep/element_lists.h"
@@ -19,6 +20,7 @@
 #include "prep/inisol.h"
 #include "prep/margins.h"
 #include "prep/scaling.h"
+#include "prep/sdp_setup_seams.h"
 #include "prep/structure.h"
 #include "prep/trace_units.h"
 #include "prep/vrbin.h"
@@ -163,16 +165,24 @@ void sdp_line(const char* text, int32_t value, const char* format) {
 }
 
 // After the structure analysis: the semidefinite blocks against the
-// method. No semidefinite block is found yet, so the counts stay 0.
-bool semidefinite_setup(int32_t* iret) {
+// method. The nonlinear methods read element values, not constant entries.
+bool semidefinite_setup(int32_t* iret, int32_t* iw) {
     PrepScalars& s = prep_scalars;
     const bool sdpMode = calcprm::method >= 18 && calcprm::method <= 21;
+    sdpdata_set_nonlinear_mode(calcprm::method == 20 || calcprm::method == 21 ? 1 : 0);
+    const PrepSdpSeams& seams = prep_sdp_seams();
     s.nblk = 0;
-    s.xlen = 0;
     s.alen = 0;
     s.nnzero = 0;
+    if (sdpMode && seams.setup) {
+        int32_t lenx = 0;
+        sdpdata_model_sizes(&s.nblk, &lenx, &s.alen);
+        s.nnzero = seams.setup(s.nvar, s.n, iw + (s.iprc - 1));
+    }
     s.anzero = s.ist;
     s.ist += s.nnzero;
+    if (s.nnzero > 0 && seams.listNonempty) seams.listNonempty(s.n, iw + (s.anzero - 1));
+    sdpdata_model_sizes(&s.nblk, &s.xlen, &s.alen);
     if (s.nblk != 0 && !sdpMode) return fail(iret, "sdp", 123);
     if (s.nblk == 0 && sdpMode) return fail(iret, "sdp", 124);
     if (level() >= 2) {
@@ -247,6 +257,11 @@ const PrepScalarRow* prep_scalar_table(int* count) {
 }
 
 PrepSteps& prep_steps() { return g_steps; }
+
+PrepSdpSeams& prep_sdp_seams() {
+    static PrepSdpSeams seams;
+    return seams;
+}
 
 void reset_prep_steps() {
     for (int k = 0; k < 14; ++k) g_steps.phase[k] = step_not_built;
@@ -564,7 +579,7 @@ int prep(int32_t* intLengths, int32_t* intPointers, int32_t* dblLengths, int32_t
         }
         if (r == 30 && phase == 10 && fail(iret, stepNames[phase], 8)) return 0;
         if (r != 0 && fail(iret, stepNames[phase], 10)) return 0;
-        if (phase == 10 && semidefinite_setup(iret)) return 0;
+        if (phase == 10 && semidefinite_setup(iret, iw)) return 0;
         if (phase == 11) elastic_positions(iw);
         if (phase == 12)
             for (int k = 0; k < 10; ++k) {

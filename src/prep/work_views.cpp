@@ -1,5 +1,7 @@
 #include "prep/work_views.h"
 
+#include "prep/sdp_setup_seams.h"
+
 #include <algorithm>
 #include <cstdint>
 
@@ -251,8 +253,8 @@ int layout_calc_block(int32_t* maxint, int32_t* maxdou, int32_t* err, int32_t* d
     *maxdou = 1;
     const int64_t nwcv = static_cast<int64_t>(s.m) + 3LL * s.n + s.mi + 1;
     calc_sizes.nwcv = static_cast<int32_t>(std::min<int64_t>(nwcv, INT32_MAX));
-    // No semidefinite data yet: no full-size blocks.
-    calc_sizes.atsize = 0;
+    // One full set of semidefinite block matrices (0 without blocks).
+    calc_sizes.atsize = s.nblk > 0 && prep_sdp_seams().fullSize ? prep_sdp_seams().fullSize() : 0;
     if (nwcv > INT32_MAX ||
         alc(kCalcInts, kCalcIntViews, maxint, intLengths, intPointers, "alcmid:number of arrays (niary) = ",
             g_calcIntPos) ||

@@ -2,13 +2,19 @@
 // (plain or gzip) into a data file of the semidefinite test model:
 //   Var = 1 .. m ;  Blk = 1 .. nblocks ;  bsize = [b] size ... ; (negative:
 //   a diagonal block);  c = [v] c_v ... ; (zeros left out);
-//   F = [v b i j] value ... ;  entries of F_v (v = 0: F_0), i <= j, no zeros.
+//   F = [v b i j] value ... ;  entries of F_v (v = 0: F_0), i <= j, no zeros;
+//   and the index sets that the model expands over: Idx = 1 .. largest
+//   order ; V0 = 0 .. m ; Z0 = 0 (the index of F_0) ; PB (positive blocks) ; Pos = [b] i j ... ; (their
+//   positions i <= j with an entry, and every diagonal position) ;
+//   DB = b i i ... ; (the rows of the diagonal blocks) ;
+//   VP = [b i j] v ... ; (the variables with an entry at a position).
 // The input is
 // read in one pass; entries are written as they come, into OUT.part, which
 // becomes OUT only when the whole file was read without fault. Standalone:
 // it links nothing of the program but zlib.
 #include <zlib.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdint>
@@ -170,6 +176,75 @@ private:
     int width_ = 0;
 };
 
+// The index sets of the model: Idx, V0 and Z0 (index values of F), the
+// positive blocks PB, their positions Pos (i <= j with an entry, and every
+// diagonal position), the diagonal-block rows DB and, per position, the
+// variables with an entry there (VP). Entries come sorted and unique.
+template <class Entry>
+void write_structure(Writer& wr, FILE* out, long long m, const std::vector<long long>& size,
+                     std::vector<Entry>& entries) {
+    std::sort(entries.begin(), entries.end());
+    long long order = 1;
+    for (long long b : size) order = std::max(order, b < 0 ? -b : b);
+    std::fprintf(out, "Idx = 1 .. %lld ;\nV0 = 0 .. %lld ;\nZ0 = 0 ;\n", order, m);
+    const long long nb = static_cast<long long>(size.size());
+    bool any = false;
+    for (long long b = 1; b <= nb; ++b) {
+        if (size[b - 1] < 0) continue;
+        if (!any) wr.begin("PB");
+        any = true;
+        wr.word(std::to_string(b));
+    }
+    if (any) wr.end();
+    // Positions of the positive blocks: diagonals merged into the entries.
+    std::size_t e = 0;
+    any = false;
+    for (long long b = 1; b <= nb; ++b) {
+        while (e < entries.size() && entries[e].blk < b) ++e;
+        if (size[b - 1] < 0) continue;
+        if (!any) wr.begin("Pos");
+        any = true;
+        wr.word("[" + std::to_string(b) + "]");
+        long long lastI = 0, lastJ = 0;
+        auto put = [&](long long i, long long j) {
+            if (i == lastI && j == lastJ) return;
+            wr.word(std::to_string(i) + " " + std::to_string(j));
+            lastI = i;
+            lastJ = j;
+        };
+        for (long long i = 1; i <= size[b - 1]; ++i) {
+            put(i, i);
+            for (; e < entries.size() && entries[e].blk == b && entries[e].i == i; ++e) put(i, entries[e].j);
+        }
+    }
+    if (any) wr.end();
+    any = false;
+    for (long long b = 1; b <= nb; ++b) {
+        if (size[b - 1] > 0) continue;
+        if (!any) wr.begin("DB");
+        any = true;
+        for (long long i = 1; i <= -size[b - 1]; ++i)
+            wr.word(std::to_string(b) + " " + std::to_string(i) + " " + std::to_string(i));
+    }
+    if (any) wr.end();
+    any = false;
+    for (std::size_t k = 0; k < entries.size(); ++k) {
+        const Entry& x = entries[k];
+        if (x.mat == 0) continue;
+        const bool first = k == 0 || entries[k - 1].blk != x.blk || entries[k - 1].i != x.i ||
+                           entries[k - 1].j != x.j || entries[k - 1].mat == 0;
+        if (k > 0 && entries[k - 1].blk == x.blk && entries[k - 1].i == x.i && entries[k - 1].j == x.j &&
+            entries[k - 1].mat == x.mat)
+            continue;
+        if (!any) wr.begin("VP");
+        any = true;
+        if (first)
+            wr.word("[" + std::to_string(x.blk) + " " + std::to_string(x.i) + " " + std::to_string(x.j) + "]");
+        wr.word(std::to_string(x.mat));
+    }
+    if (any) wr.end();
+}
+
 void convert(const char* in, FILE* out, const char* source) {
     Lines lines(in);
     if (!lines.opened()) throw Failure{0, std::string("cannot read (") + std::strerror(errno) + ")"};
@@ -244,6 +319,14 @@ void convert(const char* in, FILE* out, const char* source) {
     }
     if (any) wr.end();
 
+    // Nonzero entries as (block, i, j, matrix), for the position sets.
+    struct Entry {
+        long long blk, i, j, mat;
+        bool operator<(const Entry& o) const {
+            return blk != o.blk ? blk < o.blk : i != o.i ? i < o.i : j != o.j ? j < o.j : mat < o.mat;
+        }
+    };
+    std::vector<Entry> entries;
     any = false;
     while (lines.next(line)) {
         s = line;
@@ -274,8 +357,10 @@ void convert(const char* in, FILE* out, const char* source) {
         wr.word("[" + std::to_string(mat) + " " + std::to_string(blk) + " " + std::to_string(i) + " " +
                 std::to_string(j) + "]");
         wr.word(number(value));
+        entries.push_back(Entry{blk, i, j, mat});
     }
     if (any) wr.end();
+    write_structure(wr, out, m, size, entries);
 }
 
 }  // namespace

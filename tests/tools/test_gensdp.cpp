@@ -1,0 +1,178 @@
+// The semidefinite test model gensdp in-process on converted SDPLIB copies
+// and the format example: the block structure that preprocessing exports
+// (read by a recording method dispatcher through the work store), the
+// automatic method choice, and the end of a solve at the dispatcher.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <numeric>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "front/data_pool.h"
+#include "front/kelvo_result.h"
+#include "front/method_entries.h"
+#include "ipm/sdp_prep.h"
+#include "model/data_front.h"
+#include "models/system_gensdp.h"
+#include "support/driver_run.h"
+#include "support/test_support.h"
+
+namespace {
+
+using testsupport::RunResult;
+using testsupport::TempDir;
+
+const std::string kSdplib = std::string(KELVO_TEST_DATA_DIR) + "/bench/sdplib";
+const char* const kSrc = "test";
+
+// What the recording dispatcher read after the structure copy.
+struct Seen {
+    int calls = 0, method = -1, nvar = 0, nfnc = 0, n = 0, nblk = 0, alen = 0, nnzero = 0, atsize = 0;
+    std::vector<int> adim, amat, anzero, ahzero;
+};
+Seen g_seen;
+
+template <class T>
+std::vector<T> view(const T* p, int n) {
+    return p && n > 0 ? std::vector<T>(p, p + n) : std::vector<T>();
+}
+
+void recording_mncal(MemBlock*, MemBlock*, int*) {
+    DataPool* pool = DataPool::instance();
+    auto I = [&](const char* name) { return *pool->get(name, kSrc, 0)->intValue(); };
+    ++g_seen.calls;
+    sdpprep_copy_entry();
+    g_seen.method = I("method");
+    g_seen.nvar = I("nvar");
+    g_seen.nfnc = I("nfnc");
+    g_seen.n = I("n");
+    g_seen.nblk = I("nblk");
+    g_seen.alen = I("alen");
+    g_seen.nnzero = I("nnzero");
+    g_seen.atsize = I("atsize");
+    g_seen.adim = view(pool->get("adim", kSrc, 0)->intArray(), g_seen.nblk);
+    g_seen.amat = view(pool->get("amat", kSrc, 0)->intArray(), (g_seen.n + 1) * g_seen.nblk + 1);
+    g_seen.anzero = view(pool->get("anzero", kSrc, 0)->intArray(), g_seen.nnzero);
+    g_seen.ahzero = view(pool->get("ahzero", kSrc, 0)->intArray(), g_seen.nblk + 1);
+    // The dump goes into the run's standard output.
+    sdpcnf();
+    sdpprep_free_values();
+}
+
+class GensdpModel : public DriverRun {
+protected:
+    // Converts the file, then runs the model on it in a fresh directory with
+    // the given parameter lines (none: no parameter file); answers stdout.
+    std::string run(const std::string& in, const char* prm) {
+        TempDir dir;
+        const RunResult c = testsupport::run_in(dir.path(), std::string(SDPA2DAT_BIN) + " '" + in + "' model.dat");
+        EXPECT_EQ(c.status, 0) << c.err;
+        char cwd[4096];
+        if (!getcwd(cwd, sizeof cwd) || chdir(dir.path().c_str()) != 0) {
+            ADD_FAILURE() << "cannot enter " << dir.path();
+            return "";
+        }
+        if (prm) std::ofstream("kelvo.prm") << "begin\n" << prm << "end\n";
+        std::stringstream text;
+        text << std::ifstream("model.dat").rdbuf();
+        MethodEntries& me = method_entries();
+        const MethodEntries saved = me;
+        me.mncal = recording_mncal;
+        g_seen = Seen();
+        read_data_text(text.str().c_str());
+        testing::internal::CaptureStdout();
+        { System_gensdp model; }
+        const std::string out = testing::internal::GetCapturedStdout();
+        me = saved;
+        current_result = nullptr;
+        EXPECT_EQ(chdir(cwd), 0);
+        return out;
+    }
+};
+
+// One line of the set's optima.tsv: name, m, n.
+struct Instance {
+    std::string name;
+    int m = 0, n = 0;
+};
+std::vector<Instance> sdplib_copies() {
+    std::vector<Instance> out;
+    std::ifstream tsv(kSdplib + "/optima.tsv");
+    std::string line;
+    std::getline(tsv, line);
+    while (std::getline(tsv, line)) {
+        std::istringstream in(line);
+        Instance i;
+        in >> i.name >> i.m >> i.n;
+        out.push_back(i);
+    }
+    return out;
+}
+
+class GensdpCopies : public GensdpModel, public testing::WithParamInterface<Instance> {};
+
+// Blocks and counts of a copy against optima.tsv: the variables are m, the
+// positive blocks' orders and the diagonal rows add up to n; without a
+// parameter file the choice is lsdp (18) and the structure is complete.
+TEST_P(GensdpCopies, ExpandToTheirCounts) {
+    const Instance& c = GetParam();
+    const std::string out = run(kSdplib + "/" + c.name + ".dat-s.gz", nullptr);
+    ASSERT_EQ(g_seen.calls, 1) << out;
+    EXPECT_EQ(g_seen.method, 18);
+    EXPECT_EQ(g_seen.nvar, c.m);
+    const int order = std::accumulate(g_seen.adim.begin(), g_seen.adim.end(), 0);
+    const int diagonalRows = g_seen.nfnc - 1 - g_seen.nblk;
+    EXPECT_EQ(order + diagonalRows, c.n);
+    ASSERT_FALSE(g_seen.amat.empty());
+    EXPECT_EQ(g_seen.amat.back(), g_seen.alen + 1);
+    EXPECT_EQ(g_seen.ahzero.back(), g_seen.nnzero + 1);
+    int squares = 0;
+    for (int d : g_seen.adim) squares += d * d;
+    EXPECT_EQ(g_seen.atsize, squares);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sdplib, GensdpCopies, testing::ValuesIn(sdplib_copies()),
+                         [](const testing::TestParamInfo<Instance>& i) { return i.param.name; });
+
+// The format example with csdp: two blocks of order 2; variable 1 has no
+// entry in block 2, so it has an empty slot there and block 2 lists only
+// variable 2; the dump shows the elements and entries.
+TEST_F(GensdpModel, FormatExampleWithCsdp) {
+    const std::string out = run(kSdplib + "/example.dat-s", "meth: csdp\n");
+    ASSERT_EQ(g_seen.calls, 1) << out;
+    EXPECT_EQ(g_seen.method, 19);
+    EXPECT_EQ(g_seen.nblk, 2);
+    EXPECT_EQ(g_seen.adim, (std::vector<int>{2, 2}));
+    ASSERT_EQ(g_seen.n, 2);
+    // Block 1: x1 at (1,1), (2,2); x2 at (2,2); constants at (1,1), (2,2).
+    // Block 2: x2 at (1,1), (2,1), (2,2); constants at (1,1), (2,2).
+    EXPECT_EQ(g_seen.alen, 10);
+    EXPECT_EQ(g_seen.amat, (std::vector<int>{1, 3, 4, 6, 6, 9, 11}));
+    EXPECT_EQ(g_seen.anzero, (std::vector<int>{1, 2, 2}));
+    EXPECT_EQ(g_seen.ahzero, (std::vector<int>{1, 3, 4}));
+    EXPECT_NE(out.find("nblk = "), std::string::npos) << out;
+    EXPECT_NE(out.find("sdpcnf: GRAD     1    1    1      1.0000000000D+00"), std::string::npos)
+        << out;
+    EXPECT_NE(out.find("sdpcnf: GRAD     0    2    2     -4.0000000000D+00"), std::string::npos)
+        << out;
+    EXPECT_NE(out.find("sdpcnf: ELEM     2    1"), std::string::npos) << out;
+}
+
+// The program gensdp on the example: the semidefinite methods are not there
+// yet, so the solve ends at the dispatcher with its internal error.
+TEST(GensdpProgram, ExampleEndsAtTheDispatcher) {
+    TempDir dir;
+    ASSERT_EQ(testsupport::run_in(dir.path(), std::string(SDPA2DAT_BIN) + " '" + kSdplib +
+                                                  "/example.dat-s' model.dat")
+                  .status,
+              0);
+    const RunResult r = testsupport::run_in(dir.path(), std::string(GENSDP_BIN) + " model.dat");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find("METHOD                         LINE_SEARCH_IPM_FOR_LINEAR_SDP"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("<<KELVO 7>> internal error. [mncal]"), std::string::npos) << r.out;
+}
+
+}  // namespace
