@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "front/data_pool.h"
+#include "ipm/ipm_newton.h"
 #include "ipm/sdp_kernels.h"
 #include "ipm/sdp_lapack.h"
 #include "ipm/sdp_prep.h"
@@ -148,5 +149,48 @@ int getresdp(double* resdp, const int32_t* isnlsdp) {
         o += square(adim[k]);
     }
     *resdp = blas_dasum(atsize, R.data());
+    return 0;
+}
+
+int cltt3sdp(const ipm::SetitvSdpItems& q, const double* x, int32_t n, int32_t k, int64_t offset, double* tt3) {
+    const int32_t d = q.adim[k - 1];
+    const int64_t dd = square(d);
+    const Items w("cltt3sdp.cc");
+    const double* X = w.da("xx") + offset;
+    const double* Z = q.zz + offset;
+    const double* X1 = q.xx1 + offset;
+    // R := F_k(x) - X_k, both triangles.
+    std::vector<double> R(static_cast<size_t>(dd));
+    for (int64_t i = 0; i < dd; ++i) R[i] = -X[i];
+    auto add = [&](int64_t r, int64_t c, double v) {
+        R[(c - 1) * d + (r - 1)] += v;
+        if (r != c) R[(r - 1) * d + (c - 1)] += v;
+    };
+    if (q.isnlsdp != 0) {
+        for (int64_t e = q.xhead[k - 1]; e < q.xhead[k]; ++e) add(q.xrow[e - 1], q.xcol[e - 1], q.xval[e - 1]);
+    } else {
+        const int64_t base = static_cast<int64_t>(n + 1) * (k - 1);
+        for (int32_t j = 0; j <= n; ++j) {
+            const double wj = j < n ? x[j] : 1.0;
+            for (int64_t e = q.amat[base + j]; e < q.amat[base + j + 1]; ++e)
+                add(q.arow[e - 1], q.acol[e - 1], q.aval[e - 1] * wj);
+        }
+    }
+    // tt3_k := Z R X^-1.
+    std::vector<double> P(static_cast<size_t>(dd), 0.0);
+    for (int32_t c = 0; c < d; ++c)
+        for (int32_t l = 0; l < d; ++l) {
+            const double v = X1[static_cast<int64_t>(c) * d + l];
+            if (v == 0.0) continue;
+            for (int32_t r = 0; r < d; ++r) P[static_cast<int64_t>(c) * d + r] += R[static_cast<int64_t>(l) * d + r] * v;
+        }
+    double* T = tt3 + offset;
+    for (int64_t i = 0; i < dd; ++i) T[i] = 0.0;
+    for (int32_t c = 0; c < d; ++c)
+        for (int32_t l = 0; l < d; ++l) {
+            const double v = P[static_cast<int64_t>(c) * d + l];
+            if (v == 0.0) continue;
+            for (int32_t r = 0; r < d; ++r) T[static_cast<int64_t>(c) * d + r] += Z[static_cast<int64_t>(l) * d + r] * v;
+        }
     return 0;
 }

@@ -25,6 +25,13 @@ int rhoupdsdp(double* rhosdp, const double* Z, const double* dZ, const int32_t* 
               const int32_t* atsize);
 int rhoupdsdp_entry();  // from zz and delzz
 
+// tt3 of block k (1-based, at offset) for the right-hand side of the
+// Newton system: Z_k (F_k(x) - X_k) X_k^-1.
+namespace ipm {
+struct SetitvSdpItems;
+}
+int cltt3sdp(const ipm::SetitvSdpItems& q, const double* x, int32_t n, int32_t k, int64_t offset, double* tt3);
+
 // ---- residual at a trial point ----
 
 // *resdp := sum |tt - F(xt)| over the block storage; aval and xval are left
