@@ -37,6 +37,7 @@ while [ $# -gt 0 ]; do
     esac
 done
 build=$(cd "$build" && pwd) || exit 2
+out=$(realpath -m "$out")
 set_dir=$(cd "$set_dir" && pwd) || exit 2
 sdpa2dat="$build/sdpa2dat"
 gensdp="$build/gensdp"

@@ -179,6 +179,38 @@ TEST(GensdpProgram, ExampleRunsTheSemidefiniteIterations) {
     EXPECT_EQ(r.status == 0, optimal) << r.out;
 }
 
+// Small hand-made problems solved end to end by both linear methods: one
+// 1x1 block, a 2x2 block with an off-diagonal constant, a 2x2 block with an
+// off-diagonal coefficient, two blocks of different variables.
+TEST(GensdpProgram, SmallProblemsReachTheirOptima) {
+    struct Case {
+        const char* name;
+        const char* sdpa;
+        double optimum;
+    } cases[] = {
+        {"x - 1 >= 0", "1 =mdim\n1 =nblocks\n{1}\n1.0\n0 1 1 1 1.0\n1 1 1 1 1.0\n", 1.0},
+        {"[[x-1, -1/2], [-1/2, x-1]]", "1 =mdim\n1 =nblocks\n{2}\n1.0\n0 1 1 1 1.0\n0 1 2 2 1.0\n0 1 1 2 0.5\n"
+                                       "1 1 1 1 1.0\n1 1 2 2 1.0\n", 1.5},
+        {"[[5x-3, 2x], [2x, 6x-4]]", "1 =mdim\n1 =nblocks\n{2}\n20.0\n0 1 1 1 3.0\n0 1 2 2 4.0\n"
+                                     "1 1 1 1 5.0\n1 1 1 2 2.0\n1 1 2 2 6.0\n", 20.0},
+        {"two blocks", "2 =mdim\n2 =nblocks\n{1,1}\n1.0 1.0\n0 1 1 1 1.0\n0 2 1 1 2.0\n1 1 1 1 1.0\n"
+                       "2 2 1 1 1.0\n", 3.0},
+    };
+    for (const Case& c : cases)
+        for (const char* meth : {"lsdp", "csdp"}) {
+            TempDir dir;
+            std::ofstream(dir.path() + "/p.dat-s") << "\"" << c.name << "\n" << c.sdpa;
+            std::ofstream(dir.path() + "/kelvo.prm") << "begin\nmeth: " << meth << "\nend\n";
+            ASSERT_EQ(testsupport::run_in(dir.path(), std::string(SDPA2DAT_BIN) + " p.dat-s model.dat").status, 0);
+            const RunResult r = testsupport::run_in(dir.path(), std::string(GENSDP_BIN) + " model.dat");
+            EXPECT_EQ(r.status, 0) << c.name << " " << meth << "\n" << r.out;
+            const size_t at = r.out.find("VALUE_OF_OBJECTIVE");
+            ASSERT_NE(at, std::string::npos) << r.out;
+            EXPECT_NEAR(std::stod(r.out.substr(at + 18, 40)), c.optimum, 1e-6 * (1.0 + c.optimum))
+                << c.name << " " << meth;
+        }
+}
+
 // The target of the semidefinite methods on the format example: the optimum
 // 30. Disabled while the line-search iterations do not converge on it.
 TEST(GensdpProgram, DISABLED_ExampleReachesItsOptimum) {
