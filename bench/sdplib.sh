@@ -67,7 +67,7 @@ timed() {
     timeout "$limit" "$@" > "$work/run.out" 2>&1
     local rc=$?
     end=$(date +%s.%N)
-    elapsed=$(echo "$end - $start" | bc)
+    elapsed=$(echo "$end - $start" | bc | awk '{ printf "%.2f", $1 }')
     cd "$work" || return 2
     return $rc
 }
@@ -127,7 +127,7 @@ while IFS=$'\t' read -r name m n optimum status note; do
         its=$(field ITERATION_COUNT)
         err="-"
         tol=1e-6
-        if [ -n "$obj" ] && [ "$optimum" != "-" ] && [ -n "$optimum" ]; then
+        if [ -n "$obj" ] && [[ "$optimum" =~ ^-?[0-9.]+([eE][-+]?[0-9]+)?$ ]]; then
             read -r err tol <<< "$(relerr "$obj" "$optimum")"
         fi
         verdict=failed
@@ -141,7 +141,7 @@ while IFS=$'\t' read -r name m n optimum status note; do
             ratio=$(awk -v a="$elapsed" -v b="$peer_time" 'BEGIN { if (a < 0.01) a = 0.01; if (b < 0.01) b = 0.01; printf "%.2f", a / b }')
             ratios+=("$ratio")
         fi
-        printf '| %s | %s | %s | %s | %s | %s | %s | %s | %.2f | %s |\n' "$name" "$meth" "$verdict" "${msg:-${st:-none}}" \
+        printf '| %s | %s | %s | %s | %s | %s | %s | %s | %s | %s |\n' "$name" "$meth" "$verdict" "${msg:-${st:-none}}" \
             "${obj:--}" "$optimum" "$err" "${its:--}" "$elapsed" "$peer_time ($ratio)" >> "$rows"
     done
 done < "$set_dir/optima.tsv"

@@ -286,7 +286,9 @@ int stxzstsdp() {
             *neval = a;
             if (a >= 10) *ilp = 1;
             const double d = norm(D);
-            if (*dltrs != 0) {
+            // A radius never set (or worn down to nothing) is set afresh too:
+            // a zero radius would take zero steps for ever.
+            if (*dltrs != 0 || !(*delta > 1e-12)) {
                 *delta = 0.75 * std::max(nSD, d);
                 *dltrs = 0;
             }
