@@ -161,6 +161,22 @@ void mnc001(double* maxtime, double* elapsed, int32_t* status) {
         way = Way::Stopped;
     };
 
+    auto sdp_call = [](const std::function<void()>& fn) {
+        if (fn) fn();
+    };
+    // Residuals and measures of a point, with the block terms of the
+    // semidefinite methods: non-zero when setrl failed.
+    auto new_point_residuals = [&](bool withMeasures) -> int {
+        st.setrc();
+        if (var.issdp) sdp_call(st.sdp_gap);
+        if (st.setrl() != 0) return 10;
+        if (var.issdp) sdp_call(st.sdp_atz);
+        st.eq_residual();
+        if (var.issdp && st.sdp_residual) r.renm += st.sdp_residual();
+        if (withMeasures) st.measures();
+        return 0;
+    };
+
     // The body runs until a way out; the end-of-run steps follow.
     [&] {
         // Step 7: the semidefinite set-up.
@@ -210,9 +226,8 @@ void mnc001(double* maxtime, double* elapsed, int32_t* status) {
         if (ipmflg != 2 && st.chkdgp() != 0) return stop(10);
 
         // Step 14: residuals and measures of the initial point.
-        st.setrc();
-        if (st.setrl() != 0) return stop(10);
-        st.eq_residual();
+        if (var.issdp) sdp_call(st.sdp_initial);
+        if (new_point_residuals(false) != 0) return stop(10);
         r.renm0 = r.renm;
         if (level >= 2) say("mncal: renm = %17.10e\n", r.renm);
         st.measures();
@@ -263,6 +278,10 @@ void mnc001(double* maxtime, double* elapsed, int32_t* status) {
             }
             // Step 22.
             st.setrc();
+            if (var.issdp && st.sdp_factors) {
+                const int fc = st.sdp_factors();
+                if (fc != 0) return stop(fc);
+            }
 
             // Step 23: the iteration step of the variant.
             if (lineSearch) {
@@ -273,9 +292,13 @@ void mnc001(double* maxtime, double* elapsed, int32_t* status) {
                 }
                 if (sv == 2) return stop(2);
                 if (sv != 0) return stop(10);
+                if (var.issdp) sdp_call(st.sdp_directions);
                 if (level >= 3) st.chkitv();
                 st.rhoupdt();
-                const int ls = var.traditionalIPM == 1 ? st.stapxs_primal() : st.stapxs_pd();
+                if (var.issdp) sdp_call(st.rhoupdsdp);
+                const int ls = var.traditionalIPM == 1 ? st.stapxs_primal()
+                               : var.issdp && st.stapxssdp ? st.stapxssdp()
+                                                           : st.stapxs_pd();
                 if (ls != 0) {
                     fromLineSearch = var.issdp != 0;
                     return stop(var.issdp ? ls : 4);
@@ -327,12 +350,10 @@ void mnc001(double* maxtime, double* elapsed, int32_t* status) {
             // Step 28: a failed derivative update would leave the run on
             // stale derivatives.
             if (st.vrupdt() != 0) return stop(10);
+            if (var.issdp) sdp_call(st.sdp_move);
 
             // Step 29.
-            st.setrc();
-            if (st.setrl() != 0) return stop(10);
-            st.eq_residual();
-            st.measures();
+            if (new_point_residuals(true) != 0) return stop(10);
 
             // Step 30: the non-monotone test.
             if (r.nmnst == 1) {
@@ -444,6 +465,7 @@ void mnc001(double* maxtime, double* elapsed, int32_t* status) {
         *status = (r.rlxnm < eps && r.rlsnm < eps) ? 120 : 121;
     // Steps 42 and 44: every item the driver registered goes.
     ipm_remove_items(&r);
+    if (var.issdp && st.sdp_release) st.sdp_release(code);
     // Step 46.
     *elapsed = st.clock() - t0;
 }

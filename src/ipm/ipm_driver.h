@@ -36,6 +36,18 @@ struct IpmDriverSteps {
     // The semidefinite set-up of the run (block structure, Schur-complement
     // formulas); a non-zero code ends the run with status 10.
     std::function<int()> sdp_setup;
+    // The block steps of the semidefinite methods; a null member does
+    // nothing (tables of tests that do not follow the blocks).
+    std::function<void()> sdp_initial;     // starting X and Z
+    std::function<void()> sdp_gap;         // block gaps into rcxnm, after setrc
+    std::function<void()> sdp_atz;         // block products out of rlx, after setrl
+    std::function<double()> sdp_residual;  // resdp of the current point
+    std::function<int()> sdp_factors;      // factors of X and Z, X^-1: 0, 110 or 112
+    std::function<void()> sdp_directions;  // delxx and delzz from delx
+    std::function<void()> rhoupdsdp;
+    std::function<int()> stapxssdp;        // keeps the coefficients, then the search
+    std::function<void()> sdp_move;        // X along its step, coefficients at x
+    std::function<void(int method)> sdp_release;
     // Per-bound barrier factors: restart form or ordinary form.
     std::function<void(bool restart, double muFactor)> scmu_update;
     std::function<void()> emupdt;

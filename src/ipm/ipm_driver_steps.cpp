@@ -12,6 +12,9 @@
 #include "ipm/ipm_variants.h"
 #include "ipm/iter_traces.h"
 #include "ipm/resdump.h"
+#include "ipm/sdp_blocks.h"
+#include "ipm/sdp_prep.h"
+#include "ipm/sdp_steps.h"
 #include "ipm/vec_stats.h"
 #include "io/result_file.h"
 #include "prep/work_area.h"
@@ -20,15 +23,6 @@
 namespace {
 
 constexpr const char* kSrc = "mncCalled";
-
-// A step whose routine is not part of this build yet: the run ends through
-// the step's failure code, its trace naming the routine.
-std::function<int()> missing(const char* name) {
-    return [name] {
-        trace_failed_call("mnc001", name);
-        return 10;
-    };
-}
 
 struct Items {
     DataPool* pool = DataPool::instance();
@@ -81,9 +75,45 @@ IpmDriverSteps ipm_real_driver_steps() {
     s.itvho = itvho_entry;
     s.stsst = stsst_entry;
     s.stxsst = stxsst_entry;
-    // The semidefinite steps: one seam until their routines come.
-    s.stxzstsdp = missing("stxzstsdp");
-    s.sdp_setup = missing("sdpcnf");
+    // The semidefinite steps.
+    s.stxzstsdp = stxzstsdp;
+    s.sdp_setup = [] {
+        ipm::setitv_set_tt3_fill(cltt3sdp);
+        return sdp_run_setup_entry();
+    };
+    s.sdp_initial = [] {
+        initxx();
+        initzz_entry();
+    };
+    s.sdp_gap = [] { calxzgap_entry(); };
+    s.sdp_atz = [] { calatz_entry(); };
+    s.sdp_residual = [] {
+        setresdp_entry();
+        return Items().d("resdp");
+    };
+    s.sdp_factors = [] {
+        if (cholxz_entry() != 0) return 110;
+        if (invxx_entry() != 0) return 112;
+        return 0;
+    };
+    s.sdp_directions = [] {
+        caldxx_entry();
+        caldzz_entry();
+    };
+    s.rhoupdsdp = [] { rhoupdsdp_entry(); };
+    s.stapxssdp = [] {
+        getdelaz_keep_prev();
+        return stapxssdp_entry();
+    };
+    s.sdp_move = [] {
+        updxx_entry();
+        if (Items().i("isnlsdp") != 0) sdpprep_refresh_entry();
+    };
+    s.sdp_release = [](int method) {
+        sdp_run_release();
+        sdpprep_free_values();
+        if (method == 21) stxzstsdpRelease();
+    };
     s.scmu_update = scmu_update;
     s.emupdt = emupdt;
     s.gmmupd = gmmupd;

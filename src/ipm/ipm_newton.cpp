@@ -297,6 +297,7 @@ int setitv(const SetitvSwitches& sw, const NewtonItems& a, int32_t* ier) {
         s.hessMode = calcprm::iquas;
         s.hessScale = 1.0;
         s.idefc = a.idefc;
+        s.sdp = &a.sdp;
         const int32_t* kinds = ints("ihknd");
         s.nonlinearRow = kinds ? kinds + 1 : nullptr;
         s.colNumber = ints("iprc");

@@ -125,6 +125,7 @@ SetdvOps setdv_real_ops(const ipm::NewtonItems& a) {
         s.hessMode = calcprm::iquas;
         s.hessScale = hweight;
         s.idefc = a.idefc;
+        s.sdp = &a.sdp;
         const int32_t* kinds = ws_ints("ihknd");
         s.nonlinearRow = kinds ? kinds + 1 : nullptr;
         s.colNumber = ws_ints("iprc");

@@ -16,6 +16,7 @@ int bind_prep_sdp_seams() {
     s.setup = setup;
     s.listNonempty = sdpprep_list_nonempty;
     s.fullSize = sdpprep_full_size;
+    s.nonemptyPointers = sdpprep_nonempty_pointers;
     return 0;
 }
 

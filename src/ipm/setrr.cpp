@@ -1,4 +1,5 @@
 #include "ipm/setrr.h"
+#include "ipm/sdp_kernels.h"
 
 #include <algorithm>
 #include <cmath>
@@ -83,6 +84,10 @@ int real_hprod(const double* d, double* out) {
     int32_t ier = 0, zy = 0;
     calgdx(or_zero(p.mgx, &p.zero), p.x, or_zero(p.mgy, &zy), p.y, d, out, or_zero(p.maxint, &p.zero),
            or_zero(p.maxdou, &p.zero), p.iw, p.dw, &ier);
+    // The semidefinite elements of the x block, as the last assembly left them.
+    DataPool* pool = DataPool::instance();
+    if (ier == 0 && pool->exists("issdp") && *pool->get("issdp", "setrr.cc", __LINE__)->intValue() == 1)
+        gvprodsdp(out, d);
     return ier;
 }
 

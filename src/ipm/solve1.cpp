@@ -1,4 +1,7 @@
 #include "ipm/solve1.h"
+#include "ipm/ipm_newton.h"
+#include "ipm/sdp_schur.h"
+#include "ipm/sdp_tape.h"
 
 #include <algorithm>
 #include <cmath>
@@ -78,6 +81,35 @@ void solve1_set_refiner(const Solve1Refiner* r) { g_refiner = r ? r : &kRealRefi
 int64_t solve1_calls() { return g_calls; }
 double solve1_solver_time() { return g_solverTime; }
 
+// The semidefinite elements of the x block, block by block, for each
+// non-empty variable j ascending the non-empty i <= j ascending.
+template <class Put>
+void add_sdp_elements(const NewtonSystem& s, bool entryMode, Put put) {
+    const SetitvSdpItems& q = *s.sdp;
+    if (entryMode) sdp_schur_reset();
+    else sdp_tape_rewind();
+    int64_t offset = 0;
+    for (int32_t k = 1; k <= q.nblk; ++k) {
+        const int32_t dim = q.adim[k - 1];
+        for (int32_t pj = q.ahzero[k - 1]; pj < q.ahzero[k]; ++pj) {
+            const int32_t j = q.anzero[pj - 1];
+            for (int32_t pi = q.ahzero[k - 1]; pi <= pj; ++pi) {
+                const int32_t i = q.anzero[pi - 1];
+                double v = 0.0;
+                if (entryMode) {
+                    v = sdp_schur_element(i, j, pj, q.arow, q.acol, q.aval, q.amat, dim, s.n, q.zz, q.xx1, k,
+                                          offset);
+                    sdp_schur_push(v);
+                } else {
+                    v = sdp_schur_pop();
+                }
+                put(j, i, v);
+            }
+        }
+        offset += static_cast<int64_t>(dim) * dim;
+    }
+}
+
 int newton_assemble(const NewtonSystem& s, bool entryMode, const double* sol, double* res) {
     const int32_t n = s.n, m = s.m, mi = s.mi;
     int code = 0;
@@ -145,6 +177,7 @@ int newton_assemble(const NewtonSystem& s, bool entryMode, const double* sol, do
                 put(s.j1q[q - 1], c, h * s.hessScale);
             }
     for (int32_t k = 0; k < s.nhnmx1; ++k) put(s.ihrw1[k], s.jhcl1[k], s.hnl1[k] * s.hessScale);
+    if (s.sdp && s.sdp->issdp == 1) add_sdp_elements(s, entryMode, put);
     return code;
 }
 

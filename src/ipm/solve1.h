@@ -10,6 +10,8 @@
 
 namespace ipm {
 
+struct SetitvSdpItems;
+
 struct NewtonSystem {
     int32_t n = 0, m = 0, mi = 0;
     const double* x = nullptr;  // point (second-order correction of quadratic rows)
@@ -59,6 +61,10 @@ struct NewtonSystem {
     double* sol0 = nullptr;
     double* b0 = nullptr;
     int32_t solverSwitch = 1;  // 0: the general solver type
+    // Semidefinite blocks (null or issdp 0: none): the elements
+    // Tr(A_ki X^-1 A_kj Z) join the x block; an entry pass computes them
+    // onto the element tape, a residual pass reads them back.
+    const SetitvSdpItems* sdp = nullptr;
 };
 
 // The solver calls solve1 makes; tests bind a scripted double.

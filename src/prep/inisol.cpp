@@ -1,4 +1,5 @@
 #include "prep/inisol.h"
+#include "prep/sdp_setup_seams.h"
 
 #include <algorithm>
 #include <climits>
@@ -140,6 +141,10 @@ int64_t newton_entry_count(const NewtonProblem& p, int32_t nels, int32_t negs, i
     nelm += negs;
     nelm += nehx;
     nelm += p.neh;
+    for (int32_t k = 0; k < p.sdpBlocks; ++k) {
+        const int64_t c = p.sdpPtr[k + 1] - p.sdpPtr[k];
+        nelm += c * (c + 1) / 2;
+    }
     if (p.iquas == 0 && p.neq > 0) nelm += p.neq;
     return nelm;
 }
@@ -181,6 +186,9 @@ void for_each_entry(const NewtonProblem& p, int hessKind, const int32_t* hxptr, 
     if (p.neh > 0)
         for (int32_t j = 1; j <= n; ++j)
             for (int32_t q = p.j2h[j - 1]; q < p.j2h[j]; ++q) put(p.j1h[q - 1], j, hessKind, 9);
+    for (int32_t k = 0; k < p.sdpBlocks; ++k)
+        for (int32_t b = p.sdpPtr[k]; b < p.sdpPtr[k + 1]; ++b)
+            for (int32_t a = p.sdpPtr[k]; a <= b; ++a) put(p.sdpVars[b - 1], p.sdpVars[a - 1], hessKind, 10);
 }
 
 }  // namespace
@@ -190,7 +198,7 @@ void dismt0(const NewtonProblem& p, const NewtonSizes& z, const int32_t* ptr, co
     both_units_write("(a,i10)", {ftn_text("ns:"), ftn_int(z.ns)});
     both_units_write("(a,i10)", {ftn_text("nelm:"), ftn_int(z.nelm)});
     static const char* const names[] = {"",        "bounded columns", "free columns", "diagonal", "linear",
-                                        "[Hx]",    "slack",           "gradient",     "quadratic", "hessian"};
+                                        "[Hx]",    "slack",           "gradient",     "quadratic", "hessian", "semidefinite"};
     int last = 0;
     std::string line;
     int count = 0;
@@ -295,6 +303,13 @@ int inisol(PrepAreas& a) {
     p.neg = s.pneg, p.ig = iw + (s.ig - 1), p.jg = iw + (s.jg - 1);
     p.iquas = calcprm::iquas, p.neh = s.pneh;
     if (p.neh > 0) p.j2h = iw + (s.j2h - 1), p.j1h = iw + (s.j1h - 1);
+    std::vector<int32_t> sdpPtr;
+    const PrepSdpSeams& sdp = prep_sdp_seams();
+    if (s.nnzero > 0 && s.nblk > 0 && sdp.nonemptyPointers) {
+        sdpPtr.assign(static_cast<size_t>(s.nblk) + 1, 1);
+        sdp.nonemptyPointers(s.n, sdpPtr.data());
+        p.sdpBlocks = s.nblk, p.sdpPtr = sdpPtr.data(), p.sdpVars = iw + (s.anzero - 1);
+    }
 
     NewtonSizes z;
     std::vector<int32_t> hxptr(static_cast<size_t>(p.n) + 1, 1), hxrow;

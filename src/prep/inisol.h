@@ -28,6 +28,12 @@ struct NewtonProblem {
     int32_t iquas = 0, neh = 0;
     const int32_t* j2h = nullptr;
     const int32_t* j1h = nullptr;
+    // Semidefinite blocks: the variables of block k's non-empty pairs are
+    // sdpVars[sdpPtr[k]-1 .. sdpPtr[k+1]-2]; every pair of them is an
+    // entry of the x block.
+    int32_t sdpBlocks = 0;
+    const int32_t* sdpPtr = nullptr;
+    const int32_t* sdpVars = nullptr;
 };
 
 // The Newton structure of the last inisol: sizes and the quadratic

@@ -15,5 +15,8 @@ struct PrepSdpSeams {
     // Sum of the squared block dimensions (the size of one full set of
     // block matrices).
     int (*fullSize)() = nullptr;
+    // Block starts in the list of non-empty pairs: pointers[0] = 1,
+    // pointers[k+1] = pointers[k] + the pairs of block k.
+    void (*nonemptyPointers)(int n, int* pointers) = nullptr;
 };
 PrepSdpSeams& prep_sdp_seams();

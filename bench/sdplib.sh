@@ -1,0 +1,171 @@
+#!/usr/bin/env bash
+# SDPLIB benchmark of the semidefinite methods: every instance of the set
+# is converted with sdpa2dat and run by the test model gensdp twice, with
+# the automatic method choice and with "meth: csdp", under a time limit.
+# The table gives per run the status, the message, the objective, its
+# relative error against optima.tsv, the iterations and the time, then the
+# solved/failed counts. A run counts as solved only when it exits 0 with an
+# OPTIMAL status and an objective within 1e-6 relative (or half a unit of
+# the last digit optima.tsv prints); a time-out stays in the table as
+# "time limit".
+#
+# With --peers the SDP solver of the Debian package coinor-csdp (installed
+# with apt-get only then, never linked) runs on the same files; its time
+# and our ratio are added.
+#
+# Usage: bench/sdplib.sh [--build DIR] [--set DIR] [--instances a,b,...]
+#                        [--limit SECONDS] [--out FILE] [--peers]
+set -u
+args=""
+for a in "$@"; do args="$args $a"; done
+root=$(cd "$(dirname "$0")/.." && pwd)
+build="$root/build"
+set_dir="$root/../shared/bench/sdp/sdplib"
+instances=""
+limit=60
+out="$root/bench/RESULTS-sdp.md"
+peers=0
+while [ $# -gt 0 ]; do
+    case "$1" in
+    --build) build="$2"; shift 2 ;;
+    --set) set_dir="$2"; shift 2 ;;
+    --instances) instances="$2"; shift 2 ;;
+    --limit) limit="$2"; shift 2 ;;
+    --out) out="$2"; shift 2 ;;
+    --peers) peers=1; shift ;;
+    *) echo "unknown argument: $1" >&2; exit 2 ;;
+    esac
+done
+build=$(cd "$build" && pwd) || exit 2
+out=$(realpath -m "$out")
+set_dir=$(cd "$set_dir" && pwd) || exit 2
+sdpa2dat="$build/sdpa2dat"
+gensdp="$build/gensdp"
+for b in "$sdpa2dat" "$gensdp"; do
+    [ -x "$b" ] || { echo "missing program: $b" >&2; exit 2; }
+done
+peer=""
+peer_version="-"
+if [ "$peers" = 1 ]; then
+    if ! command -v csdp > /dev/null; then
+        apt-get install -y coinor-csdp > /dev/null 2>&1 || { echo "cannot install coinor-csdp" >&2; exit 2; }
+    fi
+    peer=$(command -v csdp)
+    peer_version=$(dpkg-query -W -f='${Version}' coinor-csdp 2> /dev/null || echo unknown)
+fi
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+# Wall seconds of a command run in directory $1 (into $elapsed); its
+# output in $work/run.out.
+timed() {
+    local start end
+    cd "$1" || return 2
+    shift
+    start=$(date +%s.%N)
+    timeout "$limit" "$@" > "$work/run.out" 2>&1
+    local rc=$?
+    end=$(date +%s.%N)
+    elapsed=$(echo "$end - $start" | bc | awk '{ printf "%.2f", $1 }')
+    cd "$work" || return 2
+    return $rc
+}
+
+field() { awk -v k="$1" '$1 == k { $1 = ""; sub(/^ +/, ""); print; exit }' "$work/run.out"; }
+
+# Relative error and its tolerance (1e-6, or half a unit of the last digit given).
+relerr() {
+    awk -v v="$1" -v o="$2" 'BEGIN {
+        d = o; sub(/[eE].*/, "", d); n = 0
+        if (index(d, ".")) { n = length(d) - index(d, ".") }
+        e = 0; if (match(o, /[eE][-+]?[0-9]+/)) e = substr(o, RSTART + 1) + 0
+        half = 0.5 * 10 ^ (e - n)
+        den = (o < 0 ? -o : o); if (den < 1) den = 1
+        tol = half / den; if (tol < 1e-6) tol = 1e-6
+        r = (v - o) / den; if (r < 0) r = -r
+        printf "%.2e %.2e", r, tol
+    }'
+}
+
+rows="$work/rows"
+: > "$rows"
+solved=0
+failed=0
+declare -a ratios=()
+while IFS=$'\t' read -r name m n optimum status note; do
+    [ "$name" = name ] && continue
+    if [ -n "$instances" ] && [[ ",$instances," != *",$name,"* ]]; then continue; fi
+    in="$set_dir/$name.dat-s.gz"
+    [ -f "$in" ] || in="$set_dir/$name.dat-s"
+    [ -f "$in" ] || { echo "$name: missing file" >&2; continue; }
+    dir="$work/$name"
+    mkdir -p "$dir"
+    if ! "$sdpa2dat" "$in" "$dir/model.dat" > /dev/null 2>&1; then
+        echo "| $name | - | conversion failed | | - | - | - | - | - | - |" >> "$rows"
+        failed=$((failed + 1))
+        continue
+    fi
+    peer_time="-"
+    if [ -n "$peer" ]; then
+        if [[ "$in" == *.gz ]]; then gzip -dc "$in" > "$dir/peer.dat-s"; else cp "$in" "$dir/peer.dat-s"; fi
+        if timed "$dir" "$peer" peer.dat-s || [ $? != 124 ]; then peer_time=$elapsed; else peer_time="time limit"; fi
+        [ "$peer_time" = "time limit" ] || cp "$work/run.out" "$dir/peer.out"
+    fi
+    for meth in auto csdp; do
+        rm -f "$dir/kelvo.prm"
+        [ "$meth" = csdp ] && printf 'begin\nmeth: csdp\nend\n' > "$dir/kelvo.prm"
+        if timed "$dir" "$gensdp" model.dat; then rc=0; else rc=$?; fi
+        if [ "$rc" = 124 ]; then
+            echo "| $name | $meth | time limit | | - | - | - | - | >$limit | $peer_time |" >> "$rows"
+            failed=$((failed + 1))
+            continue
+        fi
+        st=$(field STATUS)
+        msg=$(field ERROR_TYPE)
+        obj=$(field VALUE_OF_OBJECTIVE)
+        its=$(field ITERATION_COUNT)
+        err="-"
+        tol=1e-6
+        if [ -n "$obj" ] && [[ "$optimum" =~ ^-?[0-9.]+([eE][-+]?[0-9]+)?$ ]]; then
+            read -r err tol <<< "$(relerr "$obj" "$optimum")"
+        fi
+        verdict=failed
+        if [ "$rc" = 0 ] && [ "$st" = OPTIMAL ] && [ "$err" != "-" ] &&
+            awk -v e="$err" -v t="$tol" 'BEGIN { exit !(e <= t) }'; then
+            verdict=solved
+        fi
+        if [ "$verdict" = solved ]; then solved=$((solved + 1)); else failed=$((failed + 1)); fi
+        ratio="-"
+        if [ "$peer_time" != "-" ] && [ "$peer_time" != "time limit" ] && [ "$verdict" = solved ]; then
+            ratio=$(awk -v a="$elapsed" -v b="$peer_time" 'BEGIN { if (a < 0.01) a = 0.01; if (b < 0.01) b = 0.01; printf "%.2f", a / b }')
+            ratios+=("$ratio")
+        fi
+        printf '| %s | %s | %s | %s | %s | %s | %s | %s | %s | %s |\n' "$name" "$meth" "$verdict" "${msg:-${st:-none}}" \
+            "${obj:--}" "$optimum" "$err" "${its:--}" "$elapsed" "$peer_time ($ratio)" >> "$rows"
+    done
+done < "$set_dir/optima.tsv"
+
+geo="-"
+if [ "${#ratios[@]}" -gt 0 ]; then
+    geo=$(printf '%s\n' "${ratios[@]}" | awk '{ s += log($1); c++ } END { printf "%.2f", exp(s / c) }')
+fi
+{
+    echo "# SDPLIB benchmark of the semidefinite methods"
+    echo
+    echo "Regenerate: \`bash bench/sdplib.sh$args\` (release build in build/)."
+    echo
+    echo "- machine: $(nproc) cores, $(awk '/MemTotal/ { printf "%.0f GiB", $2 / 1048576 }' /proc/meminfo), $(uname -sr)"
+    echo "- build type: $(awk -F= '/^CMAKE_BUILD_TYPE:/ { print $2 }' "$build/CMakeCache.txt" 2> /dev/null)"
+    echo "- date: $(date -u '+%Y-%m-%d %H:%M UTC')"
+    echo "- time limit per run: $limit s"
+    echo "- peer: $([ -n "$peer" ] && echo "csdp (coinor-csdp $peer_version)" || echo "off")"
+    echo
+    echo "| instance | method | result | message | objective | optimum | rel. error | iterations | time (s) | peer time (ratio) |"
+    echo "|---|---|---|---|---|---|---|---|---|---|"
+    cat "$rows"
+    echo
+    echo "solved: $solved, failed: $failed; geometric mean of our time / peer time over the solved runs: $geo"
+} > "$out"
+echo "sdplib: $solved solved, $failed failed; table in $out"
+exit 0
