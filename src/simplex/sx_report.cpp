@@ -192,6 +192,23 @@ void SxAD::handBack(int fromIncumbent, int iterations, int nodeIterations) {
         const SxVec<double>& inc = mipLink_->incumbentPoint_;
         for (int j = 0; j < nc && j < inc.count; ++j) values.data[j] = inc.data[j];
     }
+    // The hand-over reads n + mi values, n codes and m multipliers of the
+    // work store's problem, which can be larger than what was loaded.
+    int n = 0, nl = 0, nu = 0, nlu = 0, nf = 0, m = 0, me = 0, mi = 0, ml = 0, mu = 0, mlu = 0;
+    work_sizes(&n, &nl, &nu, &nlu, &nf, &m, &me, &mi, &ml, &mu, &mlu);
+    if (codes.count < n) {
+        SxVec<int> wider;
+        wider.zeros(n);
+        for (int j = 0; j < codes.count; ++j) wider.data[j] = codes.data[j];
+        codes.assign(wider);
+    }
+    if (values.count < n + mi) {
+        SxVec<double> wider;
+        wider.zeros(n + mi);
+        for (int j = 0; j < values.count; ++j) wider.data[j] = values.data[j];
+        values.assign(wider);
+    }
+    if (static_cast<int>(y.size()) < m) y.resize(static_cast<size_t>(m), 0.0);
     sx_transfer(iterations, nodeIterations, mipLink_ ? mipLink_->nodeCounter_ : 0, codes.data,
                 values.data, y.data());
 }

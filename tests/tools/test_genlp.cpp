@@ -333,17 +333,22 @@ TEST(Mps2dat, BadInputIsReportedWithoutOutputFile) {
     EXPECT_NE(usage.err.find("Usage: mps2dat IN OUT"), std::string::npos);
 }
 
-// Without a parameter file an LP gets the interior-point method, which is
-// not there yet: the solve ends in the internal error.
-TEST(Genlp, AutomaticChoiceForAfiroEndsInTheMissingMethod) {
+// Without a parameter file an LP gets the interior-point method, framed by
+// its iteration lines, and reaches the optimum.
+TEST(Genlp, AutomaticChoiceForAfiroRunsTheInteriorPoint) {
     TempDir dir;
     RunResult c = testsupport::run_in(dir.path(),
                                       std::string(MPS2DAT_BIN) + " '" + kBench + "/netlib/afiro.mps.gz' afiro.dat");
     ASSERT_EQ(c.status, 0) << c.err;
     const RunResult r = testsupport::run_in(dir.path(), std::string(GENLP_BIN) + " afiro.dat");
-    EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.out.find("<<KELVO 7>> internal error."), std::string::npos) << r.out;
-    EXPECT_TRUE(exists(dir.path() + "/genlp.sol"));
+    EXPECT_EQ(r.status, 0) << r.out;
+    const size_t begin = r.out.find("<iteration begin>");
+    EXPECT_NE(begin, std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("<iteration end>", begin), std::string::npos) << r.out;
+    const std::string sol = testsupport::read_file(dir.path() + "/genlp.sol");
+    const size_t at = sol.find("VALUE_OF_OBJECTIVE ");
+    ASSERT_NE(at, std::string::npos) << sol;
+    EXPECT_NEAR(std::stod(sol.substr(at + 19)), -464.7531429, 1e-6 * 464.75);
 }
 
 // In verbose mode the three phases show in order: preprocessing, the

@@ -256,18 +256,19 @@ TEST(GenlpSolve, QpsByTheActiveSetMethod) {
     EXPECT_EQ(std::stod(cons[0].back()), 1e50);
 }
 
-TEST(GenlpSolve, DispatcherRefusals) {
+TEST(GenlpSolve, SimplexRefusesAQpTheInteriorPointSolves) {
     TempDir dir;
     const std::string qjh = convert(dir, kBench + "/qp/qjh.mps");
     const RunResult r = solve(dir, qjh, "meth: simplex\n");
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.out.find("\"<<KELVO 15>> simplex misapplied to QP.\""), std::string::npos) << r.out;
-    // The interior-point methods and the global optimiser are not there:
-    // an internal error.
-    for (const char* method : {"tipm", "line", "global"}) {
+    // The interior-point methods solve it.
+    for (const char* method : {"tipm", "line"}) {
         const RunResult m = solve(dir, qjh, std::string("meth: ") + method + "\n");
-        EXPECT_EQ(m.status, 1) << method;
-        EXPECT_NE(m.out.find("\"<<KELVO 7>> internal error. ["), std::string::npos) << method << "\n" << m.out;
+        EXPECT_EQ(m.status, 0) << method << "\n" << m.out;
+        const std::string sol = testsupport::read_file(dir.path() + "/genlp.sol");
+        EXPECT_EQ(result_word(sol, "STATUS"), "OPTIMAL") << method;
+        EXPECT_NEAR(result_value(sol, "VALUE_OF_OBJECTIVE"), -5.25, 1e-6) << method;
     }
 }
 
