@@ -21,6 +21,16 @@ void ADNode::growTo(int n) {
     sonType.grow(n);
 }
 
+void ADNode::fitTo(int n) {
+    ef.resize(n);
+    nNonConst.resize(n);
+    nSons.resize(n);
+    sonIndex.resize(n);
+    sonPos.resize(n);
+    sonCoef.resize(n);
+    sonType.resize(n);
+}
+
 AD::AD() {
     quadRowStart.resize(2);
     quadRowStart[0] = 0;
@@ -161,8 +171,9 @@ void AD::setup() {
     savedMultipliers.resize(nFunc);
     for (int f = 0; f < nFunc; ++f) savedMultipliers[f] = 0.0;
 
-    // 2. the function roots join the tape last
-    rec.growTo(nVar + nExpr + nFunc);
+    // 2. the function roots join the tape last; the records are sized once
+    // to the whole tape
+    rec.fitTo(nVar + nExpr + nFunc);
     nodes.grow(nExpr + nFunc);
     for (int f = 0; f < nFunc; ++f) {
         PGExpr* root = functions[f];

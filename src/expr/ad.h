@@ -38,6 +38,8 @@ struct ADNode {
     Block<int*> sonType;
 
     void growTo(int n);
+    // Capacity exactly n (n at least the records in use): no doubling slack.
+    void fitTo(int n);
 };
 
 class AD {

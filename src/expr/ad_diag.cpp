@@ -181,7 +181,7 @@ void AD::printErrorLocation() {
         if (q > 0) t.put(",");
         int kind = 0;
         int line = -1;
-        const ElemValue* tuple = nullptr;
+        ElemValue tuple;
         if (host) {
             kind = host->funcBoundKind(f);
             host->funcSource(f, line, tuple);
@@ -204,12 +204,12 @@ void AD::printErrorLocation() {
                 t.put("objective");
             } else {
                 t.put("constraint");
-                if (tuple && tuple->nDim > 0) {
+                if (tuple.nDim > 0) {
                     t.put("[");
-                    for (int d = 0; d < tuple->nDim; ++d) {
+                    for (int d = 0; d < tuple.nDim; ++d) {
                         char vb[256];
                         if (d > 0) t.put(",");
-                        t.put((*tuple)[d].toText(sizeof vb, vb));
+                        t.put(tuple[d].toText(sizeof vb, vb));
                     }
                     t.put("]");
                 }

@@ -42,8 +42,8 @@ public:
     // Bound kind of function f (5 minimize, 6 maximize, others constraints).
     virtual int funcBoundKind(int f) = 0;
     // Where function f came from: true when an equation owns it; its model
-    // line (-1 when none) and its index tuple (null or empty when none).
-    virtual bool funcSource(int f, int& line, const ElemValue*& tuple) = 0;
+    // line (-1 when none) and its index tuple (left empty when none).
+    virtual bool funcSource(int f, int& line, ElemValue& tuple) = 0;
     // The semidefinite data, or null.
     virtual ADSdpData* sdpData() = 0;
 };

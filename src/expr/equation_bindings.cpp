@@ -87,13 +87,13 @@ void bind_equation_seams(ModelSeams& s) {
         auto* n = const_cast<EquationNode*>(eq)->asEquationNameNode();
         return n ? n->hasNewDefinitions() : 0;
     };
-    s.equation_function_source = [](const EquationNode* eq, int f, int* line, const ElemValue** tuple) {
+    s.equation_function_source = [](const EquationNode* eq, int f, int* line, ElemValue* tuple) {
         auto* n = const_cast<EquationNode*>(eq)->asEquationNameNode();
         if (!n) return false;
         for (int r = 0; r < n->nRows; ++r) {
             if (!n->rowFunc[r] || n->rowFuncNo[r] != f) continue;
             *line = n->rowLine[r];
-            *tuple = n->rowTuple[r];
+            *tuple = n->rowTuple(r);
             return true;
         }
         return false;

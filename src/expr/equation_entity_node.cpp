@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "expr/equation_name_node.h"
@@ -132,14 +133,36 @@ char* EquationEntityNode::sourcePosition(int size, char* buf) const {
 
 void EquationEntityNode::enterRows(const char* rowName, CPResult** tables) {
     ExprNameEval::openEvalRowThread();
-    Block<PGExprName*> exprs;
-    Block<char*> names;
-    exprs.grow(nArcs + 1);
-    names.grow(nArcs + 1);
+    // Per part its expression, its name (a 1024-byte slot) and a null table:
+    // on the stack for a few parts, on the heap beyond.
+    constexpr int kLocalParts = 4;
+    PGExprName* localExprs[kLocalParts];
+    char* localNames[kLocalParts];
+    CPResult* localNone[kLocalParts];
+    char localText[kLocalParts * 1024];
+    Block<PGExprName*> heapExprs;
+    Block<char*> heapNames;
+    Block<CPResult*> heapNone;
+    std::unique_ptr<char[]> heapText;
+    PGExprName** exprs = localExprs;
+    char** names = localNames;
+    CPResult** none = localNone;
+    char* nameText = localText;
+    if (nArcs > kLocalParts) {
+        heapExprs.grow(nArcs);
+        heapNames.grow(nArcs);
+        heapNone.grow(nArcs);
+        heapText.reset(new char[static_cast<std::size_t>(nArcs) * 1024]);
+        exprs = heapExprs.data;
+        names = heapNames.data;
+        none = heapNone.data;
+        nameText = heapText.get();
+    }
     for (int i = 0; i < nArcs; ++i) {
-        names[i] = new char[1024];
+        names[i] = nameText + static_cast<std::size_t>(i) * 1024;
         format_node_name(rowName ? rowName : "", nArcs, i, 1024, names[i]);
         exprs[i] = nullptr;
+        none[i] = nullptr;
         if (tables && tables[i]) continue;
         auto* e = new PGExprName(pg_name_pool_copy(names[i]));
         e->ref_count = 1;
@@ -147,14 +170,8 @@ void EquationEntityNode::enterRows(const char* rowName, CPResult** tables) {
         exprs[i] = e;
     }
     ExprNameEval::closeEvalRowThread();
-    Block<CPResult*> none;
-    if (!tables) {
-        none.grow(nArcs + 1);
-        for (int i = 0; i < nArcs; ++i) none[i] = nullptr;
-    }
     if (auto enter = equation_system_ops().expandEquation)
-        enter(current_system(), kind, nArcs, exprs.data, tables ? tables : none.data, senses.data, names.data);
-    for (int i = 0; i < nArcs; ++i) delete[] names[i];
+        enter(current_system(), kind, nArcs, exprs, tables ? tables : none, senses.data, names);
 }
 
 void EquationEntityNode::enterPlannedRows(CPResult** tables, const char* rowName, IndexArea* area) {

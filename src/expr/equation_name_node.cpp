@@ -150,10 +150,7 @@ EquationNameNode::~EquationNameNode() {
     delete[] name;
     delete[] secondText;
     for (int d = 0; d < nDefs; ++d) delete defs[d];
-    for (int r = 0; r < nRows; ++r) {
-        delete[] rowName[r];
-        delete rowTuple[r];
-    }
+    for (int r = 0; r < nRows; ++r) delete[] rowName[r];
     delete rowTupleSet;
 }
 
@@ -263,7 +260,7 @@ void EquationNameNode::entryRow(PGExpr* func, int boundIndex, const char* rn, in
     rowState.grow(n);
     rowFuncNo.grow(n);
     rowDefNo.grow(n);
-    rowTuple.grow(n);
+    rowTupleAt.grow(n);
     rowLine.grow(n);
     nextSameTuple.grow(n);
     lastSameTuple.grow(n);
@@ -274,7 +271,7 @@ void EquationNameNode::entryRow(PGExpr* func, int boundIndex, const char* rn, in
     rowState[nRows] = boundIndex;
     rowFuncNo[nRows] = funcNo;
     rowDefNo[nRows] = defNo;
-    rowTuple[nRows] = new ElemValue(tuple ? *tuple : ElemValue());
+    rowTupleAt[nRows] = -1;
     rowLine[nRows] = equation_context().line;
     const EquationSystemOps& ops = equation_system_ops();
     if (func) {
@@ -296,6 +293,7 @@ void EquationNameNode::entryRow(PGExpr* func, int boundIndex, const char* rn, in
     const int at = rowTupleSet->addElem(tuple->newConstElemNode());
     tupleRow.grow(at + 1);
     tupleRow[at] = row;
+    rowTupleAt[row] = at;
 }
 
 void EquationNameNode::expandDefinition(int d, int total, int ordinal) {

@@ -58,6 +58,8 @@ public:
     int rowIsActive(int i) const;
     // The first row with function funcNo: its line and a copy of its tuple.
     int findRowOfFunction(int funcNo, int* line, ElemValue* tuple) const;
+    // The index tuple of row r (empty when the row has none).
+    ElemValue rowTuple(int r) const;
     double getDualValue(System* m, kelvoResult* result, int i, int selector);
     void deactivateRow(int i, System* m) override;
     void activateRow(int i, System* m) override;
@@ -83,7 +85,8 @@ public:
     Block<int> rowState;
     Block<int> rowFuncNo;
     Block<int> rowDefNo;
-    Block<ElemValue*> rowTuple;
+    // Per row the position of its index tuple in rowTupleSet (-1: none).
+    Block<int> rowTupleAt;
     Block<int> rowLine;
     ConstSetNodeGeneral* rowTupleSet = nullptr;
     // Per element of rowTupleSet its row; per row the next row entered with

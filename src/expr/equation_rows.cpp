@@ -42,10 +42,15 @@ int EquationNameNode::findRowOfFunction(int funcNo, int* line, ElemValue* tuple)
     for (int r = 0; r < nRows; ++r) {
         if (!rowFunc[r] || rowFuncNo[r] != funcNo) continue;
         if (line) *line = rowLine[r];
-        if (tuple) *tuple = *rowTuple[r];
+        if (tuple) *tuple = rowTuple(r);
         return 1;
     }
     return 0;
+}
+
+ElemValue EquationNameNode::rowTuple(int r) const {
+    const ConstElemNode* e = rowTupleSet && validRow(r) ? rowTupleSet->getElem(rowTupleAt[r]) : nullptr;
+    return e ? ElemValue(*e) : ElemValue();
 }
 
 double EquationNameNode::getDualValue(System* m, kelvoResult* result, int i, int selector) {

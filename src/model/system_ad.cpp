@@ -20,15 +20,13 @@ public:
         if (f < 0 || f >= m_->funcTableCount || !s.bound_kind || !m_->funcBounds[f]) return 4;
         return s.bound_kind(m_->funcBounds[f]);
     }
-    bool funcSource(int f, int& line, const ElemValue*& tuple) override {
+    bool funcSource(int f, int& line, ElemValue& tuple) override {
         line = -1;
-        tuple = nullptr;
         const ModelSeams& s = model_seams();
         if (!s.equation_function_source) return false;
         for (int i = 0; i < m_->equationCount; ++i)
             if (s.equation_function_source(m_->equations[i], f, &line, &tuple)) return true;
         line = -1;
-        tuple = nullptr;
         return false;
     }
     ADSdpData* sdpData() override { return m_->getSDPData(); }

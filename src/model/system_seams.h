@@ -47,9 +47,9 @@ struct ModelSeams {
     int (*equation_has_new_definitions)(const EquationNode* eq) = nullptr;
     int (*equation_matches)(const EquationNode* eq, const void* key) = nullptr;
     // Whether the equation owns function f; then its model line (-1 when
-    // none) and the index tuple of the row (null when none).
+    // none) and the index tuple of the row (left empty when none).
     bool (*equation_function_source)(const EquationNode* eq, int f, int* line,
-                                     const ElemValue** tuple) = nullptr;
+                                     ElemValue* tuple) = nullptr;
     void (*equation_describe)(const EquationNode* eq) = nullptr;
     // Anonymous equations (EEqs).
     void (*equation_set_source)(EquationNode* eq, int line, const char* file) = nullptr;

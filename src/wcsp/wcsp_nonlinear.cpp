@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <map>
+#include <utility>
 
 #include "expr/ad.h"
 #include "expr/ad_host.h"
@@ -70,6 +71,11 @@ struct BuildScratch {
     std::vector<int> leafCount, leafSlotBase, slotGroup, entryGroup, entryNode, seen;
     std::vector<double> entryValue, keep;
     std::vector<int> closure, queue;
+    // Per-function arrays, copied into the constraint's own storage.
+    std::vector<int> fill, leavesOfWrapper, seedStart, seedNode, seedList, seedOffset, visitStart, visitNode;
+    std::vector<int> kind, opStart, opNode, slotStart, vvGroup, onGroup, altGroup, wrapperLeaf, filled;
+    std::vector<double> seedValue, opCoef, lin;
+    std::vector<std::pair<int, MMWrapper*>> order;
 };
 BuildScratch& scratch() {
     static BuildScratch s;
@@ -196,7 +202,8 @@ void WcspSimpleFuncNonLinear::constructFData() {
     // 2. Wrappers in local order, set up over the leaves.
     S.wrapAt.assign(static_cast<size_t>(nLocal), -1);
     {
-        std::vector<std::pair<int, MMWrapper*>> order;
+        std::vector<std::pair<int, MMWrapper*>>& order = S.order;
+        order.clear();
         for (size_t j = 0; j < S.wrapNode.size(); ++j)
             order.emplace_back(lmap[static_cast<size_t>(S.wrapNode[j])], S.wrapObj[j]);
         std::sort(order.begin(), order.end(),
@@ -226,7 +233,7 @@ void WcspSimpleFuncNonLinear::constructFData() {
             out.push_back(e);
         }
     };
-    std::vector<int> leavesOfWrapper;
+    std::vector<int>& leavesOfWrapper = S.leavesOfWrapper;
 
     // 3. Marks: a leaf's own index, -100 a constant, -1 a node that depends
     // on several leaves or on a wrapper; else the one leaf it depends on.
@@ -288,7 +295,8 @@ void WcspSimpleFuncNonLinear::constructFData() {
     for (int i = 0; i < nLocal; ++i) S.userStart[static_cast<size_t>(i) + 1] += S.userStart[static_cast<size_t>(i)];
     S.userNode.assign(static_cast<size_t>(S.userStart[static_cast<size_t>(nLocal)]), 0);
     {
-        std::vector<int> fill(S.userStart.begin(), S.userStart.end() - 1);
+        std::vector<int>& fill = S.fill;
+        fill.assign(S.userStart.begin(), S.userStart.end() - 1);
         for (int i = nLeaf; i < nLocal; ++i) {
             if (!nonTerminal(i)) continue;
             forOperands(i, [&](int l, double) { S.userNode[static_cast<size_t>(fill[static_cast<size_t>(l)]++)] = i; });
@@ -372,12 +380,17 @@ void WcspSimpleFuncNonLinear::constructFData() {
     }
 
     // Seed entries by group (nodes ascending within a group).
-    std::vector<int> seedStart(static_cast<size_t>(nGroups) + 1, 0), seedNode(S.entryNode.size());
-    std::vector<double> seedValue(S.entryNode.size());
+    std::vector<int>& seedStart = S.seedStart;
+    std::vector<int>& seedNode = S.seedNode;
+    std::vector<double>& seedValue = S.seedValue;
+    seedStart.assign(static_cast<size_t>(nGroups) + 1, 0);
+    seedNode.assign(S.entryNode.size(), 0);
+    seedValue.assign(S.entryNode.size(), 0.0);
     for (int g : S.entryGroup) ++seedStart[static_cast<size_t>(g) + 1];
     for (int g = 0; g < nGroups; ++g) seedStart[static_cast<size_t>(g) + 1] += seedStart[static_cast<size_t>(g)];
     {
-        std::vector<int> fill(seedStart.begin(), seedStart.end() - 1);
+        std::vector<int>& fill = S.fill;
+        fill.assign(seedStart.begin(), seedStart.end() - 1);
         for (size_t e = 0; e < S.entryNode.size(); ++e) {
             const int p = fill[static_cast<size_t>(S.entryGroup[e])]++;
             seedNode[static_cast<size_t>(p)] = S.entryNode[e];
@@ -392,8 +405,14 @@ void WcspSimpleFuncNonLinear::constructFData() {
 
     // 7. Visit lists, shared by groups with the same seeded nodes: those
     // nodes, then every non-terminal node that depends on them, ascending.
-    std::vector<int> seedList(static_cast<size_t>(nGroups), -1), seedOffset(static_cast<size_t>(nGroups), 0);
-    std::vector<int> visitStart(1, 0), visitNode;
+    std::vector<int>& seedList = S.seedList;
+    std::vector<int>& seedOffset = S.seedOffset;
+    std::vector<int>& visitStart = S.visitStart;
+    std::vector<int>& visitNode = S.visitNode;
+    seedList.assign(static_cast<size_t>(nGroups), -1);
+    seedOffset.assign(static_cast<size_t>(nGroups), 0);
+    visitStart.assign(1, 0);
+    visitNode.clear();
     std::map<std::vector<int>, int> listOf;
     S.seen.assign(static_cast<size_t>(nLocal), 0);
     for (int g = 0; g < nGroups; ++g) {
@@ -427,8 +446,14 @@ void WcspSimpleFuncNonLinear::constructFData() {
     }
 
     // 8. Kinds and operands of the non-terminal nodes.
-    std::vector<int> kind(static_cast<size_t>(nLocal), 0), opStart(static_cast<size_t>(nLocal) + 1, 0), opNode;
-    std::vector<double> opCoef;
+    std::vector<int>& kind = S.kind;
+    std::vector<int>& opStart = S.opStart;
+    std::vector<int>& opNode = S.opNode;
+    std::vector<double>& opCoef = S.opCoef;
+    kind.assign(static_cast<size_t>(nLocal), 0);
+    opStart.assign(static_cast<size_t>(nLocal) + 1, 0);
+    opNode.clear();
+    opCoef.clear();
     for (int i = 0; i < nLocal; ++i) {
         if (i >= nLeaf && nonTerminal(i)) {
             const int wi = S.wrapAt[static_cast<size_t>(i)];
@@ -453,8 +478,18 @@ void WcspSimpleFuncNonLinear::constructFData() {
 
     // 9. Value variables and their slots.
     nVV_ = static_cast<int>(variables.size());
-    std::vector<int> slotStart(1, 0), vvGroup, onGroup, altGroup, wrapperLeaf;
-    std::vector<double> lin;
+    std::vector<int>& slotStart = S.slotStart;
+    std::vector<int>& vvGroup = S.vvGroup;
+    std::vector<int>& onGroup = S.onGroup;
+    std::vector<int>& altGroup = S.altGroup;
+    std::vector<int>& wrapperLeaf = S.wrapperLeaf;
+    std::vector<double>& lin = S.lin;
+    slotStart.assign(1, 0);
+    vvGroup.clear();
+    onGroup.clear();
+    altGroup.clear();
+    wrapperLeaf.clear();
+    lin.clear();
     auto leafOf = [&](int xm) {
         const int g = b.adPositionOf[static_cast<size_t>(xm)];
         if (g < 0 || g >= nVar) return -1;
@@ -550,11 +585,13 @@ void WcspSimpleFuncNonLinear::constructFData() {
     visitNode_ = putInts(visitNode);
     slotStart_ = putInts(slotStart);
     vvGroup_ = putInts(vvGroup);
-    curSlot_ = putInts(std::vector<int>(static_cast<size_t>(nVV_), -1));
+    S.filled.assign(static_cast<size_t>(nVV_), -1);
+    curSlot_ = putInts(S.filled);
     onGroup_ = putInts(onGroup);
     altGroup_ = putInts(altGroup);
     wrapperLeaf_ = putInts(wrapperLeaf);
-    slotMark_ = putInts(std::vector<int>(static_cast<size_t>(nSlots_), 0));
+    S.filled.assign(static_cast<size_t>(nSlots_), 0);
+    slotMark_ = putInts(S.filled);
     lin_ = putDoubles(lin);
 
     // The shared local-number map is scratch of this construction.

@@ -90,9 +90,9 @@ public:
     std::map<int, ElemValue*> tuple;
     ADSdpData* sdp = nullptr;
     int funcBoundKind(int f) override { return kind.count(f) ? kind[f] : 0; }
-    bool funcSource(int f, int& l, const ElemValue*& t) override {
+    bool funcSource(int f, int& l, ElemValue& t) override {
         l = line.count(f) ? line[f] : -1;
-        t = tuple.count(f) ? tuple[f] : nullptr;
+        if (tuple.count(f)) t = *tuple[f];
         return line.count(f) != 0;
     }
     ADSdpData* sdpData() override { return sdp; }

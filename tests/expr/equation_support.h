@@ -81,7 +81,7 @@ protected:
         for (int k = 0; k < eq.nRows; ++k) {
             if (k) r += " ";
             r += std::string(eq.rowName[k]) + "/" + std::to_string(eq.rowDefNo[k]) + "/" +
-                 elem_text(*eq.rowTuple[k]);
+                 elem_text(eq.rowTuple(k));
         }
         return r;
     }

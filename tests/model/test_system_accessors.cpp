@@ -7,6 +7,7 @@
 #include "expr/ef.h"
 #include "expr/pg.h"
 #include "expr/pgvar.h"
+#include "graph/elem_value.h"
 #include "runtime/death_text.h"
 #include "system_doubles.h"
 
@@ -213,7 +214,7 @@ TEST_F(Accessors, EngineAsksTheModuleForBoundKinds) {
     m->freeFunction(0);
     EXPECT_EQ(m->ad->host->funcBoundKind(0), 4);
     int line = 0;
-    const ElemValue* tuple = nullptr;
+    ElemValue tuple;
     EXPECT_FALSE(m->ad->host->funcSource(0, line, tuple));
     EXPECT_EQ(line, -1);
 }
