@@ -4,6 +4,7 @@
 #pragma once
 #include "bb/bb_node.h"
 #include "bb/ip_param.h"
+#include "bb/node_nlp.h"
 #include <memory>
 
 #include "simplex/sx_vec.h"
@@ -358,7 +359,7 @@ public:
     // the interior point); writes the solution into the point and its
     // objective; 0 on success. Null: no local solver (status 1).
     int (*localNlpSolve_)(int method, int start, const double* lower, const double* upper,
-                          double* point, double* objective) = nullptr;
+                          double* point, double* objective) = &node_nlp_local_solve;
     // ---- tree search over the node engine ----
     // Global entry: creates the engine, builds it from the driver's three
     // vectors (through the bound builder) and runs its first phase pass.
