@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "bb/bb_node.h"
+#include "bb/global_build.h"
 #include "bb/global_engine.h"
 #include "bb/global_stats.h"
 #include "bb/mip_dat.h"
@@ -20,8 +21,13 @@ int g_undividedRecheck = 1;
 long g_undividedNodes = 0;
 
 namespace {
-GlobalBuild g_build = nullptr;
-GlobalPhases g_phases = nullptr;
+void program_build(GlobalNodeEngine& eng, const SxVec<int>& rows, const SxVec<int>& cols,
+                   const SxVec<double>& values) {
+    eng.build(program_build_source(), rows, cols, values);
+}
+void program_phases(GlobalNodeEngine& eng, int mode) { eng.runPhases(mode); }
+GlobalBuild g_build = program_build;
+GlobalPhases g_phases = program_phases;
 }  // namespace
 
 void set_global_build(GlobalBuild build, GlobalPhases phases) {
@@ -73,8 +79,11 @@ int GlobalNodeEngine::depthFirstPredicate() const { return firstSearch_ != 0 ? 1
 
 // ---- global entry ----
 
-void MipDat::globalSolve(SxVec<double>& a, SxVec<double>& b, SxVec<double>& c) {
+void MipDat::globalSolve(SxVec<int>& rows, SxVec<int>& cols, SxVec<double>& values) {
+    reset_global_solve_context();
     globalStart_ = bb_clock();
+    g_eliminationRules[0] = g_eliminationRules[1] = g_eliminationRules[2] = 1;
+    g_divisionStats[0] = g_divisionStats[1] = 1;
     if (param_->elimMode_ == 0) g_eliminationRules[0] = g_eliminationRules[1] = g_eliminationRules[2] = 0;
     if (param_->juncMode_ != 0) g_divisionStats[0] = g_divisionStats[1] = 0;
     auto eng = std::make_unique<GlobalNodeEngine>(this);
@@ -82,7 +91,7 @@ void MipDat::globalSolve(SxVec<double>& a, SxVec<double>& b, SxVec<double>& c) {
     treeEngine_ = std::make_unique<GlobalTreeEngine>(std::move(eng));
     globalEngine_ = raw;
     if (!g_build) return;  // no builder bound: the engine stays empty
-    g_build(*raw, a, b, c);
+    g_build(*raw, rows, cols, values);
     if (!raw->sx_ || raw->sx_->status_ == -1) return;
     if (g_phases) g_phases(*raw, 0);
     if (sxParam_ && sxParam_->print_mode != 0) GlobalStatisticsReport(*raw, 1);
