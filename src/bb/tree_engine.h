@@ -44,7 +44,7 @@ extern int g_undividedRecheck;
 // Builder of a new engine from the driver's matrix (rows, columns, values)
 // and its phase pass (mode). Bound at start to the engine's own build from
 // the program's tape and work store and to its phase pipeline; tests may
-// bind others (null: the engine stays unbuilt, no phase pass runs).
+// bind others (null: back to the program's own).
 using GlobalBuild = void (*)(GlobalNodeEngine& eng, const SxVec<int>& rows,
                              const SxVec<int>& cols, const SxVec<double>& values);
 using GlobalPhases = void (*)(GlobalNodeEngine& eng, int mode);

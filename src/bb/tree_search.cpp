@@ -31,8 +31,8 @@ GlobalPhases g_phases = program_phases;
 }  // namespace
 
 void set_global_build(GlobalBuild build, GlobalPhases phases) {
-    g_build = build;
-    g_phases = phases;
+    g_build = build ? build : program_build;
+    g_phases = phases ? phases : program_phases;
 }
 
 // ---- the engine of the global optimiser behind the interface ----
