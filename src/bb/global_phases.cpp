@@ -589,8 +589,11 @@ void GlobalNodeEngine::runPhases(int own) {
                     double pc = 1.0;
                     const int pn = powerNodeOf(ex / 2, x, a, b, pc);
                     if (pn < 0 || isInfeasible()) break;
-                    // k*(a x + b)^ex = k*(pc*pn)^2 = k*pc^2 * pn^2.
-                    makePowerTerm(t, k * pc * pc, 2, pn, 1.0, 0.0);
+                    // k*(a x + b)^ex = k*(pc*pn)^2 = k*pc^2 * pn^2. Defined in
+                    // place: the power-term edit would fold the nest back.
+                    detachNode(t);
+                    defineUnary(t, 2, k * pc * pc, pn, 1.0, 0.0, 2, 0.0);
+                    ++changed_;
                     global_stat_add(gsPdH);
                     if (isInfeasible()) return;
                 }
