@@ -365,6 +365,8 @@ public:
     // Global entry: creates the engine, builds it from the driver's three
     // vectors (through the bound builder) and runs its first phase pass.
     void globalSolve(SxVec<int>& rows, SxVec<int>& cols, SxVec<double>& values);
+    // The same with the row and column indices held as doubles.
+    void globalSolve(SxVec<double>& rows, SxVec<double>& cols, SxVec<double>& values);
     // The search over the node engine; returns the result code.
     int treeSearch();
     // 1 when the node is solved (status 3 or -2) and its box holds the

@@ -97,6 +97,15 @@ void MipDat::globalSolve(SxVec<int>& rows, SxVec<int>& cols, SxVec<double>& valu
     if (sxParam_ && sxParam_->print_mode != 0) GlobalStatisticsReport(*raw, 1);
 }
 
+void MipDat::globalSolve(SxVec<double>& rows, SxVec<double>& cols, SxVec<double>& values) {
+    SxVec<int> r, c;
+    r.setCount(rows.count);
+    c.setCount(cols.count);
+    for (int k = 0; k < rows.count; ++k) r[k] = static_cast<int>(rows[k]);
+    for (int k = 0; k < cols.count; ++k) c[k] = static_cast<int>(cols[k]);
+    globalSolve(r, c, values);
+}
+
 // ---- tree search ----
 
 namespace {
