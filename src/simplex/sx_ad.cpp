@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "bb/mip_dat.h"
+#include "front/numeric_utils.h"
 #include "front/result_bridges.h"
 #include "ipm/progress_marks.h"
 
@@ -35,6 +36,8 @@ void SxAD::setParam(const SxParam* p) {
 void SxAD::reset() {
     objectId_ = sxObjectSerial++;
     checkCount_ = solveCount_ = iterCount_ = 0;
+    sortTime_ = presolveTime_ = postsolveTime_ = 0.0;
+    sortCalls_ = presolveCalls_ = postsolveCalls_ = 0;
     objConst_ = 0.0;
     objValue_ = 0.0;
     nColsLoaded_ = nRowsLoaded_ = nnzLoaded_ = 0;
@@ -388,6 +391,8 @@ void SxAD::buildRowPattern(SxColPattern& out) const {
 }
 
 void SxAD::setupRowCopy() {
+    // With statMode_ the copy and its row sorts count as the sort time.
+    const float t0 = prm_->statMode_ ? cpu_seconds() : 0.0f;
     buildRowCopy();
     const int nr = Arow_->nCols();
     rowKind_.zeros(nr);
@@ -413,6 +418,10 @@ void SxAD::setupRowCopy() {
         }
     }
     denseRowOn_ = (nr == 0 || static_cast<double>(entries) / nr >= 100.0) ? 1 : 0;
+    if (prm_->statMode_) {
+        add_elapsed(t0, &sortTime_);
+        sortCalls_ += 1;
+    }
 }
 
 // ---- status and solve frame ----
@@ -486,6 +495,14 @@ void SxAD::checkpoint(int mark) {
         }
     }
     print_mark(mark == 0 ? '0' : mark == 1 ? '1' : mark == 2 ? '2' : '.');
+}
+
+int SxAD::timeUp() {
+    if (!mipLink_ || ++timeTick_ < 16) return 0;
+    timeTick_ = 0;
+    if (!mipLink_->checkTime()) return 0;
+    status_ = kSxTimeLimit;
+    return 1;
 }
 
 void SxAD::setPhase(int p) {

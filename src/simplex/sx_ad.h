@@ -110,6 +110,11 @@ public:
     // and, while tightening is on, the slack values.
     void finishSolve(int final);
     void checkpoint(int mark);
+    // Cheap time-limit test for every pass of a simplex loop: the clock of
+    // the branch-and-bound link is read on every 16th call only. When the
+    // limit has passed, status -80 and 1.
+    int timeUp();
+    int timeTick_ = 0;
     void setPhase(int p);
     void stepPrimalTolerance();
     void stepDualTolerance();
@@ -550,7 +555,8 @@ public:
     // From the simplex object, or (fromIncumbent) from the search's
     // incumbent with all duals 0.
     void handBack(int fromIncumbent, int iterations = 0, int nodeIterations = 0);
-    // Sorting and post-solve timers of the statistics report.
+    // Timers of the statistics report (statMode_): the row-wise copy with its
+    // sorts, and the reduced-cost tightening after a node's LP.
     double sortTime_ = 0, postsolveTime_ = 0;
     int sortCalls_ = 0, postsolveCalls_ = 0;
 
@@ -684,8 +690,6 @@ public:
     int64_t presolveTightenings_ = 0, presolveRemovals_ = 0;
     double presolveTime_ = 0;          // with statMode_
     int presolveCalls_ = 0;
-    double rcTightenTime_ = 0;
-    int rcTightenCalls_ = 0;
     std::unique_ptr<SxIndexSet> changedInts_;  // integer indices
     int changedIntsOn_ = 0;
 

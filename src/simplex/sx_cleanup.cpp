@@ -29,6 +29,7 @@ int SxAD::driveOutFixedBasics() {
             checkpoint(-1);
             if (status_ != kSxToBeIterated) break;
         }
+        if (timeUp()) break;
         int r = -1;
         while (driveList_.count > 0 && r < 0) r = pairMap_.data[driveList_.data[--driveList_.count]];
         if (r < 0) {

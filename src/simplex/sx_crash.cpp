@@ -300,6 +300,7 @@ void SxAD::pushPhase() {
     dualValid_ = redCostValid_ = 0;
     int k = nSuperbasic_;
     while (nPushLower_ + nPushUpper_ > 0 && k < nNonbasic_) {
+        if (timeUp()) break;
         const int c = nbStatus_.data[k];
         if (c != kNbPushLower && c != kNbPushUpper) {
             ++k;

@@ -32,6 +32,10 @@ void keep_or_free_record(SxAD& a, int result) {
     clear_hot_start();
 }
 
+// The result code of a solve that does not branch: its time limit is the
+// continuous methods' timeout, not the tree search's.
+int lp_result_code(int status) { return status == kSxTimeLimit ? 15 : status_result_code(status); }
+
 }  // namespace
 
 void SMXMNC(int& quadratic, int& icrsov, int& ipResult, int& ibbot, int& ibbp, int& ibbs, int& ibbmxp,
@@ -112,9 +116,19 @@ void SMXMNC(int& quadratic, int& icrsov, int& ipResult, int& ibbot, int& ibbp, i
         // A hot start from the handed-in record never branches.
         const int iterAtStart = a.iterCount_;
         LpRecord* record = hot_record();
-        result = status_result_code(record ? record->solveFromRecord(a, in) : a.status_);
+        result = lp_result_code(record ? record->solveFromRecord(a, in) : a.status_);
         sxIterationTotal += a.iterCount_ - iterAtStart;
         keep_or_free_record(a, result);
+        if (!iis_filter_on()) a.report(sxIterationTotal - iterAtEntry, sxNodeIterationTotal - nodeIterAtEntry);
+    } else if (bb_engine_flag() == 1) {
+        // The global optimiser, started by the loading: no LP here, no
+        // basis to hand out, and its tree search always follows.
+        free_record(hot_record());
+        clear_hot_start();
+        const int quietSaved = sxQuietMarks;
+        sxQuietMarks = 1;
+        result = sx_mip_search ? sx_mip_search(mip) : -1;
+        sxQuietMarks = quietSaved;
         if (!iis_filter_on()) a.report(sxIterationTotal - iterAtEntry, sxNodeIterationTotal - nodeIterAtEntry);
     } else {
         const int noMip = mip.nDiscrete_ > 0 ? 0 : 1;
@@ -136,7 +150,7 @@ void SMXMNC(int& quadratic, int& icrsov, int& ipResult, int& ibbot, int& ibbp, i
             if (icrsov != 0 && ip.printMode_) std::printf("sx/xo.startFromScratch\n");
             a.solveFromStart(noMip);
         }
-        result = status_result_code(a.status_);
+        result = noMip ? lp_result_code(a.status_) : status_result_code(a.status_);
         // A limit of the search that ended the root LP of a problem with
         // integers is worded as the search's own end (no solution yet).
         if (noMip == 0 && mip.status_ != 5) result = mip.resultCode();

@@ -103,6 +103,7 @@ void SxAD::dualLoop() {
             checkpoint(-1);
             if (status_ != kSxToBeIterated) break;
         }
+        if (timeUp()) break;
         if (cutoffOn_ && count > 0) {
             objValue_ += primalStep_ * dq;
             if (sx_is_cut_off(*this)) {

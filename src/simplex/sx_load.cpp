@@ -393,6 +393,25 @@ void SxAD::loadProblem(int quadratic) {
     commitGivenBounds();
     cost_.zeros(numCols());
     for (int j = 0; j < nc; ++j) cost_[j] = cost[j];
+    if (bb_engine_flag() == 1 && mipLink_) {
+        // The global optimiser: the search object takes the markers, codes
+        // and bounds, and its engine starts from the triplets.
+        SxVec<int> kinds;
+        kinds.zeros(out.nStruct);
+        for (int j = 0; j < out.nStruct; ++j) kinds[j] = intMark[j];
+        mipLink_->prepare(kinds);
+        SxVec<double> rows, cols, values;
+        rows.zeros(ne);
+        cols.zeros(ne);
+        values.zeros(ne);
+        for (int k = 0; k < ne; ++k) {
+            rows[k] = rowOf[k];
+            cols[k] = colOf[k];
+            values[k] = value[k];
+        }
+        mipLink_->globalSolve(rows, cols, values);
+        return;
+    }
     bool anyInt = false;
     for (int j = 0; j < nc; ++j) anyInt = anyInt || intMark[j] != 0;
     if (anyInt && mipLink_) {

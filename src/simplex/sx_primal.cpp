@@ -84,6 +84,7 @@ int SxAD::primalLoop(int mode) {
             checkpoint(-1);
             if (status_ != kSxToBeIterated) break;
         }
+        if (timeUp()) break;
         // 2. Update flags.
         int U = 1;
         int V = (phase_ != 0 && (dualValid_ || redCostValid_)) ? 1 : 0;
@@ -300,6 +301,7 @@ int SxAD::primalLoop(int mode) {
 
 void SxAD::solveLoop(int withCleanup) {
     for (;;) {
+        if (timeUp()) return;
         const int n = collectInfeasible(primalTol_, infeasBelow_, infeasAbove_);
         if (n > 0) {
             setPhase(0);

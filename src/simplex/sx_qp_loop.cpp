@@ -196,6 +196,7 @@ int SxAD::qpPrimalLoop() {
             checkpoint(1);
             if (status_ != kSxToBeIterated) break;
         }
+        if (timeUp()) break;
         const int stateTop = hessState_;
         bool direction = false;
         if (!toPricing) {
@@ -572,6 +573,7 @@ void SxAD::qpDualLoop() {
             checkpoint(2);
             if (status_ != kSxToBeIterated) return;
         }
+        if (timeUp()) return;
         if (leavePos_ < 0 && qpChooseLeaving() < 0) {
             setPhase(2);
             return;

@@ -9,7 +9,7 @@
 #include "bb/mip_dat.h"
 #include "front/data_pool.h"
 #include "ipm/eval_entries.h"
-#include "platform/platform.h"
+#include "front/numeric_utils.h"
 #include "prep/eval_core.h"
 #include "prep/work_views.h"
 #include "simplex/sx_ad.h"
@@ -43,8 +43,9 @@ void print_kind(const char* name, double t, int count, const char* end) {
 
 }  // namespace
 
+// On the run clock, as the timers' start readings.
 void add_elapsed(double t0, double* acc) {
-    const double d = platform::cpu_seconds() - t0;
+    const double d = static_cast<double>(cpu_seconds()) - t0;
     if (d > 0.0) *acc += d;
 }
 
@@ -196,7 +197,11 @@ void SxAD::handBack(int fromIncumbent, int iterations, int nodeIterations) {
 }
 
 void SxAD::report(int iterations, int nodeIterations) {
-    if (hasSolution()) {
+    if (bb_engine_flag() == 1) {
+        // The global optimiser's answer is its incumbent; the simplex
+        // object itself solved nothing.
+        if (mipLink_ && mipLink_->incumbentCount_ > 0) handBack(1, iterations, nodeIterations);
+    } else if (hasSolution()) {
         handBack(mipLink_ && mipLink_->incumbentCount_ > 0 ? 1 : 0, iterations, nodeIterations);
         if (prm_->axmbMode_) {
             rowResiduals();

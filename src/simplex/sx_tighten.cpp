@@ -193,9 +193,8 @@ int SxAD::reducedCostTightening(double G, double tau) {
         if (t < nNonbasic_ && head_.data[nBasic_ + t] == j) ++t;
     }
     if (prm_->statMode_) {
-        const double dt = cpu_seconds() - t0;
-        if (dt > 0.0) rcTightenTime_ += dt;
-        rcTightenCalls_ += 1;
+        add_elapsed(t0, &postsolveTime_);
+        postsolveCalls_ += 1;
     }
     return sweepTightenings_ - before;
 }

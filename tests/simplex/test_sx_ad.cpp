@@ -341,6 +341,26 @@ TEST(SxAD, StatusMarksAndCheckpoint) {
     EXPECT_EQ(a.status_, kSxInterrupted);
 }
 
+// The loops' time test reads the clock on every 16th pass only, and only
+// with a branch-and-bound link; a passed limit stops the solve (-80).
+TEST(SxAD, TimeTestOfTheLoops) {
+    SxAD a;
+    for (int k = 0; k < 40; ++k) EXPECT_EQ(a.timeUp(), 0);
+    EXPECT_EQ(a.status_, kSxToBeIterated);
+    MipDat mip;
+    a.attachMipDat(&mip);
+    mip.timeLimitOn_ = 1;
+    mip.timeLimit_ = 1e9;
+    a.timeTick_ = 0;
+    for (int k = 0; k < 40; ++k) EXPECT_EQ(a.timeUp(), 0);
+    mip.timeLimit_ = -1.0;
+    a.timeTick_ = 0;
+    int calls = 0;
+    while (!a.timeUp() && calls < 100) ++calls;
+    EXPECT_EQ(calls, 15);
+    EXPECT_EQ(a.status_, kSxTimeLimit);
+}
+
 TEST(SxAD, PhasesObjectiveAndSolution) {
     SxAD a;
     sxQuietMarks = 1;

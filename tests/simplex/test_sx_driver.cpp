@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "bb/mip_dat.h"
 #include "front/data_pool.h"
 #include "front/kelvo_result.h"
 #include "front/mem_block.h"
@@ -36,6 +37,8 @@ const double kInf = std::numeric_limits<double>::infinity();
 
 struct DriverCall {
     int calls = 0, result = -99, level = 0, limitIterations = 0;
+    int timeLimit = -1;                   // seconds; -1 the parameter's
+    int global = 0;                       // the problem-kind switch says global
     int solves = 1;                       // SMXMNC calls per calculation
     std::vector<int> handedIterations;    // nsxpv after each
     int totalBefore = 0, totalAfter = 0;  // run total around them
@@ -52,17 +55,21 @@ void driver_mncal(MemBlock*, MemBlock*, int* err) {
     int n = *pool->get("n", "test", 0)->intValue();
     int mi = *pool->get("mi", "test", 0)->intValue();
     int quadratic = 0, ipResult = 0, presolve = 1, result = -99;
+    int maxTime = g_run.timeLimit >= 0 ? g_run.timeLimit : ibbmxt;
     int maxPrimal = g_run.limitIterations ? 0 : imxprm, modPrimal = g_run.limitIterations ? 0 : immprm;
     set_output_level(g_run.level);
     if (g_run.calls == 0) g_run.totalBefore = sxIterationTotal;
     if (g_search) sx_mip_search = g_search;
+    const int kind = problem_kind_flag();
+    if (g_run.global) set_problem_kind_flag(&g_run.global);
     for (int k = 0; k < g_run.solves; ++k) {
         calc_sizes.nsxpv = -1;
-        SMXMNC(quadratic, icrsov, ipResult, ibbot, ibbp, ibbs, ibbmxp, ibbmxt, ibbqim, addcut, cutoff, told,
+        SMXMNC(quadratic, icrsov, ipResult, ibbot, ibbp, ibbs, ibbmxp, maxTime, ibbqim, addcut, cutoff, told,
                tolx, irtdul, irtprm, imxdul, maxPrimal, immdul, modPrimal, presolve, nrivfq, mxmisl, ubstp, n, mi,
                nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, result);
         if (g_run.calls == 0) g_run.handedIterations.push_back(calc_sizes.nsxpv);
     }
+    set_problem_kind_flag(&kind);
     if (g_run.calls == 0 && pool->exists("x")) {
         const double* x = pool->get("x", "test", 0)->doubleArray();
         g_run.x.assign(x, x + n);
@@ -149,7 +156,7 @@ TEST_F(SxDriver, ResultCodesWordedByTheFrontEnd) {
     struct Case {
         const char* what;
         mpsread::Problem p;
-        int limit;
+        int limit;  // 1 no iterations, 2 no time
         int code;
         const char* message;
     };
@@ -159,10 +166,13 @@ TEST_F(SxDriver, ResultCodesWordedByTheFrontEnd) {
         {"infeasible", hand(1, 1, {{1, 1, 'G', 4}, {1, 2, 'L', 2}}), 0, 6, "<<KELVO 11>> infeasible."},
         {"unbounded", hand(-1, 0, {{1, -1, 'L', 1}}), 0, 31, "<<KELVO 13>> unbounded."},
         {"iteration limit", netlib("afiro"), 1, 11, "<<KELVO 27>> SIMPLEX iteration limit exceeded."},
+        // An LP out of time is no tree search out of time.
+        {"time limit", netlib("adlittle"), 2, 15, "<<KELVO 39>> IPM iteration timeout."},
     };
     for (const Case& c : cases) {
         g_run = DriverCall();
-        g_run.limitIterations = c.limit;
+        g_run.limitIterations = c.limit == 1;
+        g_run.timeLimit = c.limit == 2 ? 0 : -1;
         run(c.p);
         ASSERT_GE(g_run.calls, 1) << c.what << "\n" << out_;
         EXPECT_EQ(g_run.result, c.code) << c.what;
@@ -270,7 +280,15 @@ TEST_F(SxDriver, ReportLinesFollowTheirSwitches) {
     ASSERT_NE(prez, std::string::npos) << out_;
     EXPECT_LT(sort, pres);
     EXPECT_LT(pres, prez);
-    EXPECT_NE(out_.find("time.sort = 0.000000e+00(0)\n"), std::string::npos) << out_;
+    // An LP builds its row-wise copy once and runs presolve; the
+    // reduced-cost tightening belongs to the nodes of a search only.
+    int calls = -1;
+    EXPECT_EQ(std::sscanf(out_.c_str() + sort, "time.sort = %*e(%d)", &calls), 1);
+    EXPECT_EQ(calls, 1) << out_;
+    EXPECT_EQ(std::sscanf(out_.c_str() + pres, "time.pres = %*e(%d)", &calls), 1);
+    EXPECT_GE(calls, 1) << out_;
+    const std::string noTightening = "time.prez = 0.000000e+00(0)\n";
+    EXPECT_EQ(out_.substr(prez, noTightening.size()), noTightening);
     g_run = DriverCall();
     run(netlib("afiro"), {{"smxparam.cc", settings_text(0, 0)}});
     EXPECT_EQ(out_.find("daxmb.normi"), std::string::npos) << out_;
@@ -316,6 +334,46 @@ TEST_F(SxDriver, SearchOnlyAfterASolvedRoot) {
     run(p);
     EXPECT_EQ(g_run.result, 0);
     EXPECT_EQ(g_searches, 1);
+    g_search = nullptr;
+    sx_mip_search = nullptr;
+}
+
+// What the search saw of the global road.
+struct GlobalSeen {
+    int searches = 0, engine = 0, lpIterations = -1;
+};
+GlobalSeen g_global;
+int global_search(MipDat& m) {
+    if (g_run.calls == 0) {
+        ++g_global.searches;
+        g_global.engine = m.globalEngine_ != nullptr;
+        g_global.lpIterations = m.sx_ ? m.sx_->iterCount_ : -1;
+    }
+    return 0;
+}
+
+// With the problem-kind switch on, the loading starts the global engine,
+// no LP is solved and the search runs even without integer columns; with
+// no incumbent nothing is handed back. Without the switch afiro is an LP.
+TEST_F(SxDriver, GlobalRoadStartsTheEngineAndItsSearch) {
+    g_search = global_search;
+    g_global = GlobalSeen();
+    g_run.global = 1;
+    run(netlib("afiro"));
+    EXPECT_EQ(g_run.result, 0) << out_;
+    EXPECT_EQ(g_global.searches, 1);
+    EXPECT_EQ(g_global.engine, 1);
+    EXPECT_EQ(g_global.lpIterations, 0);
+    ASSERT_EQ(g_run.handedIterations.size(), 1u);
+    EXPECT_EQ(g_run.handedIterations[0], -1);
+
+    g_global = GlobalSeen();
+    g_run = DriverCall();
+    run(netlib("afiro"));
+    EXPECT_EQ(g_run.result, 0) << out_;
+    EXPECT_EQ(g_global.searches, 0);
+    ASSERT_EQ(g_run.handedIterations.size(), 1u);
+    EXPECT_GT(g_run.handedIterations[0], 0);
     g_search = nullptr;
     sx_mip_search = nullptr;
 }

@@ -222,12 +222,12 @@ TEST(NodeResolve, TighteningThatPresolveCannotExtendEndsTheResolve) {
     ASSERT_EQ(a.status_, 3);
     t.mip.incumbentCount_ = 1;
     t.mip.incumbentObj_ = a.objValue_ + 0.5;
-    const int calls = a.rcTightenCalls_;
+    const int calls = a.postsolveCalls_;
     a.solveNode(0, nullptr);
     EXPECT_EQ(a.status_, 3);
     EXPECT_DOUBLE_EQ(a.objValue_, -1.5);
     EXPECT_EQ(a.boundType_[1], 5);
-    EXPECT_EQ(a.rcTightenCalls_ - calls, 1);
+    EXPECT_EQ(a.postsolveCalls_ - calls, 1);
 }
 
 TEST(NodeResolve, IterationLimitOfTheDualResolveRestartsFromACrashBasis) {
