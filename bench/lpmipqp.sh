@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # LP, MIP and QP benchmark over the shared sets: converts each instance with
 # mps2dat (once, untimed), solves it with genlp (simplex for LP and MIP, asqp
-# for QP), compares status and objective with the set's optima.tsv and
-# writes RESULTS.md. With --peers the LP peer (dual simplex) and the MIP peer
+# for QP; the sets ipm and qpipm solve Netlib and the QPs again with the
+# method the program chooses itself, the interior point), compares status and objective with the set's optima.tsv and
+# writes RESULTS.md. With --peers the LP peer (dual simplex; for the set ipm its
+# barrier without crossover, one thread) and the MIP peer
 # (defaults, one thread) run on the same MPS file right before ours, so both
 # see the same machine load.
 #
@@ -12,7 +14,7 @@
 #                       flat netlib, miplib3, qp of tests/data/bench
 #                       (default: ../shared/bench)
 #   --out FILE          where RESULTS.md goes (default: bench/RESULTS.md)
-#   --sets LIST         comma list of lp, mip, qp (default: all three)
+#   --sets LIST         comma list of lp, mip, qp, ipm, qpipm (default: all)
 #   --instances LIST    comma list of instance names to keep (default: all)
 #   --peers             install the peer solvers with apt-get and run them
 #   --lp-cap S          our LP time limit (default 600)
@@ -32,7 +34,7 @@ build=$root/build
 bench=$root/../shared/bench
 [ -d "$bench" ] || bench=/work/shared/bench
 out=$root/bench/RESULTS.md
-sets=lp,mip,qp
+sets=lp,mip,qp,ipm,qpipm
 instances=
 peers=0
 lp_cap=600
@@ -76,7 +78,8 @@ set_dir() {  # set -> folder holding its instances and optima.tsv
     case $1 in
         lp) [ -d "$bench/lp/netlib" ] && echo "$bench/lp/netlib" || echo "$bench/netlib" ;;
         mip) [ -d "$bench/mip/miplib3" ] && echo "$bench/mip/miplib3" || echo "$bench/miplib3" ;;
-        qp) echo "$bench/qp" ;;
+        qp | qpipm) echo "$bench/qp" ;;
+        ipm) set_dir lp ;;
     esac
 }
 
@@ -102,9 +105,9 @@ for s in ${sets//,/ }; do
     d=$(set_dir "$s")
     [ -f "$d/optima.tsv" ] || continue
     case $s in
-        lp) awk -F'\t' 'NR > 1 { print "lp", $1, $5, "opt" }' "$d/optima.tsv" ;;
+        lp | ipm) awk -F'\t' -v s="$s" 'NR > 1 { print s, $1, $5, "opt" }' "$d/optima.tsv" ;;
         mip) awk -F'\t' 'NR > 1 { print "mip", $1, $7, ($8 == "opt" ? "opt" : "notopt") }' "$d/optima.tsv" ;;
-        qp) awk -F'\t' 'NR > 1 { split($6, w, " "); print "qp", $1, ($5 == "" ? "-" : $5), w[1] }' "$d/optima.tsv" ;;
+        qp | qpipm) awk -F'\t' -v s="$s" 'NR > 1 { split($6, w, " "); print s, $1, ($5 == "" ? "-" : $5), w[1] }' "$d/optima.tsv" ;;
     esac | while read -r set name value kind; do
         keep "${name%.*}" || keep "$name" || continue
         [ -s "$res/$set.$name" ] && continue
@@ -147,22 +150,26 @@ run_one() {
         lp) cap=$lp_cap; meth=simplex ;;
         mip) cap=$mip_cap; meth=simplex ;;
         qp) cap=$lp_cap; meth=asqp ;;
+        ipm | qpipm) cap=$lp_cap; meth= ;;  # the program's own choice
     esac
     local load
     load=$(cut -d' ' -f1 /proc/loadavg)
     local pstat=- pobj=- ptime=- limit=$cap
-    if [ "$peers" = 1 ] && [ "$set" != qp ] && [ -f "$run/p.mps" ]; then
+    if [ "$peers" = 1 ] && [ "$set" != qp ] && [ "$set" != qpipm ] && [ -f "$run/p.mps" ]; then
         local t0 t1 plog="$run/peer.txt"
         t0=$(now)
         if [ "$set" = lp ]; then
             timeout -s KILL $((cap + 10)) clp "$run/p.mps" -sec "$cap" -dualsimplex -quit > "$plog" 2>&1
+        elif [ "$set" = ipm ]; then
+            timeout -s KILL $((cap + 10)) clp "$run/p.mps" -sec "$cap" -threads 1 -crossover off -barrier -quit \
+                > "$plog" 2>&1
         else
             timeout -s KILL $((cap + 10)) cbc "$run/p.mps" -threads 1 -sec "$cap" -solve -quit > "$plog" 2>&1
         fi
         local prc=$?
         t1=$(now)
         ptime=$(awk -v a="$t0" -v b="$t1" 'BEGIN { t = b - a; if (t < 0.01) t = 0.01; printf "%.3f", t }')
-        if [ "$set" = lp ]; then
+        if [ "$set" = lp ] || [ "$set" = ipm ]; then
             pobj=$(awk '/^Optimal objective/ { print $3 }' "$plog")
             if [ -n "$pobj" ]; then pstat=optimal; else pstat=$(grep -m1 -o -E "infeasible|unbounded|Stopped" "$plog" || echo failed); pobj=-; fi
         else
@@ -179,8 +186,12 @@ run_one() {
         fi
     fi
     local stat obj iters t=- times=() reps=1 rc
-    [ "$set" = lp ] && reps=$repeat
-    printf 'begin\nmeth: %s\ncrit: maxtim = %s\nbranch: maxtim = %s\nend\n' "$meth" "$limit" "$limit" > "$run/kelvo.prm"
+    [ "$set" = lp ] || [ "$set" = ipm ] && reps=$repeat
+    if [ -n "$meth" ]; then
+        printf 'begin\nmeth: %s\ncrit: maxtim = %s\nbranch: maxtim = %s\nend\n' "$meth" "$limit" "$limit" > "$run/kelvo.prm"
+    else
+        printf 'begin\ncrit: maxtim = %s\nend\n' "$limit" > "$run/kelvo.prm"
+    fi
     if [ ! -s "$run/m.dat" ]; then
         stat="conversion failed"; obj=-; iters=-
         reps=0
@@ -296,6 +307,8 @@ load_end=$(cat /proc/loadavg)
             lp) echo "## LP: Netlib"; it=iterations ;;
             mip) echo "## MIP: MIPLIB 3"; it=nodes ;;
             qp) echo "## QP"; it=iterations ;;
+            ipm) echo "## LP: Netlib by the interior point (the program's choice)"; it=iterations ;;
+            qpipm) echo "## QP by the interior point (the program's choice)"; it=iterations ;;
         esac
         echo
         cat "$res/$s."* | sort -t$'\t' -k2,2 | awk -F'\t' -v it="$it" -v peers="$peers" '

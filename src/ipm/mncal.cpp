@@ -17,6 +17,8 @@
 #include "io/result_file.h"
 #include "ipm/eval_entries.h"
 #include "ipm/hessian_update.h"
+#include "ipm/ipm_driver.h"
+#include "ipm/ipm_framework.h"
 #include "ipm/ipm_kernels.h"
 #include "model/solve_driver.h"
 #include "platform/fp_traps.h"
@@ -113,11 +115,13 @@ void simplex_branch(Smmc10Views& v, bool cross, int32_t* ier) {
                              d_or(v.wl), d_or(v.wu), d_or(dview("dels")), d_or(dview("delwl")),
                              d_or(dview("delwu")), i_or(iview("iswrk")), d_or(dview("swrk")));
     }
-    if (method == 10) {
-        // The global optimiser's framework is of a later wave.
-        method_missing("ipmfwk_", ier);
-        if (level >= 1) itlog_close(&level);
-        return;
+    const int32_t global = method == 10 ? 1 : 0;
+    const int32_t minusOne = -1;
+    double unusedFac[3];
+    int32_t unusedStatus = 0;
+    if (global) {
+        const int32_t phase0 = 0;
+        ipmfwk_(&phase0, &minusOne, &unusedFac[0], &unusedFac[1], &unusedFac[2], &unusedStatus);
     }
     mncal_objective_space(&addcut, &cutoff, v.scvr[0], v.sfr[0]);
     g_mn.qpMode = g_mn.quadratic ? 1 : 0;
@@ -131,6 +135,10 @@ void simplex_branch(Smmc10Views& v, bool cross, int32_t* ier) {
     set_variable_attribute_query(nullptr);
     const int32_t job1 = 1;
     smmc10(&job1, v, &g_mn.smmc10Err);
+    if (global) {
+        const int32_t phase2 = 2;
+        ipmfwk_(&phase2, &minusOne, &unusedFac[0], &unusedFac[1], &unusedFac[2], &unusedStatus);
+    }
     if (level >= 1) itlog_close(&level);
 }
 
@@ -373,17 +381,22 @@ int mncal(int32_t* maxint, int32_t* iw, int32_t* maxdou, double* dw, int32_t* /*
         checkIntegrality = false;
         break;
     case MncalAction::InteriorPoint:
-        // The interior-point driver is of a later wave: the phase ends here,
-        // and no crossover hides its absence.
+    {
         if (level >= 1) itlog_begin();
-        method_missing("mnc001", ier);
+        double noLimit = -1.0, elapsed = 0.0;
+        mnc001(&noLimit, &elapsed, ier);
         g_mn.ipStatus = *ier;
         if (level >= 1) {
             const double res = std::max({calc_sizes.vg, calc_sizes.vl, calc_sizes.ve});
             itlog_end(&level, &res);
         }
         calc_sizes.nsxpv = calc_sizes.nsxpvm = calc_sizes.nsxpp = 0;
+        if (icrsov == 1) {
+            simplex_branch(v, true, ier);
+            restore_fp_traps();
+        }
         break;
+    }
     }
     if (checkIntegrality && *ier == 0) {
         int32_t err = 0;

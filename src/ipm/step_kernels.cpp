@@ -37,10 +37,11 @@ template <class Fn>
 void each_bound_at(const IpmBoundView& b, const double* x, const double* s, const double* xl, const double* xu,
                    const double* gl, const double* gu, Fn fn) {
     int64_t e = 0;
-    for (int32_t i = 0; i < b.nlo; ++i) fn(x[b.ixl[i] - 1] - xl[i], b.zl[i], b.ixl[i], e++, 1.0, 0);
-    for (int32_t i = 0; i < b.nup; ++i) fn(xu[i] - x[b.ixu[i] - 1], b.zu[i], b.ixu[i], e++, -1.0, 0);
-    for (int32_t i = 0; i < b.mlo; ++i) fn(s[b.isl[i] - 1] - gl[i], b.wl[i], b.isl[i], e++, 1.0, 1);
-    for (int32_t i = 0; i < b.mup; ++i) fn(gu[i] - s[b.isu[i] - 1], b.wu[i], b.isu[i], e++, -1.0, 1);
+    // The primal merit passes no multipliers.
+    for (int32_t i = 0; i < b.nlo; ++i) fn(x[b.ixl[i] - 1] - xl[i], b.zl ? b.zl[i] : 0.0, b.ixl[i], e++, 1.0, 0);
+    for (int32_t i = 0; i < b.nup; ++i) fn(xu[i] - x[b.ixu[i] - 1], b.zu ? b.zu[i] : 0.0, b.ixu[i], e++, -1.0, 0);
+    for (int32_t i = 0; i < b.mlo; ++i) fn(s[b.isl[i] - 1] - gl[i], b.wl ? b.wl[i] : 0.0, b.isl[i], e++, 1.0, 1);
+    for (int32_t i = 0; i < b.mup; ++i) fn(gu[i] - s[b.isu[i] - 1], b.wu ? b.wu[i] : 0.0, b.isu[i], e++, -1.0, 1);
 }
 
 double smooth(double t, double g) { return ieWeight(&t, &g); }

@@ -9,10 +9,12 @@
 #include <vector>
 
 #include "io/result_file.h"
+#include "ipm/ipm_driver.h"
 #include "ipm/ipm_kernels.h"
 #include "ipm/mncal.h"
 #include "prep/calc_params.h"
 #include "prep/prep_driver.h"
+#include "work_store_fixture.h"
 
 namespace {
 
@@ -110,13 +112,25 @@ TEST_F(MncalRefusal, CodesAndFrameLinesOfTheRefusals) {
     EXPECT_NE(out.find("EXIT  calculation routine"), std::string::npos) << out;
 }
 
-TEST_F(MncalRefusal, MethodsOfALaterWaveEndThePhaseWithTheirName) {
+TEST_F(MncalRefusal, TheInteriorPointRoadAndTheMethodsOfALaterWave) {
     std::string out;
     calcprm::eps = 0.0;
+    // The interior-point road runs the driver inside the iteration frame,
+    // here on an empty work store whose bound classes fail.
+    ipm_test::WorkStore w;
+    for (const char* name : {"method", "n", "m", "mi", "nlo", "nup", "mlo", "mup", "nf", "me", "itntot", "nevtot",
+                             "itnmax", "ipmflg", "iysup", "icrsov", "scaling"})
+        w.i(name, 0);
+    for (const char* name : {"vg", "vl", "ve", "f", "eps", "emtol", "rhotol", "omega", "gamma", "exrho", "epsil0"})
+        w.d(name, 0.0);
+    IpmDriverSteps steps = ipm_real_driver_steps();
+    steps.bound_counts = [] { return 10; };
+    ipm_set_driver_steps(&steps);
     EXPECT_EQ(run(14, 0, 0, 0, 0, &out), 10);
+    ipm_set_driver_steps(nullptr);
     EXPECT_EQ(calcprm::eps, 0.0);
-    EXPECT_NE(out.find("mncal: Error in mnc001"), std::string::npos) << out;
-    EXPECT_NE(out.find("EXIT  calculation routine"), std::string::npos) << out;
+    EXPECT_NE(out.find("<iteration begin>\nmnc001: n = 0, nlo = 0"), std::string::npos) << out;
+    EXPECT_NE(out.find("<iteration end>\nEXIT  calculation routine"), std::string::npos) << out;
     // The SQP methods return straight after the method: no EXIT line. The
     // trace shows six characters of each name.
     EXPECT_EQ(run(7, 0, 0, 3, 0, &out), 10);

@@ -28,6 +28,7 @@
 #include "prep/prep_driver.h"
 #include "prep/problem_entries.h"
 #include "support/driver_run.h"
+#include "support/genlp_run.h"
 #include "tools/mps_read.h"
 #include "work_store_fixture.h"
 
@@ -163,32 +164,12 @@ void recording_mncal(MemBlock*, MemBlock*, int* err) {
 class ResidualsReal : public DriverRun, public testing::WithParamInterface<const char*> {};
 
 void solve_recorded(const mpsread::Problem& p, const std::string& source) {
-    std::string error;
-    char dir[] = "/tmp/ipmresXXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    char cwd[4096];
-    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
-    ASSERT_EQ(chdir(dir), 0);
-    if (mpsread::write_data_file(p, "model.dat", source, &error)) {
-        { std::ofstream("kelvo.prm") << "begin\nmeth: simplex\nclean: off\nend\n"; }
-        std::stringstream text;
-        text << std::ifstream("model.dat").rdbuf();
-        MethodEntries& me = method_entries();
-        const MethodEntries saved = me;
-        me.mncal = recording_mncal;
-        g_seen = Seen();
-        read_data_text(text.str().c_str());
-        testing::internal::CaptureStdout();
-        { System_genlp model; }
-        testing::internal::GetCapturedStdout();
-        me = saved;
-        current_result = nullptr;
-    } else {
-        ADD_FAILURE() << error;
-    }
-    for (const char* f : {"model.dat", "kelvo.prm", "genlp.sol", "genlp.rep"}) std::remove(f);
-    EXPECT_EQ(chdir(cwd), 0);
-    rmdir(dir);
+    GenlpRun how;
+    how.source = source;
+    how.prm = "meth: simplex\nclean: off\n";
+    how.mncal = recording_mncal;
+    g_seen = Seen();
+    run_genlp(p, how);
 }
 
 TEST_P(ResidualsReal, WorkStoreFormsEqualKernelFormsAndTheFile) {

@@ -24,6 +24,7 @@
 #include "models/system_genlp.h"
 #include "prep/prep_driver.h"
 #include "support/driver_run.h"
+#include "support/genlp_run.h"
 #include "tools/mps_read.h"
 
 namespace {
@@ -91,32 +92,12 @@ TEST_P(Solve1Real, PreparedNewtonMatrixSolves) {
     std::string error;
     const std::string mps = std::string(KELVO_TEST_DATA_DIR) + "/bench/netlib/" + GetParam() + ".mps.gz";
     ASSERT_TRUE(mpsread::read_mps(mps, p, &error)) << error;
-    char dir[] = "/tmp/ipmsolve1XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    char cwd[4096];
-    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
-    ASSERT_EQ(chdir(dir), 0);
-    std::string out;
-    if (mpsread::write_data_file(p, "model.dat", mps, &error)) {
-        { std::ofstream("kelvo.prm") << "begin\nmeth: higher\nend\n"; }
-        std::stringstream text;
-        text << std::ifstream("model.dat").rdbuf();
-        MethodEntries& me = method_entries();
-        const MethodEntries saved = me;
-        me.mncal = recording_mncal;
-        g_seen = Seen();
-        read_data_text(text.str().c_str());
-        testing::internal::CaptureStdout();
-        { System_genlp model; }
-        out = testing::internal::GetCapturedStdout();
-        me = saved;
-        current_result = nullptr;
-    } else {
-        ADD_FAILURE() << error;
-    }
-    for (const char* f : {"model.dat", "kelvo.prm", "genlp.sol", "genlp.rep"}) std::remove(f);
-    EXPECT_EQ(chdir(cwd), 0);
-    rmdir(dir);
+    GenlpRun how;
+    how.source = mps;
+    how.prm = "meth: higher\n";
+    how.mncal = recording_mncal;
+    g_seen = Seen();
+    const std::string out = run_genlp(p, how);
     EXPECT_EQ(out.find("  prep: Error in"), std::string::npos) << out;
     ASSERT_EQ(g_seen.calls, 1) << out;
     EXPECT_EQ(g_seen.code, 0);

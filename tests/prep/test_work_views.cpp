@@ -25,6 +25,7 @@
 #include "prep/problem_entries.h"
 #include "prep/work_views.h"
 #include "support/driver_run.h"
+#include "support/genlp_run.h"
 #include "tools/mps_read.h"
 
 namespace {
@@ -146,39 +147,12 @@ class WorkViews : public DriverRun {};
 // dispatcher with the recording method and "kelvo.prm" holding the given
 // lines; gives back standard output.
 std::string solve_recorded(const mpsread::Problem& p, const std::string& source, const char* prm) {
-    std::string error, out;
-    char dir[] = "/tmp/viewsXXXXXX";
-    if (mkdtemp(dir) == nullptr) {
-        ADD_FAILURE() << "no temporary directory";
-        return out;
-    }
-    char cwd[4096];
-    if (getcwd(cwd, sizeof cwd) == nullptr || chdir(dir) != 0) {
-        ADD_FAILURE() << "cannot enter " << dir;
-        return out;
-    }
-    if (mpsread::write_data_file(p, "model.dat", source, &error)) {
-        { std::ofstream("kelvo.prm") << "begin\n" << prm << "end\n"; }
-        std::stringstream text;
-        text << std::ifstream("model.dat").rdbuf();
-        MethodEntries& me = method_entries();
-        const MethodEntries saved = me;
-        me.mncal = recording_mncal;
-        g_seen = Seen();
-        read_data_text(text.str().c_str());
-        testing::internal::CaptureStdout();
-        { System_genlp model; }
-        out = testing::internal::GetCapturedStdout();
-        me = saved;
-        // The solve's record is gone with the solve.
-        current_result = nullptr;
-    } else {
-        ADD_FAILURE() << error;
-    }
-    for (const char* f : {"model.dat", "kelvo.prm", "genlp.sol", "genlp.rep"}) std::remove(f);
-    EXPECT_EQ(chdir(cwd), 0);
-    rmdir(dir);
-    return out;
+    GenlpRun how;
+    how.source = source;
+    how.prm = prm;
+    how.mncal = recording_mncal;
+    g_seen = Seen();
+    return run_genlp(p, how);
 }
 
 TEST_F(WorkViews, AfiroReachesTheDispatcherWithTheScaledProblem) {

@@ -34,6 +34,7 @@
 #include "simplex/sx_load.h"
 #include "simplex/sx_record.h"
 #include "support/driver_run.h"
+#include "support/genlp_run.h"
 #include "tools/mps_read.h"
 
 namespace recordtest {
@@ -134,30 +135,11 @@ protected:
         }
         g_script = std::move(script);
         g_calls = 0;
-        std::string error;
-        char dir[] = "/tmp/sxrecXXXXXX";
-        ASSERT_NE(mkdtemp(dir), nullptr);
-        char cwd[4096];
-        ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
-        ASSERT_EQ(chdir(dir), 0);
-        ASSERT_TRUE(mpsread::write_data_file(p, "model.dat", "hand", &error)) << error;
-        { std::ofstream("kelvo.prm") << "begin\nmeth: simplex\nend\n"; }
-        std::stringstream text;
-        text << std::ifstream("model.dat").rdbuf();
-        MethodEntries& me = method_entries();
-        const MethodEntries saved = me;
-        me.mncal = script_mncal;
-        read_data_text(text.str().c_str());
-        testing::internal::CaptureStdout();
-        { System_genlp model; }
-        out_ = testing::internal::GetCapturedStdout();
+        GenlpRun how;
+        how.mncal = script_mncal;
+        out_ = run_genlp(p, how);
         // Failures inside the script were printed into the capture.
         if (HasFailure()) std::fputs(out_.c_str(), stdout);
-        me = saved;
-        current_result = nullptr;
-        for (const char* f : {"model.dat", "kelvo.prm", "genlp.sol", "genlp.rep"}) std::remove(f);
-        ASSERT_EQ(chdir(cwd), 0);
-        rmdir(dir);
         ASSERT_EQ(g_calls, 1) << out_;
     }
     void SetUp() override {

@@ -29,6 +29,7 @@
 #include "simplex/sx_driver.h"
 #include "simplex/sx_param.h"
 #include "support/driver_run.h"
+#include "support/genlp_run.h"
 #include "tools/mps_read.h"
 
 namespace {
@@ -92,30 +93,10 @@ protected:
             DriverRun::TearDown();
             DriverRun::SetUp();
         }
-        std::string error;
-        char dir[] = "/tmp/sxdrvXXXXXX";
-        ASSERT_NE(mkdtemp(dir), nullptr);
-        char cwd[4096];
-        ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
-        ASSERT_EQ(chdir(dir), 0);
-        ASSERT_TRUE(mpsread::write_data_file(p, "model.dat", "hand", &error)) << error;
-        { std::ofstream("kelvo.prm") << "begin\nmeth: simplex\nend\n"; }
-        for (const auto& f : files) std::ofstream(f.first) << f.second;
-        std::stringstream text;
-        text << std::ifstream("model.dat").rdbuf();
-        MethodEntries& me = method_entries();
-        const MethodEntries saved = me;
-        me.mncal = driver_mncal;
-        read_data_text(text.str().c_str());
-        testing::internal::CaptureStdout();
-        { System_genlp model; }
-        out_ = testing::internal::GetCapturedStdout();
-        me = saved;
-        current_result = nullptr;
-        for (const char* f : {"model.dat", "kelvo.prm", "genlp.sol", "genlp.rep"}) std::remove(f);
-        for (const auto& f : files) std::remove(f.first.c_str());
-        ASSERT_EQ(chdir(cwd), 0);
-        rmdir(dir);
+        GenlpRun how;
+        how.files = files;
+        how.mncal = driver_mncal;
+        out_ = run_genlp(p, how);
     }
     static mpsread::Problem netlib(const std::string& name) {
         mpsread::Problem p;

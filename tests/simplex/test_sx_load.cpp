@@ -21,6 +21,7 @@
 #include "simplex/sx_load.h"
 #include "simplex/sx_neighbour.h"
 #include "support/driver_run.h"
+#include "support/genlp_run.h"
 #include "tools/mps_read.h"
 
 namespace {
@@ -64,28 +65,11 @@ protected:
         std::string error;
         const std::string mps = std::string(KELVO_TEST_DATA_DIR) + "/bench/" + name;
         ASSERT_TRUE(mpsread::read_mps(mps, p, &error)) << error;
-        char dir[] = "/tmp/sxloadXXXXXX";
-        ASSERT_NE(mkdtemp(dir), nullptr);
-        char cwd[4096];
-        ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
-        ASSERT_EQ(chdir(dir), 0);
-        ASSERT_TRUE(mpsread::write_data_file(p, "model.dat", mps, &error)) << error;
-        { std::ofstream("kelvo.prm") << "begin\nmeth: simplex\nend\n"; }
-        std::stringstream text;
-        text << std::ifstream("model.dat").rdbuf();
-        MethodEntries& me = method_entries();
-        const MethodEntries saved = me;
-        me.mncal = loading_mncal;
+        GenlpRun how;
+        how.source = mps;
+        how.mncal = loading_mncal;
         g_seen = Seen();
-        read_data_text(text.str().c_str());
-        testing::internal::CaptureStdout();
-        { System_genlp model; }
-        out_ = testing::internal::GetCapturedStdout();
-        me = saved;
-        current_result = nullptr;
-        for (const char* f : {"model.dat", "kelvo.prm", "genlp.sol", "genlp.rep"}) std::remove(f);
-        ASSERT_EQ(chdir(cwd), 0);
-        rmdir(dir);
+        out_ = run_genlp(p, how);
     }
     std::string out_;
     int runs_ = 0;

@@ -1,0 +1,446 @@
+#include "ipm/ipm_driver.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+#include <memory>
+
+#include "front/data_pool.h"
+#include "io/result_file.h"
+#include "runtime/run_info.h"
+
+namespace {
+
+constexpr const char* kSrc = "mnc001";
+
+// Dump numbers run on over every solve of the program run.
+int g_dumpCounter = 0;
+// The last run scaled the problem (its factors stand to be undone).
+bool g_scaled = false;
+
+std::unique_ptr<IpmDriverSteps> g_override;
+
+const IpmDriverSteps& steps() {
+    static const IpmDriverSteps real = ipm_real_driver_steps();
+    return g_override ? *g_override : real;
+}
+
+void say(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+void say(const char* fmt, ...) {
+    char text[512];
+    va_list ap;
+    va_start(ap, fmt);
+    std::vsnprintf(text, sizeof text, fmt, ap);
+    va_end(ap);
+    put_message(stdout, text);
+}
+
+// Items the driver reads, fetched once per call.
+struct DriverItems {
+    DataPool* pool = DataPool::instance();
+    int32_t* i(const char* name) const { return pool->get(name, kSrc, __LINE__)->intValue(); }
+    double* d(const char* name) const { return pool->get(name, kSrc, __LINE__)->doubleValue(); }
+    int32_t* ia(const char* name) const {
+        return pool->exists(name) ? pool->get(name, kSrc, __LINE__)->intArray() : nullptr;
+    }
+    double* da(const char* name) const {
+        return pool->exists(name) ? pool->get(name, kSrc, __LINE__)->doubleArray() : nullptr;
+    }
+};
+
+void fill_zero(int32_t* a, int64_t len) {
+    if (a)
+        for (int64_t k = 0; k < len; ++k) a[k] = 0;
+}
+
+// How the run ends.
+enum class Way { Converged, Stopped };
+
+}  // namespace
+
+IpmVariant ipm_variant_of(int method) {
+    IpmVariant v;
+    v.highr = method == 4 ? 1 : 0;
+    switch (method) {
+    case 0: v.traditionalIPM = 1; break;
+    case 1: v.traditionalIPM = 1, v.localModeExist = 1; break;
+    case 2: case 4: case 6: case 13: break;
+    case 14: v.localModeExist = 1; break;
+    case 15: case 16: v.traditionalIPM = 1, v.localModeExist = 1; break;
+    case 18: v.issdp = 1; break;
+    case 19: v.issdp = 1, v.ismerit = 1; break;
+    case 20: case 21: v.issdp = 1, v.ismerit = 1, v.isnlsdp = 1; break;
+    default: break;
+    }
+    v.nonmon = v.issdp ? 0 : 1;
+    return v;
+}
+
+bool ipm_line_search_family(int method) {
+    switch (method) {
+    case 0: case 2: case 6: case 13: case 15: case 18: case 19: case 20: return true;
+    default: return false;
+    }
+}
+
+void ipm_set_driver_steps(const IpmDriverSteps* s) {
+    if (s) g_override = std::make_unique<IpmDriverSteps>(*s);
+    else g_override.reset();
+}
+
+int ipm_dump_counter() { return g_dumpCounter; }
+
+bool ipm_last_run_scaled() { return g_scaled; }
+
+void mnc001(double* maxtime, double* elapsed, int32_t* status) {
+    const IpmDriverSteps& st = steps();
+    // Step 1.
+    *elapsed = 0.0;
+    g_scaled = false;
+    const double t0 = st.clock();
+    if (*maxtime == 0.0) {
+        *status = 40;
+        return;
+    }
+    const int32_t entryStatus = *status;
+
+    // Step 3: the items of the run.
+    const DriverItems w;
+    int32_t* method = w.i("method");
+    const int32_t n = *w.i("n"), m = *w.i("m"), mi = *w.i("mi");
+    const int32_t nlo = *w.i("nlo"), nup = *w.i("nup"), mlo = *w.i("mlo"), mup = *w.i("mup");
+    const int32_t nf = *w.i("nf"), me = *w.i("me");
+    int32_t* itntot = w.i("itntot");
+    int32_t* nevtot = w.i("nevtot");
+    const int32_t itnmax = *w.i("itnmax");
+    const int32_t ipmflg = *w.i("ipmflg");
+    const int32_t iysup = *w.i("iysup");
+    const int32_t icrsov = *w.i("icrsov");
+    const int32_t scaling = *w.i("scaling");
+    double* vg = w.d("vg");
+    double* vl = w.d("vl");
+    double* ve = w.d("ve");
+    double* f = w.d("f");
+    const double eps = *w.d("eps");
+    const double emtol = *w.d("emtol");
+    const double rhotol = *w.d("rhotol");
+    double* omega = w.d("omega");
+    int32_t* ifrpt = w.ia("ifrpt");
+    int32_t* idgpt = w.ia("idgpt");
+    int32_t* idefc = w.ia("idefc");
+    double* rcx = w.da("rcx");
+    double* rcs = w.da("rcs");
+
+    // Step 4: the variant, fixed for the run.
+    const int32_t code = *method;
+    IpmVariant var = ipm_variant_of(code);
+    const bool lineSearch = ipm_line_search_family(code);
+    if (var.issdp) {
+        const int32_t nblk = *w.i("nblk");
+        const int32_t* adim = w.ia("adim");
+        for (int32_t b = 0; adim && b < nblk; ++b) var.atdim += adim[b];
+    }
+
+    // Step 5: the driver's own items (step 2's and step 8's start values
+    // are set there).
+    IpmDriverScalars r{};
+    ipm_register_items(&r, var);
+    const int level = get_output_level();
+
+    // Step 6.
+    if (level >= 2) {
+        say("mnc001: n = %d, nlo = %d, nup = %d, nf = %d\n", n, nlo, nup, nf);
+        say("mnc001: m = %d, me = %d, mlo = %d, mup = %d\n", m, me, mlo, mup);
+    }
+
+    bool fromLineSearch = false;  // status set by a semidefinite line search
+    Way way = Way::Stopped;
+    auto stop = [&](int32_t s) {
+        *status = s;
+        way = Way::Stopped;
+    };
+
+    // The body runs until a way out; the end-of-run steps follow.
+    [&] {
+        // Step 7: the semidefinite set-up.
+        if (var.issdp && st.sdp_setup() != 0) return stop(10);
+
+        // Step 8.
+        fill_zero(ifrpt, n);
+        fill_zero(idgpt, n);
+        *omega = 0.0;
+        *nevtot = 0;
+
+        // Step 9.
+        if (st.bound_counts() != 0) return stop(10);
+        r.irdf = 0;
+        const int64_t ndefc = static_cast<int64_t>(n) + mi + m;
+
+        // Steps 10 and 11: the initial point.
+        if (!var.highr) {
+            st.push_ie(0);
+            const int vi = st.varini();
+            st.pop_ie();
+            if (vi != 0) return stop(10);
+            fill_zero(idefc, ndefc);
+            if (scaling != 0) {
+                st.push_ie(1);
+                // A scaled problem (non-zero answer) starts again from
+                // a fresh initial point.
+                const int sc = st.sclg(level, var.issdp, var.isnlsdp);
+                st.pop_ie();
+                g_scaled = sc != 0;
+                if (sc != 0 && st.varini() != 0) return stop(10);
+            }
+            st.nonlinear_rows();
+        } else {
+            fill_zero(idefc, ndefc);
+            r.emu = 1.0;
+            const int v2 = st.vrini2();
+            if (v2 == 5) {
+                say("Obsolete return irloc(VRINI2) = 5\n");
+                return stop(10);
+            }
+            if (v2 == 2) return stop(2);
+            if (v2 != 0) return stop(10);
+        }
+
+        // Step 13.
+        if (ipmflg != 2 && st.chkdgp() != 0) return stop(10);
+
+        // Step 14: residuals and measures of the initial point.
+        st.setrc();
+        if (st.setrl() != 0) return stop(10);
+        st.eq_residual();
+        r.renm0 = r.renm;
+        if (level >= 2) say("mncal: renm = %17.10e\n", r.renm);
+        st.measures();
+
+        // Step 15.
+        if (level >= 2) {
+            ++g_dumpCounter;
+            say("VARNOTCH# %d  (initial state)\n", g_dumpCounter);
+            st.resdump(g_dumpCounter);
+        }
+
+        // Step 16.
+        r.large = 0;
+        r.em0 = 1.0;
+        r.emzl0 = -1.0;
+        st.jogl00();
+        st.ittrace(0);
+        *itntot = 0;
+        st.distrj();
+        st.setgpm();
+        if (ipmflg == 2) r.gpmin = std::max(r.gpmin, 0.0);
+        st.disctp();
+        std::fflush(nullptr);
+
+        // Step 17.
+        *itntot = 1;
+        if (itnmax < 1) return stop(5);
+
+        for (;;) {
+            // Step 18.
+            if (level == 1) st.itlog_residual(*itntot, std::max({*vg, *vl, *ve}));
+            // Step 19.
+            const double emuBefore = r.emu;
+            r.irdf = 0;
+            st.emupdt();
+            const double muFactor = r.emu / emuBefore;
+            st.gmmupd();
+            // Step 20.
+            r.itif = (*itntot == 1 || r.local != 0) ? 1 : 0;
+            // Step 21.
+            if (var.traditionalIPM == 1 && *method != 0) {
+                if (r.mrstrt >= 1) {
+                    say("restart: mrstrt = %d, muFactor = %10.3e\n", r.mrstrt, muFactor);
+                    st.scmu_update(true, muFactor);
+                } else if (r.imup == 1) {
+                    st.scmu_update(false, muFactor);
+                }
+            }
+            // Step 22.
+            st.setrc();
+
+            // Step 23: the iteration step of the variant.
+            if (lineSearch) {
+                const int sv = st.setitv();
+                if (sv == 5) {
+                    say("Obsolete return irloc(SETITV) = 5\n");
+                    return stop(10);
+                }
+                if (sv == 2) return stop(2);
+                if (sv != 0) return stop(10);
+                if (level >= 3) st.chkitv();
+                st.rhoupdt();
+                const int ls = var.traditionalIPM == 1 ? st.stapxs_primal() : st.stapxs_pd();
+                if (ls != 0) {
+                    fromLineSearch = var.issdp != 0;
+                    return stop(var.issdp ? ls : 4);
+                }
+                if (r.neval != 0) ++*nevtot;
+            } else if (var.highr) {
+                const int hv = st.itvho();
+                if (hv == 5) {
+                    say("Obsolete return irloc(ITVHO) = 5\n");
+                    return stop(10);
+                }
+                if (hv == 2) return stop(2);
+                if (hv != 0) return stop(10);
+                st.rhoupdt();
+            } else if (code == 1 || code == 16 || code == 14) {
+                const int tv = code == 14 ? st.stxsst() : st.stsst();
+                if (tv == 5) {
+                    say("Obsolete return irloc(STXSST,STXZST) = 5\n");
+                    return stop(10);
+                }
+                if (tv == 2) return stop(2);
+                if (tv == 20) return stop(35);
+                if (tv == 122) *status = 122;
+                if (r.neval != 0) *nevtot += r.neval;
+            } else {
+                const int zv = st.stxzstsdp();
+                if (zv != 0) return stop(zv);
+                if (r.neval != 0) *nevtot += r.neval;
+            }
+
+            // Step 24.
+            if (!var.highr && var.traditionalIPM == 1) st.stapzw();
+            // Step 25.
+            if (iysup == 1) {
+                if (st.stapy() != 0) return stop(10);
+            } else if (!var.highr) {
+                r.alphy = std::min(r.alphx, r.alphz);
+                if (level >= 2) say("alphy is %f\n", r.alphy);
+            } else {
+                r.alphy = r.alphx;
+            }
+            // Step 26.
+            if (st.gqsv0() != 0 || st.cnfhes() != 0) return stop(10);
+            // Step 27.
+            if (level >= 2) st.multiplier_stats();
+            // Step 28: a failed derivative update would leave the run on
+            // stale derivatives.
+            if (st.vrupdt() != 0) return stop(10);
+
+            // Step 29.
+            st.setrc();
+            if (st.setrl() != 0) return stop(10);
+            st.eq_residual();
+            st.measures();
+
+            // Step 30: the non-monotone test.
+            if (r.nmnst == 1) {
+                if (level >= 2) {
+                    say("rcxnm+rcsnm = %17.10e\n", r.rcxnm + r.rcsnm);
+                    say("gnom        = %17.10e\n", r.gnom);
+                    say("vl          = %17.10e\n", *vl);
+                    say("ve          = %17.10e\n", *ve);
+                    say("emu         = %17.10e\n", r.emu);
+                    say("emutol      = %17.10e\n", emtol);
+                }
+                double ct = (r.rcxnm + r.rcsnm) / r.gnom + *ve;
+                if (*vl > 1e-4) ct += *vl;
+                if (level >= 2) {
+                    say("ct         = %17.10e\n", ct);
+                    say("emu*emtol  = %17.10e\n", r.emu * emtol);
+                }
+                if (ct > 10.0 * emtol * r.emu) {
+                    if (level >= 2) say("NONMONOTONE failed\n");
+                    r.itif = 0;
+                    const double ideal = ct / (10.0 * emtol);
+                    if (level >= 2) {
+                        say("Current zeta1 = %17.10e, now reset zeta1.\n", r.zeta1);
+                        say("vg = %10.3e, vl = %10.3e, ve = %10.3e\n", std::fabs(*vg), *vl, *ve);
+                        say("current emu = %10.3e\n", r.emu);
+                        say("ideal emu = %10.3e\n", ideal);
+                    }
+                    r.zeta1 = ideal / std::pow(std::fabs(*vg) + *vl + *ve, 1.0 + r.tau1);
+                } else if (level >= 2) {
+                    say("NONMONOTONE succeeded\n");
+                }
+            }
+
+            // Step 31.
+            st.setgpm();
+            if (ipmflg == 2) r.gpmin = std::max(r.gpmin, 0.0);
+            st.disctp();
+            st.ittrace(*itntot);
+            st.distrj();
+            // Step 32.
+            if (st.stop_request() == 10) return stop(14);
+            // Step 33.
+            if (level >= 2) {
+                ++g_dumpCounter;
+                say("VARNOTCH# %d  (at itn = %d)\n", g_dumpCounter, *itntot);
+                st.resdump(g_dumpCounter);
+            }
+            // Step 34.
+            if (std::fabs(*vg) <= 1e-8) st.primal_dim();
+            // Step 35.
+            if (*maxtime >= 0.0 && st.clock() - t0 >= *maxtime) return stop(40);
+
+            // Steps 36 and 37: convergence.
+            bool converged = false;
+            if (!var.highr) {
+                converged = std::max({std::fabs(*vg), *vl, *ve}) < eps;
+            } else {
+                const double relgap = std::fabs(*f + r.pmod - r.dobj) / std::max(1.0, std::fabs(r.dobj));
+                const double gaptol = std::max(eps, 1e-12 * r.gnom);
+                if (level >= 2) {
+                    say("PRIMAL_OBJECTIVE %20.10e\n", *f);
+                    say("DUAL_OBJECTIVE   %20.10e     PMOD %20.10e\n", r.dobj, r.pmod);
+                    say("RELATIVE_GAP     %20.10e     GAPTOLERANCE %20.10e\n", relgap, gaptol);
+                    say("SCALED_VG        %20.10e\n",
+                        static_cast<double>(nlo + nup + mlo + mup) * *vg / std::max(1.0, std::fabs(*f)));
+                    say("ORIGINAL_VG      %20.10e\n", *vg);
+                }
+                converged = std::max(*vl, *ve) < eps && (relgap < gaptol || *vg < 1e-12);
+                if (!converged && std::max({*vg, *vl, *ve}) > 1e12) return stop(13);
+            }
+            if (converged) {
+                // A minus-step report of an earlier iteration does not
+                // outlive convergence.
+                if (*status == 122) *status = entryStatus;
+                if (!var.highr && ipmflg == 2 && r.xsvio >= eps) *status = 16;
+                way = Way::Converged;
+                return;
+            }
+            // Step 38.
+            if (r.rhomax > rhotol) return stop(6);
+            // Step 39.
+            ++*itntot;
+            if (*itntot > itnmax) return stop(5);
+        }
+    }();
+
+    if (way == Way::Converged) {
+        // Step 40.
+        st.svvar();
+        // Step 41: the hand-over to the crossover.
+        if (icrsov == 1) {
+            for (int32_t k = 0; rcx && k < nlo + nup; ++k) rcx[k] += r.emu;
+            for (int32_t k = 0; rcs && k < mlo + mup; ++k) rcs[k] += r.emu;
+            const int sv = st.setitv();
+            if (sv == 5) {
+                say("Obsolete return irloc(SETITV) = 5\n");
+                *status = 10;
+            } else if (sv == 2) {
+                *status = 2;
+            } else if (sv != 0) {
+                *status = 10;
+            }
+        }
+    }
+
+    // Step 43: a semidefinite run that ends for the iteration limit or in
+    // its line search with a small equality residual.
+    if (var.issdp && (*status == 5 || fromLineSearch) && r.renm < eps)
+        *status = (r.rlxnm < eps && r.rlsnm < eps) ? 120 : 121;
+    // Steps 42 and 44: every item the driver registered goes.
+    ipm_remove_items(&r);
+    // Step 46.
+    *elapsed = st.clock() - t0;
+}

@@ -1,0 +1,87 @@
+// The interior-point driver mnc001: one solve from the bound classes and
+// the initial point through the iterations to the save of the variables.
+// It calls its steps through one table of work-store operations; the
+// program binds the real routines, tests bind doubles.
+#pragma once
+#include <cstdint>
+#include <functional>
+
+#include "ipm/ipm_items.h"
+
+// The steps the driver calls, each an operation on the work store that
+// answers its routine's code (0 success) unless it is void.
+struct IpmDriverSteps {
+    // Entry and initial point.
+    std::function<int()> bound_counts;
+    std::function<int()> varini;  // variable initialisation (1, 1, 0)
+    std::function<int(int level, int issdp, int isnlsdp)> sclg;
+    std::function<int()> nonlinear_rows;  // declares the nonlinear rows to the sparse solver
+    std::function<int()> vrini2;
+    std::function<int()> chkdgp;
+    // Residuals and measures.
+    std::function<int()> setrc;
+    std::function<int()> setrl;
+    std::function<int()> eq_residual;
+    std::function<int()> measures;
+    // Iteration steps.
+    std::function<int()> setitv;
+    std::function<int()> chkitv;
+    std::function<int()> rhoupdt;
+    std::function<int()> stapxs_primal;
+    std::function<int()> stapxs_pd;
+    std::function<int()> itvho;
+    std::function<int()> stsst;
+    std::function<int()> stxsst;
+    std::function<int()> stxzstsdp;
+    // The semidefinite set-up of the run (block structure, Schur-complement
+    // formulas); a non-zero code ends the run with status 10.
+    std::function<int()> sdp_setup;
+    // Per-bound barrier factors: restart form or ordinary form.
+    std::function<void(bool restart, double muFactor)> scmu_update;
+    std::function<void()> emupdt;
+    std::function<void()> gmmupd;
+    std::function<int()> stapzw;
+    std::function<int()> stapy;
+    std::function<int()> gqsv0;
+    std::function<int()> cnfhes;
+    std::function<int()> vrupdt;
+    std::function<int()> svvar;
+    // Measures and traces.
+    std::function<void()> jogl00;
+    std::function<void()> setgpm;
+    std::function<void()> disctp;
+    std::function<void(int itn)> ittrace;
+    std::function<void()> distrj;
+    std::function<int()> stop_request;  // 10: a stop was requested
+    std::function<int()> primal_dim;
+    std::function<void(int checkpoint)> resdump;
+    std::function<void()> multiplier_stats;  // statistics of dely and y
+    std::function<void(int itn, double res)> itlog_residual;
+    // IE status around the initialisation and the scaling.
+    std::function<void(int)> push_ie;
+    std::function<void()> pop_ie;
+    // Seconds on a monotonic clock.
+    std::function<double()> clock;
+};
+
+// The table bound to the real routines (stand-ins where a routine is not
+// built yet: they trace the missing call and answer 10).
+IpmDriverSteps ipm_real_driver_steps();
+// The table mnc001 uses; null puts the real table back.
+void ipm_set_driver_steps(const IpmDriverSteps* steps);
+
+// Variant flags of a method code, and whether it belongs to the
+// line-search family.
+IpmVariant ipm_variant_of(int method);
+bool ipm_line_search_family(int method);
+
+// One interior-point solve. maxtime: seconds, negative no limit, exactly 0
+// no time at all. *elapsed := seconds spent; *status := the outcome (left
+// as passed on convergence).
+void mnc001(double* maxtime, double* elapsed, int32_t* status);
+
+// 1 when the last mnc001 call scaled the problem.
+bool ipm_last_run_scaled();
+
+// Residual dumps numbered so far in this program run.
+int ipm_dump_counter();

@@ -1,0 +1,46 @@
+// The search direction of the trust-region iterations (setdv) and the two
+// trust-region steps: stsst (trust, tepm) on x and s, stxsst (tipm) on x,
+// s and the bound multipliers together.
+#pragma once
+#include <cstdint>
+#include <functional>
+
+#include "ipm/ipm_newton.h"
+
+// Switches of setdv.
+struct SetdvSwitches {
+    int32_t retry = 0;   // after a rank defect: raise the shift by dbase, solve again
+    int32_t hdmode = 0;  // 1: base diagonal from |diag H|; else omega * dbase
+    int32_t idmeth = 0;  // 1: the slack block gets omega * dbase too
+    int32_t nodual = 0;  // non-zero: the bound-dual directions are left alone
+    double dbase = 1.0;
+    double hweight = 1.0;  // weight of the Hessian in the matrix
+    double omega = 1.0;    // multiplier of the base diagonal
+    double theta = 0.0;    // damping of the primal residual
+};
+
+// What setdv calls besides its own arithmetic; tests bind doubles.
+struct SetdvOps {
+    std::function<int(double* diag)> hdiag;    // |diag H| at (x, y) into n entries; 0 ok
+    std::function<int()> lists;                // Jacobian and Hessian lists; 0, or 10 traced
+    std::function<int(double hweight)> solve;  // assembles and solves; the solver layer's answer
+};
+SetdvOps setdv_real_ops(const ipm::NewtonItems& a);
+
+// Retries after rank defects that one call allows before it gives up.
+constexpr int kSetdvRetryLimit = 30;
+
+// Direction into a.delx, a.dels, a.dely (and the bound-dual directions
+// unless nodual). *ier unchanged on success; 5 deviated, 2 from the
+// solver, 10 any other failure.
+int setdv(const SetdvSwitches& sw, const ipm::NewtonItems& a, const SetdvOps& ops, int32_t* ier);
+
+// A Newton shift past this marks the Newton direction unavailable.
+constexpr double kTrustShiftLimit = 1e10;
+
+// The seams of the trust-region steps; a null member is the real routine.
+struct TrustSeams {
+    std::function<int(const SetdvSwitches&, const ipm::NewtonItems&, int32_t*)> setdv;
+    std::function<int(int32_t* stamp, const double* x, double* gi, double* f)> calfun;
+};
+void trust_set_seams(const TrustSeams* s);  // null: the real ones

@@ -1,0 +1,393 @@
+// The interior-point driver on a step table of doubles: the ways out of a
+// run and their statuses, the variant dispatch, the traces and the clean-up.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+
+#include "io/result_file.h"
+#include "ipm/ipm_driver.h"
+#include "ipm/ipm_items.h"
+#include "ipm/ipm_kernels.h"
+#include "work_store_fixture.h"
+
+namespace {
+
+double* ws_double(const char* name) { return DataPool::instance()->get(name, __FILE__, __LINE__)->doubleValue(); }
+int* ws_int(const char* name) { return DataPool::instance()->get(name, __FILE__, __LINE__)->intValue(); }
+
+bool any_driver_item_left() {
+    for (int k = 0; kIpmDriverItemNames[k]; ++k)
+        if (DataPool::instance()->exists(kIpmDriverItemNames[k])) return true;
+    return false;
+}
+
+class Driver : public testing::Test {
+protected:
+    ipm_test::WorkStore w;
+    int* method;
+    int* itnmax;
+    int* ipmflg;
+    int* itntot;
+    double* vg;
+    double* vl;
+    double* ve;
+    double* eps;
+    double* f;
+    // Calls per step name, and the codes steps answer.
+    std::map<std::string, int> calls;
+    std::map<std::string, int> code;
+    // Measures of iteration itn (0: the initial point).
+    std::function<void(int itn)> measures = [this](int) { *vg = *vl = *ve = 1.0; };
+    std::function<void(int itn)> onStep = [](int) {};
+    double now = 0.0;
+    int oldLevel = get_output_level();
+
+    void SetUp() override {
+        method = w.i("method", 2);
+        w.i("n", 2), w.i("m", 1), w.i("mi", 1), w.i("nlo", 2), w.i("nup", 0), w.i("mlo", 1), w.i("mup", 0);
+        w.i("nf", 0), w.i("me", 0), w.i("nblk", 1), w.i("alen", 1), w.ia("adim", {2});
+        itntot = w.i("itntot", -7);
+        w.i("nevtot", -7);
+        itnmax = w.i("itnmax", 50);
+        ipmflg = w.i("ipmflg", 0);
+        w.i("iysup", 0), w.i("icrsov", 0), w.i("scaling", 0);
+        vg = w.d("vg", 0.0), vl = w.d("vl", 0.0), ve = w.d("ve", 0.0), f = w.d("f", 0.0);
+        eps = w.d("eps", 1e-8);
+        w.d("emtol", 0.1), w.d("rhotol", 1e10), w.d("omega", 5.0), w.d("gamma", 0.99), w.d("exrho", 2.0);
+        w.d("epsil0", 1e-10);
+        w.ia("ifrpt", {3, 3}), w.ia("idgpt", {3, 3}), w.ia("idefc", {1, 1, 1, 1});
+        w.da("rcx", {0.0, 0.0}), w.da("rcs", {0.0});
+        set_output_level(0);
+        IpmDriverSteps s;
+        auto step = [this](const char* name) {
+            return std::function<int()>([this, name] {
+                ++calls[name];
+                onStep(0);
+                return code.count(name) ? code[name] : 0;
+            });
+        };
+        auto act = [this](const char* name) { return std::function<void()>([this, name] { ++calls[name]; }); };
+        s.bound_counts = step("bound_counts");
+        s.varini = step("varini");
+        s.sclg = [this](int, int, int) { ++calls["sclg"]; return code["sclg"]; };
+        s.nonlinear_rows = step("nonlinear_rows");
+        s.vrini2 = step("vrini2");
+        s.chkdgp = step("chkdgp");
+        s.setrc = step("setrc");
+        s.setrl = step("setrl");
+        s.eq_residual = step("eq_residual");
+        s.measures = [this] {
+            ++calls["measures"];
+            measures(*itntot < 0 ? 0 : *itntot);
+            return 0;
+        };
+        s.setitv = step("setitv");
+        s.chkitv = step("chkitv");
+        s.rhoupdt = step("rhoupdt");
+        s.stapxs_primal = step("stapxs_primal");
+        s.stapxs_pd = step("stapxs_pd");
+        s.itvho = step("itvho");
+        s.stsst = step("stsst");
+        s.stxsst = step("stxsst");
+        s.stxzstsdp = step("stxzstsdp");
+        s.sdp_setup = step("sdp_setup");
+        s.scmu_update = [this](bool restart, double) { ++calls[restart ? "scmu_restart" : "scmu"]; };
+        s.emupdt = [this] {
+            ++calls["emupdt"];
+            *ws_double("emu") = 0.5;
+        };
+        s.gmmupd = act("gmmupd");
+        s.stapzw = step("stapzw");
+        s.stapy = step("stapy");
+        s.gqsv0 = step("gqsv0");
+        s.cnfhes = step("cnfhes");
+        s.vrupdt = step("vrupdt");
+        s.svvar = step("svvar");
+        s.jogl00 = act("jogl00");
+        s.setgpm = act("setgpm");
+        s.disctp = act("disctp");
+        s.ittrace = [this](int) { ++calls["ittrace"]; };
+        s.distrj = act("distrj");
+        s.stop_request = step("stop_request");
+        s.primal_dim = step("primal_dim");
+        s.resdump = [this](int) { ++calls["resdump"]; };
+        s.multiplier_stats = act("multiplier_stats");
+        s.itlog_residual = [this](int, double) { ++calls["itlog"]; };
+        s.push_ie = pushIEStatus;
+        s.pop_ie = popIEStatus;
+        s.clock = [this] { return now += 1.0; };
+        ipm_set_driver_steps(&s);
+    }
+    void TearDown() override {
+        ipm_set_driver_steps(nullptr);
+        set_output_level(oldLevel);
+    }
+    int run(double maxtime = -1.0, double* elapsed = nullptr) {
+        double e = -1.0;
+        int status = 0;
+        calls.clear();
+        now = 0.0;
+        mnc001(&maxtime, elapsed ? elapsed : &e, &status);
+        EXPECT_FALSE(any_driver_item_left());
+        return status;
+    }
+    // Converges at the end of iteration k.
+    void converge_at(int k) {
+        measures = [this, k](int itn) { *vg = *vl = *ve = itn >= k ? 0.0 : 1.0; };
+    }
+};
+
+TEST_F(Driver, ZeroTimeEndsAtOnceWithoutTouchingTheWorkStore) {
+    double elapsed = -1.0;
+    *itntot = -7;
+    EXPECT_EQ(run(0.0, &elapsed), 40);
+    EXPECT_EQ(elapsed, 0.0);
+    EXPECT_TRUE(calls.empty());
+    EXPECT_EQ(*itntot, -7);
+    EXPECT_EQ(*ws_double("omega"), 5.0);
+}
+
+TEST_F(Driver, NegativeTimeNeverStopsAndAPositiveLimitGives40) {
+    converge_at(5);
+    EXPECT_EQ(run(-1.0), 0);  // the clock runs 1 s per reading
+    EXPECT_EQ(*itntot, 5);
+    double elapsed = 0.0;
+    EXPECT_EQ(run(3.0, &elapsed), 40);
+    EXPECT_EQ(*itntot, 3);
+    EXPECT_GT(elapsed, 0.0);
+}
+
+TEST_F(Driver, IterationLimitZeroEndsWithFiveWithoutAnIteration) {
+    *itnmax = 0;
+    EXPECT_EQ(run(), 5);
+    EXPECT_EQ(calls["measures"], 1);
+    EXPECT_EQ(calls["emupdt"], 0);
+    EXPECT_EQ(*itntot, 1);
+    EXPECT_EQ(*ws_int("ifrpt"), 0);
+    EXPECT_EQ(*ws_double("omega"), 0.0);
+}
+
+TEST_F(Driver, AMeasureExactlyEpsDoesNotConvergeAndTheLimitLeavesItnmaxPlusOne) {
+    *itnmax = 3;
+    measures = [this](int) { *vg = *eps, *vl = *ve = 0.0; };
+    EXPECT_EQ(run(), 5);
+    EXPECT_EQ(*itntot, 4);
+    EXPECT_EQ(calls["stapxs_pd"], 3);
+    measures = [this](int) { *vg = -0.5 * *eps, *vl = *ve = 0.0; };
+    EXPECT_EQ(run(), 0);
+    EXPECT_EQ(*itntot, 1);
+    EXPECT_EQ(calls["svvar"], 1);
+}
+
+TEST_F(Driver, StopRequestPenaltyLimitAndBoundViolation) {
+    code["stop_request"] = 10;
+    EXPECT_EQ(run(), 14);
+    code["stop_request"] = 0;
+    *ws_double("rhotol") = 1.0;
+    onStep = [](int) {
+        if (DataPool::instance()->exists("rhomax")) *ws_double("rhomax") = 2.0;
+    };
+    EXPECT_EQ(run(), 6);
+    onStep = [](int) {
+        if (DataPool::instance()->exists("xsvio")) *ws_double("xsvio") = 1e-8;
+    };
+    *ipmflg = 2;
+    converge_at(1);
+    EXPECT_EQ(run(), 16);
+    EXPECT_EQ(calls["svvar"], 1);
+    EXPECT_EQ(calls["chkdgp"], 0);  // not with exterior points allowed
+}
+
+TEST_F(Driver, NewtonSystemCodesOfTheLineSearchFamily) {
+    struct Case {
+        int setitv, status;
+        bool obsolete;
+    } cases[] = {{2, 2, false}, {10, 10, false}, {5, 10, true}, {7, 10, false}};
+    for (const Case& c : cases) {
+        code["setitv"] = c.setitv;
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(run(), c.status) << c.setitv;
+        const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(out == "Obsolete return irloc(SETITV) = 5\n", c.obsolete) << out;
+    }
+    code["setitv"] = 0;
+    code["stapxs_pd"] = 3;
+    EXPECT_EQ(run(), 4);
+    *method = 0;  // primal form
+    code["stapxs_primal"] = 1;
+    EXPECT_EQ(run(), 4);
+    EXPECT_EQ(calls["stapzw"], 0);
+}
+
+TEST_F(Driver, AFailingStepEndsWithTen) {
+    for (const char* name : {"bound_counts", "varini", "chkdgp", "setrl", "gqsv0", "cnfhes", "vrupdt"}) {
+        code.clear();
+        code[name] = 1;
+        EXPECT_EQ(run(), 10) << name;
+        EXPECT_EQ(ie_stack_depth(), 0) << name;
+        EXPECT_EQ(currentIEStatus(), 0) << name;
+    }
+    code.clear();
+    *ws_int("iysup") = 1;
+    code["stapy"] = 1;
+    EXPECT_EQ(run(), 10);
+}
+
+TEST_F(Driver, AScaledProblemStartsAgainFromAFreshInitialPoint) {
+    *ws_int("scaling") = 1;
+    converge_at(1);
+    EXPECT_EQ(run(), 0);
+    EXPECT_EQ(calls["varini"], 1);
+    EXPECT_FALSE(ipm_last_run_scaled());
+    code["sclg"] = 1;
+    EXPECT_EQ(run(), 0);
+    EXPECT_EQ(calls["varini"], 2);
+    EXPECT_TRUE(ipm_last_run_scaled());
+    EXPECT_EQ(calls["nonlinear_rows"], 1);
+}
+
+TEST_F(Driver, HigherOrderConvergesOnTinyComplementarityDespiteTheGap) {
+    *method = 4;
+    *f = 100.0;  // dobj stays 0: a large relative gap
+    measures = [this](int itn) { *vg = itn >= 2 ? 5e-13 : 1.0, *vl = *ve = 0.0; };
+    EXPECT_EQ(run(), 0);
+    EXPECT_EQ(*itntot, 2);
+    EXPECT_EQ(calls["itvho"], 2);
+    EXPECT_EQ(calls["vrini2"], 1);
+    EXPECT_EQ(calls["varini"], 0);
+    EXPECT_EQ(calls["stapxs_pd"], 0);
+    measures = [this](int) { *vg = 2e-12, *vl = *ve = 0.0; };
+    *itnmax = 4;
+    EXPECT_EQ(run(), 5);
+    measures = [this](int) { *vg = 2e12, *vl = *ve = 0.0; };
+    EXPECT_EQ(run(), 13);
+    struct Case {
+        const char* step;
+        int code, status;
+    } cases[] = {{"vrini2", 2, 2}, {"vrini2", 5, 10}, {"vrini2", 3, 10}, {"itvho", 2, 2}, {"itvho", 5, 10}, {"itvho", 9, 10}};
+    for (const Case& c : cases) {
+        code.clear();
+        code[c.step] = c.code;
+        EXPECT_EQ(run(), c.status) << c.step << " " << c.code;
+    }
+}
+
+TEST_F(Driver, TrustRegionCodes) {
+    struct Case {
+        int method;
+        const char* step;
+        int code, status;
+    } cases[] = {{1, "stsst", 2, 2},   {16, "stsst", 5, 10}, {14, "stxsst", 20, 35},
+                 {14, "stxsst", 2, 2}, {1, "stsst", 7, 5}};
+    *itnmax = 2;
+    for (const Case& c : cases) {
+        *method = c.method;
+        code.clear();
+        code[c.step] = c.code;
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(run(), c.status) << c.method << " " << c.code;
+        const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(out == "Obsolete return irloc(STXSST,STXZST) = 5\n", c.code == 5) << out;
+    }
+    // A minus-step report does not outlive convergence.
+    code.clear();
+    *method = 14;
+    converge_at(2);
+    int n = 0;
+    onStep = [&n, this](int) {
+        if (calls["stxsst"] == 1 && n++ == 0) code["stxsst"] = 122;
+        else code["stxsst"] = 0;
+    };
+    EXPECT_EQ(run(), 0);
+    EXPECT_EQ(calls["stxsst"], 2);
+}
+
+TEST_F(Driver, SemidefiniteMethodsEndAtTheirSeam) {
+    *method = 18;
+    code["sdp_setup"] = 10;
+    EXPECT_EQ(run(), 10);
+    EXPECT_EQ(calls["sdp_setup"], 1);
+    EXPECT_EQ(calls["bound_counts"], 0);
+    // With the set-up bound: an iteration limit at a small residual is
+    // 120, a user stop stays 14.
+    code["sdp_setup"] = 0;
+    *itnmax = 1;
+    EXPECT_EQ(run(), 120);
+    code["stop_request"] = 10;
+    EXPECT_EQ(run(), 14);
+    code["stop_request"] = 0;
+    *method = 11;
+    code["stxzstsdp"] = 77;
+    EXPECT_EQ(run(), 77);
+}
+
+TEST_F(Driver, RestartAwareMethodsUpdateTheBarrierFactors) {
+    *method = 15;
+    converge_at(1);
+    onStep = [](int) {
+        if (DataPool::instance()->exists("imup")) *ws_int("imup") = 1;
+    };
+    EXPECT_EQ(run(), 0);
+    EXPECT_EQ(calls["scmu"], 1);
+    EXPECT_EQ(calls["stapzw"], 1);
+    *method = 0;  // traditional, but code 0 never updates
+    EXPECT_EQ(run(), 0);
+    EXPECT_EQ(calls["scmu"], 0);
+}
+
+TEST_F(Driver, TracesAtLevelTwoAndDumpNumbersRunOverSolves) {
+    set_output_level(2);
+    converge_at(1);
+    const int before = ipm_dump_counter();
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(run(), 0);
+    EXPECT_EQ(run(), 0);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("mnc001: n = 2, nlo = 2, nup = 0, nf = 0\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("mnc001: m = 1, me = 0, mlo = 1, mup = 0\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("mncal: renm = "), std::string::npos) << out;
+    // The first solve: the initial state, then the iteration.
+    EXPECT_NE(out.find(std::string("VARNOTCH# ") + std::to_string(before + 1) + "  (initial state)"),
+              std::string::npos);
+    EXPECT_NE(out.find(std::string("VARNOTCH# ") + std::to_string(before + 2) + "  (at itn = 1)"), std::string::npos);
+    EXPECT_NE(out.find(std::string("VARNOTCH# ") + std::to_string(before + 4) + "  (at itn = 1)"), std::string::npos);
+    EXPECT_EQ(ipm_dump_counter(), before + 4);
+    EXPECT_EQ(calls["resdump"], 2);
+    EXPECT_EQ(calls["itlog"], 0);  // the log entry is for level 1 only
+}
+
+TEST_F(Driver, CrossoverHandOverAddsMuAndSolvesOnce) {
+    *ws_int("icrsov") = 1;
+    converge_at(1);
+    EXPECT_EQ(run(), 0);
+    EXPECT_EQ(calls["setitv"], 2);
+    EXPECT_DOUBLE_EQ(DataPool::instance()->get("rcx", __FILE__, __LINE__)->doubleArray()[1], 0.5);  // emu after the update
+    code["svvar"] = 0;
+    int n = 0;
+    onStep = [&n, this](int) {
+        if (calls["setitv"] == 2 && n++ == 0) code["setitv"] = 2;
+    };
+    EXPECT_EQ(run(), 2);
+}
+
+TEST(DriverVariants, FlagsOfTheMethodCodes) {
+    struct Case {
+        int method, highr, trad, local, sdp, merit, nlsdp, line;
+    } cases[] = {{0, 0, 1, 0, 0, 0, 0, 1},  {1, 0, 1, 1, 0, 0, 0, 0},  {4, 1, 0, 0, 0, 0, 0, 0},
+                 {14, 0, 0, 1, 0, 0, 0, 0}, {15, 0, 1, 1, 0, 0, 0, 1}, {16, 0, 1, 1, 0, 0, 0, 0},
+                 {19, 0, 0, 0, 1, 1, 0, 1}, {21, 0, 0, 0, 1, 1, 1, 0}, {11, 0, 0, 0, 0, 0, 0, 0}};
+    for (const Case& c : cases) {
+        const IpmVariant v = ipm_variant_of(c.method);
+        EXPECT_EQ(v.highr, c.highr) << c.method;
+        EXPECT_EQ(v.traditionalIPM, c.trad) << c.method;
+        EXPECT_EQ(v.localModeExist, c.local) << c.method;
+        EXPECT_EQ(v.issdp, c.sdp) << c.method;
+        EXPECT_EQ(v.ismerit, c.merit) << c.method;
+        EXPECT_EQ(v.isnlsdp, c.nlsdp) << c.method;
+        EXPECT_EQ(v.nonmon, c.sdp ? 0 : 1) << c.method;
+        EXPECT_EQ(ipm_line_search_family(c.method), c.line != 0) << c.method;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,101 @@
+// Continuous problems through data file, expansion, preprocessing, mncal
+// and the interior-point driver, by the automatic choice and by method.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "front/kelvo_result.h"
+#include "support/driver_run.h"
+#include "support/genlp_run.h"
+
+namespace {
+
+std::string field(const std::string& out, const std::string& key) {
+    const size_t at = out.find("\n" + key);
+    if (at == std::string::npos) return "";
+    const size_t start = out.find_first_not_of(' ', at + 1 + key.size());
+    return out.substr(start, out.find('\n', start) - start);
+}
+
+void expect_optimum(const std::string& out, double optimum, const std::string& what) {
+    EXPECT_EQ(field(out, "STATUS"), "OPTIMAL") << what << "\n" << out;
+    const double v = std::atof(field(out, "VALUE_OF_OBJECTIVE").c_str());
+    EXPECT_LE(std::fabs(v - optimum), 1e-6 * std::max(1.0, std::fabs(optimum))) << what << " " << v;
+}
+
+mpsread::Problem load(const std::string& relative) {
+    mpsread::Problem p;
+    std::string error;
+    EXPECT_TRUE(mpsread::read_mps(std::string(KELVO_TEST_DATA_DIR) + "/bench/" + relative, p, &error)) << error;
+    return p;
+}
+
+// One solve per test: each runs in a fresh runtime.
+struct Case {
+    const char* label;
+    const char* file;  // under the benchmark data
+    const char* prm;   // lines of "kelvo.prm"; "" leaves the choice to the program
+    double optimum;
+    const char* method;  // the METHOD line, "" not checked
+};
+
+class InteriorPoint : public DriverRun, public testing::WithParamInterface<Case> {};
+
+TEST_P(InteriorPoint, SolvesToTheKnownOptimum) {
+    const Case& c = GetParam();
+    GenlpRun how;
+    how.prm = c.prm;
+    const std::string out = run_genlp(load(c.file), how);
+    if (*c.method) {
+        EXPECT_EQ(field(out, "METHOD"), c.method) << out;
+    }
+    expect_optimum(out, c.optimum, c.label);
+    const size_t begin = out.find("<iteration begin>"), end = out.find("<iteration end>");
+    EXPECT_NE(begin, std::string::npos);
+    EXPECT_LT(begin, end);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, InteriorPoint,
+    testing::Values(Case{"afiro", "netlib/afiro.mps.gz", "", -464.7531429, "HIGHER_ORDER"},
+                    Case{"sc50a", "netlib/sc50a.mps.gz", "", -64.57507706, "HIGHER_ORDER"},
+                    Case{"sc50b", "netlib/sc50b.mps.gz", "", -70.0, "HIGHER_ORDER"},
+                    Case{"blend", "netlib/blend.mps.gz", "", -30.81214985, "HIGHER_ORDER"},
+                    Case{"adlittle", "netlib/adlittle.mps.gz", "", 225494.9632, "HIGHER_ORDER"},
+                    Case{"kb2", "netlib/kb2.mps.gz", "", -1749.90013, "HIGHER_ORDER"},
+                    Case{"afiro_line", "netlib/afiro.mps.gz", "meth: line\n", -464.7531429, ""},
+                    Case{"afiro_lipm", "netlib/afiro.mps.gz", "meth: lipm\n", -464.7531429, ""},
+                    Case{"afiro_lepm", "netlib/afiro.mps.gz", "meth: lepm\n", -464.7531429, ""},
+                    Case{"afiro_trust", "netlib/afiro.mps.gz", "meth: trust\n", -464.7531429, ""},
+                    Case{"afiro_tipm", "netlib/afiro.mps.gz", "meth: tipm\n", -464.7531429, ""},
+                    Case{"afiro_crossover", "netlib/afiro.mps.gz", "cross: on\n", -464.7531429,
+                         "HIGHER_ORDER_WITH_CROSSOVER"},
+                    Case{"qjh_quadobj", "qp/qjh_quadobj.mps", "", -5.25, "TRUST_REGION_IPM"},
+                    Case{"qjh_uncon", "qp/qjh_uncon.mps", "", -5.5, "TRUST_REGION_IPM"},
+                    Case{"quadobj2821", "qp/2821-quadobj.mps", "", -6.0, "TRUST_REGION_IPM"}),
+    [](const testing::TestParamInfo<Case>& i) { return std::string(i.param.label); });
+
+// The global run goes in a child process: what the branch-and-bound side
+// leaves behind must not reach the other solves of this program.
+class InteriorPointGlobal : public DriverRun {};
+
+void global_run_and_exit() {
+    GenlpRun how;
+    how.prm = "meth: global\n";
+    const std::string out = run_genlp(load("miplib3/p0033.mps.gz"), how);
+    const bool lines = out.find("IPM_maxtime/total = 3600, IPM_maxtime/call = 360\n") != std::string::npos &&
+                       out.find("IPM total succCount/totalCount = 0/0, totaltime(IPM) = 0\n") != std::string::npos;
+    const bool optimum = field(out, "STATUS") == "OPTIMAL" &&
+                         std::fabs(std::atof(field(out, "VALUE_OF_OBJECTIVE").c_str()) - 3089.0) < 1e-6 * 3089.0;
+    std::fprintf(stderr, "%s%s", lines ? "lines " : "", optimum ? "optimum" : "");
+    std::exit(0);
+}
+
+TEST_F(InteriorPointGlobal, AGlobalRunFramesTheSearchWithTheNodeSolverBudgets) {
+    EXPECT_EXIT(global_run_and_exit(), testing::ExitedWithCode(0), "lines optimum");
+}
+
+}  // namespace
