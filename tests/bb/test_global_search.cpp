@@ -2,6 +2,7 @@
 // the optimum of each model is reached from relaxation points alone (the
 // local solve is a failing double here).
 #include <cmath>
+#include <string>
 
 #include "tape_fixture.h"
 
@@ -125,6 +126,53 @@ TEST_F(SearchTest, PoolingProblem) {
     tape.rowF = {-1, -1, balance, -1, -1, qx, qy};
     tape.m = 6;
     expectOptimum(run(), -400.0);
+}
+
+// With print_mode on: the build's report, the framed first local solve,
+// the report after the phases and the final one, in that order.
+TEST_F(SearchTest, TraceOrder) {
+    tape.nv = 2, tape.n = 2, tape.m = 1;
+    column(1, 0.0, 2.0), column(1, 0.0, 2.0);
+    row(0, {{0, 1.0}, {1, 1.0}}, 3, 0.0, 2.0);
+    tape.rowF = {tape.node(7, {0, 1}, {-1.0, 1.0}), -1};
+    prm.lsPres_ = 1;
+    sxp.print_mode = 1;
+    testing::internal::CaptureStdout();
+    run();
+    global_report_if_any(&mip);
+    const std::string out = testing::internal::GetCapturedStdout();
+    sxp.print_mode = 0;
+    const size_t i = out.find("%\\NLI"), a = out.find("|LS0.start\n"), b = out.find("|LS0.dt="),
+                 m = out.find("%\\NLM"), l = out.find("%\\NLL");
+    ASSERT_NE(i, std::string::npos) << out;
+    ASSERT_NE(l, std::string::npos) << out;
+    EXPECT_LT(i, a);
+    EXPECT_LT(a, b);
+    EXPECT_LT(b, m);
+    EXPECT_LT(m, l);
+    EXPECT_NE(out.find(", rv=", b), std::string::npos);
+}
+
+// A second global solve reports its own figures: stage counts and rule
+// counters start again at 0.
+TEST_F(SearchTest, EachSolveCountsItsOwnFigures) {
+    tape.nv = 2, tape.n = 2, tape.m = 1;
+    column(1, 0.0, 2.0), column(1, 0.0, 2.0);
+    row(0, {{0, 1.0}, {1, 1.0}}, 3, 0.0, 2.0);
+    tape.rowF = {tape.node(7, {0, 1}, {-1.0, 1.0}), -1};
+    tape.finish();
+    int counts[2];
+    long long ffix[2];
+    for (int k = 0; k < 2; ++k) {
+        mip.globalSolve(rows, cols, vals);
+        double t = 0.0;
+        global_timer(gtLB, counts[k], t);
+        ffix[k] = engine_counter_value(kCountFix) + global_stat(gsFsub);
+        mip.current_ = nullptr;
+    }
+    EXPECT_EQ(counts[0], 1);
+    EXPECT_EQ(counts[1], 1);
+    EXPECT_EQ(ffix[0], ffix[1]);
 }
 
 // x^2 + y^2 <= 1 and x + y >= 3: infeasible, result 20.
