@@ -1,5 +1,6 @@
 // The tree search over the node engine of the global optimiser and its
 // global entry.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <memory>
@@ -54,9 +55,20 @@ int GlobalTreeEngine::containsPoint(const BranchAndBoundNode* node) {
     return eng_->nodeHoldsTestPoint(node);
 }
 std::unique_ptr<TreeEngine> GlobalTreeEngine::childEngine(BranchAndBoundNode* child) {
+    // The child's box is what the division just loaded into the simplex
+    // object; the copy's nodes take it before their own phase pass.
+    if (eng_->sx_) eng_->saveRelaxation(child);
     auto copy = std::make_unique<GlobalNodeEngine>(eng_->mip_);
     copy->copyFrom(*eng_);
-    if (child->boxCodes.count > 0) copy->loadNodeBounds(child);
+    const GlobalNodeEngine& p = *eng_;
+    const int n = std::min(p.colNode_.count, child->boxCodes.count);
+    for (int j = 0; j < n; ++j) {
+        const int node = p.colNode_[j];
+        if (node < 0 || node >= copy->boundClass_.count) continue;
+        copy->boundClass_[node] = child->boxCodes[j];
+        copy->lower_[node] = child->boxLower[j];
+        copy->upper_[node] = child->boxUpper[j];
+    }
     if (g_phases && copy->sx_) g_phases(*copy, 2);
     return std::make_unique<GlobalTreeEngine>(std::move(copy));
 }

@@ -25,6 +25,9 @@ struct SearchTest : BuildTest {
     }
     void TearDown() override {
         set_global_build(nullptr, nullptr);
+        // The entry's process-wide switches back to their start values.
+        g_divisionStats[0] = g_divisionStats[1] = 1;
+        g_eliminationRules[0] = g_eliminationRules[1] = g_eliminationRules[2] = 1;
         mip.current_ = nullptr;
         BuildTest::TearDown();
     }
@@ -59,6 +62,19 @@ TEST_F(SearchTest, MinusProduct) {
     rhs(0, 0.0);
     tape.rowF = {tape.node(7, {0, 1}, {-1.0, 1.0}), -1};
     expectOptimum(run(), -1.0);
+}
+
+// With juncMode_ 1 every child gets its own engine (own simplex object,
+// the phase pass with 2); the optimum is the same.
+TEST_F(SearchTest, OwnEnginePerChild) {
+    prm.juncMode_ = 1;
+    tape.nv = 2, tape.n = 2, tape.m = 1;
+    column(1, 0.0, 2.0), column(1, 0.0, 2.0);
+    row(0, {{0, 1.0}, {1, 1.0}}, 3, 0.0, 2.0);
+    tape.rowF = {tape.node(7, {0, 1}, {-1.0, 1.0}), -1};
+    const long frees = GlobalNodeEngine::ownedSimplexFrees();
+    expectOptimum(run(), -1.0);
+    EXPECT_GT(GlobalNodeEngine::ownedSimplexFrees(), frees);
 }
 
 // min -x^2 - y^2, x + y <= 3, x, y in [0, 2]: -5 at a vertex (2, 1) or
