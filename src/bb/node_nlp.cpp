@@ -19,7 +19,15 @@ namespace {
 
 const char* const kSrc = "node_nlp";
 
-NodeNlpMethods g_methods;
+// The interior-point framework's node solve (ipmfwk_ phase 1) is not bound
+// yet: run from here it leaves its failure in the calculation phase's
+// result (a product model ends "infeasible"), so local solves answer
+// failure until that is settled.
+NodeNlpMethods program_methods() { return NodeNlpMethods{}; }
+
+NodeNlpMethods g_methods = program_methods();
+// Factors left by the last framework call (0 before any).
+double g_xfac = 0.0, g_cfac = 0.0;
 int g_active = 0;
 const double* g_startPoint = nullptr;
 int64_t g_tripletCount = 0;
@@ -91,6 +99,7 @@ void put_box(int n, const double* lower, const double* upper) {
 }  // namespace
 
 void set_node_nlp_methods(const NodeNlpMethods& m) { g_methods = m; }
+NodeNlpMethods program_node_nlp_methods() { return program_methods(); }
 const NodeNlpMethods& node_nlp_methods() { return g_methods; }
 int node_nlp_active() { return g_active; }
 const double* node_nlp_start_point() { return g_startPoint; }
@@ -117,21 +126,18 @@ int minlp_node_nlp(int method, int keepBounds, const double* lower, const double
             int (*run)() = method == 7 ? g_methods.lsqp : g_methods.tsqp;
             if (run) code = run();
         } else if (g_methods.interiorPoint) {
-            code = g_methods.interiorPoint(method);
+            code = g_methods.interiorPoint(method, &g_xfac, &g_cfac);
         }
     }
     // The SQP methods work in the work store's own (scaled) space, the
-    // space of the caller's point: their factors are 1. The interior-point
-    // framework reports its own.
+    // space of the caller's point: nothing to undo. The framework reports
+    // the factors of its own scaling.
     const bool framework = !(method == 7 || method == 8);
-    const double* colFactor =
-        framework && g_methods.interiorColumnFactors ? g_methods.interiorColumnFactors() : nullptr;
-    const double* rowFactor =
-        framework && g_methods.interiorRowFactors ? g_methods.interiorRowFactors() : nullptr;
+    const double xf = framework ? g_xfac : 1.0, cf = framework ? g_cfac : 1.0;
     if (const double* x = double_array("x"); point && x)
-        for (int i = 0; i < n; ++i) point[i] = x[i] * (colFactor ? colFactor[i] : 1.0);
+        for (int i = 0; i < n; ++i) point[i] = x[i] * xf;
     if (const double* y = double_array("y"); multipliers && y)
-        for (int j = 0; j < m; ++j) multipliers[j] = y[j] * (rowFactor ? rowFactor[j] : 1.0);
+        for (int j = 0; j < m; ++j) multipliers[j] = y[j] * cf;
     if (zeros)
         for (int i = 0; i < n; ++i) zeros[i] = 0.0;
     if (code == 0) {

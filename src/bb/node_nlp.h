@@ -11,12 +11,12 @@
 struct NodeNlpMethods {
     int (*lsqp)() = nullptr;             // line-search SQP (method 7)
     int (*tsqp)() = nullptr;             // trust-region SQP (method 8)
-    int (*interiorPoint)(int mode) = nullptr;  // interior-point framework, run phase 1
-    // Scale factors the interior-point framework reports for its columns (n)
-    // and functions (m); null or unset: 1.
-    const double* (*interiorColumnFactors)() = nullptr;
-    const double* (*interiorRowFactors)() = nullptr;
+    // Interior-point framework, run phase 1 in the given mode; reports the
+    // factors that undo its scaling of the variables and the functions.
+    int (*interiorPoint)(int mode, double* xfac, double* cfac) = nullptr;
 };
+// The program's methods (none bound yet: the local solve answers failure).
+NodeNlpMethods program_node_nlp_methods();
 void set_node_nlp_methods(const NodeNlpMethods& m);
 const NodeNlpMethods& node_nlp_methods();
 

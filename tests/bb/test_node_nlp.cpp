@@ -77,8 +77,9 @@ int write_result(const char* name) {
 }
 int rec_lsqp() { return write_result("lsqp"); }
 int rec_tsqp() { return write_result("tsqp"); }
-int rec_ipm(int mode) {
+int rec_ipm(int mode, double* xfac, double* cfac) {
     g_rec->mode = mode;
+    *xfac = 2.0, *cfac = 3.0;
     return write_result("ipm");
 }
 
@@ -100,7 +101,7 @@ protected:
         savedEps = calcprm::eps;
     }
     void TearDown() override {
-        set_node_nlp_methods(NodeNlpMethods{});
+        set_node_nlp_methods(program_node_nlp_methods());
         set_output_level(savedLevel);
         calcprm::eps = savedEps;
         g_rec = nullptr;
@@ -157,7 +158,8 @@ TEST_F(NodeNlp, MethodsRunOneLevelQuieterAndTheLevelComesBack) {
         EXPECT_EQ(rec.levels[0], 1);
         EXPECT_EQ(get_output_level(), 2);
         EXPECT_EQ(obj, -7.5);
-        EXPECT_EQ(point[2], 3.0);
+        // The framework's factors undo its scaling; the SQP point stands.
+        EXPECT_EQ(point[2], c.method == -8 ? 6.0 : 3.0);
         EXPECT_EQ(zeros[0] + zeros[1] + zeros[2], 0.0);
     }
     EXPECT_EQ(rec.mode, -8);
