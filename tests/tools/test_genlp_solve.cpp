@@ -262,8 +262,8 @@ TEST(GenlpSolve, DispatcherRefusals) {
     const RunResult r = solve(dir, qjh, "meth: simplex\n");
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.out.find("\"<<KELVO 15>> simplex misapplied to QP.\""), std::string::npos) << r.out;
-    // The interior-point and SQP methods are not there: an internal error.
-    for (const char* method : {"tipm", "lsqp", "global"}) {
+    // The SQP method is not there: an internal error.
+    for (const char* method : {"lsqp"}) {
         const RunResult m = solve(dir, qjh, std::string("meth: ") + method + "\n");
         EXPECT_EQ(m.status, 1) << method;
         EXPECT_NE(m.out.find("\"<<KELVO 7>> internal error. ["), std::string::npos) << method << "\n" << m.out;
