@@ -9,6 +9,7 @@
 #include "simplex/sx_vec.h"
 
 class MipDat;
+class GlobalBuildSource;
 class SxAD;
 struct BranchAndBoundNode;
 struct SxParam;
@@ -676,6 +677,23 @@ public:
     // The node's column data in the current record's saved relaxation (else
     // the simplex object, else the node's triple).
     void savedColumn(int node, int& code, double& lower, double& upper, double& value) const;
+
+    // ==== Build from the tape and the prepared problem; phase pipeline ====
+    // Rows (0-based constraint rows), columns and values of the linear
+    // matrix; failure leaves the simplex status at -1.
+    void build(GlobalBuildSource& src, const SxVec<int>& rows, const SxVec<int>& cols,
+               const SxVec<double>& values);
+    // own != 0: the engine makes its own simplex object first; 0: the base
+    // relaxation is loaded into the current one at the end.
+    void runPhases(int own);
+    int eliminateVariables();
+    int eliminateFromRow(int r, int v);
+    void reduceSumFamilies();
+    int deduceOperandSigns();
+    int productsToDivisions();
+    int applyNonZeroMark(int w);
+    int objectiveSubstitution();
+    int mainRuleCycle(int& tightenOnly);
 
     // ==== Tree search ====
     // 1 when the search should go depth first (the first-search flag).

@@ -14,9 +14,17 @@
 
 namespace {
 
-long long g_stat[kGlobalStatCount] = {};
-int g_timerCount[kGlobalTimerCount] = {};
-double g_timerTime[kGlobalTimerCount] = {};
+// The figures of one global solve: rule counters and stage timers, cleared
+// when a solve starts so that each solve reports its own.
+struct GlobalSolveContext {
+    long long stat[kGlobalStatCount] = {};
+    int timerCount[kGlobalTimerCount] = {};
+    double timerTime[kGlobalTimerCount] = {};
+};
+GlobalSolveContext g_ctx;
+long long (&g_stat)[kGlobalStatCount] = g_ctx.stat;
+int (&g_timerCount)[kGlobalTimerCount] = g_ctx.timerCount;
+double (&g_timerTime)[kGlobalTimerCount] = g_ctx.timerTime;
 double (*g_clock)() = nullptr;
 
 const char* const kLabels[kGlobalStatCount] = {
@@ -249,6 +257,11 @@ void global_local_result(int method, int ok) {
 
 double global_clock() { return g_clock ? g_clock() : platform::cpu_seconds(); }
 void set_global_clock_for_test(double (*clock)()) { g_clock = clock; }
+
+void reset_global_solve_context() {
+    g_ctx = GlobalSolveContext{};
+    reset_engine_counters_for_test();
+}
 
 void reset_global_stats_for_test() {
     for (long long& v : g_stat) v = 0;

@@ -1,5 +1,5 @@
-// Process-wide rule counters and stage timers of the global optimiser and
-// its statistics report. They start at 0 and are never reset during a run.
+// Rule counters and stage timers of the global optimiser and its statistics
+// report; each global solve starts them at 0.
 #pragma once
 
 class GlobalNodeEngine;
@@ -46,6 +46,9 @@ void global_local_result(int method, int ok);
 // (null: back to the process clock).
 double global_clock();
 void set_global_clock_for_test(double (*clock)());
+// Start of a global solve: every counter and timer of the solve (the
+// engine counters and local-solve times too) back to 0.
+void reset_global_solve_context();
 // Test hook: every counter and timer back to 0 (also the engine counters).
 void reset_global_stats_for_test();
 

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <initializer_list>
 
+#include "bb/global_engine.h"
 #include "bb/permute_cycles.h"
 #include "bb/tree_engine.h"
 #include "front/mem_block.h"

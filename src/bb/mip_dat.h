@@ -4,6 +4,7 @@
 #pragma once
 #include "bb/bb_node.h"
 #include "bb/ip_param.h"
+#include "bb/node_nlp.h"
 #include <memory>
 
 #include "simplex/sx_vec.h"
@@ -329,6 +330,7 @@ public:
     // the CPU time at which the global entry started.
     GlobalNodeEngine* globalEngine_ = nullptr;
     GlobalNodeEngine* rootEngine_ = nullptr;
+    std::unique_ptr<GlobalNodeEngine> rootEngineHold_;  // owner of the saved root engine
     double globalStart_ = 0.0;
     // Division record of the node being divided: items (nodes), sorted split
     // values, kind flag, sign-node request, and per child a bound triple.
@@ -358,11 +360,13 @@ public:
     // the interior point); writes the solution into the point and its
     // objective; 0 on success. Null: no local solver (status 1).
     int (*localNlpSolve_)(int method, int start, const double* lower, const double* upper,
-                          double* point, double* objective) = nullptr;
+                          double* point, double* objective) = &node_nlp_local_solve;
     // ---- tree search over the node engine ----
     // Global entry: creates the engine, builds it from the driver's three
     // vectors (through the bound builder) and runs its first phase pass.
-    void globalSolve(SxVec<double>& a, SxVec<double>& b, SxVec<double>& c);
+    void globalSolve(SxVec<int>& rows, SxVec<int>& cols, SxVec<double>& values);
+    // The same with the row and column indices held as doubles.
+    void globalSolve(SxVec<double>& rows, SxVec<double>& cols, SxVec<double>& values);
     // The search over the node engine; returns the result code.
     int treeSearch();
     // 1 when the node is solved (status 3 or -2) and its box holds the

@@ -41,10 +41,12 @@ extern int g_divisionStats[2];
 extern int g_eliminationRules[3];
 extern int g_undividedRecheck;
 
-// Builder of a new engine from the driver's three vectors and its phase
-// pass (mode); until bound, the global entry leaves the engine unbuilt.
-using GlobalBuild = void (*)(GlobalNodeEngine& eng, SxVec<double>& a, SxVec<double>& b,
-                             SxVec<double>& c);
+// Builder of a new engine from the driver's matrix (rows, columns, values)
+// and its phase pass (mode). Bound at start to the engine's own build from
+// the program's tape and work store and to its phase pipeline; tests may
+// bind others (null: back to the program's own).
+using GlobalBuild = void (*)(GlobalNodeEngine& eng, const SxVec<int>& rows,
+                             const SxVec<int>& cols, const SxVec<double>& values);
 using GlobalPhases = void (*)(GlobalNodeEngine& eng, int mode);
 void set_global_build(GlobalBuild build, GlobalPhases phases);
 // Nodes that the search closed undivided.

@@ -1,10 +1,12 @@
 // The tree search over the node engine of the global optimiser and its
 // global entry.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <memory>
 
 #include "bb/bb_node.h"
+#include "bb/global_build.h"
 #include "bb/global_engine.h"
 #include "bb/global_stats.h"
 #include "bb/mip_dat.h"
@@ -20,13 +22,18 @@ int g_undividedRecheck = 1;
 long g_undividedNodes = 0;
 
 namespace {
-GlobalBuild g_build = nullptr;
-GlobalPhases g_phases = nullptr;
+void program_build(GlobalNodeEngine& eng, const SxVec<int>& rows, const SxVec<int>& cols,
+                   const SxVec<double>& values) {
+    eng.build(program_build_source(), rows, cols, values);
+}
+void program_phases(GlobalNodeEngine& eng, int mode) { eng.runPhases(mode); }
+GlobalBuild g_build = program_build;
+GlobalPhases g_phases = program_phases;
 }  // namespace
 
 void set_global_build(GlobalBuild build, GlobalPhases phases) {
-    g_build = build;
-    g_phases = phases;
+    g_build = build ? build : program_build;
+    g_phases = phases ? phases : program_phases;
 }
 
 // ---- the engine of the global optimiser behind the interface ----
@@ -48,9 +55,20 @@ int GlobalTreeEngine::containsPoint(const BranchAndBoundNode* node) {
     return eng_->nodeHoldsTestPoint(node);
 }
 std::unique_ptr<TreeEngine> GlobalTreeEngine::childEngine(BranchAndBoundNode* child) {
+    // The child's box is what the division just loaded into the simplex
+    // object; the copy's nodes take it before their own phase pass.
+    if (eng_->sx_) eng_->saveRelaxation(child);
     auto copy = std::make_unique<GlobalNodeEngine>(eng_->mip_);
     copy->copyFrom(*eng_);
-    if (child->boxCodes.count > 0) copy->loadNodeBounds(child);
+    const GlobalNodeEngine& p = *eng_;
+    const int n = std::min(p.colNode_.count, child->boxCodes.count);
+    for (int j = 0; j < n; ++j) {
+        const int node = p.colNode_[j];
+        if (node < 0 || node >= copy->boundClass_.count) continue;
+        copy->boundClass_[node] = child->boxCodes[j];
+        copy->lower_[node] = child->boxLower[j];
+        copy->upper_[node] = child->boxUpper[j];
+    }
     if (g_phases && copy->sx_) g_phases(*copy, 2);
     return std::make_unique<GlobalTreeEngine>(std::move(copy));
 }
@@ -73,8 +91,11 @@ int GlobalNodeEngine::depthFirstPredicate() const { return firstSearch_ != 0 ? 1
 
 // ---- global entry ----
 
-void MipDat::globalSolve(SxVec<double>& a, SxVec<double>& b, SxVec<double>& c) {
+void MipDat::globalSolve(SxVec<int>& rows, SxVec<int>& cols, SxVec<double>& values) {
+    reset_global_solve_context();
     globalStart_ = bb_clock();
+    g_eliminationRules[0] = g_eliminationRules[1] = g_eliminationRules[2] = 1;
+    g_divisionStats[0] = g_divisionStats[1] = 1;
     if (param_->elimMode_ == 0) g_eliminationRules[0] = g_eliminationRules[1] = g_eliminationRules[2] = 0;
     if (param_->juncMode_ != 0) g_divisionStats[0] = g_divisionStats[1] = 0;
     auto eng = std::make_unique<GlobalNodeEngine>(this);
@@ -82,10 +103,19 @@ void MipDat::globalSolve(SxVec<double>& a, SxVec<double>& b, SxVec<double>& c) {
     treeEngine_ = std::make_unique<GlobalTreeEngine>(std::move(eng));
     globalEngine_ = raw;
     if (!g_build) return;  // no builder bound: the engine stays empty
-    g_build(*raw, a, b, c);
+    g_build(*raw, rows, cols, values);
     if (!raw->sx_ || raw->sx_->status_ == -1) return;
     if (g_phases) g_phases(*raw, 0);
     if (sxParam_ && sxParam_->print_mode != 0) GlobalStatisticsReport(*raw, 1);
+}
+
+void MipDat::globalSolve(SxVec<double>& rows, SxVec<double>& cols, SxVec<double>& values) {
+    SxVec<int> r, c;
+    r.setCount(rows.count);
+    c.setCount(cols.count);
+    for (int k = 0; k < rows.count; ++k) r[k] = static_cast<int>(rows[k]);
+    for (int k = 0; k < cols.count; ++k) c[k] = static_cast<int>(cols[k]);
+    globalSolve(r, c, values);
 }
 
 // ---- tree search ----

@@ -4,6 +4,7 @@
 
 #include "expr/ad.h"
 #include "expr/ad_host.h"
+#include "expr/ad_tape.h"
 #include "expr/ef.h"
 #include "expr/pgvar.h"
 #include "model/system.h"
@@ -22,19 +23,18 @@ void record_engine_failure_location() {
 }  // namespace
 
 int ad_nSysVar() { return current_system()->getNumVars(); }
-int ad_nVar() { return engine()->nVar; }
+int ad_nVar() { return adVarCount(*engine()); }
 int ad_nFunc() { return engine()->nFunc; }
-int ad_nTotal() {
-    AD* a = engine();
-    return a->nVar + a->nExpr;
-}
+int ad_nTotal() { return adNodeCount(*engine()); }
 int ad_varOrder(int i) { return current_system()->getVarPGVar(i)->adIndex(); }
-double ad_value(int i) { return engine()->values[i]; }
+double ad_value(int i) { return adValue(*engine(), i); }
 int ad_efTypeTag(int i) { return engine()->rec.ef[i]->operatorCode(); }
-int ad_nSons(int i) { return engine()->rec.nSons[i]; }
-const int* ad_sonPos(int i) { return engine()->rec.sonPos[i]; }
-const int* ad_sonIndex(int i) { return engine()->rec.sonIndex[i]; }
-const double* ad_sonCoef(int i) { return engine()->rec.sonCoef[i]; }
+int ad_opcode(int i) { return adOpcode(*engine(), i); }
+int ad_constantBase() { return adConstantBase(*engine()); }
+int ad_nSons(int i) { return adOperandCount(*engine(), i); }
+const int* ad_sonPos(int i) { return adOperandSlots(*engine(), i); }
+const int* ad_sonIndex(int i) { return adOperands(*engine(), i); }
+const double* ad_sonCoef(int i) { return adCoefficients(*engine(), i); }
 
 void register_engine_error_sources() {
     ErrorContextSources context = error_context_sources();

@@ -15,6 +15,10 @@ int ad_varOrder(int i);
 double ad_value(int i);
 // Type tag of the elementary function of tape node i, counted from nVar.
 int ad_efTypeTag(int i);
+// Operator code of tape entry i in the unified numbering (75: none).
+int ad_opcode(int i);
+// Row-function index f stands for tape entry f - ad_constantBase() + ad_nTotal().
+int ad_constantBase();
 // Sons of tape entry i.
 int ad_nSons(int i);
 const int* ad_sonPos(int i);

@@ -225,7 +225,7 @@ int bindSolverWorkToDP(MemBlock* calc, MemBlock* prep, const int32_t* dblLengths
     DataPool* pool = DataPool::instance();
     for (int k = 0; k < kCalcIntViews; ++k) drop(pool, kCalcInts[k].name);
     for (int k = 0; k < kCalcDoubleViews; ++k) drop(pool, kCalcDoubles[k].name);
-    for (const char* name : {"scvc", "scvr", "sfr", "workArrayPositions"}) drop(pool, name);
+    for (const char* name : {"scvc", "scvr", "sfr", "sfc", "workArrayPositions"}) drop(pool, name);
     if (calc == nullptr || prep == nullptr) return 0;
     for (int k = 0; k < kCalcIntViews; ++k)
         pool->addIntArray(kCalcInts[k].name, calc->iw + (intPointers[k] - 1), intLengths[k], kSource, __LINE__);
@@ -237,6 +237,7 @@ int bindSolverWorkToDP(MemBlock* calc, MemBlock* prep, const int32_t* dblLengths
     pool->addDoubleArray("scvc", prep->dw + (s.scvc - 1), n, kSource, __LINE__);
     pool->addDoubleArray("scvr", prep->dw + (s.scvr - 1), m + 1, kSource, __LINE__);
     pool->addDoubleArray("sfr", prep->dw + (s.sfr - 1), m + 1, kSource, __LINE__);
+    pool->addDoubleArray("sfc", prep->dw + (s.sfc - 1), n, kSource, __LINE__);
     // The same positions by name, for the methods that read dw directly.
     static int32_t positions[4];
     const WorkArrayPositions& w = work_array_positions;

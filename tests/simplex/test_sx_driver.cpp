@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "bb/mip_dat.h"
+#include "bb/tree_engine.h"
 #include "front/data_pool.h"
 #include "front/kelvo_result.h"
 #include "front/mem_block.h"
@@ -337,6 +338,8 @@ int global_search(MipDat& m) {
 // no LP is solved and the search runs even without integer columns; with
 // no incumbent nothing is handed back. Without the switch afiro is an LP.
 TEST_F(SxDriver, GlobalRoadStartsTheEngineAndItsSearch) {
+    set_global_build([](GlobalNodeEngine&, const SxVec<int>&, const SxVec<int>&, const SxVec<double>&) {},
+                     [](GlobalNodeEngine&, int) {});  // the road only: an engine left unbuilt
     g_search = global_search;
     g_global = GlobalSeen();
     g_run.global = 1;
@@ -357,6 +360,7 @@ TEST_F(SxDriver, GlobalRoadStartsTheEngineAndItsSearch) {
     EXPECT_GT(g_run.handedIterations[0], 0);
     g_search = nullptr;
     sx_mip_search = nullptr;
+    set_global_build(nullptr, nullptr);
 }
 
 }  // namespace

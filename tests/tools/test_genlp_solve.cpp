@@ -256,14 +256,14 @@ TEST(GenlpSolve, QpsByTheActiveSetMethod) {
     EXPECT_EQ(std::stod(cons[0].back()), 1e50);
 }
 
-TEST(GenlpSolve, SimplexRefusesAQpTheInteriorPointSolves) {
+TEST(GenlpSolve, SimplexRefusesAQpTheOtherMethodsSolve) {
     TempDir dir;
     const std::string qjh = convert(dir, kBench + "/qp/qjh.mps");
     const RunResult r = solve(dir, qjh, "meth: simplex\n");
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.out.find("\"<<KELVO 15>> simplex misapplied to QP.\""), std::string::npos) << r.out;
-    // The interior-point methods solve it.
-    for (const char* method : {"tipm", "line"}) {
+    // The interior-point, SQP and global methods solve it.
+    for (const char* method : {"tipm", "line", "lsqp", "global"}) {
         const RunResult m = solve(dir, qjh, std::string("meth: ") + method + "\n");
         EXPECT_EQ(m.status, 0) << method << "\n" << m.out;
         const std::string sol = testsupport::read_file(dir.path() + "/genlp.sol");

@@ -1,0 +1,101 @@
+// The method global end to end: genlp models (nonconvex quadratic
+// objectives, an integer product, qjh) reach their optima, and tarnel2 on
+// the example data stops at its not-equal rows, whose tape code the global
+// optimiser does not translate.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <sstream>
+#include <string>
+
+#include "support/test_support.h"
+
+namespace {
+
+using testsupport::RunResult;
+using testsupport::TempDir;
+
+const char* const kGlobal = "begin\nmeth: global\nend\n";
+
+std::string field(const std::string& text, const std::string& key) {
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind(key, 0) == 0) {
+            std::istringstream l(line.substr(key.size()));
+            std::string v;
+            l >> v;
+            return v;
+        }
+    return "";
+}
+
+// Two columns x, y with one row c1 <= rhs; the rest per case.
+std::string twoColumns(const char* kind, const char* a, double rhs, const char* bounds,
+                       const char* quad, int sense) {
+    std::ostringstream d;
+    d << "Row = \"c1\" ;\nRL = \"c1\" ;\nCol = \"x\" \"y\" ;\n" << kind << "\n"
+      << "A = [\"c1\" *] " << a << " ;\nrup = [\"c1\"] " << rhs << " ;\n"
+      << bounds << "\n" << quad << "\nsense = " << sense << " ;\n";
+    return d.str();
+}
+
+struct Model {
+    const char* name;
+    std::string data;
+    double optimum;
+};
+
+TEST(GlobalEndToEnd, SmallModelsReachTheirOptima) {
+    const char* cont = "Cnt = \"x\" \"y\" ;\nXL = \"x\" \"y\" ;\nXU = \"x\" \"y\" ;";
+    const char* box2 = "lo = [\"x\"] 0 [\"y\"] 0 ;\nup = [\"x\"] 2 [\"y\"] 2 ;";
+    const Model models[] = {
+        // min -x*y, x + y <= 2, x, y in [0, 2]
+        {"product", twoColumns(cont, "\"x\" 1 \"y\" 1", 2, box2, "Q = [\"x\" \"y\"] -1 ;", 1), -1.0},
+        // min -x^2 - y^2, x + y <= 3, x, y in [0, 2]
+        {"squares", twoColumns(cont, "\"x\" 1 \"y\" 1", 3, box2, "Qd = [\"x\"] -2 [\"y\"] -2 ;", 1),
+         -5.0},
+        // max x*y, 3x + 2y <= 13, x, y integer in [0, 5]
+        {"integer", twoColumns("Int = \"x\" \"y\" ;\nYL = \"x\" \"y\" ;\nYU = \"x\" \"y\" ;",
+                               "\"x\" 3 \"y\" 2", 13,
+                               "lo = [\"x\"] 0 [\"y\"] 0 ;\nup = [\"x\"] 5 [\"y\"] 5 ;",
+                               "Q = [\"x\" \"y\"] 1 ;", -1),
+         6.0},
+    };
+    for (const Model& m : models) {
+        SCOPED_TRACE(m.name);
+        TempDir dir;
+        testsupport::write_file(dir.path() + "/kelvo.prm", kGlobal);
+        testsupport::write_file(dir.path() + "/model.dat", m.data);
+        const RunResult r = testsupport::run_in(dir.path(), std::string(GENLP_BIN) + " model.dat");
+        EXPECT_EQ(r.status, 0) << r.out << r.err;
+        EXPECT_EQ(field(r.out, "STATUS"), "OPTIMAL") << r.out;
+        EXPECT_NEAR(std::strtod(field(r.out, "VALUE_OF_OBJECTIVE").c_str(), nullptr), m.optimum, 1e-6);
+    }
+}
+
+TEST(GlobalEndToEnd, QjhReachesItsOptimum) {
+    TempDir dir;
+    testsupport::write_file(dir.path() + "/kelvo.prm", kGlobal);
+    const std::string mps = std::string(KELVO_TEST_DATA_DIR) + "/bench/qp/qjh.mps";
+    const RunResult c =
+        testsupport::run_in(dir.path(), std::string(MPS2DAT_BIN) + " '" + mps + "' model.dat");
+    ASSERT_EQ(c.status, 0) << c.err;
+    const RunResult r = testsupport::run_in(dir.path(), std::string(GENLP_BIN) + " model.dat");
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(field(r.out, "STATUS"), "OPTIMAL");
+    EXPECT_NEAR(std::strtod(field(r.out, "VALUE_OF_OBJECTIVE").c_str(), nullptr), -5.25, 1e-6);
+}
+
+TEST(GlobalEndToEnd, NotEqualRowsOfTheExampleAreRefused) {
+    TempDir dir;
+    testsupport::write_file(dir.path() + "/kelvo.prm", kGlobal);
+    const std::string data = std::string(KELVO_SOURCE_DIR) + "/examples/small.dat";
+    const RunResult r = testsupport::run_in(dir.path(), std::string(TARNEL2_BIN) + " '" + data + "'");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find("<<GLOBAL 1>> unknown operator for GLOBAL module appeared."),
+              std::string::npos)
+        << r.out;
+}
+
+}  // namespace
