@@ -1,5 +1,4 @@
 // Forwarding of the re-solve paths' calls to other parts of the engine.
-// Stand-ins hold the place of operations this library does not have yet:
 #include "simplex/sx_neighbour.h"
 
 #include "bb/mip_dat.h"

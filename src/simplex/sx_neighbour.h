@@ -1,9 +1,7 @@
 // Calls from the re-solve paths into operations of other parts of the
 // engine: the primal control loop, the starts from scratch, the objective
 // cut-off of branch-and-bound, bound tightening and presolve, and the
-// quadratic mode. Each forwards to the owning operation; until that
-// operation exists in this library, the body here is a stand-in (see the
-// comment at each definition).
+// quadratic mode. Each forwards to the owning operation.
 #pragma once
 
 class SxAD;
