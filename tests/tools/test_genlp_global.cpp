@@ -117,6 +117,8 @@ TEST(GlobalEndToEnd, NonlinearModelsReachTheirGlobalOptima) {
         double optimum;
     };
     const Case cases[] = {
+        // Started next to the local minimum at 3.387 (value about -1.28).
+        {"sinsum", "I = 1 ;\nx = [1] 3.4 ;\n", -1.899599},
         // Started at the cheaper-looking split into X.
         {"pool1", "I = 1 2 3 4 5 6 7 ;\nx = [1] 50 [2] 50 [3] 100 [4] 0 [5] 0 [6] 0 [7] 2 ;\n", -400.0},
     };
@@ -127,6 +129,26 @@ TEST(GlobalEndToEnd, NonlinearModelsReachTheirGlobalOptima) {
         EXPECT_EQ(field(r.out, "STATUS"), "OPTIMAL") << r.out;
         EXPECT_NEAR(value(r), c.optimum, 1e-6) << r.out;
     }
+}
+
+TEST(GlobalEndToEnd, SineSumSolutionIsTheGlobalMinimiser) {
+    // Started at the local minimum 7.000; the flat minimum is located to
+    // the search's tolerance in x, far closer than the other minima.
+    TempDir dir;
+    testsupport::write_file(dir.path() + "/kelvo.prm", kGlobal);
+    testsupport::write_file(dir.path() + "/model.dat", "I = 1 ;\nx = [1] 7.0 ;\n");
+    const RunResult r = testsupport::run_in(dir.path(), std::string(NLPMODELS_BIN) + " sinsum model.dat");
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    const std::string sol = testsupport::read_file(dir.path() + "/sinsum.sol");
+    const size_t at = sol.find("x[1]", sol.find("V# 1"));
+    ASSERT_NE(at, std::string::npos) << sol;
+    EXPECT_NEAR(std::strtod(sol.c_str() + at + 4, nullptr), 5.145735, 1e-3) << sol;
+}
+
+TEST(GlobalEndToEnd, DiscMissingTheHalfPlaneIsInfeasible) {
+    const RunResult r = runNlp("discinf", "I = 1 2 ;\nx = [1] 0 [2] 0 ;\n");
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_NE(r.out.find("<<KELVO 16>> Infeasible MIP."), std::string::npos) << r.out;
 }
 
 TEST(GlobalEndToEnd, LinearRowsOfTheExampleReachTheEnumeratedOptimum) {
