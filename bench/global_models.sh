@@ -87,9 +87,9 @@ echo
 echo "== tarnel2 instances: tarnel2_rows under global, tarnel2 under wcsp (limit ${limit}s each)"
 header instance
 k=0
-for spec in "4 3 3 2" "8 6 6 4" "16 12 12 9" "24 18 18 13" "40 30 30 22"; do
+for inst in "4 3 3 2" "8 6 6 4" "16 12 12 9" "24 18 18 13" "40 30 30 22"; do
     k=$((k + 1)); [ "$k" -le "$sizes" ] || break
-    set -- $spec
+    set -- $inst
     name="${1}x${2} (planted $(($3 * $4)))"
     d="$work/t$k"; mkdir -p "$d/g" "$d/w"
     sh "$root/examples/gen_tarnel2.sh" "$1" "$2" "$3" "$4" 7 > "$d/data.dat"
