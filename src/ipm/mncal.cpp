@@ -24,6 +24,7 @@
 #include "model/solve_driver.h"
 #include "platform/fp_traps.h"
 #include "prep/calc_params.h"
+#include "prep/eval_core_bind.h"
 #include "prep/model_bridge.h"
 #include "prep/pack_kernels.h"
 #include "prep/prep_driver.h"
@@ -116,6 +117,10 @@ void simplex_branch(Smmc10Views& v, bool cross, int32_t* ier) {
     if (global) {
         const int32_t phase0 = 0;
         ipmfwk_(&phase0, &minusOne, &unusedFac[0], &unusedFac[1], &unusedFac[2], &unusedStatus);
+        // The point handed back is valued with the nonlinear functions too,
+        // not with the linear and quadratic parts alone.
+        bind_eval_core_to_prep();
+        reset_mgfnx();
     }
     mncal_objective_space(&addcut, &cutoff, v.scvr[0], v.sfr[0]);
     g_mn.qpMode = g_mn.quadratic ? 1 : 0;

@@ -105,14 +105,17 @@ void SMXMNC(int& quadratic, int& icrsov, int& ipResult, int& ibbot, int& ibbp, i
     // the record) reports none rather than the previous parameter's.
     if (range_analysis_variable() >= 0) rangeStatus = kRangeNone;
     a.loadProblem(quadratic);
-    if (a.status_ != kSxToBeIterated) {
+    // On the global road an infeasible load is the engine's build proving
+    // the problem infeasible: the search reports it as such.
+    const bool globalProvedInfeasible = bb_engine_flag() == 1 && a.status_ == kSxPrimalInfeasible;
+    if (a.status_ != kSxToBeIterated && !globalProvedInfeasible) {
         // A solve that loading decided keeps no record either.
         free_record(hot_record());
         clear_hot_start();
         a.report(0, 0);
         result = status_result_code(a.status_);
         if (ip.printMode_) std::printf("sx.init=%s\n", status_name(a.status_));
-    } else if (LpRecord* in = hot_record_in_if_matching()) {
+    } else if (LpRecord* in = globalProvedInfeasible ? nullptr : hot_record_in_if_matching()) {
         // A hot start from the handed-in record never branches.
         const int iterAtStart = a.iterCount_;
         LpRecord* record = hot_record();

@@ -263,6 +263,87 @@ public:
     }
 };
 
+// min sin x + sin(10x/3) over [2.7, 7.5]: local minima near 3.387, 5.146
+// and 7.000, the global one -1.899599 at 5.145735.
+class System_sinsum : public SystemInterface {
+public:
+    System_sinsum() : SystemInterface("sinsum") {
+        const char* f = "sinsum.tvk";
+        Declared d = declare_x(f);
+        Variable x1 = d.x[at("1")];
+        Objective l_f = declare_objective(f);
+        set_source_position(5, f);
+        l_f = Expression(SinEF_instance, x1) +
+              Expression(SinEF_instance, Expression(DivEF_instance, Parameter(10.0) * x1, Parameter(3.0)));
+        set_source_position(6, f);
+        (void)(2.7 <= x1);
+        (void)(x1 <= Parameter(7.5));
+        set_source_position(7, f);
+        SystemInterface::solve(&l_f);
+        end();
+    }
+};
+
+// The unit disc misses the half-plane x1 + x2 >= 3: no point is feasible.
+class System_discinf : public SystemInterface {
+public:
+    System_discinf() : SystemInterface("discinf") {
+        const char* f = "discinf.tvk";
+        Declared d = declare_x(f);
+        Variable x1 = d.x[at("1")], x2 = d.x[at("2")];
+        Objective l_f = declare_objective(f);
+        set_source_position(5, f);
+        l_f = x1 + x2;
+        set_source_position(6, f);
+        (void)(x1 * x1 + x2 * x2 <= Parameter(1.0));
+        set_source_position(7, f);
+        (void)(3.0 <= x1 + x2);
+        set_source_position(8, f);
+        (void)(-10.0 <= d.x[d.i]);
+        (void)(d.x[d.i] <= Parameter(10.0));
+        set_source_position(9, f);
+        SystemInterface::solve(&l_f);
+        end();
+    }
+};
+
+// One pool: feeds A (3 % sulphur, cost 6) and B (1 %, cost 16) into a pool
+// of quality p in [1, 3]; feed C (2 %, cost 10) goes straight to the
+// products X (at most 100, price 9, at most 2.5 %) and Y (at most 200,
+// price 15, at most 1.5 %). x1..x7 = a, b, pool to X, pool to Y, C to X,
+// C to Y, p. The optimum is -400 (all of Y from B and C).
+class System_pool1 : public SystemInterface {
+public:
+    System_pool1() : SystemInterface("pool1") {
+        const char* f = "pool1.tvk";
+        Declared d = declare_x(f);
+        Variable a = d.x[at("1")], b = d.x[at("2")], px = d.x[at("3")], py = d.x[at("4")],
+                 cx = d.x[at("5")], cy = d.x[at("6")], p = d.x[at("7")];
+        Objective l_f = declare_objective(f);
+        set_source_position(5, f);
+        l_f = Parameter(6.0) * a + Parameter(16.0) * b + Parameter(10.0) * (cx + cy) -
+              Parameter(9.0) * (px + cx) - Parameter(15.0) * (py + cy);
+        set_source_position(6, f);
+        (void)(a + b - px - py == 0.0);
+        set_source_position(7, f);
+        (void)(Parameter(3.0) * a + b - p * px - p * py == 0.0);
+        set_source_position(8, f);
+        (void)(p * px + Parameter(2.0) * cx - Parameter(2.5) * (px + cx) <= Parameter(0.0));
+        (void)(p * py + Parameter(2.0) * cy - Parameter(1.5) * (py + cy) <= Parameter(0.0));
+        set_source_position(9, f);
+        (void)(px + cx <= Parameter(100.0));
+        (void)(py + cy <= Parameter(200.0));
+        set_source_position(10, f);
+        (void)(0.0 <= d.x[d.i]);
+        (void)(d.x[d.i] <= Parameter(300.0));
+        (void)(1.0 <= p);
+        (void)(p <= Parameter(3.0));
+        set_source_position(11, f);
+        SystemInterface::solve(&l_f);
+        end();
+    }
+};
+
 template <class M>
 void run() {
     bind_solve_driver();
@@ -285,7 +366,8 @@ bool select_nlp_model(const char* name) {
         {"hs006", run<System_hs006>}, {"hs007", run<System_hs007>},   {"hs035", run<System_hs035>},
         {"hs039", run<System_hs039>}, {"hs043", run<System_hs043>},   {"hs065", run<System_hs065>},
         {"hs071", run<System_hs071>}, {"nlpinf", run<System_nlpinf>}, {"nlpunb", run<System_nlpunb>},
-        {"chainros", run<System_chainros>},
+        {"chainros", run<System_chainros>}, {"sinsum", run<System_sinsum>}, {"discinf", run<System_discinf>},
+        {"pool1", run<System_pool1>},
     };
     for (const Entry& e : models)
         if (std::strcmp(e.name, name) == 0) {

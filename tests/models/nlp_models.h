@@ -21,6 +21,9 @@
 //          100 (x[j] - x[i]^2)^2 + (1 - x[i])^2, with the successor j of i
 //          given as data nxt[i]; one row per pair p = (u[p], v[p]) of I:
 //          x[u]^2 + x[v]^2 <= 4.
+//   sinsum   min sin x1 + sin(10 x1 / 3), 2.7 <= x1 <= 7.5 (several local minima)
+//   discinf  min x1 + x2             x1^2 + x2^2 <= 1, x1 + x2 >= 3 (infeasible)
+//   pool1    a one-pool blending problem with bilinear quality balances
 #pragma once
 
 // Chooses the model that run_nlp_model constructs; false when no model has

@@ -1,7 +1,9 @@
 // The method global end to end: genlp models (nonconvex quadratic
-// objectives, an integer product, qjh) reach their optima, and tarnel2 on
-// the example data stops at its not-equal rows, whose tape code the global
-// optimiser does not translate.
+// objectives, an integer product, qjh) and small nonlinear models (a sine
+// sum with several local minima, a pooling problem) reach their optima, an
+// infeasible one is reported so, and tarnel2 on the example data stops at
+// its not-equal rows, whose tape code the global optimiser does not
+// translate, while tarnel2_rows (the same rows written linearly) is solved.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -96,6 +98,68 @@ TEST(GlobalEndToEnd, NotEqualRowsOfTheExampleAreRefused) {
     EXPECT_NE(r.out.find("<<GLOBAL 1>> unknown operator for GLOBAL module appeared."),
               std::string::npos)
         << r.out;
+}
+
+double value(const RunResult& r) { return std::strtod(field(r.out, "VALUE_OF_OBJECTIVE").c_str(), nullptr); }
+
+// Runs nlpmodels MODEL under global on data naming the variables and starts.
+RunResult runNlp(const char* model, const std::string& data) {
+    TempDir dir;
+    testsupport::write_file(dir.path() + "/kelvo.prm", kGlobal);
+    testsupport::write_file(dir.path() + "/model.dat", data);
+    return testsupport::run_in(dir.path(), std::string(NLPMODELS_BIN) + " " + model + " model.dat");
+}
+
+TEST(GlobalEndToEnd, NonlinearModelsReachTheirGlobalOptima) {
+    struct Case {
+        const char* model;
+        const char* data;
+        double optimum;
+    };
+    const Case cases[] = {
+        // Started next to the local minimum at 3.387 (value about -1.28).
+        {"sinsum", "I = 1 ;\nx = [1] 3.4 ;\n", -1.899599},
+        // Started at the cheaper-looking split into X.
+        {"pool1", "I = 1 2 3 4 5 6 7 ;\nx = [1] 50 [2] 50 [3] 100 [4] 0 [5] 0 [6] 0 [7] 2 ;\n", -400.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.model);
+        const RunResult r = runNlp(c.model, c.data);
+        EXPECT_EQ(r.status, 0) << r.out << r.err;
+        EXPECT_EQ(field(r.out, "STATUS"), "OPTIMAL") << r.out;
+        EXPECT_NEAR(value(r), c.optimum, 1e-6) << r.out;
+    }
+}
+
+TEST(GlobalEndToEnd, SineSumSolutionIsTheGlobalMinimiser) {
+    // Started at the local minimum 7.000; the flat minimum is located to
+    // the search's tolerance in x, far closer than the other minima.
+    TempDir dir;
+    testsupport::write_file(dir.path() + "/kelvo.prm", kGlobal);
+    testsupport::write_file(dir.path() + "/model.dat", "I = 1 ;\nx = [1] 7.0 ;\n");
+    const RunResult r = testsupport::run_in(dir.path(), std::string(NLPMODELS_BIN) + " sinsum model.dat");
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    const std::string sol = testsupport::read_file(dir.path() + "/sinsum.sol");
+    const size_t at = sol.find("x[1]", sol.find("V# 1"));
+    ASSERT_NE(at, std::string::npos) << sol;
+    EXPECT_NEAR(std::strtod(sol.c_str() + at + 4, nullptr), 5.145735, 1e-3) << sol;
+}
+
+TEST(GlobalEndToEnd, DiscMissingTheHalfPlaneIsInfeasible) {
+    const RunResult r = runNlp("discinf", "I = 1 2 ;\nx = [1] 0 [2] 0 ;\n");
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_NE(r.out.find("<<KELVO 16>> Infeasible MIP."), std::string::npos) << r.out;
+}
+
+TEST(GlobalEndToEnd, LinearRowsOfTheExampleReachTheEnumeratedOptimum) {
+    TempDir dir;
+    testsupport::write_file(dir.path() + "/kelvo.prm", kGlobal);
+    const std::string data = std::string(KELVO_SOURCE_DIR) + "/examples/small.dat";
+    const RunResult r =
+        testsupport::run_in(dir.path(), std::string(TARNEL2_ROWS_BIN) + " '" + data + "'");
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(field(r.out, "STATUS"), "OPTIMAL") << r.out;
+    EXPECT_NEAR(value(r), 2.0, 1e-6) << r.out;
 }
 
 }  // namespace
