@@ -10,6 +10,7 @@
 
 #include "expr/pg.h"
 #include "front/data_pool.h"
+#include "model/system.h"
 #include "runtime/msg.h"
 
 namespace {
@@ -251,7 +252,9 @@ void SDPData::addXhTerms(int nVar, int j, int entry, double d) {
             shift[e] += fixed->second * d;
             continue;
         }
-        appendEntry(m, j + 1, elemRow[e] + 1, elemCol[e] + 1, d);
+        // Entries carry solver variable numbers, as the gradient elements do.
+        const System* sys = current_system();
+        appendEntry(m, (sys ? sys->solverNumberOf(j) : j) + 1, elemRow[e] + 1, elemCol[e] + 1, d);
     }
 }
 

@@ -229,9 +229,11 @@ double solved_value(const std::string& file, const char* meth) {
     return std::stod(r.out.substr(at + 18, r.out.find('\n', at) - at - 18));
 }
 
-// Instances whose blocks sum to order 4 or more: the barrier parameter must
-// fall with the mean complementarity over the block orders. Tolerances are
-// relative 1e-6, or half a unit of the last digit the table of optima gives.
+// Instances whose blocks sum to order 4 or more (the barrier parameter must
+// fall with the mean complementarity over the block orders) and instances
+// whose variables appear in the blocks in another order than in the objective
+// (truss1, control1). Tolerances are relative 1e-6, or half a unit of the
+// last digit the table of optima gives.
 TEST(GensdpProgram, InstancesReachTheirOptima) {
     struct Case {
         const char* file;
@@ -245,6 +247,10 @@ TEST(GensdpProgram, InstancesReachTheirOptima) {
         {"hinf1.dat-s.gz", "csdp", 2.0326, 5e-5},
         {"mcp100.dat-s.gz", "lsdp", 226.1574, 5e-5},
         {"mcp100.dat-s.gz", "csdp", 226.1574, 5e-5},
+        {"truss1.dat-s.gz", "lsdp", -8.999996, 9e-6},
+        {"truss1.dat-s.gz", "csdp", -8.999996, 9e-6},
+        {"control1.dat-s.gz", "lsdp", 17.78463, 5e-6},
+        {"control1.dat-s.gz", "csdp", 17.78463, 5e-6},
     };
     for (const Case& c : cases)
         EXPECT_NEAR(solved_value(kSdplib + "/" + c.file, c.meth), c.optimum, c.tol) << c.file << " " << c.meth;
@@ -252,8 +258,7 @@ TEST(GensdpProgram, InstancesReachTheirOptima) {
 
 // Not reached yet: the line-search method stops on the example about 1e-4
 // above 30 and on x - 1 >= 0 about 4e-6 above 1 (its stopping test works on
-// the objective scaled by 1/600, set by the first trial direction), truss1
-// ends near 0 reported as optimal, control1 at the iteration limit.
+// the objective scaled by 1/600, set by the first trial direction).
 TEST(GensdpProgram, DISABLED_RemainingInstancesReachTheirOptima) {
     struct Case {
         const char* file;
@@ -261,10 +266,6 @@ TEST(GensdpProgram, DISABLED_RemainingInstancesReachTheirOptima) {
         double optimum, tol;
     } cases[] = {
         {"example.dat-s", "lsdp", 30.0, 30e-6},
-        {"truss1.dat-s.gz", "lsdp", -8.999996, 9e-6},
-        {"truss1.dat-s.gz", "csdp", -8.999996, 9e-6},
-        {"control1.dat-s.gz", "lsdp", 17.78463, 17.78463e-6},
-        {"control1.dat-s.gz", "csdp", 17.78463, 17.78463e-6},
     };
     for (const Case& c : cases)
         EXPECT_NEAR(solved_value(kSdplib + "/" + c.file, c.meth), c.optimum, c.tol) << c.file << " " << c.meth;
