@@ -136,11 +136,6 @@ void mnc001(double* maxtime, double* elapsed, int32_t* status) {
     const int32_t code = *method;
     IpmVariant var = ipm_variant_of(code);
     const bool lineSearch = ipm_line_search_family(code);
-    if (var.issdp) {
-        const int32_t nblk = *w.i("nblk");
-        const int32_t* adim = w.ia("adim");
-        for (int32_t b = 0; adim && b < nblk; ++b) var.atdim += adim[b];
-    }
 
     // Step 5: the driver's own items (step 2's and step 8's start values
     // are set there).
@@ -181,6 +176,14 @@ void mnc001(double* maxtime, double* elapsed, int32_t* status) {
     [&] {
         // Step 7: the semidefinite set-up.
         if (var.issdp && st.sdp_setup() != 0) return stop(10);
+        // The block orders are known once the set-up has copied them; the
+        // complementarity measures divide by their sum.
+        if (var.issdp) {
+            const int32_t nblk = *w.i("nblk");
+            const int32_t* adim = w.ia("adim");
+            r.atdim = 0;
+            for (int32_t b = 0; adim && b < nblk; ++b) r.atdim += adim[b];
+        }
 
         // Step 8.
         fill_zero(ifrpt, n);

@@ -10,6 +10,7 @@
 
 #include "expr/pg.h"
 #include "front/data_pool.h"
+#include "model/system.h"
 #include "runtime/msg.h"
 
 namespace {
@@ -246,12 +247,16 @@ void SDPData::addXhTerms(int nVar, int j, int entry, double d) {
             g_zmap[entry] += g_dual[p] * w;
         }
         if (j < 0) continue;
-        auto fixed = fixedValues.find(j);
+        // Fixed values and entries use solver variable numbers, as the
+        // gradient elements do; j is the expression-graph index.
+        const System* sys = current_system();
+        const int sv = sys ? sys->solverNumberOf(j) : j;
+        auto fixed = fixedValues.find(sv);
         if (fixed != fixedValues.end()) {
             shift[e] += fixed->second * d;
             continue;
         }
-        appendEntry(m, j + 1, elemRow[e] + 1, elemCol[e] + 1, d);
+        appendEntry(m, sv + 1, elemRow[e] + 1, elemCol[e] + 1, d);
     }
 }
 
