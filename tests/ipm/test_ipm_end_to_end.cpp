@@ -72,6 +72,7 @@ INSTANTIATE_TEST_SUITE_P(
                     Case{"afiro_trust", "netlib/afiro.mps.gz", "meth: trust\n", -464.7531429, ""},
                     Case{"afiro_tepm", "netlib/afiro.mps.gz", "meth: tepm\n", -464.7531429, ""},
                     Case{"afiro_tipm", "netlib/afiro.mps.gz", "meth: tipm\n", -464.7531429, ""},
+                    Case{"afiro_lbfgs", "netlib/afiro.mps.gz", "meth: lbfgs\n", -464.7531429, ""},
                     Case{"afiro_crossover", "netlib/afiro.mps.gz", "cross: on\n", -464.7531429,
                          "HIGHER_ORDER_WITH_CROSSOVER"},
                     Case{"qjh_quadobj", "qp/qjh_quadobj.mps", "", -5.25, "TRUST_REGION_IPM"},
