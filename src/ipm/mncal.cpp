@@ -24,6 +24,7 @@
 #include "model/solve_driver.h"
 #include "platform/fp_traps.h"
 #include "prep/calc_params.h"
+#include "prep/eval_core_bind.h"
 #include "prep/model_bridge.h"
 #include "prep/pack_kernels.h"
 #include "prep/prep_driver.h"
@@ -377,6 +378,8 @@ int mncal(int32_t* maxint, int32_t* iw, int32_t* maxdou, double* dw, int32_t* /*
     case MncalAction::InteriorPoint:
     {
         if (level >= 1) itlog_begin();
+        // The evaluation core reads the prepared problem of this solve.
+        bind_eval_core_to_prep();
         double noLimit = -1.0, elapsed = 0.0;
         mnc001(&noLimit, &elapsed, ier);
         g_mn.ipStatus = *ier;
