@@ -260,5 +260,9 @@ void load_run_parameters() {
     set_iis_detect(&wc_iis);
     set_bb_print(p.outputMode == 0 ? 0 : ibbot);
     iquas = wc_hessian;
+    // The quasi-Newton kernels read the stored-pair count and the rescaling
+    // switch from the core variables.
+    mkmax = wc_mkmax;
+    modth = wc_modth;
     ifdf = wc_lev == 0 ? 2 : wc_lev == 1 ? 1 : 0;
 }

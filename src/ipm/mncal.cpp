@@ -382,6 +382,8 @@ int mncal(int32_t* maxint, int32_t* iw, int32_t* maxdou, double* dw, int32_t* /*
     case MncalAction::InteriorPoint:
     {
         if (level >= 1) itlog_begin();
+        // The evaluation core reads the prepared problem of this solve.
+        bind_eval_core_to_prep();
         double noLimit = -1.0, elapsed = 0.0;
         mnc001(&noLimit, &elapsed, ier);
         g_mn.ipStatus = *ier;

@@ -258,6 +258,12 @@ int layout_calc_block(int32_t* maxint, int32_t* maxdou, int32_t* err, int32_t* d
     // stored gradient and Hessian element.
     calc_sizes.nanmx1 = s.pneg;
     calc_sizes.nhnmx1 = s.pneh;
+    // Nothing the evaluation core held for an earlier solve passes for this
+    // one; the interior-point path binds it to this solve's problem. The raw
+    // gradient length was set by this solve's preparation.
+    const int32_t negn = eval_core.negn;
+    reset_eval_core();
+    eval_core.negn = negn;
     // One full set of semidefinite block matrices (0 without blocks).
     calc_sizes.atsize = s.nblk > 0 && prep_sdp_seams().fullSize ? prep_sdp_seams().fullSize() : 0;
     if (nwcv > INT32_MAX ||

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <string>
 
 #include "front/kelvo_result.h"
@@ -72,6 +73,7 @@ INSTANTIATE_TEST_SUITE_P(
                     Case{"afiro_trust", "netlib/afiro.mps.gz", "meth: trust\n", -464.7531429, ""},
                     Case{"afiro_tepm", "netlib/afiro.mps.gz", "meth: tepm\n", -464.7531429, ""},
                     Case{"afiro_tipm", "netlib/afiro.mps.gz", "meth: tipm\n", -464.7531429, ""},
+                    Case{"afiro_lbfgs", "netlib/afiro.mps.gz", "meth: lbfgs\n", -464.7531429, ""},
                     Case{"afiro_crossover", "netlib/afiro.mps.gz", "cross: on\n", -464.7531429,
                          "HIGHER_ORDER_WITH_CROSSOVER"},
                     Case{"qjh_quadobj", "qp/qjh_quadobj.mps", "", -5.25, "TRUST_REGION_IPM"},
@@ -106,6 +108,32 @@ void global_run_and_exit() {
 
 TEST_F(InteriorPointRun, AGlobalRunFramesTheSearchWithTheNodeSolverBudgets) {
     EXPECT_EXIT(global_run_and_exit(), testing::ExitedWithCode(0), "lines optimum");
+}
+
+// What a global run leaves behind must not steer a later interior-point
+// solve of another problem in the same process. In a child: the global run
+// leaves other state that the later tests of this program do not expect.
+void ipm_after_global_and_exit(const std::function<void()>& restart) {
+    GenlpRun global;
+    global.prm = "meth: global\n";
+    const bool first = field(run_genlp(load("miplib3/p0033.mps.gz"), global), "STATUS") == "OPTIMAL";
+    // A fresh runtime for the second model; the solver state is not reset.
+    restart();
+    GenlpRun ipm;
+    ipm.prm = "meth: lipm\n";
+    const std::string out = run_genlp(load("netlib/afiro.mps.gz"), ipm);
+    const bool second = field(out, "STATUS") == "OPTIMAL" &&
+                        std::fabs(std::atof(field(out, "VALUE_OF_OBJECTIVE").c_str()) + 464.7531429) < 1e-6 * 464.7531429;
+    std::fprintf(stderr, "%s%s", first ? "global " : "", second ? "afiro" : "");
+    std::exit(0);
+}
+
+TEST_F(InteriorPointRun, AnInteriorPointSolveAfterAGlobalRunReachesItsOptimum) {
+    EXPECT_EXIT(ipm_after_global_and_exit([this] {
+                    TearDown();
+                    SetUp();
+                }),
+                testing::ExitedWithCode(0), "global afiro");
 }
 
 }  // namespace

@@ -96,12 +96,13 @@ TEST_P(SmallNlp, ReachesTheKnownOptimum) {
     }
 }
 
-// Not yet here: P71, whose nonlinear Jacobian list has no room, so every
-// Newton system fails.
 INSTANTIATE_TEST_SUITE_P(
     Models, SmallNlp,
     testing::Values(Case{"p76", 76, "", -4.6818182, 4, {0.2727273, 2.0909091, 0.0, 0.5454545}},
                     Case{"p76_lipm", 76, "meth: lipm\n", -4.6818182, 4, {0.2727273, 2.0909091, 0.0, 0.5454545}},
+                    Case{"p71", 71, "", 17.0140173, 4, {1.0, 4.7429994, 3.8211503, 1.3794082}},
+                    Case{"p71_lipm", 71, "meth: lipm\n", 17.0140173, 4, {1.0, 4.7429994, 3.8211503, 1.3794082}},
+                    Case{"p71_bfgs", 71, "meth: bfgs\n", 17.0140173, 4, {1.0, 4.7429994, 3.8211503, 1.3794082}},
                     Case{"p21", 21, "", -99.96, 2, {2.0, 0.0, 0.0, 0.0}},
                     Case{"p21_lipm", 21, "meth: lipm\n", -99.96, 2, {2.0, 0.0, 0.0, 0.0}}),
     [](const testing::TestParamInfo<Case>& i) { return std::string(i.param.label); });
