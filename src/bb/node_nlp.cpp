@@ -2,7 +2,10 @@
 // the work store's problem data for the node engine.
 #include "bb/node_nlp.h"
 
+#include <algorithm>
 #include <cmath>
+#include <memory>
+#include <vector>
 
 #include "front/data_pool.h"
 #include "front/geterr.h"
@@ -19,13 +22,7 @@ namespace {
 
 const char* const kSrc = "node_nlp";
 
-// The interior-point framework's node solve (ipmfwk_ phase 1) is not bound
-// yet: run from here it leaves its failure in the calculation phase's
-// result (a product model ends "infeasible"), so local solves answer
-// failure until that is settled.
-NodeNlpMethods program_methods() { return NodeNlpMethods{}; }
-
-NodeNlpMethods g_methods = program_methods();
+NodeNlpMethods g_methods = program_node_nlp_methods();
 // Factors left by the last framework call (0 before any).
 double g_xfac = 0.0, g_cfac = 0.0;
 int g_active = 0;
@@ -96,10 +93,29 @@ void put_box(int n, const double* lower, const double* upper) {
     }
 }
 
+// The work store's bounds are the problem's own: the node box stands only
+// for the one solve, the bounds are put back on every way out (the final
+// residuals of the run are measured against them).
+struct SavedBounds {
+    double* xl = nullptr;
+    double* xu = nullptr;
+    std::vector<double> lower, upper;
+    SavedBounds() {
+        const int nl = int_item("nl"), nu = int_item("nu"), nlu = int_item("nlu");
+        xl = double_array("xl");
+        xu = double_array("xu");
+        if (xl) lower.assign(xl, xl + nl + nlu);
+        if (xu) upper.assign(xu, xu + nu + nlu);
+    }
+    ~SavedBounds() {
+        if (xl) std::copy(lower.begin(), lower.end(), xl);
+        if (xu) std::copy(upper.begin(), upper.end(), xu);
+    }
+};
+
 }  // namespace
 
 void set_node_nlp_methods(const NodeNlpMethods& m) { g_methods = m; }
-NodeNlpMethods program_node_nlp_methods() { return program_methods(); }
 const NodeNlpMethods& node_nlp_methods() { return g_methods; }
 int node_nlp_active() { return g_active; }
 const double* node_nlp_start_point() { return g_startPoint; }
@@ -113,8 +129,10 @@ int minlp_node_nlp(int method, int keepBounds, const double* lower, const double
     const int32_t mm = m;
     if (int* kinds = int_array("ihknd")) classify_problem_kind(&mm, kinds, &linear, &quadratic);
     if (calcprm::eps < 0.0) calcprm::eps = linear ? calcprm::epslp : calcprm::epsqp;
+    std::unique_ptr<SavedBounds> saved;
     if (keepBounds == 0) {
         if (!lower || !upper || !box_valid(n, lower, upper)) return 2;
+        saved = std::make_unique<SavedBounds>();
         put_box(n, lower, upper);
     }
     gs_restore_diagonal();

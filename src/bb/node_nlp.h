@@ -15,7 +15,8 @@ struct NodeNlpMethods {
     // factors that undo its scaling of the variables and the functions.
     int (*interiorPoint)(int mode, double* xfac, double* cfac) = nullptr;
 };
-// The program's methods (none bound yet: the local solve answers failure).
+// The program's methods: the SQP methods on the running solve's work
+// block (the interior-point framework is not bound yet).
 NodeNlpMethods program_node_nlp_methods();
 void set_node_nlp_methods(const NodeNlpMethods& m);
 const NodeNlpMethods& node_nlp_methods();

@@ -59,6 +59,7 @@ struct Record {
     int status = 0;
     const double* start = nullptr;
     int active = 0;
+    std::vector<double> xl, xu;  // the bounds the method saw
     std::vector<double> point{1.0, 2.0, 3.0};
     double objective = -7.5;
 };
@@ -70,6 +71,10 @@ int write_result(const char* name) {
     g_rec->start = node_nlp_start_point();
     g_rec->active = node_nlp_active();
     DataPool* p = DataPool::instance();
+    const double* xl = p->get("xl", __FILE__, __LINE__)->doubleArray();
+    const double* xu = p->get("xu", __FILE__, __LINE__)->doubleArray();
+    g_rec->xl.assign(xl, xl + 2);
+    g_rec->xu.assign(xu, xu + 2);
     double* x = p->get("x", __FILE__, __LINE__)->doubleArray();
     for (int k = 0; k < 3; ++k) x[k] = g_rec->point[k];
     *p->get("f", __FILE__, __LINE__)->doubleValue() = g_rec->objective;
@@ -134,12 +139,21 @@ TEST_F(NodeNlp, BoxChecksRejectWithoutSolving) {
     }
 }
 
-TEST_F(NodeNlp, BoxGoesIntoTheBoundListsByClass) {
+// The box holds for the solve only: the problem's bounds come back after
+// it, also after a failed solve.
+TEST_F(NodeNlp, BoxGoesIntoTheBoundListsByClassForTheSolveOnly) {
     const double lower[3] = {-1.0, -2.0, 3.0}, upper[3] = {10.0, 20.0, 30.0};
-    double obj = 0.0;
-    ASSERT_EQ(solve_node_nlp(-8, 0, lower, upper, nullptr, nullptr, nullptr, &obj), 0);
-    EXPECT_EQ(store.xl, (std::vector<double>{-1.0, 3.0}));  // lower-only, boxed
-    EXPECT_EQ(store.xu, (std::vector<double>{20.0, 30.0}));  // upper-only, boxed
+    store.xl[0] = 0.5, store.xl[1] = 1.5;
+    store.xu[0] = 7.0, store.xu[1] = 8.0;
+    for (int status : {0, 1}) {
+        rec.status = status;
+        double obj = 0.0;
+        EXPECT_EQ(solve_node_nlp(-8, 0, lower, upper, nullptr, nullptr, nullptr, &obj) == 0, status == 0);
+        EXPECT_EQ(rec.xl, (std::vector<double>{-1.0, 3.0}));  // lower-only, boxed
+        EXPECT_EQ(rec.xu, (std::vector<double>{20.0, 30.0}));  // upper-only, boxed
+        EXPECT_EQ(store.xl, (std::vector<double>{0.5, 1.5}));
+        EXPECT_EQ(store.xu, (std::vector<double>{7.0, 8.0}));
+    }
 }
 
 TEST_F(NodeNlp, MethodsRunOneLevelQuieterAndTheLevelComesBack) {
