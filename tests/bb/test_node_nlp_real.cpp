@@ -44,6 +44,7 @@ public:
         x.loadValue(3.0);
         set_source_position(6, kFile);
         SystemInterface::solve(&f);
+        end();
     }
 };
 
