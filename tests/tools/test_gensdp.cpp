@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <fstream>
 #include <numeric>
 #include <sstream>
@@ -322,6 +323,41 @@ TEST(GensdpProgram, FailuresEndWithAMessage) {
         if (its != std::string::npos) {
             EXPECT_LE(std::stoi(r.out.substr(its + 15, r.out.find('\n', its) - its - 15)), 151) << what;
         }
+    }
+}
+
+// The nonlinear semidefinite methods on min x2 - x1 s.t. [[1, x1^2], [x1^2,
+// x2]] >= 0 (the test model nlsdp): optimum -0.75 * 4^(-1/3) at x1 =
+// 4^(-1/3). Without a parameter file the choice is the trust-region method
+// (an element of degree 2). Its two directions need the blocks' terms of the
+// right-hand side and the elements' second derivatives weighted by Z; without
+// them it stalled at the iteration limit near -0.12.
+TEST(GensdpProgram, NonlinearBlockReachesItsOptimum) {
+    const double optimum = -0.75 * std::cbrt(0.25), x1 = std::cbrt(0.25);
+    for (const char* meth : {"", "qnsdp", "trsdp"}) {
+        TempDir dir;
+        if (*meth) std::ofstream(dir.path() + "/kelvo.prm") << "begin\nmeth: " << meth << "\nend\n";
+        const RunResult r = testsupport::run_in(
+            dir.path(), std::string(NLPMODELS_BIN) + " nlsdp '" + KELVO_TEST_DATA_DIR + "/nlp/nlsdp.dat'");
+        const std::string what = std::string("meth '") + meth + "'\n" + r.out;
+        EXPECT_EQ(r.status, 0) << what;
+        EXPECT_NE(r.out.find(*meth == 'q' ? "BFGS_LINE_SEARCH_IPM_FOR_SDP" : "TRUST_REGION_IPM_FOR_SDP"),
+                  std::string::npos)
+            << what;
+        const size_t at = r.out.find("VALUE_OF_OBJECTIVE");
+        ASSERT_NE(at, std::string::npos) << what;
+        EXPECT_NEAR(std::stod(r.out.substr(at + 18, r.out.find('\n', at) - at - 18)), optimum, 1e-6) << what;
+        std::ifstream sol(dir.path() + "/nlsdp.sol");
+        std::string line;
+        double value = 0.0;
+        bool seen = false;
+        while (std::getline(sol, line))
+            if (line.rfind("V# 1 x[1]", 0) == 0) {
+                value = std::stod(line.substr(9));
+                seen = true;
+            }
+        ASSERT_TRUE(seen) << what;
+        EXPECT_NEAR(value, x1, 1e-6) << what;
     }
 }
 
