@@ -3,8 +3,6 @@
 // has several local minima; a box around 5.1 holds the one at 5.145735.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -23,6 +21,7 @@
 #include "model/variable.h"
 #include "runtime/run_info.h"
 #include "support/driver_run.h"
+#include "support/genlp_run.h"
 
 namespace {
 
@@ -89,24 +88,12 @@ class NodeNlpReal : public DriverRun {};
 TEST_F(NodeNlpReal, SqpMethodsReachTheLocalOptimumOfTheBox) {
     std::vector<Solve> solves{{7}, {8}};
     g_solves = &solves;
-    MethodEntries& me = method_entries();
-    g_mncal = me.mncal;
-    me.mncal = node_solves_then_mncal;
-
-    char dir[] = "/tmp/nodenlpXXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    char cwd[4096];
-    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
-    ASSERT_EQ(chdir(dir), 0);
-    std::ofstream("kelvo.prm") << "begin\nmeth: lsqp\nend\n";
-    testing::internal::CaptureStdout();
-    { System_sinbox model; }
-    const std::string out = testing::internal::GetCapturedStdout();
-    current_result = nullptr;
-    me.mncal = g_mncal;
+    g_mncal = method_entries().mncal;
+    GenlpRun how;
+    how.prm = "meth: lsqp\n";
+    how.mncal = node_solves_then_mncal;
+    const std::string out = run_model(how, [] { System_sinbox model; });
     g_solves = nullptr;
-    std::system((std::string("rm -rf ") + dir).c_str());
-    EXPECT_EQ(chdir(cwd), 0);
 
     for (const Solve& s : solves) {
         SCOPED_TRACE(s.method);

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <unistd.h>
@@ -14,6 +15,7 @@
 #include "front/mem_block.h"
 #include "runtime/run_control.h"
 #include "simplex/sx_ad.h"
+#include "support/scratch_dir.h"
 
 namespace {
 
@@ -55,7 +57,7 @@ struct Bb : ::testing::Test {
     IpParam prm;
     MipDat mip;
     SxAD sx;
-    std::string oldDir, dir;
+    std::optional<ScratchDir> dir;
     void SetUp() override {
         int zero = 0;
         set_problem_kind_flag(&zero);
@@ -68,18 +70,10 @@ struct Bb : ::testing::Test {
         g_root_status = 3;
         mip.param_ = &prm;
         mip.sx_ = &sx;
-        char buf[4096];
-        oldDir = getcwd(buf, sizeof buf) ? buf : ".";
-        std::string tmpl = ::testing::TempDir() + "bbtreeXXXXXX";
-        dir = mkdtemp(&tmpl[0]) ? tmpl : ::testing::TempDir();
-        ASSERT_EQ(chdir(dir.c_str()), 0);
+        ASSERT_TRUE(dir.emplace("bbtree").ok());
     }
     void TearDown() override {
-        std::remove("mip.in");
-        std::remove("mip.out");
-        std::remove("dump");
-        if (chdir(oldDir.c_str()) != 0) ADD_FAILURE();
-        rmdir(dir.c_str());
+        dir.reset();
         set_bb_clock(nullptr);
         set_bb_progress_report(nullptr);
         set_bb_iteration_counters(nullptr);

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,7 @@
 #include "front/mem_block.h"
 #include "front/solve_progress.h"
 #include "runtime/run_control.h"
+#include "support/scratch_dir.h"
 
 namespace {
 
@@ -378,9 +380,7 @@ TEST_F(TreeFixture, SolveTakesTheEngineSearchWhenTheSwitchIsOn) {
 struct ReplayFixture : TreeFixture {
     void SetUp() override {
         TreeFixture::SetUp();
-        char tmpl[] = "/tmp/tree_replay_XXXXXX";
-        dir = mkdtemp(tmpl);
-        ASSERT_EQ(chdir(dir.c_str()), 0);
+        ASSERT_TRUE(dir.emplace("tree_replay_").ok());
         prm.trLoad_ = 1;
         s.solve = [](BranchAndBoundNode* n, int k) { solved(n, 3, k < 0 ? 0.0 : 1.0); };
         s.divide = [](const BranchAndBoundNode* cur) { return cur->depth == 0 ? 2 : 0; };
@@ -391,7 +391,7 @@ struct ReplayFixture : TreeFixture {
         p[0] = 1.5;
         ASSERT_EQ(save_vector("mip.in", p), 1);
     }
-    std::string dir;
+    std::optional<ScratchDir> dir;
 };
 
 TEST_F(ReplayFixture, MissingFileStops) {

@@ -7,6 +7,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -27,6 +28,7 @@
 #include "front/wkfrbc.h"
 #include "io/result_file.h"
 #include "problem_model.h"
+#include "support/scratch_dir.h"
 
 namespace solvetest {
 
@@ -164,20 +166,12 @@ protected:
         model_declares_variable = model_declares_integer_variable = 0;
         int on = 1;
         set_iis_detect(&on);
-        char cwd[PATH_MAX];
-        ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
-        oldDir_ = cwd;
-        char tmpl[] = "/tmp/kelvo_solve_test_XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
-        ASSERT_EQ(chdir(dir_.c_str()), 0);
+        ASSERT_TRUE(dir_.emplace("kelvo_solve_test_").ok());
     }
     void TearDown() override {
         delete current_result;
         current_result = nullptr;
-        EXPECT_EQ(chdir(oldDir_.c_str()), 0);
-        std::string cmd = "rm -rf '" + dir_ + "'";
-        EXPECT_EQ(std::system(cmd.c_str()), 0);
+        dir_.reset();
         method_entries() = interim_method_entries();
         reset_solve_front_end();
         reset_elastic_state();
@@ -208,7 +202,7 @@ protected:
         std::fclose(f);
     }
 
-    std::string dir_, oldDir_;
+    std::optional<ScratchDir> dir_;
 };
 
 }  // namespace solvetest

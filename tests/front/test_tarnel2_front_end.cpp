@@ -5,6 +5,7 @@
 
 #include <climits>
 #include <cstdio>
+#include <optional>
 #include <string>
 
 #include "front/progress_text.h"
@@ -15,6 +16,7 @@
 #include "runtime/run_info.h"
 #include "solve_doubles.h"
 #include "support/runtime_run.h"
+#include "support/scratch_dir.h"
 #include "support/test_support.h"
 
 namespace {
@@ -39,14 +41,10 @@ protected:
         rec() = solvetest::Recorder();
         method_entries() = solvetest::doubles();
         reset_run_state();
-        char cwd[PATH_MAX];
-        ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
-        oldDir_ = cwd;
-        ASSERT_FALSE(dir_.path().empty());
-        ASSERT_EQ(chdir(dir_.path().c_str()), 0);
+        ASSERT_TRUE(dir_.emplace("kelvo_").ok());
     }
     void TearDown() override {
-        EXPECT_EQ(chdir(oldDir_.c_str()), 0);
+        dir_.reset();
         current_result = nullptr;  // the model's module owned the record
         method_entries() = interim_method_entries();
         reset_run_state();
@@ -83,8 +81,8 @@ protected:
     }
     bool exists(const char* name) const { return access(name, F_OK) == 0; }
 
-    testsupport::TempDir dir_;
-    std::string oldDir_, out_;
+    std::optional<ScratchDir> dir_;
+    std::string out_;
     SolveSeams savedSeams_;
     kelvoPrm savedPrm_;
 };

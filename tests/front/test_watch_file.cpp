@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "../prep/bridge_run.h"
 #include "front/watch_file.h"
 #include "model/system.h"
+#include "support/scratch_dir.h"
 
 namespace {
 
@@ -72,18 +74,13 @@ class WatchFile : public BridgeRun {
 protected:
     void SetUp() override {
         BridgeRun::SetUp();
-        ASSERT_NE(mkdtemp(dir_), nullptr);
-        ASSERT_NE(getcwd(cwd_, sizeof cwd_), nullptr);
-        ASSERT_EQ(chdir(dir_), 0);
+        ASSERT_TRUE(dir_.emplace("watchfile").ok());
     }
     void TearDown() override {
-        std::remove("w.csv");
-        EXPECT_EQ(chdir(cwd_), 0);
-        rmdir(dir_);
+        dir_.reset();
         BridgeRun::TearDown();
     }
-    char dir_[32] = "/tmp/watchfileXXXXXX";
-    char cwd_[4096] = {};
+    std::optional<ScratchDir> dir_;
 };
 
 TEST_F(WatchFile, HeaderAndLinesWithTheModelsValues) {

@@ -4,17 +4,18 @@
 #include <gtest/gtest.h>
 
 #include <sys/mman.h>
-#include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "ipm/ipm_start.h"
+#include "support/scratch_dir.h"
 
 namespace {
 
@@ -58,19 +59,12 @@ private:
 
 class Restart : public testing::Test {
 protected:
-    void SetUp() override {
-        char tmpl[] = "/tmp/ipmrestartXXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
-        ASSERT_NE(getcwd(cwd_, sizeof cwd_), nullptr);
-        ASSERT_EQ(chdir(dir_.c_str()), 0);
-    }
+    void SetUp() override { ASSERT_TRUE(dir_.emplace("ipmrestart").ok()); }
     void TearDown() override {
         ipm_set_save_file(nullptr);
         ipm_set_load_file(nullptr);
         ipm_set_perturbation(0.0);
-        EXPECT_EQ(chdir(cwd_), 0);
-        EXPECT_EQ(std::system(("rm -rf " + dir_).c_str()), 0);
+        dir_.reset();
     }
     static void write(const char* name, const std::string& text) { std::ofstream(name) << text; }
     static std::string read(const char* name) {
@@ -78,8 +72,7 @@ protected:
         t << std::ifstream(name).rdbuf();
         return t.str();
     }
-    std::string dir_;
-    char cwd_[4096];
+    std::optional<ScratchDir> dir_;
 };
 
 // A valid file for the Point's sizes; value of entry i of block b: 10 b + i.

@@ -2,12 +2,10 @@
 // automatic choice (tipm) and by "meth: lipm".
 #include <gtest/gtest.h>
 
-#include <dirent.h>
-#include <unistd.h>
-
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -15,6 +13,7 @@
 #include "front/kelvo_result.h"
 #include "models/small_nlp_models.h"
 #include "support/driver_run.h"
+#include "support/genlp_run.h"
 
 namespace {
 
@@ -32,33 +31,20 @@ class SmallNlp : public DriverRun, public testing::WithParamInterface<Case> {};
 // Runs the model in a fresh directory; gives back standard output and the
 // solution file.
 std::string solve(const Case& c, std::string* solution) {
-    char dir[] = "/tmp/smallnlpXXXXXX";
-    if (!mkdtemp(dir)) return "";
-    char cwd[4096];
-    if (!getcwd(cwd, sizeof cwd) || chdir(dir) != 0) return "";
-    if (*c.prm) std::ofstream("kelvo.prm") << "begin\n" << c.prm << "end\n";
-    const bool capture = !std::getenv("SMALLNLP_SHOW");
-    if (capture) testing::internal::CaptureStdout();
-    { System_smallnlp model(c.problem); }
-    const std::string out = capture ? testing::internal::GetCapturedStdout() : "";
-    current_result = nullptr;
-    // The solution file, and every file the run left.
+    GenlpRun how;
+    how.prm = c.prm;
+    how.prmFile = *c.prm != 0;
     solution->clear();
-    if (DIR* d = opendir(".")) {
-        while (dirent* e = readdir(d)) {
-            const std::string name = e->d_name;
-            if (name == "." || name == "..") continue;
-            if (name.size() > 4 && name.compare(name.size() - 4, 4, ".sol") == 0) {
-                std::stringstream text;
-                text << std::ifstream(name).rdbuf();
-                *solution += text.str();
-            }
-            std::remove(name.c_str());
+    how.after = [solution] {
+        for (const auto& e : std::filesystem::directory_iterator(".")) {
+            if (e.path().extension() != ".sol") continue;
+            std::stringstream text;
+            text << std::ifstream(e.path()).rdbuf();
+            *solution += text.str();
         }
-        closedir(d);
-    }
-    EXPECT_EQ(chdir(cwd), 0);
-    rmdir(dir);
+    };
+    const std::string out = run_model(how, [&c] { System_smallnlp model(c.problem); });
+    if (std::getenv("SMALLNLP_SHOW")) std::fputs(out.c_str(), stdout);
     return out;
 }
 

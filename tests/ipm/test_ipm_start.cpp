@@ -3,18 +3,18 @@
 // loaded point (targets, moves off the bounds, folded multipliers).
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "io/result_file.h"
 #include "ipm/ipm_kernels.h"
 #include "ipm/ipm_start.h"
+#include "support/scratch_dir.h"
 
 namespace {
 
@@ -160,15 +160,10 @@ class Restarted : public StartPoint {
 protected:
     void SetUp() override {
         StartPoint::SetUp();
-        char tmpl[] = "/tmp/ipmstartXXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
-        ASSERT_NE(getcwd(cwd_, sizeof cwd_), nullptr);
-        ASSERT_EQ(chdir(dir_.c_str()), 0);
+        ASSERT_TRUE(dir_.emplace("ipmstart").ok());
     }
     void TearDown() override {
-        EXPECT_EQ(chdir(cwd_), 0);
-        EXPECT_EQ(std::system(("rm -rf " + dir_).c_str()), 0);
+        dir_.reset();
         StartPoint::TearDown();
     }
     // x, s, y, zl, zu, wl, wu, rho, emu as given (unit scale factors).
@@ -183,8 +178,7 @@ protected:
         std::fclose(f);
         ipm_set_load_file("p.var");
     }
-    std::string dir_;
-    char cwd_[4096];
+    std::optional<ScratchDir> dir_;
 };
 
 TEST_F(Restarted, LoadedPointIsMovedOffItsBoundsAndMultipliersFolded) {

@@ -4,8 +4,6 @@
 // through preprocessing to a recording method dispatcher.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -196,26 +194,12 @@ void start_and_scale(MemBlock*, MemBlock*, int* err) {
 class StartReal : public DriverRun {};
 
 TEST_F(StartReal, SaveRestartAndDynamicScalingOnAQuadraticModel) {
-    char dir[] = "/tmp/ipmstartrealXXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    char cwd[4096];
-    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
-    ASSERT_EQ(chdir(dir), 0);
-    { std::ofstream("kelvo.prm") << "begin\nmeth: line\nclean: off\nend\n"; }
-    MethodEntries& me = method_entries();
-    const MethodEntries saved = me;
-    me.mncal = start_and_scale;
     g_seen = Seen();
-    read_data_text(kModel);
-    testing::internal::CaptureStdout();
-    { System_genlp model; }
-    const std::string out = testing::internal::GetCapturedStdout();
-    me = saved;
-    current_result = nullptr;
+    GenlpRun how;
+    how.prm = "meth: line\nclean: off\n";
+    how.mncal = start_and_scale;
+    const std::string out = run_genlp(kModel, how);
     set_output_level(0);
-    for (const char* f : {"kelvo.prm", "genlp.sol", "genlp.rep"}) std::remove(f);
-    EXPECT_EQ(chdir(cwd), 0);
-    rmdir(dir);
 
     ASSERT_EQ(g_seen.calls, 1) << out;
     g_seen.saveOut = piece(out, "save");
@@ -300,26 +284,12 @@ void scale_only(MemBlock*, MemBlock*, int* err) {
 }
 
 TEST_F(StartReal, WithoutConstraintRowsNoTrialPointIsTaken) {
-    char dir[] = "/tmp/ipmstartrealXXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    char cwd[4096];
-    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
-    ASSERT_EQ(chdir(dir), 0);
-    { std::ofstream("kelvo.prm") << "begin\nmeth: line\nclean: off\nend\n"; }
-    MethodEntries& me = method_entries();
-    const MethodEntries saved = me;
-    me.mncal = scale_only;
     g_seen = Seen();
-    read_data_text(kBoxModel);
-    testing::internal::CaptureStdout();
-    { System_genlp model; }
-    const std::string out = testing::internal::GetCapturedStdout();
-    me = saved;
-    current_result = nullptr;
+    GenlpRun how;
+    how.prm = "meth: line\nclean: off\n";
+    how.mncal = scale_only;
+    const std::string out = run_genlp(kBoxModel, how);
     set_output_level(0);
-    for (const char* f : {"kelvo.prm", "genlp.sol", "genlp.rep"}) std::remove(f);
-    EXPECT_EQ(chdir(cwd), 0);
-    rmdir(dir);
     ASSERT_EQ(g_seen.calls, 1) << out;
     EXPECT_EQ(g_seen.first, 0);
     EXPECT_EQ(g_seen.m, 0);

@@ -6,8 +6,6 @@
 // then runs chkitv, a re-solve, cnfhes and gqsv0 on the same store.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -35,6 +33,7 @@
 #include "prep/prep_driver.h"
 #include "prep/work_views.h"
 #include "support/driver_run.h"
+#include "support/genlp_run.h"
 #include "work_store_fixture.h"
 
 namespace {
@@ -289,26 +288,12 @@ void recording_mncal(MemBlock*, MemBlock*, int* err) {
 class NewtonReal : public DriverRun {};
 
 TEST_F(NewtonReal, DirectionSolvesTheBlockEquationsAndTheChecksAgree) {
-    char dir[] = "/tmp/ipmnewtonXXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    char cwd[4096];
-    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
-    ASSERT_EQ(chdir(dir), 0);
-    { std::ofstream("kelvo.prm") << "begin\nmeth: line\nclean: off\nout: mode = deb\nend\n"; }
-    MethodEntries& me = method_entries();
-    const MethodEntries saved = me;
-    me.mncal = recording_mncal;
     g_seen = Seen();
-    read_data_text(kModel);
-    testing::internal::CaptureStdout();
-    { System_genlp model; }
-    const std::string out = testing::internal::GetCapturedStdout();
-    me = saved;
-    current_result = nullptr;
+    GenlpRun how;
+    how.prm = "meth: line\nclean: off\nout: mode = deb\n";
+    how.mncal = recording_mncal;
+    const std::string out = run_genlp(kModel, how);
     set_output_level(0);
-    for (const char* f : {"kelvo.prm", "genlp.sol", "genlp.rep", "chkrlv"}) std::remove(f);
-    EXPECT_EQ(chdir(cwd), 0);
-    rmdir(dir);
 
     ASSERT_EQ(g_seen.calls, 1) << out;
     // The model reached the method whole: two columns, one row of each kind,

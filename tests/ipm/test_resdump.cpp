@@ -1,35 +1,17 @@
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <string>
 
 #include "ipm/resdump.h"
+#include "support/scratch_dir.h"
 #include "work_store_fixture.h"
 
 using ipm_test::WorkStore;
 
 namespace {
-
-// Runs the test in a fresh directory and goes back afterwards.
-struct TempDir {
-    TempDir() {
-        char tmpl[] = "/tmp/resdumpXXXXXX";
-        dir = mkdtemp(tmpl);
-        char buf[4096];
-        old = getcwd(buf, sizeof buf);
-        EXPECT_EQ(chdir(dir.c_str()), 0);
-    }
-    ~TempDir() {
-        EXPECT_EQ(chdir(old.c_str()), 0);
-        std::string cmd = "rm -rf " + dir;
-        EXPECT_EQ(std::system(cmd.c_str()), 0);
-    }
-    std::string dir, old;
-};
 
 void write(const std::string& path, const std::string& text) { std::ofstream(path) << text; }
 std::string read(const std::string& path) {
@@ -84,7 +66,8 @@ struct DumpStore {
 };
 
 TEST(Resdump, TriggerAndSections) {
-    TempDir td;
+    ScratchDir td("resdump");  // the test runs in a fresh directory
+    ASSERT_TRUE(td.ok());
     DumpStore s;
     write("VARNOTCH2", "out.txt trailing words\n");
     testing::internal::CaptureStdout();
@@ -132,7 +115,8 @@ TEST(Resdump, TriggerAndSections) {
 }
 
 TEST(Resdump, FileNamesAreCheckedAndBounded) {
-    TempDir td;
+    ScratchDir td("resdump");  // the test runs in a fresh directory
+    ASSERT_TRUE(td.ok());
     DumpStore s;
     const std::string names[] = {"../x", "/tmp/x", "sub/x", std::string(300, 'a')};
     for (const std::string& n : names) {

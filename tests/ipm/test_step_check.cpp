@@ -1,8 +1,6 @@
 // The Newton-step check kernels and the Jacobian product.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -10,6 +8,7 @@
 #include <vector>
 
 #include "ipm/step_check.h"
+#include "support/scratch_dir.h"
 
 namespace {
 
@@ -49,11 +48,8 @@ TEST(StepCheck, JacobianProductEqualsDense) {
 }
 
 TEST(StepCheck, ChkrlvFileAndSums) {
-    char dir[] = "/tmp/chkrlvXXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    char cwd[4096];
-    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
-    ASSERT_EQ(chdir(dir), 0);
+    ScratchDir dir("chkrlv");
+    ASSERT_TRUE(dir.ok());
     const double p[] = {1.0, 2.0}, q[] = {0.5, 0.0}, r[] = {0.0, 1.0}, t[] = {-0.5, -2.0};
     const double u[] = {0, 0, 1.0}, v[] = {2.0}, w[] = {-4.0};
     double s1 = -1, s2 = -1;
@@ -67,9 +63,6 @@ TEST(StepCheck, ChkrlvFileAndSums) {
               "      3.0000000000E+00      2.0000000000E+00      1.0000000000E+00\n"
               "\n"
               "      3.0000000000E+00      4.0000000000E+00      1.0000000000E+00\n");
-    std::remove("chkrlv");
-    EXPECT_EQ(chdir(cwd), 0);
-    rmdir(dir);
 }
 
 }  // namespace

@@ -5,10 +5,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "simplex/sx_param.h"
+#include "support/scratch_dir.h"
 #include "support/stops.h"
 
 namespace {
@@ -16,24 +18,12 @@ namespace {
 // Runs in a fresh temporary directory, made current for the test.
 class SxParamFile : public testing::Test {
 protected:
-    void SetUp() override {
-        char tmpl[] = "/tmp/sxparamXXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
-        char cwd[4096];
-        ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
-        old_ = cwd;
-        ASSERT_EQ(chdir(dir_.c_str()), 0);
-    }
-    void TearDown() override {
-        std::remove("smxparam.cc");
-        EXPECT_EQ(chdir(old_.c_str()), 0);
-        rmdir(dir_.c_str());
-    }
+    void SetUp() override { ASSERT_TRUE(dir_.emplace("sxparam").ok()); }
+    void TearDown() override { dir_.reset(); }
     static void write(const std::string& text) {
         std::ofstream("smxparam.cc") << text;
     }
-    std::string dir_, old_;
+    std::optional<ScratchDir> dir_;
 };
 
 // The 36 lines in file order, every value different from its default.

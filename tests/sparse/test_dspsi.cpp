@@ -20,6 +20,7 @@
 #include "sparse/dspsi_store.h"
 #include "sparse/dspsl_settings.h"
 #include "sparse/gs_solver.h"
+#include "support/scratch_dir.h"
 #include "tools/mps_read.h"
 
 namespace {
@@ -385,11 +386,8 @@ TEST_F(Dspsi, PacksFixedEntriesAndResetFlag) {
 }
 
 TEST_F(Dspsi, DumpFileHoldsTheChosenFactorisation) {
-    const std::string dir = ::testing::TempDir();
-    char cwd[4096];
-    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
-    ASSERT_EQ(chdir(dir.c_str()), 0);
-    std::remove("dspsi.matrix");
+    ScratchDir dir("dspsi");
+    ASSERT_TRUE(dir.ok());
     const int sw = 2;
     DSPPRM(nullptr, &sw, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
            nullptr, nullptr, nullptr);
@@ -410,7 +408,6 @@ TEST_F(Dspsi, DumpFileHoldsTheChosenFactorisation) {
     EXPECT_EQ(lines[0], "         3          2         10");
     EXPECT_EQ(lines[1 + ne], "         1          1  7.000000000000000000e+00");
     EXPECT_EQ(lines[1 + 2 * ne], "        -1         -1  0.000000000000000000e+00");
-    ASSERT_EQ(chdir(cwd), 0);
 }
 
 TEST_F(Dspsi, StreamPhasesAndStoredPositions) {
@@ -648,10 +645,8 @@ TEST_F(Dspsi, DenseAsdSwitchKeepsTheSolution) {
 }
 
 TEST_F(Dspsi, DumpOfALaterOrElementwiseFactorisation) {
-    const std::string dir = ::testing::TempDir();
-    char cwd[4096];
-    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
-    ASSERT_EQ(chdir(dir.c_str()), 0);
+    ScratchDir dir("dspsi");
+    ASSERT_TRUE(dir.ok());
     auto readLines = [] {
         std::ifstream in("dspsi.matrix");
         std::vector<std::string> lines;
@@ -686,5 +681,4 @@ TEST_F(Dspsi, DumpOfALaterOrElementwiseFactorisation) {
     ASSERT_EQ(lines.size(), 1 + ne + ne + 1 + 5);
     EXPECT_EQ(lines[1 + ne], "         1          1  4.000000000000000000e+00");
     EXPECT_EQ(lines[1 + 2 * ne], "        -1         -1  0.000000000000000000e+00");
-    ASSERT_EQ(chdir(cwd), 0);
 }

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "gs_solver_driver.h"
+#include "support/scratch_dir.h"
 
 using namespace gs_driver;
 using gs_test::relResidual;
@@ -439,29 +440,13 @@ TEST_F(GsP1Mode, DoubleWorkLendsTheUpdateAreaBeyondN) {
 
 namespace {
 
-// Runs the test body in a fresh temporary directory.
-struct TempDir {
-    std::string path, old;
-    TempDir() {
-        char buf[4096];
-        old = getcwd(buf, sizeof buf) ? buf : ".";
-        char tmpl[] = "/tmp/gs_p1_XXXXXX";
-        path = mkdtemp(tmpl);
-        EXPECT_EQ(chdir(path.c_str()), 0);
-    }
-    ~TempDir() {
-        EXPECT_EQ(chdir(old.c_str()), 0);
-        std::string cmd = "rm -rf '" + path + "'";
-        EXPECT_EQ(std::system(cmd.c_str()), 0);
-    }
-};
-
 bool exists(const std::string& f) { return access(f.c_str(), F_OK) == 0; }
 
 }  // namespace
 
 TEST_F(GsP1Mode, DumpFileNamedByDotP1Dump) {
-    TempDir dir;
+    ScratchDir dir("gs_p1_");  // the test body runs in a fresh directory
+    ASSERT_TRUE(dir.ok());
     std::mt19937 rng(71);
     const SymMatrix a = randomKkt(20, 6, rng);
     setU(-1.0);

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 
@@ -14,6 +15,7 @@
 #include "sqp/sqp_merit.h"
 #include "sqp/sqp_subproblem.h"
 #include "sqp_harness.h"
+#include "support/scratch_dir.h"
 
 using namespace sqptest;
 
@@ -23,18 +25,13 @@ namespace {
 class SqpDump : public testing::Test {
 protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/sqp_dump_XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
-        ASSERT_NE(getcwd(old_, sizeof old_), nullptr);
-        ASSERT_EQ(chdir(dir_.c_str()), 0);
+        ASSERT_TRUE(dir_.emplace("sqp_dump_").ok());
         result_.setProblemName("tiny");
         current_result = &result_;
     }
     void TearDown() override {
         current_result = nullptr;
-        ASSERT_EQ(chdir(old_), 0);
-        std::system(("rm -rf " + dir_).c_str());
+        dir_.reset();
     }
 
     static std::string read(const std::string& path) {
@@ -48,8 +45,7 @@ protected:
         return stat(path.c_str(), &st) == 0;
     }
 
-    std::string dir_;
-    char old_[4096];
+    std::optional<ScratchDir> dir_;
     kelvoResult result_;
 };
 

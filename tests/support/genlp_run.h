@@ -1,14 +1,14 @@
-// Runs the generic test model on a problem the way a user would: the problem
-// written as a data file in a fresh temporary directory, "kelvo.prm" beside
-// it, the calculation entry optionally bound to a test double, standard
-// output captured. Failures are reported through GoogleTest.
+// Runs a test model the way a user would: in a fresh temporary directory with
+// "kelvo.prm" beside it, the calculation entry optionally bound to a test
+// double, standard output captured. run_genlp runs the generic test model on
+// a problem written as a data file (or on a data text); run_model runs any
+// model. Failures are reported through GoogleTest.
 #pragma once
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -19,50 +19,69 @@
 #include "io/result_file.h"
 #include "model/data_front.h"
 #include "models/system_genlp.h"
+#include "support/scratch_dir.h"
 #include "tools/mps_read.h"
 
 struct GenlpRun {
     std::string source = "hand";          // the data file's source line
     std::string prm = "meth: simplex\n";  // the lines between "begin" and "end"
+    bool prmFile = true;                  // false: no "kelvo.prm" at all
     std::vector<std::pair<std::string, std::string>> files;  // more files (name, text)
     void (*mncal)(MemBlock*, MemBlock*, int*) = nullptr;     // bound for the run when set
+    std::function<void()> after;  // runs in the directory after the model, to read what it left
 };
 
-// Gives back the run's standard output ("" when the run could not start).
-inline std::string run_genlp(const mpsread::Problem& p, const GenlpRun& how = GenlpRun()) {
-    std::string error, out;
-    char dir[] = "/tmp/genlprunXXXXXX";
-    if (mkdtemp(dir) == nullptr) {
-        ADD_FAILURE() << "no temporary directory";
-        return out;
-    }
-    char cwd[4096];
-    if (getcwd(cwd, sizeof cwd) == nullptr || chdir(dir) != 0) {
-        ADD_FAILURE() << "cannot enter " << dir;
-        rmdir(dir);
-        return out;
-    }
-    if (mpsread::write_data_file(p, "model.dat", how.source, &error)) {
-        { std::ofstream("kelvo.prm") << "begin\n" << how.prm << "end\n"; }
-        for (const auto& f : how.files) std::ofstream(f.first) << f.second;
-        std::stringstream text;
-        text << std::ifstream("model.dat").rdbuf();
-        MethodEntries& me = method_entries();
-        const MethodEntries saved = me;
-        if (how.mncal) me.mncal = how.mncal;
-        read_data_text(text.str().c_str());
-        testing::internal::CaptureStdout();
-        { System_genlp model; }
-        out = testing::internal::GetCapturedStdout();
-        me = saved;
-        // The solve's record is gone with the solve.
-        current_result = nullptr;
-    } else {
-        ADD_FAILURE() << error;
-    }
-    for (const char* f : {"model.dat", "kelvo.prm", "genlp.sol", "genlp.rep"}) std::remove(f);
-    for (const auto& f : how.files) std::remove(f.first.c_str());
-    EXPECT_EQ(chdir(cwd), 0);
-    rmdir(dir);
+// Runs model() (which builds and ends one model) in a fresh directory as
+// `how` says; load() runs there first, before the calculation entry is bound,
+// and may call the run off by giving back false. Gives back the run's
+// standard output ("" when the run did not start).
+template <class Model, class Load>
+std::string run_model(const GenlpRun& how, Model model, Load load) {
+    std::string out;
+    ScratchDir dir("genlprun");
+    if (!dir.ok()) return out;
+    if (how.prmFile) std::ofstream("kelvo.prm") << "begin\n" << how.prm << "end\n";
+    for (const auto& f : how.files) std::ofstream(f.first) << f.second;
+    if (!load()) return out;
+    MethodEntries& me = method_entries();
+    const MethodEntries saved = me;
+    if (how.mncal) me.mncal = how.mncal;
+    testing::internal::CaptureStdout();
+    model();
+    out = testing::internal::GetCapturedStdout();
+    me = saved;
+    // The solve's record is gone with the solve.
+    current_result = nullptr;
+    if (how.after) how.after();
     return out;
+}
+
+template <class Model>
+std::string run_model(const GenlpRun& how, Model model) {
+    return run_model(how, model, [] { return true; });
+}
+
+// The generic model on a data text read as it stands.
+inline std::string run_genlp(const char* data, const GenlpRun& how = GenlpRun()) {
+    return run_model(how, [] { System_genlp model; },
+                     [data] {
+                         read_data_text(data);
+                         return true;
+                     });
+}
+
+// The generic model on a problem written as the data file "model.dat".
+inline std::string run_genlp(const mpsread::Problem& p, const GenlpRun& how = GenlpRun()) {
+    return run_model(how, [] { System_genlp model; },
+                     [&p, &how] {
+                         std::string error;
+                         if (!mpsread::write_data_file(p, "model.dat", how.source, &error)) {
+                             ADD_FAILURE() << error;
+                             return false;
+                         }
+                         std::stringstream text;
+                         text << std::ifstream("model.dat").rdbuf();
+                         read_data_text(text.str().c_str());
+                         return true;
+                     });
 }

@@ -19,6 +19,7 @@
 #include "model/data_front.h"
 #include "models/system_gensdp.h"
 #include "support/driver_run.h"
+#include "support/genlp_run.h"
 #include "support/test_support.h"
 
 namespace {
@@ -68,29 +69,19 @@ protected:
     // Converts the file, then runs the model on it in a fresh directory with
     // the given parameter lines (none: no parameter file); answers stdout.
     std::string run(const std::string& in, const char* prm) {
-        TempDir dir;
-        const RunResult c = testsupport::run_in(dir.path(), std::string(SDPA2DAT_BIN) + " '" + in + "' model.dat");
-        EXPECT_EQ(c.status, 0) << c.err;
-        char cwd[4096];
-        if (!getcwd(cwd, sizeof cwd) || chdir(dir.path().c_str()) != 0) {
-            ADD_FAILURE() << "cannot enter " << dir.path();
-            return "";
-        }
-        if (prm) std::ofstream("kelvo.prm") << "begin\n" << prm << "end\n";
-        std::stringstream text;
-        text << std::ifstream("model.dat").rdbuf();
-        MethodEntries& me = method_entries();
-        const MethodEntries saved = me;
-        me.mncal = recording_mncal;
+        GenlpRun how;
+        how.prm = prm ? prm : "";
+        how.prmFile = prm != nullptr;
+        how.mncal = recording_mncal;
         g_seen = Seen();
-        read_data_text(text.str().c_str());
-        testing::internal::CaptureStdout();
-        { System_gensdp model; }
-        const std::string out = testing::internal::GetCapturedStdout();
-        me = saved;
-        current_result = nullptr;
-        EXPECT_EQ(chdir(cwd), 0);
-        return out;
+        return run_model(how, [] { System_gensdp model; },
+                         [&in] {
+                             const RunResult c =
+                                 testsupport::run_in(".", std::string(SDPA2DAT_BIN) + " '" + in + "' model.dat");
+                             EXPECT_EQ(c.status, 0) << c.err;
+                             read_data_text(testsupport::read_file("model.dat").c_str());
+                             return true;
+                         });
     }
 };
 

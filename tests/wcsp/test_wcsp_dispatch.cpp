@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <optional>
 #include <string>
 
 #include "front/method_entries.h"
@@ -10,6 +11,7 @@
 #include "front/param_read.h"
 #include "front/solve_front_end.h"
 #include "front/wkfrbc.h"
+#include "support/scratch_dir.h"
 #include "support/test_support.h"
 #include "wcsp_model.h"
 
@@ -23,18 +25,14 @@ protected:
         WcspModel::SetUp();
         reset_parameter_state();
         bind_wcsp_method_entries();
-        char cwd[4096];
-        ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
-        oldDir_ = cwd;
-        ASSERT_EQ(chdir(dir_.path().c_str()), 0);
+        ASSERT_TRUE(dir_.emplace("kelvo_").ok());
     }
     void TearDown() override {
-        EXPECT_EQ(chdir(oldDir_.c_str()), 0);
+        dir_.reset();
         reset_parameter_state();
         WcspModel::TearDown();
     }
-    testsupport::TempDir dir_;
-    std::string oldDir_;
+    std::optional<ScratchDir> dir_;
 };
 
 // The whole road of one solve: the parameter file read by the front-end,
@@ -42,7 +40,7 @@ protected:
 // file's iteration limit, the record named and the tables released.
 TEST_F(WcspDispatch, ParameterFileLimitsReachTheSearchThroughTheFrontEnd) {
     build_alldiff_example();
-    testsupport::write_file(dir_.path() + "/kelvo.prm", "begin\nmeth: wcsp\ncrit: maxitn = 300\nend\n");
+    testsupport::write_file(dir_->path() + "/kelvo.prm", "begin\nmeth: wcsp\ncrit: maxitn = 300\nend\n");
     testing::internal::CaptureStdout();
     kelvoResult* r = solve_front_end(&g_kelvoPrm, m);
     testing::internal::GetCapturedStdout();

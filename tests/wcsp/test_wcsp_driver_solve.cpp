@@ -13,6 +13,7 @@
 #include "front/data_pool.h"
 #include "runtime/dfo_mode.h"
 #include "io/result_file.h"
+#include "support/scratch_dir.h"
 #include "support/test_support.h"
 #include "wcsp/real_wcsp.h"
 #include "wcsp/wcsp_constraints.h"
@@ -49,15 +50,11 @@ protected:
     // Writes the record's section of the result file in a fresh directory.
     std::string result_file() {
         wcsp_name_result(current_result);
-        testsupport::TempDir dir;
-        char cwd[4096];
-        if (!getcwd(cwd, sizeof cwd)) return "";
-        if (chdir(dir.path().c_str()) != 0) return "";
+        ScratchDir dir("kelvo_");
+        if (!dir.ok()) return "";
         result_file_reset();
         write_solution_file(current_result, "wcsptest");
-        const std::string text = slurp("wcsptest.sol");
-        if (chdir(cwd) != 0) return "";
-        return text;
+        return slurp("wcsptest.sol");
     }
 };
 
