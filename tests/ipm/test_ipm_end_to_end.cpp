@@ -27,7 +27,26 @@ void expect_optimum(const std::string& out, double optimum, const std::string& w
     EXPECT_LE(std::fabs(v - optimum), 1e-6 * std::max(1.0, std::fabs(optimum))) << what << " " << v;
 }
 
+// min -2 x1 - 5 x2 + x1^2 + x2^2 over three rows, x >= 0: -6.45 at (1.4, 1.7).
+mpsread::Problem qptestnw() {
+    mpsread::Problem p;
+    p.name = "qptestnw";
+    p.rowNames = {"c1", "c2", "c3"};
+    p.rowType = {'G', 'G', 'G'};
+    p.rowLower = {-2.0, -6.0, -2.0};
+    p.rowUpper.assign(3, HUGE_VAL);
+    p.colNames = {"x1", "x2"};
+    p.colLower = {0.0, 0.0};
+    p.colUpper.assign(2, HUGE_VAL);
+    p.cost = {-2.0, -5.0};
+    p.isInteger.assign(2, 0);
+    p.A = {{0, 0, 1.0}, {1, 0, -1.0}, {2, 0, -1.0}, {0, 1, -2.0}, {1, 1, -2.0}, {2, 1, 2.0}};
+    p.Q = {{0, 0, 2.0}, {1, 1, 2.0}};
+    return p;
+}
+
 mpsread::Problem load(const std::string& relative) {
+    if (relative == "qptestnw") return qptestnw();
     mpsread::Problem p;
     std::string error;
     EXPECT_TRUE(mpsread::read_mps(std::string(KELVO_TEST_DATA_DIR) + "/bench/" + relative, p, &error)) << error;
@@ -37,7 +56,7 @@ mpsread::Problem load(const std::string& relative) {
 // One solve per test: each runs in a fresh runtime.
 struct Case {
     const char* label;
-    const char* file;  // under the benchmark data
+    const char* file;  // under the benchmark data; "qptestnw" the QP built above
     const char* prm;   // lines of "kelvo.prm"; "" leaves the choice to the program
     double optimum;
     const char* method;  // the METHOD line, "" not checked
@@ -74,6 +93,13 @@ INSTANTIATE_TEST_SUITE_P(
                     Case{"afiro_tepm", "netlib/afiro.mps.gz", "meth: tepm\n", -464.7531429, ""},
                     Case{"afiro_tipm", "netlib/afiro.mps.gz", "meth: tipm\n", -464.7531429, ""},
                     Case{"afiro_lbfgs", "netlib/afiro.mps.gz", "meth: lbfgs\n", -464.7531429, ""},
+                    // An LP gives the quasi-Newton pair no curvature.
+                    Case{"afiro_bfgs", "netlib/afiro.mps.gz", "meth: bfgs\n", -464.7531429, "BFGS_LINE_SEARCH"},
+                    Case{"afiro_dbfgs", "netlib/afiro.mps.gz", "meth: bfgs\npara: hessian = dbfgs\n", -464.7531429,
+                         ""},
+                    Case{"qptestnw", "qptestnw", "", -6.45, "TRUST_REGION_IPM"},
+                    Case{"qptestnw_bfgs", "qptestnw", "meth: bfgs\n", -6.45, "BFGS_LINE_SEARCH"},
+                    Case{"qptestnw_lipm", "qptestnw", "meth: lipm\n", -6.45, ""},
                     Case{"afiro_crossover", "netlib/afiro.mps.gz", "cross: on\n", -464.7531429,
                          "HIGHER_ORDER_WITH_CROSSOVER"},
                     Case{"qjh_quadobj", "qp/qjh_quadobj.mps", "", -5.25, "TRUST_REGION_IPM"},
