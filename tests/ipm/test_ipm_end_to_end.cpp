@@ -5,7 +5,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <functional>
 #include <string>
 
 #include "front/kelvo_result.h"
@@ -103,6 +102,8 @@ INSTANTIATE_TEST_SUITE_P(
                     Case{"afiro_crossover", "netlib/afiro.mps.gz", "cross: on\n", -464.7531429,
                          "HIGHER_ORDER_WITH_CROSSOVER"},
                     Case{"qjh_quadobj", "qp/qjh_quadobj.mps", "", -5.25, "TRUST_REGION_IPM"},
+                    // Both quadratic sections: their terms add up.
+                    Case{"qjh_quadobj_qmatrix", "qp/qjh_quadobj_qmatrix.mps", "", -2.75, "TRUST_REGION_IPM"},
                     Case{"qjh_uncon", "qp/qjh_uncon.mps", "", -5.5, "TRUST_REGION_IPM"},
                     Case{"quadobj2821", "qp/2821-quadobj.mps", "", -6.0, "TRUST_REGION_IPM"}),
     [](const testing::TestParamInfo<Case>& i) { return std::string(i.param.label); });
@@ -117,49 +118,31 @@ TEST_F(InteriorPointRun, AnIterationLimitOfZeroEndsWithTheLimitMessage) {
     EXPECT_NE(out.find("<<KELVO 10>> IPM iteration limit exceeded."), std::string::npos) << out;
 }
 
-// The global run goes in a child process: what the branch-and-bound side
-// leaves behind must not reach the other solves of this program.
-
-void global_run_and_exit() {
+TEST_F(InteriorPointRun, AGlobalRunFramesTheSearchWithTheNodeSolverBudgets) {
     GenlpRun how;
     how.prm = "meth: global\n";
     const std::string out = run_genlp(load("miplib3/p0033.mps.gz"), how);
-    const bool lines = out.find("IPM_maxtime/total = 3600, IPM_maxtime/call = 360\n") != std::string::npos &&
-                       out.find("IPM total succCount/totalCount = 0/0, totaltime(IPM) = 0\n") != std::string::npos;
-    const bool optimum = field(out, "STATUS") == "OPTIMAL" &&
-                         std::fabs(std::atof(field(out, "VALUE_OF_OBJECTIVE").c_str()) - 3089.0) < 1e-6 * 3089.0;
-    std::fprintf(stderr, "%s%s", lines ? "lines " : "", optimum ? "optimum" : "");
-    std::exit(0);
-}
-
-TEST_F(InteriorPointRun, AGlobalRunFramesTheSearchWithTheNodeSolverBudgets) {
-    EXPECT_EXIT(global_run_and_exit(), testing::ExitedWithCode(0), "lines optimum");
+    EXPECT_NE(out.find("IPM_maxtime/total = 3600, IPM_maxtime/call = 360\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("IPM total succCount/totalCount = 0/0, totaltime(IPM) = 0\n"), std::string::npos) << out;
+    expect_optimum(out, 3089.0, "p0033 by global");
 }
 
 // What a global run leaves behind must not steer a later interior-point
-// solve of another problem in the same process. In a child: the global run
-// leaves other state that the later tests of this program do not expect.
-void ipm_after_global_and_exit(const std::function<void()>& restart) {
+// solve of another problem in the same process: the boxing of every
+// variable ends with the global solve.
+TEST_F(InteriorPointRun, AnInteriorPointSolveAfterAGlobalRunReachesItsOptimum) {
     GenlpRun global;
     global.prm = "meth: global\n";
-    const bool first = field(run_genlp(load("miplib3/p0033.mps.gz"), global), "STATUS") == "OPTIMAL";
-    // A fresh runtime for the second model; the solver state is not reset.
-    restart();
-    GenlpRun ipm;
-    ipm.prm = "meth: lipm\n";
-    const std::string out = run_genlp(load("netlib/afiro.mps.gz"), ipm);
-    const bool second = field(out, "STATUS") == "OPTIMAL" &&
-                        std::fabs(std::atof(field(out, "VALUE_OF_OBJECTIVE").c_str()) + 464.7531429) < 1e-6 * 464.7531429;
-    std::fprintf(stderr, "%s%s", first ? "global " : "", second ? "afiro" : "");
-    std::exit(0);
-}
-
-TEST_F(InteriorPointRun, AnInteriorPointSolveAfterAGlobalRunReachesItsOptimum) {
-    EXPECT_EXIT(ipm_after_global_and_exit([this] {
-                    TearDown();
-                    SetUp();
-                }),
-                testing::ExitedWithCode(0), "global afiro");
+    EXPECT_EQ(field(run_genlp(load("miplib3/p0033.mps.gz"), global), "STATUS"), "OPTIMAL");
+    for (const char* prm : {"", "meth: lipm\n"}) {
+        // A fresh runtime for each model; the solver state is not reset.
+        TearDown();
+        SetUp();
+        GenlpRun ipm;
+        ipm.prm = prm;
+        expect_optimum(run_genlp(load("netlib/afiro.mps.gz"), ipm), -464.7531429, std::string("afiro ") + prm);
+    }
 }
 
 }  // namespace
+
