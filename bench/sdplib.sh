@@ -13,8 +13,12 @@
 # with apt-get only then, never linked) runs on the same files; its time
 # and our ratio are added.
 #
+# The machine may be shared: the load average is recorded at the start and
+# the end and beside every run. --jobs N runs N instances at once (each
+# instance's runs stay one after another).
+#
 # Usage: bench/sdplib.sh [--build DIR] [--set DIR] [--instances a,b,...]
-#                        [--limit SECONDS] [--out FILE] [--peers]
+#                        [--limit SECONDS] [--out FILE] [--peers] [--jobs N]
 set -u
 args=""
 for a in "$@"; do args="$args $a"; done
@@ -25,6 +29,7 @@ instances=""
 limit=60
 out="$root/bench/RESULTS-sdp.md"
 peers=0
+jobs=1
 while [ $# -gt 0 ]; do
     case "$1" in
     --build) build="$2"; shift 2 ;;
@@ -33,6 +38,7 @@ while [ $# -gt 0 ]; do
     --limit) limit="$2"; shift 2 ;;
     --out) out="$2"; shift 2 ;;
     --peers) peers=1; shift ;;
+    --jobs) jobs="$2"; shift 2 ;;
     *) echo "unknown argument: $1" >&2; exit 2 ;;
     esac
 done
@@ -58,21 +64,20 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 # Wall seconds of a command run in directory $1 (into $elapsed); its
-# output in $work/run.out.
+# output in $1/run.out.
 timed() {
-    local start end
-    cd "$1" || return 2
+    local start end dir=$1
     shift
     start=$(date +%s.%N)
-    timeout "$limit" "$@" > "$work/run.out" 2>&1
+    (cd "$dir" && timeout "$limit" "$@" > run.out 2>&1)
     local rc=$?
     end=$(date +%s.%N)
     elapsed=$(echo "$end - $start" | bc | awk '{ printf "%.2f", $1 }')
-    cd "$work" || return 2
     return $rc
 }
 
-field() { awk -v k="$1" '$1 == k { $1 = ""; sub(/^ +/, ""); print; exit }' "$work/run.out"; }
+field() { awk -v k="$1" '$1 == k { $1 = ""; sub(/^ +/, ""); print; exit }' "$2"; }
+load1() { cut -d' ' -f1 /proc/loadavg; }
 
 # Relative error and its tolerance (1e-6, or half a unit of the last digit given).
 relerr() {
@@ -88,43 +93,39 @@ relerr() {
     }'
 }
 
-rows="$work/rows"
-: > "$rows"
-solved=0
-failed=0
-declare -a ratios=()
-while IFS=$'\t' read -r name m n optimum status note; do
-    [ "$name" = name ] && continue
-    if [ -n "$instances" ] && [[ ",$instances," != *",$name,"* ]]; then continue; fi
-    in="$set_dir/$name.dat-s.gz"
-    [ -f "$in" ] || in="$set_dir/$name.dat-s"
-    [ -f "$in" ] || { echo "$name: missing file" >&2; continue; }
-    dir="$work/$name"
+# The runs of one instance: rows into $dir/rows, one verdict per line into
+# $dir/verdicts, the time ratios of the solved runs into $dir/ratios.
+run_instance() {
+    local name=$1 optimum=$2 in=$3
+    local dir="$work/$name"
     mkdir -p "$dir"
+    : > "$dir/rows"
+    : > "$dir/verdicts"
+    : > "$dir/ratios"
     if ! "$sdpa2dat" "$in" "$dir/model.dat" > /dev/null 2>&1; then
-        echo "| $name | - | conversion failed | | - | - | - | - | - | - |" >> "$rows"
-        failed=$((failed + 1))
-        continue
+        echo "| $name | - | conversion failed | | - | - | - | - | - | - | $(load1) |" >> "$dir/rows"
+        echo failed >> "$dir/verdicts"
+        return
     fi
-    peer_time="-"
+    local peer_time="-" load rc st msg obj its err tol verdict ratio meth
     if [ -n "$peer" ]; then
         if [[ "$in" == *.gz ]]; then gzip -dc "$in" > "$dir/peer.dat-s"; else cp "$in" "$dir/peer.dat-s"; fi
         if timed "$dir" "$peer" peer.dat-s || [ $? != 124 ]; then peer_time=$elapsed; else peer_time="time limit"; fi
-        [ "$peer_time" = "time limit" ] || cp "$work/run.out" "$dir/peer.out"
     fi
     for meth in auto csdp; do
         rm -f "$dir/kelvo.prm"
         [ "$meth" = csdp ] && printf 'begin\nmeth: csdp\nend\n' > "$dir/kelvo.prm"
+        load=$(load1)
         if timed "$dir" "$gensdp" model.dat; then rc=0; else rc=$?; fi
         if [ "$rc" = 124 ]; then
-            echo "| $name | $meth | time limit | | - | - | - | - | >$limit | $peer_time |" >> "$rows"
-            failed=$((failed + 1))
+            echo "| $name | $meth | time limit | | - | - | - | - | >$limit | $peer_time | $load |" >> "$dir/rows"
+            echo failed >> "$dir/verdicts"
             continue
         fi
-        st=$(field STATUS)
-        msg=$(field ERROR_TYPE)
-        obj=$(field VALUE_OF_OBJECTIVE)
-        its=$(field ITERATION_COUNT)
+        st=$(field STATUS "$dir/run.out")
+        msg=$(field ERROR_TYPE "$dir/run.out")
+        obj=$(field VALUE_OF_OBJECTIVE "$dir/run.out")
+        its=$(field ITERATION_COUNT "$dir/run.out")
         err="-"
         tol=1e-6
         if [ -n "$obj" ] && [[ "$optimum" =~ ^-?[0-9.]+([eE][-+]?[0-9]+)?$ ]]; then
@@ -135,16 +136,42 @@ while IFS=$'\t' read -r name m n optimum status note; do
             awk -v e="$err" -v t="$tol" 'BEGIN { exit !(e <= t) }'; then
             verdict=solved
         fi
-        if [ "$verdict" = solved ]; then solved=$((solved + 1)); else failed=$((failed + 1)); fi
+        echo "$verdict" >> "$dir/verdicts"
         ratio="-"
         if [ "$peer_time" != "-" ] && [ "$peer_time" != "time limit" ] && [ "$verdict" = solved ]; then
             ratio=$(awk -v a="$elapsed" -v b="$peer_time" 'BEGIN { if (a < 0.01) a = 0.01; if (b < 0.01) b = 0.01; printf "%.2f", a / b }')
-            ratios+=("$ratio")
+            echo "$ratio" >> "$dir/ratios"
         fi
-        printf '| %s | %s | %s | %s | %s | %s | %s | %s | %s | %s |\n' "$name" "$meth" "$verdict" "${msg:-${st:-none}}" \
-            "${obj:--}" "$optimum" "$err" "${its:--}" "$elapsed" "$peer_time ($ratio)" >> "$rows"
+        printf '| %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s |\n' "$name" "$meth" "$verdict" "${msg:-${st:-none}}" \
+            "${obj:--}" "$optimum" "$err" "${its:--}" "$elapsed" "$peer_time ($ratio)" "$load" >> "$dir/rows"
     done
+    rm -f "$dir/model.dat" "$dir/peer.dat-s"
+}
+
+load_start=$(cat /proc/loadavg)
+names=()
+while IFS=$'\t' read -r name m n optimum status note; do
+    [ "$name" = name ] && continue
+    if [ -n "$instances" ] && [[ ",$instances," != *",$name,"* ]]; then continue; fi
+    in="$set_dir/$name.dat-s.gz"
+    [ -f "$in" ] || in="$set_dir/$name.dat-s"
+    [ -f "$in" ] || { echo "$name: missing file" >&2; continue; }
+    names+=("$name")
+    while [ "$(jobs -rp | wc -l)" -ge "$jobs" ]; do wait -n; done
+    run_instance "$name" "$optimum" "$in" &
 done < "$set_dir/optima.tsv"
+wait
+load_end=$(cat /proc/loadavg)
+
+rows="$work/rows"
+: > "$rows"
+declare -a ratios=()
+for name in "${names[@]}"; do
+    cat "$work/$name/rows" >> "$rows"
+    while read -r r; do ratios+=("$r"); done < "$work/$name/ratios"
+done
+solved=$(cat "$work"/*/verdicts 2> /dev/null | grep -c '^solved$')
+failed=$(cat "$work"/*/verdicts 2> /dev/null | grep -c '^failed$')
 
 geo="-"
 if [ "${#ratios[@]}" -gt 0 ]; then
@@ -158,14 +185,20 @@ fi
     echo "- machine: $(nproc) cores, $(awk '/MemTotal/ { printf "%.0f GiB", $2 / 1048576 }' /proc/meminfo), $(uname -sr)"
     echo "- build type: $(awk -F= '/^CMAKE_BUILD_TYPE:/ { print $2 }' "$build/CMakeCache.txt" 2> /dev/null)"
     echo "- date: $(date -u '+%Y-%m-%d %H:%M UTC')"
-    echo "- time limit per run: $limit s"
+    echo "- time limit per run: $limit s; instances run at once: $jobs"
+    echo "- load average (1, 5, 15 min) at start: $(echo "$load_start" | cut -d' ' -f1-3), at end: $(echo "$load_end" | cut -d' ' -f1-3); the last column gives the 1-min load at the start of each run"
     echo "- peer: $([ -n "$peer" ] && echo "csdp (coinor-csdp $peer_version)" || echo "off")"
     echo
-    echo "| instance | method | result | message | objective | optimum | rel. error | iterations | time (s) | peer time (ratio) |"
-    echo "|---|---|---|---|---|---|---|---|---|---|"
+    echo "| instance | method | result | message | objective | optimum | rel. error | iterations | time (s) | peer time (ratio) | load |"
+    echo "|---|---|---|---|---|---|---|---|---|---|---|"
     cat "$rows"
     echo
     echo "solved: $solved, failed: $failed; geometric mean of our time / peer time over the solved runs: $geo"
+    # Causes of the failures, kept by hand beside the script.
+    if [ -f "$root/bench/sdplib_causes.md" ] && [ -z "$instances" ]; then
+        echo
+        cat "$root/bench/sdplib_causes.md"
+    fi
 } > "$out"
 echo "sdplib: $solved solved, $failed failed; table in $out"
 exit 0

@@ -117,6 +117,8 @@ struct CallEnd {
     }
 };
 
+}  // namespace
+
 // The semidefinite passes of the right-hand side.
 void sdp_rhs(const NewtonItems& a) {
     const SetitvSdpItems& q = a.sdp;
@@ -140,8 +142,6 @@ void sdp_rhs(const NewtonItems& a) {
     pass(q.zz, -1.0, false);
     if (g_tt3 && q.tt3) pass(q.tt3, -1.0, true);
 }
-
-}  // namespace
 
 void newton_set_seams(const NewtonSeams* s) { g_seams = s ? *s : NewtonSeams(); }
 const NewtonSeams& newton_seams() { return g_seams; }
@@ -183,6 +183,9 @@ NewtonItems newton_items() {
         q.anzero = ints("anzero"), q.nnzero = iref("nnzero"), q.ahzero = ints("ahzero");
         q.xlen = iref("xlen"), q.xrow = ints("xrow"), q.xcol = ints("xcol"), q.xval = doubles("xval");
         q.xhead = ints("xhead"), q.ipfc = ints("ipfc");
+        // The mapped lists exist once the trust-region step made them.
+        q.xhrow = ints("xhrowKelvo"), q.xhcol = ints("xhcolKelvo"), q.xhval = doubles("xhval");
+        q.nexh = q.xhrow && q.xhcol && q.xhval ? ival("nexh") : 0;
     }
     return a;
 }

@@ -53,6 +53,12 @@ struct SetitvSdpItems {
     const double* xval = nullptr;
     const int32_t* xhead = nullptr;
     const int32_t* ipfc = nullptr;
+    // Extended Hessian of the elements (trust-region method): nexh values
+    // at the solver's (row, column), weighted by Z.
+    int32_t nexh = 0;
+    const int32_t* xhrow = nullptr;
+    const int32_t* xhcol = nullptr;
+    const double* xhval = nullptr;
 };
 
 // The items of setitv and chkitv, as the work store holds them.
@@ -135,6 +141,9 @@ NewtonItems newton_items();
 int setitv(const SetitvSwitches& sw, const NewtonItems& a, int32_t* ier);
 // Work-store form: the default switches on newton_items().
 int setitv_entry();
+// The semidefinite terms of the right-hand side b (x part): mu A'X^-1,
+// -A'Z and -A'T of every block (setitv and setdv).
+void sdp_rhs(const NewtonItems& a);
 
 // The diagnostic check of the last direction (trace level 3): 0, 20 when
 // nwcv is too short (nothing changed), or the code of a failed product.

@@ -81,6 +81,9 @@ int sclg(int level, int issdp, int* isnlsdp) {
         setresdp(resdp, isnlsdp);
         *w.d("renm") += *resdp;
     }
+    // The Schur elements of the trial direction read the factors of X and
+    // Z and the inverse of X.
+    if (issdp && (cholxz_entry() != 0 || invxx_entry() != 0)) return 0;
     // Trial direction with a loose pivot threshold and dynamic scaling off.
     double pivot = 0.0;
     const double loose = 1e-4;
@@ -96,8 +99,10 @@ int sclg(int level, int issdp, int* isnlsdp) {
     const int32_t nlo = w.iv("nlo"), nup = w.iv("nup");
     double st[4] = {0.0, 0.0, 0.0, 0.0};
     SclgOrders o;
-    const double zlord = order_of(vvord_(kThreshold, level, "delzl ", &nlo, w.da("delzl"), st), st);
-    const double zuord = order_of(vvord_(kThreshold, level, "delzu ", &nup, w.da("delzu"), st), st);
+    const int kzl = vvord_(kThreshold, level, "delzl ", &nlo, w.da("delzl"), st);
+    const double zlord = order_of(kzl, st);
+    const int kzu = vvord_(kThreshold, level, "delzu ", &nup, w.da("delzu"), st);
+    const double zuord = order_of(kzu, st);
     o.zord = std::max(zlord, zuord);
     if (level >= 2) say("zlord = %17.10e, zuord = %17.10e\n", zlord, zuord), say("zord = %17.10e\n", o.zord);
     const int ky = vvord_(kThreshold, level, "dY ", &m, w.da("dely"), st);
@@ -135,7 +140,17 @@ int sclg(int level, int issdp, int* isnlsdp) {
     }
     o.xord = order_of(vvord_(kThreshold, level, "dX ", &n, w.da("delx"), st), st);
     if (level >= 2) say("sclg: xord = %12.5e\n", o.xord);
-    double sx = sclg_sx(o.zord, o.xord, level);
+    // A semidefinite problem whose variables carry no bound multiplier step
+    // has no multiplier order to aim at (its multipliers are the blocks of
+    // Z): its variables keep their scale. 1/xord would shrink the objective,
+    // and with it the gap of the stopping test, by the order of a first
+    // direction taken far from the solution.
+    double sx = 1.0;
+    if (issdp && kzl + kzu == 0) {
+        if (level >= 2) say("sclg: no bound multiplier step, SX = %17.10e\n", sx);
+    } else {
+        sx = sclg_sx(o.zord, o.xord, level);
+    }
     // Order of the second derivatives (at the trial point when there is one).
     {
         int32_t length = 0;

@@ -18,6 +18,7 @@
 #include "ipm/model_steps.h"
 #include "ipm/newton_list_entries.h"
 #include "ipm/newton_lists.h"
+#include "ipm/sdp_scale.h"
 #include "ipm/setrr.h"
 #include "ipm/setrr_copies.h"
 #include "ipm/solve1.h"
@@ -163,6 +164,10 @@ int setdv(const SetdvSwitches& sw, const ipm::NewtonItems& a, const SetdvOps& op
                 *ier = 10;
                 return 0;
             }
+            // Semidefinite problems: the diagonal of the elements' extended
+            // Hessian joins it.
+            if (a.sdp.issdp == 1 && a.sdp.nexh > 0)
+                ipm::clgofssdp(a.sdp.nexh, a.sdp.xhrow, a.sdp.xhcol, a.sdp.xhval, sdp_scale_squared(), a.dgx);
             for (int32_t j = 0; j < n; ++j) a.dgx[j] = (dadd + std::max(a.dgx[j], 1e-4)) * sw.omega;
         } else {
             for (int32_t j = 0; j < n; ++j) a.dgx[j] = sw.omega * sw.dbase;
@@ -193,6 +198,7 @@ int setdv(const SetdvSwitches& sw, const ipm::NewtonItems& a, const SetdvOps& op
             *diag += v / D;
             a.b[pos - 1] -= sign * r / D;
         });
+        if (a.sdp.issdp == 1) ipm::sdp_rhs(a);
         if (ops.lists() != 0) {
             finish();
             *ier = 10;

@@ -1,5 +1,7 @@
 #include "ipm/solve1.h"
+
 #include "ipm/ipm_newton.h"
+#include "ipm/sdp_scale.h"
 #include "ipm/sdp_schur.h"
 #include "ipm/sdp_tape.h"
 
@@ -107,6 +109,16 @@ void add_sdp_elements(const NewtonSystem& s, bool entryMode, Put put) {
             }
         }
         offset += static_cast<int64_t>(dim) * dim;
+    }
+    // Second derivatives of the elements weighted by Z: the Lagrangian's
+    // Hessian loses -<Z, d2F/dxi dxj>.
+    if (q.nexh > 0) {
+        const double s2 = sdp_scale_squared();
+        for (int32_t k = 0; k < q.nexh; ++k) {
+            const int32_t r = q.xhrow[k], c = q.xhcol[k];
+            if (r < 1 || c < 1 || r > s.n || c > s.n) continue;
+            put(std::max(r, c), std::min(r, c), -q.xhval[k] / s2);
+        }
     }
 }
 

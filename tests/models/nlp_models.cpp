@@ -2,7 +2,11 @@
 
 #include <cstring>
 
+#include "expr/ef_aggregate.h"
 #include "expr/ef_numeric.h"
+#include "expr/expr_entity_node.h"
+#include "expr/expr_name_node.h"
+#include "graph/index_area.h"
 #include "model/argument.h"
 #include "model/element.h"
 #include "model/expression.h"
@@ -344,6 +348,48 @@ public:
     }
 };
 
+// A symmetric matrix member "name[over] = entry as a matrix over the
+// positions element" (as the semidefinite test model gensdp states its
+// blocks).
+Expression matrix_member(const char* name, const Element& over, const Expression& entry, const Element& positions) {
+    auto* node = new ExprNameNode(ExprNameNode::kindGenerated, nullptr, nullptr, new IndexArea(over.node), nullptr, 1);
+    node->setName(name);
+    auto* body = new ExprEntityNode(AsMatrixEF_instance, entry.node, entry.index, positions.node, nullptr);
+    node->addDefinition(new ExprArc(body, nullptr), new IndexArea(over.node));
+    return Expression(node);
+}
+
+class System_nlsdp : public SystemInterface {
+public:
+    System_nlsdp() : SystemInterface("nlsdp") {
+        const char* f = "nlsdp.tvk";
+        Declared d = declare_x(f);
+        Variable x1 = d.x[at("1")], x2 = d.x[at("2")];
+        Objective l_f = declare_objective(f);
+        set_source_position(5, f);
+        Set l_B(ArgumentList(bind(keywords().name, "B")));
+        Element l_b(bind(keywords().set, l_B), bind(keywords().name, "b"));
+        Set l_Idx(ArgumentList(bind(keywords().name, "Idx")));
+        Element l_r(bind(keywords().set, l_Idx), bind(keywords().name, "r"));
+        Element l_c(bind(keywords().set, l_Idx), bind(keywords().name, "c"));
+        Set l_P(ArgumentList(bind(keywords().name, "P"), bind(keywords().index, l_b), bind(keywords().dim, 2)));
+        Element l_p(bind(keywords().set, l_P[l_b]), bind(keywords().name, "p"));
+        set_source_position(6, f);
+        Parameter l_a(ArgumentList(bind(keywords().name, "a"), bind(keywords().index, (l_b, l_r, l_c))));
+        Parameter l_q(ArgumentList(bind(keywords().name, "q"), bind(keywords().index, (l_b, l_r, l_c))));
+        Parameter l_s(ArgumentList(bind(keywords().name, "s"), bind(keywords().index, (l_b, l_r, l_c))));
+        set_source_position(7, f);
+        l_f = x2 - x1;
+        set_source_position(8, f);
+        Expression l_M = matrix_member(
+            "M", l_b, l_a[(l_b, l_p)] + l_q[(l_b, l_p)] * x2 + l_s[(l_b, l_p)] * x1 * x1, l_p);
+        (void)(0.0 <= l_M[l_b]);
+        set_source_position(9, f);
+        SystemInterface::solve(&l_f);
+        end();
+    }
+};
+
 template <class M>
 void run() {
     bind_solve_driver();
@@ -367,7 +413,7 @@ bool select_nlp_model(const char* name) {
         {"hs039", run<System_hs039>}, {"hs043", run<System_hs043>},   {"hs065", run<System_hs065>},
         {"hs071", run<System_hs071>}, {"nlpinf", run<System_nlpinf>}, {"nlpunb", run<System_nlpunb>},
         {"chainros", run<System_chainros>}, {"sinsum", run<System_sinsum>}, {"discinf", run<System_discinf>},
-        {"pool1", run<System_pool1>},
+        {"pool1", run<System_pool1>}, {"nlsdp", run<System_nlsdp>},
     };
     for (const Entry& e : models)
         if (std::strcmp(e.name, name) == 0) {

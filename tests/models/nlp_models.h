@@ -24,6 +24,9 @@
 //   sinsum   min sin x1 + sin(10 x1 / 3), 2.7 <= x1 <= 7.5 (several local minima)
 //   discinf  min x1 + x2             x1^2 + x2^2 <= 1, x1 + x2 >= 3 (infeasible)
 //   pool1    a one-pool blending problem with bilinear quality balances
+//   nlsdp    min x2 - x1             [[1, x1^2], [x1^2, x2]] positive
+//          semidefinite: one matrix over the positions P[b] of B = {1}
+//          with the entry a + q x2 + s x1^2 (a, q, s over B x Idx x Idx)
 #pragma once
 
 // Chooses the model that run_nlp_model constructs; false when no model has

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <fstream>
 #include <numeric>
 #include <sstream>
@@ -198,8 +199,6 @@ TEST(GensdpProgram, SmallProblemsReachTheirOptima) {
     };
     for (const Case& c : cases)
         for (const char* meth : {"lsdp", "csdp"}) {
-            // Listed in the disabled test below: stops 4e-6 above 1.
-            if (c.sdpa == cases[0].sdpa && std::string(meth) == "lsdp") continue;
             TempDir dir;
             std::ofstream(dir.path() + "/p.dat-s") << "\"" << c.name << "\n" << c.sdpa;
             std::ofstream(dir.path() + "/kelvo.prm") << "begin\nmeth: " << meth << "\nend\n";
@@ -208,7 +207,7 @@ TEST(GensdpProgram, SmallProblemsReachTheirOptima) {
             EXPECT_EQ(r.status, 0) << c.name << " " << meth << "\n" << r.out;
             const size_t at = r.out.find("VALUE_OF_OBJECTIVE");
             ASSERT_NE(at, std::string::npos) << r.out;
-            EXPECT_NEAR(std::stod(r.out.substr(at + 18, 40)), c.optimum, 1e-6 * (1.0 + c.optimum))
+            EXPECT_NEAR(std::stod(r.out.substr(at + 18, r.out.find('\n', at) - at - 18)), c.optimum, 1e-6 * (1.0 + c.optimum))
                 << c.name << " " << meth;
         }
 }
@@ -256,10 +255,12 @@ TEST(GensdpProgram, InstancesReachTheirOptima) {
         EXPECT_NEAR(solved_value(kSdplib + "/" + c.file, c.meth), c.optimum, c.tol) << c.file << " " << c.meth;
 }
 
-// Not reached yet: the line-search method stops on the example about 1e-4
-// above 30 and on x - 1 >= 0 about 4e-6 above 1 (its stopping test works on
-// the objective scaled by 1/600, set by the first trial direction).
-TEST(GensdpProgram, DISABLED_RemainingInstancesReachTheirOptima) {
+// The line-search method with its looser tolerance (1e-7) on the format
+// example and on x - 1 >= 0: neither has a bounded variable, so the dynamic
+// scaling has no multiplier order to aim at and must leave the objective (and
+// with it the gap of the stopping test) unscaled; scaled by the order of the
+// first direction (1/600 on the example) the run stopped 1e-4 above 30.
+TEST(GensdpProgram, RemainingInstancesReachTheirOptima) {
     struct Case {
         const char* file;
         const char* meth;
@@ -272,6 +273,92 @@ TEST(GensdpProgram, DISABLED_RemainingInstancesReachTheirOptima) {
     TempDir dir;
     std::ofstream(dir.path() + "/x1.dat-s") << "\"x - 1 >= 0\n1 =mdim\n1 =nblocks\n{1}\n1.0\n0 1 1 1 1.0\n1 1 1 1 1.0\n";
     EXPECT_NEAR(solved_value(dir.path() + "/x1.dat-s", "lsdp"), 1.0, 2e-6);
+}
+
+// Runs that cannot end at an optimum: they end with status 1 and a message
+// of the calculation table, within the iteration limit, and report no
+// optimal solution. An empty message allows any of the table's messages.
+TEST(GensdpProgram, FailuresEndWithAMessage) {
+    struct Case {
+        const char* name;
+        const char* file;  // a copy in the data folder, or
+        const char* sdpa;  // a hand model
+        const char* meth;
+        const char* message;
+    } cases[] = {
+        {"infp1", "infp1.dat-s.gz", nullptr, "lsdp", ""},
+        {"infp1", "infp1.dat-s.gz", nullptr, "csdp", ""},
+        {"infd1", "infd1.dat-s.gz", nullptr, "lsdp", ""},
+        {"infd1", "infd1.dat-s.gz", nullptr, "csdp", ""},
+        // [[x, 1], [1, -x]] >= 0 has no solution.
+        {"infeasible", nullptr, "1 =mdim\n1 =nblocks\n{2}\n1.0\n0 1 1 2 -1.0\n1 1 1 1 1.0\n1 1 2 2 -1.0\n", "lsdp", ""},
+        {"infeasible", nullptr, "1 =mdim\n1 =nblocks\n{2}\n1.0\n0 1 1 2 -1.0\n1 1 1 1 1.0\n1 1 2 2 -1.0\n", "csdp", ""},
+        // min -x s.t. [[x, 0], [0, 1]] >= 0 is unbounded.
+        {"unbounded", nullptr, "1 =mdim\n1 =nblocks\n{2}\n-1.0\n0 1 2 2 -1.0\n1 1 1 1 1.0\n", "lsdp", ""},
+        {"unbounded", nullptr, "1 =mdim\n1 =nblocks\n{2}\n-1.0\n0 1 2 2 -1.0\n1 1 1 1 1.0\n", "csdp", ""},
+        // x >= 1 as a diagonal block: a linear row, no matrix.
+        {"no matrix", nullptr, "1 =mdim\n1 =nblocks\n{-1}\n1.0\n0 1 1 1 1.0\n1 1 1 1 1.0\n", "csdp",
+         "<<KELVO 124>> No SDP constraint is detected."},
+        {"example", "example.dat-s", nullptr, "higher",
+         "<<KELVO 123>> The SDP constraint cannot be treated by specified algorithm."},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        std::string in = kSdplib + "/" + (c.file ? c.file : "");
+        if (!c.file) {
+            in = dir.path() + "/p.dat-s";
+            std::ofstream(in) << "\"" << c.name << "\n" << c.sdpa;
+        }
+        std::ofstream(dir.path() + "/kelvo.prm") << "begin\nmeth: " << c.meth << "\nend\n";
+        ASSERT_EQ(testsupport::run_in(dir.path(), std::string(SDPA2DAT_BIN) + " '" + in + "' model.dat").status, 0);
+        const RunResult r = testsupport::run_in(dir.path(), std::string(GENSDP_BIN) + " model.dat");
+        const std::string what = std::string(c.name) + " " + c.meth + "\n" + r.out;
+        EXPECT_EQ(r.status, 1) << what;
+        EXPECT_EQ(r.out.find("STATUS                                                OPTIMAL"), std::string::npos) << what;
+        const size_t at = r.out.find("ERROR_TYPE");
+        ASSERT_NE(at, std::string::npos) << what;
+        const std::string message = r.out.substr(at, r.out.find('\n', at) - at);
+        EXPECT_NE(message.find(*c.message ? c.message : "<<KELVO "), std::string::npos) << what;
+        const size_t its = r.out.find("ITERATION_COUNT");
+        if (its != std::string::npos) {
+            EXPECT_LE(std::stoi(r.out.substr(its + 15, r.out.find('\n', its) - its - 15)), 151) << what;
+        }
+    }
+}
+
+// The nonlinear semidefinite methods on min x2 - x1 s.t. [[1, x1^2], [x1^2,
+// x2]] >= 0 (the test model nlsdp): optimum -0.75 * 4^(-1/3) at x1 =
+// 4^(-1/3). Without a parameter file the choice is the trust-region method
+// (an element of degree 2). Its two directions need the blocks' terms of the
+// right-hand side and the elements' second derivatives weighted by Z; without
+// them it stalled at the iteration limit near -0.12.
+TEST(GensdpProgram, NonlinearBlockReachesItsOptimum) {
+    const double optimum = -0.75 * std::cbrt(0.25), x1 = std::cbrt(0.25);
+    for (const char* meth : {"", "qnsdp", "trsdp"}) {
+        TempDir dir;
+        if (*meth) std::ofstream(dir.path() + "/kelvo.prm") << "begin\nmeth: " << meth << "\nend\n";
+        const RunResult r = testsupport::run_in(
+            dir.path(), std::string(NLPMODELS_BIN) + " nlsdp '" + KELVO_TEST_DATA_DIR + "/nlp/nlsdp.dat'");
+        const std::string what = std::string("meth '") + meth + "'\n" + r.out;
+        EXPECT_EQ(r.status, 0) << what;
+        EXPECT_NE(r.out.find(*meth == 'q' ? "BFGS_LINE_SEARCH_IPM_FOR_SDP" : "TRUST_REGION_IPM_FOR_SDP"),
+                  std::string::npos)
+            << what;
+        const size_t at = r.out.find("VALUE_OF_OBJECTIVE");
+        ASSERT_NE(at, std::string::npos) << what;
+        EXPECT_NEAR(std::stod(r.out.substr(at + 18, r.out.find('\n', at) - at - 18)), optimum, 1e-6) << what;
+        std::ifstream sol(dir.path() + "/nlsdp.sol");
+        std::string line;
+        double value = 0.0;
+        bool seen = false;
+        while (std::getline(sol, line))
+            if (line.rfind("V# 1 x[1]", 0) == 0) {
+                value = std::stod(line.substr(9));
+                seen = true;
+            }
+        ASSERT_TRUE(seen) << what;
+        EXPECT_NEAR(value, x1, 1e-6) << what;
+    }
 }
 
 }  // namespace

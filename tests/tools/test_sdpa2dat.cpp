@@ -87,7 +87,7 @@ TEST(Sdpa2dat, SdplibCopiesMatchTheirCounts) {
         }
         ++files;
     }
-    EXPECT_EQ(files, 5);
+    EXPECT_EQ(files, 7);
 }
 
 TEST(Sdpa2dat, CommentsPunctuationZerosAndLowerEntries) {
