@@ -165,8 +165,19 @@ kelvoResult* solve_front_end(kelvoPrm* prm, System* sys) {
     const char* refusal = nullptr;
     if (const int code = check_method_rules(method, &refusal)) return finish(make_error_result(refusal, code));
 
+    // The latch (every variable boxed) holds while the global solve runs and
+    // is released when it ends: kept, it would box every variable of a later
+    // solve of another problem at +-1e50, and an interior-point start in the
+    // middle of such a box diverges.
+    struct LatchRelease {
+        bool set = false;
+        ~LatchRelease() {
+            if (set) g_fe.globalLatch = 0;
+        }
+    } latch;
     if (method == kMethodGlobal) {
         g_fe.globalFlag = 1;
+        latch.set = g_fe.globalLatch == 0;
         g_fe.globalLatch = 1;
         classify_problem_for_global();
     } else {

@@ -18,7 +18,7 @@ kelvoResult* make_error_result(const char* message, int code);
 void transfer_result_names(kelvoResult* r);
 // *flag := 1 while the solve runs the method `global`, else 0.
 void global_method_selected(int* flag);
-// 1 once any solve of the run used the method `global`.
+// 1 while a solve runs the method `global` (released when that solve ends).
 int global_method_latch();
 
 // Warm start of the simplex engine: the problem record handed in to the

@@ -167,7 +167,11 @@ void dense_update(const HsupdtArgs& a, int32_t mode) {
         }
         hessian_init(mode, a.n, a.H, cs.theta);
     }
-    if (usable && ysum >= coretol::epsmch) bfgs_damped_update(&gq, &a.n, &neh, a.s, a.y, a.r, a.bs, a.H, &sbs, &sr);
+    // A vanishing difference is information too: no curvature along s. The
+    // damping moves H towards it and keeps it positive definite; skipping
+    // would leave theta0 * I for good on a linear problem, whose steps then
+    // stay too short to reach the optimum.
+    if (usable) bfgs_damped_update(&gq, &a.n, &neh, a.s, a.y, a.r, a.bs, a.H, &sbs, &sr);
     if (level() >= 3) cnfsec(&a.n, &neh, a.H, a.s, a.y, a.r, nullptr);
 }
 

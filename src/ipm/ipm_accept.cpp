@@ -13,6 +13,7 @@
 #include "ipm/hessian_update.h"
 #include "ipm/ipm_newton.h"
 #include "ipm/step_kernels.h"
+#include "ipm/ws_access.h"
 #include "prep/calc_params.h"
 #include "prep/eval_core.h"
 #include "prep/prep_driver.h"
@@ -26,14 +27,6 @@ namespace {
 
 const char* const kSrc = "vrupdt";
 constexpr int kFailed = 10;
-
-struct Items {
-    DataPool* pool = DataPool::instance();
-    int32_t* i(const char* name) const { return pool->get(name, kSrc, __LINE__)->intValue(); }
-    int32_t* ia(const char* name) const { return pool->get(name, kSrc, __LINE__)->intArray(); }
-    double* d(const char* name) const { return pool->get(name, kSrc, __LINE__)->doubleValue(); }
-    double* da(const char* name) const { return pool->get(name, kSrc, __LINE__)->doubleArray(); }
-};
 
 // Fixed notation in w columns with d decimals, the leading zero kept;
 // w asterisks when it does not fit.
@@ -134,7 +127,7 @@ int vrupdt(const VrupdtItems& a, int32_t* status) {
 }
 
 int vrupdt_entry() {
-    const Items w;
+    const WsAccess w(kSrc);
     VrupdtItems a;
     a.n = *w.i("n"), a.nlo = *w.i("nlo"), a.nup = *w.i("nup"), a.m = *w.i("m");
     a.mlo = *w.i("mlo"), a.mup = *w.i("mup"), a.mi = *w.i("mi");
@@ -152,7 +145,7 @@ int vrupdt_entry() {
 }
 
 int stapy_entry() {
-    const Items w;
+    const WsAccess w(kSrc);
     const int32_t me = *w.i("me"), ml = *w.i("ml"), mu = *w.i("mu");
     const int32_t* kind = w.ia("ihknd");  // entry 0 the objective
     const double* y = w.da("y");
@@ -191,7 +184,7 @@ int stapy_entry() {
 
 int gqsv0_entry() {
     if (calcprm::iquas == 0) return 0;
-    const Items w;
+    const WsAccess w(kSrc);
     const int32_t n = *w.i("n"), m = *w.i("m");
     const double alphx = *w.d("alphx"), alphy = *w.d("alphy");
     const double* delx = w.da("delx");
@@ -237,7 +230,7 @@ int gqsv0_entry() {
 int cnfhes_entry() {
     if (calcprm::iquas != 0 || get_output_level() < 3) return 0;
     if (!pair_laid_out()) return 0;  // no scratch space: nothing to compare in
-    const Items w;
+    const WsAccess w(kSrc);
     const int32_t n = *w.i("n");
     int32_t* mgx = w.i("mgx");
     int32_t* mgy = w.i("mgy");

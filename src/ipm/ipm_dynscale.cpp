@@ -18,6 +18,7 @@
 #include "ipm/ipm_start.h"
 #include "ipm/step_kernels.h"
 #include "ipm/vec_stats.h"
+#include "ipm/ws_access.h"
 #include "prep/work_area.h"
 #include "prep/work_views.h"
 #include "runtime/run_info.h"
@@ -50,17 +51,6 @@ void say(const char* fmt, ...) {
     put_message(stdout, buf);
 }
 
-struct Store {
-    DataPool* pool = DataPool::instance();
-    int32_t* i(const char* n) const { return pool->get(n, kSrc, __LINE__)->intValue(); }
-    int32_t iv(const char* n) const { return pool->exists(n) ? *i(n) : 0; }
-    int32_t* ia(const char* n) const { return pool->exists(n) ? pool->get(n, kSrc, __LINE__)->intArray() : nullptr; }
-    double* d(const char* n) const { return pool->get(n, kSrc, __LINE__)->doubleValue(); }
-    double* da(const char* n) const {
-        return pool->exists(n) ? pool->get(n, kSrc, __LINE__)->doubleArray() : nullptr;
-    }
-};
-
 }  // namespace
 
 void reset_mghx() { calc_sizes.mghx = calc_sizes.mghy = calc_sizes.mgxqh = -1; }
@@ -72,7 +62,7 @@ void sclg_keep_factors(double sx, double sc, double sf) { g_sx = sx, g_sc = sc, 
 int sclprb(const double* sxp, const double* scp, const double* sfp, int32_t* /*maxint*/, int32_t* /*maxdou*/,
            int32_t* /*iw*/, double* /*dw*/) {
     const double sx = *sxp, sc = *scp, sf = *sfp;
-    const Store w;
+    const ipm::WsAccess w(kSrc);
     const int32_t n = w.iv("n"), m = w.iv("m"), me = w.iv("me"), mlo = w.iv("mlo"), mup = w.iv("mup");
     const int32_t nlo = w.iv("nlo"), nup = w.iv("nup"), nel = w.iv("nel"), neqi = w.iv("neqi");
     double* scvr = w.da("scvr");
@@ -117,7 +107,7 @@ int sclprb(const double* sxp, const double* scp, const double* sfp, int32_t* /*m
 int unsclg(double* sx, double* sc, double* sf) {
     *sx = 1.0 / g_sx, *sc = 1.0 / g_sc, *sf = 1.0 / g_sf;
     if (g_sx == 1.0 && g_sc == 1.0 && g_sf == 1.0) return 0;
-    const Store w;
+    const ipm::WsAccess w(kSrc);
     sclprb(sx, sc, sf, w.i("maxint"), w.i("maxdou"), w.ia("iw"), w.da("dw"));
     g_sx = g_sc = g_sf = 1.0;
     return 0;
@@ -133,7 +123,7 @@ int geget(int32_t* mgx, const double* x, int32_t* mgy, const double* y, double* 
         *ier = 10;
         return 0;
     }
-    const Store w;
+    const ipm::WsAccess w(kSrc);
     const int32_t neh = w.iv("neh"), n = w.iv("n"), neq = w.iv("neq"), iquas = w.iv("iquas");
     const double* ah = w.da("ah");
     int32_t k = 0;
@@ -157,7 +147,7 @@ namespace {
 // G at the trial point (xt, dely) or at (x, y); the vector holds neqi + neh
 // values.
 int32_t gather(bool trial, std::vector<double>& G) {
-    const Store w;
+    const ipm::WsAccess w(kSrc);
     const int32_t neqi = w.iv("neqi"), neh = w.iv("neh");
     G.assign(static_cast<size_t>(std::max<int64_t>(int64_t{neqi} + neh, 1)), 0.0);
     int32_t got = 0, ier = 0;
@@ -179,7 +169,7 @@ int32_t gather(bool trial, std::vector<double>& G) {
 }  // namespace
 
 int gegetstat(int trial, int level, int32_t* count, double stats[4]) {
-    const Store w;
+    const ipm::WsAccess w(kSrc);
     const int32_t neqi = w.iv("neqi"), neh = w.iv("neh");
     if (level >= 2) say("geget.cc: length(scl) = %d ( neqi = %d, neh = %d)\n", neqi + neh, neqi, neh);
     std::vector<double> G;
@@ -189,7 +179,7 @@ int gegetstat(int trial, int level, int32_t* count, double stats[4]) {
 }
 
 void gegetdisp() {
-    const Store w;
+    const ipm::WsAccess w(kSrc);
     const int32_t neqi = w.iv("neqi"), neh = w.iv("neh");
     say("geget.cc: length(scl) = %d ( neqi = %d, neh = %d)\n", neqi + neh, neqi, neh);
     std::vector<double> G;

@@ -9,6 +9,7 @@
 #include "ipm/ipm_newton.h"
 #include "ipm/model_steps.h"
 #include "ipm/step_kernels.h"
+#include "ipm/ws_access.h"
 #include "prep/trace_units.h"
 
 namespace ipm {
@@ -17,14 +18,6 @@ namespace {
 
 const char* const kSrc = "stapxs";
 constexpr int32_t kPdReductionLimit = 100;
-
-struct Items {
-    DataPool* pool = DataPool::instance();
-    int32_t* i(const char* name) const { return pool->get(name, kSrc, __LINE__)->intValue(); }
-    int32_t* ia(const char* name) const { return pool->get(name, kSrc, __LINE__)->intArray(); }
-    double* d(const char* name) const { return pool->get(name, kSrc, __LINE__)->doubleValue(); }
-    double* da(const char* name) const { return pool->get(name, kSrc, __LINE__)->doubleArray(); }
-};
 
 // Everything both forms read, fetched once per search.
 struct Search {
@@ -43,7 +36,7 @@ struct Search {
     double* dw = nullptr;
 };
 
-Search fetch(const Items& w) {
+Search fetch(const WsAccess& w) {
     Search q;
     IpmBoundView& b = q.b;
     b.n = *w.i("n"), b.m = *w.i("m"), b.mi = *w.i("mi");
@@ -112,7 +105,7 @@ void limit_record(int32_t neval, int32_t limit) {
 }  // namespace
 
 int stapxs_entry() {
-    const Items w;
+    const WsAccess w(kSrc);
     Search q = fetch(w);
     const int32_t nochk = *w.i("mrstrt") != 0 ? 1 : 0;
     const int32_t nevmx = *w.i("nevmx");
@@ -148,7 +141,7 @@ int stapxs_entry() {
 }
 
 int stapxs_pd_entry() {
-    const Items w;
+    const WsAccess w(kSrc);
     Search q = fetch(w);
     IpmBoundView& b = q.b;
     const double* dz[4] = {w.da("delzl"), w.da("delzu"), w.da("delwl"), w.da("delwu")};
@@ -223,7 +216,7 @@ int stapxs_pd_entry() {
 }
 
 int rhoupdt_entry() {
-    const Items w;
+    const WsAccess w(kSrc);
     penalty_update(w.i("m"), w.i("imup"), w.i("lgmax"), w.i("large"), w.d("rhomax"), w.d("rhomin"), w.d("rhofac"),
                    w.da("y"), w.da("dely"), w.da("rho"), w.i("irup"));
     return 0;

@@ -17,6 +17,7 @@
 #include "ipm/sdp_blocks.h"
 #include "ipm/sdp_prep.h"
 #include "ipm/vec_stats.h"
+#include "ipm/ws_access.h"
 #include "prep/work_area.h"
 #include "runtime/run_info.h"
 #include "sparse/dspsi.h"
@@ -44,17 +45,6 @@ void say(const char* fmt, ...) {
     put_message(stdout, buf);
 }
 
-struct Store {
-    DataPool* pool = DataPool::instance();
-    int32_t* i(const char* n) const { return pool->get(n, kSrc, __LINE__)->intValue(); }
-    int32_t iv(const char* n) const { return pool->exists(n) ? *i(n) : 0; }
-    int32_t* ia(const char* n) const { return pool->exists(n) ? pool->get(n, kSrc, __LINE__)->intArray() : nullptr; }
-    double* d(const char* n) const { return pool->get(n, kSrc, __LINE__)->doubleValue(); }
-    double* da(const char* n) const {
-        return pool->exists(n) ? pool->get(n, kSrc, __LINE__)->doubleArray() : nullptr;
-    }
-};
-
 double order_of(int count, const double st[4]) {
     return count > 0 ? std::max(std::fabs(st[1]), std::fabs(st[3])) : 0.0;
 }
@@ -73,7 +63,7 @@ int sclg(int level, int issdp, int* isnlsdp) {
         say("sclg: __GsmallLimit = %17.10e\n", kGsmallLimit);
         say("sclg: __GordMax     = %17.10e\n", kGordMax);
     }
-    const Store w;
+    const ipm::WsAccess w(kSrc);
     // Residuals at the starting point (the blocks' parts in the driver's
     // order); their codes are not used here.
     if (issdp) {

@@ -406,6 +406,53 @@ bool settings_valid(const char* who, const TrustItems& t) {
 
 const double kTinyDelta = static_cast<double>(1e-12f);
 
+int deviated_exit(int level) {
+    if (level >= 2) both_units_write("(a)", {ftn_text("stxsst: Anl DEVIATED")});
+    return 5;
+}
+
+// A Newton system's status: deviated (5) and 2 end the step; -1 goes on.
+int newton_status_exit(int status, int level) {
+    if (status == 5) return deviated_exit(level);
+    if (status == 2) {
+        trace_failed_call("stxsst", "setdv");
+        return 2;
+    }
+    return -1;
+}
+
+// The next shift of the Newton system when its direction is out of line
+// with the second one; false once past the limit.
+bool raise_shift(double* dnadd) {
+    *dnadd = *dnadd == 0.0 ? 1e-4 : 2.0 * *dnadd;
+    return *dnadd <= kTrustShiftLimit;
+}
+
+// The close of the direction phase of both steps: the second direction's
+// status, the multiplier step when no Newton direction is kept, the check
+// of the Newton direction (level 3, diagnostic only: its code does not
+// steer the step) and the penalty update. -1 goes on, else the step's code.
+int close_directions(TrustItems& t, int secondStatus, bool haveNewton, int level) {
+    const ipm::NewtonItems& a = t.a;
+    int32_t m = a.m;
+    if (secondStatus == 5) return deviated_exit(level);
+    if (secondStatus != 0) {
+        trace_failed_call("stxsst", "setdv");
+        return secondStatus;
+    }
+    if (!haveNewton) copy(m, t.ywrk, a.dely);
+    if (level >= 3 && haveNewton) {
+        int32_t nwcv = ws_ival("nwcv");
+        ipm::chkitv(a, nwcv, ws_doubles("wcv"));
+    }
+    if (haveNewton)
+        rhoupd2(&m, t.imup, t.lgmax, t.large, t.rhomax, t.rhomin, a.re, t.rhofac, a.y, t.ywrk, a.dely, t.rho,
+                t.irup);
+    else
+        penalty_update(&m, t.imup, t.lgmax, t.large, t.rhomax, t.rhomin, t.rhofac, a.y, t.ywrk, t.rho, t.irup);
+    return -1;
+}
+
 }  // namespace
 
 // ------------------------------------------------------------- stxsst
@@ -449,10 +496,6 @@ int stxsst_entry() {
         pd_barrier_value(v, x, s, t.xl, t.xu, t.gl, t.gu, &c);
         return pf + t.nyu * c;
     };
-    auto deviated = [&] {
-        if (level >= 2) both_units_write("(a)", {ftn_text("stxsst: Anl DEVIATED")});
-        return 5;
-    };
     auto trial_point = [&] {
         for (int32_t i = 0; i < n; ++i) t.xt[i] = a.x[i] + *t.alphx * a.delx[i];
         for (int32_t i = 0; i < mi; ++i) t.st[i] = t.s[i] + *t.alphs * a.dels[i];
@@ -468,11 +511,7 @@ int stxsst_entry() {
     int secondStatus = 0;
     for (;;) {
         // Newton outcome.
-        if (newtonStatus == 5) return deviated();
-        if (newtonStatus == 2) {
-            trace_failed_call("stxsst", "setdv");
-            return 2;
-        }
+        if (const int rc = newton_status_exit(newtonStatus, level); rc >= 0) return rc;
         haveNewton = newtonStatus == 0;
         if (haveNewton) {
             copy(n, t.delxn, a.delx), copy(mi, t.delsn, a.dels);
@@ -532,8 +571,7 @@ int stxsst_entry() {
         const double xN = d1(n, t.delxn) + d1(mi, t.delsn) + d1(nlo, t.dzln) + d1(nup, t.dzun) +
                           d1(mlo, t.dwln) + d1(mup, t.dwun);
         if (xN <= 100.0 * xSD) break;
-        dnadd = dnadd == 0.0 ? 1e-4 : 2.0 * dnadd;
-        if (dnadd > kTrustShiftLimit) {
+        if (!raise_shift(&dnadd)) {
             // No shift brings the Newton direction into line: go on without it.
             haveNewton = false;
             break;
@@ -541,22 +579,7 @@ int stxsst_entry() {
         newtonSw.omega = dnadd;
         newtonStatus = run_setdv(newtonSw, newtonDirs);
     }
-    if (secondStatus == 5) return deviated();
-    if (secondStatus != 0) {
-        trace_failed_call("stxsst", "setdv");
-        return secondStatus;
-    }
-    if (!haveNewton) copy(m, t.ywrk, a.dely);
-    if (level >= 3 && haveNewton) {
-        // Diagnostic only: its code does not steer the step.
-        int32_t nwcv = ws_ival("nwcv");
-        ipm::chkitv(a, nwcv, ws_doubles("wcv"));
-    }
-    if (haveNewton)
-        rhoupd2(&m, t.imup, t.lgmax, t.large, t.rhomax, t.rhomin, a.re, t.rhofac, a.y, t.ywrk, a.dely, t.rho,
-                t.irup);
-    else
-        penalty_update(&m, t.imup, t.lgmax, t.large, t.rhomax, t.rhomin, t.rhofac, a.y, t.ywrk, t.rho, t.irup);
+    if (const int rc = close_directions(t, secondStatus, haveNewton, level); rc >= 0) return rc;
     const int32_t have = haveNewton ? 1 : 0;
     if (*t.dltrs != 0) {
         init_delta_P(sd.b, secondDir, newtonDir, &have, &t.delr0, t.delta);
@@ -714,10 +737,6 @@ int stsst_entry() {
         barrier_penalty_merit(sd.b, &me, x, s, t.xl, t.xu, t.ge, t.gl, t.gu, g, t.rho, f, &pf);
         return pf;
     };
-    auto deviated = [&] {
-        if (level >= 2) both_units_write("(a)", {ftn_text("stxsst: Anl DEVIATED")});
-        return 5;
-    };
     auto trial_point = [&] {
         for (int32_t i = 0; i < n; ++i) t.xt[i] = a.x[i] + *t.alphx * a.delx[i];
         for (int32_t i = 0; i < mi; ++i) t.st[i] = t.s[i] + *t.alphs * a.dels[i];
@@ -733,11 +752,7 @@ int stsst_entry() {
     bool haveNewton = false;
     int secondStatus = 0;
     for (;;) {
-        if (newtonStatus == 5) return deviated();
-        if (newtonStatus == 2) {
-            trace_failed_call("stxsst", "setdv");
-            return 2;
-        }
+        if (const int rc = newton_status_exit(newtonStatus, level); rc >= 0) return rc;
         haveNewton = newtonStatus == 0;
         if (haveNewton) copy(n, t.delxn, a.delx), copy(mi, t.delsn, a.dels);
         if (*t.itif == 1) *t.dltrs = 1;
@@ -804,30 +819,16 @@ int stsst_entry() {
             if (level >= 2) unit_write_list(kStdoutUnit, {ftn_text("#chksd CHECKPASSED by     dnadd = "), ftn_real(dnadd)});
             break;
         }
-        dnadd = dnadd == 0.0 ? 1e-4 : 2.0 * dnadd;
+        const bool inLine = raise_shift(&dnadd);
         if (level >= 2) unit_write_list(kStdoutUnit, {ftn_text("#chksd CHECKFAILED reset dnadd = "), ftn_real(dnadd)});
-        if (dnadd > kTrustShiftLimit) {
+        if (!inLine) {
             haveNewton = false;
             break;
         }
         newtonSw.omega = dnadd;
         newtonStatus = run_setdv(newtonSw, newtonDirs);
     }
-    if (secondStatus == 5) return deviated();
-    if (secondStatus != 0) {
-        trace_failed_call("stxsst", "setdv");
-        return secondStatus;
-    }
-    if (!haveNewton) copy(m, t.ywrk, a.dely);
-    if (level >= 3 && haveNewton) {
-        int32_t nwcv = ws_ival("nwcv");
-        ipm::chkitv(a, nwcv, ws_doubles("wcv"));
-    }
-    if (haveNewton)
-        rhoupd2(&m, t.imup, t.lgmax, t.large, t.rhomax, t.rhomin, a.re, t.rhofac, a.y, t.ywrk, a.dely, t.rho,
-                t.irup);
-    else
-        penalty_update(&m, t.imup, t.lgmax, t.large, t.rhomax, t.rhomin, t.rhofac, a.y, t.ywrk, t.rho, t.irup);
+    if (const int rc = close_directions(t, secondStatus, haveNewton, level); rc >= 0) return rc;
     const int32_t have = haveNewton ? 1 : 0;
     if (*t.dltrs != 0) {
         init_delta_T(sd.b, second, newton, &have, &t.delr0, t.delta);
@@ -884,11 +885,7 @@ int stsst_entry() {
             fam.hweight = t.ivmeth == 0 ? 1.0 - nu : 1.0;
             fam.omega = nu;
             const int fs = run_setdv(fam, familyDirs);
-            if (fs == 5) return deviated();
-            if (fs == 2) {
-                trace_failed_call("stxsst", "setdv");
-                return 2;
-            }
+            if (const int rc = newton_status_exit(fs, level); rc >= 0) return rc;
             if (fs == 0) {
                 if (!haveNewton) {
                     copy(n, a.delx, t.delxn), copy(mi, a.dels, t.delsn), copy(m, t.ywrk, a.dely);

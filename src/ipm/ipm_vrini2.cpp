@@ -18,6 +18,7 @@
 #include "ipm/ipm_newton.h"
 #include "ipm/ipm_start.h"
 #include "ipm/step_kernels.h"
+#include "ipm/ws_access.h"
 #include "prep/scaling.h"
 #include "prep/trace_units.h"
 #include "prep/work_area.h"
@@ -35,16 +36,6 @@ constexpr double kMinShift = 0.001;
 constexpr double kDualShiftFactor = 1.5;
 constexpr double kCx0Divisor = 100.0;
 constexpr double kDualScaleCap = 1e8;
-
-struct Store {
-    DataPool* pool = DataPool::instance();
-    int32_t* i(const char* n) const { return pool->get(n, kSrc, __LINE__)->intValue(); }
-    int32_t* ia(const char* n) const { return pool->exists(n) ? pool->get(n, kSrc, __LINE__)->intArray() : nullptr; }
-    double* d(const char* n) const { return pool->get(n, kSrc, __LINE__)->doubleValue(); }
-    double* da(const char* n) const {
-        return pool->exists(n) ? pool->get(n, kSrc, __LINE__)->doubleArray() : nullptr;
-    }
-};
 
 std::string i_col(long long v, int w) {
     char b[32];
@@ -90,7 +81,7 @@ int32_t newton(const ipm::SetitvSwitches& sw, const ipm::NewtonItems& items) {
 // Divides the problem by the variable factor b and the objective factor c
 // (with the quadratic terms the linear rescaling leaves), caches stale.
 void scale_problem(double b, double c) {
-    const Store w;
+    const ipm::WsAccess w(kSrc);
     ScaledForm f;
     f.n = *w.i("n"), f.m = *w.i("m"), f.nl = *w.i("nl"), f.nu = *w.i("nu"), f.nlu = *w.i("nlu");
     f.me = *w.i("me"), f.ml = *w.i("ml"), f.mu = *w.i("mu"), f.mlu = *w.i("mlu");
@@ -176,7 +167,7 @@ double vrini2_primal_shift(const IpmInitPoint& p, const double* delx, const doub
 double vrini2_dual_shift(double dumin) { return std::max(kMinShift, -kDualShiftFactor * std::min(dumin, 0.0)); }
 
 int vrini2_entry() {
-    const Store w;
+    const ipm::WsAccess w(kSrc);
     const int level = get_output_level();
     const int32_t n = *w.i("n"), nl = *w.i("nl"), nu = *w.i("nu"), nlu = *w.i("nlu"), nf = *w.i("nf");
     const int32_t m = *w.i("m"), me = *w.i("me"), ml = *w.i("ml"), mu = *w.i("mu"), mlu = *w.i("mlu");

@@ -194,19 +194,29 @@ TEST_F(FrontEnd, MalformedParameterFileGivesNoRecord) {
     EXPECT_FALSE(exists("tarnel2.sol"));
 }
 
-TEST_F(FrontEnd, GlobalFlagFollowsTheSolveLatchStays) {
+// The latch as the preparation of the last solve saw it.
+int g_latchAtPrep = -1;
+
+TEST_F(FrontEnd, GlobalFlagFollowsTheSolveLatchHoldsOnlyDuringIt) {
     build(linear);
+    method_entries().prep = [](MemBlock* b, int* err) {
+        g_latchAtPrep = global_method_latch();
+        doubles().prep(b, err);
+    };
     int flag = -1;
     prm.method = "global";
     solve();
     global_method_selected(&flag);
     EXPECT_EQ(flag, 1);
-    EXPECT_EQ(global_method_latch(), 1);
+    EXPECT_EQ(g_latchAtPrep, 1);
+    // Released with the solve: a later solve's variables are not all boxed.
+    EXPECT_EQ(global_method_latch(), 0);
     prm.method = "simplex";
     solve();
     global_method_selected(&flag);
     EXPECT_EQ(flag, 0);
-    EXPECT_EQ(global_method_latch(), 1);
+    EXPECT_EQ(g_latchAtPrep, 0);
+    EXPECT_EQ(global_method_latch(), 0);
 }
 
 TEST_F(FrontEnd, RangeWithoutVariableParametersSolvesOnce) {

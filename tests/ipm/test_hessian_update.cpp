@@ -130,6 +130,10 @@ TEST_F(HsupdtTest, DiagonalAndDenseUpdatesDampOnlyBelowTheThreshold) {
         {2, {0.1, 0.3, -1.0}, true},    // s'y = -1.0
         {1, {3.0, -1.0, 0.25}, false},
         {1, {0.1, 0.3, -1.0}, true},
+        // No gradient difference (a linear problem): no curvature along s,
+        // the damped update takes H towards it (s'Hs = 0.2 * s'Bs).
+        {2, {0.0, 0.0, 0.0}, true},
+        {1, {0.0, 0.0, 0.0}, true},
     };
     for (const Case& c : cases) {
         calc_sizes.mghx = calc_sizes.mghy = calc_sizes.mgxqh = -1;
@@ -142,6 +146,7 @@ TEST_F(HsupdtTest, DiagonalAndDenseUpdatesDampOnlyBelowTheThreshold) {
         if (c.damped) {
             EXPECT_NEAR(dotv(sv, r), 0.2 * sbs, 1e-12);
         }
+
         int p = 0;
         for (int j = 0; j < n; ++j)
             for (int i = j; i < (c.mode == 1 ? n : j + 1); ++i, ++p) {

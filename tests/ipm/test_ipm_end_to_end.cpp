@@ -5,7 +5,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <functional>
 #include <string>
 
 #include "front/kelvo_result.h"
@@ -27,7 +26,26 @@ void expect_optimum(const std::string& out, double optimum, const std::string& w
     EXPECT_LE(std::fabs(v - optimum), 1e-6 * std::max(1.0, std::fabs(optimum))) << what << " " << v;
 }
 
+// min -2 x1 - 5 x2 + x1^2 + x2^2 over three rows, x >= 0: -6.45 at (1.4, 1.7).
+mpsread::Problem qptestnw() {
+    mpsread::Problem p;
+    p.name = "qptestnw";
+    p.rowNames = {"c1", "c2", "c3"};
+    p.rowType = {'G', 'G', 'G'};
+    p.rowLower = {-2.0, -6.0, -2.0};
+    p.rowUpper.assign(3, HUGE_VAL);
+    p.colNames = {"x1", "x2"};
+    p.colLower = {0.0, 0.0};
+    p.colUpper.assign(2, HUGE_VAL);
+    p.cost = {-2.0, -5.0};
+    p.isInteger.assign(2, 0);
+    p.A = {{0, 0, 1.0}, {1, 0, -1.0}, {2, 0, -1.0}, {0, 1, -2.0}, {1, 1, -2.0}, {2, 1, 2.0}};
+    p.Q = {{0, 0, 2.0}, {1, 1, 2.0}};
+    return p;
+}
+
 mpsread::Problem load(const std::string& relative) {
+    if (relative == "qptestnw") return qptestnw();
     mpsread::Problem p;
     std::string error;
     EXPECT_TRUE(mpsread::read_mps(std::string(KELVO_TEST_DATA_DIR) + "/bench/" + relative, p, &error)) << error;
@@ -37,7 +55,7 @@ mpsread::Problem load(const std::string& relative) {
 // One solve per test: each runs in a fresh runtime.
 struct Case {
     const char* label;
-    const char* file;  // under the benchmark data
+    const char* file;  // under the benchmark data; "qptestnw" the QP built above
     const char* prm;   // lines of "kelvo.prm"; "" leaves the choice to the program
     double optimum;
     const char* method;  // the METHOD line, "" not checked
@@ -74,9 +92,18 @@ INSTANTIATE_TEST_SUITE_P(
                     Case{"afiro_tepm", "netlib/afiro.mps.gz", "meth: tepm\n", -464.7531429, ""},
                     Case{"afiro_tipm", "netlib/afiro.mps.gz", "meth: tipm\n", -464.7531429, ""},
                     Case{"afiro_lbfgs", "netlib/afiro.mps.gz", "meth: lbfgs\n", -464.7531429, ""},
+                    // An LP gives the quasi-Newton pair no curvature.
+                    Case{"afiro_bfgs", "netlib/afiro.mps.gz", "meth: bfgs\n", -464.7531429, "BFGS_LINE_SEARCH"},
+                    Case{"afiro_dbfgs", "netlib/afiro.mps.gz", "meth: bfgs\npara: hessian = dbfgs\n", -464.7531429,
+                         ""},
+                    Case{"qptestnw", "qptestnw", "", -6.45, "TRUST_REGION_IPM"},
+                    Case{"qptestnw_bfgs", "qptestnw", "meth: bfgs\n", -6.45, "BFGS_LINE_SEARCH"},
+                    Case{"qptestnw_lipm", "qptestnw", "meth: lipm\n", -6.45, ""},
                     Case{"afiro_crossover", "netlib/afiro.mps.gz", "cross: on\n", -464.7531429,
                          "HIGHER_ORDER_WITH_CROSSOVER"},
                     Case{"qjh_quadobj", "qp/qjh_quadobj.mps", "", -5.25, "TRUST_REGION_IPM"},
+                    // Both quadratic sections: their terms add up.
+                    Case{"qjh_quadobj_qmatrix", "qp/qjh_quadobj_qmatrix.mps", "", -2.75, "TRUST_REGION_IPM"},
                     Case{"qjh_uncon", "qp/qjh_uncon.mps", "", -5.5, "TRUST_REGION_IPM"},
                     Case{"quadobj2821", "qp/2821-quadobj.mps", "", -6.0, "TRUST_REGION_IPM"}),
     [](const testing::TestParamInfo<Case>& i) { return std::string(i.param.label); });
@@ -91,49 +118,31 @@ TEST_F(InteriorPointRun, AnIterationLimitOfZeroEndsWithTheLimitMessage) {
     EXPECT_NE(out.find("<<KELVO 10>> IPM iteration limit exceeded."), std::string::npos) << out;
 }
 
-// The global run goes in a child process: what the branch-and-bound side
-// leaves behind must not reach the other solves of this program.
-
-void global_run_and_exit() {
+TEST_F(InteriorPointRun, AGlobalRunFramesTheSearchWithTheNodeSolverBudgets) {
     GenlpRun how;
     how.prm = "meth: global\n";
     const std::string out = run_genlp(load("miplib3/p0033.mps.gz"), how);
-    const bool lines = out.find("IPM_maxtime/total = 3600, IPM_maxtime/call = 360\n") != std::string::npos &&
-                       out.find("IPM total succCount/totalCount = 0/0, totaltime(IPM) = 0\n") != std::string::npos;
-    const bool optimum = field(out, "STATUS") == "OPTIMAL" &&
-                         std::fabs(std::atof(field(out, "VALUE_OF_OBJECTIVE").c_str()) - 3089.0) < 1e-6 * 3089.0;
-    std::fprintf(stderr, "%s%s", lines ? "lines " : "", optimum ? "optimum" : "");
-    std::exit(0);
-}
-
-TEST_F(InteriorPointRun, AGlobalRunFramesTheSearchWithTheNodeSolverBudgets) {
-    EXPECT_EXIT(global_run_and_exit(), testing::ExitedWithCode(0), "lines optimum");
+    EXPECT_NE(out.find("IPM_maxtime/total = 3600, IPM_maxtime/call = 360\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("IPM total succCount/totalCount = 0/0, totaltime(IPM) = 0\n"), std::string::npos) << out;
+    expect_optimum(out, 3089.0, "p0033 by global");
 }
 
 // What a global run leaves behind must not steer a later interior-point
-// solve of another problem in the same process. In a child: the global run
-// leaves other state that the later tests of this program do not expect.
-void ipm_after_global_and_exit(const std::function<void()>& restart) {
+// solve of another problem in the same process: the boxing of every
+// variable ends with the global solve.
+TEST_F(InteriorPointRun, AnInteriorPointSolveAfterAGlobalRunReachesItsOptimum) {
     GenlpRun global;
     global.prm = "meth: global\n";
-    const bool first = field(run_genlp(load("miplib3/p0033.mps.gz"), global), "STATUS") == "OPTIMAL";
-    // A fresh runtime for the second model; the solver state is not reset.
-    restart();
-    GenlpRun ipm;
-    ipm.prm = "meth: lipm\n";
-    const std::string out = run_genlp(load("netlib/afiro.mps.gz"), ipm);
-    const bool second = field(out, "STATUS") == "OPTIMAL" &&
-                        std::fabs(std::atof(field(out, "VALUE_OF_OBJECTIVE").c_str()) + 464.7531429) < 1e-6 * 464.7531429;
-    std::fprintf(stderr, "%s%s", first ? "global " : "", second ? "afiro" : "");
-    std::exit(0);
-}
-
-TEST_F(InteriorPointRun, AnInteriorPointSolveAfterAGlobalRunReachesItsOptimum) {
-    EXPECT_EXIT(ipm_after_global_and_exit([this] {
-                    TearDown();
-                    SetUp();
-                }),
-                testing::ExitedWithCode(0), "global afiro");
+    EXPECT_EQ(field(run_genlp(load("miplib3/p0033.mps.gz"), global), "STATUS"), "OPTIMAL");
+    for (const char* prm : {"", "meth: lipm\n"}) {
+        // A fresh runtime for each model; the solver state is not reset.
+        TearDown();
+        SetUp();
+        GenlpRun ipm;
+        ipm.prm = prm;
+        expect_optimum(run_genlp(load("netlib/afiro.mps.gz"), ipm), -464.7531429, std::string("afiro ") + prm);
+    }
 }
 
 }  // namespace
+
