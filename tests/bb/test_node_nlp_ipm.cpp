@@ -1,12 +1,13 @@
 // The local solve of a node box by the interior-point framework (method -8,
 // the node engine's default) on the work store of a running solve, inside
-// and outside a global run, and the global method with it as node solver.
+// and outside a global run, and the global method with each node solver.
 //   min (x - 3)^2 + (y - 1)^2  s.t.  x + y <= 3,  0 <= x, y <= 5
 // has its optimum 0.5 at (2.5, 0.5); in the node box x <= 2 it is 1 at (2, 1).
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -247,6 +248,63 @@ TEST_F(NodeNlpIpm, FailsPromptlyInAnSqpRun) {
     EXPECT_EQ(field(out, "METHOD"), "LINE_SEARCH_SQP") << out;
     EXPECT_EQ(field(out, "STATUS"), "OPTIMAL") << out;
     EXPECT_NEAR(std::atof(field(out, "VALUE_OF_OBJECTIVE").c_str()), 0.5, 1e-6) << out;
+}
+
+// min -x*y, x + y <= 2, 0 <= x, y <= 2: the first local solve of the
+// global build finds the optimum -1; the cut-off it sets leaves no better
+// point, so the build marks the root infeasible. That ends the search with
+// the incumbent as the optimum (it was reported as the load's LP
+// infeasibility, "<<KELVO 11>>"). Each node solver, in a child process (a
+// global run leaves state behind for the later tests).
+mpsread::Problem product() {
+    mpsread::Problem p;
+    p.name = "product";
+    p.objName = "obj";
+    p.rowNames = {"c1"};
+    p.rowType = {'L'};
+    p.rowLower = {-INFINITY};
+    p.rowUpper = {2.0};
+    p.colNames = {"x", "y"};
+    p.colLower = {0.0, 0.0};
+    p.colUpper = {2.0, 2.0};
+    p.cost = {0.0, 0.0};
+    p.isInteger = {0, 0};
+    p.A = {{0, 0, 1.0}, {0, 1, 1.0}};
+    p.Q = {{0, 1, -1.0}};
+    return p;
+}
+
+// The settings file holds its keys in a fixed order: the defaults up to
+// the node method, then the method; the keys after it keep their defaults.
+const char* const kSettingsBeforeMethod =
+    "nincMax_ = 0;\nnsort_ = 10;\nnsearch_ = 500;\nitrMod_ = 5;\nitrSep_ = 2;\nqimp_ = 1;\n"
+    "bstr_ = 5;\nwl_ = 2.0;\nwu_ = 1.0;\ngcheck_ = 1;\npres_mode = 1;\ncutMode_ = 2;\n"
+    "fpMode_ = 0;\nfpRmax_ = 200;\nfpTmax_ = -200.0;\nfpMix_ = 0;\nfpMixRi_ = 1.0;\n"
+    "fpMixRd_ = 0.95;\nfpNprint_ = 10;\nfpNmax_ = 0;\nfpNmax1_ = 0;\nfpNmax2_ = 0;\n"
+    "fpTmaxi_ = 0;\nfpTmaxd_ = 10.0;\nfpImaxi_ = 0;\nfpImaxd_ = 1.0;\nfpPmax_ = -1000;\n"
+    "printMode_ = 0;\nprintFreq_ = 100;\nrepFreqN_ = 10;\nrepFreqT_ = 3.0;\ntrLoad_ = 0;\n"
+    "trSave_ = 0;\ntolxDiv_ = 1e-7;\nnzMode_ = 1;\nnzTolx_ = 1e-10;\n";
+
+// method 0: the default node method (no settings file).
+void global_product_and_exit(int method) {
+    GenlpRun how;
+    how.prm = "meth: global\n";
+    if (method != 0)
+        how.files = {{"ip_param.cc", kSettingsBeforeMethod + ("lsMeth_ = " + std::to_string(method) + ";\n")}};
+    const std::string out = run_genlp(product(), how);
+    const bool optimum = field(out, "STATUS") == "OPTIMAL" &&
+                         std::fabs(std::atof(field(out, "VALUE_OF_OBJECTIVE").c_str()) + 1.0) < 1e-6;
+    const bool ipmLines = out.find("IPM total succCount/totalCount = 1/1,") != std::string::npos;
+    std::fprintf(stderr, "%s %s %s", optimum ? "optimum" : "wrong", ipmLines ? "ipm" : "no-ipm",
+                 out.find("<<KELVO") != std::string::npos ? "message" : "quiet");
+    std::exit(0);
+}
+
+TEST_F(NodeNlpIpm, GlobalProductModelEndsAtTheFirstLocalOptimum) {
+    EXPECT_EXIT(global_product_and_exit(0), testing::ExitedWithCode(0), "^optimum ipm quiet$");
+    EXPECT_EXIT(global_product_and_exit(-8), testing::ExitedWithCode(0), "^optimum ipm quiet$");
+    EXPECT_EXIT(global_product_and_exit(7), testing::ExitedWithCode(0), "^optimum no-ipm quiet$");
+    EXPECT_EXIT(global_product_and_exit(8), testing::ExitedWithCode(0), "^optimum no-ipm quiet$");
 }
 
 }  // namespace
