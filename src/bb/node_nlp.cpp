@@ -24,7 +24,7 @@ const char* const kSrc = "node_nlp";
 
 NodeNlpMethods g_methods = program_node_nlp_methods();
 // Factors left by the last framework call (0 before any).
-double g_xfac = 0.0, g_cfac = 0.0;
+double g_xfac = 0.0, g_cfac = 0.0, g_ffac = 0.0;
 int g_active = 0;
 const double* g_startPoint = nullptr;
 int64_t g_tripletCount = 0;
@@ -144,14 +144,16 @@ int minlp_node_nlp(int method, int keepBounds, const double* lower, const double
             int (*run)() = method == 7 ? g_methods.lsqp : g_methods.tsqp;
             if (run) code = run();
         } else if (g_methods.interiorPoint) {
-            code = g_methods.interiorPoint(method, &g_xfac, &g_cfac);
+            code = g_methods.interiorPoint(method, &g_xfac, &g_cfac, &g_ffac);
         }
     }
     // The SQP methods work in the work store's own (scaled) space, the
     // space of the caller's point: nothing to undo. The framework reports
-    // the factors of its own scaling.
+    // the factors of its own scaling, the objective's too: its "f" is
+    // still in that space.
     const bool framework = !(method == 7 || method == 8);
     const double xf = framework ? g_xfac : 1.0, cf = framework ? g_cfac : 1.0;
+    const double ff = framework ? g_ffac : 1.0;
     if (const double* x = double_array("x"); point && x)
         for (int i = 0; i < n; ++i) point[i] = x[i] * xf;
     if (const double* y = double_array("y"); multipliers && y)
@@ -169,7 +171,7 @@ int minlp_node_nlp(int method, int keepBounds, const double* lower, const double
             else if (!flag) code = 8;
         }
     }
-    if (objective) *objective = double_item("f");
+    if (objective) *objective = double_item("f") * ff;
     return code;
 }
 

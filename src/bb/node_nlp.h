@@ -12,11 +12,12 @@ struct NodeNlpMethods {
     int (*lsqp)() = nullptr;             // line-search SQP (method 7)
     int (*tsqp)() = nullptr;             // trust-region SQP (method 8)
     // Interior-point framework, run phase 1 in the given mode; reports the
-    // factors that undo its scaling of the variables and the functions.
-    int (*interiorPoint)(int mode, double* xfac, double* cfac) = nullptr;
+    // factors that undo its scaling of the variables, the functions and
+    // the objective ("f" is left in its scaled space).
+    int (*interiorPoint)(int mode, double* xfac, double* cfac, double* ffac) = nullptr;
 };
-// The program's methods: the SQP methods on the running solve's work
-// block (the interior-point framework is not bound yet).
+// The program's methods: the SQP methods and the interior-point framework
+// on the running solve's work block.
 NodeNlpMethods program_node_nlp_methods();
 void set_node_nlp_methods(const NodeNlpMethods& m);
 const NodeNlpMethods& node_nlp_methods();

@@ -1,10 +1,10 @@
 // The program's local solvers of a node box: the two SQP methods on the
-// running solve's preparation block. The interior-point framework's node
-// solve (run_framework) stays unbound: run inside a global search it still
-// leaves that search ending "infeasible" on the product model.
+// running solve's preparation block and the interior-point framework's
+// run phase 1.
 #include <cstdint>
 
 #include "bb/node_nlp.h"
+#include "front/data_pool.h"
 #include "front/mem_block.h"
 #include "front/wkfrbc.h"
 #include "ipm/ipm_framework.h"
@@ -12,7 +12,9 @@
 
 namespace {
 
-// Outside a solve there is no preparation block: the method fails (10).
+const char* const kSrc = "node_nlp_methods";
+
+// Outside a solve there is no preparation block: a method fails (10).
 int run_sqp(int method) {
     MemBlock* b = prep_block();
     if (!b) return 10;
@@ -24,11 +26,18 @@ int run_sqp(int method) {
 int run_lsqp() { return run_sqp(7); }
 int run_tsqp() { return run_sqp(8); }
 
-int run_framework(int mode, double* xfac, double* cfac) {
+// Phase 1 leaves the work store's method at 10, the global optimiser's
+// code; outside a global run that would turn the caller's own solve into a
+// global one (a search with no limits). The caller's code is put back.
+int run_framework(int mode, double* xfac, double* cfac, double* ffac) {
+    if (!prep_block()) return 10;
+    DataPool& pool = *DataPool::instance();
+    int32_t* method = pool.exists("method") ? pool.get("method", kSrc, __LINE__)->intValue() : nullptr;
+    const int32_t saved = method ? *method : 0;
     const int32_t phase = 1, m = mode;
-    double ffac = 1.0;
     int32_t status = 0;
-    ipmfwk_(&phase, &m, xfac, cfac, &ffac, &status);
+    ipmfwk_(&phase, &m, xfac, cfac, ffac, &status);
+    if (method) *method = saved;
     return status;
 }
 
@@ -38,6 +47,6 @@ NodeNlpMethods program_node_nlp_methods() {
     NodeNlpMethods m;
     m.lsqp = run_lsqp;
     m.tsqp = run_tsqp;
-    (void)run_framework;
+    m.interiorPoint = run_framework;
     return m;
 }

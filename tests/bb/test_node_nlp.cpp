@@ -82,9 +82,9 @@ int write_result(const char* name) {
 }
 int rec_lsqp() { return write_result("lsqp"); }
 int rec_tsqp() { return write_result("tsqp"); }
-int rec_ipm(int mode, double* xfac, double* cfac) {
+int rec_ipm(int mode, double* xfac, double* cfac, double* ffac) {
     g_rec->mode = mode;
-    *xfac = 2.0, *cfac = 3.0;
+    *xfac = 2.0, *cfac = 3.0, *ffac = 0.5;
     return write_result("ipm");
 }
 
@@ -171,8 +171,9 @@ TEST_F(NodeNlp, MethodsRunOneLevelQuieterAndTheLevelComesBack) {
         EXPECT_EQ(rec.calls[0], c.name);
         EXPECT_EQ(rec.levels[0], 1);
         EXPECT_EQ(get_output_level(), 2);
-        EXPECT_EQ(obj, -7.5);
-        // The framework's factors undo its scaling; the SQP point stands.
+        // The framework's factors undo its scaling of the point and the
+        // objective; the SQP results stand.
+        EXPECT_EQ(obj, c.method == -8 ? -3.75 : -7.5);
         EXPECT_EQ(point[2], c.method == -8 ? 6.0 : 3.0);
         EXPECT_EQ(zeros[0] + zeros[1] + zeros[2], 0.0);
     }
