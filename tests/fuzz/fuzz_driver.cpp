@@ -12,6 +12,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <string>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -238,11 +239,21 @@ constexpr char kFatalByte = 'F';
 constexpr char kLeakByte = 'L';       // a leak after a normal end
 constexpr char kFatalLeakByte = 'l';  // a leak after a fatal exit
 
+// Address-space limit of a child in bytes (0: none). The readers refuse a
+// range that cannot fit at once; without a limit that is the machine's whole
+// memory, and one input could take minutes and gigabytes to fill it.
+long long g_child_address_space = 0;
+
 // Standard input from /dev/null, output and errors to work/output.txt, the
-// working directory `work`. False when that cannot be set up.
+// working directory `work`, the address-space limit. False when that cannot
+// be set up.
 bool child_setup(const std::string& work) {
     std::signal(SIGINT, SIG_DFL);
     std::signal(SIGTERM, SIG_DFL);
+    if (g_child_address_space > 0) {
+        rlimit rl{static_cast<rlim_t>(g_child_address_space), static_cast<rlim_t>(g_child_address_space)};
+        if (setrlimit(RLIMIT_AS, &rl) != 0) return false;
+    }
     int out = ::open((work + "/output.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     int in = ::open("/dev/null", O_RDONLY);
     if (out < 0 || in < 0 || ::chdir(work.c_str()) != 0) return false;
@@ -396,7 +407,7 @@ std::size_t run_batch_child(const Target& t, const std::string& work, int timeou
 void usage() {
     std::fprintf(stderr,
                  "Usage: fuzz_readers TARGET [--runs N] [--seed S] [--timeout SECONDS] [--max-len BYTES]\n"
-                 "                    [--crash-dir DIR] [--source-dir DIR] [--batch N]\n"
+                 "                    [--crash-dir DIR] [--source-dir DIR] [--batch N] [--mem-limit MB]\n"
                  "       fuzz_readers TARGET --replay FILE   (one input, in this process)\n\tTARGET:");
     for (const Target& t : targets()) std::fprintf(stderr, " %s", t.name);
     std::fprintf(stderr, "\n");
@@ -430,6 +441,7 @@ int main_driver(int argc, char** argv) {
     std::string sourceDir = KELVO_SOURCE_DIR;
     std::string replay;
     long long batchSize = 1000;
+    long long memLimitMb = 1024;
     for (int i = 2; i + 1 < argc; i += 2) {
         std::string opt = argv[i];
         const char* val = argv[i + 1];
@@ -441,6 +453,7 @@ int main_driver(int argc, char** argv) {
         else if (opt == "--source-dir") sourceDir = val;
         else if (opt == "--replay") replay = val;
         else if (opt == "--batch") batchSize = std::atoll(val);
+        else if (opt == "--mem-limit") memLimitMb = std::atoll(val);
         else {
             usage();
             return 2;
@@ -473,6 +486,8 @@ int main_driver(int argc, char** argv) {
         return 1;
     }
     if (__sanitizer_set_death_callback) __sanitizer_set_death_callback(on_sanitizer_death);
+    // A sanitizer reserves its shadow memory at start-up: no limit there.
+    if (!__sanitizer_set_death_callback) g_child_address_space = memLimitMb * (1ll << 20);
 
     std::vector<std::string> seeds = load_seeds(*target, sourceDir, maxLen);
     if (seeds.empty() && !target->seedPaths.empty()) {

@@ -53,7 +53,8 @@ const std::vector<Target>& targets();
 // [--max-len BYTES] [--crash-dir DIR] [--source-dir DIR] [--batch N], or
 // TARGET --replay FILE to run one input in the driver's own process.
 // --batch N: inputs per child (default 1000); 0 runs every input in a child
-// of its own that ends as the program does. Returns the exit
+// of its own that ends as the program does. --mem-limit MB: the children's
+// address-space limit (default 1024, 0 for none; none in a sanitizer build). Returns the exit
 // status: 0 when every input ended cleanly, 1 otherwise.
 int main_driver(int argc, char** argv);
 
