@@ -42,7 +42,8 @@ struct Target {
 };
 
 // The harnesses: data, csv, prm, mps (and "crash", a target that always
-// crashes, which shows that the driver reports one).
+// crashes, and "leak", one that loses memory, which show that the driver
+// reports them).
 const std::vector<Target>& targets();
 
 // Ends the child as a failure: a target's own check of the reader's result

@@ -116,6 +116,13 @@ void run_crash(const char*) {
     *nowhere = 1;
 }
 
+// Ends normally but loses a block: the driver's leak check must see it.
+void* volatile g_lost = nullptr;
+void run_leak(const char*) {
+    g_lost = new char[64];
+    g_lost = nullptr;
+}
+
 }  // namespace
 
 const std::vector<Target>& targets() {
@@ -160,6 +167,7 @@ const std::vector<Target>& targets() {
          converted_data_rejected,
          end_mps},
         {"crash", "input", {}, {}, {}, run_crash},
+        {"leak", "input", {}, {}, {}, run_leak},
     };
     return all;
 }
