@@ -1,5 +1,6 @@
 #include "io/value_stream.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -49,6 +50,9 @@ bool all_blank(const char* s) {
 // The least an element of a set costs once it is made: a range larger than
 // the machine's memory can hold this way is refused before it is made.
 constexpr long long kMinBytesPerElement = 48;
+// The least a range costs per term when the reader writes its terms out as
+// items (the item, its value and its slot: about 140 bytes measured).
+constexpr long long kMinBytesPerExpandedTerm = 128;
 
 }  // namespace
 
@@ -145,10 +149,12 @@ void ValueStream::appendAsValue(ConstElemNode* item, int n, Block<ConstElemNode*
 // The last three items are first, marker, last: they give way to the terms
 // of the arithmetic sequence they describe, each a plain value with the
 // template around it.
-void ValueStream::checkRangeFits(long long nTerms) {
+void ValueStream::checkRangeFits(long long nTerms, long long bytesPerTerm) {
     platform::SystemMemory mem;
     if (!platform::system_memory(&mem, 0) || mem.total_physical <= 0) return;
-    if (nTerms <= mem.total_physical / kMinBytesPerElement) return;
+    // An address-space limit of the process bounds it as the machine does.
+    const long long memory = std::min<long long>(mem.total_physical, mem.total_virtual);
+    if (nTerms <= memory / bytesPerTerm) return;
     std::fflush(stdout);
     std::fprintf(stderr, "Block<T>: Out of memory (%s, line %d: a range of %lld elements)\n",
                  *messageSource() ? messageSource() : "data text", data_line_number(), nTerms);
@@ -162,14 +168,14 @@ void ValueStream::checkRangeStatementFits() {
     if (f.getType() == VT_TEXT || l.getType() == VT_TEXT) return;
     const double span = std::fabs(static_cast<double>(l) - static_cast<double>(f));
     if (!(span < 9e18)) return;  // counting it fails later with its own message
-    checkRangeFits(static_cast<long long>(span) + 1);
+    checkRangeFits(static_cast<long long>(span) + 1, kMinBytesPerElement);
 }
 
 void ValueStream::expandRange(int n, Block<ConstElemNode*>& slots, int* p, int rp) {
     ConstSetNodeSequence seq(count - 3, *this);
     count -= 3;
     const int nTerms = seq.getnElem();
-    checkRangeFits(nTerms);
+    checkRangeFits(nTerms, kMinBytesPerExpandedTerm);
     for (int i = 0; i < nTerms; ++i) appendAsValue(new ConstElemNodeGeneral(*seq.getElem(i)), n, slots, p, rp);
 }
 

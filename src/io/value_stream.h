@@ -79,8 +79,9 @@ private:
     // The source messages name: the source file, else what the installed
     // text was called (the -data argument), else "".
     const char* messageSource() const;
-    // Ends the run when a range of nTerms elements cannot fit in memory.
-    void checkRangeFits(long long nTerms);
+    // Ends the run when a range of nTerms elements, each costing at least
+    // bytesPerTerm, cannot fit in memory.
+    void checkRangeFits(long long nTerms, long long bytesPerTerm);
     // The same for the range statement "first .. last ;" just read.
     void checkRangeStatementFits();
 };

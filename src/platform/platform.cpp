@@ -47,11 +47,23 @@ void sleep_ms(int ms) {
     while (nanosleep(&req, &rem) != 0 && errno == EINTR) req = rem;
 }
 
+namespace {
+ExitUnwindHook g_exit_unwind = nullptr;
+}  // namespace
+
+void set_exit_unwind_hook(ExitUnwindHook hook) { g_exit_unwind = hook; }
+bool exit_unwinds() { return g_exit_unwind != nullptr; }
+
+void end_process(int status) {
+    if (g_exit_unwind) g_exit_unwind(status);
+    std::exit(status);  // also when a hook returns
+}
+
 void message_box_exit(const char* title, const char* text) {
     std::fflush(stdout);
     std::fprintf(stderr, "%s\n%s\n", title ? title : "", text ? text : "");
     std::fflush(stderr);
-    std::exit(1);
+    end_process(1);
 }
 
 }  // namespace platform

@@ -24,6 +24,15 @@ double cpu_seconds();
 // Suspends the calling thread for the given number of milliseconds.
 void sleep_ms(int ms);
 
+// The end of the run with `status`; the program's fatal exits end here.
+// A test harness that runs many inputs in one process may set a hook that
+// leaves by unwinding (it throws and does not return) instead of ending the
+// process; the program itself never sets one, so it ends as std::exit does.
+using ExitUnwindHook = void (*)(int status);
+void set_exit_unwind_hook(ExitUnwindHook hook);
+bool exit_unwinds();
+[[noreturn]] void end_process(int status);
+
 // The environment-error message box: title and text go to standard error,
 // then the run ends with status 1.
 [[noreturn]] void message_box_exit(const char* title, const char* text);

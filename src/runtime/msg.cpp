@@ -9,6 +9,7 @@
 #include <iostream>
 #include <string>
 
+#include "platform/platform.h"
 #include "runtime/expansion_item.h"
 #include "runtime/frontend.h"
 #include "runtime/msg_catalog.h"
@@ -526,5 +527,8 @@ void fatal_exit() {
     notify_finish();
     std::fflush(stdout);
     std::fflush(stderr);
-    std::exit(1);
+    // A harness that unwinds goes on to its next input: the next failure is
+    // a first one again.
+    if (platform::exit_unwinds()) exiting = false;
+    platform::end_process(1);
 }

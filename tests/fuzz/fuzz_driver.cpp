@@ -12,16 +12,19 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <string>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 #include <zlib.h>
 
+#include "platform/platform.h"
 #include "runtime/reset_hooks.h"
 
 // Present only in sanitizer builds.
 extern "C" void __sanitizer_set_death_callback(void (*callback)(void)) __attribute__((weak));
+extern "C" int __lsan_do_recoverable_leak_check() __attribute__((weak));
 
 namespace fuzz {
 namespace {
@@ -220,33 +223,65 @@ enum class Outcome { Clean, FatalExit, Failure };
 struct RunReport {
     Outcome outcome;
     std::string what;  // for a failure
+    bool leakAfterFatal = false;
 };
 
-RunReport run_one(const Target& t, const std::string& work, int timeoutSeconds) {
-    std::fflush(nullptr);
-    pid_t pid = fork();
-    if (pid < 0) return {Outcome::Failure, std::string("fork failed: ") + std::strerror(errno)};
-    if (pid == 0) {
-        std::signal(SIGINT, SIG_DFL);
-        std::signal(SIGTERM, SIG_DFL);
-        int out = ::open((work + "/output.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        int in = ::open("/dev/null", O_RDONLY);
-        if (out < 0 || in < 0 || ::chdir(work.c_str()) != 0) _exit(kSetupExit);
-        dup2(in, 0);
-        dup2(out, 1);
-        dup2(out, 2);
-        ::close(in);
-        ::close(out);
-        alarm(static_cast<unsigned>(timeoutSeconds));
-        g_child_target = &t;
-        register_fatal_reset_hook(on_fatal_exit);
-        t.run(t.inputName);
-        std::fflush(nullptr);
-        std::exit(0);  // at exit the leak checker (when built in) looks at the clean path too
+// What the platform's exit hook throws in a batch child: the fatal exit
+// unwinds to the loop over the batch.
+struct FatalUnwind {
+    int status;
+};
+[[noreturn]] void unwind_fatal_exit(int status) { throw FatalUnwind{status}; }
+
+// One byte per input from a batch child to the driver.
+constexpr char kCleanByte = 'C';
+constexpr char kFatalByte = 'F';
+constexpr char kLeakByte = 'L';       // a leak after a normal end
+constexpr char kFatalLeakByte = 'l';  // a leak after a fatal exit
+
+// Address-space limit of a child in bytes (0: none). The readers refuse a
+// range that cannot fit at once; without a limit that is the machine's whole
+// memory, and one input could take minutes and gigabytes to fill it.
+long long g_child_address_space = 0;
+
+// Standard input from /dev/null, output and errors to work/output.txt, the
+// working directory `work`, the address-space limit. False when that cannot
+// be set up.
+bool child_setup(const std::string& work) {
+    std::signal(SIGINT, SIG_DFL);
+    std::signal(SIGTERM, SIG_DFL);
+    if (g_child_address_space > 0) {
+        rlimit rl{static_cast<rlim_t>(g_child_address_space), static_cast<rlim_t>(g_child_address_space)};
+        if (setrlimit(RLIMIT_AS, &rl) != 0) return false;
     }
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    int out = ::open((work + "/output.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int in = ::open("/dev/null", O_RDONLY);
+    if (out < 0 || in < 0 || ::chdir(work.c_str()) != 0) return false;
+    dup2(in, 0);
+    dup2(out, 1);
+    dup2(out, 2);
+    ::close(in);
+    ::close(out);
+    return true;
+}
+
+// Files a target left in the working directory (a converted output); the
+// captured output stays.
+void clear_work_files(const std::string& work) {
+    if (DIR* d = opendir(work.c_str())) {
+        while (dirent* e = readdir(d)) {
+            std::string n = e->d_name;
+            if (n == "." || n == ".." || n == "output.txt") continue;
+            std::string p = work + "/" + n;
+            struct stat st;
+            if (::lstat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) remove_tree(p);
+            else ::unlink(p.c_str());
+        }
+        closedir(d);
     }
+}
+
+RunReport report_of_wait_status(int status, int timeoutSeconds) {
     if (WIFEXITED(status)) {
         int code = WEXITSTATUS(status);
         if (code == 0) return {Outcome::Clean, ""};
@@ -263,10 +298,116 @@ RunReport run_one(const Target& t, const std::string& work, int timeoutSeconds) 
     return {Outcome::Failure, "unknown wait status"};
 }
 
+int wait_child(pid_t pid) {
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return status;
+}
+
+// The input (already in work/inputName) in a child of its own that ends as
+// the program does: a fatal exit ends the process with status 1.
+RunReport run_alone(const Target& t, const std::string& work, int timeoutSeconds) {
+    std::fflush(nullptr);
+    pid_t pid = fork();
+    if (pid < 0) return {Outcome::Failure, std::string("fork failed: ") + std::strerror(errno)};
+    if (pid == 0) {
+        if (!child_setup(work)) _exit(kSetupExit);
+        alarm(static_cast<unsigned>(timeoutSeconds));
+        g_child_target = &t;
+        register_fatal_reset_hook(on_fatal_exit);
+        t.run(t.inputName);
+        std::fflush(nullptr);
+        std::exit(0);  // at exit the leak checker (when built in) looks at the clean path too
+    }
+    return report_of_wait_status(wait_child(pid), timeoutSeconds);
+}
+
+// Runs batch[from..] in one child, in this order, and stores each input's
+// report in reports[]; returns the index after the last input whose report
+// it stored. The child stops at its first input that ends the process.
+std::size_t run_batch_child(const Target& t, const std::string& work, int timeoutSeconds,
+                            const std::vector<std::string>& batch, std::size_t from,
+                            std::vector<RunReport>& reports, long long* children) {
+    const std::string inputPath = work + "/" + t.inputName;
+    int fds[2];
+    std::fflush(nullptr);
+    if (pipe(fds) != 0) {
+        reports[from] = {Outcome::Failure, std::string("pipe failed: ") + std::strerror(errno)};
+        return from + 1;
+    }
+    pid_t pid = fork();
+    if (pid < 0) {
+        ::close(fds[0]);
+        ::close(fds[1]);
+        reports[from] = {Outcome::Failure, std::string("fork failed: ") + std::strerror(errno)};
+        return from + 1;
+    }
+    ++*children;
+    if (pid == 0) {
+        ::close(fds[0]);
+        if (!child_setup(work)) _exit(kSetupExit);
+        platform::set_exit_unwind_hook(unwind_fatal_exit);
+        for (std::size_t i = from; i < batch.size(); ++i) {
+            if ((i - from) % 64 == 63) clear_work_files(work);
+            if (!write_whole(inputPath, batch[i])) _exit(kSetupExit);
+            // The output file holds the output of this input only.
+            std::fflush(nullptr);
+            if (ftruncate(1, 0) != 0 || lseek(1, 0, SEEK_SET) < 0) _exit(kSetupExit);
+            alarm(static_cast<unsigned>(timeoutSeconds));
+            char code = kCleanByte;
+            try {
+                t.run(t.inputName);
+            } catch (const FatalUnwind& e) {
+                if (t.onFatalExit) t.onFatalExit();
+                if (e.status != 1 && e.status != 2) _exit(e.status);
+                code = kFatalByte;
+            }
+            std::fflush(nullptr);
+            if (t.reset) t.reset();
+            alarm(0);
+            if (__lsan_do_recoverable_leak_check && __lsan_do_recoverable_leak_check() != 0)
+                code = code == kCleanByte ? kLeakByte : kFatalLeakByte;
+            if (write(fds[1], &code, 1) != 1) _exit(kSetupExit);
+        }
+        std::fflush(nullptr);
+        // Each input was checked for leaks on its own.
+        _exit(0);
+    }
+    ::close(fds[1]);
+    std::size_t next = from;
+    char codes[4096];
+    for (;;) {
+        ssize_t got = read(fds[0], codes, sizeof codes);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) break;
+        for (ssize_t k = 0; k < got && next < batch.size(); ++k, ++next) {
+            switch (codes[k]) {
+            case kCleanByte: reports[next] = {Outcome::Clean, ""}; break;
+            case kFatalByte: reports[next] = {Outcome::FatalExit, ""}; break;
+            case kFatalLeakByte: reports[next] = {Outcome::FatalExit, "", true}; break;
+            default: reports[next] = {Outcome::Failure, "sanitizer report (a leak)"}; break;
+            }
+        }
+    }
+    ::close(fds[0]);
+    int status = wait_child(pid);
+    if (next < batch.size()) {
+        // The child ended while it ran batch[next].
+        reports[next] = report_of_wait_status(status, timeoutSeconds);
+        return next + 1;
+    }
+    if (!(WIFEXITED(status) && WEXITSTATUS(status) == 0) && next > from) {
+        RunReport r = report_of_wait_status(status, timeoutSeconds);
+        reports[next - 1] = {Outcome::Failure, "batch child ended badly after its last input: " + r.what};
+    }
+    return next;
+}
+
 void usage() {
     std::fprintf(stderr,
                  "Usage: fuzz_readers TARGET [--runs N] [--seed S] [--timeout SECONDS] [--max-len BYTES]\n"
-                 "                    [--crash-dir DIR] [--source-dir DIR]\n"
+                 "                    [--crash-dir DIR] [--source-dir DIR] [--batch N] [--mem-limit MB]\n"
                  "       fuzz_readers TARGET --replay FILE   (one input, in this process)\n\tTARGET:");
     for (const Target& t : targets()) std::fprintf(stderr, " %s", t.name);
     std::fprintf(stderr, "\n");
@@ -299,6 +440,8 @@ int main_driver(int argc, char** argv) {
     std::string crashDir = "fuzz-failures";
     std::string sourceDir = KELVO_SOURCE_DIR;
     std::string replay;
+    long long batchSize = 1000;
+    long long memLimitMb = 1024;
     for (int i = 2; i + 1 < argc; i += 2) {
         std::string opt = argv[i];
         const char* val = argv[i + 1];
@@ -309,6 +452,8 @@ int main_driver(int argc, char** argv) {
         else if (opt == "--crash-dir") crashDir = val;
         else if (opt == "--source-dir") sourceDir = val;
         else if (opt == "--replay") replay = val;
+        else if (opt == "--batch") batchSize = std::atoll(val);
+        else if (opt == "--mem-limit") memLimitMb = std::atoll(val);
         else {
             usage();
             return 2;
@@ -341,6 +486,8 @@ int main_driver(int argc, char** argv) {
         return 1;
     }
     if (__sanitizer_set_death_callback) __sanitizer_set_death_callback(on_sanitizer_death);
+    // A sanitizer reserves its shadow memory at start-up: no limit there.
+    if (!__sanitizer_set_death_callback) g_child_address_space = memLimitMb * (1ll << 20);
 
     std::vector<std::string> seeds = load_seeds(*target, sourceDir, maxLen);
     if (seeds.empty() && !target->seedPaths.empty()) {
@@ -358,56 +505,96 @@ int main_driver(int argc, char** argv) {
     const std::string inputPath = work + "/" + target->inputName;
 
     Rng rng{seed};
-    long long clean = 0, fatal = 0, failures = 0;
+    long long clean = 0, fatal = 0, failures = 0, fatalLeaks = 0, children = 0;
     auto start = std::chrono::steady_clock::now();
     std::signal(SIGINT, on_stop);
     std::signal(SIGTERM, on_stop);
-    for (long long n = 0; n < runs && !g_stop; ++n) {
+    const long long perChild = batchSize > 0 ? batchSize : 1;
+    std::vector<std::string> batch;
+    std::vector<RunReport> reports;
+    for (long long n0 = 0; n0 < runs && !g_stop && failures < 10; n0 += perChild) {
         // The seeds as they are first, then mutations of them.
-        std::string input;
-        if (n < static_cast<long long>(seeds.size())) {
-            input = seeds[static_cast<std::size_t>(n)];
-        } else {
-            input = seeds[rng.below(seeds.size())];
-            for (std::size_t k = 1 + rng.below(4); k > 0; --k) mutate_once(input, *target, seeds, rng);
-            if (input.size() > maxLen) input.resize(maxLen);
+        batch.clear();
+        for (long long n = n0; n < runs && n < n0 + perChild; ++n) {
+            std::string input;
+            if (n < static_cast<long long>(seeds.size())) {
+                input = seeds[static_cast<std::size_t>(n)];
+            } else {
+                input = seeds[rng.below(seeds.size())];
+                for (std::size_t k = 1 + rng.below(4); k > 0; --k) mutate_once(input, *target, seeds, rng);
+                if (input.size() > maxLen) input.resize(maxLen);
+            }
+            batch.push_back(std::move(input));
         }
-        if (!write_whole(inputPath, input)) {
-            std::fprintf(stderr, "fuzz %s: cannot write %s\n", target->name, inputPath.c_str());
-            failures++;
-            break;
+        reports.assign(batch.size(), RunReport{Outcome::Clean, ""});
+        std::size_t done = 0;
+        while (done < batch.size() && !g_stop) {
+            if (batchSize > 0) {
+                done = run_batch_child(*target, work, timeoutSeconds, batch, done, reports, &children);
+            } else {
+                if (!write_whole(inputPath, batch[done])) {
+                    reports[done] = {Outcome::Failure, "cannot write " + inputPath};
+                } else {
+                    ++children;
+                    reports[done] = run_alone(*target, work, timeoutSeconds);
+                }
+                ++done;
+            }
         }
-        RunReport r = run_one(*target, work, timeoutSeconds);
-        if (r.outcome == Outcome::Clean) {
-            ++clean;
-        } else if (r.outcome == Outcome::FatalExit) {
-            ++fatal;
-        } else {
+        for (std::size_t i = 0; i < done; ++i) {
+            const long long n = n0 + static_cast<long long>(i);
+            RunReport& r = reports[i];
+            if (r.outcome == Outcome::Clean) {
+                ++clean;
+                continue;
+            }
+            if (r.outcome == Outcome::FatalExit) {
+                ++fatal;
+                if (r.leakAfterFatal && ++fatalLeaks <= 3) {
+                    ::mkdir(crashDir.c_str(), 0755);
+                    std::string keep = crashDir + "/" + target->name + "-leak-after-fatal-" +
+                                       std::to_string(seed) + "-" + std::to_string(n);
+                    write_whole(keep, batch[i]);
+                    std::printf("fuzz %s: input %lld: a leak after a fatal exit (input kept as %s)\n",
+                                target->name, n, keep.c_str());
+                }
+                continue;
+            }
             ++failures;
             ::mkdir(crashDir.c_str(), 0755);
             std::string keep = crashDir + "/" + target->name + "-" + std::to_string(seed) + "-" + std::to_string(n);
-            write_whole(keep, input);
+            write_whole(keep, batch[i]);
+            std::string what = r.what;
+            if (batchSize > 0 && write_whole(inputPath, batch[i])) {
+                // Alone, in a child that ends as the program does.
+                RunReport alone = run_alone(*target, work, timeoutSeconds);
+                if (alone.outcome != Outcome::Failure)
+                    what += " (only after earlier inputs in the same process; alone it ends " +
+                            std::string(alone.outcome == Outcome::Clean ? "normally" : "by a fatal exit") + ")";
+                else
+                    what = alone.what;
+            }
             std::string output = read_whole(work + "/output.txt");
             if (output.size() > 4000) output = output.substr(0, 4000) + "\n...";
-            std::printf("fuzz %s: input %lld: %s (input kept as %s)\n%s\n", target->name, n, r.what.c_str(),
+            std::printf("fuzz %s: input %lld: %s (input kept as %s)\n%s\n", target->name, n, what.c_str(),
                         keep.c_str(), output.c_str());
             if (failures >= 10) break;
         }
-        // The child may leave files (a converted output); only the input stays.
-        if (n % 64 == 63) {
-            remove_tree(work);
-            ::mkdir(work.c_str(), 0700);
-        }
-        if ((n + 1) % 100000 == 0) {
+        // Between batches only the captured output stays.
+        clear_work_files(work);
+        long long total = clean + fatal + failures;
+        if (total / 100000 != (total - static_cast<long long>(done)) / 100000) {
             double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-            std::printf("fuzz %s: %lld inputs, %.0f s\n", target->name, n + 1, secs);
+            std::printf("fuzz %s: %lld inputs, %.0f s\n", target->name, total, secs);
             std::fflush(stdout);
         }
     }
     remove_tree(work);
     double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    std::printf("fuzz %s: %lld inputs (%zu seeds), %lld ended normally, %lld by a fatal exit, %lld failed, %.1f s\n",
-                target->name, clean + fatal + failures, seeds.size(), clean, fatal, failures, secs);
+    std::printf("fuzz %s: %lld inputs (%zu seeds), %lld ended normally, %lld by a fatal exit, %lld failed, %.1f s, "
+                "%lld processes, %lld leaks after a fatal exit\n",
+                target->name, clean + fatal + failures, seeds.size(), clean, fatal, failures, secs, children,
+                fatalLeaks);
     return failures == 0 ? 0 : 1;
 }
 

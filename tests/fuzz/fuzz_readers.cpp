@@ -1,6 +1,7 @@
 // fuzz_readers TARGET ...: mutation fuzzing of the data-file reader, the
 // CSV reader, the parameter-file parser and the MPS converter.
 #include <cstdio>
+#include <memory>
 #include <string>
 
 #include "front/kelvo_prm.h"
@@ -17,10 +18,16 @@
 namespace fuzz {
 namespace {
 
-FILE* open_input(const char* path) {
+// Closed also when a fatal exit unwinds past it.
+struct FileCloser {
+    void operator()(FILE* f) const { std::fclose(f); }
+};
+using InputFile = std::unique_ptr<FILE, FileCloser>;
+
+InputFile open_input(const char* path) {
     FILE* in = std::fopen(path, "rb");
     if (!in) check_failed("the input file cannot be opened");
-    return in;
+    return InputFile(in);
 }
 
 // Looks at every item and cell the readers built.
@@ -43,18 +50,14 @@ void walk_data_objects() {
 // As the program reads a data file named on its command line.
 void run_data(const char* path) {
     talvik_start_root();
-    FILE* in = open_input(path);
-    read_data_file(in, path);
-    std::fclose(in);
+    read_data_file(open_input(path).get(), path);
     walk_data_objects();
     talvik_end_root();
 }
 
 void run_csv(const char* path) {
     talvik_start_root();
-    FILE* in = open_input(path);
-    read_csv_file(in, path);
-    std::fclose(in);
+    read_csv_file(open_input(path).get(), path);
     walk_data_objects();
     talvik_end_root();
 }
@@ -70,11 +73,12 @@ void run_prm(const char* path) {
 
     reset_parameter_state();
     std::string text;
-    FILE* in = open_input(path);
-    char buf[4096];
-    std::size_t got;
-    while ((got = std::fread(buf, 1, sizeof buf, in)) > 0) text.append(buf, got);
-    std::fclose(in);
+    {
+        InputFile in = open_input(path);
+        char buf[4096];
+        std::size_t got;
+        while ((got = std::fread(buf, 1, sizeof buf, in.get())) > 0) text.append(buf, got);
+    }
     kelvoPrm memoryPrm;
     read_parameter_text(text.c_str());
     read_parameters(&memoryPrm, &nVar, &nFun, &maximise);
@@ -86,6 +90,15 @@ void run_prm(const char* path) {
 bool g_reading_converted = false;
 void converted_data_rejected() {
     if (g_reading_converted) check_failed("the data reader rejects the converted file");
+}
+
+// After an input that a fatal exit cut short, as after one that ended: the
+// runtime torn down as main's end does.
+void end_runtime() { talvik_end_root(); }
+
+void end_mps() {
+    g_reading_converted = false;
+    talvik_end_root();
 }
 
 void run_mps(const char* path) {
@@ -103,6 +116,13 @@ void run_crash(const char*) {
     *nowhere = 1;
 }
 
+// Ends normally but loses a block: the driver's leak check must see it.
+void* volatile g_lost = nullptr;
+void run_leak(const char*) {
+    g_lost = new char[64];
+    g_lost = nullptr;
+}
+
 }  // namespace
 
 const std::vector<Target>& targets() {
@@ -113,20 +133,26 @@ const std::vector<Target>& targets() {
          {".dat"},
          {"..", "[", "]", "{", "}", "<", ">", "*", ";", " = ", "\"", "'", "_objectID_ = ", "kelvo.prm = \"",
           "//", "/*", "*/", "\n", "1e400", "-", "\\"},
-         run_data},
+         run_data,
+         nullptr,
+         end_runtime},
         {"csv",
          "input.csv",
          {"tests/data/fuzz/csv"},
          {".csv"},
          {",", "\"", "\"\"", "\n", "\r\n", ",,", "ostrel", " ", "1e400", "-1"},
-         run_csv},
+         run_csv,
+         nullptr,
+         end_runtime},
         {"prm",
          "kelvo.prm",
          {"tests/data/fuzz/prm"},
          {".prm"},
          {"begin\n", "end\n", "meth: ", "crit: ", "para: ", "out: ", "mps: ", "branch: ", "=", ",", ":", "*",
           "\"", "maxitn", "eps", "maxtim", "hessian", "wcsp", "auto", "on", "off", "1e400", "\n"},
-         run_prm},
+         run_prm,
+         nullptr,
+         reset_parameter_state},
         {"mps",
          "input.mps",
          {"tests/data/bench/qp", "tests/data/bench/netlib/afiro.mps.gz", "tests/data/bench/netlib/sc50b.mps.gz",
@@ -138,8 +164,10 @@ const std::vector<Target>& targets() {
           "'INTORG'", "'INTEND'", "OBJSENSE\n", "    MAX\n", "QUADOBJ\n", "QSECTION ", "QMATRIX\n",
           "HESSIAN\n", "INITIAL\n", "*", "1e400", "nan", "\t", "\n"},
          run_mps,
-         converted_data_rejected},
+         converted_data_rejected,
+         end_mps},
         {"crash", "input", {}, {}, {}, run_crash},
+        {"leak", "input", {}, {}, {}, run_leak},
     };
     return all;
 }

@@ -25,6 +25,7 @@ TEST(BadInput, EndsWithAMessageAndStatus1) {
         std::string prm;      // kelvo.prm ("" for none)
         std::string args;     // after the program name
         std::string expected; // in standard output or error
+        long addressSpaceKb = 0;  // ulimit -v for the run (0: none)
     } cases[] = {
         {"text cost", small_with_cost("abc"), "", "bad.dat", "<<TALVIK 199>>"},
         {"inf cost", small_with_cost("inf"), "", "bad.dat", "<<TALVIK 199>>"},
@@ -35,6 +36,10 @@ TEST(BadInput, EndsWithAMessageAndStatus1) {
          "bad.dat: line 1, byte offset 11: the text is neither valid UTF-8 nor valid Shift_JIS"},
         {"range beyond memory", "City = 1 .. 2000000000 7 ;\n", "", "bad.dat",
          "Block<T>: Out of memory (bad.dat, line 1: a range of 2000000000 elements)"},
+        // Written out as items a term costs more than 48 bytes: this range
+        // would need about 2.8 GB.
+        {"range beyond an address-space limit", "City = 1 .. 20000000 7 ;\n", "", "bad.dat",
+         "Block<T>: Out of memory (bad.dat, line 1: a range of 20000000 elements)", 2000000},
         {"parameter beyond a double", small, "begin\ncrit: eps = 1e400\nend\n", "bad.dat",
          "<<PARAMETER 3>> Invalid double value (1e400) for parameter `eps'."},
         {"-data text", small, "", "-data 'z 1 ;' bad.dat", "<<TALVIK 122>> データファイル -data の 1 行目"},
@@ -42,11 +47,16 @@ TEST(BadInput, EndsWithAMessageAndStatus1) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+#if defined(__SANITIZE_ADDRESS__)
+        // The address sanitizer reserves its shadow memory at start-up.
+        if (c.addressSpaceKb) continue;
+#endif
         testsupport::TempDir tmp;
         write_file(tmp.path() + "/bad.dat", c.data);
         write_file(tmp.path() + "/t.csv", "a,b\n\"x\n1,2\n");
         if (!c.prm.empty()) write_file(tmp.path() + "/kelvo.prm", c.prm);
-        auto r = run_in(tmp.path(), "timeout 60 '" + kBin + "' " + c.args);
+        std::string limit = c.addressSpaceKb ? "ulimit -v " + std::to_string(c.addressSpaceKb) + "; " : "";
+        auto r = run_in(tmp.path(), limit + "timeout 60 '" + kBin + "' " + c.args);
         EXPECT_EQ(r.status, 1);
         EXPECT_NE((r.out + r.err).find(c.expected), std::string::npos) << r.out << r.err;
         EXPECT_EQ(r.out.find("STATUS"), std::string::npos) << r.out;

@@ -19,3 +19,36 @@ TEST(Platform, MessageBoxWritesTitleAndTextToStderrAndExits1) {
     EXPECT_EXIT(platform::message_box_exit("実行環境エラー", "no result path"),
                 testing::ExitedWithCode(1), "実行環境エラー\nno result path");
 }
+
+namespace {
+struct Unwound {
+    int status;
+};
+[[noreturn]] void throw_unwound(int status) { throw Unwound{status}; }
+void returns(int) {}
+}  // namespace
+
+TEST(Platform, EndProcessExitsUnlessAHookUnwinds) {
+    EXPECT_FALSE(platform::exit_unwinds());
+    EXPECT_EXIT(platform::end_process(3), testing::ExitedWithCode(3), "");
+
+    platform::set_exit_unwind_hook(throw_unwound);
+    EXPECT_TRUE(platform::exit_unwinds());
+    int status = 0;
+    try {
+        platform::message_box_exit("title", "text");
+    } catch (const Unwound& u) {
+        status = u.status;
+    }
+    EXPECT_EQ(status, 1);
+    platform::set_exit_unwind_hook(nullptr);
+    EXPECT_FALSE(platform::exit_unwinds());
+
+    // A hook that returns cannot keep the run going.
+    EXPECT_EXIT(
+        {
+            platform::set_exit_unwind_hook(returns);
+            platform::end_process(4);
+        },
+        testing::ExitedWithCode(4), "");
+}

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/platform.h"
 #include "runtime/frontend.h"
 #include "runtime/msg.h"
 #include "runtime/reset_hooks.h"
@@ -94,6 +95,36 @@ TEST_F(FatalExit, EndsWithStatusOneWithoutAListener) {
             fatal_exit();
         },
         testing::ExitedWithCode(1), "before");
+}
+
+// A harness that runs many inputs in one process: the fatal exit reports as
+// always, then unwinds to it, and so does the next one.
+struct Unwound {
+    int status;
+};
+[[noreturn]] void throw_unwound(int status) { throw Unwound{status}; }
+
+TEST_F(FatalExit, UnwindsThroughTheExitHookEachTime) {
+    EXPECT_EXIT(
+        {
+            std::freopen(g_stdout_path.c_str(), "w", stdout);
+            set_aux_output_listener(nullptr);
+            platform::set_exit_unwind_hook(throw_unwound);
+            int unwound = 0;
+            for (int k = 0; k < 2; ++k) {
+                try {
+                    std::printf("input %d\n", k);
+                    fatal_exit();
+                } catch (const Unwound& u) {
+                    if (u.status == 1) ++unwound;
+                }
+            }
+            platform::set_exit_unwind_hook(nullptr);
+            std::fflush(stdout);
+            std::exit(unwound == 2 ? 7 : 8);
+        },
+        testing::ExitedWithCode(7), "");
+    EXPECT_EQ(read_file(g_stdout_path), "input 0\ninput 1\n");
 }
 
 TEST(ErrorStatus, SplitsAfterTheLastCloser) {
