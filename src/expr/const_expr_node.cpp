@@ -137,6 +137,8 @@ void ConstExprNode::assignPairs(const ValueStream& s) {
     const char* source = s.sourceName.c_str();
     const char* dataName = s.name.c_str();
     int dim = -1;
+    // The keys share their equal components.
+    ElemComponentCache components;
     for (int i = 0; i < s.count; i += 2) {
         ConstElemNode* item = s.items[i];
         // The item's text is made only for a message.
@@ -164,7 +166,7 @@ void ConstExprNode::assignPairs(const ValueStream& s) {
             if (message(11, source, dataName, text, &line)) MsgStream << "ConstExprNode::assign Value expected.";
             fatal_exit();
         }
-        addEntry(ElemValue(*item).newConstElemNode(), new Value(s.items[i + 1]->getValue(0)));
+        addEntry(ElemValue(*item).newConstElemNode(components), new Value(s.items[i + 1]->getValue(0)));
     }
     finalizeTable();
 }

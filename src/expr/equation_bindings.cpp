@@ -164,10 +164,10 @@ struct Bind {
             n->target = target;
         };
         CPPlanHooks& h = cp_plan_hooks();
-        h.publishElement = [](ConstElemNode* tuple) {
+        h.publishElement = [](const ElemValue& tuple) {
             EquationExpansionContext& c = equation_context();
             delete c.tupleCopy;
-            c.tupleCopy = tuple ? new ElemValue(*tuple) : nullptr;
+            c.tupleCopy = new ElemValue(tuple);
         };
         h.withdrawElement = [] {
             EquationExpansionContext& c = equation_context();

@@ -173,9 +173,14 @@ int ElemGreaterThan(const ConstElemNode& a, const ConstElemNode& b) {
 
 // --------------------------------------------------------- ConstElemNodeGeneral
 
-// Component arrays within one pointer block live in a block; larger ones on
-// the heap.
-static ConstElemNode** new_component_array(int cap) {
+// Component arrays of up to kInlineComponents live in the node itself, up to
+// one pointer block in a block, larger ones on the heap.
+namespace {
+int storage_tier(int cap) { return cap <= ConstElemNodeGeneral::kInlineComponents ? 0 : cap <= kPtrBlockPointers ? 1 : 2; }
+}  // namespace
+
+ConstElemNode** ConstElemNodeGeneral::newArray(int cap) {
+    if (cap <= kInlineComponents) return inline_;
     if (cap <= kPtrBlockPointers) return reinterpret_cast<ConstElemNode**>(ptr_block_get());
     ConstElemNode** a = new (std::nothrow) ConstElemNode*[cap];
     if (!a) {
@@ -185,42 +190,42 @@ static ConstElemNode** new_component_array(int cap) {
     return a;
 }
 
-static void free_component_array(ConstElemNode** a, int cap) {
-    if (!a) return;
+void ConstElemNodeGeneral::freeArray(ConstElemNode** a, int cap) {
+    if (!a || a == inline_) return;
     if (cap <= kPtrBlockPointers) ptr_block_put(reinterpret_cast<void**>(a));
     else delete[] a;
 }
 
-ConstElemNodeGeneral::ConstElemNodeGeneral() : n(0), components(new_component_array(0)), capacity(0) {}
+ConstElemNodeGeneral::ConstElemNodeGeneral() : n(0), capacity(0), components(newArray(0)) {}
 
 ConstElemNodeGeneral::ConstElemNodeGeneral(const ConstElemNode& e)
-    : n(e.getDim()), components(new_component_array(n)), capacity(n) {
+    : n(e.getDim()), capacity(n), components(newArray(n)) {
     for (int i = 0; i < n; ++i) components[i] = const_cast<ConstElemNode*>(e.getComponent(i));
 }
 
 ConstElemNodeGeneral::ConstElemNodeGeneral(const ConstElemNodeGeneral& e)
-    : ConstElemNode(), n(e.n), components(new_component_array(n)), capacity(n) {
+    : ConstElemNode(), n(e.n), capacity(n), components(newArray(n)) {
     for (int i = 0; i < n; ++i) components[i] = e.components[i];
 }
 
 ConstElemNodeGeneral::ConstElemNodeGeneral(const ConstElemNode& e, int ip, int ie)
-    : n(ie > ip ? ie - ip : 0), components(new_component_array(n)), capacity(n) {
+    : n(ie > ip ? ie - ip : 0), capacity(n), components(newArray(n)) {
     for (int k = 0; k < n; ++k) components[k] = const_cast<ConstElemNode*>(e.getComponent(ip + k));
 }
 
 ConstElemNodeGeneral::ConstElemNodeGeneral(const ConstElemNode& a, const ConstElemNode& b)
-    : n(a.getDim() + b.getDim()), components(new_component_array(n)), capacity(n) {
+    : n(a.getDim() + b.getDim()), capacity(n), components(newArray(n)) {
     int na = a.getDim();
     for (int i = 0; i < na; ++i) components[i] = const_cast<ConstElemNode*>(a.getComponent(i));
     for (int i = na; i < n; ++i) components[i] = const_cast<ConstElemNode*>(b.getComponent(i - na));
 }
 
 ConstElemNodeGeneral::ConstElemNodeGeneral(const ElemValue& v)
-    : n(v.nDim), components(new_component_array(n)), capacity(n) {
+    : n(v.nDim), capacity(n), components(newArray(n)) {
     for (int i = 0; i < n; ++i) components[i] = new ConstElemNodeValue(v.values[i]);
 }
 
-ConstElemNodeGeneral::~ConstElemNodeGeneral() { free_component_array(components, capacity); }
+ConstElemNodeGeneral::~ConstElemNodeGeneral() { freeArray(components, capacity); }
 
 ConstElemNode* ConstElemNodeGeneral::simplify() {
     if (n == 1) return components[0];
@@ -228,20 +233,23 @@ ConstElemNode* ConstElemNodeGeneral::simplify() {
 }
 
 void ConstElemNodeGeneral::setCapacity(int cap) {
-    ConstElemNode** a = new_component_array(cap);
+    ConstElemNode** a = newArray(cap);
     int keep = std::min(n, cap);
     for (int i = 0; i < keep; ++i) a[i] = components[i];
-    free_component_array(components, capacity);
+    freeArray(components, capacity);
     components = a;
     capacity = cap;
 }
 
 void ConstElemNodeGeneral::reserve(int needed) {
-    if (needed <= kPtrBlockPointers && capacity <= kPtrBlockPointers) {
-        capacity = std::max(capacity, needed);  // the block already has room
+    if (needed <= capacity) return;
+    const int t = storage_tier(needed);
+    if (t < 2) {
+        // The node or the block has room up to its tier's size.
+        if (t == storage_tier(capacity)) capacity = needed;
+        else setCapacity(needed);
         return;
     }
-    if (needed <= capacity) return;
     int cap = std::max(capacity, 1);
     while (cap < needed) cap *= 2;
     setCapacity(cap);

@@ -103,7 +103,7 @@ public:
 class ConstElemNodeGeneral : public ConstElemNode {
     TALVIK_POOLED_CLASS(ConstElemNodeGeneral)
 public:
-    // Empty tuple: one pointer block, capacity 0.
+    // Empty tuple, capacity 0.
     ConstElemNodeGeneral();
     // The components of any constant element.
     explicit ConstElemNodeGeneral(const ConstElemNode& e);
@@ -135,13 +135,20 @@ public:
     // contributes its components, any other kind stops the run (message 6).
     void appendItems(int nItems, ConstElemNode* const* items, const int* kinds);
 
+    // Tuples of up to this many components keep them in the node itself.
+    static constexpr int kInlineComponents = 2;
+
     int n = 0;
-    ConstElemNode** components = nullptr;
     int capacity = 0;
+    ConstElemNode** components = nullptr;
 
 private:
+    ConstElemNode** newArray(int cap);
+    void freeArray(ConstElemNode** a, int cap);
     void reserve(int needed);
     void setCapacity(int cap);
+
+    ConstElemNode* inline_[kInlineComponents] = {};
 };
 
 // The constant element of a data text: its only component for one

@@ -408,9 +408,10 @@ void ConstIndexAreaGeneral::materialize(ElemNode* e) {
         tuples.owned = true;
     }
     auto* s = static_cast<ConstSetNodeGeneral*>(tuples.set);
+    ElemComponentCache components;
     for (int i = 0; i < n; ++i) {
         position(i);
-        s->addElem(e->getElemValue().newConstElemNode());
+        s->addElem(e->getElemValue().newConstElemNode(components));
     }
 }
 

@@ -15,14 +15,16 @@ CPEquationIndexArea::CPEquationIndexArea(IndexArea* area) : area_(area) {
         fatal_exit();
     }
     area_->collectElemNameNodes(indexElems_);
+    // The tuples are the area's own element nodes where it has them.
     IndexAreaIterator it(area_);
     ElemValue tuple;
-    for (it.first(tuple); tuple.nDim > 0; it.next(tuple)) {
+    ConstElemNode* node = nullptr;
+    for (it.firstElemNode(tuple, node); node; it.nextElemNode(tuple, node)) {
         if (!tuples_) {
             tuples_ = new ConstSetNodeGeneral();
             tuples_->newHashTable(-1, -1);
         }
-        tuples_->addElem(new ConstElemNodeGeneral(tuple));
+        tuples_->addElem(node);
     }
 }
 

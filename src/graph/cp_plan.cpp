@@ -703,7 +703,7 @@ void CPForStmt::run(int row, ElemRefList& elements, int depth, CPResult* table) 
         if (eqArea) {
             r = eqArea->currentRow();
             if (g_hooks.publishElement) {
-                g_hooks.publishElement(new ConstElemNodeGeneral(tuple));
+                g_hooks.publishElement(tuple);
                 published = true;
             }
         }

@@ -155,7 +155,7 @@ public:
 // What a running plan tells the rest of the system: the tuple of the
 // equation being expanded, for diagnostics. Unset: nothing is published.
 struct CPPlanHooks {
-    void (*publishElement)(ConstElemNode* tuple) = nullptr;
+    void (*publishElement)(const ElemValue& tuple) = nullptr;
     void (*withdrawElement)() = nullptr;
 };
 CPPlanHooks& cp_plan_hooks();

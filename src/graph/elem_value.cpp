@@ -165,6 +165,44 @@ ConstElemNode* ElemValue::newConstElemNode() const {
     return g;
 }
 
+ConstElemNode* ElemValue::newConstElemNode(ElemComponentCache& cache) const {
+    if (nDim <= 1) return newConstElemNode();
+    ConstElemNodeGeneral* g = new ConstElemNodeGeneral();
+    for (int i = 0; i < nDim; ++i) g->append(cache.get(values[i]));
+    return g;
+}
+
+// ------------------------------------------------------------ component cache
+
+namespace {
+bool same_value(const Value& a, const Value& b) { return a.getType() == b.getType() && Value::equals(a, b); }
+}  // namespace
+
+void ElemComponentCache::rehash(int buckets) {
+    std::vector<ConstElemNodeValue*> old(static_cast<size_t>(buckets), nullptr);
+    old.swap(nodes_);
+    buckets_ = buckets;
+    for (ConstElemNodeValue* n : old) {
+        if (!n) continue;
+        int h = n->value.hash(0, buckets_);
+        while (nodes_[static_cast<size_t>(h)]) h = (h + 1) & (buckets_ - 1);
+        nodes_[static_cast<size_t>(h)] = n;
+    }
+}
+
+ConstElemNodeValue* ElemComponentCache::get(const Value& v) {
+    if (2 * (count_ + 1) > buckets_) rehash(buckets_ == 0 ? 64 : 2 * buckets_);
+    int h = v.hash(0, buckets_);
+    while (ConstElemNodeValue* n = nodes_[static_cast<size_t>(h)]) {
+        if (same_value(n->value, v)) return n;
+        h = (h + 1) & (buckets_ - 1);
+    }
+    ConstElemNodeValue* n = new ConstElemNodeValue(v);
+    nodes_[static_cast<size_t>(h)] = n;
+    ++count_;
+    return n;
+}
+
 int ElemValueGreaterThan(const ElemValue& a, const ElemValue& b) {
     if (a.nDim == 0 || b.nDim == 0) return 0;
     if (a.nDim != b.nDim) {

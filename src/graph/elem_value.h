@@ -1,10 +1,13 @@
 // The value of an element: a tuple of Value cells. The empty value
 // (dimension 0) stands for no element.
 #pragma once
+#include <vector>
+
 #include "runtime/block.h"
 #include "runtime/value.h"
 
 class ConstElemNode;
+class ConstElemNodeValue;
 class ShowDataCells;
 class ValueStream;
 
@@ -67,10 +70,35 @@ public:
 
     // A new constant element node holding this value; null when empty.
     ConstElemNode* newConstElemNode() const;
+    // The same, but the components of a tuple are taken from (and added to)
+    // the cache, so that tuples made through one cache share their equal
+    // components. A one-component element is always a node of its own.
+    ConstElemNode* newConstElemNode(class ElemComponentCache& cache) const;
 
 private:
     void allocValues(int n);
     void freeValues();
+};
+
+// Component nodes of the tuples one caller makes, one per distinct Value
+// (same kind and equal), so that many tuples over a few values do not each
+// hold value nodes of their own. The nodes belong to their pool.
+class ElemComponentCache {
+public:
+    ElemComponentCache() = default;
+    ElemComponentCache(const ElemComponentCache&) = delete;
+    ElemComponentCache& operator=(const ElemComponentCache&) = delete;
+
+    // The shared node of v, made on first use.
+    ConstElemNodeValue* get(const Value& v);
+    int size() const { return count_; }
+
+private:
+    void rehash(int buckets);
+
+    std::vector<ConstElemNodeValue*> nodes_;  // open addressing, null for free
+    int buckets_ = 0;
+    int count_ = 0;
 };
 
 // Lexicographic a > b; empty operands give 0; different counts stop the run.

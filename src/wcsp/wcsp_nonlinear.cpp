@@ -4,6 +4,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <utility>
 
@@ -104,20 +105,38 @@ WcspSimpleFuncNonLinear::~WcspSimpleFuncNonLinear() {
     for (MMWrapper* w : wrappers_) delete w;
 }
 
+namespace {
+// The runs of the constraint being built.
+thread_local std::vector<int> g_buildInts;
+thread_local std::vector<double> g_buildDbls;
+}  // namespace
+
 WcspSimpleFuncNonLinear::Span WcspSimpleFuncNonLinear::putInts(const std::vector<int>& v) {
     Span s;
-    s.off = static_cast<int>(ints_.size());
-    s.n = static_cast<int>(v.size());
-    ints_.insert(ints_.end(), v.begin(), v.end());
+    s.off = static_cast<int>(g_buildInts.size());
+    g_buildInts.insert(g_buildInts.end(), v.begin(), v.end());
+    ints_ = g_buildInts.data();
     return s;
 }
 
 WcspSimpleFuncNonLinear::Span WcspSimpleFuncNonLinear::putDoubles(const std::vector<double>& v) {
     Span s;
-    s.off = static_cast<int>(dbls_.size());
-    s.n = static_cast<int>(v.size());
-    dbls_.insert(dbls_.end(), v.begin(), v.end());
+    s.off = static_cast<int>(g_buildDbls.size());
+    g_buildDbls.insert(g_buildDbls.end(), v.begin(), v.end());
+    dbls_ = g_buildDbls.data();
     return s;
+}
+
+void WcspSimpleFuncNonLinear::storeExact() {
+    const size_t nd = g_buildDbls.size() * sizeof(double);
+    const size_t ni = g_buildInts.size() * sizeof(int);
+    store_.reset(nd + ni > 0 ? new char[nd + ni] : nullptr);
+    if (nd > 0) std::memcpy(store_.get(), g_buildDbls.data(), nd);
+    if (ni > 0) std::memcpy(store_.get() + nd, g_buildInts.data(), ni);
+    dbls_ = reinterpret_cast<double*>(store_.get());
+    ints_ = reinterpret_cast<int*>(store_.get() + nd);
+    g_buildDbls.clear();
+    g_buildInts.clear();
 }
 
 // ---------------------------------------------------------------- building
@@ -569,8 +588,8 @@ void WcspSimpleFuncNonLinear::constructFData() {
     nLeaf_ = nLeaf;
 
     // Into the constraint's own storage.
-    ints_.clear();
-    dbls_.clear();
+    g_buildInts.clear();
+    g_buildDbls.clear();
     localToAD_ = putInts(S.nodes);
     kind_ = putInts(kind);
     opStart_ = putInts(opStart);
@@ -638,6 +657,7 @@ void WcspSimpleFuncNonLinear::addPairPart() {
     const WcspBuild& b = *wcsp_build();
     pairStart_ = pairPartner_ = Span();
     pairCoef_ = Span();
+    hasPairs_ = false;
     const int qf =
         b.quadraticFunctionOf.empty() ? -1 : b.quadraticFunctionOf[static_cast<size_t>(functionIndex)];
     if (qf < 0) return;
@@ -702,6 +722,7 @@ void WcspSimpleFuncNonLinear::addPairPart() {
     pairStart_ = putInts(start);
     pairPartner_ = putInts(partner);
     pairCoef_ = putDoubles(coef);
+    hasPairs_ = !start.empty();
 }
 
 void WcspSimpleFuncNonLinear::computeSlotMarks() {
@@ -709,7 +730,7 @@ void WcspSimpleFuncNonLinear::computeSlotMarks() {
     const int* on = I(onGroup_);
     const int* alt = I(altGroup_);
     const double* lin = D(lin_);
-    const int* ps = pairStart_.n > 0 ? I(pairStart_) : nullptr;
+    const int* ps = hasPairs_ ? I(pairStart_) : nullptr;
     for (int s = 0; s < nSlots_; ++s) {
         int mk = on[s] >= 0 || alt[s] >= 0 ? 4 : 0;
         if (lin[s] != 0.0) mk += 1;
@@ -719,23 +740,13 @@ void WcspSimpleFuncNonLinear::computeSlotMarks() {
 }
 
 void WcspSimpleFuncNonLinear::buildNonlinearData() {
-    // The arrays grow in a buffer kept from the previous function and are
-    // then copied once at their exact size: one allocation per array rather
-    // than one per doubling and a last one to shrink.
-    static thread_local std::vector<int> scratchInts;
-    static thread_local std::vector<double> scratchDbls;
-    ints_.swap(scratchInts);
-    dbls_.swap(scratchDbls);
+    // The arrays grow in buffers kept from the previous function and are
+    // then copied once into one block of their exact size.
     constructFData();
     addLinearPart();
     addPairPart();
     computeSlotMarks();
-    std::vector<int> exactInts(ints_.begin(), ints_.end());
-    std::vector<double> exactDbls(dbls_.begin(), dbls_.end());
-    ints_.swap(scratchInts);
-    dbls_.swap(scratchDbls);
-    ints_.swap(exactInts);
-    dbls_.swap(exactDbls);
+    storeExact();
 }
 
 void WcspSimpleFuncNonLinear::preprocess() {
@@ -786,7 +797,7 @@ void WcspSimpleFuncNonLinear::setSolution(const int* values) {
     int* cur = I(curSlot_);
     const int* sStart = I(slotStart_);
     double* lin = D(lin_);
-    const bool pairs = pairStart_.n > 0;
+    const bool pairs = hasPairs_;
     const int* ps = pairs ? I(pairStart_) : nullptr;
     const int* pp = pairs ? I(pairPartner_) : nullptr;
     const double* pc = pairs ? D(pairCoef_) : nullptr;

@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "wcsp/wcsp_constraints.h"
@@ -59,17 +60,20 @@ public:
     int numWrappers() const { return static_cast<int>(wrappers_.size()); }
 
 private:
-    // A run of an int or double array of the constraint's own storage.
+    // Where a run of ints or doubles starts in the constraint's own storage
+    // (the run's length follows from the counts of the function).
     struct Span {
         int off = 0;
-        int n = 0;
     };
-    int* I(Span s) { return ints_.data() + s.off; }
-    const int* I(Span s) const { return ints_.data() + s.off; }
-    double* D(Span s) { return dbls_.data() + s.off; }
-    const double* D(Span s) const { return dbls_.data() + s.off; }
+    int* I(Span s) { return ints_ + s.off; }
+    const int* I(Span s) const { return ints_ + s.off; }
+    double* D(Span s) { return dbls_ + s.off; }
+    const double* D(Span s) const { return dbls_ + s.off; }
+    // While the data is built the runs grow in shared scratch arrays; the
+    // finished data is copied into one block of its exact size.
     Span putInts(const std::vector<int>& v);
     Span putDoubles(const std::vector<double>& v);
+    void storeExact();
 
     int64_t notch(double f) const { return wcsp_nonlinear_notch(boundType, lower, upper, f); }
     int64_t notchAfter(double f, double d) const { return notch(f + d); }
@@ -105,9 +109,11 @@ private:
     int nSlots_ = 0;
     int wrapperMode_ = 0;
     int slotBase_ = 0;
+    bool hasPairs_ = false;       // the pair lists below exist
 
-    std::vector<int> ints_;
-    std::vector<double> dbls_;
+    std::unique_ptr<char[]> store_;  // the doubles, then the ints
+    int* ints_ = nullptr;
+    double* dbls_ = nullptr;
     Span localToAD_;              // nLocal: graph node of each local node
     Span kind_;                   // nLocal: > 0 sum of that many operands, -15 wrapper, -10 other, 0 not visited
     Span opStart_, opNode_;       // sums: operand local nodes; wrappers: the wrapper's position

@@ -67,7 +67,7 @@ TEST_F(Plans, BodyOverTheEquationAreaGivesOneRowPerTupleInOrder) {
     // The tuple of each row is published while its row is made.
     static std::string published;
     published.clear();
-    cp_plan_hooks().publishElement = [](ConstElemNode* t) { published += "<" + elem_text(t->getElemValue()); };
+    cp_plan_hooks().publishElement = [](const ElemValue& t) { published += "<" + elem_text(t); };
     cp_plan_hooks().withdrawElement = [] { published += ">"; };
     CPResult* rows = product_plan(&p, i, &x, i)->buildPlan(eq);
     cp_plan_hooks() = CPPlanHooks();

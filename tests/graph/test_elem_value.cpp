@@ -4,6 +4,7 @@
 
 #include <initializer_list>
 #include <string>
+#include <vector>
 
 #include "graph/const_elem_node.h"
 #include "graph/elem_value.h"
@@ -152,6 +153,54 @@ TEST_F(ElemValues, PrintSeparatesComponentsWithCommas) {
     ev({"1", "x"}).print();
     std::cout.flush();
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "1,\"x\"");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ElemValues, TuplesMadeThroughOneCacheShareTheirEqualComponents) {
+    ElemComponentCache cache;
+    ConstElemNode* a = ev({"x", "1"}).newConstElemNode(cache);
+    ConstElemNode* b = ev({"y", "1"}).newConstElemNode(cache);
+    ConstElemNode* c = ev({"x", "1.5"}).newConstElemNode(cache);
+    ASSERT_EQ(a->getDim(), 2);
+    EXPECT_EQ(a->getComponent(1), b->getComponent(1));
+    EXPECT_NE(a->getComponent(0), b->getComponent(0));
+    EXPECT_EQ(a->getComponent(0), c->getComponent(0));
+    EXPECT_EQ(c->getValue(1).doubleValue(), 1.5);
+    EXPECT_EQ(cache.size(), 4);
+    // Equal numbers of different kinds keep their own nodes (the kind shows
+    // when the element is written).
+    ElemValue one(2, 0);
+    one[0] = Value(1.0);
+    one[1] = Value(1);
+    ConstElemNode* d = one.newConstElemNode(cache);
+    EXPECT_NE(d->getComponent(0), d->getComponent(1));
+    EXPECT_EQ(d->getComponent(1), a->getComponent(1));
+    EXPECT_EQ(d->getValue(0).getType(), VT_DOUBLE);
+    // A one-component element is a node of its own, outside the cache.
+    ConstElemNode* e = ev({"x"}).newConstElemNode(cache);
+    EXPECT_NE(e, a->getComponent(0));
+    EXPECT_EQ(cache.size(), 5);
+    for (ConstElemNode* t : {a, b, c, d, e}) delete t;
+}
+
+TEST_F(ElemValues, ComponentCacheKeepsEveryValueThroughItsGrowth) {
+    ElemComponentCache cache;
+    std::vector<ConstElemNode*> tuples;
+    for (int i = 0; i < 500; ++i) {
+        ElemValue v(2, 0);
+        v[0] = Value(i);
+        v[1] = Value(i % 7);
+        tuples.push_back(v.newConstElemNode(cache));
+    }
+    EXPECT_EQ(cache.size(), 500);
+    for (int i = 0; i < 500; ++i) {
+        EXPECT_EQ(tuples[i]->getValue(0).intValue(), i);
+        EXPECT_EQ(tuples[i]->getComponent(1), tuples[i % 7]->getComponent(0));
+    }
+    for (ConstElemNode* t : tuples) delete t;
 }
 
 }  // namespace
