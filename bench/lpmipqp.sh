@@ -235,10 +235,14 @@ run_one() {
         fi
     fi
     # Verdict: optimal within 1e-6 (MIP: or within the gap tolerance), or the
-    # expected infeasible / unbounded message.
+    # expected infeasible / unbounded message. Infeasible is either the
+    # method's message 11 or, when the preprocessing already proves the rows
+    # and bounds contradictory, its message 2 (the message of that first run
+    # stays the run's message through the infeasible-set re-runs).
     local verdict relerr=-
     if [ "$kind" = infeasible ] || [ "$kind" = unbounded ]; then
-        if [[ $stat == *"<<KELVO 11>> infeasible."* && $kind = infeasible ]] ||
+        if [[ ($stat == *"<<KELVO 11>> infeasible."* ||
+               $stat == *"<<KELVO 2>> infeasible(linear constraints and variable bounds)."*) && $kind = infeasible ]] ||
            [[ $stat == *"<<KELVO 13>> unbounded."* && $kind = unbounded ]]; then
             verdict=solved
         else

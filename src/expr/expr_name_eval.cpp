@@ -325,8 +325,36 @@ void eval_row(int k) {
     }
 }
 
+// The data table of a parameter whose first definition is a data statement
+// over exactly the table's tuples (no condition): for a tuple of that table
+// the first definition is the one found, and its value is the table's.
+ConstExprNode* data_table(ExprNameNode* node) {
+    if (node->getExprType() != ExprNameNode::kindParameter || node->nDefs < 2) return nullptr;
+    const ExprDefRecord* d = node->defs[1];
+    ConstExprNode* c = d->arc->target->asConstExprNode();
+    if (!c || !c->getIndexSet() || !d->area || d->area->cond || !d->area->member || !d->arc->index) return nullptr;
+    if (d->arc->index->target != d->area->member->target) return nullptr;
+    return c;
+}
+
 double name_eval_as_double(ExprNameNode* node, ElemNode* subscript, int cn, IndexArea* check) {
     if (cn == 1 && node->constDef) return node->constDef->evalAsDouble(subscript, 0, nullptr, 0, 0);
+    if (cn == 1 && subscript) {
+        // A number that the parameter's own data table holds is its value:
+        // read it directly instead of through a named entry per tuple.
+        if (ConstExprNode* table = data_table(node)) {
+            const Value* v = table->valueAt(table->locate(subscript));
+            if (v && v->getType() != VT_TEXT) return static_cast<double>(*v);
+            // A tuple the table lacks but the checked area holds reads 0
+            // (definition 0); other cases take the general path and its
+            // messages.
+            if (!v && check && !node->defs[0]->area) {
+                const ElemValue tuple = subscript->getElemValue();
+                if (tuple.nDim > 0 && check->search(tuple, subscript->getValueSet(), subscript->getValuePosition()))
+                    return 0.0;
+            }
+        }
+    }
     PGExpr* g = name_eval(node, subscript, cn, 1, check);
     g->incRef_count();
     const double v = g->getValue();

@@ -108,6 +108,28 @@ TEST_F(NameEval, ParameterFromItsOwnTableIsReadDirectlyOnceSuperReady) {
     EXPECT_FALSE(p->superReady(0, nullptr));
 }
 
+// The expansion of a sparse parameter's sum reads the data table at every
+// tuple: present, absent but declared, and outside the declared set.
+TEST_F(NameEval, ParameterFromDataIsReadFromItsTableWithoutNamedNodes) {
+    ElemNameNode* i = elem("i", valued("I", {"1", "2", "3"}));
+    read_data_text("p = [1] 5 [3] 7 ;");
+    ExprNameNode* p = param("p", new IndexArea(i));
+    ASSERT_EQ(p->getlastContNum(), 1);
+    auto* arc = new ExprArc(p, i);
+    const struct {
+        const char* at;
+        double value;
+    } cases[] = {{"3", 7.0}, {"2", 0.0}, {"1", 5.0}, {"3", 7.0}};
+    for (const auto& c : cases) {
+        at(i, c.at);
+        EXPECT_DOUBLE_EQ(arc->evalAsDouble(0, 0), c.value) << c.at;
+    }
+    EXPECT_EQ(p->exprEntries.nTables, 0);
+    EXPECT_EQ(ExprNameEval::rowCount(), 0);
+    at(i, "7");
+    EXPECT_STOPS(arc->evalAsDouble(0, 0), "<<TALVIK 82>> Subscript \"\\[7\\]\" of \"p\" out of range\\.\n");
+}
+
 TEST_F(NameEval, UpdateValueGivesTheConstantOverItsAreaAndZeroElsewhere) {
     ElemNameNode* i = elem("i", valued("I", {"1", "2", "3"}));
     ExprNameNode* q = param("q", new IndexArea(i));
