@@ -234,6 +234,21 @@ run_one() {
             stat="failed (exit $rc, status ${status:-none})"
         fi
     fi
+    # MIP: the bound reached. Without an incumbent the value printed is the
+    # root relaxation's (the node reported), so it goes to the bound column.
+    local bound=-
+    if [ "$set" = mip ] && [ "$reps" -gt 0 ]; then
+        local gap
+        gap=$(awk '$1 == "GAP" { print $2 }' "$run/out.txt")
+        if [[ $msg == *"no feas.sol."* ]]; then
+            bound=$obj
+            obj=-
+        elif [ "$stat" = optimal ]; then
+            bound=$obj
+        elif [ -n "$gap" ] && [ "$obj" != - ] && awk -v g="$gap" 'BEGIN { exit !(g >= 0) }'; then
+            bound=$(awk -v a="$obj" -v g="$gap" 'BEGIN { printf "%.10g", a - g }')
+        fi
+    fi
     # Verdict: optimal within 1e-6 (MIP: or within the gap tolerance), or the
     # expected infeasible / unbounded message. Infeasible is either the
     # method's message 11 or, when the preprocessing already proves the rows
@@ -252,11 +267,14 @@ run_one() {
         relerr=$(awk -v a="$obj" -v b="$value" 'BEGIN { d = a - b; if (d < 0) d = -d; m = b < 0 ? -b : b; if (m < 1) m = 1; printf "%.1e", d / m }')
         if awk -v e="$relerr" 'BEGIN { exit !(e <= 1e-6) }'; then verdict=solved
         elif [ "$kind" = notopt ] && awk -v a="$obj" -v b="$value" 'BEGIN { exit !(a <= b) }'; then verdict=solved
-        # The MIPLIB table rounds some values to integers: within 0.5 of it
-        # and equal to the peer's optimum to 1e-6 counts.
+        # The MIPLIB table cuts some values short (to integers, or to a few
+        # decimals): within one unit of its last digit and equal to the
+        # peer's optimum to 1e-6 counts.
         elif [ "$set" = mip ] && [ "$pstat" = optimal ] && awk -v a="$obj" -v b="$value" -v p="$pobj" \
                 'BEGIN { d = a - p; if (d < 0) d = -d; m = p < 0 ? -p : p; if (m < 1) m = 1
-                         e = a - b; if (e < 0) e = -e; exit !(b == int(b) && e <= 0.5 && d / m <= 1e-6) }'; then
+                         e = a - b; if (e < 0) e = -e
+                         dec = index(b, ".") ? length(b) - index(b, ".") : 0
+                         exit !(b !~ /[eE]/ && e < 10 ^ -dec && d / m <= 1e-6) }'; then
             verdict="solved (table rounded)"
         else verdict=wrong; fi
     elif [ "$stat" = "time limit" ]; then
@@ -264,8 +282,8 @@ run_one() {
     else
         verdict=failed
     fi
-    printf '%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\n' "$set" "$name" "$kind" "$value" \
-        "$verdict" "$stat" "$obj" "$relerr" "$t" "$iters" "$limit" "$pstat" "$pobj" "$ptime" "$load" \
+    printf '%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\n' "$set" "$name" "$kind" "$value" \
+        "$verdict" "$stat" "$obj" "$relerr" "$t" "$iters" "$limit" "$pstat" "$pobj" "$ptime" "$load" "$bound" \
         > "$res/$set.$name"
     echo "$set $name: $verdict ($stat) obj $obj time $t peer $pstat $ptime" >&2
 }
@@ -315,19 +333,22 @@ load_end=$(cat /proc/loadavg)
             qpipm) echo "## QP by the interior point (the program's choice)"; it=iterations ;;
         esac
         echo
-        cat "$res/$s."* | sort -t$'\t' -k2,2 | awk -F'\t' -v it="$it" -v peers="$peers" '
+        cat "$res/$s."* | sort -t$'\t' -k2,2 | awk -F'\t' -v it="$it" -v peers="$peers" -v mip="$([ "$s" = mip ] && echo 1 || echo 0)" '
             function gm(sum, n) { return n ? exp(sum / n) : 0 }
             BEGIN {
+                oh = mip ? "objective | bound" : "objective"
+                oa = mip ? "---:|---:" : "---:"
                 if (peers) {
-                    print "| instance | verdict | status | objective | expected | rel. error | time s | " it " | limit s | peer status | peer objective | peer time s | ratio | load |"
-                    print "|---|---|---|---:|---:|---:|---:|---:|---:|---|---:|---:|---:|---:|"
+                    print "| instance | verdict | status | " oh " | expected | rel. error | time s | " it " | limit s | peer status | peer objective | peer time s | ratio | load |"
+                    print "|---|---|---|" oa "|---:|---:|---:|---:|---:|---|---:|---:|---:|---:|"
                 } else {
-                    print "| instance | verdict | status | objective | expected | rel. error | time s | " it " | limit s | load |"
-                    print "|---|---|---|---:|---:|---:|---:|---:|---:|---:|"
+                    print "| instance | verdict | status | " oh " | expected | rel. error | time s | " it " | limit s | load |"
+                    print "|---|---|---|" oa "|---:|---:|---:|---:|---:|---:|"
                 }
             }
             {
                 exp_ = $4 ($3 == "notopt" ? " (not opt)" : "")
+                if (mip) $7 = $7 " | " ($16 == "" ? "-" : $16)
                 if (peers) {
                     ratio = "-"
                     if ($12 == "optimal" && $9 != "-") {

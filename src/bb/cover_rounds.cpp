@@ -237,6 +237,7 @@ bool SxAD::addCuts(int k, const CoverSeparation& w) {
     const int e = w.rows.count;
     addCutRows(k, e, w.rows.data, w.cols.data, w.coefs.data);
     if (Arow_) addCutRowsByRows(k, e, w.rows.data, w.cols.data, w.coefs.data);
+    classifyAddedRows(oldRows);
     status_ = kSxToBeIterated;
     activateRowRange(oldRows, k);
 

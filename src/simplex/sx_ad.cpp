@@ -837,6 +837,29 @@ void SxAD::activateRows(const SxVec<int>& rows) {
         if (colKind_.data[head_.data[k]] == -1) ++nArtInBasis_;
     // Active rows and their positions.
     if (activeRows_.count + add >= nr) {
+        // Every row active: positions become row numbers, and the row-activity
+        // record, kept by position, moves with them (the list need not have
+        // been in row order).
+        const int old = activeRows_.count;
+        if (rowMinStatus_.count >= old && old > 0) {
+            SxVec<int> minS, maxS;
+            SxVec<double> minA, maxA;
+            minS.fill(nr, -2);
+            maxS.fill(nr, -2);
+            minA.zeros(nr);
+            maxA.zeros(nr);
+            for (int k = 0; k < old; ++k) {
+                const int r = activeRows_.data[k];
+                minS.data[r] = rowMinStatus_.data[k];
+                maxS.data[r] = rowMaxStatus_.data[k];
+                minA.data[r] = rowMinAct_.data[k];
+                maxA.data[r] = rowMaxAct_.data[k];
+            }
+            rowMinStatus_.swapContents(minS);
+            rowMaxStatus_.swapContents(maxS);
+            rowMinAct_.swapContents(minA);
+            rowMaxAct_.swapContents(maxA);
+        }
         activeRows_.setCount(nr);
         activeRows_.iota(0, 1);
         rowPos_.setCount(nr);

@@ -414,6 +414,11 @@ public:
     void clearChangeSets();
     void resetRowActivity();
     void classifyRows();
+    // Class of row i with the bound codes given (one per column).
+    int rowClassFor(int i, const int* codes) const;
+    // Classes of the rows appended from row first on, by the columns'
+    // given domains; only when the rows before it are classified.
+    void classifyAddedRows(int first);
     int isBinaryRow(int i) const;
     void markRowsOfChangedVars(SxIndexSet& set, SxVec<int>& listA, SxVec<int>& listB);
     void markRowRemoved(int i);
@@ -527,6 +532,10 @@ public:
     void applyNodeBoundChanges(const BranchAndBoundNode* node);
     void applyIntegerBoundChange(int j, int code, int lo, int up);
     void recordNodeResult(BranchAndBoundNode*& node);
+    // Puts the cut rows that a loaded snapshot does not know into the
+    // basis, their slacks basic.
+    void activateLaterCuts();
+    SxVec<int> cutRowWork_;
 
     // ---- knapsack cover cuts (defined in src/bb) ----
     // The smallest of the run-wide cut limit, the row share and the object's

@@ -161,6 +161,7 @@ void SxAD::solveNode(int mode, BranchAndBoundNode* node) {
         if (warm) {
             loadBasis(*warm);
             freeNonbasicRows();
+            activateLaterCuts();
         }
         resolveNode(mode);
         if (status_ != kSxBroken || maxUpdates_ < 2) break;
@@ -366,4 +367,16 @@ void SxAD::recordNodeResult(BranchAndBoundNode*& node) {
     }
     if (!node->snapshot) node->snapshot = new SxBasis();
     saveBasis(*node->snapshot);
+}
+
+// Cut rows appended after a snapshot was taken are not in its basis: they
+// join it with their slacks basic.
+void SxAD::activateLaterCuts() {
+    const int nr = numRows();
+    if (activeRows_.count >= nr || nRowsLoaded_ >= nr) return;
+    SxVec<int>& rows = cutRowWork_;
+    rows.count = 0;
+    for (int i = nRowsLoaded_; i < nr; ++i)
+        if (rowPos_.data[i] < 0) rows.push(i);
+    activateRows(rows);
 }

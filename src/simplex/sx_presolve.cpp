@@ -43,23 +43,36 @@ void SxAD::resetRowActivity() {
     rowMaxAct_.zeros(n);
 }
 
+int SxAD::rowClassFor(int i, const int* codes) const {
+    const int* c;
+    const int n = rowEntries(i, &c, nullptr);
+    bool any = false, binary = true, boxed = true;
+    for (int k = 0; k < n; ++k) {
+        const int code = codes[c[k]];
+        if (isFixed(code)) continue;
+        any = true;
+        if (code != 8) binary = false;
+        if (!bound_class.twoSided[code]) boxed = false;
+    }
+    return !any ? 99 : binary ? 20 : boxed ? 10 : 0;
+}
+
 void SxAD::classifyRows() {
     if (!Arow_) setupRowCopy();
     const int nr = numRows();
     rowClass_.setCount(nr);
-    for (int i = 0; i < nr; ++i) {
-        const int* c;
-        const int n = rowEntries(i, &c, nullptr);
-        bool any = false, binary = true, boxed = true;
-        for (int k = 0; k < n; ++k) {
-            const int code = boundType_.data[c[k]];
-            if (isFixed(code)) continue;
-            any = true;
-            if (code != 8) binary = false;
-            if (!bound_class.twoSided[code]) boxed = false;
-        }
-        rowClass_.data[i] = !any ? 99 : binary ? 20 : boxed ? 10 : 0;
-    }
+    for (int i = 0; i < nr; ++i) rowClass_.data[i] = rowClassFor(i, boundType_.data);
+}
+
+void SxAD::classifyAddedRows(int first) {
+    const int nr = numRows();
+    if (!Arow_ || rowClass_.count != first || first >= nr) return;
+    // Cut rows hold for the whole search: their class comes from the
+    // columns' given domains, not from the bounds of the node at hand.
+    const bool given = givenType_.count >= numCols() - (nr - first);
+    rowClass_.resize(nr);
+    for (int i = first; i < nr; ++i)
+        rowClass_.data[i] = rowClassFor(i, given ? givenType_.data : boundType_.data);
 }
 
 int SxAD::isBinaryRow(int i) const {

@@ -185,6 +185,29 @@ TEST(CoverRounds, CutsSeparatedAtANodeHoldForTheWholeProblem) {
     }
 }
 
+TEST(CoverRounds, CutRowsAreClassifiedByTheGivenDomainsNotTheNodeFixings) {
+    // A cut added where the node has fixed every column of it is still a
+    // row of binaries for the rest of the search; the rows already there
+    // keep the classes of the root.
+    CutLp t(knapsack_lp({5.0, 6.0, 5.0, 8.0}, 12.0, 10));
+    SxAD& a = t.h.a;
+    ASSERT_EQ(a.status_, 3);
+    ASSERT_EQ(a.rowClass_.count, 10);
+    const std::vector<int> before(a.rowClass_.data, a.rowClass_.data + 10);
+    ASSERT_EQ(before[0], 20);
+    // As the problem load leaves them: the catalogued columns' codes given.
+    for (int j = 0; j < 4; ++j) a.givenType_[j] = a.boundType_[j];
+    CoverSeparation sep;
+    const int k = a.separateCoverCuts(sep);
+    ASSERT_GE(k, 1);
+    for (int j = 0; j < 4; ++j) a.fixInteger(j, 0);
+    a.addCuts(k, sep);
+    ASSERT_EQ(a.numRows(), 10 + k);
+    ASSERT_EQ(a.rowClass_.count, 10 + k);
+    for (int i = 0; i < 10; ++i) EXPECT_EQ(a.rowClass_[i], before[i]) << i;
+    for (int i = 10; i < 10 + k; ++i) EXPECT_EQ(a.rowClass_[i], 20) << i;
+}
+
 int g_rowsBeforeCuts = 0;
 int fail_with_cut_rows(const SxAD& a) { return a.numRows() > g_rowsBeforeCuts ? 1 : 0; }
 

@@ -742,6 +742,52 @@ TEST(SxADRows, GivenBoundsSlackValuesAndResiduals) {
     EXPECT_EQ(a.isDecided(), 0);
 }
 
+TEST(SxADRows, ActivatingTheLastRowsMovesTheActivityRecordWithItsRows) {
+    // Active rows 3 and 0, in that order (as a re-activation leaves them),
+    // each with its own activity record; rows 1 and 2 join, so every row is
+    // active and positions become row numbers.
+    SxAD a;
+    load_four_rows(a);
+    a.activeRows_.push(3);
+    a.activeRows_.push(0);
+    a.rowPos_.fill(4, -1);
+    a.rowPos_[3] = 0;
+    a.rowPos_[0] = 1;
+    a.nBasic_ = 2;
+    a.nNonbasic_ = 2;
+    for (int j : {6, 4, 0, 3}) a.head_.push(j);
+    a.value_.zeros(4);
+    a.nbStatus_.push(kNbLower);
+    a.nbStatus_.push(kNbLower);
+    a.rowMinStatus_.push(7);  // row 3
+    a.rowMinStatus_.push(2);  // row 0
+    a.rowMaxStatus_.push(8);
+    a.rowMaxStatus_.push(1);
+    a.rowMinAct_.push(-30.0);
+    a.rowMinAct_.push(-1.0);
+    a.rowMaxAct_.push(30.0);
+    a.rowMaxAct_.push(1.0);
+    SxVec<int> rows;
+    rows.push(1);
+    rows.push(2);
+    a.activateRows(rows);
+    ASSERT_EQ(a.activeRows_.count, 4);
+    ASSERT_EQ(a.rowMinStatus_.count, 4);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(a.rowPos_[i], i);
+    EXPECT_EQ(a.rowMinStatus_[3], 7);
+    EXPECT_EQ(a.rowMaxStatus_[3], 8);
+    EXPECT_EQ(a.rowMinAct_[3], -30.0);
+    EXPECT_EQ(a.rowMaxAct_[3], 30.0);
+    EXPECT_EQ(a.rowMinStatus_[0], 2);
+    EXPECT_EQ(a.rowMaxStatus_[0], 1);
+    EXPECT_EQ(a.rowMinAct_[0], -1.0);
+    EXPECT_EQ(a.rowMaxAct_[0], 1.0);
+    for (int i : {1, 2}) {
+        EXPECT_EQ(a.rowMinStatus_[i], -2) << i;
+        EXPECT_EQ(a.rowMaxStatus_[i], -2) << i;
+    }
+}
+
 }  // namespace
 
 // One row 2 x0 - s = 1 with slack s (column 1) basic and x0 at its lower
