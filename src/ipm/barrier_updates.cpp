@@ -264,8 +264,14 @@ void emupdt() {
         }
     }
     if (*w.i("highr") != 0) {
+        // The value it drops to is meant in the objective's own units:
+        // complementarity scales with the objective factor, which the start
+        // point may make small (2e-7 on modszk1, where 1e-13 scaled held the
+        // gap at 3e-6 of the objective).
+        const double* scvr = w.pool->exists("scvr") ? w.da("scvr") : nullptr;
+        const double unit = scvr && scvr[0] != 0.0 ? std::min(1.0, std::fabs(scvr[0])) : 1.0;
         if (emu < 1e-10) {
-            emu = 1e-13;
+            emu = 1e-13 * unit;
             imup = 1;
         }
     } else if (emu < 0.0) {

@@ -131,6 +131,8 @@ void mnc001(double* maxtime, double* elapsed, int32_t* status) {
     int32_t* idefc = w.ia("idefc");
     double* rcx = w.da("rcx");
     double* rcs = w.da("rcs");
+    // Objective scale factor (first entry), absent in some test set-ups.
+    const double* scvr = w.da("scvr");
 
     // Step 4: the variant, fixed for the run.
     const int32_t code = *method;
@@ -414,7 +416,14 @@ void mnc001(double* maxtime, double* elapsed, int32_t* status) {
             if (!var.highr) {
                 converged = std::max({std::fabs(*vg), *vl, *ve}) < eps;
             } else {
-                const double relgap = std::fabs(*f + r.pmod - r.dobj) / std::max(1.0, std::fabs(r.dobj));
+                // The gap and vg are measured in the objective's own units:
+                // the start point may scale the objective down by orders of
+                // magnitude, and in scaled units max(1, |dobj|) would turn
+                // the relative test into a loose absolute one.
+                const double unit =
+                    (scvr && scvr[0] != 0.0) ? 1.0 / std::fabs(scvr[0]) : 1.0;
+                const double relgap = std::fabs(*f + r.pmod - r.dobj) * unit /
+                                      std::max(1.0, std::fabs(r.dobj) * unit);
                 const double gaptol = std::max(eps, 1e-12 * r.gnom);
                 if (level >= 2) {
                     say("PRIMAL_OBJECTIVE %20.10e\n", *f);
@@ -424,7 +433,7 @@ void mnc001(double* maxtime, double* elapsed, int32_t* status) {
                         static_cast<double>(nlo + nup + mlo + mup) * *vg / std::max(1.0, std::fabs(*f)));
                     say("ORIGINAL_VG      %20.10e\n", *vg);
                 }
-                converged = std::max(*vl, *ve) < eps && (relgap < gaptol || *vg < 1e-12);
+                converged = std::max(*vl, *ve) < eps && (relgap < gaptol || *vg * unit < 1e-12);
                 if (!converged && std::max({*vg, *vl, *ve}) > 1e12) return stop(13);
             }
             if (converged) {

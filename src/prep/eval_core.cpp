@@ -247,10 +247,22 @@ int inival(double* x, int32_t* iw, double* dw, int32_t* ierr) {
         const int32_t k = s.ipfc[j];
         if (k >= 1 && k <= c.n) s.xorg[j] = x[k - 1] / s.scvc[k - 1] + s.sftvar[k - 1];
     }
+    // initvr writes the model's starting value into every entry; a removed
+    // variable's entry holds the value the preprocessing fixed it at, which
+    // the output phase reads back, so those entries are kept.
+    std::vector<double> removed;
+    for (int32_t j = 0; j < c.nvar; ++j) {
+        const int32_t k = s.ipfc[j];
+        if (k < 1 || k > c.n) removed.push_back(s.xorg[j]);
+    }
     int32_t nvarex = c.nvar;
     adjvnm(&nvarex);
     int32_t ir = 0;
     initvr(&nvarex, s.xorg, &ir);
+    for (int32_t j = 0, r = 0; j < c.nvar; ++j) {
+        const int32_t k = s.ipfc[j];
+        if (k < 1 || k > c.n) s.xorg[j] = removed[static_cast<size_t>(r++)];
+    }
     if (ir != 0) {
         trace_failed_call("inival", "initvr");
         *ierr = kFailed;

@@ -276,6 +276,23 @@ TEST(Emupdt, LocalModeCases) {
         EXPECT_EQ(*s.emu, 1e-13);
         EXPECT_EQ(*s.imup, 1);
     }
+    {  // the value in the objective's own units: with the objective scaled by
+       // 2e-7 an update to 5e-11 becomes 2e-20; a factor above 1 changes nothing
+        struct Case {
+            double scale, emu;
+        } cases[] = {{2e-7, 1e-13 * 2e-7}, {-2e-7, 1e-13 * 2e-7}, {5.0, 1e-13}};
+        for (const Case& c : cases) {
+            EmuStore s;
+            s.w.da("scvr", {c.scale, 1.0});
+            *s.highr = 1;
+            *s.emu = 1e-9;
+            *s.rcxnm = 5e-10;
+            *s.vg = 5e-10;
+            emupdt();
+            EXPECT_DOUBLE_EQ(*s.emu, c.emu) << c.scale;
+            EXPECT_EQ(*s.imup, 1);
+        }
+    }
 }
 
 TEST(Emupdt, RecordsAtLevelTwo) {

@@ -273,6 +273,34 @@ TEST_F(Driver, HigherOrderConvergesOnTinyComplementarityDespiteTheGap) {
     }
 }
 
+// The objective scaled down by 5e6 (as the higher-order start does on
+// modszk1): a gap of 7e-10 in scaled units is 1.1e-5 of the objective, so
+// neither the relative gap nor the small-complementarity test may accept it.
+TEST_F(Driver, HigherOrderGapIsMeasuredInTheObjectivesOwnUnits) {
+    *method = 4;
+    *itnmax = 4;
+    std::vector<double>& scvr = w.da("scvr", {2e-7, 1.0});
+    struct Case {
+        double scale, f, dobj, vg;
+        int status;
+    } cases[] = {
+        {2e-7, 6.4e-5 + 7e-10, 6.4e-5, 1e-9, 5},  // relative gap 1.1e-5 in own units
+        {1.0, 6.4e-5 + 7e-10, 6.4e-5, 1e-9, 0},   // unscaled: 7e-10 below eps
+        {2e-7, 6.4e-5 * (1 + 5e-9), 6.4e-5, 1e-9, 0},     // 5e-9 of 320: converged
+        {-2e-7, -6.4e-5 * (1 + 5e-9), -6.4e-5, 1e-9, 0},  // a maximisation's negative factor
+        {2e-7, 6.4e-5 + 7e-10, 6.4e-5, 5e-13, 5},  // vg 5e-13 scaled is 2.5e-6 in own units
+        {1.0, 100.0, 0.0, 5e-13, 0},               // unscaled: tiny vg despite the gap
+    };
+    for (const Case& c : cases) {
+        scvr[0] = c.scale;
+        measures = [this, &c](int) {
+            *ws_double("dobj") = c.dobj;
+            *f = c.f, *vg = c.vg, *vl = *ve = 0.0;
+        };
+        EXPECT_EQ(run(), c.status) << c.scale << " " << c.f << " " << c.vg;
+    }
+}
+
 TEST_F(Driver, TrustRegionCodes) {
     struct Case {
         int method;

@@ -85,6 +85,9 @@ INSTANTIATE_TEST_SUITE_P(
                     Case{"blend", "netlib/blend.mps.gz", "", -30.81214985, "HIGHER_ORDER"},
                     Case{"adlittle", "netlib/adlittle.mps.gz", "", 225494.9632, "HIGHER_ORDER"},
                     Case{"kb2", "netlib/kb2.mps.gz", "", -1749.90013, "HIGHER_ORDER"},
+                    // Variables the preprocessing removes keep the values it
+                    // fixed them at through the start point's initial values.
+                    Case{"standgub", "netlib/standgub.mps.gz", "", 1257.6995, "HIGHER_ORDER"},
                     Case{"afiro_line", "netlib/afiro.mps.gz", "meth: line\n", -464.7531429, ""},
                     Case{"afiro_lipm", "netlib/afiro.mps.gz", "meth: lipm\n", -464.7531429, ""},
                     Case{"afiro_lepm", "netlib/afiro.mps.gz", "meth: lepm\n", -464.7531429, ""},

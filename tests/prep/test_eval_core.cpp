@@ -325,8 +325,9 @@ TEST_F(EvalCoreRun, DummyObjectiveIsNotEvaluated) {
     });
 }
 
-// The starting point: the model's start values (x, y at 0, p at 2) scaled;
-// with semidefinite data a zero start keeps the caller's value.
+// The starting point: the model's start values (x, y at 0) scaled, removed
+// variables (x[c], p) as they were; with semidefinite data a zero start
+// keeps the caller's value.
 TEST_F(EvalCoreRun, StartingPointFromTheModel) {
     run(System_bridge::Nonlinear, [](System*) {
         for (int sdp = 0; sdp <= 1; ++sdp) {
@@ -340,8 +341,10 @@ TEST_F(EvalCoreRun, StartingPointFromTheModel) {
             EXPECT_EQ(ir, 0);
             if (sdp == 0) {
                 EXPECT_EQ(x, (std::vector<double>{(0.0 - 1.0) * 2.0, (0.0 + 1.0) * 4.0, (0.0 - 0.5) * 0.5}));
+                // The removed x[c] keeps the value it was fixed at, not the
+                // model's start 0: the output phase reads it back.
                 EXPECT_EQ(std::vector<double>(f.xorg(), f.xorg() + kVars),
-                          (std::vector<double>{0.0, 0.0, 0.0, 0.0, kFixedP}));
+                          (std::vector<double>{0.0, 0.0, kXc, 0.0, kFixedP}));
             } else {
                 for (size_t k = 0; k < x.size(); ++k) EXPECT_DOUBLE_EQ(x[k], kInternal[k]);
                 EXPECT_EQ(f.xorg()[Xc], kXc);
