@@ -15,20 +15,14 @@ void ADNode::growTo(int n) {
     ef.grow(n);
     nNonConst.grow(n);
     nSons.grow(n);
-    sonIndex.grow(n);
-    sonPos.grow(n);
-    sonCoef.grow(n);
-    sonType.grow(n);
+    sons.grow(n);
 }
 
 void ADNode::fitTo(int n) {
     ef.resize(n);
     nNonConst.resize(n);
     nSons.resize(n);
-    sonIndex.resize(n);
-    sonPos.resize(n);
-    sonCoef.resize(n);
-    sonType.resize(n);
+    sons.resize(n);
 }
 
 AD::AD() {
@@ -140,24 +134,18 @@ void AD::writeRecord(PGExpr* e, EF* ef, int n, const int* sonIndex, const int* s
         at = nExpr++;
     }
     // The son arrays of a record are allocated once, with their exact length.
-    double* c = n ? static_cast<double*>(carve(sizeof(double) * n)) : nullptr;
-    int* ints = n ? static_cast<int*>(carve(sizeof(int) * 3 * n)) : nullptr;
-    int* idx = ints;
-    int* pos = n ? ints + n : nullptr;
-    int* typ = n ? ints + 2 * n : nullptr;
+    double* c = n ? static_cast<double*>(carve((sizeof(double) + 3 * sizeof(int)) * n)) : nullptr;
     if (n) {
+        int* idx = reinterpret_cast<int*>(c + n);
         std::memcpy(c, sonCoef, sizeof(double) * n);
         std::memcpy(idx, sonIndex, sizeof(int) * n);
-        std::memcpy(pos, sonPos, sizeof(int) * n);
-        std::memcpy(typ, sonType, sizeof(int) * n);
+        std::memcpy(idx + n, sonPos, sizeof(int) * n);
+        std::memcpy(idx + 2 * n, sonType, sizeof(int) * n);
     }
     r->ef[at] = ef;
     r->nNonConst[at] = nNonConst;
     r->nSons[at] = n;
-    r->sonIndex[at] = idx;
-    r->sonPos[at] = pos;
-    r->sonCoef[at] = c;
-    r->sonType[at] = typ;
+    r->sons[at] = c;
     if (nNonConst > maxNonConst) maxNonConst = nNonConst;
     if (n > maxSons) maxSons = n;
 }
@@ -182,10 +170,7 @@ void AD::setup() {
         rec.ef[nExpr] = frec.ef[f];
         rec.nNonConst[nExpr] = frec.nNonConst[f];
         rec.nSons[nExpr] = frec.nSons[f];
-        rec.sonIndex[nExpr] = frec.sonIndex[f];
-        rec.sonPos[nExpr] = frec.sonPos[f];
-        rec.sonCoef[nExpr] = frec.sonCoef[f];
-        rec.sonType[nExpr] = frec.sonType[f];
+        rec.sons[nExpr] = frec.sons[f];
         ++nExpr;
     }
 
@@ -211,18 +196,15 @@ void AD::setup() {
         for (int k = nExpr - 1; k >= 0; --k) {
             rec.nNonConst[k + nVar] = rec.nNonConst[k];
             rec.nSons[k + nVar] = rec.nSons[k];
-            rec.sonIndex[k + nVar] = rec.sonIndex[k];
-            rec.sonPos[k + nVar] = rec.sonPos[k];
-            rec.sonCoef[k + nVar] = rec.sonCoef[k];
+            rec.sons[k + nVar] = rec.sons[k];
         }
         for (int v = 0; v < nVar; ++v) {
             rec.nNonConst[v] = 0;
             rec.nSons[v] = 0;
-            rec.sonIndex[v] = nullptr;
-            rec.sonPos[v] = nullptr;
-            rec.sonCoef[v] = nullptr;
+            rec.sons[v] = nullptr;
         }
     }
+    rec.typeShift = nVar;
 
     // 7. function number of every linear element
     linFunc.resize(nlelm);
@@ -308,11 +290,10 @@ void AD::undoSetup() {
         for (int k = 0; k < nExpr; ++k) {
             rec.nNonConst[k] = rec.nNonConst[k + nVar];
             rec.nSons[k] = rec.nSons[k + nVar];
-            rec.sonIndex[k] = rec.sonIndex[k + nVar];
-            rec.sonPos[k] = rec.sonPos[k + nVar];
-            rec.sonCoef[k] = rec.sonCoef[k + nVar];
+            rec.sons[k] = rec.sons[k + nVar];
         }
     }
+    rec.typeShift = 0;
     // 2. son indices back into the entering form
     for (int k = 0; k < nExpr; ++k) {
         int n = rec.nSons[k];

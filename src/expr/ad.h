@@ -28,14 +28,40 @@ struct SdpMatrixRef {
 };
 
 // The node records (ADNode), stored as parallel arrays with one entry per record.
+// The son arrays of a record live in one block: n coefficients, then n
+// indices, n positions and n types; the record keeps only its address, and
+// sonCoef/sonIndex/sonPos/sonType[u] read the parts from it. sonType is
+// indexed by node position: after setup it reads the record nVar above.
 struct ADNode {
     Block<EF*> ef;
     Block<int> nNonConst;
     Block<int> nSons;
-    Block<int*> sonIndex;
-    Block<int*> sonPos;
-    Block<double*> sonCoef;
-    Block<int*> sonType;
+    Block<double*> sons;
+    int typeShift = 0;
+
+    struct CoefView {
+        const ADNode* r;
+        double* operator[](int u) const { return r->sons[u]; }
+    };
+    struct IntView {
+        const ADNode* r;
+        int part;   // 0 index, 1 position, 2 type
+        int* operator[](int u) const {
+            if (part == 2) u += r->typeShift;
+            double* c = r->sons[u];
+            if (!c) return nullptr;
+            const int n = r->nSons[u];
+            return reinterpret_cast<int*>(c + n) + part * n;
+        }
+    };
+    CoefView sonCoef{this};
+    IntView sonIndex{this, 0};
+    IntView sonPos{this, 1};
+    IntView sonType{this, 2};
+
+    ADNode() = default;
+    ADNode(const ADNode&) = delete;
+    ADNode& operator=(const ADNode&) = delete;
 
     void growTo(int n);
     // Capacity exactly n (n at least the records in use): no doubling slack.
