@@ -82,8 +82,7 @@ IpmDriverSteps ipm_real_driver_steps() {
         return sdp_run_setup_entry();
     };
     s.sdp_initial = [] {
-        initxx();
-        initzz_entry();
+        sdp_start_point();
     };
     s.sdp_gap = [] { calxzgap_entry(); };
     s.sdp_atz = [] { calatz_entry(); };

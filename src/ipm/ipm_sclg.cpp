@@ -67,8 +67,7 @@ int sclg(int level, int issdp, int* isnlsdp) {
     // Residuals at the starting point (the blocks' parts in the driver's
     // order); their codes are not used here.
     if (issdp) {
-        initxx();
-        initzz_entry();
+        sdp_start_point();
     }
     setrc_entry();
     if (issdp) calxzgap_entry();
