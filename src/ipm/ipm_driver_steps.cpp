@@ -82,7 +82,8 @@ IpmDriverSteps ipm_real_driver_steps() {
         return sdp_run_setup_entry();
     };
     s.sdp_initial = [] {
-        sdp_start_point();
+        initxx();
+        initzz_entry();
     };
     s.sdp_gap = [] { calxzgap_entry(); };
     s.sdp_atz = [] { calatz_entry(); };

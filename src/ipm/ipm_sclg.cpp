@@ -67,7 +67,8 @@ int sclg(int level, int issdp, int* isnlsdp) {
     // Residuals at the starting point (the blocks' parts in the driver's
     // order); their codes are not used here.
     if (issdp) {
-        sdp_start_point();
+        initxx();
+        initzz_entry();
     }
     setrc_entry();
     if (issdp) calxzgap_entry();

@@ -58,15 +58,6 @@ int updxx_entry();
 // xx := m I per block: linear blocks m = max(1, |F(x)_pp|), nonlinear
 // blocks 1.2 sqrt(max(0.01, |F(x)_pp|)).
 int initxx();
-// The starting point of the semidefinite methods: initxx and initzz, then on
-// linear blocks sdp_scale_start on the item data (c := df).
-int sdp_start_point();
-// Scales the start to the data: beta = (1 + max_j |F_j|_F) / sqrt(order),
-// alpha = order * max_j (1 + |c_j|) / (1 + |F_j|_F) over j < n (the constant
-// term F_n counts in beta only); every diagonal of X is raised to at least
-// beta, mu := max(1, alpha beta) and Z := 1.1 mu diag(X)^-1 as initzz does.
-int sdp_scale_start(const int32_t* arow, const int32_t* acol, const double* aval, const int32_t* amat, int32_t n,
-                    const double* c, double* X, double* Z, const int32_t* adim, int32_t nblk, double* mu);
 // *res := sum of |X - F(x)| over every stored entry.
 int setresdp(double* res, const int32_t* isnlsdp);
 // resdp := setresdp with the item isnlsdp.

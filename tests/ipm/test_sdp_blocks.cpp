@@ -47,21 +47,6 @@ TEST(SdpBlocks, InitzzFromTheDiagonalOfX) {
     EXPECT_EQ(*emu, 1.0);
 }
 
-// One block of order 2, one variable: F_1 = [3 2; 2 0] (|F_1|_F = sqrt 17),
-// F_0 = diag(12, 0), c = 4: beta = 13 / sqrt 2, alpha = 2 * 5 / (1 + sqrt 17),
-// mu = alpha beta; a diagonal of X above beta stays, the other is raised.
-TEST(SdpBlocks, ScaleStartFollowsTheDataNorms) {
-    const int arow[3] = {1, 2, 1}, acol[3] = {1, 1, 1}, amat[3] = {1, 3, 4}, adim[1] = {2};
-    const double aval[3] = {3.0, 2.0, 12.0}, c[1] = {4.0};
-    Mat X{20.0, 0.5, 0.5, 1.0}, Z(4, 7.0);
-    double mu = 1.0;
-    EXPECT_EQ(sdp_scale_start(arow, acol, aval, amat, 1, c, X.data(), Z.data(), adim, 1, &mu), 0);
-    const double beta = 13.0 / std::sqrt(2.0), alpha = 10.0 / (1.0 + std::sqrt(17.0));
-    EXPECT_NEAR(mu, alpha * beta, 1e-12);
-    expect_near(X, Mat{20.0, 0.5, 0.5, beta}, 1e-12, "X");
-    expect_near(Z, Mat{1.1 * mu / 20.0, 0.0, 0.0, 1.1 * mu / beta}, 1e-12, "Z");
-}
-
 // Blocks of orders 2 and 1: X + t dX loses its factor at t = 1 in block 1
 // (diag(1 - t, 1)), Z + t dZ at t = 0.8 in block 2 (1 - 1.25 t): the step is
 // halved until both have factors; a step that keeps both stays.

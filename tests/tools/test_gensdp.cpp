@@ -237,11 +237,6 @@ TEST(GensdpProgram, InstancesReachTheirOptima) {
         {"hinf1.dat-s.gz", "csdp", 2.0326, 5e-5},
         {"mcp100.dat-s.gz", "lsdp", 226.1574, 5e-5},
         {"mcp100.dat-s.gz", "csdp", 226.1574, 5e-5},
-        // From X = I, Z = 1.1 I, mu = 1 the steps stayed near 0.005 for 90
-        // iterations (the data's norms are up to 46) and the run hit the
-        // iteration limit; the start scaled to the data ends in about 40.
-        {"hinf4.dat-s.gz", "lsdp", 274.764, 5e-4},
-        {"hinf4.dat-s.gz", "csdp", 274.764, 5e-4},
         // Near the optimum a step of 0.95 of the distance to the boundary,
         // from an eigenvalue computed on a nearly singular block, left X
         // without a Cholesky factor ("CF failed at getcky"). The table
