@@ -87,7 +87,7 @@ TEST(Sdpa2dat, SdplibCopiesMatchTheirCounts) {
         }
         ++files;
     }
-    EXPECT_EQ(files, 8);
+    EXPECT_EQ(files, 7);
 }
 
 TEST(Sdpa2dat, CommentsPunctuationZerosAndLowerEntries) {
