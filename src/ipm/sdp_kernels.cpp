@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <vector>
 
 #include "front/data_pool.h"
 #include "ipm/sdp_lapack.h"
@@ -316,6 +317,31 @@ double clacqsdp(const double* dx, const double* ds, const double* dzl, const dou
     return c + 0.5 * p2 + sdp_hessian_curvature(dx);
 }
 
+double sdp_factorable_step(const double* X, const double* Z, const double* dX, const double* dZ, int32_t nblk,
+                           const int32_t* adim, double step) {
+    int32_t maxdim = 0;
+    for (int32_t b = 0; b < nblk; ++b) maxdim = std::max(maxdim, adim[b]);
+    std::vector<double> T(static_cast<size_t>(square(maxdim)));
+    auto factorable = [&](const double* M, const double* dM, double t) {
+        int64_t off = 0;
+        for (int32_t b = 0; b < nblk; ++b) {
+            const int32_t n = adim[b];
+            const int64_t len = square(n);
+            for (int64_t i = 0; i < len; ++i) T[static_cast<size_t>(i)] = M[off + i] + t * dM[off + i];
+            if (n > 0 && lapack_dpotrf("L", n, T.data(), n) != 0) return false;
+            off += len;
+        }
+        return true;
+    };
+    // Halving keeps the point inside: X and X + t dX are positive definite,
+    // so every point between them is.
+    for (int i = 0; i < 60 && step > 0.0; ++i) {
+        if (factorable(X, dX, step) && factorable(Z, dZ, step)) return step;
+        step *= 0.5;
+    }
+    return step;
+}
+
 double getStepSizeSDP(const double* dx, const double* ds, const double* dzl, const double* dzu, const double* dwl,
                       const double* dwu, const double* dX, const double* dZ, double* sum1, double* sum2,
                       int32_t* status) {
@@ -362,5 +388,5 @@ double getStepSizeSDP(const double* dx, const double* ds, const double* dzl, con
         result = std::min(result, step);
         off += square(n);
     }
-    return result;
+    return sdp_factorable_step(w.da("xx"), w.da("zz"), dX, dZ, k.nblk, k.adim, result);
 }

@@ -108,10 +108,17 @@ double clacqsdp(const double* dx, const double* ds, const double* dzl, const dou
 // (gamma applied) and the block steps of X and Z, at most 1.0. The lower
 // factors of X and Z are left in the items tt and tt2; *sum1, *sum2 get the
 // block traces. A status set on entry, a failed factorisation (1) or a
-// failed block step (113-115) gives 0.0 with the status.
+// failed block step (113-115) gives 0.0 with the status. The step is halved
+// while X + a dX or Z + a dZ has no Cholesky factor (eigenvalues computed
+// near a singular block can overshoot the boundary).
 double getStepSizeSDP(const double* dx, const double* ds, const double* dzl, const double* dzu, const double* dwl,
                       const double* dwu, const double* dX, const double* dZ, double* sum1, double* sum2,
                       int32_t* status);
+
+// The largest of step, step/2, step/4, ... (60 halvings at most) at which
+// every block of X + t dX and Z + t dZ has a Cholesky factor.
+double sdp_factorable_step(const double* X, const double* Z, const double* dX, const double* dZ, int32_t nblk,
+                           const int32_t* adim, double step);
 
 // Frees the program-wide scratch of this file (end of a run, tests).
 void sdp_kernels_release();

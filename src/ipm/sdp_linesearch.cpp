@@ -124,6 +124,7 @@ int stapxssdp_entry() {
         }
     }
     alpha = std::min(alpha, 1.0);
+    if (nblk > 0) alpha = sdp_factorable_step(xx, zz, delxx, delzz, nblk, adim, alpha);
     alphx = alphs = alphz = alphw = alpha;
 
     if (ismerit == 0) {

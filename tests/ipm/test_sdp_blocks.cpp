@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "ipm/sdp_blocks.h"
+#include "ipm/sdp_kernels.h"
 #include "prep/calc_params.h"
 #include "prep/work_views.h"
 #include "sdp_structure_fixture.h"
@@ -44,6 +45,21 @@ TEST(SdpBlocks, InitzzFromTheDiagonalOfX) {
     EXPECT_EQ(initzz_entry(), 0);
     expect_near(Z, diag({0.55, 1.1}), 1e-15, "Z");
     EXPECT_EQ(*emu, 1.0);
+}
+
+// Blocks of orders 2 and 1: X + t dX loses its factor at t = 1 in block 1
+// (diag(1 - t, 1)), Z + t dZ at t = 0.8 in block 2 (1 - 1.25 t): the step is
+// halved until both have factors; a step that keeps both stays.
+TEST(SdpBlocks, FactorableStepHalvesToTheInterior) {
+    const int adim[2] = {2, 1};
+    const Mat X = concat({diag({1.0, 1.0}), Mat{1.0}}), Z = X;
+    const Mat dX = concat({diag({-1.0, 0.0}), Mat{0.0}}), dZ = concat({diag({0.0, 0.0}), Mat{-1.25}});
+    struct Case {
+        double step, want;
+    } cases[] = {{1.0, 0.5}, {0.9, 0.45}, {0.7, 0.7}, {0.0, 0.0}};
+    for (const Case& c : cases)
+        EXPECT_DOUBLE_EQ(sdp_factorable_step(X.data(), Z.data(), dX.data(), dZ.data(), 2, adim, c.step), c.want)
+            << c.step;
 }
 
 TEST(SdpBlocks, CalxzgapAddsTheSignedGapOfEveryBlock) {

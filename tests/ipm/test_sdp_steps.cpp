@@ -322,13 +322,16 @@ TEST(SdpLineSearch, ARiseRaisesThePenaltiesOnceAndTheLimitEndsTheSearch) {
 
 TEST(SdpLineSearch, FailuresOfTheTrial) {
     {
-        // The factors in tt say X = I while X is 0.1 I: the step leaves the cone.
+        // The factors in tt say X = I while X is 0.1 I: the eigenvalue step
+        // (0.95) would leave the cone; the step is halved until X + a dX has
+        // a factor, so no trial point lies outside.
         Problem P(identity_block(1), 1.0, 1.0);
         P.set("xx", {0.1}), P.set("zz", {1.0}), P.set("tt", {1.0}), P.set("tt2", {1.0});
         P.set("delxx", {-1.0}), P.set("delzz", {0.0});
         Calls calls;
         SeamScope scope(seams_for(calls));
-        EXPECT_EQ(stapxssdp_entry(), 111);
+        EXPECT_NE(stapxssdp_entry(), 111);
+        EXPECT_LT(P.d("alphx"), 0.1);
     }
     {
         Problem P(identity_block(1), 1.0, 1.0);
