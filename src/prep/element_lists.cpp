@@ -110,7 +110,14 @@ int call_gradient(PrepAreas& a, const int32_t* nemax, int32_t* ne, int32_t* cons
     int32_t nvarex = 0, nfncex = 0, ir = 0;
     adjfnm(&s.nfnc, &s.isobdm, &nfncex);
     adjvnm(&nvarex);
-    std::fill(vals, vals + std::max<int32_t>(*nemax, 0), 0.0);
+    // The room can be most of the work space: clear only what the model's
+    // own source fills when that count is known beforehand.
+    int32_t clear = std::max<int32_t>(*nemax, 0);
+    if (g_sources.gradnl == &gradnl) {
+        const int32_t known = gradnl_known_count();
+        if (known >= 0) clear = std::min(clear, known);
+    }
+    std::fill(vals, vals + clear, 0.0);
     const float t0 = timer_now();
     g_sources.gradnl(&nvarex, a.dw + (s.xini - 1), nemax, ne, ints[0], ints[1], vals, &ir);
     step_timer_add(&step_timers.tgrad, &step_timers.ngrad, timer_now() - t0);
