@@ -68,20 +68,6 @@ void ConstSetNodeGeneral::addIfAbsent(const ElemValue& v, int ip, int ie) {
     addElem(part.newConstElemNode());
 }
 
-void ConstSetNodeGeneral::collectMatching(const ElemValue& v, int sdim, ConstSetNodeGeneral& r) const {
-    if (hashTable && hashTable->sdim == sdim) {
-        ConstSetNodeGeneral found;
-        hashTable->findAll(elems.data, nElem, v, &found);
-        for (int i = 0; i < found.nElem; ++i) r.addIfAbsent(found.getElemValue(i), 0, -1);
-        return;
-    }
-    for (int i = 0; i < nElem; ++i) {
-        if (!elems[i]->matchesValue(v, sdim)) continue;
-        if (elems[i]->getDim() <= sdim) continue;  // nothing after the prefix
-        r.addIfAbsent(elems[i]->getElemValue(), sdim, -1);
-    }
-}
-
 // ------------------------------------------------------------------- maximum
 
 ConstElemNode* ConstSetNodeGeneral::getMaxElem() {

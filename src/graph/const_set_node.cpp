@@ -146,7 +146,10 @@ ConstSetNodeGeneral::ConstSetNodeGeneral(const ConstSetNodeGeneral& s)
     }
 }
 
-ConstSetNodeGeneral::~ConstSetNodeGeneral() { delete orderCache; }
+ConstSetNodeGeneral::~ConstSetNodeGeneral() {
+    delete orderCache;
+    dropPrefixIndex();
+}
 
 int ConstSetNodeGeneral::addElem(ConstElemNode* e) {
     if (!e) return -1;
@@ -162,6 +165,7 @@ int ConstSetNodeGeneral::addElem(ConstElemNode* e) {
     }
     delete orderCache;
     orderCache = nullptr;
+    if (prefixIndex_) dropPrefixIndex();
     return nElem - 1;
 }
 
@@ -173,6 +177,7 @@ void ConstSetNodeGeneral::copyFrom(const ConstSetNodeGeneral& s) {
     for (int i = 0; i < nElem; ++i) elems[i] = s.elems[i];
     hashTable = s.hashTable;
     ownsHashTable_ = false;
+    dropPrefixIndex();
 }
 
 int ConstSetNodeGeneral::getDim() const { return nElem > 0 ? elems[0]->getDim() : -1; }

@@ -147,6 +147,17 @@ private:
     // False while the table is one taken over from another set: it is then
     // replaced by a table of this set's own before this set grows.
     bool ownsHashTable_ = false;
+
+    // Positions grouped by their first k components, one grouping per k that
+    // collectMatching has been asked for more than once; dropped whenever the
+    // elements change.
+    struct PrefixGroups;
+    struct PrefixIndex;
+    mutable PrefixIndex* prefixIndex_ = nullptr;
+    // The grouping for prefix length k, made on the second request; null
+    // while a scan is the cheaper answer.
+    const PrefixGroups* prefixGroups(int k) const;
+    void dropPrefixIndex() const;
 };
 
 // 1 when every element of b has a position in a (a may build its table).

@@ -105,12 +105,24 @@ int call_quadratic(PrepAreas&, const int32_t* nemax, int32_t* ne, int32_t* const
     return ir;
 }
 
+// How much of a value room of nemax entries to clear: the room can be most
+// of the work space, so only what the model's own source fills when that
+// count is known beforehand.
+int32_t cleared_room(int32_t nemax, bool modelSource) {
+    int32_t clear = std::max<int32_t>(nemax, 0);
+    if (modelSource) {
+        const int32_t known = model_known_count();
+        if (known >= 0) clear = std::min(clear, known);
+    }
+    return clear;
+}
+
 int call_gradient(PrepAreas& a, const int32_t* nemax, int32_t* ne, int32_t* const* ints, double* vals) {
     const PrepScalars& s = prep_scalars;
     int32_t nvarex = 0, nfncex = 0, ir = 0;
     adjfnm(&s.nfnc, &s.isobdm, &nfncex);
     adjvnm(&nvarex);
-    std::fill(vals, vals + std::max<int32_t>(*nemax, 0), 0.0);
+    std::fill(vals, vals + cleared_room(*nemax, g_sources.gradnl == &gradnl), 0.0);
     const float t0 = timer_now();
     g_sources.gradnl(&nvarex, a.dw + (s.xini - 1), nemax, ne, ints[0], ints[1], vals, &ir);
     step_timer_add(&step_timers.tgrad, &step_timers.ngrad, timer_now() - t0);
@@ -122,7 +134,7 @@ int call_hessian(PrepAreas& a, const int32_t* nemax, int32_t* ne, int32_t* const
     int32_t nvarex = 0, nfncex = 0, ir = 0;
     adjfnm(&s.nfnc, &s.isobdm, &nfncex);
     adjvnm(&nvarex);
-    std::fill(vals, vals + std::max<int32_t>(*nemax, 0), 0.0);
+    std::fill(vals, vals + cleared_room(*nemax, calcprm::ifdf == 0 && g_sources.hessnl == &hessnl), 0.0);
     *ne = 0;
     if (calcprm::ifdf == 0 && calcprm::iquas != 0) {
         if (level() >= 1) std::printf("SKIP calling hessnl, iquas = %d\n", calcprm::iquas);

@@ -76,6 +76,8 @@ int gradnl(const int32_t* nvarex, const double* x, const int32_t* nemax, int32_t
     return 0;
 }
 
+int32_t model_known_count() { return degree_class() < 3 ? 0 : -1; }
+
 int hessnl(const int32_t* n, const int32_t* m, const double* x, const double* y, const int32_t* nemax,
            int32_t* ne, int32_t* rows, int32_t* cols, double* vals, int32_t* ierr) {
     *ierr = 0;

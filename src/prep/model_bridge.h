@@ -20,6 +20,10 @@
 int gradnl(const int32_t* nvarex, const double* x, const int32_t* nemax, int32_t* ne, int32_t* rows,
            int32_t* cols, double* vals, int32_t* ierr);
 
+// The count gradnl and hessnl answer when it is known without evaluating: 0
+// for linear and quadratic problems, which answer none; -1 otherwise.
+int32_t model_known_count();
+
 // Lower-triangle entries (row >= column) of the Hessian of the Lagrangian
 // at x with multipliers y(1..m): the model's weights are -y.
 int hessnl(const int32_t* n, const int32_t* m, const double* x, const double* y, const int32_t* nemax,

@@ -427,3 +427,40 @@ TEST_F(BridgeRun, VariableKindsAndAttributes) {
 }
 
 }  // namespace
+
+namespace {
+
+// The gradient and Hessian rooms are cleared only as far as model_known_count
+// says: a known count must be what gradnl and hessnl answer, and an answer of
+// none leaves every value untouched.
+TEST_F(BridgeRun, KnownElementCountIsTheAnswerAndNoneWritesNothing) {
+    for (int shape = 1; shape <= 3; ++shape) {
+        SCOPED_TRACE(shape);
+        run(shape, [](System*) {
+            const int32_t known = model_known_count();
+            const std::vector<double> x = {1.0, 2.0, 3.0, 4.0, kFixedP};
+            for (int hessian : {0, 1}) {
+                SCOPED_TRACE(hessian);
+                int32_t nv = kVars, nf = current_system()->NumFuncs(), cap = 100, ne = -1, ir = -1;
+                std::vector<double> y(static_cast<size_t>(nf), 1.0);
+                std::vector<int32_t> r(100), c(100);
+                std::vector<double> v(100, -7.0);
+                if (hessian)
+                    hessnl(&nv, &nf, x.data(), y.data(), &cap, &ne, r.data(), c.data(), v.data(), &ir);
+                else
+                    gradnl(&nv, x.data(), &cap, &ne, r.data(), c.data(), v.data(), &ir);
+                EXPECT_EQ(ir, 0);
+                if (problem_facts().problemClass < 3) {
+                    EXPECT_EQ(known, 0);
+                    EXPECT_EQ(ne, 0);
+                    for (double d : v) EXPECT_EQ(d, -7.0);
+                } else {
+                    EXPECT_EQ(known, -1);
+                    EXPECT_GT(ne, 0);
+                }
+            }
+        });
+    }
+}
+
+}  // namespace
