@@ -133,6 +133,9 @@ void mnc001(double* maxtime, double* elapsed, int32_t* status) {
     double* rcs = w.da("rcs");
     // Objective scale factor (first entry), absent in some test set-ups.
     const double* scvr = w.da("scvr");
+    // The objective factor as preprocessing left it; the start point may
+    // scale the objective further (sclg, vrini2).
+    const double scvr0 = scvr ? scvr[0] : 0.0;
 
     // Step 4: the variant, fixed for the run.
     const int32_t code = *method;
@@ -414,7 +417,11 @@ void mnc001(double* maxtime, double* elapsed, int32_t* status) {
             // Steps 36 and 37: convergence.
             bool converged = false;
             if (!var.highr) {
-                converged = std::max({std::fabs(*vg), *vl, *ve}) < eps;
+                // The gap in the units preprocessing gave the objective: a
+                // start point that scales the objective down by 1e-5 would
+                // otherwise accept a total gap 1e5 times eps.
+                const double unit = (scvr && scvr[0] != 0.0 && scvr0 != 0.0) ? std::fabs(scvr0 / scvr[0]) : 1.0;
+                converged = std::max({std::fabs(*vg) * unit, *vl, *ve}) < eps;
             } else {
                 // The gap and vg are measured in the objective's own units:
                 // the start point may scale the objective down by orders of

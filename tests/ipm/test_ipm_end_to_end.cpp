@@ -108,7 +108,10 @@ INSTANTIATE_TEST_SUITE_P(
                     // Both quadratic sections: their terms add up.
                     Case{"qjh_quadobj_qmatrix", "qp/qjh_quadobj_qmatrix.mps", "", -2.75, "TRUST_REGION_IPM"},
                     Case{"qjh_uncon", "qp/qjh_uncon.mps", "", -5.5, "TRUST_REGION_IPM"},
-                    Case{"quadobj2821", "qp/2821-quadobj.mps", "", -6.0, "TRUST_REGION_IPM"}),
+                    Case{"quadobj2821", "qp/2821-quadobj.mps", "", -6.0, "TRUST_REGION_IPM"},
+                    // The start point scales the objective down by 1e-5: the gap
+                    // test in scaled units stopped 7.6e-5 short of the optimum.
+                    Case{"share2qp", "qp/share2qp.mps", "", -400.9235763, "TRUST_REGION_IPM"}),
     [](const testing::TestParamInfo<Case>& i) { return std::string(i.param.label); });
 
 class InteriorPointRun : public DriverRun {};
