@@ -1,5 +1,7 @@
 #include "graph/elem_value.h"
 
+#include <cstdint>
+
 #include "graph/const_elem_node.h"
 #include "graph/graph_seams.h"
 #include "runtime/msg.h"
@@ -176,6 +178,14 @@ ConstElemNode* ElemValue::newConstElemNode(ElemComponentCache& cache) const {
 
 namespace {
 bool same_value(const Value& a, const Value& b) { return a.getType() == b.getType() && Value::equals(a, b); }
+
+// Slot of v in a table of `buckets` (a power of two). Value::hash by a power
+// of two keeps only the first bytes of a text (names such as "C001234" all
+// met in a few slots), so the hash is taken by a prime and then mixed.
+int cache_slot(const Value& v, int buckets) {
+    const std::uint64_t h = static_cast<std::uint64_t>(v.hash(0, 2147483647));
+    return static_cast<int>(((h + 1) * 0x9E3779B97F4A7C15ull) >> 32) & (buckets - 1);
+}
 }  // namespace
 
 void ElemComponentCache::rehash(int buckets) {
@@ -184,7 +194,7 @@ void ElemComponentCache::rehash(int buckets) {
     buckets_ = buckets;
     for (ConstElemNodeValue* n : old) {
         if (!n) continue;
-        int h = n->value.hash(0, buckets_);
+        int h = cache_slot(n->value, buckets_);
         while (nodes_[static_cast<size_t>(h)]) h = (h + 1) & (buckets_ - 1);
         nodes_[static_cast<size_t>(h)] = n;
     }
@@ -192,7 +202,7 @@ void ElemComponentCache::rehash(int buckets) {
 
 ConstElemNodeValue* ElemComponentCache::get(const Value& v) {
     if (2 * (count_ + 1) > buckets_) rehash(buckets_ == 0 ? 64 : 2 * buckets_);
-    int h = v.hash(0, buckets_);
+    int h = cache_slot(v, buckets_);
     while (ConstElemNodeValue* n = nodes_[static_cast<size_t>(h)]) {
         if (same_value(n->value, v)) return n;
         h = (h + 1) & (buckets_ - 1);
