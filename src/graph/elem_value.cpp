@@ -179,15 +179,12 @@ ConstElemNode* ElemValue::newConstElemNode(ElemComponentCache& cache) const {
 namespace {
 bool same_value(const Value& a, const Value& b) { return a.getType() == b.getType() && Value::equals(a, b); }
 
-// Start slot of v in a table of 2^k buckets. Value::hash folds the bytes in
-// base 256, so modulo a power of two it keeps only the first bytes of a text
-// (names such as "C000123" all met in a few slots): hash modulo a large prime,
-// then spread by a multiplicative step and keep the high bits.
-int start_slot(const Value& v, int buckets) {
-    const std::uint64_t h = static_cast<std::uint64_t>(v.hash(0, 2147483629)) * 0x9E3779B97F4A7C15ull;
-    int bits = 0;
-    while ((1 << bits) < buckets) ++bits;
-    return bits == 0 ? 0 : static_cast<int>(h >> (64 - bits));
+// Slot of v in a table of `buckets` (a power of two). Value::hash by a power
+// of two keeps only the first bytes of a text (names such as "C001234" all
+// met in a few slots), so the hash is taken by a prime and then mixed.
+int cache_slot(const Value& v, int buckets) {
+    const std::uint64_t h = static_cast<std::uint64_t>(v.hash(0, 2147483647));
+    return static_cast<int>(((h + 1) * 0x9E3779B97F4A7C15ull) >> 32) & (buckets - 1);
 }
 }  // namespace
 
@@ -197,7 +194,7 @@ void ElemComponentCache::rehash(int buckets) {
     buckets_ = buckets;
     for (ConstElemNodeValue* n : old) {
         if (!n) continue;
-        int h = start_slot(n->value, buckets_);
+        int h = cache_slot(n->value, buckets_);
         while (nodes_[static_cast<size_t>(h)]) h = (h + 1) & (buckets_ - 1);
         nodes_[static_cast<size_t>(h)] = n;
     }
@@ -205,7 +202,7 @@ void ElemComponentCache::rehash(int buckets) {
 
 ConstElemNodeValue* ElemComponentCache::get(const Value& v) {
     if (2 * (count_ + 1) > buckets_) rehash(buckets_ == 0 ? 64 : 2 * buckets_);
-    int h = start_slot(v, buckets_);
+    int h = cache_slot(v, buckets_);
     int steps = 0;
     while (ConstElemNodeValue* n = nodes_[static_cast<size_t>(h)]) {
         if (same_value(n->value, v)) return n;

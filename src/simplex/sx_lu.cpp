@@ -257,6 +257,11 @@ int SxLU::markowitzStep(int k, SxVec<int>& candidates, SxVec<double>& colThresho
     return 1;
 }
 
+namespace {
+// Room given to a list that must move to grow: half as much again, at least 4.
+int grown_capacity(int needed) { return needed + (needed >> 1) + 4; }
+}  // namespace
+
 // Column j += mult * column c, removing its entry in pivot row r.
 int SxLU::eliminateColumn(int c, int r, int j, double pivot, int rowPos) {
     SxColMatrix<double>& A = *lFactor;
@@ -286,7 +291,9 @@ int SxLU::eliminateColumn(int c, int r, int j, double pivot, int rowPos) {
     }
     const int fill = cc - matches;
     if (fill > 0) {
-        if (A.capacity.data[j] < len0 + fill) A.reserveColumn(j, len0 + fill);
+        // A moved column takes spare room, so that a column filling in step
+        // after step is not moved at every step.
+        if (A.capacity.data[j] < len0 + fill) A.reserveColumn(j, grown_capacity(len0 + fill));
         sc = A.start.data[c];  // the storage may have been compacted
         for (int t = 0; t < cc; ++t) {
             const int i = A.rowIndex.data[sc + t];
@@ -315,7 +322,12 @@ int SxLU::eliminateColumn(int c, int r, int j, double pivot, int rowPos) {
             P.compact(sx_checked_size(8 * total));
             for (int t = 0; t < fill; ++t) P.append(fillRows[t], j);
         } else if (F > 0) {
-            for (int t = 0; t < fill; ++t) P.appendGrow(fillRows[t], j);
+            for (int t = 0; t < fill; ++t) {
+                const int i = fillRows[t];
+                if (P.capacity.data[i] <= P.count.data[i])
+                    P.reserveColumn(i, grown_capacity(P.count.data[i] + 1));
+                P.append(i, j);
+            }
         } else {
             for (int t = 0; t < fill; ++t) P.append(fillRows[t], j);
         }
