@@ -203,9 +203,11 @@ void ElemComponentCache::rehash(int buckets) {
 ConstElemNodeValue* ElemComponentCache::get(const Value& v) {
     if (2 * (count_ + 1) > buckets_) rehash(buckets_ == 0 ? 64 : 2 * buckets_);
     int h = cache_slot(v, buckets_);
+    int steps = 0;
     while (ConstElemNodeValue* n = nodes_[static_cast<size_t>(h)]) {
         if (same_value(n->value, v)) return n;
         h = (h + 1) & (buckets_ - 1);
+        if (++steps > longest_) longest_ = steps;
     }
     ConstElemNodeValue* n = new ConstElemNodeValue(v);
     nodes_[static_cast<size_t>(h)] = n;

@@ -92,6 +92,8 @@ public:
     // The shared node of v, made on first use.
     ConstElemNodeValue* get(const Value& v);
     int size() const { return count_; }
+    // Most slots one look-up has stepped over (how well the values spread).
+    int longestProbe() const { return longest_; }
 
 private:
     void rehash(int buckets);
@@ -99,6 +101,7 @@ private:
     std::vector<ConstElemNodeValue*> nodes_;  // open addressing, null for free
     int buckets_ = 0;
     int count_ = 0;
+    int longest_ = 0;
 };
 
 // Lexicographic a > b; empty operands give 0; different counts stop the run.

@@ -2,6 +2,7 @@
 
 #include "support/runtime_pools.h"
 
+#include <cstdio>
 #include <initializer_list>
 #include <string>
 #include <vector>
@@ -200,6 +201,24 @@ TEST_F(ElemValues, ComponentCacheKeepsEveryValueThroughItsGrowth) {
         EXPECT_EQ(tuples[i]->getValue(0).intValue(), i);
         EXPECT_EQ(tuples[i]->getComponent(1), tuples[i % 7]->getComponent(0));
     }
+    for (ConstElemNode* t : tuples) delete t;
+}
+
+// Names that differ only in their last characters (column names of a
+// converted matrix) spread over the table instead of queueing in a few slots.
+TEST_F(ElemValues, ComponentCacheSpreadsNamesWithACommonPrefix) {
+    ElemComponentCache cache;
+    std::vector<ConstElemNode*> tuples;
+    char name[16];
+    for (int i = 0; i < 4000; ++i) {
+        std::snprintf(name, sizeof name, "C%06d", i);
+        tuples.push_back(ev({name, "r"}).newConstElemNode(cache));
+    }
+    EXPECT_EQ(cache.size(), 4001);
+    EXPECT_LT(cache.longestProbe(), 64);
+    ConstElemNode* again = ev({"C001234", "r"}).newConstElemNode(cache);
+    EXPECT_EQ(again->getComponent(0), tuples[1234]->getComponent(0));
+    delete again;
     for (ConstElemNode* t : tuples) delete t;
 }
 
