@@ -18,6 +18,7 @@
 #include "prep/trace_units.h"
 #include "prep/work_area.h"
 #include "prep/work_views.h"
+#include "sparse/dense_vector.h"
 
 namespace {
 
@@ -183,7 +184,10 @@ void limited_memory_update(const HsupdtArgs& a) {
     const int32_t zero = 0;
     const double one = 1.0;
     const double ysum = abs_sum(n, a.y), ssum = abs_sum(n, a.s);
-    if (ysum >= coretol::epsmch && std::isfinite(ysum) && positive_finite(ssum)) {
+    // A vanishing difference (a linear problem) is stored too, damped as
+    // the dense update does: left out, the matrix would stay theta * I and
+    // keep the steps short for good.
+    if (std::isfinite(ysum) && positive_finite(ssum)) {
         int32_t start = (cs.nxodst - 1) / n + 1;
         lbfgs_multiply(&zero, &one, &n, &cs.mk, &mkmax, &start, &cs.theta, a.K, a.ipvt, a.kwork, a.Y, a.S, a.s,
                        a.bs);
@@ -272,10 +276,53 @@ int hsupdt(const HsupdtArgs& a, int32_t* mgx, const double* x, int32_t* mgy, con
     return 0;
 }
 
+namespace {
+
+// The limited-memory product as the dense-vector entries call it; the
+// oldest stored pair is the one the middle matrix was last formed from.
+void lmqn_multiply(int flag, double factor, int n, int mk, int mkmax, double theta, double* K, int* pivots,
+                   double* work, double* Y, double* S, const double* v, double* out) {
+    const int32_t acc = flag, nn = n, k = mk, mb = mkmax;
+    const int32_t nxodst = calc_sizes.nxodst;
+    const int32_t start = nxodst > 0 && n > 0 ? (nxodst - 1) / n + 1 : 1;
+    lbfgs_multiply(&acc, &factor, &nn, &k, &mb, &start, &theta, K, pivots, work, Y, S, v, out);
+}
+
+int slices_and_update(int32_t* mgx, const double* x, int32_t* mgy, const double* y, int32_t* maxint,
+                      int32_t* maxdou, int32_t* iw, double* dw, int32_t* status);
+
+}  // namespace
+
+void record_lmqn_layout() {
+    LmqnLayout& l = lmqn_layout();
+    l = LmqnLayout{};
+    if (calcprm::iquas != 3) return;
+    const PrepScalars& p = prep_scalars;
+    l.n = eval_core.n;
+    l.mk = calc_sizes.mk;
+    l.mkmax = calcprm::mkmax;
+    l.theta = calc_sizes.theta;
+    l.pivotsOffset = p.iwklm - 1;
+    l.kOffset = p.wklm - 1;
+    l.workOffset = p.dwklm - 1;
+    l.yOffset = p.whc - 1;
+    l.sOffset = p.shc - 1;
+    l.multiply = lmqn_multiply;
+}
+
 int hsupdt_entry(int32_t* mgx, const double* x, int32_t* mgy, const double* y, int32_t* maxint, int32_t* maxdou,
                  int32_t* iw, double* dw, int32_t* status) {
     *status = 0;
     if (*mgx == calc_sizes.mghx && *mgy == calc_sizes.mghy) return 0;  // current: no slices needed
+    const int rc = slices_and_update(mgx, x, mgy, y, maxint, maxdou, iw, dw, status);
+    record_lmqn_layout();
+    return rc;
+}
+
+namespace {
+
+int slices_and_update(int32_t* mgx, const double* x, int32_t* mgy, const double* y, int32_t* maxint,
+                      int32_t* maxdou, int32_t* iw, double* dw, int32_t* status) {
     const PrepScalars& p = prep_scalars;
     const EvalCore& c = eval_core;
     HsupdtArgs a;
@@ -321,6 +368,8 @@ int hsupdt_entry(int32_t* mgx, const double* x, int32_t* mgy, const double* y, i
     a.dw = dw;
     return hsupdt(a, mgx, x, mgy, y, status);
 }
+
+}  // namespace
 
 int hessian_init(int32_t mode, int32_t n, double* H, double theta) {
     if (mode == 2) {

@@ -67,6 +67,11 @@ int hsupdt(const HsupdtArgs& a, int32_t* mgx, const double* x, int32_t* mgy, con
 int hsupdt_entry(int32_t* mgx, const double* x, int32_t* mgy, const double* y, int32_t* maxint, int32_t* maxdou,
                  int32_t* iw, double* dw, int32_t* status);
 
+// Records where the limited-memory matrix lies in the work blocks, its
+// counts and its product for the dense-vector entries (limited-memory
+// mode only; any other mode clears the record).
+void record_lmqn_layout();
+
 // H := theta * I: mode 2 as n diagonal entries, any other mode as the packed
 // lower triangle by columns.
 int hessian_init(int32_t mode, int32_t n, double* H, double theta);

@@ -57,6 +57,21 @@ void fill_zero(int32_t* a, int64_t len) {
 // How the run ends.
 enum class Way { Converged, Stopped };
 
+// A gap relative to the objective, both measured in the objective's own
+// units: scvr[0] holds the whole factor preprocessing and the start point
+// put on the objective, which may shrink it by orders of magnitude, and a
+// test in scaled units would turn max(1, |obj|) into a loose absolute one.
+struct ObjectiveUnits {
+    double unit = 1.0;  // own units per scaled unit
+    explicit ObjectiveUnits(const double* scvr) {
+        if (scvr && scvr[0] != 0.0) unit = 1.0 / std::fabs(scvr[0]);
+    }
+    double own(double scaled) const { return std::fabs(scaled) * unit; }
+    double relative_gap(double gapScaled, double objScaled) const {
+        return own(gapScaled) / std::max(1.0, own(objScaled));
+    }
+};
+
 }  // namespace
 
 IpmVariant ipm_variant_of(int method) {
@@ -133,9 +148,6 @@ void mnc001(double* maxtime, double* elapsed, int32_t* status) {
     double* rcs = w.da("rcs");
     // Objective scale factor (first entry), absent in some test set-ups.
     const double* scvr = w.da("scvr");
-    // The objective factor as preprocessing left it; the start point may
-    // scale the objective further (sclg, vrini2).
-    const double scvr0 = scvr ? scvr[0] : 0.0;
 
     // Step 4: the variant, fixed for the run.
     const int32_t code = *method;
@@ -416,21 +428,13 @@ void mnc001(double* maxtime, double* elapsed, int32_t* status) {
 
             // Steps 36 and 37: convergence.
             bool converged = false;
+            // Read after the start point has scaled the objective.
+            const ObjectiveUnits units(scvr);
             if (!var.highr) {
-                // The gap in the units preprocessing gave the objective: a
-                // start point that scales the objective down by 1e-5 would
-                // otherwise accept a total gap 1e5 times eps.
-                const double unit = (scvr && scvr[0] != 0.0 && scvr0 != 0.0) ? std::fabs(scvr0 / scvr[0]) : 1.0;
-                converged = std::max({std::fabs(*vg) * unit, *vl, *ve}) < eps;
+                // The mean complementarity relative to the objective.
+                converged = std::max({units.relative_gap(*vg, *f), *vl, *ve}) < eps;
             } else {
-                // The gap and vg are measured in the objective's own units:
-                // the start point may scale the objective down by orders of
-                // magnitude, and in scaled units max(1, |dobj|) would turn
-                // the relative test into a loose absolute one.
-                const double unit =
-                    (scvr && scvr[0] != 0.0) ? 1.0 / std::fabs(scvr[0]) : 1.0;
-                const double relgap = std::fabs(*f + r.pmod - r.dobj) * unit /
-                                      std::max(1.0, std::fabs(r.dobj) * unit);
+                const double relgap = units.relative_gap(*f + r.pmod - r.dobj, r.dobj);
                 const double gaptol = std::max(eps, 1e-12 * r.gnom);
                 if (level >= 2) {
                     say("PRIMAL_OBJECTIVE %20.10e\n", *f);
@@ -440,7 +444,7 @@ void mnc001(double* maxtime, double* elapsed, int32_t* status) {
                         static_cast<double>(nlo + nup + mlo + mup) * *vg / std::max(1.0, std::fabs(*f)));
                     say("ORIGINAL_VG      %20.10e\n", *vg);
                 }
-                converged = std::max(*vl, *ve) < eps && (relgap < gaptol || *vg * unit < 1e-12);
+                converged = std::max(*vl, *ve) < eps && (relgap < gaptol || units.own(*vg) < 1e-12);
                 if (!converged && std::max({*vg, *vl, *ve}) > 1e12) return stop(13);
             }
             if (converged) {

@@ -12,6 +12,7 @@
 #include "prep/work_area.h"
 #include "runtime/msg.h"
 #include "sparse/dense_vector.h"
+#include "sparse/dspsi.h"
 
 namespace ipm {
 
@@ -54,7 +55,11 @@ int solve2(NewtonSystem& s, int* lmIwork, double* lmDwork) {
         }
         if (err == 0) {
             const float t0 = timer_now();
+            // The iterative solve applies the limited-memory matrix from
+            // these blocks.
+            itrSetLmqnWork(lmIwork, lmDwork);
             sv.dspsl(6, n + mi, m, s.b, s.sol, &err);
+            itrSetLmqnWork(nullptr, nullptr);
             const float dt = timer_now() - t0;
             stat_add_time("sol:dspsl(6)", &dt, 12);
         }

@@ -1,6 +1,10 @@
 #include "prep/calc_params.h"
 
 #include <cstring>
+#include <string>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <f2c.h>
 #undef abs
@@ -129,6 +133,22 @@ void calprmToDP() {
 
 DataPool* work_store_instance() { return DataPool::instance(); }
 
+namespace {
+
+// The runtime keeps its copy of a name whose open failed and drops it
+// unreleased at the next close or open of the unit, so a name that cannot
+// be opened for writing never reaches it. The file is made as the open
+// would make it.
+bool can_open_for_writing(const char* name, ftnlen len) {
+    const std::string path(name, static_cast<size_t>(len));
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0) return false;
+    ::close(fd);
+    return true;
+}
+
+}  // namespace
+
 void open_report_unit(int* opened) {
     // The name buffer is blank-padded; the name is all of it but the blanks
     // at its end.
@@ -142,7 +162,7 @@ void open_report_unit(int* opened) {
     o.ofnmlen = len;
     // The runtime copies the name into a buffer of its own of
     // kRuntimeNameMax + 1 bytes: a longer name is refused, never cut.
-    const integer rc = len > 0 && len <= kRuntimeNameMax ? f_open(&o) : 1;
+    const integer rc = len > 0 && len <= kRuntimeNameMax && can_open_for_writing(name_buffer, len) ? f_open(&o) : 1;
     *opened = rc == 0 ? 1 : 0;
 }
 

@@ -127,7 +127,7 @@ namespace {
 
 void lmqnCall(int flag, double factor, const double* x, double* y, int* iwork, double* dwork) {
     const LmqnLayout& l = lmqn_layout();
-    if (!l.multiply) return;
+    if (!l.multiply || !iwork || !dwork) return;
     l.multiply(flag, factor, l.n, l.mk, l.mkmax, l.theta, dwork + l.kOffset,
                iwork + l.pivotsOffset, dwork + l.workOffset, dwork + l.yOffset,
                dwork + l.sOffset, x, y);

@@ -1119,7 +1119,9 @@ void itrMatProd(const double* x, double* y) {
     Itr& t = S.itr;
     const size_t N = t.d.size();
     for (size_t i = 0; i < N; ++i) y[i] = t.d[i] * x[i];
-    lmqn_product_entry(x, y, t.iwork, t.dwork);
+    // The limited-memory matrix adds to the row shifts: the operator is the
+    // caller's whole matrix.
+    lmqn_product_entry2(x, 1.0, y, t.iwork, t.dwork);
     for (size_t k = 0; k < t.ri.size(); ++k) {
         const int i = t.ri[k] - 1, j = t.rj[k] - 1;
         y[i] += t.ra[k] * x[j];

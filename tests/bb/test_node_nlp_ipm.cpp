@@ -173,7 +173,19 @@ protected:
     void TearDown() override {
         ipm_set_framework_hooks(nullptr);
         g_seen = nullptr;
+        g_outside = nullptr;
         DriverRun::TearDown();
+    }
+    // Runs the box model with the settings prm, the node solves of o first.
+    std::string runWithNodeSolves(const char* prm, Outside& o) {
+        g_outside = &o;
+        g_mncal = method_entries().mncal;
+        GenlpRun how;
+        how.prm = prm;
+        how.mncal = node_solves_then_mncal;
+        const std::string out = run_genlp(boxQp(), how);
+        g_outside = nullptr;
+        return out;
     }
 };
 
@@ -184,13 +196,7 @@ protected:
 // back out of the framework's own scaling.
 TEST_F(NodeNlpIpm, SolvesTheBoxOutsideAGlobalRunWithinItsLimits) {
     Outside o;
-    g_outside = &o;
-    g_mncal = method_entries().mncal;
-    GenlpRun how;
-    how.prm = "meth: trust\n";
-    how.mncal = node_solves_then_mncal;
-    const std::string out = run_genlp(boxQp(), how);
-    g_outside = nullptr;
+    const std::string out = runWithNodeSolves("meth: trust\n", o);
 
     const struct {
         const char* what;
@@ -230,13 +236,7 @@ TEST_F(NodeNlpIpm, SolvesTheBoxOutsideAGlobalRunWithinItsLimits) {
 // at once with its status; the run's own SQP solve follows as asked.
 TEST_F(NodeNlpIpm, FailsPromptlyInAnSqpRun) {
     Outside o;
-    g_outside = &o;
-    g_mncal = method_entries().mncal;
-    GenlpRun how;
-    how.prm = "meth: lsqp\n";
-    how.mncal = node_solves_then_mncal;
-    const std::string out = run_genlp(boxQp(), how);
-    g_outside = nullptr;
+    const std::string out = runWithNodeSolves("meth: lsqp\n", o);
 
     EXPECT_EQ(o.methodBefore, 7);
     EXPECT_EQ(o.sqp.number, 0);

@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -14,7 +15,9 @@
 #include "prep/calc_params.h"
 #include "prep/core_settings.h"
 #include "prep/eval_core.h"
+#include "prep/prep_driver.h"
 #include "prep/work_views.h"
+#include "sparse/dense_vector.h"
 #include "work_store_fixture.h"
 
 namespace {
@@ -199,6 +202,54 @@ TEST_F(HsupdtTest, LimitedMemoryThreeUpdatesWrapTheStore) {
     for (int i = 0; i < n; ++i) EXPECT_NEAR(H[i], std::fabs(B[i][i]), 1e-10) << i;
     EXPECT_EQ(std::vector<double>(S.begin(), S.begin() + n), steps[2]);
     EXPECT_EQ(std::vector<double>(S.begin() + n, S.end()), steps[1]);
+}
+
+// On a linear problem every gradient difference vanishes: the pair is still
+// stored, damped (s'y = 0.2 s'Bs), and the product the iterative solve and
+// the Hessian products call applies the matrix from the work blocks.
+TEST_F(HsupdtTest, LimitedMemoryStoresAZeroDifferenceAndItsProductIsRecorded) {
+    start(3);
+    const std::vector<double> sv{1.0, 0.5, -1.0};
+    step(sv, {0.0, 0.0, 0.0});
+    ASSERT_EQ(calc_sizes.mk, 1);
+    const std::vector<double> yc(Y.begin(), Y.begin() + n);
+    EXPECT_NEAR(dotv(sv, yc), 0.2 * 2.0 * dotv(sv, sv), 1e-12);
+
+    // The store in work blocks at the offsets of the preparation.
+    const PrepScalars savedPrep = prep_scalars;
+    const LmqnLayout savedLayout = lmqn_layout();
+    std::vector<double> dw{-1.0, -1.0};
+    std::vector<int32_t> iw{-1};
+    prep_scalars.shc = static_cast<int32_t>(dw.size()) + 1;
+    dw.insert(dw.end(), S.begin(), S.end());
+    prep_scalars.whc = static_cast<int32_t>(dw.size()) + 1;
+    dw.insert(dw.end(), Y.begin(), Y.end());
+    prep_scalars.wklm = static_cast<int32_t>(dw.size()) + 1;
+    dw.insert(dw.end(), K.begin(), K.end());
+    prep_scalars.dwklm = static_cast<int32_t>(dw.size()) + 1;
+    dw.insert(dw.end(), kwork.begin(), kwork.end());
+    prep_scalars.iwklm = static_cast<int32_t>(iw.size()) + 1;
+    iw.insert(iw.end(), ipvt.begin(), ipvt.end());
+    eval_core.n = n;
+    record_lmqn_layout();
+
+    Mat B = scaled_identity(n, 2.0);
+    dense_bfgs(B, sv, yc, 0.0);
+    const std::vector<double> v{0.3, -1.0, 2.0}, want = mul(B, v);
+    std::vector<double> out(n, 5.0);
+    lmqn_product_entry(v.data(), out.data(), iw.data(), dw.data());
+    for (int i = 0; i < n; ++i) EXPECT_NEAR(out[i], want[i], 1e-12) << i;
+    // Accumulating: out += -1 * B v.
+    lmqn_product_entry2(v.data(), -1.0, out.data(), iw.data(), dw.data());
+    for (int i = 0; i < n; ++i) EXPECT_NEAR(out[i], 0.0, 1e-12) << i;
+    // Any other mode clears the record: the product does nothing.
+    calcprm::iquas = 2;
+    record_lmqn_layout();
+    std::fill(out.begin(), out.end(), 5.0);
+    lmqn_product_entry(v.data(), out.data(), iw.data(), dw.data());
+    EXPECT_EQ(out, std::vector<double>(n, 5.0));
+    prep_scalars = savedPrep;
+    lmqn_layout() = savedLayout;
 }
 
 TEST_F(HsupdtTest, MagicNumberContradictionStops) {

@@ -101,6 +101,7 @@ INSTANTIATE_TEST_SUITE_P(
                          ""},
                     Case{"qptestnw", "qptestnw", "", -6.45, "TRUST_REGION_IPM"},
                     Case{"qptestnw_bfgs", "qptestnw", "meth: bfgs\n", -6.45, "BFGS_LINE_SEARCH"},
+                    Case{"qptestnw_lbfgs", "qptestnw", "meth: lbfgs\n", -6.45, ""},
                     Case{"qptestnw_lipm", "qptestnw", "meth: lipm\n", -6.45, ""},
                     Case{"afiro_crossover", "netlib/afiro.mps.gz", "cross: on\n", -464.7531429,
                          "HIGHER_ORDER_WITH_CROSSOVER"},

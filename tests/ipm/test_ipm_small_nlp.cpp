@@ -89,6 +89,8 @@ INSTANTIATE_TEST_SUITE_P(
                     Case{"p71", 71, "", 17.0140173, 4, {1.0, 4.7429994, 3.8211503, 1.3794082}},
                     Case{"p71_lipm", 71, "meth: lipm\n", 17.0140173, 4, {1.0, 4.7429994, 3.8211503, 1.3794082}},
                     Case{"p71_bfgs", 71, "meth: bfgs\n", 17.0140173, 4, {1.0, 4.7429994, 3.8211503, 1.3794082}},
+                    // The limited-memory matrix in the Hessian products.
+                    Case{"p71_lbfgs", 71, "meth: lbfgs\n", 17.0140173, 4, {1.0, 4.7429994, 3.8211503, 1.3794082}},
                     Case{"p21", 21, "", -99.96, 2, {2.0, 0.0, 0.0, 0.0}},
                     Case{"p21_lipm", 21, "meth: lipm\n", -99.96, 2, {2.0, 0.0, 0.0, 0.0}}),
     [](const testing::TestParamInfo<Case>& i) { return std::string(i.param.label); });

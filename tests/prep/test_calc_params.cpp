@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
 #include <unistd.h>
 
 #include <fstream>
@@ -192,6 +195,14 @@ TEST_F(CalcParams, ReportUnitOpensTheWholeName) {
     open_report_unit(&opened);
     EXPECT_EQ(opened, 0);
     EXPECT_EQ(report_unit_connected(), 0);
+    // The runtime dropped the name of a failed open without releasing it
+    // at the next open or close of the unit.
+    open_report_unit(&opened);
+    close_report_unit();
+    EXPECT_EQ(opened, 0);
+#if defined(__SANITIZE_ADDRESS__)
+    EXPECT_EQ(__lsan_do_recoverable_leak_check(), 0);
+#endif
 }
 
 }  // namespace

@@ -463,11 +463,13 @@ namespace {
 
 // Quasi-Newton double: y += u·(uᵀx), a rank-one positive semidefinite term.
 std::vector<double> g_u;
-void rankOne(int, double, int n, int, int, double, double*, int*, double*, double*, double*,
+// As the limited-memory product: flag 0 overwrites out, any other flag adds
+// factor times the product.
+void rankOne(int flag, double factor, int n, int, int, double, double*, int*, double*, double*, double*,
              const double* v, double* out) {
     double s = 0;
     for (int i = 0; i < n; ++i) s += g_u[i] * v[i];
-    for (int i = 0; i < n; ++i) out[i] += g_u[i] * s;
+    for (int i = 0; i < n; ++i) out[i] = flag == 0 ? g_u[i] * s : out[i] + factor * g_u[i] * s;
 }
 
 // Job 5, every value through dspaij_with_record, then job jb.
@@ -553,6 +555,22 @@ TEST_F(Dspsi, IterativeSolveReachesTheTrueMatrix) {
     EXPECT_GT(t.relres(x1, b), 1e-6);
     ASSERT_EQ(enterAndFactor(k, 6, b, x6), 0);
     EXPECT_LE(t.relres(x6, b), 1e-10);
+    // A row shift and the rank-one term both stay in the product.
+    std::vector<double> y0(N), y1(N);
+    const std::vector<double> xs = rhs(N);
+    itrClearDiag();
+    itrMatProd(xs.data(), y0.data());
+    const std::vector<double> ref = t.mul(xs);
+    for (int s = 0; s < N; ++s) EXPECT_NEAR(y0[s], ref[s], 1e-12) << s;
+    itrSetDiag(1, -2.0);
+    itrMatProd(xs.data(), y1.data());
+    int shifted = 0;
+    for (int s = 0; s < N; ++s)
+        if (y1[s] != y0[s]) {
+            ++shifted;
+            EXPECT_NEAR(y1[s] - y0[s], -2.0 * xs[s], 1e-12) << s;
+        }
+    EXPECT_EQ(shifted, 1);
     lmqn_layout() = saved;
     itrSetLmqnWork(nullptr, nullptr);
 }
