@@ -58,6 +58,8 @@ public:
 
     int numLocalNodes() const { return lay_ ? lay_->nLocal : 0; }
     int numWrappers() const { return static_cast<int>(wrappers_.size()); }
+    // True when both constraints read one shared data block.
+    bool sharesDataWith(const WcspSimpleFuncNonLinear& o) const { return shared_ && shared_ == o.shared_; }
 
 private:
     // Where a run of ints or doubles starts in the data block (the run's
