@@ -190,7 +190,7 @@ void WcspSimpleFuncNonLinear::storeExact() {
     if (nl > 0) std::memcpy(own_.get(), g_buildDbls.data() + B.lin.off, nl);
     if (no > 0) std::memcpy(own_.get() + nl, g_ownInts.data(), no);
 
-    static SharedTable<Shared> table;
+    thread_local SharedTable<Shared> table;
     uint64_t h = mix_bytes(0xcbf29ce484222325ULL, &B, sizeof(Layout));
     h = mix_bytes(h, g_buildDbls.data(), g_buildDbls.size() * sizeof(double));
     h = mix_bytes(h, g_buildInts.data(), g_buildInts.size() * sizeof(int));
