@@ -290,7 +290,12 @@ void EquationNameNode::entryRow(PGExpr* func, int boundIndex, const char* rn, in
         nextSameTuple[lastSameTuple[first]] = row;
         lastSameTuple[first] = row;
     }
-    const int at = rowTupleSet->addElem(tuple->newConstElemNode());
+    ConstElemNode* node = nullptr;
+    if (ConstSetNodeGeneral* area = equation_context().areaTuples; area && tuple->nDim > 1) {
+        const int ap = area->getElemPos(*tuple);
+        if (ap >= 0) node = dynamic_cast<ConstElemNodeGeneral*>(area->getElem(ap));
+    }
+    const int at = rowTupleSet->addElem(node ? node : tuple->newConstElemNode());
     tupleRow.grow(at + 1);
     tupleRow[at] = row;
     rowTupleAt[row] = at;
@@ -326,6 +331,7 @@ void EquationNameNode::expandDefinition(int d, int total, int ordinal) {
     }
     ExprNameEval::openEvalRowThread();
     CPEquationIndexArea* eqArea = area ? new CPEquationIndexArea(area) : nullptr;
+    ctx.areaTuples = eqArea ? eqArea->tuples() : nullptr;
     for (int i = 0; i < n; ++i)
         if (plans[i]) tables[i] = plans[i]->buildPlan(eqArea);
     ExprNameEval::closeEvalRowThread();
@@ -374,6 +380,7 @@ void EquationNameNode::expandDefinition(int d, int total, int ordinal) {
         delete tables[i];
         delete plans[i];
     }
+    ctx.areaTuples = nullptr;
     delete eqArea;
 }
 

@@ -5,6 +5,7 @@
 #pragma once
 #include "graph/elem_node.h"
 
+class ConstSetNodeGeneral;
 class AreaCond;
 class CPResult;
 class ElemArc;
@@ -147,6 +148,9 @@ struct EquationExpansionContext {
     EquationNameNode* current = nullptr;
     int defNo = 0;
     const ElemValue* tuple = nullptr;
+    // The tuples of the definition's area being expanded; a row whose tuple
+    // is one of them lists that node instead of a copy.
+    ConstSetNodeGeneral* areaTuples = nullptr;
     int line = -1;
 };
 EquationExpansionContext& equation_context();

@@ -17,6 +17,8 @@ CPEquationIndexArea::CPEquationIndexArea(IndexArea* area) : area_(area) {
     area_->collectElemNameNodes(indexElems_);
     // The tuples are the area's own element nodes where it has them.
     IndexAreaIterator it(area_);
+    ElemComponentCache components;
+    it.components = &components;
     ElemValue tuple;
     ConstElemNode* node = nullptr;
     for (it.firstElemNode(tuple, node); node; it.nextElemNode(tuple, node)) {

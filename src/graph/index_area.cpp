@@ -377,7 +377,10 @@ void IndexAreaIterator::tupleNode(ElemValue& out, ConstElemNode*& node) {
         return;
     }
     tuple(out);
-    node = out.nDim > 0 ? new ConstElemNodeGeneral(out) : nullptr;
+    if (out.nDim > 1 && components)
+        node = out.newConstElemNode(*components);
+    else
+        node = out.nDim > 0 ? new ConstElemNodeGeneral(out) : nullptr;
     if (node) out = node->getElemValue();
 }
 

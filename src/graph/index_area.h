@@ -93,6 +93,8 @@ private:
     void dropCaches();
 };
 
+class ElemComponentCache;
+
 class IndexAreaIterator {
 public:
     explicit IndexAreaIterator(IndexArea* area);
@@ -111,6 +113,9 @@ public:
     Block<int> sizes;
     Block<int> counters;
     IndexArea* area = nullptr;
+    // When set, the tuple nodes firstElemNode/nextElemNode make share their
+    // component nodes through this cache.
+    ElemComponentCache* components = nullptr;
 
 private:
     void start();

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <unordered_map>
 #include <utility>
 
 #include "expr/ad.h"
@@ -106,10 +107,59 @@ WcspSimpleFuncNonLinear::~WcspSimpleFuncNonLinear() {
 }
 
 namespace {
-// The runs of the constraint being built.
+// The runs of the constraint being built: those that may be shared, and the
+// constraint's own (graph nodes, then slots on).
 thread_local std::vector<int> g_buildInts;
 thread_local std::vector<double> g_buildDbls;
+thread_local std::vector<int> g_ownInts;
+
+uint64_t mix_bytes(uint64_t h, const void* p, size_t n) {
+    const unsigned char* c = static_cast<const unsigned char*>(p);
+    for (; n >= 8; n -= 8, c += 8) {
+        uint64_t w;
+        std::memcpy(&w, c, 8);
+        h = (h ^ w) * 0x100000001b3ULL;
+        h ^= h >> 29;
+    }
+    for (; n > 0; --n, ++c) h = (h ^ *c) * 0x100000001b3ULL;
+    return h;
+}
 }  // namespace
+
+// One data block with its layout; rows of the same form point to one.
+struct WcspSimpleFuncNonLinear::Shared {
+    Layout lay;
+    size_t nd = 0, ni = 0;  // bytes of doubles, then of ints
+    std::unique_ptr<char[]> block;
+    const double* dbls() const { return reinterpret_cast<const double*>(block.get()); }
+    const int* ints() const { return reinterpret_cast<const int*>(block.get() + nd); }
+    bool sameAs(const Layout& l, const std::vector<double>& d, const std::vector<int>& i) const {
+        return nd == d.size() * sizeof(double) && ni == i.size() * sizeof(int) &&
+               std::memcmp(&lay, &l, sizeof(Layout)) == 0 && (nd == 0 || std::memcmp(block.get(), d.data(), nd) == 0) &&
+               (ni == 0 || std::memcmp(block.get() + nd, i.data(), ni) == 0);
+    }
+};
+
+namespace {
+// The data blocks in use, by content hash. A block lives as long as a
+// constraint points to it; entries of blocks gone are dropped once the
+// table has doubled since the last sweep.
+template <class T>
+struct SharedTable {
+    std::unordered_multimap<uint64_t, std::weak_ptr<const T>> map;
+    size_t sweepAt = 64;
+    void sweep() {
+        if (map.size() < sweepAt) return;
+        for (auto it = map.begin(); it != map.end();) it = it->second.expired() ? map.erase(it) : std::next(it);
+        sweepAt = 2 * map.size() + 64;
+    }
+};
+}  // namespace
+
+WcspSimpleFuncNonLinear::Layout& WcspSimpleFuncNonLinear::buildLayout() {
+    thread_local Layout b;
+    return b;
+}
 
 WcspSimpleFuncNonLinear::Span WcspSimpleFuncNonLinear::putInts(const std::vector<int>& v) {
     Span s;
@@ -127,16 +177,48 @@ WcspSimpleFuncNonLinear::Span WcspSimpleFuncNonLinear::putDoubles(const std::vec
     return s;
 }
 
+int* WcspSimpleFuncNonLinear::buildInts(Span s) { return g_buildInts.data() + s.off; }
+double* WcspSimpleFuncNonLinear::buildDoubles(Span s) { return g_buildDbls.data() + s.off; }
+
 void WcspSimpleFuncNonLinear::storeExact() {
-    const size_t nd = g_buildDbls.size() * sizeof(double);
-    const size_t ni = g_buildInts.size() * sizeof(int);
-    store_.reset(nd + ni > 0 ? new char[nd + ni] : nullptr);
-    if (nd > 0) std::memcpy(store_.get(), g_buildDbls.data(), nd);
-    if (ni > 0) std::memcpy(store_.get() + nd, g_buildInts.data(), ni);
-    dbls_ = reinterpret_cast<double*>(store_.get());
-    ints_ = reinterpret_cast<int*>(store_.get() + nd);
+    const Layout& B = buildLayout();
+    // The constraint's own runs: first-order coefficients (with pair lists
+    // they change with the slots on), graph nodes, slots on.
+    const size_t nl = B.hasPairs ? static_cast<size_t>(B.nSlots) * sizeof(double) : 0;
+    const size_t no = g_ownInts.size() * sizeof(int);
+    own_.reset(nl + no > 0 ? new char[nl + no] : nullptr);
+    if (nl > 0) std::memcpy(own_.get(), g_buildDbls.data() + B.lin.off, nl);
+    if (no > 0) std::memcpy(own_.get() + nl, g_ownInts.data(), no);
+
+    thread_local SharedTable<Shared> table;
+    uint64_t h = mix_bytes(0xcbf29ce484222325ULL, &B, sizeof(Layout));
+    h = mix_bytes(h, g_buildDbls.data(), g_buildDbls.size() * sizeof(double));
+    h = mix_bytes(h, g_buildInts.data(), g_buildInts.size() * sizeof(int));
+    std::shared_ptr<const Shared> found;
+    const auto range = table.map.equal_range(h);
+    for (auto it = range.first; it != range.second && !found; ++it) {
+        std::shared_ptr<const Shared> sh = it->second.lock();
+        if (sh && sh->sameAs(B, g_buildDbls, g_buildInts)) found = std::move(sh);
+    }
+    if (!found) {
+        auto sh = std::make_shared<Shared>();
+        sh->lay = B;
+        sh->nd = g_buildDbls.size() * sizeof(double);
+        sh->ni = g_buildInts.size() * sizeof(int);
+        sh->block.reset(sh->nd + sh->ni > 0 ? new char[sh->nd + sh->ni] : nullptr);
+        if (sh->nd > 0) std::memcpy(sh->block.get(), g_buildDbls.data(), sh->nd);
+        if (sh->ni > 0) std::memcpy(sh->block.get() + sh->nd, g_buildInts.data(), sh->ni);
+        table.sweep();
+        table.map.emplace(h, sh);
+        found = std::move(sh);
+    }
+    shared_ = std::move(found);
+    lay_ = &shared_->lay;
+    dbls_ = shared_->dbls();
+    ints_ = shared_->ints();
     g_buildDbls.clear();
     g_buildInts.clear();
+    g_ownInts.clear();
 }
 
 // ---------------------------------------------------------------- building
@@ -173,6 +255,9 @@ void WcspSimpleFuncNonLinear::constructFData() {
     std::vector<int>& lmap = wcsp_local_map();
     if (lmap.size() < static_cast<size_t>(total)) lmap.resize(static_cast<size_t>(total), -1);
     BuildScratch& S = scratch();
+    Layout& B = buildLayout();
+    B = Layout();
+    lay_ = &B;
     const int root = ad.rootIndex(b.constraintFunction[static_cast<size_t>(functionIndex)]);
 
     // 1. The function's nodes; a max/min/argmax/argmin/count node over 0/1
@@ -496,7 +581,7 @@ void WcspSimpleFuncNonLinear::constructFData() {
     }
 
     // 9. Value variables and their slots.
-    nVV_ = static_cast<int>(variables.size());
+    B.nVV = static_cast<int>(variables.size());
     std::vector<int>& slotStart = S.slotStart;
     std::vector<int>& vvGroup = S.vvGroup;
     std::vector<int>& onGroup = S.onGroup;
@@ -515,7 +600,7 @@ void WcspSimpleFuncNonLinear::constructFData() {
         const int l = lmap[static_cast<size_t>(g)];
         return l >= 0 && l < nLeaf ? l : -1;
     };
-    for (int k = 0; k < nVV_; ++k) {
+    for (int k = 0; k < L().nVV; ++k) {
         const int w = variables[static_cast<size_t>(k)];
         const int count = b.domainMax[static_cast<size_t>(w)];
         if (w < b.d) {
@@ -583,35 +668,34 @@ void WcspSimpleFuncNonLinear::constructFData() {
         }
         slotStart.push_back(static_cast<int>(onGroup.size()));
     }
-    nSlots_ = static_cast<int>(onGroup.size());
-    nLocal_ = nLocal;
-    nLeaf_ = nLeaf;
+    B.nSlots = static_cast<int>(onGroup.size());
+    B.nLocal = nLocal;
+    B.nLeaf = nLeaf;
 
     // Into the constraint's own storage.
     g_buildInts.clear();
     g_buildDbls.clear();
-    localToAD_ = putInts(S.nodes);
-    kind_ = putInts(kind);
-    opStart_ = putInts(opStart);
-    opNode_ = putInts(opNode);
-    opCoef_ = putDoubles(opCoef);
-    seedStart_ = putInts(seedStart);
-    seedNode_ = putInts(seedNode);
-    seedValue_ = putDoubles(seedValue);
-    seedList_ = putInts(seedList);
-    seedOffset_ = putInts(seedOffset);
-    visitStart_ = putInts(visitStart);
-    visitNode_ = putInts(visitNode);
-    slotStart_ = putInts(slotStart);
-    vvGroup_ = putInts(vvGroup);
-    S.filled.assign(static_cast<size_t>(nVV_), -1);
-    curSlot_ = putInts(S.filled);
-    onGroup_ = putInts(onGroup);
-    altGroup_ = putInts(altGroup);
-    wrapperLeaf_ = putInts(wrapperLeaf);
-    S.filled.assign(static_cast<size_t>(nSlots_), 0);
-    slotMark_ = putInts(S.filled);
-    lin_ = putDoubles(lin);
+    g_ownInts.assign(S.nodes.begin(), S.nodes.end());
+    g_ownInts.insert(g_ownInts.end(), static_cast<size_t>(B.nVV), -1);
+    B.kind = putInts(kind);
+    B.opStart = putInts(opStart);
+    B.opNode = putInts(opNode);
+    B.opCoef = putDoubles(opCoef);
+    B.seedStart = putInts(seedStart);
+    B.seedNode = putInts(seedNode);
+    B.seedValue = putDoubles(seedValue);
+    B.seedList = putInts(seedList);
+    B.seedOffset = putInts(seedOffset);
+    B.visitStart = putInts(visitStart);
+    B.visitNode = putInts(visitNode);
+    B.slotStart = putInts(slotStart);
+    B.vvGroup = putInts(vvGroup);
+    B.onGroup = putInts(onGroup);
+    B.altGroup = putInts(altGroup);
+    B.wrapperLeaf = putInts(wrapperLeaf);
+    S.filled.assign(static_cast<size_t>(B.nSlots), 0);
+    B.slotMark = putInts(S.filled);
+    B.lin = putDoubles(lin);
 
     // The shared local-number map is scratch of this construction.
     for (int n : S.nodes) lmap[static_cast<size_t>(n)] = -1;
@@ -623,7 +707,7 @@ void WcspSimpleFuncNonLinear::constructFData() {
 // bases.
 int WcspSimpleFuncNonLinear::listPositionOfSlot(int slot) const {
     const WcspBuild& b = *wcsp_build();
-    int lo = 0, hi = nVV_ - 1, k = -1;
+    int lo = 0, hi = L().nVV - 1, k = -1;
     while (lo <= hi) {
         const int mid = (lo + hi) / 2;
         if (b.valueBase[static_cast<size_t>(variables[static_cast<size_t>(mid)])] <= slot) {
@@ -639,8 +723,8 @@ int WcspSimpleFuncNonLinear::listPositionOfSlot(int slot) const {
 void WcspSimpleFuncNonLinear::addLinearPart() {
     const WcspBuild& b = *wcsp_build();
     const int c = functionIndex;
-    const int* sStart = I(slotStart_);
-    double* lin = D(lin_);
+    const int* sStart = I(L().slotStart);
+    double* lin = buildDoubles(L().lin);
     for (int p = b.slotCoefStart[static_cast<size_t>(c)]; p < b.slotCoefStart[static_cast<size_t>(c) + 1]; ++p) {
         const int slot = b.slotCoefSlot[static_cast<size_t>(p)];
         const int k = listPositionOfSlot(slot);
@@ -655,13 +739,13 @@ void WcspSimpleFuncNonLinear::addLinearPart() {
 
 void WcspSimpleFuncNonLinear::addPairPart() {
     const WcspBuild& b = *wcsp_build();
-    pairStart_ = pairPartner_ = Span();
-    pairCoef_ = Span();
-    hasPairs_ = false;
+    Layout& B = buildLayout();
+    B.pairStart = B.pairPartner = B.pairCoef = Span();
+    B.hasPairs = 0;
     const int qf =
         b.quadraticFunctionOf.empty() ? -1 : b.quadraticFunctionOf[static_cast<size_t>(functionIndex)];
     if (qf < 0) return;
-    const int* sStart = I(slotStart_);
+    const int* sStart = I(L().slotStart);
     // Local slot of a global value slot (-1 outside the list).
     auto localSlot = [&](int slot) {
         const int k = listPositionOfSlot(slot);
@@ -686,7 +770,7 @@ void WcspSimpleFuncNonLinear::addPairPart() {
     std::vector<int> rows, cols;
     std::vector<double> vals;
     std::vector<std::pair<double, int>> vi, vj;
-    double* lin = D(lin_);
+    double* lin = buildDoubles(L().lin);
     // The entries of one function lie together, in function order.
     const auto range = std::equal_range(b.quadFunc.begin(), b.quadFunc.end(), qf);
     for (auto it = range.first; it != range.second; ++it) {
@@ -717,21 +801,21 @@ void WcspSimpleFuncNonLinear::addPairPart() {
     std::vector<int> start, partner;
     std::vector<double> coef;
     int count = 0;
-    pack_triplets_alloc(0, nSlots_, static_cast<int>(rows.size()), rows.data(), cols.data(), vals.data(), &count,
+    pack_triplets_alloc(0, B.nSlots, static_cast<int>(rows.size()), rows.data(), cols.data(), vals.data(), &count,
                         start, partner, &coef);
-    pairStart_ = putInts(start);
-    pairPartner_ = putInts(partner);
-    pairCoef_ = putDoubles(coef);
-    hasPairs_ = !start.empty();
+    B.pairStart = putInts(start);
+    B.pairPartner = putInts(partner);
+    B.pairCoef = putDoubles(coef);
+    B.hasPairs = !start.empty();
 }
 
 void WcspSimpleFuncNonLinear::computeSlotMarks() {
-    int* mark = I(slotMark_);
-    const int* on = I(onGroup_);
-    const int* alt = I(altGroup_);
-    const double* lin = D(lin_);
-    const int* ps = hasPairs_ ? I(pairStart_) : nullptr;
-    for (int s = 0; s < nSlots_; ++s) {
+    int* mark = buildInts(L().slotMark);
+    const int* on = I(L().onGroup);
+    const int* alt = I(L().altGroup);
+    const double* lin = D(L().lin);
+    const int* ps = L().hasPairs ? I(L().pairStart) : nullptr;
+    for (int s = 0; s < L().nSlots; ++s) {
         int mk = on[s] >= 0 || alt[s] >= 0 ? 4 : 0;
         if (lin[s] != 0.0) mk += 1;
         if (ps && ps[s + 1] > ps[s]) mk += 2;
@@ -755,9 +839,9 @@ void WcspSimpleFuncNonLinear::preprocess() {
     variables.erase(std::unique(variables.begin(), variables.end()), variables.end());
     variables.shrink_to_fit();
     buildNonlinearData();
-    const int* sStart = I(slotStart_);
-    const int* mark = I(slotMark_);
-    for (int k = 0; k < nVV_; ++k)
+    const int* sStart = I(L().slotStart);
+    const int* mark = I(L().slotMark);
+    for (int k = 0; k < L().nVV; ++k)
         for (int v = 0; v < sStart[k + 1] - sStart[k]; ++v)
             if (mark[sStart[k] + v] != 0) host->addValueToConstraint(index, variables[static_cast<size_t>(k)], v);
 }
@@ -794,14 +878,14 @@ void WcspSimpleFuncNonLinear::setSolution(const int* values) {
     loadOwnVariables(values);
     f_ = wcsp_function_value(functionIndex);
     // First-order coefficients: the pair terms follow the slots that are on.
-    int* cur = I(curSlot_);
-    const int* sStart = I(slotStart_);
-    double* lin = D(lin_);
-    const bool pairs = hasPairs_;
-    const int* ps = pairs ? I(pairStart_) : nullptr;
-    const int* pp = pairs ? I(pairPartner_) : nullptr;
-    const double* pc = pairs ? D(pairCoef_) : nullptr;
-    for (int k = 0; k < nVV_; ++k) {
+    int* cur = curSlot();
+    const int* sStart = I(L().slotStart);
+    const bool pairs = L().hasPairs;
+    double* lin = pairs ? ownLin() : nullptr;
+    const int* ps = pairs ? I(L().pairStart) : nullptr;
+    const int* pp = pairs ? I(L().pairPartner) : nullptr;
+    const double* pc = pairs ? D(L().pairCoef) : nullptr;
+    for (int k = 0; k < L().nVV; ++k) {
         const int now = sStart[k] + values[variables[static_cast<size_t>(k)]];
         const int old = cur[k];
         if (now == old) continue;
@@ -814,9 +898,9 @@ void WcspSimpleFuncNonLinear::setSolution(const int* values) {
     }
     if (!wrappers_.empty()) {
         const double* x = ad_->getX();
-        const int* l2a = I(localToAD_);
-        g_leafValues.resize(static_cast<size_t>(nLeaf_ > 0 ? nLeaf_ : 1));
-        for (int i = 0; i < nLeaf_; ++i) g_leafValues[static_cast<size_t>(i)] = x[l2a[i]];
+        const int* l2a = localToAD();
+        g_leafValues.resize(static_cast<size_t>(L().nLeaf > 0 ? L().nLeaf : 1));
+        for (int i = 0; i < L().nLeaf; ++i) g_leafValues[static_cast<size_t>(i)] = x[l2a[i]];
         for (MMWrapper* w : wrappers_) w->loadAssignment(g_leafValues.data());
     }
 }
@@ -826,42 +910,42 @@ void WcspSimpleFuncNonLinear::prepareLeaf(int leaf) {
 }
 
 const int* WcspSimpleFuncNonLinear::selectValueVariable(int k, int* count) {
-    const int* sStart = I(slotStart_);
+    const int* sStart = I(L().slotStart);
     slotBase_ = sStart[k];
     *count = sStart[k + 1] - sStart[k];
-    const int g = I(vvGroup_)[k];
+    const int g = I(L().vvGroup)[k];
     if (g == -10) {
         wrapperMode_ = 1;
     } else {
         wrapperMode_ = 0;
         if (g >= 0) prepareLeaf(g);
     }
-    return I(slotMark_) + slotBase_;
+    return I(L().slotMark) + slotBase_;
 }
 
 void WcspSimpleFuncNonLinear::visitNode(int i, int64_t stamp, int commit) {
     if (g_stamp[static_cast<size_t>(i)] == stamp) return;
     g_stamp[static_cast<size_t>(i)] = stamp;
     double* x = ad_->getX();
-    const int u = I(localToAD_)[i];
+    const int u = localToAD()[i];
     const double old = x[u];
     if (!commit) {
         g_restoreNode.push_back(u);
         g_restoreValue.push_back(old);
     }
-    const int kd = I(kind_)[i];
-    const int* os = I(opStart_);
+    const int kd = I(L().kind)[i];
+    const int* os = I(L().opStart);
     double d;
     if (kd > 0) {
         // A sum moves by the changes of the operands this propagation reached.
-        const int* on = I(opNode_);
-        const double* oc = D(opCoef_);
+        const int* on = I(L().opNode);
+        const double* oc = D(L().opCoef);
         d = 0.0;
         for (int q = os[i]; q < os[i + 1]; ++q)
             if (g_stamp[static_cast<size_t>(on[q])] == stamp) d += g_delta[static_cast<size_t>(on[q])] * oc[q];
         x[u] = old + d;
     } else if (kd == -15) {
-        d = wrappers_[static_cast<size_t>(I(opNode_)[os[i]])]->stepDelta(commit);
+        d = wrappers_[static_cast<size_t>(I(L().opNode)[os[i]])]->stepDelta(commit);
         x[u] = old + d;
     } else if (kd == -10) {
         ad_current_node = u;
@@ -876,23 +960,23 @@ void WcspSimpleFuncNonLinear::visitNode(int i, int64_t stamp, int commit) {
 }
 
 double WcspSimpleFuncNonLinear::rootDelta(int64_t stamp) const {
-    const size_t root = static_cast<size_t>(nLocal_) - 1;
+    const size_t root = static_cast<size_t>(L().nLocal) - 1;
     return g_stamp[root] == stamp ? g_delta[root] : 0.0;
 }
 
 double WcspSimpleFuncNonLinear::propagate(int64_t stamp, int list, int offset, int commit) {
-    const int* vs = I(visitStart_);
-    const int* vn = I(visitNode_);
+    const int* vs = I(L().visitStart);
+    const int* vn = I(L().visitNode);
     for (int p = vs[list] + offset; p < vs[list + 1]; ++p) visitNode(vn[p], stamp, commit);
     return rootDelta(stamp);
 }
 
 void WcspSimpleFuncNonLinear::seedGroup(int g, double sign, int64_t stamp) {
     double* x = ad_->getX();
-    const int* l2a = I(localToAD_);
-    const int* ss = I(seedStart_);
-    const int* sn = I(seedNode_);
-    const double* sv = D(seedValue_);
+    const int* l2a = localToAD();
+    const int* ss = I(L().seedStart);
+    const int* sn = I(L().seedNode);
+    const double* sv = D(L().seedValue);
     for (int p = ss[g]; p < ss[g + 1]; ++p) {
         const int i = sn[p];
         const int u = l2a[i];
@@ -910,25 +994,25 @@ void WcspSimpleFuncNonLinear::seedGroup(int g, double sign, int64_t stamp) {
 
 double WcspSimpleFuncNonLinear::switchSlots(int c, int v) {
     const int sc = slotBase_ + c, sv = slotBase_ + v;
-    const double* lin = D(lin_);
+    const double* lin = this->lin();
     const double dl = lin[sv] - lin[sc];
-    const int gc = I(onGroup_)[sc], gv = I(onGroup_)[sv];
+    const int gc = I(L().onGroup)[sc], gv = I(L().onGroup)[sv];
     if (gc < 0 && gv < 0) return dl;
     // The leaf's tabulated nodes go from their values at c straight to
     // those at v; the union of both visit lists follows in graph order.
     const int64_t stamp = ++g_stampCounter;
     if (gc >= 0) seedGroup(gc, -1.0, stamp);
     if (gv >= 0) seedGroup(gv, 1.0, stamp);
-    const int* vs = I(visitStart_);
-    const int* vn = I(visitNode_);
+    const int* vs = I(L().visitStart);
+    const int* vn = I(L().visitNode);
     int pa = 0, ea = 0, pb = 0, eb = 0;
     if (gc >= 0) {
-        pa = vs[I(seedList_)[gc]] + I(seedOffset_)[gc];
-        ea = vs[I(seedList_)[gc] + 1];
+        pa = vs[I(L().seedList)[gc]] + I(L().seedOffset)[gc];
+        ea = vs[I(L().seedList)[gc] + 1];
     }
     if (gv >= 0) {
-        pb = vs[I(seedList_)[gv]] + I(seedOffset_)[gv];
-        eb = vs[I(seedList_)[gv] + 1];
+        pb = vs[I(L().seedList)[gv]] + I(L().seedOffset)[gv];
+        eb = vs[I(L().seedList)[gv] + 1];
     }
     while (pa < ea || pb < eb) {
         if (pb >= eb || (pa < ea && vn[pa] <= vn[pb]))
@@ -944,10 +1028,10 @@ double WcspSimpleFuncNonLinear::switchSlots(int c, int v) {
 double WcspSimpleFuncNonLinear::applyGroup(int g, double sign, int commit) {
     const int64_t stamp = ++g_stampCounter;
     double* x = ad_->getX();
-    const int* l2a = I(localToAD_);
-    const int* ss = I(seedStart_);
-    const int* sn = I(seedNode_);
-    const double* sv = D(seedValue_);
+    const int* l2a = localToAD();
+    const int* ss = I(L().seedStart);
+    const int* sn = I(L().seedNode);
+    const double* sv = D(L().seedValue);
     for (int p = ss[g]; p < ss[g + 1]; ++p) {
         const int i = sn[p];
         const int u = l2a[i];
@@ -959,14 +1043,14 @@ double WcspSimpleFuncNonLinear::applyGroup(int g, double sign, int commit) {
         g_delta[static_cast<size_t>(i)] = sign * sv[p];
         x[u] += sign * sv[p];
     }
-    return propagate(stamp, I(seedList_)[g], I(seedOffset_)[g], commit);
+    return propagate(stamp, I(L().seedList)[g], I(L().seedOffset)[g], commit);
 }
 
 double WcspSimpleFuncNonLinear::wrapperSlot(int sign, int v, int commit) {
     const int s = slotBase_ + v;
-    prepareLeaf(I(wrapperLeaf_)[s]);
-    const int on = I(onGroup_)[s];
-    const int alt = I(altGroup_)[s];
+    prepareLeaf(I(L().wrapperLeaf)[s]);
+    const int on = I(L().onGroup)[s];
+    const int alt = I(L().altGroup)[s];
     // The member leaves its value-0 tabulation and takes its value-1 one
     // (or the reverse); the second application starts from the first's result.
     double d = 0.0;
@@ -978,9 +1062,9 @@ double WcspSimpleFuncNonLinear::wrapperSlot(int sign, int v, int commit) {
 
 double WcspSimpleFuncNonLinear::addSlot(int v, int commit) {
     const int s = slotBase_ + v;
-    const double l = D(lin_)[s];
-    if (wrapperMode_ && I(slotMark_)[s] >= 4) return wrapperSlot(+1, v, commit) + l;
-    const int g = I(onGroup_)[s];
+    const double l = lin()[s];
+    if (wrapperMode_ && I(L().slotMark)[s] >= 4) return wrapperSlot(+1, v, commit) + l;
+    const int g = I(L().onGroup)[s];
     if (g < 0) return l;
     const double d = applyGroup(g, 1.0, commit);
     if (!commit) restoreTrial(ad_->getX());
@@ -989,9 +1073,9 @@ double WcspSimpleFuncNonLinear::addSlot(int v, int commit) {
 
 double WcspSimpleFuncNonLinear::removeSlot(int v, int commit) {
     const int s = slotBase_ + v;
-    const double l = D(lin_)[s];
-    if (wrapperMode_ && I(slotMark_)[s] >= 4) return wrapperSlot(-1, v, commit) - l;
-    const int g = I(onGroup_)[s];
+    const double l = lin()[s];
+    if (wrapperMode_ && I(L().slotMark)[s] >= 4) return wrapperSlot(-1, v, commit) - l;
+    const int g = I(L().onGroup)[s];
     if (g < 0) return -l;
     const double d = applyGroup(g, -1.0, commit);
     if (!commit) restoreTrial(ad_->getX());
@@ -1000,17 +1084,17 @@ double WcspSimpleFuncNonLinear::removeSlot(int v, int commit) {
 
 void WcspSimpleFuncNonLinear::recordSave(int g) {
     const double* x = ad_->getX();
-    const int* l2a = I(localToAD_);
-    const int* ss = I(seedStart_);
-    const int* sn = I(seedNode_);
+    const int* l2a = localToAD();
+    const int* ss = I(L().seedStart);
+    const int* sn = I(L().seedNode);
     for (int p = ss[g]; p < ss[g + 1]; ++p) {
         g_saveNode.push_back(l2a[sn[p]]);
         g_saveValue.push_back(x[l2a[sn[p]]]);
     }
-    const int list = I(seedList_)[g];
-    const int* vs = I(visitStart_);
-    const int* vn = I(visitNode_);
-    for (int p = vs[list] + I(seedOffset_)[g]; p < vs[list + 1]; ++p) {
+    const int list = I(L().seedList)[g];
+    const int* vs = I(L().visitStart);
+    const int* vn = I(L().visitNode);
+    for (int p = vs[list] + I(L().seedOffset)[g]; p < vs[list + 1]; ++p) {
         g_saveNode.push_back(l2a[vn[p]]);
         g_saveValue.push_back(x[l2a[vn[p]]]);
     }
@@ -1018,10 +1102,10 @@ void WcspSimpleFuncNonLinear::recordSave(int g) {
 
 void WcspSimpleFuncNonLinear::pushState(int v) {
     const int s = slotBase_ + v;
-    for (MMWrapper* w : wrappers_) w->saveState(wrapperMode_ ? I(wrapperLeaf_)[s] : -1);
+    for (MMWrapper* w : wrappers_) w->saveState(wrapperMode_ ? I(L().wrapperLeaf)[s] : -1);
     g_saveNode.clear();
     g_saveValue.clear();
-    const int on = I(onGroup_)[s];
+    const int on = I(L().onGroup)[s];
     if (!wrapperMode_) {
         if (on < 0) {
             char buf[64];
@@ -1031,7 +1115,7 @@ void WcspSimpleFuncNonLinear::pushState(int v) {
         recordSave(on);
     } else {
         if (on >= 0) recordSave(on);
-        const int alt = I(altGroup_)[s];
+        const int alt = I(L().altGroup)[s];
         if (alt >= 0) recordSave(alt);
     }
 }
@@ -1048,7 +1132,7 @@ double WcspSimpleFuncNonLinear::moveDelta(int k, int v) {
     WcspModeOn guard;
     int n = 0;
     const int* marks = selectValueVariable(k, &n);
-    const int c = I(curSlot_)[k] - slotBase_;
+    const int c = curSlot()[k] - slotBase_;
     if (v == c || c < 0 || c >= n || v < 0 || v >= n || (marks[c] == 0 && marks[v] == 0)) return 0.0;
     if (!wrapperMode_) return switchSlots(c, v);
     if (marks[c] == 0) return addSlot(v, 0);
@@ -1063,7 +1147,7 @@ int64_t WcspSimpleFuncNonLinear::evaluate(const WcspSolution& s) {
     WcspModeOn guard;
     setSolution(s.values.data());
     const int64_t notch0 = notch(f_);
-    for (int k = 0; k < nVV_; ++k) {
+    for (int k = 0; k < L().nVV; ++k) {
         const int var = variables[static_cast<size_t>(k)];
         const int c = s.values[static_cast<size_t>(var)];
         int n = 0;

@@ -56,23 +56,60 @@ public:
     // state of the last setSolution (node values are left as they were).
     double moveDelta(int k, int v);
 
-    int numLocalNodes() const { return nLocal_; }
+    int numLocalNodes() const { return lay_ ? lay_->nLocal : 0; }
     int numWrappers() const { return static_cast<int>(wrappers_.size()); }
+    // True when both constraints read one shared data block.
+    bool sharesDataWith(const WcspSimpleFuncNonLinear& o) const { return shared_ && shared_ == o.shared_; }
 
 private:
-    // Where a run of ints or doubles starts in the constraint's own storage
-    // (the run's length follows from the counts of the function).
+    // Where a run of ints or doubles starts in the data block (the run's
+    // length follows from the counts of the function).
     struct Span {
         int off = 0;
     };
-    int* I(Span s) { return ints_ + s.off; }
+    // The counts and runs of the function's evaluation data. Rows of the
+    // same form give byte-identical data, so the data block is shared
+    // between them; only the graph node numbers, the slots on and (with
+    // pair lists) the first-order coefficients are a constraint's own.
+    struct Layout {
+        int nLocal = 0, nLeaf = 0, nVV = 0, nSlots = 0;
+        int hasPairs = 0;         // the pair lists below exist
+        Span kind;                // nLocal: > 0 sum of that many operands, -15 wrapper, -10 other, 0 not visited
+        Span opStart, opNode;     // sums: operand local nodes; wrappers: the wrapper's position
+        Span opCoef;              // (doubles) operand coefficients
+        Span seedStart, seedNode; // per seed group: seeded local nodes
+        Span seedValue;           // (doubles) their values for the group's slot
+        Span seedList, seedOffset;  // per seed group: visit list and where its propagation starts
+        Span visitStart, visitNode; // visit lists: local nodes, ascending, ending at the root
+        Span slotStart;           // nVV + 1
+        Span vvGroup;             // nVV: leaf of a direct variable, -10 group variable, -1 not a leaf
+        Span onGroup, altGroup, wrapperLeaf, slotMark;  // per slot
+        Span lin;                 // (doubles) per slot: first-order coefficient
+        Span pairStart, pairPartner;  // quadratic pair lists per slot (empty without)
+        Span pairCoef;            // (doubles)
+    };
+    struct Shared;
+
+    const Layout& L() const { return *lay_; }
     const int* I(Span s) const { return ints_ + s.off; }
-    double* D(Span s) { return dbls_ + s.off; }
     const double* D(Span s) const { return dbls_ + s.off; }
+    // The constraint's own runs: graph node of each local node (nLocal),
+    // the slot on at the last full evaluation per variable (nVV, -1 none
+    // yet) and, with pair lists, the first-order coefficients (nSlots).
+    int* localToAD() { return reinterpret_cast<int*>(own_.get() + ownIntsAt()); }
+    const int* localToAD() const { return reinterpret_cast<const int*>(own_.get() + ownIntsAt()); }
+    int* curSlot() { return localToAD() + lay_->nLocal; }
+    const double* lin() const { return lay_->hasPairs ? reinterpret_cast<const double*>(own_.get()) : D(lay_->lin); }
+    double* ownLin() { return reinterpret_cast<double*>(own_.get()); }  // with pair lists only
+    size_t ownIntsAt() const { return lay_->hasPairs ? static_cast<size_t>(lay_->nSlots) * sizeof(double) : 0; }
     // While the data is built the runs grow in shared scratch arrays; the
-    // finished data is copied into one block of its exact size.
+    // finished data is then shared with an identical earlier one or copied
+    // into one block of its exact size.
+    static Layout& buildLayout();
     Span putInts(const std::vector<int>& v);
     Span putDoubles(const std::vector<double>& v);
+    int* buildInts(Span s);
+    double* buildDoubles(Span s);
     void storeExact();
 
     int64_t notch(double f) const { return wcsp_nonlinear_notch(boundType, lower, upper, f); }
@@ -103,32 +140,14 @@ private:
 
     AD* ad_ = nullptr;
     double f_ = 0.0;
-    int nLocal_ = 0;
-    int nLeaf_ = 0;
-    int nVV_ = 0;
-    int nSlots_ = 0;
     int wrapperMode_ = 0;
     int slotBase_ = 0;
-    bool hasPairs_ = false;       // the pair lists below exist
 
-    std::unique_ptr<char[]> store_;  // the doubles, then the ints
-    int* ints_ = nullptr;
-    double* dbls_ = nullptr;
-    Span localToAD_;              // nLocal: graph node of each local node
-    Span kind_;                   // nLocal: > 0 sum of that many operands, -15 wrapper, -10 other, 0 not visited
-    Span opStart_, opNode_;       // sums: operand local nodes; wrappers: the wrapper's position
-    Span opCoef_;                 // (doubles) operand coefficients
-    Span seedStart_, seedNode_;   // per seed group: seeded local nodes
-    Span seedValue_;              // (doubles) their values for the group's slot
-    Span seedList_, seedOffset_;  // per seed group: visit list and where its propagation starts
-    Span visitStart_, visitNode_; // visit lists: local nodes, ascending, ending at the root
-    Span slotStart_;              // nVV + 1
-    Span vvGroup_;                // nVV: leaf of a direct variable, -10 group variable, -1 not a leaf
-    Span curSlot_;                // nVV: the slot on at the last full evaluation (-1 none yet)
-    Span onGroup_, altGroup_, wrapperLeaf_, slotMark_;  // per slot
-    Span lin_;                    // (doubles) per slot: first-order coefficient
-    Span pairStart_, pairPartner_;  // quadratic pair lists per slot (empty without)
-    Span pairCoef_;               // (doubles)
+    std::shared_ptr<const Shared> shared_;  // the data block, shared between identical rows
+    const Layout* lay_ = nullptr;
+    const int* ints_ = nullptr;
+    const double* dbls_ = nullptr;
+    std::unique_ptr<char[]> own_;           // the constraint's own runs (see localToAD)
 
     std::vector<MMWrapper*> wrappers_;  // owned
 };

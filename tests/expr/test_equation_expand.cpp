@@ -107,6 +107,31 @@ TEST_F(EquationExpand, ContextTextNamesTheEquationLineAndTuple) {
     EXPECT_EQ(module().contexts.back(), "NONAME");
 }
 
+// Rows over a two-index area list the area's tuple nodes: rows with an
+// equal index value share that component's node.
+TEST_F(EquationExpand, RowsOverATwoIndexAreaShareTheirTupleComponents) {
+    ElemNameNode* j = elem("j", dataSet("J", "a b"));
+    auto* declared = new IndexArea(i);
+    declared->addIndexElem(j);
+    auto* c = new EquationNameNode("c", nullptr, declared);
+    auto* area = new IndexArea(i);
+    area->addIndexElem(j);
+    c->assign(area, new EquationEntityNode(EquationEntityNode::kLe, &x, nullptr, &y, nullptr));
+    c->expand(1, 0, nullptr);
+    ASSERT_EQ(c->nRows, 6);
+    const std::string texts = rows(*c);
+    EXPECT_NE(texts.find("/0/1,a"), std::string::npos) << texts;
+    EXPECT_NE(texts.find("/0/3,b"), std::string::npos) << texts;
+    auto component = [&](int r, int k) { return c->rowTupleSet->getElem(c->rowTupleAt[r])->getComponent(k); };
+    for (int r = 0; r < 6; ++r)
+        for (int q = 0; q < 6; ++q)
+            for (int k = 0; k < 2; ++k) {
+                const bool equal = ElemValueEqual(ElemValue(*component(r, k)), ElemValue(*component(q, k)));
+                EXPECT_EQ(component(r, k) == component(q, k), equal) << r << " " << q << " " << k;
+            }
+    EXPECT_EQ(c->dupTuple, 0);
+}
+
 TEST_F(EquationExpand, LongNamesAreCutOnACharacterBoundary) {
     std::string name;
     for (int k = 0; k < 600; ++k) name += "é";  // two bytes each

@@ -1,5 +1,7 @@
 // Index areas, their iterator and cursor, and the shared condition
 // operations, over the stand-ins of index_area_support.h.
+#include "graph/const_elem_node.h"
+#include "graph/cp_equation_area.h"
 #include "graph/graph_entity.h"
 #include "index_area_support.h"
 #include "support/stops.h"
@@ -428,6 +430,33 @@ TEST_F(SharedConditionOps, EvalIsolatedRunsThreadsAndRestoresQuoting) {
 TEST_F(SharedConditionOps, DefaultExpandIsNotValid) {
     TestCond* c = cond({});
     EXPECT_STOPS(c->AreaCond::expand(0, nullptr, nullptr), "AreaCond::expnad\\(\\) is not valid\\.");
+}
+
+}  // namespace
+
+namespace {
+
+// The equation area's tuples: one node per tuple, in iterator order, found
+// by value; tuples with an equal component share that component's node.
+TEST_F(IndexAreas, EquationAreaTuplesShareTheirComponentNodes) {
+    IndexArea* area = twoByThree();
+    auto* eq = new CPEquationIndexArea(area);
+    ConstSetNodeGeneral* t = eq->tuples();
+    ASSERT_NE(t, nullptr);
+    ASSERT_EQ(t->getnElem(), 6);
+    IndexAreaIterator it(area);
+    ElemValue v;
+    int k = 0;
+    for (it.first(v); v.nDim > 0; it.next(v), ++k) {
+        EXPECT_EQ(t->getElemPos(v), k);
+        EXPECT_TRUE(ElemValueEqual(t->getElem(k)->getElemValue(), v)) << k;
+    }
+    EXPECT_EQ(k, 6);
+    // The first group runs fastest: (a1 b1) (a2 b1) (a1 b2) ...
+    EXPECT_EQ(t->getElem(0)->getComponent(0), t->getElem(2)->getComponent(0));
+    EXPECT_EQ(t->getElem(0)->getComponent(1), t->getElem(1)->getComponent(1));
+    EXPECT_NE(t->getElem(0)->getComponent(0), t->getElem(1)->getComponent(0));
+    EXPECT_NE(t->getElem(0)->getComponent(1), t->getElem(2)->getComponent(1));
 }
 
 }  // namespace

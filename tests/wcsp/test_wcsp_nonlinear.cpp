@@ -328,6 +328,52 @@ TEST_F(WcspNonlinear, DirectMoveNeverEvaluatesBetweenTwoValues) {
     checkAgainstRecomputation(10);
 }
 
+// Rows of one form over different variables read one data block, while
+// each keeps its own graph nodes and slots on: with every row set to one
+// assignment first, each row's move changes still equal its recomputed values.
+TEST_F(WcspNonlinear, RowsOfOneFormShareDataButKeepTheirOwnState) {
+    auto form = [](int a, int b, int d, double c) {
+        return [=](const std::vector<PGVar*>& v) {
+            return ent(SumEF_instance, {Ex(ent(ProdEF_instance, {Vr(v[a]), Vr(v[b])})), Vr(v[d], c)});
+        };
+    };
+    build({binary("x0"), binary("x1"), binary("x2"), binary("x3"), discrete("d4", {0, 1, 2}),
+           discrete("d5", {0, 1, 2}), discrete("d6", {0, 1, 2})},
+          {shaped("r0", Upper, 0.0, 1.0, form(0, 1, 4, 2.0)), shaped("r1", Upper, 0.0, 1.0, form(2, 3, 5, 2.0)),
+           shaped("r2", Upper, 0.0, 1.0, form(1, 2, 6, 2.0)), shaped("r3", Upper, 0.0, 1.0, form(0, 3, 5, 3.0))});
+    translate();
+    ASSERT_EQ(cons.size(), 4u);
+    EXPECT_TRUE(cons[0]->sharesDataWith(*cons[1]));
+    EXPECT_TRUE(cons[0]->sharesDataWith(*cons[2]));
+    EXPECT_FALSE(cons[0]->sharesDataWith(*cons[3]));  // another coefficient
+    std::mt19937 rng(11);
+    for (int round = 0; round < 10; ++round) {
+        WcspSolution s;
+        for (int v = 0; v < p.n; ++v)
+            s.values.push_back(static_cast<int>(rng() % static_cast<unsigned>(host.domainSize(v))));
+        for (WcspSimpleFuncNonLinear* f : cons) f->evaluate(s);
+        std::vector<std::vector<double>> got(cons.size());
+        for (size_t c = 0; c < cons.size(); ++c)
+            for (size_t k = 0; k < cons[c]->variables.size(); ++k)
+                for (int val = 0; val < host.domainSize(cons[c]->variables[k]); ++val)
+                    got[c].push_back(cons[c]->moveDelta(static_cast<int>(k), val));
+        for (size_t c = 0; c < cons.size(); ++c) {
+            WcspSimpleFuncNonLinear* f = cons[c];
+            int value = 0, bound = 0, side = 0;
+            f->violation(s, value, bound, side);
+            const double f0 = f->value();
+            size_t at = 0;
+            for (size_t k = 0; k < f->variables.size(); ++k)
+                for (int val = 0; val < host.domainSize(f->variables[k]); ++val) {
+                    WcspSolution t = s;
+                    t.values[static_cast<size_t>(f->variables[k])] = val;
+                    f->violation(t, value, bound, side);
+                    EXPECT_NEAR(got[c][at++], f->value() - f0, 1e-12) << "row " << c << " var " << k << " value " << val;
+                }
+        }
+    }
+}
+
 using WcspNonlinearDeathTest = WcspNonlinear;
 
 TEST_F(WcspNonlinearDeathTest, MaxOverADiscreteVariableStops) {
