@@ -154,8 +154,6 @@ void RealWcsp::updateConstraint(int c) {
     WcspConstraintEntry& e = *constraints[c];
     std::swap(e.previousMoves, e.currentMoves);
     e.currentMoves->clear();
-    // The new list is mostly as long as the old one: room for it at once.
-    e.currentMoves->reserve(e.previousMoves->size());
 
     int64_t a = e.constraint->evaluate(current);
     int64_t d = a - e.violation;
