@@ -155,8 +155,7 @@ void AD::writeRecord(PGExpr* e, EF* ef, int n, const int* sonIndex, const int* s
 void AD::setup() {
     checkEntering("setup");
     // 1. saved multipliers
-    savedMultipliers.resize(0);
-    savedMultipliers.resize(nFunc);
+    savedMultipliers.resizeUninit(nFunc);
     for (int f = 0; f < nFunc; ++f) savedMultipliers[f] = 0.0;
 
     // 2. the function roots join the tape last; the records are sized once
@@ -212,8 +211,7 @@ void AD::setup() {
         for (int e = linRowStart[f]; e < linRowStart[f + 1] && e < nlelm; ++e) linFunc[e] = f;
 
     // 8. parents over the non-constant sons, ascending by parent
-    parentStart.resize(0);
-    parentStart.resize(total + 1);
+    parentStart.resizeUninit(total + 1);
     for (int e = 0; e <= total; ++e) parentStart[e] = 0;
     for (int u = nVar; u < total; ++u) {
         const int* idx = rec.sonIndex[u];
@@ -223,12 +221,12 @@ void AD::setup() {
     }
     for (int e = 0; e < total; ++e) parentStart[e + 1] += parentStart[e];
     int nLinks = parentStart[total];
-    parentIndex.resize(0);
-    parentSonPos.resize(0);
-    parentIndex.resize(nLinks);
-    parentSonPos.resize(nLinks);
+    // Every link slot is written once below.
+    parentIndex.resizeUninit(nLinks);
+    parentSonPos.resizeUninit(nLinks);
     {
-        Block<int> fill(total);
+        Block<int> fill;
+        fill.resizeUninit(total);
         for (int e = 0; e < total; ++e) fill[e] = parentStart[e];
         for (int u = nVar; u < total; ++u) {
             const int* idx = rec.sonIndex[u];
@@ -243,20 +241,17 @@ void AD::setup() {
     }
 
     // 9. values: variables, nodes (not yet evaluated), constants
-    values.resize(0);
-    values.resize(total + nPGDouble);
+    values.resizeUninit(total + nPGDouble);
     for (int i = 0; i < nVar; ++i) values[i] = variables[i]->value;
     for (int i = nVar; i < total; ++i) values[i] = 0.0;
     for (int c = 0; c < nPGDouble; ++c) values[total + c] = constants[c];
 
     // 10. argument work vector
-    argWork.resize(0);
-    argWork.resize(maxSons);
+    argWork.resizeUninit(maxSons);
     for (int i = 0; i < maxSons; ++i) argWork[i] = 0.0;
 
     // 11. jMax
-    jMax.resize(0);
-    jMax.resize(total);
+    jMax.resizeUninit(total);
     for (int v = 0; v < nVar; ++v) jMax[v] = v;
     for (int u = nVar; u < total; ++u) {
         int m = -1;
@@ -272,8 +267,7 @@ void AD::setup() {
     forwardMarks.resize(total);
     reverseList.resize(total);
     reverseMarks.resize(total);
-    sortStamp.resize(0);
-    sortStamp.resize(total);
+    sortStamp.resizeUninit(total);
     for (int e = 0; e < total; ++e) sortStamp[e] = -1;
     valuesSerial = -1;
 

@@ -325,8 +325,7 @@ void AD::computeLocalGradients() {
 
 void AD::buildGradStructure() {
     const int total = nVar + nExpr;
-    ev.lgStart.resize(0);
-    ev.lgStart.resize(total + 1);
+    ev.lgStart.resizeUninit(total + 1);
     int64_t off = 0;
     for (int u = 0; u < total; ++u) {
         ev.lgStart[u] = off;
@@ -381,6 +380,10 @@ void AD::buildGradStructure() {
         ev.fwdStart[nVar] = cached;
         ev.fwdCached = true;
     }
+    // The lists grew by doubling; they keep exactly what they hold.
+    ev.gradFunc.resize(ngelm);
+    ev.gradVar.resize(ngelm);
+    if (caching) ev.fwdCache.resize(cached);
     ev.gradVal.resize(0);
     ev.gradVal.resize(ngelm);
     ev.gradSerial = -1;

@@ -2,6 +2,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <vector>
 
 #include "expr/ad.h"
 #include "expr/deep_stack.h"
@@ -36,6 +38,28 @@ void append_arg(int& count, ArgBlock& list, Arg* a) {
     list.grow(count + 1);
     list[count++] = a;
 }
+
+// The argument list a reduce pass collects into: one list per nesting depth,
+// kept with its capacity for the next pass, so that reducing a node
+// allocates no list of its own.
+class ScratchArgList {
+public:
+    ScratchArgList() {
+        if (depth_ == lists_.size()) lists_.push_back(std::make_unique<ArgBlock>());
+        list_ = lists_[depth_++].get();
+    }
+    ~ScratchArgList() { --depth_; }
+    ScratchArgList(const ScratchArgList&) = delete;
+    ScratchArgList& operator=(const ScratchArgList&) = delete;
+    ArgBlock& get() { return *list_; }
+
+private:
+    ArgBlock* list_;
+    static thread_local std::vector<std::unique_ptr<ArgBlock>> lists_;
+    static thread_local std::size_t depth_;
+};
+thread_local std::vector<std::unique_ptr<ArgBlock>> ScratchArgList::lists_;
+thread_local std::size_t ScratchArgList::depth_ = 0;
 
 bool is_liftable_ef(EF* ef);
 
@@ -274,7 +298,8 @@ int PGExprName::reduce() {
     Arg* old = definition;
     int oldNumber = old ? old->number : -1;
     int count = 0;
-    ArgBlock list;
+    ScratchArgList scratch;
+    ArgBlock& list = scratch.get();
     collectArgs(1.0, SumEF_instance, count, list, 1);
     if (count > 1) {
         MsgStream << "Impossible. na = " << count << "in PGExprName::reduce \n";
@@ -382,6 +407,7 @@ PGExprEntity::PGExprEntity(const char* label, EF* e, PGExpr* a) : name(pg_name_p
 
 PGExprEntity::PGExprEntity(const char* label, EF* e, PGExpr* a, PGExpr* b)
     : name(pg_name_pool_copy(label)), ef(e) {
+    args.grow(2);  // room for the usual one argument per operand
     a->appendAsArg(e, narg, args);
     b->appendAsArg(e, narg, args);
     finishOperands(e);
@@ -393,6 +419,7 @@ PGExprEntity::PGExprEntity(const char* label, EF* e, PGExpr* a, PGExpr* b)
 
 PGExprEntity::PGExprEntity(const char* label, EF* e, PGExpr* a, PGExpr* b, PGExpr* c)
     : name(pg_name_pool_copy(label)), ef(e) {
+    args.grow(3);
     a->appendAsArg(e, narg, args);
     b->appendAsArg(e, narg, args);
     c->appendAsArg(e, narg, args);
@@ -401,6 +428,7 @@ PGExprEntity::PGExprEntity(const char* label, EF* e, PGExpr* a, PGExpr* b, PGExp
 
 PGExprEntity::PGExprEntity(const char* label, EF* e, PGExpr* a, PGExpr* b, PGExpr* c, PGExpr* d)
     : name(pg_name_pool_copy(label)), ef(e) {
+    args.grow(4);
     a->appendAsArg(e, narg, args);
     b->appendAsArg(e, narg, args);
     c->appendAsArg(e, narg, args);
@@ -410,6 +438,7 @@ PGExprEntity::PGExprEntity(const char* label, EF* e, PGExpr* a, PGExpr* b, PGExp
 
 PGExprEntity::PGExprEntity(const char* label, EF* e, int n, PGExpr** operands)
     : name(pg_name_pool_copy(label)), ef(e) {
+    args.grow(n);
     for (int i = 0; i < n; ++i) operands[i]->appendAsArg(e, narg, args);
     finishOperands(e);
 }
@@ -593,7 +622,8 @@ int PGExprEntity::reduce() {
     for (int i = 0; i < oldCount; ++i) keep[i] = args[i] ? args[i]->number : -1;
 
     int count = 0;
-    ArgBlock list;
+    ScratchArgList scratch;
+    ArgBlock& list = scratch.get();
     collectArgs(1.0, ef, count, list, 0);
 
     // Merge number arguments of sums and products.

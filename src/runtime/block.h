@@ -3,7 +3,9 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <new>
+#include <type_traits>
 #include <utility>
 
 #include "runtime/alloc.h"
@@ -49,14 +51,41 @@ public:
         T* nd = nullptr;
         if (n > 0) {
             if (talvik_alloc_should_fail()) talvik_block_out_of_memory();
-            nd = new (std::nothrow) T[static_cast<std::size_t>(n)]();
-            if (!nd) talvik_block_out_of_memory();
             const std::int64_t keep = n < capacity ? n : capacity;
-            for (std::int64_t i = 0; i < keep; ++i) nd[i] = std::move(data[i]);
+            if constexpr (std::is_trivially_copyable<T>::value && std::is_trivially_default_constructible<T>::value) {
+                // Plain data: copy the kept part and zero only the new tail.
+                nd = new (std::nothrow) T[static_cast<std::size_t>(n)];
+                if (!nd) talvik_block_out_of_memory();
+                if (keep > 0) std::memcpy(nd, data, static_cast<std::size_t>(keep) * sizeof(T));
+                std::memset(static_cast<void*>(nd + keep), 0, static_cast<std::size_t>(n - keep) * sizeof(T));
+            } else {
+                nd = new (std::nothrow) T[static_cast<std::size_t>(n)]();
+                if (!nd) talvik_block_out_of_memory();
+                for (std::int64_t i = 0; i < keep; ++i) nd[i] = std::move(data[i]);
+            }
         }
         delete[] data;
         data = nd;
         capacity = n;
+    }
+
+    // Capacity exactly n with unspecified contents, for an owner that writes
+    // every element before reading it (no zeroing, nothing kept). Plain data
+    // only. Same capacity: the contents stay.
+    void resizeUninit(std::int64_t n) {
+        static_assert(std::is_trivially_copyable<T>::value && std::is_trivially_default_constructible<T>::value,
+                      "resizeUninit is for plain data");
+        if (n == capacity) return;
+        if (n < 0 || static_cast<std::uint64_t>(n) > max_elements()) talvik_block_out_of_memory();
+        delete[] data;
+        data = nullptr;
+        capacity = 0;
+        if (n > 0) {
+            if (talvik_alloc_should_fail()) talvik_block_out_of_memory();
+            data = new (std::nothrow) T[static_cast<std::size_t>(n)];
+            if (!data) talvik_block_out_of_memory();
+            capacity = n;
+        }
     }
 
     // Doubling rule: room for at least m elements, from max(capacity, 1)

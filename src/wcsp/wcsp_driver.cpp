@@ -262,6 +262,7 @@ std::unique_ptr<std::vector<int>> wcsp_solve(int printLevel, double timeLimit, d
             return nullptr;
         }
         f->setBounds(p.boundType[c], p.upper[c], p.lower[c]);
+        f->variables.reserve(static_cast<size_t>(p.rowStart[c + 1] - p.rowStart[c]));
         for (int k = p.rowStart[c]; k < p.rowStart[c + 1]; ++k) f->addVariable(p.rowVars[k]);
         f->functionIndex = c;
     }

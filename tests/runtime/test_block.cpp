@@ -46,6 +46,41 @@ TEST(Block, ResizeToSameCapacityAllocatesNothing) {
     EXPECT_EQ(b[7], 2.5);
 }
 
+TEST(Block, ResizeUninitSetsExactCapacityKeepsSameSizeAndFreesAtZero) {
+    Block<int> b;
+    b.resizeUninit(6);
+    ASSERT_NE(b.data, nullptr);
+    EXPECT_EQ(b.capacity, 6);
+    for (int i = 0; i < 6; ++i) b[i] = 10 * i;
+    int* before = b.data;
+    talvik_alloc_fail_after(0);  // same capacity: no allocation, contents stay
+    b.resizeUninit(6);
+    talvik_alloc_fail_after(-1);
+    EXPECT_EQ(b.data, before);
+    EXPECT_EQ(b[5], 50);
+    b.resizeUninit(3);
+    EXPECT_EQ(b.capacity, 3);
+    b.resizeUninit(0);
+    EXPECT_EQ(b.data, nullptr);
+    EXPECT_EQ(b.capacity, 0);
+}
+
+TEST(Block, PlainStructElementsKeepTheirBytesAndNewOnesAreZero) {
+    struct Pair {
+        int a;
+        double b;
+    };
+    Block<Pair> b(2);
+    b[0] = {7, 1.5};
+    b[1] = {-3, -2.25};
+    b.grow(3);  // doubling: capacity 4
+    EXPECT_EQ(b.capacity, 4);
+    EXPECT_EQ(b[0].a, 7);
+    EXPECT_EQ(b[1].b, -2.25);
+    EXPECT_EQ(b[2].a, 0);
+    EXPECT_EQ(b[3].b, 0.0);
+}
+
 TEST(Block, ClassElementsSurviveResize) {
     Block<std::string> b(2);
     b[0] = "alpha";
