@@ -74,10 +74,13 @@ class SdpData : public RuntimePools {
 protected:
     void SetUp() override {
         RuntimePools::SetUp();
-        if (!SumEF_instance) create_ef_singletons();
+        create_ef_singletons();
     }
+    // The singletons go with the test: left alive, the next fixture that
+    // makes its own set would orphan them.
     void TearDown() override {
         SDPData::setNonlinearMode(0, nullptr);
+        delete_ef_singletons();
         RuntimePools::TearDown();
     }
 };
