@@ -52,6 +52,37 @@ void fill_product(std::vector<double>& U, const int32_t* arow, const int32_t* ac
     }
 }
 
+// Terms of A_j as a sum of rank-one matrices (two per off-diagonal entry).
+int64_t rank_terms(const int32_t* arow, const int32_t* acol, Range r) {
+    int64_t t = 0;
+    for (int64_t f = r.first; f <= r.last; ++f) t += arow[f - 1] == acol[f - 1] ? 1 : 2;
+    return t;
+}
+
+// V := M1 A_j M2 as the sum over the entries a_pq of a m1_p (row q of M2)
+// (and the mirrored term): 2 d^2 operations a term against 2 d^3 for the
+// product through A_j M1, so the cheaper way when A_j has fewer terms than
+// the order. M1 is symmetric: its column p is its row p.
+void rank_product(std::vector<double>& V, const int32_t* arow, const int32_t* acol, const double* aval, Range r,
+                  const double* M1, const double* M2, int32_t d) {
+    const int64_t dd = d;
+    std::fill(V.begin(), V.begin() + dd * dd, 0.0);
+    auto add = [&](int64_t p, int64_t q, double a) {
+        const double* m1p = M1 + p * dd;
+        for (int64_t c = 0; c < dd; ++c) {
+            const double coef = a * M2[c * dd + q];
+            if (coef == 0.0) continue;
+            double* v = V.data() + c * dd;
+            for (int64_t t = 0; t < dd; ++t) v[t] += coef * m1p[t];
+        }
+    };
+    for (int64_t f = r.first; f <= r.last; ++f) {
+        const int64_t p = arow[f - 1] - 1, q = acol[f - 1] - 1;
+        add(p, q, aval[f - 1]);
+        if (p != q) add(q, p, aval[f - 1]);
+    }
+}
+
 }  // namespace
 
 int32_t sdp_formula_code(double f1, double f2, double f3) {
@@ -117,10 +148,15 @@ double sdp_schur_element_code(int32_t code, int32_t i, int32_t j, const int32_t*
     if (code == 1 || code == 2) {
         if (g_build) {
             reserve_cache(dim);
-            fill_product(g_w, arow, acol, aval, slot(amat, n, k, j), m1, dim);
-            // V := W^T M2 = M1 A_j M2.
-            if (code == 1 && dim > 0)
-                blas_dgemm("T", "N", dim, dim, dim, 1.0, g_w.data(), dim, m2, dim, 0.0, g_v.data(), dim);
+            const Range rj = slot(amat, n, k, j);
+            if (code == 1 && rank_terms(arow, acol, rj) < d) {
+                rank_product(g_v, arow, acol, aval, rj, m1, m2, dim);
+            } else {
+                fill_product(g_w, arow, acol, aval, rj, m1, dim);
+                // V := W^T M2 = M1 A_j M2.
+                if (code == 1 && dim > 0)
+                    blas_dgemm("T", "N", dim, dim, dim, 1.0, g_w.data(), dim, m2, dim, 0.0, g_v.data(), dim);
+            }
             g_build = false;
             g_block = k, g_col = j;
         }

@@ -31,6 +31,9 @@ struct SchurCase {
     std::vector<Entry> entries;  // block 0, variables 0..2
 };
 
+// Formula 1 builds M1 A_j M2 from rank-one terms when A_j has fewer terms
+// than the order ("diagonal only", "mixed") and by a matrix product
+// otherwise ("off-diagonal only" j = 2, "order 1"): both ways are covered.
 TEST(SdpSchurElement, EveryFormulaAgreesWithTheDenseTrace) {
     const SchurCase cases[] = {
         {"diagonal only", 4, {{0, 0, 1, 1, 2.0}, {0, 0, 3, 3, -1.5}, {0, 1, 2, 2, 0.7}, {0, 2, 4, 4, 1.1},
