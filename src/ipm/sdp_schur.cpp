@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cassert>
+#include <map>
+#include <utility>
 #include <vector>
 
 #include "front/data_pool.h"
@@ -83,6 +85,37 @@ void rank_product(std::vector<double>& V, const int32_t* arow, const int32_t* ac
     }
 }
 
+// M1 A_i M2 of coefficient matrices with many entries, kept from their
+// first use until the next reset: an element of such an i with any j is then
+// <A_j, M1 A_i M2>, f_j operations instead of f_i f_j (formula 3) or f_i d
+// (formula 2); the product costs d^3 once. The store is bounded.
+constexpr int64_t kHeavyFactor = 4;                 // f_i >= 4 d
+constexpr int64_t kHeavyStoreLimit = int64_t(1) << 23;  // doubles
+std::map<std::pair<int32_t, int32_t>, std::vector<double>> g_heavy;
+int64_t g_heavy_size = 0;
+std::vector<double> g_heavy_w;
+
+const double* heavy_product(const int32_t* arow, const int32_t* acol, const double* aval, Range ri,
+                            const double* M1, const double* M2, int32_t d, int32_t k, int32_t i) {
+    const auto key = std::make_pair(k, i);
+    const auto found = g_heavy.find(key);
+    if (found != g_heavy.end()) return found->second.data();
+    const int64_t dd = static_cast<int64_t>(d) * d;
+    if (d <= 0 || g_heavy_size + dd > kHeavyStoreLimit) return nullptr;
+    if (static_cast<int64_t>(g_heavy_w.size()) < dd) g_heavy_w.resize(static_cast<size_t>(dd));
+    fill_product(g_heavy_w, arow, acol, aval, ri, M1, d);
+    std::vector<double>& V = g_heavy[key];
+    V.resize(static_cast<size_t>(dd));
+    blas_dgemm("T", "N", d, d, d, 1.0, g_heavy_w.data(), d, M2, d, 0.0, V.data(), d);
+    g_heavy_size += dd;
+    return V.data();
+}
+
+void heavy_clear() {
+    g_heavy.clear();
+    g_heavy_size = 0;
+}
+
 }  // namespace
 
 int32_t sdp_formula_code(double f1, double f2, double f3) {
@@ -145,6 +178,19 @@ double sdp_schur_element_code(int32_t code, int32_t i, int32_t j, const int32_t*
     const double* m2 = M2 + offset;
     const Range ri = slot(amat, n, k, i);
     double result = 0.0;
+    if (code != 1 && ri.last - ri.first + 1 >= kHeavyFactor * d) {
+        if (const double* V = heavy_product(arow, acol, aval, ri, m1, m2, dim, k, i)) {
+            const Range rj = slot(amat, n, k, j);
+            for (int64_t e = rj.first; e <= rj.last; ++e) {
+                const int64_t p = arow[e - 1] - 1, q = acol[e - 1] - 1;
+                double t = V[p * d + q];
+                if (p != q) t += V[q * d + p];
+                result += aval[e - 1] * t;
+            }
+            if (i == j) g_build = true;
+            return result;
+        }
+    }
     if (code == 1 || code == 2) {
         if (g_build) {
             reserve_cache(dim);
@@ -218,6 +264,7 @@ double sdp_schur_element(int32_t i, int32_t j, int32_t p, const int32_t* arow, c
 void sdp_schur_reset() {
     sdp_tape_rewind();
     g_build = true;
+    heavy_clear();
 }
 
 void sdp_schur_push(double v) { sdp_tape_put(v); }
@@ -236,5 +283,7 @@ void sdp_schur_release() {
     std::vector<double>().swap(g_v);
     g_capacity = 0;
     g_build = true;
+    heavy_clear();
+    std::vector<double>().swap(g_heavy_w);
     sdp_tape_clear();
 }
