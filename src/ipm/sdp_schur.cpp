@@ -54,6 +54,35 @@ void fill_product(std::vector<double>& U, const int32_t* arow, const int32_t* ac
     }
 }
 
+// T := M1^T A_j (order d, column-major) = (A_j M1)^T: contiguous updates
+// of T, and the product T M2 then runs untransposed. M1 (X^-1) is symmetric
+// only to rounding, and the iterates follow which side is read: rows, as
+// the other formulas read it.
+void fill_left_product(std::vector<double>& T, const int32_t* arow, const int32_t* acol, const double* aval,
+                       Range r, const double* M1, int32_t d) {
+    const int64_t dd = d;
+    std::fill(T.begin(), T.begin() + dd * dd, 0.0);
+    auto add = [&](int64_t col, int64_t src, double a) {
+        double* t = T.data() + col * dd;
+        for (int64_t s = 0; s < dd; ++s) t[s] += a * M1[s * dd + src];
+    };
+    for (int64_t f = r.first; f <= r.last; ++f) {
+        const int64_t p = arow[f - 1] - 1, q = acol[f - 1] - 1;
+        add(q, p, aval[f - 1]);
+        if (p != q) add(p, q, aval[f - 1]);
+    }
+}
+
+// V := M1 A_j M2 through T = M1 A_j.
+void left_product(std::vector<double>& V, std::vector<double>& T, const int32_t* arow, const int32_t* acol,
+                  const double* aval, Range r, const double* M1, const double* M2, int32_t d) {
+    if (d <= 0) return;
+    fill_left_product(T, arow, acol, aval, r, M1, d);
+    blas_dgemm("N", "N", d, d, d, 1.0, T.data(), d, M2, d, 0.0, V.data(), d);
+}
+
+std::vector<double> g_row;  // a row of M1 for rank_product
+
 // Terms of A_j as a sum of rank-one matrices (two per off-diagonal entry).
 int64_t rank_terms(const int32_t* arow, const int32_t* acol, Range r) {
     int64_t t = 0;
@@ -61,16 +90,19 @@ int64_t rank_terms(const int32_t* arow, const int32_t* acol, Range r) {
     return t;
 }
 
-// V := M1 A_j M2 as the sum over the entries a_pq of a m1_p (row q of M2)
-// (and the mirrored term): 2 d^2 operations a term against 2 d^3 for the
-// product through A_j M1, so the cheaper way when A_j has fewer terms than
-// the order. M1 is symmetric: its column p is its row p.
+// V := M1^T A_j M2 as the sum over the entries a_pq of a (row p of M1)^T
+// (row q of M2) (and the mirrored term): 2 d^2 operations a term against
+// 2 d^3 for the product through A_j M1, so the cheaper way when A_j has
+// fewer terms than the order.
 void rank_product(std::vector<double>& V, const int32_t* arow, const int32_t* acol, const double* aval, Range r,
                   const double* M1, const double* M2, int32_t d) {
     const int64_t dd = d;
     std::fill(V.begin(), V.begin() + dd * dd, 0.0);
+    std::vector<double>& row = g_row;
+    if (static_cast<int64_t>(row.size()) < dd) row.resize(static_cast<size_t>(dd));
     auto add = [&](int64_t p, int64_t q, double a) {
-        const double* m1p = M1 + p * dd;
+        for (int64_t t = 0; t < dd; ++t) row[static_cast<size_t>(t)] = M1[t * dd + p];
+        const double* m1p = row.data();
         for (int64_t c = 0; c < dd; ++c) {
             const double coef = a * M2[c * dd + q];
             if (coef == 0.0) continue;
@@ -103,10 +135,9 @@ const double* heavy_product(const int32_t* arow, const int32_t* acol, const doub
     const int64_t dd = static_cast<int64_t>(d) * d;
     if (d <= 0 || g_heavy_size + dd > kHeavyStoreLimit) return nullptr;
     if (static_cast<int64_t>(g_heavy_w.size()) < dd) g_heavy_w.resize(static_cast<size_t>(dd));
-    fill_product(g_heavy_w, arow, acol, aval, ri, M1, d);
     std::vector<double>& V = g_heavy[key];
     V.resize(static_cast<size_t>(dd));
-    blas_dgemm("T", "N", d, d, d, 1.0, g_heavy_w.data(), d, M2, d, 0.0, V.data(), d);
+    left_product(V, g_heavy_w, arow, acol, aval, ri, M1, M2, d);
     g_heavy_size += dd;
     return V.data();
 }
@@ -195,14 +226,9 @@ double sdp_schur_element_code(int32_t code, int32_t i, int32_t j, const int32_t*
         if (g_build) {
             reserve_cache(dim);
             const Range rj = slot(amat, n, k, j);
-            if (code == 1 && rank_terms(arow, acol, rj) < d) {
-                rank_product(g_v, arow, acol, aval, rj, m1, m2, dim);
-            } else {
-                fill_product(g_w, arow, acol, aval, rj, m1, dim);
-                // V := W^T M2 = M1 A_j M2.
-                if (code == 1 && dim > 0)
-                    blas_dgemm("T", "N", dim, dim, dim, 1.0, g_w.data(), dim, m2, dim, 0.0, g_v.data(), dim);
-            }
+            if (code == 2) fill_product(g_w, arow, acol, aval, rj, m1, dim);
+            else if (rank_terms(arow, acol, rj) < d) rank_product(g_v, arow, acol, aval, rj, m1, m2, dim);
+            else left_product(g_v, g_w, arow, acol, aval, rj, m1, m2, dim);
             g_build = false;
             g_block = k, g_col = j;
         }
@@ -285,5 +311,6 @@ void sdp_schur_release() {
     g_build = true;
     heavy_clear();
     std::vector<double>().swap(g_heavy_w);
+    std::vector<double>().swap(g_row);
     sdp_tape_clear();
 }
