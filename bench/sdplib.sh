@@ -194,8 +194,9 @@ fi
     cat "$rows"
     echo
     echo "solved: $solved, failed: $failed; geometric mean of our time / peer time over the solved runs: $geo"
-    # Causes of the failures, kept by hand beside the script.
-    if [ -f "$root/bench/sdplib_causes.md" ] && [ -z "$instances" ]; then
+    # Causes of the failures, kept by hand beside the script (also for a
+    # chosen list of instances, such as those the peer ends in time).
+    if [ -f "$root/bench/sdplib_causes.md" ]; then
         echo
         cat "$root/bench/sdplib_causes.md"
     fi

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "front/data_pool.h"
 #include "front/solve_progress.h"
 #include "io/result_file.h"
 #include "ipm/eval_entries.h"
@@ -30,6 +31,17 @@ int32_t g_next_position = 1;
 bool g_first_update = false;
 
 int level() { return get_output_level(); }
+
+// An empty Hessian pattern with linear blocks (a linear semidefinite method
+// runs) means a zero Hessian: the sweep over the model's expressions would
+// give no entry to store, yet on large blocks it took most of an iteration.
+bool zero_hessian(int32_t neh) {
+    if (neh > 0) return false;
+    DataPool* pool = DataPool::instance();
+    if (!pool->exists("issdp") || !pool->exists("isnlsdp")) return false;
+    return *pool->get("issdp", "hsupdt.cc", __LINE__)->intValue() == 1 &&
+           *pool->get("isnlsdp", "hsupdt.cc", __LINE__)->intValue() == 0;
+}
 
 double dot(int32_t n, const double* a, const double* b) {
     double t = 0.0;
@@ -67,6 +79,7 @@ int exact_hessian(const HsupdtArgs& a, int32_t* mgx, const double* x, const doub
     for (int32_t p = 0; p < a.neh; ++p) a.H[p] = 0.0;
 
     int32_t ne = 0, ier = 0;
+    if (zero_hessian(a.neh)) return 0;
     if (calcprm::ifdf == 0) {
         int32_t nvarex = a.nvar, nfncex = a.nfnc;
         const int32_t isobdm = prep_scalars.isobdm;

@@ -111,7 +111,7 @@ void sdp_kernels_release() {
 
 int sdp_chol_logdet(const double* A, int32_t n, double* L, double* logdet) {
     blas_dcopy(square(n), A, L);
-    if (n > 0 && lapack_dpotrf("U", n, L, n) != 0) {
+    if (n > 0 && lapack_dpotrf("L", n, L, n) != 0) {
         *logdet = 0.0;
         return 111;
     }

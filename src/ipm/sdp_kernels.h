@@ -33,8 +33,10 @@ SdpEigWork& sdp_eig_work();
 
 // ---- dense kernels ----
 
-// L := A (order n), upper Cholesky factor of L, *logdet := 2 sum log L_ii;
-// 111 and *logdet := 0 when A is not positive definite.
+// L := A (order n), lower Cholesky factor of L, *logdet := 2 sum log L_ii;
+// 111 and *logdet := 0 when A is not positive definite. It reads the lower
+// triangle, as the iteration's factors do, so that a block whose triangles
+// differ by rounding gives the same value both ways.
 int sdp_chol_logdet(const double* A, int32_t n, double* L, double* logdet);
 
 // Smallest eigenvalue of L^-1 dM L^-T (L the lower factor of M) into

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cassert>
+#include <map>
+#include <utility>
 #include <vector>
 
 #include "front/data_pool.h"
@@ -50,6 +52,99 @@ void fill_product(std::vector<double>& U, const int32_t* arow, const int32_t* ac
             if (p != q) U[static_cast<size_t>(t * dd + q)] += a * M1[t * dd + p];
         }
     }
+}
+
+// T := M1^T A_j (order d, column-major) = (A_j M1)^T: contiguous updates
+// of T, and the product T M2 then runs untransposed. M1 (X^-1) is symmetric
+// only to rounding, and the iterates follow which side is read: rows, as
+// the other formulas read it.
+void fill_left_product(std::vector<double>& T, const int32_t* arow, const int32_t* acol, const double* aval,
+                       Range r, const double* M1, int32_t d) {
+    const int64_t dd = d;
+    std::fill(T.begin(), T.begin() + dd * dd, 0.0);
+    auto add = [&](int64_t col, int64_t src, double a) {
+        double* t = T.data() + col * dd;
+        for (int64_t s = 0; s < dd; ++s) t[s] += a * M1[s * dd + src];
+    };
+    for (int64_t f = r.first; f <= r.last; ++f) {
+        const int64_t p = arow[f - 1] - 1, q = acol[f - 1] - 1;
+        add(q, p, aval[f - 1]);
+        if (p != q) add(p, q, aval[f - 1]);
+    }
+}
+
+// V := M1 A_j M2 through T = M1 A_j.
+void left_product(std::vector<double>& V, std::vector<double>& T, const int32_t* arow, const int32_t* acol,
+                  const double* aval, Range r, const double* M1, const double* M2, int32_t d) {
+    if (d <= 0) return;
+    fill_left_product(T, arow, acol, aval, r, M1, d);
+    blas_dgemm("N", "N", d, d, d, 1.0, T.data(), d, M2, d, 0.0, V.data(), d);
+}
+
+std::vector<double> g_row;  // a row of M1 for rank_product
+
+// Terms of A_j as a sum of rank-one matrices (two per off-diagonal entry).
+int64_t rank_terms(const int32_t* arow, const int32_t* acol, Range r) {
+    int64_t t = 0;
+    for (int64_t f = r.first; f <= r.last; ++f) t += arow[f - 1] == acol[f - 1] ? 1 : 2;
+    return t;
+}
+
+// V := M1^T A_j M2 as the sum over the entries a_pq of a (row p of M1)^T
+// (row q of M2) (and the mirrored term): 2 d^2 operations a term against
+// 2 d^3 for the product through A_j M1, so the cheaper way when A_j has
+// fewer terms than the order.
+void rank_product(std::vector<double>& V, const int32_t* arow, const int32_t* acol, const double* aval, Range r,
+                  const double* M1, const double* M2, int32_t d) {
+    const int64_t dd = d;
+    std::fill(V.begin(), V.begin() + dd * dd, 0.0);
+    std::vector<double>& row = g_row;
+    if (static_cast<int64_t>(row.size()) < dd) row.resize(static_cast<size_t>(dd));
+    auto add = [&](int64_t p, int64_t q, double a) {
+        for (int64_t t = 0; t < dd; ++t) row[static_cast<size_t>(t)] = M1[t * dd + p];
+        const double* m1p = row.data();
+        for (int64_t c = 0; c < dd; ++c) {
+            const double coef = a * M2[c * dd + q];
+            if (coef == 0.0) continue;
+            double* v = V.data() + c * dd;
+            for (int64_t t = 0; t < dd; ++t) v[t] += coef * m1p[t];
+        }
+    };
+    for (int64_t f = r.first; f <= r.last; ++f) {
+        const int64_t p = arow[f - 1] - 1, q = acol[f - 1] - 1;
+        add(p, q, aval[f - 1]);
+        if (p != q) add(q, p, aval[f - 1]);
+    }
+}
+
+// M1 A_i M2 of coefficient matrices with many entries, kept from their
+// first use until the next reset: an element of such an i with any j is then
+// <A_j, M1 A_i M2>, f_j operations instead of f_i f_j (formula 3) or f_i d
+// (formula 2); the product costs d^3 once. The store is bounded.
+constexpr int64_t kHeavyFactor = 4;                 // f_i >= 4 d
+constexpr int64_t kHeavyStoreLimit = int64_t(1) << 23;  // doubles
+std::map<std::pair<int32_t, int32_t>, std::vector<double>> g_heavy;
+int64_t g_heavy_size = 0;
+std::vector<double> g_heavy_w;
+
+const double* heavy_product(const int32_t* arow, const int32_t* acol, const double* aval, Range ri,
+                            const double* M1, const double* M2, int32_t d, int32_t k, int32_t i) {
+    const auto key = std::make_pair(k, i);
+    const auto found = g_heavy.find(key);
+    if (found != g_heavy.end()) return found->second.data();
+    const int64_t dd = static_cast<int64_t>(d) * d;
+    if (d <= 0 || g_heavy_size + dd > kHeavyStoreLimit) return nullptr;
+    if (static_cast<int64_t>(g_heavy_w.size()) < dd) g_heavy_w.resize(static_cast<size_t>(dd));
+    std::vector<double>& V = g_heavy[key];
+    V.resize(static_cast<size_t>(dd));
+    left_product(V, g_heavy_w, arow, acol, aval, ri, M1, M2, d);
+    g_heavy_size += dd;
+    return V.data();
+}
+
+void heavy_clear() {
+    g_heavy.clear();
+    g_heavy_size = 0;
 }
 
 }  // namespace
@@ -114,13 +209,26 @@ double sdp_schur_element_code(int32_t code, int32_t i, int32_t j, const int32_t*
     const double* m2 = M2 + offset;
     const Range ri = slot(amat, n, k, i);
     double result = 0.0;
+    if (code != 1 && ri.last - ri.first + 1 >= kHeavyFactor * d) {
+        if (const double* V = heavy_product(arow, acol, aval, ri, m1, m2, dim, k, i)) {
+            const Range rj = slot(amat, n, k, j);
+            for (int64_t e = rj.first; e <= rj.last; ++e) {
+                const int64_t p = arow[e - 1] - 1, q = acol[e - 1] - 1;
+                double t = V[p * d + q];
+                if (p != q) t += V[q * d + p];
+                result += aval[e - 1] * t;
+            }
+            if (i == j) g_build = true;
+            return result;
+        }
+    }
     if (code == 1 || code == 2) {
         if (g_build) {
             reserve_cache(dim);
-            fill_product(g_w, arow, acol, aval, slot(amat, n, k, j), m1, dim);
-            // V := W^T M2 = M1 A_j M2.
-            if (code == 1 && dim > 0)
-                blas_dgemm("T", "N", dim, dim, dim, 1.0, g_w.data(), dim, m2, dim, 0.0, g_v.data(), dim);
+            const Range rj = slot(amat, n, k, j);
+            if (code == 2) fill_product(g_w, arow, acol, aval, rj, m1, dim);
+            else if (rank_terms(arow, acol, rj) < d) rank_product(g_v, arow, acol, aval, rj, m1, m2, dim);
+            else left_product(g_v, g_w, arow, acol, aval, rj, m1, m2, dim);
             g_build = false;
             g_block = k, g_col = j;
         }
@@ -182,6 +290,7 @@ double sdp_schur_element(int32_t i, int32_t j, int32_t p, const int32_t* arow, c
 void sdp_schur_reset() {
     sdp_tape_rewind();
     g_build = true;
+    heavy_clear();
 }
 
 void sdp_schur_push(double v) { sdp_tape_put(v); }
@@ -200,5 +309,8 @@ void sdp_schur_release() {
     std::vector<double>().swap(g_v);
     g_capacity = 0;
     g_build = true;
+    heavy_clear();
+    std::vector<double>().swap(g_heavy_w);
+    std::vector<double>().swap(g_row);
     sdp_tape_clear();
 }

@@ -39,7 +39,8 @@ double sdp_schur_element_code(int32_t code, int32_t i, int32_t j, const int32_t*
                               const double* aval, const int32_t* amat, int32_t dim, int32_t n, const double* M2,
                               const double* M1, int32_t k, int64_t offset);
 
-// Rewinds the buffer and drops the cached column.
+// Rewinds the buffer and drops the cached column and the products M1 A_i M2
+// kept for coefficient matrices with many entries (valid for one M1, M2).
 void sdp_schur_reset();
 // Stores v at the cursor and advances.
 void sdp_schur_push(double v);

@@ -327,4 +327,46 @@ TEST(HsupdtExact, ScattersScaledElementsAndRejectsOnesOutsideThePattern) {
     calc_sizes.mghx = calc_sizes.mghy = -1;
 }
 
+// An empty pattern with linear blocks: the Hessian is zero and the model's
+// second derivatives are not swept; nonlinear blocks or a run without
+// blocks still sweep them.
+int g_sweeps = 0;
+int counting_hessian(const int32_t*, const int32_t*, const double*, const double*, const int32_t*, int32_t* ne,
+                     int32_t*, int32_t*, double*, int32_t* ier) {
+    ++g_sweeps;
+    *ne = 0;
+    *ier = 0;
+    return 0;
+}
+
+TEST(HsupdtExact, EmptyPatternWithLinearBlocksSkipsTheSweep) {
+    struct Case {
+        int issdp, isnlsdp, neh, sweeps;
+    };
+    for (const Case c : {Case{1, 0, 0, 0}, Case{1, 1, 0, 1}, Case{0, 0, 0, 1}, Case{1, 0, 3, 1}}) {
+        reset_eval_core();
+        calcprm::iquas = 0;
+        calcprm::ifdf = 0;
+        calc_sizes.mghx = calc_sizes.mghy = -1;
+        ipm_test::WorkStore w;
+        w.i("issdp", c.issdp);
+        w.i("isnlsdp", c.isnlsdp);
+        ExactStore e;
+        HsupdtArgs a;
+        a.nvar = 3, a.nfnc = 2, a.n = 2, a.m = 1, a.neh = c.neh;
+        a.H = e.H.data(), a.j2h = e.j2h.data(), a.j1h = e.j1h.data(), a.iprc = e.iprc.data();
+        a.ipfc = e.ipfc.data(), a.ipfr = e.ipfr.data(), a.scvc = e.scvc.data(), a.scvr = e.scvr.data();
+        a.sftvar = e.sft.data(), a.xorg = e.xorg.data(), a.yorg = e.yorg.data();
+        a.capacity = 8, a.hrows = e.rows.data(), a.hcols = e.cols.data(), a.hvals = e.vals.data();
+        a.analytic = counting_hessian;
+        const double x[2] = {4.0, 8.0}, y[1] = {1.5};
+        int32_t mgx = 1, mgy = 1, st = -1;
+        g_sweeps = 0;
+        hsupdt(a, &mgx, x, &mgy, y, &st);
+        EXPECT_EQ(st, 0);
+        EXPECT_EQ(g_sweeps, c.sweeps) << c.issdp << c.isnlsdp << c.neh;
+        calc_sizes.mghx = calc_sizes.mghy = -1;
+    }
+}
+
 }  // namespace

@@ -304,6 +304,53 @@ TEST(SdpMeritSlope, EqualsTheCentralDifferenceOfTheMeritValue) {
     EXPECT_NEAR(value(0.0), blocks, 1e-10 * std::fabs(blocks));
 }
 
+// The line search compares the merit at a trial point, factored afresh,
+// with the merit at the current point from the iteration's factors: at the
+// same matrices both must give the same number to the last bit, or near
+// the optimum (decreases of 1e-13) a step of zero length already counts as
+// a rise. Ill-conditioned blocks (eigenvalues 1e-8 .. 1e6) whose triangles
+// differ in the last digits show it: both must read the same triangle.
+TEST(SdpMeritBlocks, FreshFactorsMatchTheIterationFactorsExactly) {
+    std::mt19937 rng(5);
+    for (int n : {7, 80, 150}) {
+        const int32_t adim[1] = {n};
+        auto spread = [&] {
+            // Q diag(10^e) Q^T with Q from a QR-like Gram-Schmidt of a random matrix.
+            Mat Q = random_sym(rng, n);
+            for (int j = 0; j < n; ++j) {
+                for (int k = 0; k < j; ++k) {
+                    double p = 0.0;
+                    for (int i = 0; i < n; ++i) p += at(Q, n, i, j) * at(Q, n, i, k);
+                    for (int i = 0; i < n; ++i) at(Q, n, i, j) -= p * at(Q, n, i, k);
+                }
+                double nn = 0.0;
+                for (int i = 0; i < n; ++i) nn += at(Q, n, i, j) * at(Q, n, i, j);
+                for (int i = 0; i < n; ++i) at(Q, n, i, j) /= std::sqrt(nn);
+            }
+            Mat A(static_cast<size_t>(n) * n, 0.0);
+            for (int k = 0; k < n; ++k) {
+                const double lam = std::pow(10.0, -8.0 + 14.0 * k / (n - 1));
+                for (int j = 0; j < n; ++j)
+                    for (int i = 0; i < n; ++i) at(A, n, i, j) += lam * at(Q, n, i, k) * at(Q, n, j, k);
+            }
+            // Updates by rounded sums leave the two triangles a few units
+            // of the last place apart.
+            for (int j = 0; j < n; ++j)
+                for (int i = j + 1; i < n; ++i) at(A, n, j, i) = at(A, n, i, j) * (1.0 + 1e-13 * ((i + j) % 3 - 1));
+            return A;
+        };
+        const Mat X = spread();
+        Mat Z(X.size(), 0.0);
+        for (int i = 0; i < n; ++i) at(Z, n, i, i) = 1e-6;
+        Mat lx(X.size()), lz(X.size()), work(X.size());
+        ASSERT_EQ(sdp_block_factors(X.data(), Z.data(), lx.data(), lz.data(), 1, adim), 0) << n;
+        const double mu = 1.0, nu = 0.01;
+        double fresh = 0.0;
+        ASSERT_EQ(sdp_merit_blocks(X.data(), Z.data(), work.data(), 1, adim, mu, nu, &fresh), 0) << n;
+        EXPECT_EQ(sdp_merit_value(X.data(), Z.data(), lx.data(), lz.data(), 1, adim, mu, nu), fresh) << n;
+    }
+}
+
 TEST(SdpScaledIdentity, OverwritesEveryEntry) {
     Mat m(9, 5.0);
     sdp_scaled_identity(m.data(), 3, 2.5);

@@ -31,6 +31,9 @@ struct SchurCase {
     std::vector<Entry> entries;  // block 0, variables 0..2
 };
 
+// Formula 1 builds M1 A_j M2 from rank-one terms when A_j has fewer terms
+// than the order ("diagonal only", "mixed") and by a matrix product
+// otherwise ("off-diagonal only" j = 2, "order 1"): both ways are covered.
 TEST(SdpSchurElement, EveryFormulaAgreesWithTheDenseTrace) {
     const SchurCase cases[] = {
         {"diagonal only", 4, {{0, 0, 1, 1, 2.0}, {0, 0, 3, 3, -1.5}, {0, 1, 2, 2, 0.7}, {0, 2, 4, 4, 1.1},
@@ -39,6 +42,13 @@ TEST(SdpSchurElement, EveryFormulaAgreesWithTheDenseTrace) {
         {"mixed", 5, {{0, 0, 1, 1, 0.9}, {0, 0, 5, 2, -1.2}, {0, 1, 3, 3, 1.7}, {0, 1, 4, 1, 0.4},
                       {0, 1, 2, 2, -0.6}, {0, 2, 5, 5, 0.8}, {0, 2, 3, 2, 1.5}, {0, 2, 1, 1, 0.25}}},
         {"order 1", 1, {{0, 0, 1, 1, 3.0}, {0, 1, 1, 1, -2.0}, {0, 2, 1, 1, 0.5}}},
+        // Variables 0 and 1 with at least 4 d entries (repeats add up): their
+        // elements with formulas 2 and 3 read the kept product M1 A_i M2.
+        {"many entries", 2, {{0, 0, 1, 1, 0.5}, {0, 0, 2, 1, 1.5}, {0, 0, 2, 2, -0.7}, {0, 0, 1, 1, 0.25},
+                             {0, 0, 2, 1, -0.4}, {0, 0, 2, 2, 1.2}, {0, 0, 1, 1, 0.3}, {0, 0, 2, 1, 0.9},
+                             {0, 1, 2, 2, 0.8}, {0, 1, 1, 1, -1.1}, {0, 1, 2, 1, 0.6}, {0, 1, 2, 2, 0.2},
+                             {0, 1, 1, 1, 0.35}, {0, 1, 2, 1, -0.75}, {0, 1, 2, 2, 1.4}, {0, 1, 1, 1, 0.1},
+                             {0, 2, 2, 1, 1.3}}},
     };
     std::mt19937 rng(5);
     for (const SchurCase& c : cases) {
