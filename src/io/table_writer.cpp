@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdarg>
+#include <cstring>
 
 namespace {
 
@@ -32,6 +33,42 @@ std::string_view formatNumber(char (&buf)[128], std::string& out, const char* fo
     return text;
 }
 
+// Rows are stored in chunks of this size (a larger row gets a chunk of its own).
+const size_t kChunkBytes = 1 << 18;
+
+size_t varintSize(uint64_t v) {
+    size_t n = 1;
+    for (; v >= 0x80; v >>= 7) ++n;
+    return n;
+}
+
+char* putVarint(char* p, uint64_t v) {
+    for (; v >= 0x80; v >>= 7) *p++ = static_cast<char>((v & 0x7f) | 0x80);
+    *p++ = static_cast<char>(v);
+    return p;
+}
+
+const char* getVarint(const char* p, uint64_t& v) {
+    v = 0;
+    int shift = 0;
+    unsigned char b;
+    do {
+        b = static_cast<unsigned char>(*p++);
+        v |= static_cast<uint64_t>(b & 0x7f) << shift;
+        shift += 7;
+    } while (b & 0x80);
+    return p;
+}
+
+// One (column, text) entry of a row record; returns the next entry.
+const char* getEntry(const char* p, uint64_t& col, std::string_view& text) {
+    uint64_t len;
+    p = getVarint(p, col);
+    p = getVarint(p, len);
+    text = std::string_view(p, static_cast<size_t>(len));
+    return p + len;
+}
+
 int tabFill(int len, int pos) { return ((len + pos) / kTabWidth + 1) * kTabWidth - len - pos; }
 
 }  // namespace
@@ -43,9 +80,10 @@ void TableWriter::clear() {
     columnNumbers.clear();
     columns.clear();
     rowKeys.clear();
+    rowRefs.clear();
     densePositions.clear();
     sparsePositions.clear();
-    pool.clear();
+    chunks.clear();
     firstWidth.clear();
     maxWidth.clear();
     freqWidth.clear();
@@ -102,29 +140,96 @@ int TableWriter::addRow(int row) {
         sparsePositions.emplace(row, pos);
     }
     rowKeys.push_back(row);
+    rowRefs.emplace_back();
     nRows = static_cast<int>(rowKeys.size());
     return pos;
 }
 
 void TableWriter::registerRow(int row) { addRow(row); }
 
+void TableWriter::makeRoom(size_t bytes) {
+    if (!chunks.empty()) {
+        const Chunk& last = chunks.back();
+        // An oversized chunk holds its one row only, so offsets stay small.
+        if (last.capacity <= kChunkBytes && last.capacity - last.used >= bytes) return;
+    }
+    Chunk fresh;
+    fresh.capacity = std::max(kChunkBytes, bytes);
+    fresh.data.reset(new char[fresh.capacity]);
+    chunks.push_back(std::move(fresh));
+}
+
 void TableWriter::setCell(int row, std::string_view key, std::string_view text) {
-    Column& col = columns[static_cast<size_t>(columnNumber(key))];
+    const uint64_t c = static_cast<uint64_t>(columnNumber(key));
     const size_t pos = static_cast<size_t>(addRow(row));
-    if (col.cells.size() <= pos) {
-        // Amortised growth to the row count, not one step per row.
-        if (col.cells.capacity() <= pos) col.cells.reserve(std::max(pos + 1, 2 * col.cells.capacity()));
-        col.cells.resize(pos + 1);
+    RowRef r = rowRefs[pos];
+    // The row's entry for this column, if it has one: dropped, the new one
+    // goes at the end of the row.
+    char* base = r.length != 0 ? chunks[r.chunk].data.get() + r.offset : nullptr;
+    size_t oldStart = 0;
+    size_t oldLen = 0;
+    for (const char* p = base; p != nullptr && p < base + r.length;) {
+        const char* start = p;
+        uint64_t col;
+        std::string_view old;
+        p = getEntry(p, col, old);
+        if (col == c) {
+            oldStart = static_cast<size_t>(start - base);
+            oldLen = static_cast<size_t>(p - start);
+            break;
+        }
     }
-    CellRef& ref = col.cells[pos];
-    if (ref.length != kAbsent && text.size() <= ref.length) {
-        // A replaced cell reuses its bytes when the new text fits.
-        pool.replace(ref.offset, text.size(), text.data(), text.size());
+    const size_t kept = r.length - oldLen;
+    const size_t entry = varintSize(c) + varintSize(text.size()) + text.size();
+    const bool atEnd = r.length != 0 && r.chunk + 1 == chunks.size() &&
+                       r.offset + r.length == chunks.back().used;
+    if (atEnd) {
+        // The usual case: the row being filled is the last one stored.
+        Chunk& ch = chunks.back();
+        if (oldLen != 0) {
+            std::memmove(base + oldStart, base + oldStart + oldLen, r.length - oldStart - oldLen);
+            ch.used -= oldLen;
+        }
+        if (ch.capacity - ch.used < entry) {
+            // Move the row into a fresh chunk; its old place is given back.
+            const size_t oldChunk = r.chunk;
+            Chunk fresh;
+            fresh.capacity = std::max(kChunkBytes, kept + entry);
+            fresh.data.reset(new char[fresh.capacity]);
+            std::memcpy(fresh.data.get(), base, kept);
+            fresh.used = kept;
+            chunks.push_back(std::move(fresh));
+            Chunk& left = chunks[oldChunk];
+            left.used = r.offset;
+            if (left.used == 0) {
+                left.data.reset();
+                left.capacity = 0;
+            }
+            r.chunk = static_cast<uint32_t>(chunks.size() - 1);
+            r.offset = 0;
+        }
     } else {
-        ref.offset = pool.size();
-        pool.append(text.data(), text.size());
+        // A new row, or a row set again after later rows: its entries are
+        // copied to the end (the old bytes stay unused).
+        makeRoom(kept + entry);
+        Chunk& ch = chunks.back();
+        char* dest = ch.data.get() + ch.used;
+        if (kept != 0) {
+            std::memcpy(dest, base, oldStart);
+            std::memcpy(dest + oldStart, base + oldStart + oldLen, r.length - oldStart - oldLen);
+        }
+        r.chunk = static_cast<uint32_t>(chunks.size() - 1);
+        r.offset = static_cast<uint32_t>(ch.used);
+        ch.used += kept;
     }
-    ref.length = static_cast<uint32_t>(text.size());
+    Chunk& ch = chunks.back();
+    char* p = ch.data.get() + ch.used;
+    p = putVarint(p, c);
+    p = putVarint(p, text.size());
+    if (!text.empty()) std::memcpy(p, text.data(), text.size());
+    ch.used += entry;
+    r.length = kept + entry;
+    rowRefs[pos] = r;
 }
 
 void TableWriter::setCellInt(int row, std::string_view key, const char* format, int value) {
@@ -148,14 +253,30 @@ void TableWriter::setCellDouble(int row, std::string_view key, const char* forma
     setCell(row, key, formatNumber(buf, longText, format, value));
 }
 
+void TableWriter::rowCells(int pos, std::vector<std::string_view>& cells) const {
+    cells.assign(columns.size(), std::string_view());
+    const RowRef& r = rowRefs[static_cast<size_t>(pos)];
+    if (r.length == 0) return;
+    const char* p = chunks[r.chunk].data.get() + r.offset;
+    const char* end = p + r.length;
+    while (p < end) {
+        uint64_t col;
+        std::string_view text;
+        p = getEntry(p, col, text);
+        cells[static_cast<size_t>(col)] = text;
+    }
+}
+
 std::optional<std::string> TableWriter::cell(int row, std::string_view key) const {
     auto k = columnNumbers.find(key);
     if (k == columnNumbers.end()) return std::nullopt;
     const int pos = rowPosition(row);
     if (pos < 0) return std::nullopt;
-    const std::vector<CellRef>& cells = columns[static_cast<size_t>(k->second)].cells;
-    if (static_cast<size_t>(pos) >= cells.size() || cells[pos].length == kAbsent) return std::nullopt;
-    return pool.substr(cells[pos].offset, cells[pos].length);
+    std::vector<std::string_view> cells;
+    rowCells(pos, cells);
+    const std::string_view text = cells[static_cast<size_t>(k->second)];
+    if (text.data() == nullptr) return std::nullopt;
+    return std::string(text);
 }
 
 void TableWriter::computeWidths() {
@@ -163,60 +284,82 @@ void TableWriter::computeWidths() {
     firstWidth.assign(nCols, 0);
     maxWidth.assign(nCols, 0);
     freqWidth.assign(nCols, 0);
-    std::vector<int64_t> counts;  // cells per length
-    std::vector<int> lengths;     // for the rare very long cells
-    for (size_t c = 0; c < nCols; ++c) {
-        const Column& col = columns[c];
-        int first = 0;
-        int widest = 0;
-        size_t n = 0;
-        for (const CellRef& ref : col.cells) {
-            if (ref.length == kAbsent) continue;
-            const int len = static_cast<int>(ref.length);
-            if (first == 0) first = len;
-            widest = std::max(widest, len);
-            ++n;
+    std::vector<size_t> count(nCols, 0);
+    // Visits every stored cell in row order: f(column, length).
+    auto eachCell = [&](auto&& f) {
+        for (int pos = 0; pos < nRows; ++pos) {
+            const RowRef& r = rowRefs[static_cast<size_t>(pos)];
+            if (r.length == 0) continue;
+            const char* p = chunks[r.chunk].data.get() + r.offset;
+            const char* end = p + r.length;
+            while (p < end) {
+                uint64_t col;
+                std::string_view text;
+                p = getEntry(p, col, text);
+                f(static_cast<size_t>(col), static_cast<int>(text.size()));
+            }
         }
-        // The width that 90% of the cells do not exceed: the k-th smallest
-        // length, counted by length.
-        int freq = 0;
-        if (n == 1) {
-            freq = widest;
-        } else if (n > 1) {
+    };
+    eachCell([&](size_t c, int len) {
+        if (firstWidth[c] == 0) firstWidth[c] = len;
+        maxWidth[c] = std::max(maxWidth[c], len);
+        ++count[c];
+    });
+    // The width that 90% of the cells do not exceed: the k-th smallest
+    // length, counted by length (or selected, for the rare very long cells).
+    std::vector<std::vector<int64_t>> counts(nCols);
+    std::vector<std::vector<int>> lengths(nCols);
+    bool anyCounted = false;
+    for (size_t c = 0; c < nCols; ++c) {
+        if (count[c] == 1) {
+            freqWidth[c] = maxWidth[c];
+        } else if (count[c] > 1) {
+            anyCounted = true;
+            if (maxWidth[c] <= 1 << 16)
+                counts[c].assign(static_cast<size_t>(maxWidth[c]) + 1, 0);
+            else
+                lengths[c].reserve(count[c]);
+        }
+    }
+    if (anyCounted) {
+        eachCell([&](size_t c, int len) {
+            if (count[c] <= 1) return;
+            if (!counts[c].empty())
+                ++counts[c][static_cast<size_t>(len)];
+            else
+                lengths[c].push_back(len);
+        });
+    }
+    for (size_t c = 0; c < nCols; ++c) {
+        const size_t n = count[c];
+        if (n > 1) {
             const size_t k = static_cast<size_t>(0.9 * static_cast<double>(n));
-            if (widest <= 1 << 16) {
-                counts.assign(static_cast<size_t>(widest) + 1, 0);
-                for (const CellRef& ref : col.cells)
-                    if (ref.length != kAbsent) ++counts[ref.length];
+            if (!counts[c].empty()) {
                 size_t seen = 0;
-                for (int len = 0; len <= widest; ++len) {
-                    seen += static_cast<size_t>(counts[static_cast<size_t>(len)]);
+                for (int len = 0; len <= maxWidth[c]; ++len) {
+                    seen += static_cast<size_t>(counts[c][static_cast<size_t>(len)]);
                     if (seen > k) {
-                        freq = len;
+                        freqWidth[c] = len;
                         break;
                     }
                 }
             } else {
-                lengths.clear();
-                for (const CellRef& ref : col.cells)
-                    if (ref.length != kAbsent) lengths.push_back(static_cast<int>(ref.length));
-                std::nth_element(lengths.begin(), lengths.begin() + static_cast<std::ptrdiff_t>(k),
-                                 lengths.end());
-                freq = lengths[k];
+                std::vector<int>& l = lengths[c];
+                std::nth_element(l.begin(), l.begin() + static_cast<std::ptrdiff_t>(k), l.end());
+                freqWidth[c] = l[k];
             }
         }
+        const Column& col = columns[c];
         if (!col.hidden) {
             const int klen = static_cast<int>(col.key.size());
-            widest = std::max(widest, klen);
-            freq = std::max(freq, klen);
+            maxWidth[c] = std::max(maxWidth[c], klen);
+            freqWidth[c] = std::max(freqWidth[c], klen);
         }
-        firstWidth[c] = first;
-        maxWidth[c] = widest;
-        freqWidth[c] = freq;
     }
 }
 
-void TableWriter::appendLine(std::string& line, int rowPos, bool comma) const {
+void TableWriter::appendLine(std::string& line, int rowPos, bool comma,
+                             const std::vector<std::string_view>& cells) const {
     int pos = 0;
     const bool header = rowPos < 0;
     const int nCols = static_cast<int>(columns.size());
@@ -230,9 +373,8 @@ void TableWriter::appendLine(std::string& line, int rowPos, bool comma) const {
         std::string_view text;
         if (header) {
             if (!col.hidden) text = col.key;
-        } else if (static_cast<size_t>(rowPos) < col.cells.size()) {
-            const CellRef& ref = col.cells[static_cast<size_t>(rowPos)];
-            if (ref.length != kAbsent) text = std::string_view(pool.data() + ref.offset, ref.length);
+        } else {
+            text = cells[static_cast<size_t>(c)];
         }
 
         const int len = static_cast<int>(text.size());
@@ -294,8 +436,10 @@ void TableWriter::print(FILE* out, bool comma) {
     computeWidths();
     std::string buf;
     buf.reserve(kFlushBytes + 4096);
+    std::vector<std::string_view> cells;
     for (int p = -1; p < nRows; ++p) {
-        appendLine(buf, p, comma);
+        if (p >= 0) rowCells(p, cells);
+        appendLine(buf, p, comma, cells);
         if (buf.size() >= kFlushBytes) {
             std::fwrite(buf.data(), 1, buf.size(), out);
             buf.clear();

@@ -1,14 +1,16 @@
 // A table of text cells keyed by row number and column key, printed as an
 // aligned text table or as comma-separated lines.
 //
-// Cells live in one text pool; each column holds a flat array of (offset,
-// length) per row position, so a table of many rows costs no allocation per
-// cell and its widths come from one pass over those arrays.
+// Each row's cells sit together in a chunked byte store as (column, length,
+// text) entries; a row position keeps only where its entries are. A table of
+// many rows costs no allocation per cell or row, and its widths come from one
+// pass over the rows.
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -53,10 +55,16 @@ private:
     enum class Width : unsigned char { Max, Freq, TabStop };
     enum class Side : unsigned char { None, Left, Right };
 
-    static constexpr uint32_t kAbsent = UINT32_MAX;
-    struct CellRef {
-        uint64_t offset = 0;
-        uint32_t length = kAbsent;
+    // Where a row's entries are: chunk number, offset and byte count.
+    struct RowRef {
+        uint32_t chunk = 0;
+        uint32_t offset = 0;
+        uint64_t length = 0;
+    };
+    struct Chunk {
+        std::unique_ptr<char[]> data;
+        size_t used = 0;
+        size_t capacity = 0;
     };
     struct Column {
         std::string key;
@@ -66,23 +74,29 @@ private:
         Width width = Width::Max;
         Side side = Side::None;
         std::string decoration;
-        std::vector<CellRef> cells;  // per row position
     };
 
     int rowPosition(int row) const;
     int addRow(int row);
+    // Room for `bytes` more at the end of the last chunk.
+    void makeRoom(size_t bytes);
+    // The texts of the row at `pos` into `cells` (one per column, null data
+    // when absent).
+    void rowCells(int pos, std::vector<std::string_view>& cells) const;
     void computeWidths();
-    void appendLine(std::string& line, int rowPos, bool comma) const;
+    void appendLine(std::string& line, int rowPos, bool comma,
+                    const std::vector<std::string_view>& cells) const;
 
     int nRows;
     std::map<std::string, int, std::less<>> columnNumbers;
     std::vector<Column> columns;
     std::vector<int> rowKeys;
+    std::vector<RowRef> rowRefs;  // per row position
     // Row number -> position: a flat array for the usual small non-negative
     // numbers, a hash for the rest.
     std::vector<int> densePositions;
     std::unordered_map<int, int> sparsePositions;
-    std::string pool;
+    std::vector<Chunk> chunks;
     std::string separator;
     std::vector<int> firstWidth;
     std::vector<int> maxWidth;

@@ -183,3 +183,48 @@ TEST(TableWriterEdges, QuoteTextDoublesInnerQuotes) {
     EXPECT_EQ(quote_text(""), "\"\"");
     EXPECT_EQ(copy_text("abc"), "abc");
 }
+
+// Rows set again after later rows, cells replaced by longer and shorter
+// texts, and a cell larger than the writer's storage blocks: every cell reads
+// back and prints as last set, rows in first-seen order.
+TEST(TableWriterEdges, RowsRevisitedAndHugeCellsKeepTheirLastTexts) {
+    TableWriter t;
+    for (const char* key : {"_a", "_b", "_h"}) t.defineColumn(key, "asis", "max");
+    const int n = 20000;
+    std::vector<std::string> a(n + 1), b(n + 1), h(n + 1);
+    for (int r = 0; r < n; ++r) {
+        a[r] = std::string(static_cast<size_t>(r % 23), 'a');
+        t.setCell(r, "_a", a[r]);
+        if (r >= 7) {
+            const int back = r - 7;  // an earlier row gets a second column
+            b[back] = "b" + std::to_string(back);
+            t.setCell(back, "_b", b[back]);
+        }
+        if (r % 5 == 0) {  // replaced: longer, then shorter
+            t.setCell(r, "_a", a[r] + "+++++++++++++++++++++++++++++++++++++++");
+            a[r] = "s" + std::to_string(r);
+            t.setCell(r, "_a", a[r]);
+        }
+    }
+    h[3] = std::string(300000, 'h');
+    t.setCell(3, "_h", h[3]);
+    b[3] = "after-huge";
+    t.setCell(3, "_b", b[3]);
+    a[n] = "last";
+    t.setCell(n, "_a", a[n]);
+    EXPECT_EQ(t.rowCount(), n + 1);
+    for (int r : {0, 1, 3, 5, 6, 7, n - 8, n - 7, n - 1, n}) {
+        EXPECT_EQ(*t.cell(r, "_a"), a[r]) << r;
+        if (r < n - 7)
+            EXPECT_EQ(*t.cell(r, "_b"), b[r]) << r;
+        else
+            EXPECT_FALSE(t.cell(r, "_b")) << r;
+    }
+    EXPECT_EQ(*t.cell(3, "_h"), h[3]);
+    EXPECT_FALSE(t.cell(4, "_h"));
+    const std::vector<std::string> out = lines(printed(t));
+    ASSERT_EQ(out.size(), static_cast<size_t>(n) + 2);
+    EXPECT_EQ(t.maxWidthOf(2), 300000);
+    for (int r = 0; r <= n; ++r)
+        ASSERT_EQ(out[static_cast<size_t>(r) + 1], a[r] + " " + b[r] + " " + h[r]) << r;
+}
