@@ -69,6 +69,17 @@ const char* getEntry(const char* p, uint64_t& col, std::string_view& text) {
     return p + len;
 }
 
+// Calls f(column, text) for each entry of one row record.
+template <class F>
+void forEachEntry(const char* p, const char* end, F&& f) {
+    while (p < end) {
+        uint64_t col;
+        std::string_view text;
+        p = getEntry(p, col, text);
+        f(static_cast<size_t>(col), text);
+    }
+}
+
 int tabFill(int len, int pos) { return ((len + pos) / kTabWidth + 1) * kTabWidth - len - pos; }
 
 }  // namespace
@@ -258,13 +269,7 @@ void TableWriter::rowCells(int pos, std::vector<std::string_view>& cells) const 
     const RowRef& r = rowRefs[static_cast<size_t>(pos)];
     if (r.length == 0) return;
     const char* p = chunks[r.chunk].data.get() + r.offset;
-    const char* end = p + r.length;
-    while (p < end) {
-        uint64_t col;
-        std::string_view text;
-        p = getEntry(p, col, text);
-        cells[static_cast<size_t>(col)] = text;
-    }
+    forEachEntry(p, p + r.length, [&](size_t col, std::string_view text) { cells[col] = text; });
 }
 
 std::optional<std::string> TableWriter::cell(int row, std::string_view key) const {
@@ -291,13 +296,8 @@ void TableWriter::computeWidths() {
             const RowRef& r = rowRefs[static_cast<size_t>(pos)];
             if (r.length == 0) continue;
             const char* p = chunks[r.chunk].data.get() + r.offset;
-            const char* end = p + r.length;
-            while (p < end) {
-                uint64_t col;
-                std::string_view text;
-                p = getEntry(p, col, text);
-                f(static_cast<size_t>(col), static_cast<int>(text.size()));
-            }
+            forEachEntry(p, p + r.length,
+                         [&](size_t col, std::string_view text) { f(col, static_cast<int>(text.size())); });
         }
     };
     eachCell([&](size_t c, int len) {
