@@ -274,6 +274,13 @@ struct ExactStore {
     std::vector<int32_t> rows = std::vector<int32_t>(8), cols = std::vector<int32_t>(8);
     std::vector<double> vals = std::vector<double>(8), H = std::vector<double>(3, 9.0);
 };
+// Points the exact update's arrays at the store.
+void bind_store(HsupdtArgs& a, ExactStore& e) {
+    a.H = e.H.data(), a.j2h = e.j2h.data(), a.j1h = e.j1h.data(), a.iprc = e.iprc.data();
+    a.ipfc = e.ipfc.data(), a.ipfr = e.ipfr.data(), a.scvc = e.scvc.data(), a.scvr = e.scvr.data();
+    a.sftvar = e.sft.data(), a.xorg = e.xorg.data(), a.yorg = e.yorg.data();
+    a.capacity = 8, a.hrows = e.rows.data(), a.hcols = e.cols.data(), a.hvals = e.vals.data();
+}
 // Objective x1^2 + x1 x3 (model numbering), row 3 x3^2 + x2 x3: Hessian of
 // the Lagrangian with weights w (objective -1, row y * scale ratio).
 int hand_hessian(const int32_t*, const int32_t*, const double*, const double* w, const int32_t*, int32_t* ne,
@@ -295,10 +302,7 @@ TEST(HsupdtExact, ScattersScaledElementsAndRejectsOnesOutsideThePattern) {
     ExactStore e;
     HsupdtArgs a;
     a.nvar = 3, a.nfnc = 2, a.n = 2, a.m = 1, a.neh = 3;
-    a.H = e.H.data(), a.j2h = e.j2h.data(), a.j1h = e.j1h.data(), a.iprc = e.iprc.data();
-    a.ipfc = e.ipfc.data(), a.ipfr = e.ipfr.data(), a.scvc = e.scvc.data(), a.scvr = e.scvr.data();
-    a.sftvar = e.sft.data(), a.xorg = e.xorg.data(), a.yorg = e.yorg.data();
-    a.capacity = 8, a.hrows = e.rows.data(), a.hcols = e.cols.data(), a.hvals = e.vals.data();
+    bind_store(a, e);
     a.analytic = hand_hessian;
     const double x[2] = {4.0, 8.0}, y[1] = {1.5};
     int32_t mgx = 1, mgy = 1, st = -1;
@@ -354,10 +358,7 @@ TEST(HsupdtExact, EmptyPatternWithLinearBlocksSkipsTheSweep) {
         ExactStore e;
         HsupdtArgs a;
         a.nvar = 3, a.nfnc = 2, a.n = 2, a.m = 1, a.neh = c.neh;
-        a.H = e.H.data(), a.j2h = e.j2h.data(), a.j1h = e.j1h.data(), a.iprc = e.iprc.data();
-        a.ipfc = e.ipfc.data(), a.ipfr = e.ipfr.data(), a.scvc = e.scvc.data(), a.scvr = e.scvr.data();
-        a.sftvar = e.sft.data(), a.xorg = e.xorg.data(), a.yorg = e.yorg.data();
-        a.capacity = 8, a.hrows = e.rows.data(), a.hcols = e.cols.data(), a.hvals = e.vals.data();
+        bind_store(a, e);
         a.analytic = counting_hessian;
         const double x[2] = {4.0, 8.0}, y[1] = {1.5};
         int32_t mgx = 1, mgy = 1, st = -1;
