@@ -161,7 +161,7 @@ void AD::setup() {
     // 2. the function roots join the tape last; the records are sized once
     // to the whole tape
     rec.fitTo(nVar + nExpr + nFunc);
-    nodes.grow(nExpr + nFunc);
+    nodes.resize(nExpr + nFunc);
     for (int f = 0; f < nFunc; ++f) {
         PGExpr* root = functions[f];
         root->order = nExpr;
@@ -172,6 +172,11 @@ void AD::setup() {
         rec.sons[nExpr] = frec.sons[f];
         ++nExpr;
     }
+    // The roots' records now live in rec (undoSetup gives them back); the
+    // lists grown by doubling keep exactly what they hold.
+    frec.fitTo(0);
+    functions.resize(nFunc);
+    constants.resize(nPGDouble);
 
     // 3-4. son indices into the unified index
     const int total = nVar + nExpr;
@@ -314,7 +319,15 @@ void AD::undoSetup() {
     sortStamp.resize(0);
     memoSize = 0;
     releaseEvalStructures();
-    // 4. the roots leave the tape
+    // 4. the roots leave the tape and take their records back
+    const int firstRoot = nExpr - nFunc;
+    frec.fitTo(nFunc);
+    for (int f = 0; f < nFunc; ++f) {
+        frec.ef[f] = rec.ef[firstRoot + f];
+        frec.nNonConst[f] = rec.nNonConst[firstRoot + f];
+        frec.nSons[f] = rec.nSons[firstRoot + f];
+        frec.sons[f] = rec.sons[firstRoot + f];
+    }
     nExpr -= nFunc;
     DataIsSet = false;
     gradStructBuilt = false;
@@ -388,6 +401,11 @@ struct RecView {
 
 static RecView view_of(AD* a, bool root, int i) {
     RecView v;
+    // After setup a root's record is the node record at its tape position.
+    if (root && a->DataIsSet) {
+        root = false;
+        i += a->nExpr - a->nFunc;
+    }
     if (root) {
         v.ef = a->frec.ef[i];
         v.n = a->frec.nSons[i];

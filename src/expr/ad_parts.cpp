@@ -25,10 +25,11 @@ inline bool graph_son(int type) { return type == SON_NODE || type == SON_VAR; }
 }
 
 // Memo vector of nVar + nExpr entries, new entries -1.
+// Sized to the entries exactly: the memos live as long as the set-up form.
 void ensure_memo(Block<int>& memo, int n) {
     if (memo.capacity >= n) return;
     const int64_t old = memo.capacity;
-    memo.grow(n);
+    memo.resize(n);
     for (int64_t i = old; i < memo.capacity; ++i) memo[i] = -1;
 }
 
