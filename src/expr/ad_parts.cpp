@@ -90,7 +90,7 @@ int degree_after(AD* a, int e, bool rule, Block<int>& cmemo, Block<int>& dmemo) 
 // The marks and touched list of an analysis, swapped in for the regular ones.
 struct SwappedMarks {
     AD* a;
-    Block<double> marks;
+    Block<unsigned char> marks;
     Block<int> touched;
     int nTouched;
     explicit SwappedMarks(AD* ad) : a(ad), marks(ad->nVar + ad->nExpr + ad->nPGDouble),
