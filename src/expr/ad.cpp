@@ -255,17 +255,7 @@ void AD::setup() {
     argWork.resizeUninit(maxSons);
     for (int i = 0; i < maxSons; ++i) argWork[i] = 0.0;
 
-    // 11. jMax
-    jMax.resizeUninit(total);
-    for (int v = 0; v < nVar; ++v) jMax[v] = v;
-    for (int u = nVar; u < total; ++u) {
-        int m = -1;
-        const int* idx = rec.sonIndex[u];
-        const int* typ = rec.sonType[u - nVar];
-        for (int k = 0; k < rec.nNonConst[u]; ++k)
-            if ((typ[k] == SON_NODE || typ[k] == SON_VAR) && jMax[idx[k]] > m) m = jMax[idx[k]];
-        jMax[u] = m;
-    }
+    // 11. jMax: built by the Hessian structure, which alone needs it
 
     // 12. closure vectors
     forwardList.resize(total);
@@ -280,6 +270,22 @@ void AD::setup() {
     DataIsSet = true;
     memoSize = 0;
     afterSetupEval();
+}
+
+// Highest variable below each entry, for the Hessian closures.
+void AD::buildJMax() {
+    const int total = nVar + nExpr;
+    if (jMax.capacity == total) return;
+    jMax.resizeUninit(total);
+    for (int v = 0; v < nVar; ++v) jMax[v] = v;
+    for (int u = nVar; u < total; ++u) {
+        int m = -1;
+        const int* idx = rec.sonIndex[u];
+        const int* typ = rec.sonType[u - nVar];
+        for (int k = 0; k < rec.nNonConst[u]; ++k)
+            if ((typ[k] == SON_NODE || typ[k] == SON_VAR) && jMax[idx[k]] > m) m = jMax[idx[k]];
+        jMax[u] = m;
+    }
 }
 
 void AD::undoSetup() {

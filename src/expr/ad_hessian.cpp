@@ -148,6 +148,7 @@ void AD::computeLocalHessians() {
 
 void AD::buildHessStructure() {
     if (!gradStructBuilt) buildGradStructure();
+    buildJMax();
     const int total = nVar + nExpr;
     ev.lhStart.resize(0);
     ev.lhStart.resize(total);
