@@ -161,7 +161,7 @@ void AD::setup() {
     // 2. the function roots join the tape last; the records are sized once
     // to the whole tape
     rec.fitTo(nVar + nExpr + nFunc);
-    nodes.grow(nExpr + nFunc);
+    nodes.resize(nExpr + nFunc);
     for (int f = 0; f < nFunc; ++f) {
         PGExpr* root = functions[f];
         root->order = nExpr;
@@ -172,6 +172,11 @@ void AD::setup() {
         rec.sons[nExpr] = frec.sons[f];
         ++nExpr;
     }
+    // The roots' records now live in rec (undoSetup gives them back); the
+    // lists grown by doubling keep exactly what they hold.
+    frec.fitTo(0);
+    functions.resize(nFunc);
+    constants.resize(nPGDouble);
 
     // 3-4. son indices into the unified index
     const int total = nVar + nExpr;
@@ -250,17 +255,7 @@ void AD::setup() {
     argWork.resizeUninit(maxSons);
     for (int i = 0; i < maxSons; ++i) argWork[i] = 0.0;
 
-    // 11. jMax
-    jMax.resizeUninit(total);
-    for (int v = 0; v < nVar; ++v) jMax[v] = v;
-    for (int u = nVar; u < total; ++u) {
-        int m = -1;
-        const int* idx = rec.sonIndex[u];
-        const int* typ = rec.sonType[u - nVar];
-        for (int k = 0; k < rec.nNonConst[u]; ++k)
-            if ((typ[k] == SON_NODE || typ[k] == SON_VAR) && jMax[idx[k]] > m) m = jMax[idx[k]];
-        jMax[u] = m;
-    }
+    // 11. jMax: built by the Hessian structure, which alone needs it
 
     // 12. closure vectors
     forwardList.resize(total);
@@ -275,6 +270,22 @@ void AD::setup() {
     DataIsSet = true;
     memoSize = 0;
     afterSetupEval();
+}
+
+// Highest variable below each entry, for the Hessian closures.
+void AD::buildJMax() {
+    const int total = nVar + nExpr;
+    if (jMax.capacity == total) return;
+    jMax.resizeUninit(total);
+    for (int v = 0; v < nVar; ++v) jMax[v] = v;
+    for (int u = nVar; u < total; ++u) {
+        int m = -1;
+        const int* idx = rec.sonIndex[u];
+        const int* typ = rec.sonType[u - nVar];
+        for (int k = 0; k < rec.nNonConst[u]; ++k)
+            if ((typ[k] == SON_NODE || typ[k] == SON_VAR) && jMax[idx[k]] > m) m = jMax[idx[k]];
+        jMax[u] = m;
+    }
 }
 
 void AD::undoSetup() {
@@ -314,7 +325,15 @@ void AD::undoSetup() {
     sortStamp.resize(0);
     memoSize = 0;
     releaseEvalStructures();
-    // 4. the roots leave the tape
+    // 4. the roots leave the tape and take their records back
+    const int firstRoot = nExpr - nFunc;
+    frec.fitTo(nFunc);
+    for (int f = 0; f < nFunc; ++f) {
+        frec.ef[f] = rec.ef[firstRoot + f];
+        frec.nNonConst[f] = rec.nNonConst[firstRoot + f];
+        frec.nSons[f] = rec.nSons[firstRoot + f];
+        frec.sons[f] = rec.sons[firstRoot + f];
+    }
     nExpr -= nFunc;
     DataIsSet = false;
     gradStructBuilt = false;
@@ -388,6 +407,11 @@ struct RecView {
 
 static RecView view_of(AD* a, bool root, int i) {
     RecView v;
+    // After setup a root's record is the node record at its tape position.
+    if (root && a->DataIsSet) {
+        root = false;
+        i += a->nExpr - a->nFunc;
+    }
     if (root) {
         v.ef = a->frec.ef[i];
         v.n = a->frec.nSons[i];

@@ -132,7 +132,9 @@ public:
     Block<int> parentStart;
     Block<int> parentIndex;
     Block<int> parentSonPos;
+    // Highest variable below each entry; built on demand (Hessian side).
     Block<int> jMax;
+    void buildJMax();
     Block<double> argWork;
     Block<int> forwardList;
     Block<int> forwardMarks;

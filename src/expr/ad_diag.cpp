@@ -380,6 +380,7 @@ void AD::DispADNode() {
     out("ADNode: nFunc = %d \n", nFunc);
     out("ADNode: nVar  = %d \n", nVar);
     const int total = nVar + nExpr;
+    buildJMax();
     for (int i = 0; i < total; ++i) {
         out("%d:", i);
         if (i < nVar) {

@@ -101,7 +101,7 @@ void AD::startLazy() {
 
 // Marks are 1.0 exactly at the entries of the touched list.
 void AD::clearTouchedMarks() {
-    for (int t = 0; t < ev.nTouched; ++t) ev.marks[ev.touched[t]] = 0.0;
+    for (int t = 0; t < ev.nTouched; ++t) ev.marks[ev.touched[t]] = 0;
     ev.nTouched = 0;
 }
 
@@ -109,7 +109,7 @@ void AD::clearEvalMarks() {
     ev.nTouched = 0;
     if (ev.lazy) {
         const int64_t n = ev.marks.capacity;
-        for (int64_t i = 0; i < n; ++i) ev.marks[i] = 0.0;
+        for (int64_t i = 0; i < n; ++i) ev.marks[i] = 0;
         // The marks no longer tell the active nodes.
         valuesSerial = -1;
     }
@@ -121,8 +121,8 @@ void AD::resetNodeValues() {
 }
 
 double AD::evalOnDemand(int v) {
-    if (ev.marks[v] == 1.0) return values[v];
-    ev.marks[v] = 1.0;
+    if (ev.marks[v] == 1) return values[v];
+    ev.marks[v] = 1;
     ev.touched[ev.nTouched++] = v;
     if (v < nVar || v >= nVar + nExpr) return values[v];
     const int node = v - nVar;
@@ -131,7 +131,7 @@ double AD::evalOnDemand(int v) {
     const int* typ = rec.sonType[node];
     if (wcsp_mode) {
         for (int k = 0; k < rec.nNonConst[v]; ++k)
-            if (graph_son(typ[k]) && ev.marks[idx[k]] != 1.0)
+            if (graph_son(typ[k]) && ev.marks[idx[k]] != 1)
                 deep_call([&]() { return evalOnDemand(idx[k]); });
     } else {
         int count = 0;
@@ -139,11 +139,11 @@ double AD::evalOnDemand(int v) {
         rec.ef[node]->operandsToEvaluate(this, n, idx, rec.sonCoef[v], count, list, rec.sonPos[v]);
         if (list == idx) {
             for (int k = 0; k < count; ++k)
-                if (graph_son(typ[k]) && ev.marks[idx[k]] != 1.0)
+                if (graph_son(typ[k]) && ev.marks[idx[k]] != 1)
                     deep_call([&]() { return evalOnDemand(idx[k]); });
         } else {
             for (int k = 0; k < count; ++k)
-                if (list[k] >= 0 && ev.marks[list[k]] != 1.0) deep_call([&]() { return evalOnDemand(list[k]); });
+                if (list[k] >= 0 && ev.marks[list[k]] != 1) deep_call([&]() { return evalOnDemand(list[k]); });
             delete[] list;
         }
     }
@@ -196,12 +196,12 @@ double AD::evalSetUpEntry(int i) {
         ensureFreshValues();
         return values[i];
     }
-    if (valuesSerial == valueSerial && ev.marks[i] == 1.0) return values[i];
+    if (valuesSerial == valueSerial && ev.marks[i] == 1) return values[i];
     if (valuesSerial != valueSerial) clearTouchedMarks();
     // Entries marked by the last evaluation of all nodes keep their marks.
     const int keep = ev.nTouched;
     double v = evalOnDemand(i);
-    for (int t = keep; t < ev.nTouched; ++t) ev.marks[ev.touched[t]] = 0.0;
+    for (int t = keep; t < ev.nTouched; ++t) ev.marks[ev.touched[t]] = 0;
     ev.nTouched = keep;
     return v;
 }
@@ -316,7 +316,7 @@ void AD::forwardClosure(int j, bool setMarks) {
 void AD::computeLocalGradients() {
     const int total = nVar + nExpr;
     for (int u = nVar; u < total; ++u) {
-        if (ev.lazy && ev.marks[u] == 0.0) continue;
+        if (ev.lazy && ev.marks[u] == 0) continue;
         rec.ef[u - nVar]->ADgrad(rec.nSons[u], rec.sonPos[u], rec.sonIndex[u], rec.sonCoef[u], u, values.data,
                                  ev.lg.data + ev.lgStart[u], argWork.data, ev.work2.data);
     }
@@ -409,19 +409,19 @@ void AD::gradientValues(int j, int& cursor) {
     const int* list = ev.fwdList;
     double* tan = ev.tangent.data;
     const bool lazy = ev.lazy;
-    const double* marks = ev.marks.data;
+    const unsigned char* marks = ev.marks.data;
     for (int t = 0; t < len; ++t) tan[list[t]] = 0.0;
     tan[j] = 1.0;
     for (int t = 0; t < len; ++t) {
         const int v = list[t];
         const double tv = tan[v];
         if (tv == 0.0) continue;
-        if (lazy && v != j && marks[v] == 0.0) continue;
+        if (lazy && v != j && marks[v] == 0) continue;
         const int b = parentStart[v];
         const int np = parentStart[v + 1] - b;
         for (int q = 0; q < np; ++q) {
             const int p = parentIndex[b + q];
-            if (lazy && marks[p] == 0.0) continue;
+            if (lazy && marks[p] == 0) continue;
             tan[p] += ev.lg[ev.lgStart[p] + parentSonPos[b + q]] * tv;
         }
     }
@@ -500,7 +500,7 @@ const double* AD::evalGradient(int f) {
         const int* typ = rec.sonType[u - nVar];
         for (int k = 0; k < rec.nNonConst[u]; ++k) {
             const int s = idx[k];
-            if (!graph_son(typ[k]) || reverseMarks[s] == tag || ev.marks[s] != 1.0) continue;
+            if (!graph_son(typ[k]) || reverseMarks[s] == tag || ev.marks[s] != 1) continue;
             reverseMarks[s] = tag;
             reverseList[len++] = s;
         }
@@ -536,9 +536,9 @@ const double* AD::evalGradient(int f) {
         const int* idx = rec.sonIndex[u];
         const int* typ = rec.sonType[u - nVar];
         for (int k = 0; k < rec.nNonConst[u]; ++k)
-            if (graph_son(typ[k]) && ev.marks[idx[k]] == 1.0) adj[idx[k]] += gu[k] * a;
+            if (graph_son(typ[k]) && ev.marks[idx[k]] == 1) adj[idx[k]] += gu[k] * a;
     }
-    for (int t = keep; t < ev.nTouched; ++t) ev.marks[ev.touched[t]] = 0.0;
+    for (int t = keep; t < ev.nTouched; ++t) ev.marks[ev.touched[t]] = 0;
     ev.nTouched = keep;
     return ev.denseGrad.data;
 }

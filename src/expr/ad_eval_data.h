@@ -15,9 +15,10 @@ struct ADEvalData {
     int localHessSerial = -1;
     int hessSerial = -1;
 
-    // Lazy mode: evaluation marks (total + nPGDouble) and the touched list.
+    // Lazy mode: evaluation marks (total + nPGDouble; 1 = evaluated) and the
+    // touched list.
     bool lazy = false;
-    Block<double> marks;
+    Block<unsigned char> marks;
     Block<int> touched;
     int nTouched = 0;
     // While set, on-demand evaluation keeps each node's previous value here.

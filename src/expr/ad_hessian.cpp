@@ -138,7 +138,7 @@ void AD::computeLocalHessians() {
     const int total = nVar + nExpr;
     for (int u = nVar; u < total; ++u) {
         if (ev.lhStart[u] < 0) continue;
-        if (ev.lazy && ev.marks[u] == 0.0) continue;
+        if (ev.lazy && ev.marks[u] == 0) continue;
         rec.ef[u - nVar]->ADhess(rec.nSons[u], rec.sonPos[u], rec.sonIndex[u], rec.sonCoef[u], u, values.data,
                                  ev.lg.data + ev.lgStart[u], ev.lh.data + ev.lhStart[u], argWork.data,
                                  ev.work2.data, ev.hessWork.data);
@@ -148,6 +148,7 @@ void AD::computeLocalHessians() {
 
 void AD::buildHessStructure() {
     if (!gradStructBuilt) buildGradStructure();
+    buildJMax();
     const int total = nVar + nExpr;
     ev.lhStart.resize(0);
     ev.lhStart.resize(total);
@@ -297,12 +298,12 @@ void AD::secondOrderSweep(int j, int seedKind, const double* y, int func) {
         a2[u] = 0.0;
     }
     const bool lazy = ev.lazy;
-    const double* marks = ev.marks.data;
+    const unsigned char* marks = ev.marks.data;
     const double* tan = ev.tangent.data;
     for (int t = 0; t < len; ++t) {
         const int u = list[t];
         if (u < nVar) continue;
-        if (lazy && marks[u] == 0.0) continue;
+        if (lazy && marks[u] == 0) continue;
         const double f1 = a1[u];
         const double f2 = a2[u];
         if (f1 == 0.0 && f2 == 0.0) continue;
@@ -325,7 +326,7 @@ void AD::secondOrderSweep(int j, int seedKind, const double* y, int func) {
             if (!graph_son(typ[m])) continue;
             const int s = idx[m];
             if (jMax[s] < j) continue;
-            if (lazy && marks[s] == 0.0) continue;
+            if (lazy && marks[s] == 0) continue;
             double h = 0.0;
             for (int q = 0; q < npairs; ++q) h += H[ev.pairPos[q] + n * m] * tan[ev.pairIdx[q]];
             a2[s] += h * f1 + f2 * g[m];

@@ -25,10 +25,11 @@ inline bool graph_son(int type) { return type == SON_NODE || type == SON_VAR; }
 }
 
 // Memo vector of nVar + nExpr entries, new entries -1.
+// Sized to the entries exactly: the memos live as long as the set-up form.
 void ensure_memo(Block<int>& memo, int n) {
     if (memo.capacity >= n) return;
     const int64_t old = memo.capacity;
-    memo.grow(n);
+    memo.resize(n);
     for (int64_t i = old; i < memo.capacity; ++i) memo[i] = -1;
 }
 
@@ -89,7 +90,7 @@ int degree_after(AD* a, int e, bool rule, Block<int>& cmemo, Block<int>& dmemo) 
 // The marks and touched list of an analysis, swapped in for the regular ones.
 struct SwappedMarks {
     AD* a;
-    Block<double> marks;
+    Block<unsigned char> marks;
     Block<int> touched;
     int nTouched;
     explicit SwappedMarks(AD* ad) : a(ad), marks(ad->nVar + ad->nExpr + ad->nPGDouble),

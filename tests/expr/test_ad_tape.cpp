@@ -111,6 +111,8 @@ TEST_F(TapeTest, SetupUndoAndSetupAgainEqualsOneSetup) {
     ASSERT_EQ(a->nExpr, b->nExpr);
     ASSERT_EQ(a->nPGDouble, b->nPGDouble);
     const int total = a->nVar + a->nExpr;
+    a->buildJMax();
+    b->buildJMax();
     for (int u = 0; u < total; ++u) {
         ASSERT_EQ(a->rec.nSons[u], b->rec.nSons[u]) << u;
         EXPECT_EQ(a->rec.nNonConst[u], b->rec.nNonConst[u]) << u;
@@ -145,6 +147,7 @@ TEST_F(TapeTest, JMaxFollowsTheLargestVariableAndIsMinusOneWithoutVariableSons) 
     ad.entryFunction(f0);
     ad.entryFunction(f1);
     ad.setup();
+    ad.buildJMax();
     EXPECT_EQ(ad.jMax[ad.nVar + numbers->order], -1);
     EXPECT_EQ(ad.jMax[ad.nVar + withX->order], 0);
     EXPECT_EQ(ad.jMax[ad.rootIndex(0)], 0);

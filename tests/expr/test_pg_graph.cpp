@@ -318,6 +318,7 @@ TEST_F(GraphTest, DeepRecursiveDefinitionsDoNotExhaustTheStack) {
     EXPECT_DOUBLE_EQ(ad.eval(root), 1.0);
     ad.setup();
     EXPECT_DOUBLE_EQ(ad.eval(root), 1.0);
+    ad.buildJMax();
     EXPECT_EQ(ad.jMax[ad.rootIndex(0)], 0);
 
     // A second chain is written as model text and released.
