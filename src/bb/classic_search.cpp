@@ -128,6 +128,9 @@ bool ClassicSearch::solveChild(int d) {
     if (m_.checkLimits()) return false;
     BranchAndBoundNode* cur = m_.current_;
     request(m_.branchVar_, d, m_.branchFloor_);
+    // A node that has not seen the last incumbent takes the root's bounds,
+    // which the incumbent check tightened by the new cut-off, as changes.
+    if (cur && cur->incumbentsKnown < m_.incumbentCount_) m_.changeRecord_ = m_.root_;
     sx_.solveNode(1, cur);
     if (!running()) return false;
     if (!lp_solved(sx_.status_)) {
@@ -387,6 +390,7 @@ int ClassicSearch::run() {
         resetFixings();
         if (cur->incumbentsKnown < m.incumbentCount_) {
             request(-1, 0, 0);
+            m.changeRecord_ = m.root_;
             sx_.solveNode(2, cur);
             if (!running()) return endStopped();
             if (!lp_solved(sx_.status_)) {

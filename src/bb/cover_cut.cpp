@@ -49,16 +49,18 @@ void up_lift(const std::vector<KnapsackItem>& it, SxVec<int>& list, CoverWork& w
     }
 }
 
-// Stable sort of an item list by rank.
-void sort_by_rank(SxVec<int>& list, const int* rank) {
-    if (!rank || list.count < 2) return;
-    std::stable_sort(list.data, list.data + list.count, [rank](int a, int b) { return rank[a] < rank[b]; });
+// Sorts an item list by key, ties by item order. Only the items to lift are
+// sorted, not the whole row: most rows end before lifting.
+void sort_by_key(SxVec<int>& list, const double* key) {
+    if (!key || list.count < 2) return;
+    std::sort(list.data, list.data + list.count,
+              [key](int a, int b) { return key[a] < key[b] || (key[a] == key[b] && a < b); });
 }
 
 }  // namespace
 
 bool lifted_cover_cut(const std::vector<KnapsackItem>& it, double b, double eps, CoverWork& w,
-                      int& rhs, const int* rank) {
+                      int& rhs, const double* key) {
     const int n = static_cast<int>(it.size());
     double total = 0.0;
     for (int i = 0; i < n; ++i) total += it[i].weight;
@@ -150,7 +152,7 @@ bool lifted_cover_cut(const std::vector<KnapsackItem>& it, double b, double eps,
 
     up_lift(it, w.frac, w, bp, rho, eps, sigma);
     if (sigma > -eps && w.heavy.count == 0) return false;
-    sort_by_rank(w.ones, rank);
+    sort_by_key(w.ones, key);
     for (int k = 0; k < w.ones.count; ++k) {
         const int j = w.ones[k];
         bp += it[j].weight;
@@ -163,7 +165,7 @@ bool lifted_cover_cut(const std::vector<KnapsackItem>& it, double b, double eps,
     }
     up_lift(it, w.heavy, w, bp, rho, eps, sigma);
     if (sigma > -eps) return false;
-    sort_by_rank(w.zeros, rank);
+    sort_by_key(w.zeros, key);
     for (int k = 0; k < w.zeros.count; ++k) {
         const int j = w.zeros[k];
         const int a = rho - largest_fit(w.mu, rho, bp - it[j].weight, eps);

@@ -21,14 +21,14 @@ struct CoverWork {
 
 // Builds the lifted cover cut of the side sum(weight * item) <= capacity
 // at the items' LP values. Ones and leftover zeros are lifted in the order
-// of rank (per item, smaller first; ties and a null rank: item order).
+// of key (per item, smaller first; ties and a null key: item order).
 // On success (a cut violated at the LP point) returns true with
 // coefficients per item in w.coef (over the items, not complemented) and
 // the right side in rhs; returns false when no violated cut is found. A
 // side whose weights sum to less than capacity + eps has none. A cover
 // that cannot be built is a fatal internal error ("makeC.2").
 bool lifted_cover_cut(const std::vector<KnapsackItem>& items, double capacity, double eps,
-                      CoverWork& w, int& rhs, const int* rank = nullptr);
+                      CoverWork& w, int& rhs, const double* key = nullptr);
 
 // Work vectors and output of one separation pass over the rows of a
 // simplex object: the cuts found as entries (row, column, coefficient) and
@@ -36,7 +36,6 @@ bool lifted_cover_cut(const std::vector<KnapsackItem>& items, double capacity, d
 struct CoverSeparation {
     CoverWork work;
     std::vector<KnapsackItem> items;
-    SxVec<int> rank, order;
     SxVec<double> key;
     SxVec<int> rows, cols, coefs;
     SxVec<int> rhs;

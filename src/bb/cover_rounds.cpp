@@ -20,6 +20,16 @@ void reserve_twice(SxVec<T>& v, int n) {
     if (v.capacity < n) v.grow(sx_checked_size(2 * static_cast<int64_t>(n)));
 }
 
+// Drops the lists from `lists` on and sets the other dimension; the free
+// tail starts after the last list kept.
+void cut_back_lists(SxColMatrix<double>& M, int lists, int other) {
+    M.start.count = M.capacity.count = M.count.count = lists;
+    M.rows = other;
+    int end = 0;
+    for (int j = 0; j < lists; ++j) end = std::max(end, M.start.data[j] + M.capacity.data[j]);
+    M.used = end;
+}
+
 }  // namespace
 
 int SxAD::coverCutLimit() const {
@@ -141,19 +151,13 @@ int SxAD::separateCoverCuts(CoverSeparation& w) {
         // then the others by increasing absolute reduced cost.
         const int ni = static_cast<int>(w.items.size());
         w.key.setCount(ni);
-        w.order.setCount(ni);
-        w.rank.setCount(ni);
         for (int t = 0; t < ni; ++t) {
             const int p = varPos_.count > w.items[t].col ? varPos_.data[w.items[t].col] : -1;
             const double d = p >= 0 && p < redCost_.count ? redCost_.data[p] : 0.0;
             w.key.data[t] = d == 0.0 ? -1.0 : std::fabs(d);
-            w.order.data[t] = t;
         }
-        std::stable_sort(w.order.data, w.order.data + ni,
-                         [&](int x, int y) { return w.key.data[x] < w.key.data[y]; });
-        for (int t = 0; t < ni; ++t) w.rank.data[w.order.data[t]] = t;
         int rhs = 0;
-        if (!lifted_cover_cut(w.items, cap, eps, w.work, rhs, w.rank.data)) continue;
+        if (!lifted_cover_cut(w.items, cap, eps, w.work, rhs, w.key.data)) continue;
         const int row = nr + found;
         for (int t = 0; t < ni; ++t) {
             const int alpha = w.work.coef[t];
@@ -215,11 +219,11 @@ void SxAD::resizeColumnVectors(int n) {
 bool SxAD::addCuts(int k, const CoverSeparation& w) {
     const int oldRows = numRows(), oldCols = numCols();
     const int savedRows = nRows_, savedCols = nCols_, savedNnz = nnz_;
-    // What a rollback restores: both matrices and the basis.
-    SxColMatrix<double> colCopy, rowCopy;
-    colCopy.assign(*A_);
+    // What a rollback restores: both matrices and the basis. The cut entries
+    // go to the ends of their columns and the cut rows after the last row, so
+    // the matrices are restored by cutting them back, without copies of them.
+    const int listsBefore = A_->nCols(), rowListsBefore = Arow_ ? Arow_->nCols() : 0;
     const bool hadRowCopy = Arow_ != nullptr;
-    if (hadRowCopy) rowCopy.assign(*Arow_);
     SxBasis snap;
     saveBasis(snap);
 
@@ -259,9 +263,10 @@ bool SxAD::addCuts(int k, const CoverSeparation& w) {
     }
 
     // Rollback: the LP before the round, with its counts, rows and columns.
-    A_->assign(colCopy);
+    for (int t = 0; t < w.rows.count; ++t) --A_->count.data[w.cols.data[t]];
+    cut_back_lists(*A_, listsBefore, oldRows);
     if (hadRowCopy)
-        Arow_->assign(rowCopy);
+        cut_back_lists(*Arow_, rowListsBefore, oldCols);
     else
         Arow_.reset();
     nRows_ = savedRows;

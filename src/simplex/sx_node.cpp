@@ -257,8 +257,12 @@ void SxAD::resolveNode(int mode) {
     if (v1 > 0) return;
     if (v2 > 0 && status_ == kSxPrimalInfeasible) return;
     if (status_ == kSxTimeLimit || status_ == kSxInterrupted) return;
+    // The dual loop's "no entering column" leaves the row that proves the
+    // node infeasible far outside its bounds; the primal method confirms that
+    // from the same basis in a few pivots, where a crash start re-solves the
+    // whole LP only to reach the same verdict.
     const int restart = status_ == kSxBroken || status_ == kSxIterationLimit ||
-                        maxPrimalInfeasibility() > 0.5;
+                        (status_ != kSxDualInfeasible && maxPrimalInfeasibility() > 0.5);
     status_ = kSxToBeIterated;
     if (!restart) {
         solveLoop(0);

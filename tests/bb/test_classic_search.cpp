@@ -144,6 +144,35 @@ TEST(ClassicSearch, IncumbentAndNodeLimitsKeepTheBestNodeInTheSimplexObject) {
     EXPECT_LT(t.integralityGap(), 1e-6);
 }
 
+// Stopped by a node limit after incumbents were found, the search leaves
+// its open nodes listed. A node solved after the last incumbent check holds
+// every binary fixing of the root record, which that check re-solved with
+// the incumbent's cut-off (reduced-cost fixings valid for the whole tree).
+TEST(ClassicSearch, NodesSolvedAfterAnIncumbentHoldTheRootsFixings) {
+    int checked = 0;
+    for (const char* name : {"p0033", "lseu", "stein27", "egout", "bell5"})
+        for (int limit : {50, 200, 800}) {
+            Mip t;
+            t.loadFile(name);
+            t.mip.nodeLimit_ = limit;
+            t.mip.solve();
+            const BranchAndBoundNode* root = t.mip.root_;
+            if (!root || t.mip.incumbentCount_ == 0 || t.mip.status_ != 2) continue;
+            for (int k = 0; k < t.mip.binaryList_.count; ++k) {
+                const int v = t.mip.colPosition_[t.mip.binaryList_[k]];
+                const int rc = root->codes[v];
+                if (rc != 5 && rc != 6) continue;
+                for (int i = 0; i < t.mip.open_.count; ++i) {
+                    const BranchAndBoundNode* n = t.mip.open_[i];
+                    if (n->incumbentsKnown < t.mip.incumbentCount_) continue;
+                    EXPECT_EQ(n->codes[v], rc) << name << " limit " << limit << " variable " << v;
+                    ++checked;
+                }
+            }
+        }
+    EXPECT_GT(checked, 0);
+}
+
 double g_now = 0.0;
 double test_clock() { return g_now; }
 

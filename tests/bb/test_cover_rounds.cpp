@@ -208,6 +208,14 @@ TEST(CoverRounds, CutRowsAreClassifiedByTheGivenDomainsNotTheNodeFixings) {
     for (int i = 10; i < 10 + k; ++i) EXPECT_EQ(a.rowClass_[i], 20) << i;
 }
 
+// Entries of every list of a column-wise matrix, each list in its order.
+std::vector<std::vector<std::pair<int, double>>> lists_of(const SxColMatrix<double>& M) {
+    std::vector<std::vector<std::pair<int, double>>> out(M.nCols());
+    for (int j = 0; j < M.nCols(); ++j)
+        for (int k = 0; k < M.count[j]; ++k) out[j].emplace_back(M.colRows(j)[k], M.colValues(j)[k]);
+    return out;
+}
+
 int g_rowsBeforeCuts = 0;
 int fail_with_cut_rows(const SxAD& a) { return a.numRows() > g_rowsBeforeCuts ? 1 : 0; }
 
@@ -219,6 +227,8 @@ TEST(CoverRounds, BrokenResolveRollsBackToTheLpBeforeTheRound) {
     const int rows = a.numRows(), cols = a.numCols(), nnz = a.nnz_;
     const int kinds = a.colKind_.count, codes = a.boundType_.count, slacks = a.slackOf_.count;
     const int rowCopyLists = a.Arow_->nCols(), colEntries = a.A_->used, basic = a.nBasic_;
+    const auto columns = lists_of(*a.A_), rowLists = lists_of(*a.Arow_);
+    const int colDim = a.A_->rows, rowDim = a.Arow_->rows;
     g_rowsBeforeCuts = rows;
     sxRefactorFailHook = &fail_with_cut_rows;
     a.coverCutRounds(1);
@@ -233,7 +243,15 @@ TEST(CoverRounds, BrokenResolveRollsBackToTheLpBeforeTheRound) {
     EXPECT_EQ(a.boundType_.count, codes);
     EXPECT_EQ(a.slackOf_.count, slacks);
     EXPECT_EQ(a.Arow_->nCols(), rowCopyLists);
-    EXPECT_EQ(a.A_->used, colEntries);
+    // The same entries (the storage may have grown for the round); the free
+    // tail starts after the last list.
+    for (int j = 0; j < a.A_->nCols(); ++j)
+        EXPECT_LE(a.A_->start[j] + a.A_->capacity[j], a.A_->used) << j;
+    EXPECT_GE(a.A_->used, colEntries);
+    EXPECT_EQ(lists_of(*a.A_), columns);
+    EXPECT_EQ(lists_of(*a.Arow_), rowLists);
+    EXPECT_EQ(a.A_->rows, colDim);
+    EXPECT_EQ(a.Arow_->rows, rowDim);
     EXPECT_EQ(a.nBasic_, basic);
     EXPECT_NEAR(a.objValue_, before, 1e-9);
     // A later solve sees exactly the LP before the round.

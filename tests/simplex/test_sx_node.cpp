@@ -246,6 +246,50 @@ TEST(NodeResolve, IterationLimitOfTheDualResolveRestartsFromACrashBasis) {
     EXPECT_NEAR(a.objValue_, coldObj, 1e-9 * std::fabs(coldObj));
 }
 
+// min x0 + 2 x1 + ... + 6 x5 over binaries with x0 + ... + x5 >= 5.9 and
+// x0 + ... + x4 - x5 <= 4.2: the LP sets x0..x4 at 1 and x5 at 0.9.
+// Branching x5 down leaves the first row 0.9 short: the dual loop ends
+// without an entering column, far outside the leaving row's bounds. The
+// verdict is confirmed from that basis, in fewer iterations than a cold
+// solve of the same bounds (a restart from a crash basis costs as many).
+TEST(NodeResolve, InfeasibleChildIsConfirmedWithoutACrashRestart) {
+    MipLp t;
+    sxlp::Lp lp;
+    lp.n = 6;
+    lp.m = 2;
+    lp.cost = {1.0, 2.0, 3.0, 4.0, 5.0, 6.0};
+    lp.colLower.assign(6, 0.0);
+    lp.colUpper.assign(6, 1.0);
+    lp.rowLower = {5.9, -sxlp::kInf};
+    lp.rowUpper = {sxlp::kInf, 4.2};
+    for (int j = 0; j < 6; ++j) {
+        lp.A.push_back({0, j, 1.0});
+        lp.A.push_back({1, j, j < 5 ? 1.0 : -1.0});
+    }
+    t.loadLp(lp, std::vector<char>(6, 1));
+    SxAD& a = t.h.a;
+    a.tightenOn_ = 0;
+    a.solveFromStart(0);
+    ASSERT_EQ(a.status_, 3);
+    EXPECT_NEAR(a.objValue_, 15.0 + 5.4, 1e-9);
+    BranchAndBoundNode* rootRaw = nullptr;
+    a.recordNodeResult(rootRaw);
+    const std::unique_ptr<BranchAndBoundNode> root(rootRaw);
+    ASSERT_EQ(root->fractional.count, 1);
+    t.mip.branchVar_ = t.firstFractional(root.get());
+    t.mip.branchFloor_ = 0;
+    t.mip.branchUp_ = 0;
+    a.solveNode(2, root.get());
+    EXPECT_EQ(a.status_, -1);
+    EXPECT_EQ(a.objValue_, 1e50);
+    const int warmIters = a.iterCount_;
+    double coldObj;
+    int coldStatus, coldIters;
+    cold_with_bounds_of(a, lp, coldObj, coldStatus, coldIters);
+    EXPECT_EQ(coldStatus, -1);
+    EXPECT_LT(warmIters, coldIters);
+}
+
 // Breakdown of the node re-solve: the update limit is halved and kept.
 int refactorFailures = 0;
 int fail_counted(const SxAD&) { return refactorFailures > 0 ? (--refactorFailures, 1) : 0; }
