@@ -21,6 +21,20 @@ int degree_class() { return problem_facts().problemClass; }
 
 int has_semidefinite_data(const System* sys) { return sys->getSDPData() != nullptr ? 1 : 0; }
 
+// Every element of the semidefinite blocks is known to be at most linear
+// in x: their second derivatives, weighted by any dual matrix, are zero.
+// Elements not yet set up (no first evaluation) are not known.
+bool linear_blocks() {
+    int nblk = 0, lenx = 0, lena = 0;
+    semidefinite_sizes(&nblk, &lenx, &lena);
+    if (lenx <= 0) return false;
+    std::vector<int> degrees(static_cast<size_t>(lenx), 0);
+    if (problem_facts_seams().sdpdata_get_degrees) problem_facts_seams().sdpdata_get_degrees(degrees.data());
+    for (int d : degrees)
+        if (d >= 2) return false;
+    return true;
+}
+
 // The exclusion flag of function i (from 0); functions the facts do not
 // cover count as not excluded.
 int excluded(int i) {
@@ -88,6 +102,15 @@ int hessnl(const int32_t* n, const int32_t* m, const double* x, const double* y,
         return 0;
     }
     hand_point(sys, *n, x);
+    if (cls < 3 && linear_blocks()) {
+        // Linear functions and linear blocks: the Hessian is zero and the
+        // evaluation serves only the blocks' coefficient entries, which the
+        // first-derivative evaluation makes alike. The second-order sweep
+        // would visit every block entry once per variable.
+        sys->evalAllFuncs();
+        *ne = 0;
+        return 0;
+    }
     const int32_t mm = *m > 0 ? *m : 0;
     std::vector<double> w(static_cast<size_t>(mm) + 1);
     for (int32_t i = 0; i < mm; ++i) w[static_cast<size_t>(i)] = -y[i];

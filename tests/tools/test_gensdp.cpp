@@ -17,7 +17,10 @@
 #include "front/method_entries.h"
 #include "ipm/sdp_prep.h"
 #include "model/data_front.h"
+#include "model/sdp_data.h"
+#include "model/system.h"
 #include "models/system_gensdp.h"
+#include "prep/model_bridge.h"
 #include "support/driver_run.h"
 #include "support/genlp_run.h"
 #include "support/test_support.h"
@@ -85,6 +88,64 @@ protected:
     }
 };
 
+// The blocks' coefficient entries as the data holds them.
+struct BlockEntries {
+    std::vector<int> var, row, col;
+    std::vector<double> val;
+    bool operator==(const BlockEntries& o) const {
+        return var == o.var && row == o.row && col == o.col && val == o.val;
+    }
+};
+BlockEntries block_entries(const SDPData& d) {
+    BlockEntries e;
+    const int n = d.getNgelem();
+    e.var.resize(n);
+    e.row.resize(n);
+    e.col.resize(n);
+    e.val.resize(n);
+    d.getVind(n, e.var.data());
+    d.getElems(n, e.row.data(), e.col.data(), e.val.data());
+    return e;
+}
+
+// What the Hessian call of the model answered on linear blocks.
+struct HessianSeen {
+    int calls = 0, ne = -1, ir = -1;
+    bool entriesKept = false, sweptWithDual = true;
+    int entries = 0;
+};
+HessianSeen g_hess;
+
+// After the preprocessing: the Hessian call with a dual matrix in the work
+// store, at the model's point with weights 2 (the preprocessing asked with
+// weights 1, so no answer is kept for these).
+void hessian_probe_mncal(MemBlock*, MemBlock*, int*) {
+    DataPool* pool = DataPool::instance();
+    ++g_hess.calls;
+    sdpprep_copy_entry();
+    System* sys = current_system();
+    const SDPData* data = sys->getSDPData();
+    if (!data) return;
+    const BlockEntries before = block_entries(*data);
+    g_hess.entries = static_cast<int>(before.var.size());
+    const int atsize = *pool->get("atsize", kSrc, 0)->intValue();
+    std::vector<double> zz(static_cast<size_t>(atsize), 1.0);
+    pool->addDoubleArray("zz", zz.data(), atsize, kSrc, 0);
+    int32_t n = sys->NumVars(), m = sys->NumFuncs(), room = 1000, ne = -1, ir = -1;
+    std::vector<double> x(static_cast<size_t>(n)), y(static_cast<size_t>(m), 2.0), vals(1000);
+    for (int i = 0; i < n; ++i) x[static_cast<size_t>(i)] = *sys->getVarValue(i);
+    std::vector<int32_t> rows(1000), cols(1000);
+    hessnl(&n, &m, x.data(), y.data(), &room, &ne, rows.data(), cols.data(), vals.data(), &ir);
+    g_hess.ne = ne;
+    g_hess.ir = ir;
+    g_hess.entriesKept = block_entries(*data) == before;
+    // A second-order sweep weighted by Z registers the blocks' extended Hessian.
+    g_hess.sweptWithDual = pool->exists("nexh");
+    pool->remove("zz", kSrc, 0);
+    sdpprep_free_values();
+
+}
+
 // One line of the set's optima.tsv: name, m, n.
 struct Instance {
     std::string name;
@@ -151,6 +212,33 @@ TEST_F(GensdpModel, FormatExampleWithCsdp) {
     EXPECT_NE(out.find("sdpcnf: GRAD     0    2    2     -4.0000000000D+00"), std::string::npos)
         << out;
     EXPECT_NE(out.find("sdpcnf: ELEM     2    1"), std::string::npos) << out;
+}
+
+// Linear functions and linear blocks: the model's Hessian call answers no
+// element and leaves the blocks' coefficient entries as the first
+// derivatives made them, without the second-order sweep (which visited
+// every block entry once per variable: three quarters of the set-up on
+// gpp500-2).
+TEST_F(GensdpModel, HessianCallOnLinearBlocksKeepsTheEntries) {
+    GenlpRun how;
+    how.prmFile = false;
+    how.mncal = hessian_probe_mncal;
+    g_hess = HessianSeen();
+    const std::string in = kSdplib + "/truss1.dat-s.gz";
+    const std::string out = run_model(how, [] { System_gensdp model; },
+                                      [&in] {
+                                          const RunResult c = testsupport::run_in(
+                                              ".", std::string(SDPA2DAT_BIN) + " '" + in + "' model.dat");
+                                          EXPECT_EQ(c.status, 0) << c.err;
+                                          read_data_text(testsupport::read_file("model.dat").c_str());
+                                          return true;
+                                      });
+    ASSERT_EQ(g_hess.calls, 1) << out;
+    EXPECT_GT(g_hess.entries, 0);
+    EXPECT_EQ(g_hess.ne, 0);
+    EXPECT_EQ(g_hess.ir, 0);
+    EXPECT_TRUE(g_hess.entriesKept);
+    EXPECT_FALSE(g_hess.sweptWithDual);
 }
 
 // The program gensdp on the example: the line-search method runs its
