@@ -4,6 +4,10 @@
 #include <climits>
 
 extern "C" {
+#include <cblas.h>
+}
+
+extern "C" {
 void dpotrf_(const char* uplo, const int* n, double* a, const int* lda, int* info);
 void dsygst_(const int* itype, const char* uplo, const int* n, double* a, const int* lda, const double* b,
              const int* ldb, int* info);
@@ -60,6 +64,12 @@ int lapack_dpotrs(const char* uplo, int n, int nrhs, const double* a, int lda, d
 void blas_dgemm(const char* transa, const char* transb, int m, int n, int k, double alpha, const double* a, int lda,
                 const double* b, int ldb, double beta, double* c, int ldc) {
     dgemm_(transa, transb, &m, &n, &k, &alpha, a, &lda, b, &ldb, &beta, c, &ldc);
+}
+
+void cblas_dgemm_cm(const char* transa, const char* transb, int m, int n, int k, double alpha, const double* a,
+                    int lda, const double* b, int ldb, double beta, double* c, int ldc) {
+    auto op = [](const char* t) { return *t == 'N' || *t == 'n' ? CblasNoTrans : CblasTrans; };
+    cblas_dgemm(CblasColMajor, op(transa), op(transb), m, n, k, alpha, a, lda, b, ldb, beta, c, ldc);
 }
 
 void blas_dsymm(const char* side, const char* uplo, int m, int n, double alpha, const double* a, int lda,

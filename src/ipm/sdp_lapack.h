@@ -25,6 +25,11 @@ int lapack_dpotrs(const char* uplo, int n, int nrhs, const double* a, int lda, d
 // c := alpha op(a) op(b) + beta c (m x n, inner dimension k).
 void blas_dgemm(const char* transa, const char* transb, int m, int n, int k, double alpha, const double* a, int lda,
                 const double* b, int ldb, double beta, double* c, int ldc);
+// The same through the CBLAS interface (ATLAS's tuned kernels: the dense
+// products of the Schur elements, where the reference routine runs at a
+// fraction of the speed).
+void cblas_dgemm_cm(const char* transa, const char* transb, int m, int n, int k, double alpha, const double* a,
+                    int lda, const double* b, int ldb, double beta, double* c, int ldc);
 // c := alpha a b + beta c (side "L": a symmetric of order m, uplo triangle).
 void blas_dsymm(const char* side, const char* uplo, int m, int n, double alpha, const double* a, int lda,
                 const double* b, int ldb, double beta, double* c, int ldc);

@@ -54,17 +54,26 @@ void fill_product(std::vector<double>& U, const int32_t* arow, const int32_t* ac
     }
 }
 
+std::vector<double> g_m1t;  // M1 transposed for fill_left_product
+
 // T := M1^T A_j (order d, column-major) = (A_j M1)^T: contiguous updates
 // of T, and the product T M2 then runs untransposed. M1 (X^-1) is symmetric
 // only to rounding, and the iterates follow which side is read: rows, as
-// the other formulas read it.
+// the other formulas read it. The rows are read from a transposed copy
+// (d^2 moves against the 2 f d of the terms, f >= d here), so every term
+// runs over contiguous memory; the sums are the same.
 void fill_left_product(std::vector<double>& T, const int32_t* arow, const int32_t* acol, const double* aval,
                        Range r, const double* M1, int32_t d) {
     const int64_t dd = d;
     std::fill(T.begin(), T.begin() + dd * dd, 0.0);
+    if (static_cast<int64_t>(g_m1t.size()) < dd * dd) g_m1t.resize(static_cast<size_t>(dd * dd));
+    double* m1t = g_m1t.data();
+    for (int64_t c = 0; c < dd; ++c)
+        for (int64_t s = 0; s < dd; ++s) m1t[s * dd + c] = M1[c * dd + s];
     auto add = [&](int64_t col, int64_t src, double a) {
-        double* t = T.data() + col * dd;
-        for (int64_t s = 0; s < dd; ++s) t[s] += a * M1[s * dd + src];
+        double* __restrict t = T.data() + col * dd;
+        const double* __restrict row = m1t + src * dd;
+        for (int64_t s = 0; s < dd; ++s) t[s] += a * row[s];
     };
     for (int64_t f = r.first; f <= r.last; ++f) {
         const int64_t p = arow[f - 1] - 1, q = acol[f - 1] - 1;
@@ -78,7 +87,7 @@ void left_product(std::vector<double>& V, std::vector<double>& T, const int32_t*
                   const double* aval, Range r, const double* M1, const double* M2, int32_t d) {
     if (d <= 0) return;
     fill_left_product(T, arow, acol, aval, r, M1, d);
-    blas_dgemm("N", "N", d, d, d, 1.0, T.data(), d, M2, d, 0.0, V.data(), d);
+    cblas_dgemm_cm("N", "N", d, d, d, 1.0, T.data(), d, M2, d, 0.0, V.data(), d);
 }
 
 std::vector<double> g_row;  // a row of M1 for rank_product
@@ -120,31 +129,47 @@ void rank_product(std::vector<double>& V, const int32_t* arow, const int32_t* ac
 // M1 A_i M2 of coefficient matrices with many entries, kept from their
 // first use until the next reset: an element of such an i with any j is then
 // <A_j, M1 A_i M2>, f_j operations instead of f_i f_j (formula 3) or f_i d
-// (formula 2); the product costs d^3 once. The store is bounded.
+// (formula 2); the product costs d^3 once. The store is bounded; a reset
+// marks the products stale and keeps their storage for the next M1, M2.
 constexpr int64_t kHeavyFactor = 4;                 // f_i >= 4 d
 constexpr int64_t kHeavyStoreLimit = int64_t(1) << 23;  // doubles
-std::map<std::pair<int32_t, int32_t>, std::vector<double>> g_heavy;
+struct HeavyProduct {
+    std::vector<double> V;
+    uint64_t stamp = 0;  // g_heavy_stamp when V was formed
+};
+std::map<std::pair<int32_t, int32_t>, HeavyProduct> g_heavy;
 int64_t g_heavy_size = 0;
+uint64_t g_heavy_stamp = 1;
 std::vector<double> g_heavy_w;
 
 const double* heavy_product(const int32_t* arow, const int32_t* acol, const double* aval, Range ri,
                             const double* M1, const double* M2, int32_t d, int32_t k, int32_t i) {
     const auto key = std::make_pair(k, i);
-    const auto found = g_heavy.find(key);
-    if (found != g_heavy.end()) return found->second.data();
     const int64_t dd = static_cast<int64_t>(d) * d;
-    if (d <= 0 || g_heavy_size + dd > kHeavyStoreLimit) return nullptr;
+    if (d <= 0) return nullptr;
+    auto found = g_heavy.find(key);
+    if (found != g_heavy.end() && found->second.stamp == g_heavy_stamp) return found->second.V.data();
+    const int64_t have = found == g_heavy.end() ? 0 : static_cast<int64_t>(found->second.V.size());
+    if (have != dd) {  // new, or a block of another order under the same key
+        if (g_heavy_size - have + dd > kHeavyStoreLimit) return nullptr;
+        if (found == g_heavy.end()) found = g_heavy.emplace(key, HeavyProduct()).first;
+        found->second.V.resize(static_cast<size_t>(dd));
+        g_heavy_size += dd - have;
+    }
     if (static_cast<int64_t>(g_heavy_w.size()) < dd) g_heavy_w.resize(static_cast<size_t>(dd));
-    std::vector<double>& V = g_heavy[key];
-    V.resize(static_cast<size_t>(dd));
-    left_product(V, g_heavy_w, arow, acol, aval, ri, M1, M2, d);
-    g_heavy_size += dd;
-    return V.data();
+    HeavyProduct& h = found->second;
+    left_product(h.V, g_heavy_w, arow, acol, aval, ri, M1, M2, d);
+    h.stamp = g_heavy_stamp;
+    return h.V.data();
 }
+
+// Marks every kept product stale.
+void heavy_expire() { ++g_heavy_stamp; }
 
 void heavy_clear() {
     g_heavy.clear();
     g_heavy_size = 0;
+    ++g_heavy_stamp;
 }
 
 }  // namespace
@@ -290,7 +315,7 @@ double sdp_schur_element(int32_t i, int32_t j, int32_t p, const int32_t* arow, c
 void sdp_schur_reset() {
     sdp_tape_rewind();
     g_build = true;
-    heavy_clear();
+    heavy_expire();
 }
 
 void sdp_schur_push(double v) { sdp_tape_put(v); }
@@ -312,5 +337,6 @@ void sdp_schur_release() {
     heavy_clear();
     std::vector<double>().swap(g_heavy_w);
     std::vector<double>().swap(g_row);
+    std::vector<double>().swap(g_m1t);
     sdp_tape_clear();
 }

@@ -70,6 +70,38 @@ TEST(SdpSchurElement, EveryFormulaAgreesWithTheDenseTrace) {
     sdp_schur_release();
 }
 
+// The products kept for variables with many entries live on across a
+// reset, which marks them stale: new M1, M2 in the same arrays, and then a
+// block of another order under the same (block, variable), must give the
+// elements of the new matrices.
+TEST(SdpSchurElement, KeptProductsFollowNewBlocksAfterReset) {
+    std::mt19937 rng(21);
+    for (int d : {3, 5}) {
+        std::vector<Entry> e;
+        for (int v = 0; v < 2; ++v)  // 4 d entries each (repeats add up)
+            for (int t = 0; t < 4 * d; ++t) e.push_back({0, v, 1 + t % d, 1 + (t * 7 + v) % (t % d + 1), 0.1 * (t + 1) - v});
+        const Packed p(2, {d}, e);
+        Mat M1 = random_sym(rng, d), M2 = random_sym(rng, d);
+        for (int round = 0; round < 2; ++round) {
+            if (round == 1) {  // overwritten in place
+                const Mat a = random_sym(rng, d), b = random_sym(rng, d);
+                std::copy(a.begin(), a.end(), M1.begin());
+                std::copy(b.begin(), b.end(), M2.begin());
+            }
+            sdp_schur_reset();
+            for (int j = 1; j <= 2; ++j)
+                for (int i = 1; i <= j; ++i) {
+                    const double got = sdp_schur_element_code(2, i, j, p.arow.data(), p.acol.data(), p.aval.data(),
+                                                              p.amat.data(), d, 2, M2.data(), M1.data(), 1, 0);
+                    const double want = dense_element(p, 0, i, j, M1, M2);
+                    EXPECT_NEAR(got, want, 1e-12 * std::max(1.0, std::fabs(want)))
+                        << "order " << d << " round " << round << " (" << i << "," << j << ")";
+                }
+        }
+    }
+    sdp_schur_release();
+}
+
 TEST(SdpSchurElement, SecondBlockAtItsOffset) {
     // Block 2 (order 3) after a block of order 2: the formulas read M1, M2
     // and the slots of block 2 only.

@@ -376,7 +376,9 @@ TEST_F(GsP1Kernels, TwoByTwoAcrossThePanelSeamShortensThePanel) {
     ASSERT_EQ(p1NumFact(0, 1, h.p), 0);
     std::vector<int> ps(h.pivSize.begin(), h.pivSize.end());
     DenseLdl ref(a, ps);
-    EXPECT_LE(factorDifference(h.p, ref), 1e-12);
+    // The tuned dsyrk sums in its own order: rounding of 120-term updates
+    // with a growth of the 2x2 pivots, far below any wrong update.
+    EXPECT_LE(factorDifference(h.p, ref), 1e-11);
     // Both passes alone against the dense factor.
     std::vector<double> x(n), y(n);
     for (int i = 0; i < n; ++i) x[i] = y[i] = std::cos(i + 0.5);
