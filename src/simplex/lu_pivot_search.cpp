@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
@@ -7,24 +8,33 @@ LuSearchState lu_search;
 
 namespace {
 
-// Caches the offset of column c's largest magnitude (first on ties) and its
-// threshold u * magnitude.
-inline void column_max(SxColMatrix<double>& a, int c, SxVec<int>& maxPos,
-                       SxVec<double>& colThreshold, double u) {
-    if (maxPos.data[c] != -1) return;
+// Largest magnitude among row r's active entries, computed from its list
+// when not known.
+double row_max(int r, SxColMatrix<double>& a, SxColPattern& rowPattern, const int* colKey,
+               double* rowMax) {
+    if (rowMax[r] >= 0.0) return rowMax[r];
+    const int* cols = rowPattern.colRows(r);
+    const int len = rowPattern.count.data[r];
+    double mx = 0.0;
+    for (int p = 0; p < len; ++p) {
+        const int c = cols[p];
+        if (colKey[c] <= 0) continue;
+        const int q = a.find(c, r);
+        if (q >= 0) mx = std::max(mx, std::fabs(a.colValues(c)[q]));
+    }
+    rowMax[r] = mx;
+    return mx;
+}
+
+// Largest magnitude in active column c, computed when not known.
+inline double col_max(const SxColMatrix<double>& a, int c, double* colMax) {
+    if (colMax[c] >= 0.0) return colMax[c];
     const double* v = a.colValues(c);
     const int n = a.count.data[c];
-    int best = 0;
-    double bv = n > 0 ? std::fabs(v[0]) : 0.0;
-    for (int k = 1; k < n; ++k) {
-        const double x = std::fabs(v[k]);
-        if (x > bv) {
-            bv = x;
-            best = k;
-        }
-    }
-    maxPos.data[c] = best;
-    colThreshold.data[c] = u * bv;
+    double mx = 0.0;
+    for (int q = 0; q < n; ++q) mx = std::max(mx, std::fabs(v[q]));
+    colMax[c] = mx;
+    return mx;
 }
 
 // Moves r' to the tail of its list and its former successor to the head.
@@ -43,8 +53,8 @@ void rotate_behind(SxBucketList& l, int key, int r) {
 }  // namespace
 
 int lu_pivot_search(SxBucketList& rowCounts, SxBucketList& colCounts, SxColMatrix<double>& a,
-                    SxColPattern& rowPattern, SxVec<int>& candidates, SxVec<int>& maxPos,
-                    SxVec<double>& colThreshold, double u, int limit, int n, int& pivotCol,
+                    SxColPattern& rowPattern, SxVec<int>& candidates, SxVec<double>& rowMax,
+                    SxVec<double>& colMax, double u, int limit, int n, int& pivotCol,
                     int& pivotRow) {
     LuSearchState& s = lu_search;
     s.best = static_cast<int64_t>(n) * n;
@@ -69,51 +79,56 @@ int lu_pivot_search(SxBucketList& rowCounts, SxBucketList& colCounts, SxColMatri
             for (int r = rowCounts.head.data[j]; r >= 0 && !done; r = rowCounts.next.data[r]) {
                 const int* cols = rowPattern.colRows(r);
                 const int len = rowPattern.count.data[r];
-                int nc = 0, seen = 0, cc = 0;
+                // Cheapest column count of the row: no entry can cost less.
+                int seen = 0, cc = 0;
                 for (int p = 0; p < len && seen < j; ++p) {
-                    const int c = cols[p];
-                    const int key = colKey[c];
+                    const int key = colKey[cols[p]];
                     if (key <= 0) continue;
                     ++seen;
-                    if (nc == 0 || key < cc) {
-                        cc = key;
-                        nc = 0;
-                        cand[nc++] = c;
-                    } else if (key == cc) {
-                        cand[nc++] = c;
-                    }
+                    if (cc == 0 || key < cc) cc = key;
                 }
-                if (nc > 0) {
-                    const int64_t cost = (cc - 1) * jm1;
-                    if (cost < s.best) {
-                        for (int t = 0; t < nc; ++t) {
-                            const int c = cand[t];
-                            column_max(a, c, maxPos, colThreshold, u);
-                            const int* rows = a.colRows(c);
-                            int pos = -1;
-                            if (rows[maxPos.data[c]] == r) {
-                                pos = maxPos.data[c];
-                            } else {
-                                const int cnt = a.count.data[c];
-                                for (int q = 0; q < cnt; ++q)
-                                    if (rows[q] == r) {
-                                        pos = q;
-                                        break;
-                                    }
-                                if (pos >= 0 && !(std::fabs(a.colValues(c)[pos]) >= colThreshold.data[c]))
-                                    pos = -1;
-                            }
-                            if (pos >= 0) {
-                                s.chosenCol = c;
-                                s.chosenRow = r;
-                                s.chosenPos = pos;
-                                s.best = cost;
-                                if (cost <= s.bound) {
-                                    done = true;
-                                    stopRow = r;
-                                }
-                                break;
-                            }
+                if (seen > 0 && (cc - 1) * jm1 < s.best) {
+                    // An unknown row maximum is taken from the row's entries,
+                    // whose offsets are kept for the second pass.
+                    const bool known = rowMax.data[r] >= 0.0;
+                    if (!known) {
+                        double mx = 0.0;
+                        seen = 0;
+                        for (int p = 0; p < len && seen < j; ++p) {
+                            const int c = cols[p];
+                            if (colKey[c] <= 0) continue;
+                            const int q = a.find(c, r);
+                            cand[seen++] = q;
+                            if (q >= 0) mx = std::max(mx, std::fabs(a.colValues(c)[q]));
+                        }
+                        rowMax.data[r] = mx;
+                    }
+                    const double thr = u * rowMax.data[r];
+                    int bc = -1, bpos = -1, bkey = 0;
+                    seen = 0;
+                    for (int p = 0; p < len && seen < j; ++p) {
+                        const int c = cols[p];
+                        const int key = colKey[c];
+                        if (key <= 0) continue;
+                        const int t = seen++;
+                        if ((bc >= 0 && key >= bkey) || (key - 1) * jm1 >= s.best) continue;
+                        const int q = known ? a.find(c, r) : cand[t];
+                        if (q < 0) continue;
+                        const double x = std::fabs(a.colValues(c)[q]);
+                        if (!(x > 0.0 && x >= thr && x >= u * col_max(a, c, colMax.data))) continue;
+                        bc = c;
+                        bpos = q;
+                        bkey = key;
+                        if (key == cc) break;
+                    }
+                    if (bc >= 0) {
+                        s.chosenCol = bc;
+                        s.chosenRow = r;
+                        s.chosenPos = bpos;
+                        s.best = (bkey - 1) * jm1;
+                        if (s.best <= s.bound) {
+                            done = true;
+                            stopRow = r;
                         }
                     }
                 }
@@ -133,36 +148,34 @@ int lu_pivot_search(SxBucketList& rowCounts, SxBucketList& colCounts, SxColMatri
             for (int c = colCounts.head.data[j]; c >= 0; c = colCounts.next.data[c]) {
                 const int* rows = a.colRows(c);
                 const int cnt = a.count.data[c];
-                int nc = 0, rc = 0;
+                int rc = 0;
                 for (int q = 0; q < cnt; ++q) {
                     const int key = rowKey[rows[q]];
-                    if (key <= 0) continue;
-                    if (nc == 0 || key < rc) {
-                        rc = key;
-                        nc = 0;
-                        cand[nc++] = q;
-                    } else if (key == rc) {
-                        cand[nc++] = q;
-                    }
+                    if (key > 0 && (rc == 0 || key < rc)) rc = key;
                 }
-                if (nc > 0) {
-                    const int64_t cost = (rc - 1) * jm1;
-                    if (cost < s.best) {
-                        column_max(a, c, maxPos, colThreshold, u);
-                        const double* v = a.colValues(c);
-                        bool accepted = false;
-                        for (int t = 0; t < nc; ++t) {
-                            const int q = cand[t];
-                            if (q == maxPos.data[c] || std::fabs(v[q]) >= colThreshold.data[c]) {
-                                s.chosenCol = c;
-                                s.chosenRow = rows[q];
-                                s.chosenPos = q;
-                                s.best = cost;
-                                accepted = true;
-                                break;
-                            }
-                        }
-                        if (accepted && s.best <= j * jm1) {
+                if (rc > 0 && (rc - 1) * jm1 < s.best) {
+                    const double* v = a.colValues(c);
+                    const double cthr = u * col_max(a, c, colMax.data);
+                    int bq = -1, bkey = 0;
+                    for (int q = 0; q < cnt; ++q) {
+                        const int i = rows[q];
+                        const int key = rowKey[i];
+                        if (key <= 0) continue;
+                        if ((bq >= 0 && key >= bkey) || (key - 1) * jm1 >= s.best) continue;
+                        const double x = std::fabs(v[q]);
+                        if (!(x > 0.0 && x >= cthr &&
+                              x >= u * row_max(i, a, rowPattern, colKey, rowMax.data)))
+                            continue;
+                        bq = q;
+                        bkey = key;
+                        if (key == rc) break;
+                    }
+                    if (bq >= 0) {
+                        s.chosenCol = c;
+                        s.chosenRow = rows[bq];
+                        s.chosenPos = bq;
+                        s.best = (bkey - 1) * jm1;
+                        if (s.best <= j * jm1) {
                             done = true;
                             break;
                         }
@@ -192,11 +205,6 @@ int lu_pivot_search(SxBucketList& rowCounts, SxBucketList& colCounts, SxColMatri
         const int p = st + s.chosenPos;
         std::swap(a.rowIndex.data[st], a.rowIndex.data[p]);
         std::swap(a.value.data[st], a.value.data[p]);
-        // The cached maximum moves with the entries.
-        if (maxPos.data[c] == 0)
-            maxPos.data[c] = s.chosenPos;
-        else if (maxPos.data[c] == s.chosenPos)
-            maxPos.data[c] = 0;
     }
     colCounts.remove(c);
     rowCounts.remove(r);

@@ -3,8 +3,6 @@
 #include <cmath>
 #include <utility>
 
-SxVec<int> colMaxPos;
-
 // ---- sizing and the eta file ----
 
 void SxLU::resize(int m) {
@@ -120,10 +118,19 @@ int SxLU::fail() {
     return 0;
 }
 
-int SxLU::factor(SxVec<int>& candidates, SxVec<double>& colThreshold, double u) {
+int SxLU::factor(SxVec<int>& candidates, SxVec<double>& rowMax, double u) {
     const int m = dim;
     SxColMatrix<double>& A = *lFactor;
-    colMaxPos.fill(m, -1);
+    colMax.fill(m, -1.0);
+    rowMax.zeros(m);
+    for (int c = 0; c < m; ++c) {
+        const int* rows = A.colRows(c);
+        const double* v = A.colValues(c);
+        for (int q = 0; q < A.count.data[c]; ++q) {
+            const double x = std::fabs(v[q]);
+            if (x > rowMax.data[rows[q]]) rowMax.data[rows[q]] = x;
+        }
+    }
     colCounts.build(m, m + 1, A.count.data);
     rowCounts.build(m, m + 1, rowPattern->count.data);
     resetEtaFile();
@@ -137,7 +144,7 @@ int SxLU::factor(SxVec<int>& candidates, SxVec<double>& colThreshold, double u) 
         if (rowCounts.head.data[1] >= 0) {
             const int k0 = k;
             while (rowCounts.head.data[1] >= 0 && k < m) {
-                if (!rowSingleton(k)) return fail();
+                if (!rowSingleton(k, rowMax.data)) return fail();
                 ++k;
             }
             if (k == m) break;
@@ -146,7 +153,7 @@ int SxLU::factor(SxVec<int>& candidates, SxVec<double>& colThreshold, double u) 
         if (colCounts.head.data[1] >= 0) {
             if (!columnSingleton(k)) return fail();
         } else {
-            if (!markowitzStep(k, candidates, colThreshold, u)) return fail();
+            if (!markowitzStep(k, candidates, rowMax, u)) return fail();
         }
         ++k;
     }
@@ -159,7 +166,7 @@ int SxLU::factor(SxVec<int>& candidates, SxVec<double>& colThreshold, double u) 
     return 1;
 }
 
-int SxLU::rowSingleton(int k) {
+int SxLU::rowSingleton(int k, double* rowMax) {
     SxColMatrix<double>& A = *lFactor;
     SxColPattern& P = *rowPattern;
     const int r = rowCounts.head.data[1];
@@ -185,6 +192,7 @@ int SxLU::rowSingleton(int k) {
         if (rowCounts.keyOf.data[i] < 2) return 0;
         rowCounts.shiftKey(i, -1);
     }
+    columnLeaves(c, rowMax);
     colOfStep.data[k] = c;
     stepOfCol.data[c] = k;
     stepOfRow.data[r] = k;
@@ -222,13 +230,22 @@ int SxLU::columnSingleton(int k) {
         const int j = etaB(t);
         if (A.count.data[j] < 1) return 0;
         colCounts.shiftKey(j, -1);
-        colMaxPos.data[j] = -1;
+        colMax.data[j] = -1.0;
         recordEta(t, c, j);
     }
     return 1;
 }
 
-int SxLU::markowitzStep(int k, SxVec<int>& candidates, SxVec<double>& colThreshold, double u) {
+// The entries of pivot column c below its pivot leave the active matrix.
+void SxLU::columnLeaves(int c, double* rowMax) {
+    const SxColMatrix<double>& A = *lFactor;
+    const int* rows = A.colRows(c);
+    const double* v = A.colValues(c);
+    for (int q = 1; q < A.count.data[c]; ++q)
+        lu_row_max_changed(rowMax, rows[q], std::fabs(v[q]), 0.0);
+}
+
+int SxLU::markowitzStep(int k, SxVec<int>& candidates, SxVec<double>& rowMax, double u) {
     const int m = dim;
     const int n = m - k;
     if (n < 2) return 0;
@@ -236,9 +253,10 @@ int SxLU::markowitzStep(int k, SxVec<int>& candidates, SxVec<double>& colThresho
     if (limit < searchMin) limit = searchMin;
     if (limit > searchMax) limit = searchMax;
     int c = -1, r = -1;
-    if (lu_pivot_search(rowCounts, colCounts, *lFactor, *rowPattern, candidates, colMaxPos,
-                        colThreshold, u, limit, n, c, r) != 3)
+    if (lu_pivot_search(rowCounts, colCounts, *lFactor, *rowPattern, candidates, rowMax, colMax, u,
+                        limit, n, c, r) != 3)
         return 0;
+    columnLeaves(c, rowMax.data);
     stepOfCol.data[c] = k;
     stepOfRow.data[r] = k;
     colOfStep.data[k] = c;
@@ -252,7 +270,7 @@ int SxLU::markowitzStep(int k, SxVec<int>& candidates, SxVec<double>& colThresho
             continue;
         }
         // Removes j from row r's list at p: the same position is looked at again.
-        if (!eliminateColumn(c, r, j, pivot, p)) return 0;
+        if (!eliminateColumn(c, r, j, pivot, p, rowMax.data)) return 0;
     }
     return 1;
 }
@@ -262,8 +280,9 @@ namespace {
 int grown_capacity(int needed) { return needed + (needed >> 1) + 4; }
 }  // namespace
 
-// Column j += mult * column c, removing its entry in pivot row r.
-int SxLU::eliminateColumn(int c, int r, int j, double pivot, int rowPos) {
+// Column j += mult * column c, removing its entry in pivot row r; the row
+// maxima follow the changed entries.
+int SxLU::eliminateColumn(int c, int r, int j, double pivot, int rowPos, double* rowMax) {
     SxColMatrix<double>& A = *lFactor;
     SxColPattern& P = *rowPattern;
     const int q = A.find(j, r);
@@ -283,7 +302,9 @@ int SxLU::eliminateColumn(int c, int r, int j, double pivot, int rowPos) {
             const int i = A.rowIndex.data[sj + t];
             const int mp = mark.data[i];
             if (mp >= 0) {
+                const double before = A.value.data[sj + t];
                 A.value.data[sj + t] += mult * A.value.data[mp];
+                lu_row_max_changed(rowMax, i, std::fabs(before), std::fabs(A.value.data[sj + t]));
                 mark.data[i] = -1;
                 ++matches;
             }
@@ -299,6 +320,7 @@ int SxLU::eliminateColumn(int c, int r, int j, double pivot, int rowPos) {
             const int i = A.rowIndex.data[sc + t];
             if (mark.data[i] >= 0) {
                 A.append(j, i, mult * A.value.data[sc + t]);
+                lu_row_max_changed(rowMax, i, 0.0, std::fabs(mult * A.value.data[sc + t]));
                 mark.data[i] = -1;
             }
         }
@@ -333,7 +355,7 @@ int SxLU::eliminateColumn(int c, int r, int j, double pivot, int rowPos) {
         }
     }
     if (A.count.data[j] < 2) return 0;
-    colMaxPos.data[j] = -1;
+    colMax.data[j] = -1.0;
 
     // Finish the column: fill rows count one more, the pivot row's entry
     // goes, then entries below the drop tolerance.
@@ -347,6 +369,7 @@ int SxLU::eliminateColumn(int c, int r, int j, double pivot, int rowPos) {
             const int i = A.colRows(j)[t];
             if (rowCounts.keyOf.data[i] == 1 || A.count.data[j] < 2) return 0;
             rowCounts.shiftKey(i, -1);
+            lu_row_max_changed(rowMax, i, std::fabs(A.colValues(j)[t]), 0.0);
             A.removeAt(j, t);
             const int pq = P.find(i, j);
             if (pq >= 0) P.removeAt(i, pq);

@@ -10,11 +10,6 @@
 
 #include "simplex/sx_containers.h"
 
-// Per factor column: offset of its entry of largest magnitude, -1 when not
-// known. One array for the whole program (one factorisation at a time),
-// grown to the present order at every factorisation.
-extern SxVec<int> colMaxPos;
-
 struct SxLU {
     int dim = 0;             // order m
     int nnzCache = -1;       // entries of L, -1 when to be recounted
@@ -33,6 +28,7 @@ struct SxLU {
     SxBucketList rowCounts;           // active rows by active entry count
     SxBucketList colCounts;           // active columns by entry count
     SxVec<int> mark;                  // all -1 between operations
+    SxVec<double> colMax;             // per active column: largest magnitude, -1 when not known
     double dropTol = 1e-20;
     double searchFraction = 0.175;
     int searchMin = 2;
@@ -47,9 +43,13 @@ struct SxLU {
     void resetEtaFile();
 
     // Factorises the matrix placed in lFactor (columns) and rowPattern (rows).
-    // candidates and colThreshold are work vectors of count m; 0 < u <= 1.
+    // candidates and rowMax are work vectors of count m; 0 < u <= 1. A pivot
+    // a_rc of a Markowitz step is taken only when |a_rc| >= u |a_rj| and
+    // |a_rc| >= u |a_ic| for every active entry of its row and its column:
+    // the multipliers a_rj / a_rc that the column elimination uses and the
+    // ratios a_ic / a_rc that the solves divide out are both at most 1/u.
     // 1 on success, 0 on failure (lFactor then half-eliminated).
-    int factor(SxVec<int>& candidates, SxVec<double>& colThreshold, double u);
+    int factor(SxVec<int>& candidates, SxVec<double>& rowMax, double u);
 
     int etaCount() const { return etaValue.count; }
     int etaA(int t) const { return etaIndex.data[2 * (t - 1)]; }      // t 1-based
@@ -127,10 +127,11 @@ private:
     void ensureEtaRoom(int64_t n);
     void pushEta(int a, int b, double v);
     void etaPassBackward(double* out);
-    int rowSingleton(int k);
+    int rowSingleton(int k, double* rowMax);
     int columnSingleton(int k);
-    int markowitzStep(int k, SxVec<int>& candidates, SxVec<double>& colThreshold, double u);
-    int eliminateColumn(int c, int r, int j, double pivot, int rowPos);
+    int markowitzStep(int k, SxVec<int>& candidates, SxVec<double>& rowMax, double u);
+    int eliminateColumn(int c, int r, int j, double pivot, int rowPos, double* rowMax);
+    void columnLeaves(int c, double* rowMax);
     int fail();
 };
 
@@ -158,11 +159,27 @@ struct LuSearchState {
 };
 extern LuSearchState lu_search;
 
+// Per active row, the largest magnitude among its active entries; -1 when
+// not known (recomputed from the row list when the search needs it). An
+// entry that changes or leaves keeps the value exact or marks it unknown.
+inline void lu_row_max_changed(double* rowMax, int i, double before, double after) {
+    const double mx = rowMax[i];
+    if (mx < 0.0) return;
+    if (after >= mx)
+        rowMax[i] = after;
+    else if (before >= mx)
+        rowMax[i] = -1.0;
+}
+
 // Markowitz pivot search over n active rows with threshold u and search
-// limit L. On success (status 3) the pivot entry is first in its column,
-// column and row are out of the count lists and the other rows of the
-// column are one count lower. Status 0: no acceptable pivot.
+// limit L: only nonzero entries with |a_rc| >= u * rowMax[r] and |a_rc| >=
+// u * colMax[c] are candidates (both maxima filled in where unknown, -1), so
+// the search goes on until one passes; the largest active entry always does,
+// and no looser threshold is needed unless the active matrix is zero. On
+// success (status 3) the pivot entry is first in its column, column and row
+// are out of the count lists and the other rows of the column are one count
+// lower. Status 0: no acceptable pivot.
 int lu_pivot_search(SxBucketList& rowCounts, SxBucketList& colCounts, SxColMatrix<double>& a,
-                    SxColPattern& rowPattern, SxVec<int>& candidates, SxVec<int>& maxPos,
-                    SxVec<double>& colThreshold, double u, int limit, int n, int& pivotCol,
+                    SxColPattern& rowPattern, SxVec<int>& candidates, SxVec<double>& rowMax,
+                    SxVec<double>& colMax, double u, int limit, int n, int& pivotCol,
                     int& pivotRow);

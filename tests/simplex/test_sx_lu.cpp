@@ -250,6 +250,79 @@ TEST(SxLUFactor, CancelledEntriesAreDropped) {
     EXPECT_TRUE(lu_marks_clear(ls));
 }
 
+// Largest magnitude in L over the largest in M.
+double lu_growth(const SxLU& lu, const LuTestMatrix& M) {
+    double a = 0.0, l = 0.0;
+    for (const auto& col : M.cols)
+        for (auto& e : col) a = std::max(a, std::fabs(e.second));
+    const SxColMatrix<double>& L = *lu.lFactor;
+    for (int c = 0; c < M.m; ++c)
+        for (int q = 0; q < L.count[c]; ++q) l = std::max(l, std::fabs(L.colValues(c)[q]));
+    return l / a;
+}
+
+TEST(SxLUFactor, SmallPivotOfItsColumnButNotOfItsRowIsRefused) {
+    // Entry (0,0) = 1e-3 is the largest of column 0 under u = 0.01 (1e-3 >=
+    // 0.01 * 0.1), but row 0 holds 1 in columns 1 and 2. Taking it would add
+    // -1000 times column 0 to columns 1 and 2 and turn their entries into
+    // about -99 (growth 50). The row test refuses it: row 0 pivots on column
+    // 1, the multipliers stay within 1/u and nothing grows.
+    LuTestMatrix M(3);
+    const double a[3][3] = {{1e-3, 1.0, 1.0}, {0.1, 1.0, 2.0}, {0.1, 2.0, 1.0}};
+    for (int i = 0; i < 3; ++i)
+        for (int c = 0; c < 3; ++c) M.add(i, c, a[i][c]);
+    SxLU lu;
+    ASSERT_EQ(lu_factor(lu, M, 0.01), 1);
+    EXPECT_EQ(lu.rowOfStep[0], 0);
+    EXPECT_EQ(lu.colOfStep[0], 1);
+    for (int t = 1; t <= lu.etaCount(); ++t) EXPECT_LE(std::fabs(lu.etaValue[t - 1]), 100.0);
+    EXPECT_LE(lu_growth(lu, M), 2.0);
+    check_factor_shape(lu);
+    check_solves(lu, M, 4, 1e-15);
+}
+
+TEST(SxLUFactor, MarkowitzPivotsBoundTheirRowAndColumnRatios) {
+    // Rows and columns scaled by up to 1e4 either way, so that the largest
+    // entry of a column is often small in its row and the other way round.
+    // A Markowitz step's column has at least two entries and starts etas;
+    // its multipliers a_rj / a_rc and its ratios a_ic / a_rc are at most 1/u.
+    unsigned seed = 0;
+    for (int m : {40, 120}) {
+        for (double u : {0.01, 0.1, 0.5}) {
+            ++seed;
+            SCOPED_TRACE(testing::Message() << "m=" << m << " u=" << u);
+            LuTestMatrix M = lu_random_matrix(m, 0.08, seed);
+            std::mt19937 rng(seed + 50);
+            std::uniform_real_distribution<double> e(-4.0, 4.0);
+            std::vector<double> rs(m), cs(m);
+            for (double& x : rs) x = std::pow(10.0, e(rng));
+            for (double& x : cs) x = std::pow(10.0, e(rng));
+            for (int c = 0; c < m; ++c)
+                for (auto& ent : M.cols[c]) ent.second *= rs[ent.first] * cs[c];
+            SxLU lu;
+            ASSERT_EQ(lu_factor(lu, M, u), 1);
+            check_factor_shape(lu);
+            const SxColMatrix<double>& L = *lu.lFactor;
+            const double bound = (1.0 / u) * (1.0 + 1e-12);
+            int steps = 0;
+            for (int c = 0; c < m; ++c) {
+                if (lu.etaFirst[c] == 0 || L.count[c] < 2) continue;
+                ++steps;
+                const double p = std::fabs(L.colValues(c)[0]);
+                for (int q = 1; q < L.count[c]; ++q)
+                    ASSERT_LE(std::fabs(L.colValues(c)[q]), bound * p) << "column " << c;
+            }
+            for (int t = 1; t <= lu.etaCount(); ++t) {
+                if (L.count[lu.etaA(t)] >= 2) {
+                    ASSERT_LE(std::fabs(lu.etaValue[t - 1]), bound) << t;
+                }
+            }
+            EXPECT_GT(steps, 0);
+            check_solves(lu, M, seed, 1e-10);
+        }
+    }
+}
+
 struct RandomCase {
     int m;
     double density;
@@ -377,30 +450,48 @@ void search_setup(SxLU& lu, const LuTestMatrix& M, const std::vector<int>* rowKe
     const int m = M.m;
     lu.colCounts.build(m, m + 1, colKeys ? colKeys->data() : lu.lFactor->count.data);
     lu.rowCounts.build(m, m + 1, rowKeys ? rowKeys->data() : lu.rowPattern->count.data);
-    colMaxPos.fill(m, -1);
 }
 
-int run_search(SxLU& lu, double u, int limit, int n, int& c, int& r) {
+// Row and column maxima start unknown, so the search fills in those it needs.
+int run_search(SxLU& lu, double u, int limit, int n, int& c, int& r,
+               SxVec<double>* rowMaxOut = nullptr) {
     SxVec<int> cand;
-    SxVec<double> thr;
+    SxVec<double> rowMax, colMax;
     cand.zeros(lu.dim);
-    thr.zeros(lu.dim);
-    return lu_pivot_search(lu.rowCounts, lu.colCounts, *lu.lFactor, *lu.rowPattern, cand,
-                           colMaxPos, thr, u, limit, n, c, r);
+    rowMax.fill(lu.dim, -1.0);
+    colMax.fill(lu.dim, -1.0);
+    const int st = lu_pivot_search(lu.rowCounts, lu.colCounts, *lu.lFactor, *lu.rowPattern, cand,
+                                   rowMax, colMax, u, limit, n, c, r);
+    if (rowMaxOut) rowMaxOut->assign(rowMax);
+    return st;
 }
 
-TEST(SxLUPivotSearch, ThresholdOneAcceptsOnlyColumnMaxima) {
+TEST(SxLUPivotSearch, ThresholdOneAcceptsOnlyRowAndColumnMaxima) {
     for (unsigned seed = 1; seed <= 20; ++seed) {
         const LuTestMatrix M = lu_random_matrix(25, 0.15, seed);
         SxLU lu;
         search_setup(lu, M);
         int c = -1, r = -1;
-        ASSERT_EQ(run_search(lu, 1.0, 5, 25, c, r), 3);
+        SxVec<double> rowMax;
+        ASSERT_EQ(run_search(lu, 1.0, 5, 25, c, r, &rowMax), 3);
         const SxColMatrix<double>& A = *lu.lFactor;
         EXPECT_EQ(A.colRows(c)[0], r);
-        double mx = 0.0;
-        for (auto& e : M.cols[c]) mx = std::max(mx, std::fabs(e.second));
+        double mx = 0.0, cmx = 0.0;
+        for (int j = 0; j < M.m; ++j)
+            for (auto& e : M.cols[j])
+                if (e.first == r) mx = std::max(mx, std::fabs(e.second));
+        for (auto& e : M.cols[c]) cmx = std::max(cmx, std::fabs(e.second));
         EXPECT_EQ(std::fabs(A.colValues(c)[0]), mx);
+        EXPECT_EQ(std::fabs(A.colValues(c)[0]), cmx);
+        // A maximum the search filled in is exact.
+        for (int i = 0; i < M.m; ++i) {
+            if (rowMax[i] < 0.0) continue;
+            double want = 0.0;
+            for (int j = 0; j < M.m; ++j)
+                for (auto& e : M.cols[j])
+                    if (e.first == i) want = std::max(want, std::fabs(e.second));
+            EXPECT_EQ(rowMax[i], want) << "row " << i;
+        }
         EXPECT_EQ(lu.colCounts.keyOf[c], -1);
         EXPECT_EQ(lu.rowCounts.keyOf[r], -1);
         // The other rows of the column are one count lower.
@@ -415,8 +506,8 @@ TEST(SxLUPivotSearch, ThresholdOneAcceptsOnlyColumnMaxima) {
 TEST(SxLUPivotSearch, CostOneEndsTheSearchAtOnce) {
     LuTestMatrix M(2);
     M.add(0, 0, 1.0);
-    M.add(1, 0, 3.0);
-    M.add(0, 1, 2.0);
+    M.add(1, 0, 0.5);
+    M.add(0, 1, 3.0);
     M.add(1, 1, 1.0);
     SxLU lu;
     search_setup(lu, M);
@@ -424,7 +515,8 @@ TEST(SxLUPivotSearch, CostOneEndsTheSearchAtOnce) {
     ASSERT_EQ(run_search(lu, 0.5, 5, 2, c, r), 3);
     EXPECT_EQ(lu_search.best, 1);
     EXPECT_EQ(lu_search.examined, 0);
-    // Row 0 first; column 0 rejects it (1 < 0.5 * 3), column 1 accepts (its max).
+    // Row 0 first: its entry in column 0 is its column's largest but fails
+    // the row test (1 < 0.5 * 3); column 1 passes (the row's largest).
     EXPECT_EQ(c, 1);
     EXPECT_EQ(r, 0);
 }
