@@ -10,6 +10,7 @@
 #include "expr/expr_node.h"
 #include "graph/area_cond.h"
 #include "graph/const_elem_node.h"
+#include "graph/const_index_area.h"
 #include "graph/const_set_node.h"
 #include "graph/cp_equation_area.h"
 #include "graph/cp_plan.h"
@@ -282,7 +283,18 @@ void EquationNameNode::entryRow(PGExpr* func, int boundIndex, const char* rn, in
     if (!rowTupleSet) rowTupleSet = new ConstSetNodeGeneral();
     if (!tuple || tuple->nDim == 0) return;
     const int row = nRows - 1;
-    const int pos = rowTupleSet->getElemPos(*tuple);
+    ConstElemNode* node = nullptr;
+    const EquationExpansionContext& ctx = equation_context();
+    if (ConstSetNodeGeneral* area = ctx.areaTuples; area && tuple->nDim > 1) {
+        // The walk's own tuple sits at its row of the area: checked, not looked up.
+        const int k = tuple == ctx.tuple ? ctx.areaRow : -1;
+        const int ap = k >= 0 && k < area->getnElem() && area->getElem(k)->matchesValue(*tuple, -1)
+                           ? k
+                           : area->getElemPos(*tuple);
+        if (ap >= 0) node = dynamic_cast<ConstElemNodeGeneral*>(area->getElem(ap));
+    }
+    int pos = -1;
+    const int at = rowTupleSet->addElemAfterLookup(node ? node : tuple->newConstElemNode(), *tuple, &pos);
     if (pos >= 0) {
         const int first = tupleRow[pos];
         if (rowDefNo[first] == defNo) dupInDef = 1;
@@ -290,12 +302,6 @@ void EquationNameNode::entryRow(PGExpr* func, int boundIndex, const char* rn, in
         nextSameTuple[lastSameTuple[first]] = row;
         lastSameTuple[first] = row;
     }
-    ConstElemNode* node = nullptr;
-    if (ConstSetNodeGeneral* area = equation_context().areaTuples; area && tuple->nDim > 1) {
-        const int ap = area->getElemPos(*tuple);
-        if (ap >= 0) node = dynamic_cast<ConstElemNodeGeneral*>(area->getElem(ap));
-    }
-    const int at = rowTupleSet->addElem(node ? node : tuple->newConstElemNode());
     tupleRow.grow(at + 1);
     tupleRow[at] = row;
     rowTupleAt[row] = at;
@@ -346,7 +352,10 @@ void EquationNameNode::expandDefinition(int d, int total, int ordinal) {
         // The indicator counts the tuples of every definition of the equation.
         int count = 0;
         for (int k = 0; k < nDefs; ++k) {
-            if (IndexArea* a = defs[k]->area) count += IndexAreaCursor(a).size();
+            // Only the count is needed: no walking order is built for it.
+            if (IndexArea* a = defs[k]->area) {
+                if (ConstIndexArea* cia = a->getEquivConstIndexArea()) count += cia->getnElem();
+            }
             else if (defs[k]->arc->target) ++count;
         }
         if (ProgressIndicator* p = progress_indicator()) p->setTotal(count, name);
@@ -364,8 +373,11 @@ void EquationNameNode::expandDefinition(int d, int total, int ordinal) {
     } else {
         IndexAreaIterator it(area);
         ElemValue v;
-        for (it.first(v); v.nDim > 0; it.next(v)) {
+        int k = 0;
+        for (it.first(v); v.nDim > 0; it.next(v), ++k) {
             ctx.tuple = &v;
+            // The equation area lists the same walk's tuples in this order.
+            ctx.areaRow = k;
             format_element_tuple(name, 0, v, sizeof rowNameBuf, rowNameBuf);
             ctx.tupleCopy = new ElemValue(v);
             body->enterRows(rowNameBuf, tables.data);
@@ -375,6 +387,7 @@ void EquationNameNode::expandDefinition(int d, int total, int ordinal) {
             ctx.tupleCopy = nullptr;
         }
         ctx.tuple = nullptr;
+        ctx.areaRow = -1;
     }
     for (int i = 0; i < n; ++i) {
         delete tables[i];
