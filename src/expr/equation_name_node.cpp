@@ -1,5 +1,6 @@
 #include "expr/equation_name_node.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -307,6 +308,28 @@ void EquationNameNode::entryRow(PGExpr* func, int boundIndex, const char* rn, in
     rowTupleAt[row] = at;
 }
 
+void EquationNameNode::reserveRows(int more) {
+    if (more <= 0) return;
+    const std::int64_t n = static_cast<std::int64_t>(nRows) + more;
+    auto room = [n](auto& b) {
+        if (b.capacity < n) b.resize(n);
+    };
+    room(rowFunc);
+    room(rowName);
+    room(rowState);
+    room(rowFuncNo);
+    room(rowDefNo);
+    room(rowTupleAt);
+    room(rowLine);
+    room(nextSameTuple);
+    room(lastSameTuple);
+    room(tupleRow);
+    if (!rowTupleSet) rowTupleSet = new ConstSetNodeGeneral();
+    // A fresh tuple index sized for all of them at once (an existing one
+    // grows as it goes).
+    rowTupleSet->ensureHashTable(static_cast<int>(n), -1);
+}
+
 void EquationNameNode::expandDefinition(int d, int total, int ordinal) {
     EquationExpansionContext& ctx = equation_context();
     check_user_interrupt("User Termination(at Model Expansion)\n", "ユーザによるモデル展開停止中",
@@ -359,6 +382,9 @@ void EquationNameNode::expandDefinition(int d, int total, int ordinal) {
             else if (defs[k]->arc->target) ++count;
         }
         if (ProgressIndicator* p = progress_indicator()) p->setTotal(count, name);
+    }
+    if (!all && area) {
+        if (ConstIndexArea* cia = area->getEquivConstIndexArea()) reserveRows(cia->getnElem());
     }
     if (all) {
         body->enterPlannedRows(tables.data, name, area);
