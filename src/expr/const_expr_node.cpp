@@ -211,7 +211,11 @@ void ConstExprNode::finalizeTable() {
     if (!general || general->nElem != nValues) return;  // keep the private set
     Block<Value*> ordered(nValues);
     for (int j = 0; j < nValues; ++j) {
-        const int p = mine->getElemPos(general->getElemValue(j));
+        // Where the shared set holds this set's own node at the same place
+        // (it is this set's copy), no look-up is needed: the tuples are unique.
+        const int p = j < mine->nElem && general->getElem(j) == mine->getElem(j)
+                          ? j
+                          : mine->getElemPos(general->getElemValue(j));
         if (p < 0) return;  // not the same tuples: keep the private set
         ordered[j] = values[p];
     }
