@@ -245,6 +245,12 @@ void TableWriter::setCell(int row, std::string_view key, std::string_view text) 
 
 void TableWriter::setCellInt(int row, std::string_view key, const char* format, int value) {
     char buf[128];
+    // Plain "%d" (row numbers) is written directly.
+    if (format[0] == '%' && format[1] == 'd' && format[2] == '\0') {
+        auto done = std::to_chars(buf, buf + sizeof buf, value);
+        setCell(row, key, std::string_view(buf, static_cast<size_t>(done.ptr - buf)));
+        return;
+    }
     std::string longText;
     setCell(row, key, formatNumber(buf, longText, format, value));
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstdio>
 #include <string>
 
@@ -106,6 +107,19 @@ TEST(TableWriter, TabStopsAndDecorations) {
               "       [     ]\n"
               "abc    [ 1 9 ]\n"
               "abcdefg      [ 2 8 ]\n");
+}
+
+TEST(TableWriter, PlainIntegerCellsReadAsPrintfWrites) {
+    TableWriter t;
+    const int cases[] = {0, 7, -1, 42, 123456789, INT_MAX, INT_MIN};
+    int row = 0;
+    for (int v : cases) {
+        t.setCellInt(row, "N", "%d", v);
+        char want[32];
+        std::snprintf(want, sizeof want, "%d", v);
+        EXPECT_EQ(*t.cell(row, "N"), want) << v;
+        ++row;
+    }
 }
 
 TEST(TableWriter, CellsRowsAndNumbers) {
