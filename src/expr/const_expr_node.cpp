@@ -173,13 +173,16 @@ void ConstExprNode::assignPairs(const ValueStream& s) {
 
 void ConstExprNode::finalizeTable() {
     if (!indexSet) return;
-    indexSet->ensureHashTable(-1, -1);
     const int n = indexSet->nElem;
     Block<int> first(n);
+    if (!indexSet->indexFindingFirsts(first)) {
+        for (int i = 0; i < n; ++i) {
+            const int p = indexSet->getElemPos(indexSet->getElemValue(i));
+            first[i] = p < 0 ? i : p;
+        }
+    }
     bool duplicates = false;
     for (int i = 0; i < n; ++i) {
-        const int p = indexSet->getElemPos(indexSet->getElemValue(i));
-        first[i] = p < 0 ? i : p;
         if (first[i] < i) {
             *values[first[i]] = *values[i];
             duplicates = true;
