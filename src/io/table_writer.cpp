@@ -88,6 +88,9 @@ TableWriter::TableWriter() : nRows(0), separator(" ") {}
 
 void TableWriter::clear() {
     nRows = 0;
+    columnHint = 0;
+    lastPos = SIZE_MAX;
+    lastMask = 0;
     columnNumbers.clear();
     columns.clear();
     rowKeys.clear();
@@ -101,8 +104,13 @@ void TableWriter::clear() {
 }
 
 int TableWriter::columnNumber(std::string_view key) {
+    if (columnHint >= columns.size()) columnHint = 0;
+    if (columnHint < columns.size() && columns[columnHint].key == key) return static_cast<int>(columnHint++);
     auto it = columnNumbers.find(key);
-    if (it != columnNumbers.end()) return it->second;
+    if (it != columnNumbers.end()) {
+        columnHint = static_cast<size_t>(it->second) + 1;
+        return it->second;
+    }
     int c = static_cast<int>(columns.size());
     columnNumbers.emplace(std::string(key), c);
     Column col;
@@ -174,12 +182,15 @@ void TableWriter::setCell(int row, std::string_view key, std::string_view text) 
     const uint64_t c = static_cast<uint64_t>(columnNumber(key));
     const size_t pos = static_cast<size_t>(addRow(row));
     RowRef r = rowRefs[pos];
+    const bool wasEmpty = r.length == 0;
     // The row's entry for this column, if it has one: dropped, the new one
-    // goes at the end of the row.
+    // goes at the end of the row. (Not searched for where the row is the one
+    // set last and is known to hold none.)
     char* base = r.length != 0 ? chunks[r.chunk].data.get() + r.offset : nullptr;
+    const bool knownAbsent = pos == lastPos && c < 64 && ((lastMask >> c) & 1) == 0;
     size_t oldStart = 0;
     size_t oldLen = 0;
-    for (const char* p = base; p != nullptr && p < base + r.length;) {
+    for (const char* p = knownAbsent ? nullptr : base; p != nullptr && p < base + r.length;) {
         const char* start = p;
         uint64_t col;
         std::string_view old;
@@ -241,6 +252,13 @@ void TableWriter::setCell(int row, std::string_view key, std::string_view text) 
     ch.used += entry;
     r.length = kept + entry;
     rowRefs[pos] = r;
+    if (c >= 64 || (pos != lastPos && !wasEmpty)) {
+        lastPos = SIZE_MAX;  // not tracked
+    } else {
+        if (pos != lastPos) lastMask = 0;
+        lastPos = pos;
+        lastMask |= uint64_t{1} << c;
+    }
 }
 
 void TableWriter::setCellInt(int row, std::string_view key, const char* format, int value) {

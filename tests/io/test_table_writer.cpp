@@ -2,7 +2,10 @@
 
 #include <climits>
 #include <cstdio>
+#include <algorithm>
+#include <map>
 #include <string>
+#include <vector>
 
 #include "io/table_writer.h"
 
@@ -120,6 +123,35 @@ TEST(TableWriter, PlainIntegerCellsReadAsPrintfWrites) {
         EXPECT_EQ(*t.cell(row, "N"), want) << v;
         ++row;
     }
+}
+
+TEST(TableWriter, CellsSetAgainReplaceWhateverTheOrder) {
+    // Columns named in and out of order, rows left and taken up again, and
+    // columns past the 64th: every cell keeps its last text, once.
+    TableWriter t;
+    std::map<std::pair<int, std::string>, std::string> want;
+    std::vector<std::string> keyOrder;
+    auto set = [&](int row, const std::string& key, const std::string& text) {
+        if (std::find(keyOrder.begin(), keyOrder.end(), key) == keyOrder.end()) keyOrder.push_back(key);
+        t.setCell(row, key, text);
+        want[{row, key}] = text;
+    };
+    for (int round = 0; round < 3; ++round)
+        for (int row = 0; row < 4; ++row)
+            for (int k = 0; k < 70; k += (row + 1)) {
+                const std::string key = "c" + std::to_string((k * 7 + round) % 70);
+                // Earlier texts are longer: one left behind would widen its column.
+                set(row, key, std::string(static_cast<size_t>(6 - 2 * round), '#') + key);
+                if (k % 5 == 0) set(row, "c0", std::string(static_cast<size_t>(70 - k), '+'));
+            }
+    set(1, "c3", "late");
+    for (const auto& [at, text] : want) EXPECT_EQ(*t.cell(at.first, at.second), text);
+    // A stale entry left in a row would still count for the column widths:
+    // the print equals that of a table given each final cell once.
+    TableWriter once;
+    for (const std::string& key : keyOrder) once.columnNumber(key);
+    for (const auto& [at, text] : want) once.setCell(at.first, at.second, text);
+    EXPECT_EQ(printed(t), printed(once));
 }
 
 TEST(TableWriter, CellsRowsAndNumbers) {
