@@ -33,6 +33,42 @@ std::string_view formatNumber(char (&buf)[128], std::string& out, const char* fo
     return text;
 }
 
+// printf's "%[W][.P]e" and "%[W][.P]g" (no flags) of a finite double, through
+// to_chars, which writes the same characters; false for any other format.
+bool formatFloat(char (&buf)[128], const char* format, double value, std::string_view& text) {
+    if (!std::isfinite(value) || format[0] != '%' || format[1] == '0') return false;
+    const char* p = format + 1;
+    size_t width = 0;
+    int precision = 6;
+    for (; *p >= '0' && *p <= '9'; ++p) {
+        width = width * 10 + static_cast<size_t>(*p - '0');
+        if (width > 64) return false;
+    }
+    if (*p == '.') {
+        ++p;
+        if (*p < '0' || *p > '9') return false;
+        precision = 0;
+        for (; *p >= '0' && *p <= '9'; ++p) {
+            precision = precision * 10 + (*p - '0');
+            if (precision > 40) return false;
+        }
+    }
+    const char conv = *p++;
+    if (*p != '\0' || (conv != 'e' && conv != 'g')) return false;
+    if (conv == 'g' && precision == 0) precision = 1;
+    char digits[96];
+    const auto done = std::to_chars(digits, digits + sizeof digits, value,
+                                    conv == 'e' ? std::chars_format::scientific : std::chars_format::general,
+                                    precision);
+    if (done.ec != std::errc()) return false;
+    const size_t len = static_cast<size_t>(done.ptr - digits);
+    const size_t pad = width > len ? width - len : 0;
+    std::memset(buf, ' ', pad);
+    std::memcpy(buf + pad, digits, len);
+    text = std::string_view(buf, pad + len);
+    return true;
+}
+
 // Rows are stored in chunks of this size (a larger row gets a chunk of its own).
 const size_t kChunkBytes = 1 << 18;
 
@@ -282,6 +318,11 @@ void TableWriter::setCellDouble(int row, std::string_view key, const char* forma
         value == std::trunc(value) && !(value == 0.0 && std::signbit(value))) {
         auto done = std::to_chars(buf, buf + sizeof buf, static_cast<long>(value));
         setCell(row, key, std::string_view(buf, static_cast<size_t>(done.ptr - buf)));
+        return;
+    }
+    std::string_view text;
+    if (formatFloat(buf, format, value, text)) {
+        setCell(row, key, text);
         return;
     }
     std::string longText;

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cfloat>
 #include <climits>
+#include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <algorithm>
 #include <map>
@@ -152,6 +155,36 @@ TEST(TableWriter, CellsSetAgainReplaceWhateverTheOrder) {
     for (const std::string& key : keyOrder) once.columnNumber(key);
     for (const auto& [at, text] : want) once.setCell(at.first, at.second, text);
     EXPECT_EQ(printed(t), printed(once));
+}
+
+TEST(TableWriter, FloatCellsReadAsPrintfWrites) {
+    // Every format the result tables use, and a few others, against printf
+    // over edge values and many spread over the whole range.
+    const char* formats[] = {"%g", "%15.8e", "%13.6g", "%17.10g", "%e", "%.0e", "%.0g", "%5.1g", "%.3f", "%08.2e"};
+    std::vector<double> values = {0.0, -0.0, 0.5, 1.5, 2.5, -2.5, 1e-5, 1e-4, 0.0001234565, 9.9999995, 999999.5,
+                                  1e6, 123456789.0, 1e16, 1e21, 1e300, 5e-324, 2.2250738585072014e-308,
+                                  DBL_MAX, -DBL_MAX, 1.0 / 3.0, -2.0 / 3.0, 100.0, 0.1, 0.125, 3.14159265358979,
+                                  std::nan(""), HUGE_VAL, -HUGE_VAL};
+    std::uint64_t x = 88172645463325252ull;
+    for (int k = 0; k < 3000; ++k) {
+        x ^= x << 13;
+        x ^= x >> 7;
+        x ^= x << 17;
+        const double mantissa = static_cast<double>(x >> 11) / 9007199254740992.0;  // [0, 1)
+        const int exponent = static_cast<int>(x % 81) - 40;
+        values.push_back((k % 2 ? -1 : 1) * mantissa * std::pow(10.0, exponent));
+    }
+    TableWriter t;
+    int row = 0;
+    for (const char* f : formats) {
+        for (double v : values) {
+            t.setCellDouble(row, "V", f, v);
+            char want[512];
+            std::snprintf(want, sizeof want, f, v);
+            ASSERT_EQ(*t.cell(row, "V"), want) << f << " of " << v;
+            ++row;
+        }
+    }
 }
 
 TEST(TableWriter, CellsRowsAndNumbers) {
