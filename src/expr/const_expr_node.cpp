@@ -173,13 +173,16 @@ void ConstExprNode::assignPairs(const ValueStream& s) {
 
 void ConstExprNode::finalizeTable() {
     if (!indexSet) return;
-    indexSet->ensureHashTable(-1, -1);
     const int n = indexSet->nElem;
     Block<int> first(n);
+    if (!indexSet->indexFindingFirsts(first)) {
+        for (int i = 0; i < n; ++i) {
+            const int p = indexSet->getElemPos(indexSet->getElemValue(i));
+            first[i] = p < 0 ? i : p;
+        }
+    }
     bool duplicates = false;
     for (int i = 0; i < n; ++i) {
-        const int p = indexSet->getElemPos(indexSet->getElemValue(i));
-        first[i] = p < 0 ? i : p;
         if (first[i] < i) {
             *values[first[i]] = *values[i];
             duplicates = true;
@@ -211,7 +214,11 @@ void ConstExprNode::finalizeTable() {
     if (!general || general->nElem != nValues) return;  // keep the private set
     Block<Value*> ordered(nValues);
     for (int j = 0; j < nValues; ++j) {
-        const int p = mine->getElemPos(general->getElemValue(j));
+        // Where the shared set holds this set's own node at the same place
+        // (it is this set's copy), no look-up is needed: the tuples are unique.
+        const int p = j < mine->nElem && general->getElem(j) == mine->getElem(j)
+                          ? j
+                          : mine->getElemPos(general->getElemValue(j));
         if (p < 0) return;  // not the same tuples: keep the private set
         ordered[j] = values[p];
     }

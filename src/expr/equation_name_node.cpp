@@ -1,5 +1,6 @@
 #include "expr/equation_name_node.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -10,6 +11,7 @@
 #include "expr/expr_node.h"
 #include "graph/area_cond.h"
 #include "graph/const_elem_node.h"
+#include "graph/const_index_area.h"
 #include "graph/const_set_node.h"
 #include "graph/cp_equation_area.h"
 #include "graph/cp_plan.h"
@@ -282,7 +284,18 @@ void EquationNameNode::entryRow(PGExpr* func, int boundIndex, const char* rn, in
     if (!rowTupleSet) rowTupleSet = new ConstSetNodeGeneral();
     if (!tuple || tuple->nDim == 0) return;
     const int row = nRows - 1;
-    const int pos = rowTupleSet->getElemPos(*tuple);
+    ConstElemNode* node = nullptr;
+    const EquationExpansionContext& ctx = equation_context();
+    if (ConstSetNodeGeneral* area = ctx.areaTuples; area && tuple->nDim > 1) {
+        // The walk's own tuple sits at its row of the area: checked, not looked up.
+        const int k = tuple == ctx.tuple ? ctx.areaRow : -1;
+        const int ap = k >= 0 && k < area->getnElem() && area->getElem(k)->matchesValue(*tuple, -1)
+                           ? k
+                           : area->getElemPos(*tuple);
+        if (ap >= 0) node = dynamic_cast<ConstElemNodeGeneral*>(area->getElem(ap));
+    }
+    int pos = -1;
+    const int at = rowTupleSet->addElemAfterLookup(node ? node : tuple->newConstElemNode(), *tuple, &pos);
     if (pos >= 0) {
         const int first = tupleRow[pos];
         if (rowDefNo[first] == defNo) dupInDef = 1;
@@ -290,15 +303,31 @@ void EquationNameNode::entryRow(PGExpr* func, int boundIndex, const char* rn, in
         nextSameTuple[lastSameTuple[first]] = row;
         lastSameTuple[first] = row;
     }
-    ConstElemNode* node = nullptr;
-    if (ConstSetNodeGeneral* area = equation_context().areaTuples; area && tuple->nDim > 1) {
-        const int ap = area->getElemPos(*tuple);
-        if (ap >= 0) node = dynamic_cast<ConstElemNodeGeneral*>(area->getElem(ap));
-    }
-    const int at = rowTupleSet->addElem(node ? node : tuple->newConstElemNode());
     tupleRow.grow(at + 1);
     tupleRow[at] = row;
     rowTupleAt[row] = at;
+}
+
+void EquationNameNode::reserveRows(int more) {
+    if (more <= 0) return;
+    const std::int64_t n = static_cast<std::int64_t>(nRows) + more;
+    auto room = [n](auto& b) {
+        if (b.capacity < n) b.resize(n);
+    };
+    room(rowFunc);
+    room(rowName);
+    room(rowState);
+    room(rowFuncNo);
+    room(rowDefNo);
+    room(rowTupleAt);
+    room(rowLine);
+    room(nextSameTuple);
+    room(lastSameTuple);
+    room(tupleRow);
+    if (!rowTupleSet) rowTupleSet = new ConstSetNodeGeneral();
+    // A fresh tuple index sized for all of them at once (an existing one
+    // grows as it goes).
+    rowTupleSet->ensureHashTable(static_cast<int>(n), -1);
 }
 
 void EquationNameNode::expandDefinition(int d, int total, int ordinal) {
@@ -346,10 +375,16 @@ void EquationNameNode::expandDefinition(int d, int total, int ordinal) {
         // The indicator counts the tuples of every definition of the equation.
         int count = 0;
         for (int k = 0; k < nDefs; ++k) {
-            if (IndexArea* a = defs[k]->area) count += IndexAreaCursor(a).size();
+            // Only the count is needed: no walking order is built for it.
+            if (IndexArea* a = defs[k]->area) {
+                if (ConstIndexArea* cia = a->getEquivConstIndexArea()) count += cia->getnElem();
+            }
             else if (defs[k]->arc->target) ++count;
         }
         if (ProgressIndicator* p = progress_indicator()) p->setTotal(count, name);
+    }
+    if (!all && area) {
+        if (ConstIndexArea* cia = area->getEquivConstIndexArea()) reserveRows(cia->getnElem());
     }
     if (all) {
         body->enterPlannedRows(tables.data, name, area);
@@ -364,8 +399,11 @@ void EquationNameNode::expandDefinition(int d, int total, int ordinal) {
     } else {
         IndexAreaIterator it(area);
         ElemValue v;
-        for (it.first(v); v.nDim > 0; it.next(v)) {
+        int k = 0;
+        for (it.first(v); v.nDim > 0; it.next(v), ++k) {
             ctx.tuple = &v;
+            // The equation area lists the same walk's tuples in this order.
+            ctx.areaRow = k;
             format_element_tuple(name, 0, v, sizeof rowNameBuf, rowNameBuf);
             ctx.tupleCopy = new ElemValue(v);
             body->enterRows(rowNameBuf, tables.data);
@@ -375,6 +413,7 @@ void EquationNameNode::expandDefinition(int d, int total, int ordinal) {
             ctx.tupleCopy = nullptr;
         }
         ctx.tuple = nullptr;
+        ctx.areaRow = -1;
     }
     for (int i = 0; i < n; ++i) {
         delete tables[i];

@@ -50,6 +50,9 @@ public:
 
     // Called by the module for every row it enters for this equation.
     void entryRow(PGExpr* func, int boundIndex, const char* rowName, int funcNo, int defNo, const ElemValue* tuple);
+    // Room for `more` rows beyond those entered (their arrays and the tuple
+    // index), so that a definition's rows are entered without regrowing them.
+    void reserveRows(int more);
     // 1 when definitions were added since the last expansion.
     int hasNewDefinitions() const;
 

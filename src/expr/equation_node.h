@@ -151,6 +151,8 @@ struct EquationExpansionContext {
     // The tuples of the definition's area being expanded; a row whose tuple
     // is one of them lists that node instead of a copy.
     ConstSetNodeGeneral* areaTuples = nullptr;
+    // Position of `tuple` in areaTuples when the area's walk set it, else -1.
+    int areaRow = -1;
     int line = -1;
 };
 EquationExpansionContext& equation_context();

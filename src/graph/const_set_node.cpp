@@ -169,6 +169,61 @@ int ConstSetNodeGeneral::addElem(ConstElemNode* e) {
     return nElem - 1;
 }
 
+int ConstSetNodeGeneral::addElemAfterLookup(ConstElemNode* e, const ElemValue& v, int* first) {
+    ConstElemHashTable* t = hashTable;
+    if (!e || !t || !ownsHashTable_ || t->sdim >= 0 || t->n != nElem || t->size <= 0 ||
+        (nElem + 1) * 1.5 > t->size) {
+        *first = getElemPos(v);
+        return addElem(e);
+    }
+    // The lookup's probe sequence is the insertion's: the first equal
+    // element met is the first occurrence, the first free bucket e's place.
+    *first = -1;
+    int h = v.hashForward(t->size, -1);
+    const int step = v.hashBackward(t->size, -1);
+    while (t->buckets[h] != -1) {
+        const int pos = t->buckets[h];
+        if (*first < 0 && pos < nElem && elems[pos]->matchesValue(v, -1)) *first = pos;
+        h = static_cast<int>((static_cast<long long>(h) + step) % t->size);
+    }
+    t->buckets[h] = nElem;
+    t->n = nElem + 1;
+    elems.grow(nElem + 1);
+    elems[nElem++] = e;
+    delete orderCache;
+    orderCache = nullptr;
+    if (prefixIndex_) dropPrefixIndex();
+    return nElem - 1;
+}
+
+bool ConstSetNodeGeneral::indexFindingFirsts(Block<int>& first) {
+    if (hashTable) return false;
+    first.resize(nElem);
+    {
+        const ConstSetNodeGeneral none;
+        hashTable = new ConstElemHashTable(none, nElem, -1);
+        ownsHashTable_ = true;
+    }
+    ConstElemHashTable* t = hashTable;
+    // Elements enter in position order, as the table's own build enters
+    // them; an equal element met on the way is the first occurrence.
+    for (int i = 0; i < nElem; ++i) {
+        const ConstElemNode* e = elems[i];
+        int h = e->hashForward(t->size, -1);
+        const int step = e->hashBackward(t->size, -1);
+        int firstEqual = -1;
+        while (t->buckets[h] != -1) {
+            const int pos = t->buckets[h];
+            if (firstEqual < 0 && elems[pos]->matchesElem(*e, -1)) firstEqual = pos;
+            h = static_cast<int>((static_cast<long long>(h) + step) % t->size);
+        }
+        t->buckets[h] = i;
+        first[i] = firstEqual < 0 ? i : firstEqual;
+    }
+    t->n = nElem;
+    return true;
+}
+
 void ConstSetNodeGeneral::copyFrom(const ConstSetNodeGeneral& s) {
     if (&s == this) return;
     elems.resize(0);

@@ -90,6 +90,15 @@ public:
     using ConstSetNode::assign;
     // Appends e (null adds nothing, -1) and answers its position.
     int addElem(ConstElemNode* e);
+    // getElemPos(v) then addElem(e) for a node e holding the value v: answers
+    // e's position, *first the earlier position of v (-1 when none). Where
+    // the hash table need not grow, one probe serves both.
+    int addElemAfterLookup(ConstElemNode* e, const ElemValue& v, int* first);
+    // For a set without a hash table: makes its table (all components) and
+    // gives per element the position of the first element equal to it (its
+    // own when none), one probe per element. False, and nothing done, when
+    // the set has a table already.
+    bool indexFindingFirsts(Block<int>& first);
     // Takes s's elements (a fresh array) and s's hash table.
     void copyFrom(const ConstSetNodeGeneral& s);
     // Keeps the first occurrence of every value, in order.

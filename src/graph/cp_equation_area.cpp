@@ -22,12 +22,11 @@ CPEquationIndexArea::CPEquationIndexArea(IndexArea* area) : area_(area) {
     ElemValue tuple;
     ConstElemNode* node = nullptr;
     for (it.firstElemNode(tuple, node); node; it.nextElemNode(tuple, node)) {
-        if (!tuples_) {
-            tuples_ = new ConstSetNodeGeneral();
-            tuples_->newHashTable(-1, -1);
-        }
+        if (!tuples_) tuples_ = new ConstSetNodeGeneral();
         tuples_->addElem(node);
     }
+    // The index is made once over all the tuples, not regrown as they come.
+    if (tuples_) tuples_->newHashTable(-1, -1);
 }
 
 int CPEquationIndexArea::rowCount() const { return tuples_ ? tuples_->getnElem() : 1; }

@@ -1,10 +1,57 @@
 #include "graph/elem_value.h"
 
 #include <cstdint>
+#include <new>
+#include <type_traits>
 
 #include "graph/const_elem_node.h"
 #include "graph/graph_seams.h"
 #include "runtime/msg.h"
+
+namespace {
+// Arrays of 2..kKeptDims cells given back, kept for the next value of their
+// size: tuples are made and dropped by the hundred thousand while a model
+// expands, and a list pop is far cheaper than the allocator. Each list keeps
+// at most kKeptPerDim arrays. (Work on a helper stack runs while its caller
+// waits, so one list serves the process.)
+constexpr int kKeptDims = 4;
+constexpr int kKeptPerDim = 4096;
+struct KeptArray {
+    KeptArray* next;
+};
+struct KeptArrays {
+    KeptArray* head[kKeptDims + 1] = {};
+    int count[kKeptDims + 1] = {};
+};
+KeptArrays g_kept;
+
+Value* take_array(int n) {
+    void* raw;
+    if (n <= kKeptDims && g_kept.head[n]) {
+        KeptArray* a = g_kept.head[n];
+        g_kept.head[n] = a->next;
+        --g_kept.count[n];
+        raw = a;
+    } else {
+        raw = ::operator new(static_cast<std::size_t>(n) * sizeof(Value));
+    }
+    Value* v = static_cast<Value*>(raw);
+    for (int i = 0; i < n; ++i) ::new (static_cast<void*>(v + i)) Value();
+    return v;
+}
+
+void give_array(Value* v, int n) {
+    static_assert(std::is_trivially_destructible<Value>::value, "cells need no destructor");
+    if (n <= kKeptDims && g_kept.count[n] < kKeptPerDim) {
+        KeptArray* a = reinterpret_cast<KeptArray*>(v);
+        a->next = g_kept.head[n];
+        g_kept.head[n] = a;
+        ++g_kept.count[n];
+        return;
+    }
+    ::operator delete(static_cast<void*>(v));
+}
+}  // namespace
 
 void ElemValue::allocValues(int n) {
     nDim = n;
@@ -14,14 +61,14 @@ void ElemValue::allocValues(int n) {
     } else if (n == 1) {
         values = new Value();
     } else {
-        values = new Value[n]();
+        values = take_array(n);
     }
 }
 
 void ElemValue::freeValues() {
     if (values && nDim > 0) {
         if (nDim == 1) delete values;
-        else delete[] values;
+        else give_array(values, nDim);
     }
     values = nullptr;
     nDim = 0;

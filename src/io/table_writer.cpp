@@ -33,6 +33,42 @@ std::string_view formatNumber(char (&buf)[128], std::string& out, const char* fo
     return text;
 }
 
+// printf's "%[W][.P]e" and "%[W][.P]g" (no flags) of a finite double, through
+// to_chars, which writes the same characters; false for any other format.
+bool formatFloat(char (&buf)[128], const char* format, double value, std::string_view& text) {
+    if (!std::isfinite(value) || format[0] != '%' || format[1] == '0') return false;
+    const char* p = format + 1;
+    size_t width = 0;
+    int precision = 6;
+    for (; *p >= '0' && *p <= '9'; ++p) {
+        width = width * 10 + static_cast<size_t>(*p - '0');
+        if (width > 64) return false;
+    }
+    if (*p == '.') {
+        ++p;
+        if (*p < '0' || *p > '9') return false;
+        precision = 0;
+        for (; *p >= '0' && *p <= '9'; ++p) {
+            precision = precision * 10 + (*p - '0');
+            if (precision > 40) return false;
+        }
+    }
+    const char conv = *p++;
+    if (*p != '\0' || (conv != 'e' && conv != 'g')) return false;
+    if (conv == 'g' && precision == 0) precision = 1;
+    char digits[96];
+    const auto done = std::to_chars(digits, digits + sizeof digits, value,
+                                    conv == 'e' ? std::chars_format::scientific : std::chars_format::general,
+                                    precision);
+    if (done.ec != std::errc()) return false;
+    const size_t len = static_cast<size_t>(done.ptr - digits);
+    const size_t pad = width > len ? width - len : 0;
+    std::memset(buf, ' ', pad);
+    std::memcpy(buf + pad, digits, len);
+    text = std::string_view(buf, pad + len);
+    return true;
+}
+
 // Rows are stored in chunks of this size (a larger row gets a chunk of its own).
 const size_t kChunkBytes = 1 << 18;
 
@@ -88,6 +124,9 @@ TableWriter::TableWriter() : nRows(0), separator(" ") {}
 
 void TableWriter::clear() {
     nRows = 0;
+    columnHint = 0;
+    lastPos = SIZE_MAX;
+    lastMask = 0;
     columnNumbers.clear();
     columns.clear();
     rowKeys.clear();
@@ -101,8 +140,13 @@ void TableWriter::clear() {
 }
 
 int TableWriter::columnNumber(std::string_view key) {
+    if (columnHint >= columns.size()) columnHint = 0;
+    if (columnHint < columns.size() && columns[columnHint].key == key) return static_cast<int>(columnHint++);
     auto it = columnNumbers.find(key);
-    if (it != columnNumbers.end()) return it->second;
+    if (it != columnNumbers.end()) {
+        columnHint = static_cast<size_t>(it->second) + 1;
+        return it->second;
+    }
     int c = static_cast<int>(columns.size());
     columnNumbers.emplace(std::string(key), c);
     Column col;
@@ -174,12 +218,15 @@ void TableWriter::setCell(int row, std::string_view key, std::string_view text) 
     const uint64_t c = static_cast<uint64_t>(columnNumber(key));
     const size_t pos = static_cast<size_t>(addRow(row));
     RowRef r = rowRefs[pos];
+    const bool wasEmpty = r.length == 0;
     // The row's entry for this column, if it has one: dropped, the new one
-    // goes at the end of the row.
+    // goes at the end of the row. (Not searched for where the row is the one
+    // set last and is known to hold none.)
     char* base = r.length != 0 ? chunks[r.chunk].data.get() + r.offset : nullptr;
+    const bool knownAbsent = pos == lastPos && c < 64 && ((lastMask >> c) & 1) == 0;
     size_t oldStart = 0;
     size_t oldLen = 0;
-    for (const char* p = base; p != nullptr && p < base + r.length;) {
+    for (const char* p = knownAbsent ? nullptr : base; p != nullptr && p < base + r.length;) {
         const char* start = p;
         uint64_t col;
         std::string_view old;
@@ -241,10 +288,23 @@ void TableWriter::setCell(int row, std::string_view key, std::string_view text) 
     ch.used += entry;
     r.length = kept + entry;
     rowRefs[pos] = r;
+    if (c >= 64 || (pos != lastPos && !wasEmpty)) {
+        lastPos = SIZE_MAX;  // not tracked
+    } else {
+        if (pos != lastPos) lastMask = 0;
+        lastPos = pos;
+        lastMask |= uint64_t{1} << c;
+    }
 }
 
 void TableWriter::setCellInt(int row, std::string_view key, const char* format, int value) {
     char buf[128];
+    // Plain "%d" (row numbers) is written directly.
+    if (format[0] == '%' && format[1] == 'd' && format[2] == '\0') {
+        auto done = std::to_chars(buf, buf + sizeof buf, value);
+        setCell(row, key, std::string_view(buf, static_cast<size_t>(done.ptr - buf)));
+        return;
+    }
     std::string longText;
     setCell(row, key, formatNumber(buf, longText, format, value));
 }
@@ -258,6 +318,11 @@ void TableWriter::setCellDouble(int row, std::string_view key, const char* forma
         value == std::trunc(value) && !(value == 0.0 && std::signbit(value))) {
         auto done = std::to_chars(buf, buf + sizeof buf, static_cast<long>(value));
         setCell(row, key, std::string_view(buf, static_cast<size_t>(done.ptr - buf)));
+        return;
+    }
+    std::string_view text;
+    if (formatFloat(buf, format, value, text)) {
+        setCell(row, key, text);
         return;
     }
     std::string longText;

@@ -89,6 +89,13 @@ private:
 
     int nRows;
     std::map<std::string, int, std::less<>> columnNumbers;
+    // Cells mostly come column after column: the column after the last one
+    // named is tried before the map.
+    size_t columnHint = 0;
+    // The row position set last and the columns (below 64) it holds, so that
+    // setCell need not search that row for an earlier entry of a new column.
+    size_t lastPos = SIZE_MAX;
+    uint64_t lastMask = 0;
     std::vector<Column> columns;
     std::vector<int> rowKeys;
     std::vector<RowRef> rowRefs;  // per row position

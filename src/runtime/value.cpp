@@ -247,11 +247,25 @@ int Value::hash(int h0, int m) const {
         p = reinterpret_cast<const unsigned char*>(u_.s);
         n = std::strlen(u_.s);
     }
-    std::int64_t h = h0 % m;
-    if (h < 0) h += m;
+    std::int64_t h0m = h0 % m;
+    if (h0m < 0) h0m += m;
+    std::uint64_t h = static_cast<std::uint64_t>(h0m);
     std::size_t i = n;
     while (i > 0 && p[i - 1] == 0) --i;  // leading zero bytes add nothing
-    for (; i > 0; --i) h = (h * 256 + p[i - 1]) % m;
+    // h = (h * 256 + byte) % m from the last byte to the first, four bytes per
+    // division: h < 2^31, so h * 2^32 plus four bytes stays below 2^64.
+    const std::uint64_t mm = static_cast<std::uint64_t>(m);
+    for (; i >= 4; i -= 4) {
+        const std::uint64_t w = (std::uint64_t{p[i - 1]} << 24) | (std::uint64_t{p[i - 2]} << 16) |
+                                (std::uint64_t{p[i - 3]} << 8) | std::uint64_t{p[i - 4]};
+        h = ((h << 32) | w) % mm;
+    }
+    if (i > 0) {
+        const unsigned shift = static_cast<unsigned>(8 * i);
+        std::uint64_t w = 0;
+        for (; i > 0; --i) w = (w << 8) | p[i - 1];
+        h = ((h << shift) | w) % mm;
+    }
     return static_cast<int>(h);
 }
 

@@ -69,6 +69,47 @@ TEST_F(ConstSetsGeneral, ManyElementsStayFindableAcrossRehashes) {
     EXPECT_LE(s.getnElem() * 1.5, s.getHashTable()->size);
 }
 
+// Two-component tuple (k mod m, "t" + k mod m), so values repeat every m.
+ConstElemNode* pair_node(int k, int m) {
+    auto* g = new ConstElemNodeGeneral();
+    g->appendInt(k % m);
+    g->appendValueText(("t" + std::to_string(k % m)).c_str());
+    return g;
+}
+
+TEST_F(ConstSetsGeneral, OneProbeLookupsAgreeWithLookUpThenAdd) {
+    const int n = 3000, m = 700;  // every value three or four times, spread out
+    // indexFindingFirsts on a set without a table.
+    ConstSetNodeGeneral s;
+    for (int k = 0; k < n; ++k) s.addElem(pair_node((k * 7) % n, m));
+    Block<int> first;
+    ASSERT_TRUE(s.indexFindingFirsts(first));
+    EXPECT_FALSE(s.indexFindingFirsts(first));  // a table exists now
+    for (int i = 0; i < n; ++i) {
+        const int ref = s.getElemPos(s.getElemValue(i));  // first occurrence through the table
+        ASSERT_EQ(first[i], ref) << i;
+        ASSERT_LE(first[i], i);
+        ASSERT_TRUE(s.getElem(first[i])->matchesElem(*s.getElem(i), -1));
+    }
+    // addElemAfterLookup against getElemPos + addElem on a twin set, through
+    // table growth (the twin's table is made on its second element).
+    ConstSetNodeGeneral a, b;
+    a.ensureHashTable(64, -1);
+    for (int k = 0; k < n; ++k) {
+        ConstElemNode* e = pair_node((k * 11) % n, m);
+        const ElemValue v = e->getElemValue();
+        const int want = b.getElemPos(v);
+        b.addElem(e);
+        int got = -2;
+        ASSERT_EQ(a.addElemAfterLookup(e, v, &got), k);
+        ASSERT_EQ(got, want) << k;
+    }
+    for (int k = 0; k < m; ++k) {
+        ConstElemNode* probe = pair_node(k, m);
+        EXPECT_EQ(a.getElemPos(probe->getElemValue()), b.getElemPos(probe->getElemValue()));
+    }
+}
+
 TEST_F(ElemHashTables, PrimeSizes) {
     const int n[] = {0, 1, 2, 3, 4, 8, 10, 20, 100, 1000};
     const int size[] = {3, 5, 7, 7, 11, 17, 19, 37, 157, 1511};

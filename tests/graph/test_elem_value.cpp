@@ -67,6 +67,31 @@ TEST_F(ElemValues, ConstructionCopyAndConcatenation) {
     EXPECT_EQ(copy.values, nullptr);
 }
 
+TEST_F(ElemValues, StorageGivenBackComesAgainEmptyAndApart) {
+    // Tuples of two to five components are dropped and made again many times
+    // (the storage of the small ones is kept for reuse): every new value has
+    // empty components, and live values never share storage.
+    for (int round = 0; round < 3; ++round) {
+        std::vector<ElemValue> live;
+        for (int n = 2; n <= 5; ++n) {
+            for (int k = 0; k < 50; ++k) {
+                ElemValue v(n, 0);
+                for (int i = 0; i < n; ++i) {
+                    EXPECT_EQ(v.getType(i), VT_NONE);
+                    v[i] = Value(1000 * n + k);
+                }
+                if (k % 2 == 0) live.push_back(std::move(v));
+            }
+        }
+        size_t at = 0;
+        for (int n = 2; n <= 5; ++n)
+            for (int k = 0; k < 50; k += 2, ++at) {
+                ASSERT_EQ(live[at].nDim, n);
+                for (int i = 0; i < n; ++i) EXPECT_EQ(live[at][i].intValue(), 1000 * n + k);
+            }
+    }
+}
+
 TEST_F(ElemValues, GetTypeOutsideTheValueStops) {
     ElemValue a = ev({"1"});
     EXPECT_STOPS(a.getType(1), "ValueType ElemValue::getType\\(int d\\) const\nindex is out of range.\n");

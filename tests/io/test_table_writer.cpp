@@ -1,7 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <cfloat>
+#include <climits>
+#include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <algorithm>
+#include <map>
 #include <string>
+#include <vector>
 
 #include "io/table_writer.h"
 
@@ -106,6 +113,78 @@ TEST(TableWriter, TabStopsAndDecorations) {
               "       [     ]\n"
               "abc    [ 1 9 ]\n"
               "abcdefg      [ 2 8 ]\n");
+}
+
+TEST(TableWriter, PlainIntegerCellsReadAsPrintfWrites) {
+    TableWriter t;
+    const int cases[] = {0, 7, -1, 42, 123456789, INT_MAX, INT_MIN};
+    int row = 0;
+    for (int v : cases) {
+        t.setCellInt(row, "N", "%d", v);
+        char want[32];
+        std::snprintf(want, sizeof want, "%d", v);
+        EXPECT_EQ(*t.cell(row, "N"), want) << v;
+        ++row;
+    }
+}
+
+TEST(TableWriter, CellsSetAgainReplaceWhateverTheOrder) {
+    // Columns named in and out of order, rows left and taken up again, and
+    // columns past the 64th: every cell keeps its last text, once.
+    TableWriter t;
+    std::map<std::pair<int, std::string>, std::string> want;
+    std::vector<std::string> keyOrder;
+    auto set = [&](int row, const std::string& key, const std::string& text) {
+        if (std::find(keyOrder.begin(), keyOrder.end(), key) == keyOrder.end()) keyOrder.push_back(key);
+        t.setCell(row, key, text);
+        want[{row, key}] = text;
+    };
+    for (int round = 0; round < 3; ++round)
+        for (int row = 0; row < 4; ++row)
+            for (int k = 0; k < 70; k += (row + 1)) {
+                const std::string key = "c" + std::to_string((k * 7 + round) % 70);
+                // Earlier texts are longer: one left behind would widen its column.
+                set(row, key, std::string(static_cast<size_t>(6 - 2 * round), '#') + key);
+                if (k % 5 == 0) set(row, "c0", std::string(static_cast<size_t>(70 - k), '+'));
+            }
+    set(1, "c3", "late");
+    for (const auto& [at, text] : want) EXPECT_EQ(*t.cell(at.first, at.second), text);
+    // A stale entry left in a row would still count for the column widths:
+    // the print equals that of a table given each final cell once.
+    TableWriter once;
+    for (const std::string& key : keyOrder) once.columnNumber(key);
+    for (const auto& [at, text] : want) once.setCell(at.first, at.second, text);
+    EXPECT_EQ(printed(t), printed(once));
+}
+
+TEST(TableWriter, FloatCellsReadAsPrintfWrites) {
+    // Every format the result tables use, and a few others, against printf
+    // over edge values and many spread over the whole range.
+    const char* formats[] = {"%g", "%15.8e", "%13.6g", "%17.10g", "%e", "%.0e", "%.0g", "%5.1g", "%.3f", "%08.2e"};
+    std::vector<double> values = {0.0, -0.0, 0.5, 1.5, 2.5, -2.5, 1e-5, 1e-4, 0.0001234565, 9.9999995, 999999.5,
+                                  1e6, 123456789.0, 1e16, 1e21, 1e300, 5e-324, 2.2250738585072014e-308,
+                                  DBL_MAX, -DBL_MAX, 1.0 / 3.0, -2.0 / 3.0, 100.0, 0.1, 0.125, 3.14159265358979,
+                                  std::nan(""), HUGE_VAL, -HUGE_VAL};
+    std::uint64_t x = 88172645463325252ull;
+    for (int k = 0; k < 3000; ++k) {
+        x ^= x << 13;
+        x ^= x >> 7;
+        x ^= x << 17;
+        const double mantissa = static_cast<double>(x >> 11) / 9007199254740992.0;  // [0, 1)
+        const int exponent = static_cast<int>(x % 81) - 40;
+        values.push_back((k % 2 ? -1 : 1) * mantissa * std::pow(10.0, exponent));
+    }
+    TableWriter t;
+    int row = 0;
+    for (const char* f : formats) {
+        for (double v : values) {
+            t.setCellDouble(row, "V", f, v);
+            char want[512];
+            std::snprintf(want, sizeof want, f, v);
+            ASSERT_EQ(*t.cell(row, "V"), want) << f << " of " << v;
+            ++row;
+        }
+    }
 }
 
 TEST(TableWriter, CellsRowsAndNumbers) {

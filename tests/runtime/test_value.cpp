@@ -169,6 +169,26 @@ TEST(ValueHash, LargeModuliStayInRange) {
     EXPECT_LT(Value(-1).hash(m - 1, m), m);
 }
 
+TEST(ValueHash, TextsOfEveryLengthFoldAsOneByteAtATime) {
+    // The fold takes several bytes per division; it must equal the one-byte
+    // fold for every remainder of the length and any start value.
+    const std::string chars = "c0d9Z\x7F\x80\xFE";
+    for (int m : {2, 157, 65521, 1 << 23, 2147483647}) {
+        for (int len = 1; len <= 13; ++len) {
+            std::string t;
+            for (int k = 0; k < len; ++k) t += chars[static_cast<size_t>(k * 5 + len) % chars.size()];
+            for (int h0 : {0, 1, m - 1, -3}) {
+                long long ref = h0 % m;
+                if (ref < 0) ref += m;
+                for (int i = len - 1; i >= 0; --i) ref = (ref * 256 + static_cast<unsigned char>(t[i])) % m;
+                Value v;
+                v.setText(t.c_str());
+                EXPECT_EQ(v.hash(h0, m), ref) << "len " << len << " m " << m << " h0 " << h0;
+            }
+        }
+    }
+}
+
 TEST(ValueText, QuotedAndPlainForms) {
     EXPECT_STREQ(Value(2.5).toQuotedText(), "2.500000000000000e+00");
     EXPECT_STREQ(Value(12).toQuotedText(), "12");
