@@ -84,8 +84,11 @@ private:
     // when absent).
     void rowCells(int pos, std::vector<std::string_view>& cells) const;
     void computeWidths();
-    void appendLine(std::string& line, int rowPos, bool comma,
-                    const std::vector<std::string_view>& cells) const;
+    // The most bytes one line (header or row) can take with the current widths.
+    size_t lineBound() const;
+    // Writes one line at `out` (room for lineBound() bytes); returns its end.
+    char* appendLine(char* out, int rowPos, bool comma,
+                     const std::vector<std::string_view>& cells) const;
 
     int nRows;
     std::map<std::string, int, std::less<>> columnNumbers;
