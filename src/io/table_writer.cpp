@@ -129,7 +129,8 @@ TableWriter::TableWriter() : nRows(0), separator(" ") {}
 
 void TableWriter::clear() {
     nRows = 0;
-    columnHint = 0;
+    lastColumn = SIZE_MAX;
+    follower.clear();
     lastPos = SIZE_MAX;
     lastMask = 0;
     columnNumbers.clear();
@@ -145,14 +146,22 @@ void TableWriter::clear() {
 }
 
 int TableWriter::columnNumber(std::string_view key) {
-    if (columnHint >= columns.size()) columnHint = 0;
-    if (columnHint < columns.size() && columns[columnHint].key == key) return static_cast<int>(columnHint++);
+    const size_t guess = lastColumn < follower.size() ? follower[lastColumn] : 0;
+    if (guess < columns.size() && columns[guess].key == key) {
+        lastColumn = guess;
+        return static_cast<int>(guess);
+    }
     auto it = columnNumbers.find(key);
     if (it != columnNumbers.end()) {
-        columnHint = static_cast<size_t>(it->second) + 1;
+        const size_t found = static_cast<size_t>(it->second);
+        if (lastColumn < follower.size()) follower[lastColumn] = found;
+        lastColumn = found;
         return it->second;
     }
     int c = static_cast<int>(columns.size());
+    if (lastColumn < follower.size()) follower[lastColumn] = static_cast<size_t>(c);
+    lastColumn = static_cast<size_t>(c);
+    follower.push_back(static_cast<size_t>(c) + 1);
     columnNumbers.emplace(std::string(key), c);
     Column col;
     col.key = std::string(key);
