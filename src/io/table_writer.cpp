@@ -147,7 +147,8 @@ void TableWriter::clear() {
 
 int TableWriter::columnNumber(std::string_view key) {
     const size_t guess = lastColumn < follower.size() ? follower[lastColumn] : 0;
-    if (guess < columns.size() && columns[guess].key == key) {
+    if (guess < columns.size() && columns[guess].key.size() == key.size() &&
+        (key.empty() || std::memcmp(columns[guess].key.data(), key.data(), key.size()) == 0)) {
         lastColumn = guess;
         return static_cast<int>(guess);
     }
