@@ -36,6 +36,7 @@ bool AD::isVarAlias(int e) {
 // Dissolves the top-level sums of every function into start nodes, each
 // carrying its function's root and its weight.
 void AD::computeStartRoots() {
+    ensureParents();
     const int total = nVar + nExpr;
     ev.startRoot.resize(0);
     ev.startRoot.resize(total);

@@ -349,6 +349,8 @@ int translate(WcspProblem& out) {
     std::vector<int> grF(static_cast<size_t>(nGrad)), grX(static_cast<size_t>(nGrad));
     std::vector<double> grA(static_cast<size_t>(nGrad));
     if (nGrad > 0) m->getGradElems(grF.data(), grX.data(), grA.data());
+    // The copies above are all the translation and the search read of it.
+    if (m->ad) m->ad->releaseGradStructure();
 
     // 5. Value groups.
     std::vector<int> pairGroup, pairVar;
