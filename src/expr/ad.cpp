@@ -230,9 +230,7 @@ void AD::setup() {
 
     // 11. jMax: built by the Hessian structure, which alone needs it
 
-    // 12. closure vectors
-    forwardList.resize(total);
-    forwardMarks.resize(total);
+    // 12. closure vectors (the forward ones come with the parents)
     reverseList.resize(total);
     reverseMarks.resize(total);
     sortStamp.resizeUninit(total);
@@ -245,12 +243,15 @@ void AD::setup() {
     afterSetupEval();
 }
 
-// Parents over the non-constant sons, ascending by parent. Only the
-// gradient and Hessian structures, their value passes and the diagnostics
-// read them, so they are built on the first such use after setup.
+// Parents over the non-constant sons, ascending by parent, and the forward
+// closure vectors. Only the gradient and Hessian structures, their value
+// passes and the diagnostics read them, so they are built on the first such
+// use after setup.
 void AD::ensureParents() {
     if (parentsBuilt || !DataIsSet) return;
     const int total = nVar + nExpr;
+    forwardList.resize(total);
+    forwardMarks.resize(total);
     parentStart.resizeUninit(total + 1);
     for (int e = 0; e <= total; ++e) parentStart[e] = 0;
     for (int u = nVar; u < total; ++u) {

@@ -129,8 +129,9 @@ public:
     // Parents of every variable and node in compressed form: the parents of
     // entry e are parentIndex[parentStart[e] .. parentStart[e+1]-1], with
     // parentSonPos the position of e among that parent's non-constant sons.
-    // Built on first use after setup (ensureParents); releaseGradStructure
-    // frees them with the gradient structure.
+    // Built on first use after setup (ensureParents, with forwardList and
+    // forwardMarks); releaseGradStructure frees them with the gradient
+    // structure.
     Block<int> parentStart;
     Block<int> parentIndex;
     Block<int> parentSonPos;
@@ -232,6 +233,9 @@ public:
     // call that needs it builds it again. Nothing is freed while the Hessian structure, which
     // reads it, is built.
     void releaseGradStructure();
+    // Frees the after-setup constancy and degree memos; they are made again
+    // on the next query.
+    void releaseDegreeMemos();
     void evalAllFuncs();
     const double* evalGradient(int f);
     void sortIndices(bool descending, int n, int* list);

@@ -325,6 +325,7 @@ void AD::computeLocalGradients() {
 }
 
 void AD::buildGradStructure() {
+    ensureParents();
     const int total = nVar + nExpr;
     ev.lgStart.resizeUninit(total + 1);
     int64_t off = 0;
@@ -421,7 +422,16 @@ void AD::releaseGradStructure() {
     parentStart = Block<int>();
     parentIndex = Block<int>();
     parentSonPos = Block<int>();
+    forwardList = Block<int>();
+    forwardMarks = Block<int>();
     parentsBuilt = false;
+}
+
+void AD::releaseDegreeMemos() {
+    for (int r = 0; r < 2; ++r) {
+        ev.constMemo[r] = Block<int>();
+        ev.degreeMemo[r] = Block<int>();
+    }
 }
 
 void AD::getGradElem(int e, int& f, int& j, double& value) {
