@@ -215,7 +215,43 @@ void AD::setup() {
     for (int f = 0; f < nFunc; ++f)
         for (int e = linRowStart[f]; e < linRowStart[f + 1] && e < nlelm; ++e) linFunc[e] = f;
 
-    // 8. parents over the non-constant sons, ascending by parent
+    // 8. parents: built on demand (ensureParents)
+    parentsBuilt = false;
+
+    // 9. values: variables, nodes (not yet evaluated), constants
+    values.resizeUninit(total + nPGDouble);
+    for (int i = 0; i < nVar; ++i) values[i] = variables[i]->value;
+    for (int i = nVar; i < total; ++i) values[i] = 0.0;
+    for (int c = 0; c < nPGDouble; ++c) values[total + c] = constants[c];
+
+    // 10. argument work vector
+    argWork.resizeUninit(maxSons);
+    for (int i = 0; i < maxSons; ++i) argWork[i] = 0.0;
+
+    // 11. jMax: built by the Hessian structure, which alone needs it
+
+    // 12. closure vectors (the forward ones come with the parents)
+    reverseList.resize(total);
+    reverseMarks.resize(total);
+    sortStamp.resizeUninit(total);
+    for (int e = 0; e < total; ++e) sortStamp[e] = -1;
+    valuesSerial = -1;
+
+    // 13.
+    DataIsSet = true;
+    memoSize = 0;
+    afterSetupEval();
+}
+
+// Parents over the non-constant sons, ascending by parent, and the forward
+// closure vectors. Only the gradient and Hessian structures, their value
+// passes and the diagnostics read them, so they are built on the first such
+// use after setup.
+void AD::ensureParents() {
+    if (parentsBuilt || !DataIsSet) return;
+    const int total = nVar + nExpr;
+    forwardList.resize(total);
+    forwardMarks.resize(total);
     parentStart.resizeUninit(total + 1);
     for (int e = 0; e <= total; ++e) parentStart[e] = 0;
     for (int u = nVar; u < total; ++u) {
@@ -244,32 +280,7 @@ void AD::setup() {
             }
         }
     }
-
-    // 9. values: variables, nodes (not yet evaluated), constants
-    values.resizeUninit(total + nPGDouble);
-    for (int i = 0; i < nVar; ++i) values[i] = variables[i]->value;
-    for (int i = nVar; i < total; ++i) values[i] = 0.0;
-    for (int c = 0; c < nPGDouble; ++c) values[total + c] = constants[c];
-
-    // 10. argument work vector
-    argWork.resizeUninit(maxSons);
-    for (int i = 0; i < maxSons; ++i) argWork[i] = 0.0;
-
-    // 11. jMax: built by the Hessian structure, which alone needs it
-
-    // 12. closure vectors
-    forwardList.resize(total);
-    forwardMarks.resize(total);
-    reverseList.resize(total);
-    reverseMarks.resize(total);
-    sortStamp.resizeUninit(total);
-    for (int e = 0; e < total; ++e) sortStamp[e] = -1;
-    valuesSerial = -1;
-
-    // 13.
-    DataIsSet = true;
-    memoSize = 0;
-    afterSetupEval();
+    parentsBuilt = true;
 }
 
 // Highest variable below each entry, for the Hessian closures.
@@ -316,6 +327,7 @@ void AD::undoSetup() {
     parentStart.resize(0);
     parentIndex.resize(0);
     parentSonPos.resize(0);
+    parentsBuilt = false;
     argWork.resize(0);
     jMax.resize(0);
     forwardList.resize(0);

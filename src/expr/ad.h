@@ -129,9 +129,14 @@ public:
     // Parents of every variable and node in compressed form: the parents of
     // entry e are parentIndex[parentStart[e] .. parentStart[e+1]-1], with
     // parentSonPos the position of e among that parent's non-constant sons.
+    // Built on first use after setup (ensureParents, with forwardList and
+    // forwardMarks); releaseGradStructure frees them with the gradient
+    // structure.
     Block<int> parentStart;
     Block<int> parentIndex;
     Block<int> parentSonPos;
+    bool parentsBuilt = false;
+    void ensureParents();
     // Highest variable below each entry; built on demand (Hessian side).
     Block<int> jMax;
     void buildJMax();
@@ -165,9 +170,18 @@ public:
                      const double* sonCoef, const int* sonType, int nNonConst);
 
     // Parents of a unified entry.
-    int nParents(int e) const { return parentStart[e + 1] - parentStart[e]; }
-    const int* parentsOf(int e) const { return parentIndex.data + parentStart[e]; }
-    const int* parentSonPosOf(int e) const { return parentSonPos.data + parentStart[e]; }
+    int nParents(int e) {
+        ensureParents();
+        return parentStart[e + 1] - parentStart[e];
+    }
+    const int* parentsOf(int e) {
+        ensureParents();
+        return parentIndex.data + parentStart[e];
+    }
+    const int* parentSonPosOf(int e) {
+        ensureParents();
+        return parentSonPos.data + parentStart[e];
+    }
     // Unified index of function f's root after setup.
     int rootIndex(int f) const { return nVar + nExpr - nFunc + f; }
 
@@ -214,6 +228,14 @@ public:
     // Gradients.
     int getNumGradElems();
     void getGradElem(int e, int& f, int& j, double& value);
+    // Frees the gradient structure (element lists, local gradients, kept
+    // closures, parent lists) once its elements have been read; the next
+    // call that needs it builds it again. Nothing is freed while the Hessian structure, which
+    // reads it, is built.
+    void releaseGradStructure();
+    // Frees the after-setup constancy and degree memos; they are made again
+    // on the next query.
+    void releaseDegreeMemos();
     void evalAllFuncs();
     const double* evalGradient(int f);
     void sortIndices(bool descending, int n, int* list);

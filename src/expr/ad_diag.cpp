@@ -118,6 +118,7 @@ void AD::collectFuncVars(int f, int& count, Block<int>& list, const int* map) {
 // ------------------------------------------------------------ error location
 
 void AD::printErrorLocation() {
+    ensureParents();
     const int c = ad_current_node;
     if (!DataIsSet || c < nVar || c >= nVar + nExpr) return;
     const int firstRoot = nVar + nExpr - nFunc;
@@ -372,6 +373,7 @@ int AD::printFunctionParts(int f, bool first) {
 }
 
 void AD::DispADNode() {
+    ensureParents();
     char buf[128];
     auto out = [&](const char* fmt, auto... args) {
         std::snprintf(buf, sizeof buf, fmt, args...);
@@ -458,6 +460,7 @@ int AD::expandWorklist(int first, int n, Block<int>& worklist, Block<int>& label
 
 int AD::propagateLabels(const int* positionOf, const int* assigned, int first, int n, Block<int>& worklist,
                         Block<int>& labels) {
+    ensureParents();
     int end = first + n;
     int appended = 0;
     for (int i = first; i < first + n; ++i) {

@@ -276,6 +276,7 @@ std::int64_t AD::closureCacheLimit() const {
 }
 
 void AD::forwardClosure(int j, bool setMarks) {
+    ensureParents();
     if (ev.fwdCached) {
         const std::int64_t b = ev.fwdStart[j];
         const int len = static_cast<int>(ev.fwdStart[j + 1] - b);
@@ -324,6 +325,7 @@ void AD::computeLocalGradients() {
 }
 
 void AD::buildGradStructure() {
+    ensureParents();
     const int total = nVar + nExpr;
     ev.lgStart.resizeUninit(total + 1);
     int64_t off = 0;
@@ -395,6 +397,43 @@ int AD::getNumGradElems() {
     return ngelm;
 }
 
+void AD::releaseGradStructure() {
+    if (!gradStructBuilt || hessStructBuilt) return;
+    ev.lgStart = Block<std::int64_t>();
+    ev.lg = Block<double>();
+    ev.pairPos = Block<int>();
+    ev.pairIdx = Block<int>();
+    ev.work2 = Block<double>();
+    ev.tangent = Block<double>();
+    ev.fwdCache = Block<int>();
+    ev.fwdStart = Block<std::int64_t>();
+    ev.fwdRoots = Block<int>();
+    ev.fwdCached = false;
+    ev.fwdList = nullptr;
+    ev.forwardLen = 0;
+    ev.forwardRoots = 0;
+    ev.gradFunc = Block<int>();
+    ev.gradVar = Block<int>();
+    ev.gradVal = Block<double>();
+    ev.localGradSerial = -1;
+    ev.gradSerial = -1;
+    ngelm = 0;
+    gradStructBuilt = false;
+    parentStart = Block<int>();
+    parentIndex = Block<int>();
+    parentSonPos = Block<int>();
+    forwardList = Block<int>();
+    forwardMarks = Block<int>();
+    parentsBuilt = false;
+}
+
+void AD::releaseDegreeMemos() {
+    for (int r = 0; r < 2; ++r) {
+        ev.constMemo[r] = Block<int>();
+        ev.degreeMemo[r] = Block<int>();
+    }
+}
+
 void AD::getGradElem(int e, int& f, int& j, double& value) {
     if (!gradStructBuilt) buildGradStructure();
     f = ev.gradFunc[e];
@@ -405,6 +444,7 @@ void AD::getGradElem(int e, int& f, int& j, double& value) {
 // Tangents of the forward list of j, then the values of j's elements (the
 // reached roots, in the order the structure listed them).
 void AD::gradientValues(int j, int& cursor) {
+    ensureParents();
     const int len = ev.forwardLen;
     const int* list = ev.fwdList;
     double* tan = ev.tangent.data;

@@ -36,6 +36,7 @@ bool AD::isVarAlias(int e) {
 // Dissolves the top-level sums of every function into start nodes, each
 // carrying its function's root and its weight.
 void AD::computeStartRoots() {
+    ensureParents();
     const int total = nVar + nExpr;
     ev.startRoot.resize(0);
     ev.startRoot.resize(total);
@@ -147,6 +148,7 @@ void AD::computeLocalHessians() {
 }
 
 void AD::buildHessStructure() {
+    ensureParents();
     if (!gradStructBuilt) buildGradStructure();
     buildJMax();
     const int total = nVar + nExpr;
@@ -348,6 +350,7 @@ bool AD::yIsUptoDate(int m, const double* y) {
 }
 
 void AD::ghAD(int m, const double* y) {
+    ensureParents();
     if (!hessStructBuilt) buildHessStructure();
     if (m != nFunc) {
         MsgStream << "ghAD:Dimension of y differs from M() \n";
@@ -394,6 +397,7 @@ void AD::ghAD(int m, const double* y) {
 
 void AD::funcHessians(int mode, const int* skip, int* count, int* funcOut, int* colOut, int* rowOut,
                       double* valueOut) {
+    ensureParents();
     if (!hessStructBuilt) buildHessStructure();
     ensureFreshValues();
     if (ev.localGradSerial != valueSerial) computeLocalGradients();

@@ -281,6 +281,10 @@ std::unique_ptr<std::vector<int>> wcsp_solve(int printLevel, double timeLimit, d
         }
     }
 
+    // The constraints keep what they need of the translated problem; its
+    // arrays go before the search makes its own.
+    p = WcspProblem();
+
     engine->setWeighting(true);
     engine->setPrintLevel(printLevel >= 2 ? 2 : 0);
     engine->setIterationLimit(iterations);

@@ -349,6 +349,13 @@ int translate(WcspProblem& out) {
     std::vector<int> grF(static_cast<size_t>(nGrad)), grX(static_cast<size_t>(nGrad));
     std::vector<double> grA(static_cast<size_t>(nGrad));
     if (nGrad > 0) m->getGradElems(grF.data(), grX.data(), grA.data());
+    // The copies above are all the translation and the search read of the
+    // gradient structure; the degree memos served the problem facts. The
+    // engine builds either again when a later step asks.
+    if (m->ad) {
+        m->ad->releaseGradStructure();
+        m->ad->releaseDegreeMemos();
+    }
 
     // 5. Value groups.
     std::vector<int> pairGroup, pairVar;

@@ -49,6 +49,8 @@ TEST_F(DiagTest, LocationOfAFailingOperationNamesFunctionsAndVariables) {
 TEST_F(DiagTest, RecordingTheLocationLeavesTheWorkListsAlone) {
     DivUnderC1 t;
     t.ad.setup();
+    // The forward list comes with the parent lists, on first use.
+    t.ad.ensureParents();
     const int total = t.ad.nVar + t.ad.nExpr;
     for (int e = 0; e < total; ++e) {
         t.ad.forwardList[e] = 100 + e;

@@ -36,6 +36,75 @@ TEST_F(EvalTest, GradientElementsAreOrderedByVariableThenFunction) {
     }
 }
 
+TEST_P(EvalCacheTest, ReleasedGradientStructureIsRebuiltWithTheSameElements) {
+    AD ad;
+    PGVar* x0 = new PGVar("x0", 1.3);
+    PGVar* x1 = new PGVar("x1", 0.7);
+    PGVar* x2 = new PGVar("x2", 2.1);
+    enter_small_nonlinear(ad, x0, x1, x2);
+    ad.setup();
+    auto elements = [&ad]() {
+        ad.evalAllFuncs();
+        std::vector<std::vector<double>> out;
+        for (int e = 0; e < ad.getNumGradElems(); ++e) {
+            int f, j;
+            double v;
+            ad.getGradElem(e, f, j, v);
+            out.push_back({double(f), double(j), v});
+        }
+        return out;
+    };
+    const auto before = elements();
+    ASSERT_FALSE(before.empty());
+    ad.releaseGradStructure();
+    EXPECT_EQ(ad.ngelm, 0);
+    EXPECT_EQ(ad.ev.lg.capacity, 0);
+    EXPECT_EQ(ad.ev.gradFunc.capacity, 0);
+    EXPECT_FALSE(ad.parentsBuilt);
+    EXPECT_EQ(ad.parentIndex.capacity, 0);
+    EXPECT_EQ(ad.forwardMarks.capacity, 0);
+    // Without the structure the dense gradient of one function still works.
+    ad.setVarValue(0, 1.3);
+    const double* d = ad.evalGradient(0);
+    std::vector<double> dense(d, d + 3);
+    EXPECT_EQ(elements(), before);
+    ad.setVarValue(0, 1.3);
+    d = ad.evalGradient(0);
+    EXPECT_EQ(std::vector<double>(d, d + 3), dense);
+    // A new value after the release reaches the rebuilt elements.
+    ad.releaseGradStructure();
+    ad.setVarValue(1, 1.7);
+    const auto moved = elements();
+    ASSERT_EQ(moved.size(), before.size());
+    EXPECT_NE(moved, before);
+    // The Hessian structure reads the gradient structure: no release then.
+    ad.getNumHessElems();
+    const int n = ad.getNumGradElems();
+    ad.releaseGradStructure();
+    EXPECT_EQ(ad.ngelm, n);
+    EXPECT_GT(ad.ev.lg.capacity, 0);
+    EXPECT_TRUE(ad.parentsBuilt);
+}
+
+TEST_F(EvalTest, ParentsAreBuiltOnFirstUseAndDegreeMemosComeBackAfterRelease) {
+    AD ad;
+    PGVar* x0 = new PGVar("x0", 1.3);
+    PGVar* x1 = new PGVar("x1", 0.7);
+    PGVar* x2 = new PGVar("x2", 2.1);
+    enter_small_nonlinear(ad, x0, x1, x2);
+    ad.setup();
+    EXPECT_FALSE(ad.parentsBuilt);
+    EXPECT_EQ(ad.parentStart.capacity, 0);
+    // x0 sits under s, the cube, den and pw.
+    EXPECT_EQ(ad.nParents(0), 4);
+    EXPECT_TRUE(ad.parentsBuilt);
+    std::vector<int> degrees;
+    for (int f = 0; f < ad.nFunc; ++f) degrees.push_back(ad.entryDegree(ad.rootIndex(f), false));
+    ad.releaseDegreeMemos();
+    EXPECT_EQ(ad.ev.degreeMemo[0].capacity, 0);
+    for (int f = 0; f < ad.nFunc; ++f) EXPECT_EQ(ad.entryDegree(ad.rootIndex(f), false), degrees[f]) << f;
+}
+
 TEST_F(EvalTest, SharedNodeUsedTwiceGivesOneElementSummingBothPaths) {
     AD ad;
     PGVar* x0 = new PGVar("x0", 2.0);
