@@ -85,9 +85,14 @@ char* putVarint(char* p, uint64_t v) {
 }
 
 const char* getVarint(const char* p, uint64_t& v) {
+    // Column numbers and cell lengths are nearly always one byte.
+    unsigned char b = static_cast<unsigned char>(*p);
+    if (b < 0x80) {
+        v = b;
+        return p + 1;
+    }
     v = 0;
     int shift = 0;
-    unsigned char b;
     do {
         b = static_cast<unsigned char>(*p++);
         v |= static_cast<uint64_t>(b & 0x7f) << shift;
@@ -124,7 +129,8 @@ TableWriter::TableWriter() : nRows(0), separator(" ") {}
 
 void TableWriter::clear() {
     nRows = 0;
-    columnHint = 0;
+    lastColumn = SIZE_MAX;
+    follower.clear();
     lastPos = SIZE_MAX;
     lastMask = 0;
     columnNumbers.clear();
@@ -140,14 +146,23 @@ void TableWriter::clear() {
 }
 
 int TableWriter::columnNumber(std::string_view key) {
-    if (columnHint >= columns.size()) columnHint = 0;
-    if (columnHint < columns.size() && columns[columnHint].key == key) return static_cast<int>(columnHint++);
+    const size_t guess = lastColumn < follower.size() ? follower[lastColumn] : 0;
+    if (guess < columns.size() && columns[guess].key.size() == key.size() &&
+        (key.empty() || std::memcmp(columns[guess].key.data(), key.data(), key.size()) == 0)) {
+        lastColumn = guess;
+        return static_cast<int>(guess);
+    }
     auto it = columnNumbers.find(key);
     if (it != columnNumbers.end()) {
-        columnHint = static_cast<size_t>(it->second) + 1;
+        const size_t found = static_cast<size_t>(it->second);
+        if (lastColumn < follower.size()) follower[lastColumn] = found;
+        lastColumn = found;
         return it->second;
     }
     int c = static_cast<int>(columns.size());
+    if (lastColumn < follower.size()) follower[lastColumn] = static_cast<size_t>(c);
+    lastColumn = static_cast<size_t>(c);
+    follower.push_back(static_cast<size_t>(c) + 1);
     columnNumbers.emplace(std::string(key), c);
     Column col;
     col.key = std::string(key);
@@ -355,63 +370,51 @@ void TableWriter::computeWidths() {
     maxWidth.assign(nCols, 0);
     freqWidth.assign(nCols, 0);
     std::vector<size_t> count(nCols, 0);
-    // Visits every stored cell in row order: f(column, length).
-    auto eachCell = [&](auto&& f) {
-        for (int pos = 0; pos < nRows; ++pos) {
-            const RowRef& r = rowRefs[static_cast<size_t>(pos)];
-            if (r.length == 0) continue;
-            const char* p = chunks[r.chunk].data.get() + r.offset;
-            forEachEntry(p, p + r.length,
-                         [&](size_t col, std::string_view text) { f(col, static_cast<int>(text.size())); });
-        }
-    };
-    eachCell([&](size_t c, int len) {
-        if (firstWidth[c] == 0) firstWidth[c] = len;
-        maxWidth[c] = std::max(maxWidth[c], len);
-        ++count[c];
-    });
-    // The width that 90% of the cells do not exceed: the k-th smallest
-    // length, counted by length (or selected, for the rare very long cells).
+    // One pass over every stored cell in row order. Per column, lengths up
+    // to kLongCell are counted by length; the rare longer ones are listed.
+    const int kLongCell = 1 << 16;
     std::vector<std::vector<int64_t>> counts(nCols);
-    std::vector<std::vector<int>> lengths(nCols);
-    bool anyCounted = false;
-    for (size_t c = 0; c < nCols; ++c) {
-        if (count[c] == 1) {
-            freqWidth[c] = maxWidth[c];
-        } else if (count[c] > 1) {
-            anyCounted = true;
-            if (maxWidth[c] <= 1 << 16)
-                counts[c].assign(static_cast<size_t>(maxWidth[c]) + 1, 0);
-            else
-                lengths[c].reserve(count[c]);
-        }
-    }
-    if (anyCounted) {
-        eachCell([&](size_t c, int len) {
-            if (count[c] <= 1) return;
-            if (!counts[c].empty())
-                ++counts[c][static_cast<size_t>(len)];
-            else
-                lengths[c].push_back(len);
+    std::vector<std::vector<int>> longLengths(nCols);
+    for (int pos = 0; pos < nRows; ++pos) {
+        const RowRef& r = rowRefs[static_cast<size_t>(pos)];
+        if (r.length == 0) continue;
+        const char* p = chunks[r.chunk].data.get() + r.offset;
+        forEachEntry(p, p + r.length, [&](size_t c, std::string_view text) {
+            const int len = static_cast<int>(text.size());
+            if (firstWidth[c] == 0) firstWidth[c] = len;
+            if (len > maxWidth[c]) maxWidth[c] = len;
+            ++count[c];
+            if (len <= kLongCell) {
+                std::vector<int64_t>& h = counts[c];
+                if (h.size() <= static_cast<size_t>(len)) h.resize(static_cast<size_t>(len) + 1, 0);
+                ++h[static_cast<size_t>(len)];
+            } else {
+                longLengths[c].push_back(len);
+            }
         });
     }
+    // The width that 90% of the cells do not exceed: the k-th smallest
+    // length (a single cell's length is its own).
     for (size_t c = 0; c < nCols; ++c) {
         const size_t n = count[c];
-        if (n > 1) {
+        if (n > 0) {
             const size_t k = static_cast<size_t>(0.9 * static_cast<double>(n));
-            if (!counts[c].empty()) {
-                size_t seen = 0;
-                for (int len = 0; len <= maxWidth[c]; ++len) {
-                    seen += static_cast<size_t>(counts[c][static_cast<size_t>(len)]);
-                    if (seen > k) {
-                        freqWidth[c] = len;
-                        break;
-                    }
+            size_t seen = 0;
+            bool found = false;
+            const std::vector<int64_t>& h = counts[c];
+            for (size_t len = 0; len < h.size(); ++len) {
+                seen += static_cast<size_t>(h[len]);
+                if (seen > k) {
+                    freqWidth[c] = static_cast<int>(len);
+                    found = true;
+                    break;
                 }
-            } else {
-                std::vector<int>& l = lengths[c];
-                std::nth_element(l.begin(), l.begin() + static_cast<std::ptrdiff_t>(k), l.end());
-                freqWidth[c] = l[k];
+            }
+            if (!found) {
+                std::vector<int>& l = longLengths[c];
+                const size_t kl = k - seen;
+                std::nth_element(l.begin(), l.begin() + static_cast<std::ptrdiff_t>(kl), l.end());
+                freqWidth[c] = l[kl];
             }
         }
         const Column& col = columns[c];
@@ -423,16 +426,30 @@ void TableWriter::computeWidths() {
     }
 }
 
-void TableWriter::appendLine(std::string& line, int rowPos, bool comma,
-                             const std::vector<std::string_view>& cells) const {
+size_t TableWriter::lineBound() const {
+    size_t bound = 1;  // the newline
+    for (size_t c = 0; c < columns.size(); ++c) {
+        const Column& col = columns[c];
+        // Text and fill: at most the widest cell or key plus a tab's fill.
+        bound += static_cast<size_t>(maxWidth[c]) + static_cast<size_t>(freqWidth[c]) +
+                 static_cast<size_t>(firstWidth[c]) + col.key.size() + kTabWidth;
+        bound += col.decoration.size() + 1 + separator.size();
+    }
+    return bound;
+}
+
+char* TableWriter::appendLine(char* out, int rowPos, bool comma,
+                              const std::vector<std::string_view>& cells) const {
     int pos = 0;
     const bool header = rowPos < 0;
     const int nCols = static_cast<int>(columns.size());
+    const size_t sepLen = separator.size();
     for (int c = 0; c < nCols; ++c) {
         const Column& col = columns[static_cast<size_t>(c)];
         if (col.side == Side::Left) {
-            line += col.decoration;
-            line += ' ';
+            std::memcpy(out, col.decoration.data(), col.decoration.size());
+            out += col.decoration.size();
+            *out++ = ' ';
         }
 
         std::string_view text;
@@ -474,43 +491,61 @@ void TableWriter::appendLine(std::string& line, int rowPos, bool comma,
         } else {
             right = fill;
         }
-        if (left > 0) line.append(static_cast<size_t>(left), ' ');
+        if (left > 0) {
+            std::memset(out, ' ', static_cast<size_t>(left));
+            out += left;
+        }
         if (comma && !header && col.nameColumn) {
             // A comma inside a name would split the CSV field.
-            for (char ch : text) line += ch == ',' ? ' ' : ch;
-        } else {
-            line.append(text.data(), text.size());
+            for (char ch : text) *out++ = ch == ',' ? ' ' : ch;
+        } else if (len > 0) {
+            std::memcpy(out, text.data(), text.size());
+            out += len;
         }
-        if (right > 0) line.append(static_cast<size_t>(right), ' ');
+        if (right > 0) {
+            std::memset(out, ' ', static_cast<size_t>(right));
+            out += right;
+        }
         pos += len + std::max(left, 0) + std::max(right, 0);
 
         if (col.side == Side::Right) {
-            line += ' ';
-            line += col.decoration;
+            *out++ = ' ';
+            std::memcpy(out, col.decoration.data(), col.decoration.size());
+            out += col.decoration.size();
         }
         if (c != nCols - 1) {
-            line += separator;
-            pos += static_cast<int>(separator.size());
+            if (sepLen == 1) {
+                *out++ = separator[0];
+            } else {
+                std::memcpy(out, separator.data(), sepLen);
+                out += sepLen;
+            }
+            pos += static_cast<int>(sepLen);
         }
     }
-    line += '\n';
+    *out++ = '\n';
+    return out;
 }
 
 void TableWriter::print(FILE* out, bool comma) {
     if (!out) out = stdout;
     computeWidths();
-    std::string buf;
-    buf.reserve(kFlushBytes + 4096);
+    // Lines go straight into a flat buffer with room for a whole line past
+    // the flush mark, so no append checks its capacity.
+    const size_t room = kFlushBytes + lineBound();
+    std::unique_ptr<char[]> buf(new char[room]);
+    char* const begin = buf.get();
+    char* end = begin;
     std::vector<std::string_view> cells;
     for (int p = -1; p < nRows; ++p) {
         if (p >= 0) rowCells(p, cells);
-        appendLine(buf, p, comma, cells);
-        if (buf.size() >= kFlushBytes) {
-            std::fwrite(buf.data(), 1, buf.size(), out);
-            buf.clear();
+        end = appendLine(end, p, comma, cells);
+        if (static_cast<size_t>(end - begin) >= kFlushBytes) {
+            std::fwrite(begin, 1, static_cast<size_t>(end - begin), out);
+            end = begin;
         }
     }
-    if (!buf.empty()) std::fwrite(buf.data(), 1, buf.size(), out);
+    if (end != begin) std::fwrite(begin, 1, static_cast<size_t>(end - begin), out);
     std::fflush(out);
 }
 

@@ -84,14 +84,19 @@ private:
     // when absent).
     void rowCells(int pos, std::vector<std::string_view>& cells) const;
     void computeWidths();
-    void appendLine(std::string& line, int rowPos, bool comma,
-                    const std::vector<std::string_view>& cells) const;
+    // The most bytes one line (header or row) can take with the current widths.
+    size_t lineBound() const;
+    // Writes one line at `out` (room for lineBound() bytes); returns its end.
+    char* appendLine(char* out, int rowPos, bool comma,
+                     const std::vector<std::string_view>& cells) const;
 
     int nRows;
     std::map<std::string, int, std::less<>> columnNumbers;
-    // Cells mostly come column after column: the column after the last one
-    // named is tried before the map.
-    size_t columnHint = 0;
+    // Cells mostly come in the same column order row after row: the column
+    // that followed the last one named the previous time is tried before the
+    // map (at first, the next column).
+    size_t lastColumn = SIZE_MAX;
+    std::vector<size_t> follower;
     // The row position set last and the columns (below 64) it holds, so that
     // setCell need not search that row for an earlier entry of a new column.
     size_t lastPos = SIZE_MAX;

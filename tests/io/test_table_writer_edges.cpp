@@ -59,6 +59,32 @@ TEST(TableWriterEdges, FreqWidthTakesNineTenthsOfTheCells) {
     EXPECT_EQ(out[11].find('z') - 1, 12u);
 }
 
+// Cells longer than 65536 bytes are counted apart from the short ones: the
+// nine-tenths width is the same wherever it falls among them.
+TEST(TableWriterEdges, FreqWidthOverShortAndVeryLongCells) {
+    struct Case {
+        int shortCells;  // lengths 1, 2, ...
+        int longCells;   // lengths 70000 + i, set longest first
+        int want;        // the (0.9 n + 1)-th smallest length
+    };
+    for (const Case& k : {Case{5, 15, 70013}, Case{19, 1, 19}, Case{18, 2, 70000}, Case{0, 3, 70002},
+                          Case{0, 1, 70000}}) {
+        TableWriter t;
+        t.defineColumn("_c", "left", "freq");
+        int row = 0;
+        for (int i = k.longCells - 1; i >= 0; --i)
+            t.setCell(row++, "_c", std::string(static_cast<size_t>(70000 + i), 'L'));
+        for (int i = 1; i <= k.shortCells; ++i) t.setCell(row++, "_c", std::string(static_cast<size_t>(i), 's'));
+        const std::vector<std::string> out = lines(printed(t));
+        EXPECT_EQ(t.freqWidthOf(0), k.want) << k.shortCells << " " << k.longCells;
+        ASSERT_EQ(out.size(), static_cast<size_t>(row) + 1);
+        // a short cell is padded to that width
+        if (k.shortCells > 0) {
+            EXPECT_EQ(out.back().size(), static_cast<size_t>(k.want));
+        }
+    }
+}
+
 TEST(TableWriterEdges, HiddenKeysPrintBlankAndAddNoWidth) {
     TableWriter t;
     t.setCell(0, "_hidden", "ab");
