@@ -148,6 +148,9 @@ void mnc001(double* maxtime, double* elapsed, int32_t* status) {
     double* rcs = w.da("rcs");
     // Objective scale factor (first entry), absent in some test set-ups.
     const double* scvr = w.da("scvr");
+    // The objective factor as preprocessing left it; the start point may
+    // scale the objective further (sclg, vrini2).
+    const double scvr0 = scvr ? scvr[0] : 0.0;
 
     // Step 4: the variant, fixed for the run.
     const int32_t code = *method;
@@ -431,8 +434,13 @@ void mnc001(double* maxtime, double* elapsed, int32_t* status) {
             // Read after the start point has scaled the objective.
             const ObjectiveUnits units(scvr);
             if (!var.highr) {
-                // The mean complementarity relative to the objective.
-                converged = std::max({units.relative_gap(*vg, *f), *vl, *ve}) < eps;
+                // The mean complementarity, absolute, in the units
+                // preprocessing gave the objective: a start point that
+                // scales the objective down by 1e-5 would otherwise accept a
+                // gap 1e5 times eps.
+                const double unit =
+                    (scvr && scvr[0] != 0.0 && scvr0 != 0.0) ? std::fabs(scvr0 / scvr[0]) : 1.0;
+                converged = std::max({std::fabs(*vg) * unit, *vl, *ve}) < eps;
             } else {
                 const double relgap = units.relative_gap(*f + r.pmod - r.dobj, r.dobj);
                 const double gaptol = std::max(eps, 1e-12 * r.gnom);

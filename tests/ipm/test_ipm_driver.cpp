@@ -301,28 +301,33 @@ TEST_F(Driver, HigherOrderGapIsMeasuredInTheObjectivesOwnUnits) {
     }
 }
 
-// The other variants test the mean complementarity against the objective,
-// both in the objective's own units, as the higher-order test does.
-TEST_F(Driver, GapOfTheOtherVariantsIsRelativeInTheObjectivesOwnUnits) {
+// The other variants test the mean complementarity absolutely, in the units
+// preprocessing gave the objective: a large objective does not loosen it
+// (a relative test stopped SDP runs with objectives of 100-900 at 1e-5), and
+// a start point that scales the objective further does not either.
+TEST_F(Driver, GapOfTheOtherVariantsIsAbsoluteInThePreprocessedUnits) {
     *method = 2;
     *itnmax = 4;
     std::vector<double>& scvr = w.da("scvr", {1.0, 1.0});
     struct Case {
-        double scale, f, vg;
+        double startScale, f, vg;  // the start point multiplies scvr[0] by startScale
         int status;
     } cases[] = {
-        {2e-7, 6.4e-5, 1e-9, 5},    // 5e-3 of 320 in own units: 1.6e-5
-        {2e-7, 6.4e-5, 1e-15, 0},   // 5e-9 of 320
-        {-2e-7, -6.4e-5, 1e-9, 5},  // a maximisation's negative factor
-        {1.0, 1e4, 5e-5, 0},        // relative 5e-9 of a large objective
-        {1.0, 1e4, 2e-4, 5},        // relative 2e-8
-        {1.0, 0.0, 5e-9, 0},        // a small objective: absolute
+        {1.0, 1e4, 5e-5, 5},    // relative 5e-9 of a large objective: not converged
+        {1.0, 1e4, 5e-9, 0},
+        {1.0, 0.0, 5e-9, 0},
         {1.0, 0.5, 2e-8, 5},
+        {1e-5, 6.4e-5, 5e-14, 0},
+        {1e-5, 6.4e-5, 5e-13, 5},  // 5e-8 in preprocessed units
+        {-1e-5, -6.4e-5, 5e-13, 5},  // a negative factor
     };
     for (const Case& c : cases) {
-        scvr[0] = c.scale;
-        measures = [this, &c](int) { *f = c.f, *vg = c.vg, *vl = *ve = 0.0; };
-        EXPECT_EQ(run(), c.status) << c.scale << " " << c.f << " " << c.vg;
+        scvr[0] = 2.0;
+        measures = [this, &c, &scvr](int) {
+            scvr[0] = 2.0 * c.startScale;
+            *f = c.f, *vg = c.vg, *vl = *ve = 0.0;
+        };
+        EXPECT_EQ(run(), c.status) << c.startScale << " " << c.f << " " << c.vg;
     }
 }
 
