@@ -195,7 +195,8 @@ public:
     void print(int level) override;
 
 private:
-    void finishOperands(EF* opEF);
+    // Appends the operands' arguments and keeps exactly them as args.
+    void takeOperands(EF* opEF, int n, PGExpr* const* operands);
 };
 
 PGExprEntity* makeProduct(PGExpr* a, PGExpr* b);

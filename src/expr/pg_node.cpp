@@ -393,24 +393,26 @@ PGExprEntity::PGExprEntity(const char* text, int copy) : ef(SumEF_instance) {
     narg = 1;
 }
 
-void PGExprEntity::finishOperands(EF* opEF) {
-    // The list grew by doubling while the operands were appended; the
-    // entity keeps exactly its operands.
-    args.resize(narg);
-    (void)opEF;
+void PGExprEntity::takeOperands(EF* opEF, int n, PGExpr* const* operands) {
+    // The operands append their arguments to a scratch list that keeps its
+    // capacity; the entity's own list is then allocated once, exactly.
+    ScratchArgList scratch;
+    ArgBlock& list = scratch.get();
+    int count = 0;
+    for (int i = 0; i < n; ++i) operands[i]->appendAsArg(opEF, count, list);
+    args.resizeUninit(count);
+    if (count > 0) std::memcpy(args.data, list.data, sizeof(Arg*) * static_cast<size_t>(count));
+    narg = count;
 }
 
 PGExprEntity::PGExprEntity(const char* label, EF* e, PGExpr* a) : name(pg_name_pool_copy(label)), ef(e) {
-    a->appendAsArg(e, narg, args);
-    finishOperands(e);
+    takeOperands(e, 1, &a);
 }
 
 PGExprEntity::PGExprEntity(const char* label, EF* e, PGExpr* a, PGExpr* b)
     : name(pg_name_pool_copy(label)), ef(e) {
-    args.grow(2);  // room for the usual one argument per operand
-    a->appendAsArg(e, narg, args);
-    b->appendAsArg(e, narg, args);
-    finishOperands(e);
+    PGExpr* const operands[2] = {a, b};
+    takeOperands(e, 2, operands);
     if (e == SubEF_instance) {
         ef = SumEF_instance;
         if (narg > 1) args[1]->coef = -args[1]->coef;
@@ -419,28 +421,19 @@ PGExprEntity::PGExprEntity(const char* label, EF* e, PGExpr* a, PGExpr* b)
 
 PGExprEntity::PGExprEntity(const char* label, EF* e, PGExpr* a, PGExpr* b, PGExpr* c)
     : name(pg_name_pool_copy(label)), ef(e) {
-    args.grow(3);
-    a->appendAsArg(e, narg, args);
-    b->appendAsArg(e, narg, args);
-    c->appendAsArg(e, narg, args);
-    finishOperands(e);
+    PGExpr* const operands[3] = {a, b, c};
+    takeOperands(e, 3, operands);
 }
 
 PGExprEntity::PGExprEntity(const char* label, EF* e, PGExpr* a, PGExpr* b, PGExpr* c, PGExpr* d)
     : name(pg_name_pool_copy(label)), ef(e) {
-    args.grow(4);
-    a->appendAsArg(e, narg, args);
-    b->appendAsArg(e, narg, args);
-    c->appendAsArg(e, narg, args);
-    d->appendAsArg(e, narg, args);
-    finishOperands(e);
+    PGExpr* const operands[4] = {a, b, c, d};
+    takeOperands(e, 4, operands);
 }
 
 PGExprEntity::PGExprEntity(const char* label, EF* e, int n, PGExpr** operands)
     : name(pg_name_pool_copy(label)), ef(e) {
-    args.grow(n);
-    for (int i = 0; i < n; ++i) operands[i]->appendAsArg(e, narg, args);
-    finishOperands(e);
+    takeOperands(e, n, operands);
 }
 
 PGExprEntity::PGExprEntity(EF* e, int n, Arg** argsIn) : name(pg_name_pool_copy("Created from Mold")), ef(e) {
@@ -661,7 +654,7 @@ int PGExprEntity::reduce() {
         }
     }
 
-    args.resize(count);
+    args.resizeUninit(count);  // every slot is written below
     for (int i = 0; i < count; ++i) args[i] = list[i];
     narg = count;
 

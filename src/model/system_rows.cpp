@@ -54,7 +54,15 @@ int kind_constant_last(int relation) { return relation == 0 ? 1 : relation == 1 
 
 void System::expandEquation(int kind, int n, PGExprName** exprs, CPResult** tables, const int* relations,
                             char** names) {
-    Block<int> degrees(n > 0 ? n : 1);
+    // Chains of a few parts, the common case, keep their degrees on the
+    // stack: one row, no allocation.
+    int degreesSmall[8];
+    Block<int> degreesBig;
+    int* degrees = degreesSmall;
+    if (n > 8) {
+        degreesBig.resize(n);
+        degrees = degreesBig.data;
+    }
     for (int i = 0; i < n; ++i)
         degrees[i] = exprs[i] ? exprs[i]->getDegree() : tables[i] ? tables[i]->rowDegree() : 0;
     // A constant part that names a semidefinite matrix: the matrix is empty.
@@ -98,8 +106,8 @@ void System::expandEquation(int kind, int n, PGExprName** exprs, CPResult** tabl
             }
             continue;
         }
-        if (p >= 1) enterDifferenceRow(p, n, exprs, tables, degrees.data, relations, names);
-        if (p + 1 < n) enterConstantSideRow(p, n, exprs, tables, degrees.data, relations, names);
+        if (p >= 1) enterDifferenceRow(p, n, exprs, tables, degrees, relations, names);
+        if (p + 1 < n) enterConstantSideRow(p, n, exprs, tables, degrees, relations, names);
     }
     // The caller handed over one reference on each part's expression.
     for (int i = 0; i < n; ++i) drop_node(exprs[i]);
