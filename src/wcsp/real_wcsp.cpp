@@ -16,7 +16,7 @@ WcspConstraint::WcspConstraint(Wcsp* h, int w, double wa, double wb, int t)
 WcspConstraint::~WcspConstraint() = default;
 
 WcspConstraintEntry::WcspConstraintEntry(WcspConstraint* c)
-    : constraint(c), previousMoves(&lists[0]), currentMoves(&lists[1]) {}
+    : constraint(c) {}
 
 WcspConstraintEntry::~WcspConstraintEntry() { delete constraint; }
 
@@ -99,7 +99,7 @@ void RealWcsp::addValueToConstraint(int c, int v, int value) {
 
 void RealWcsp::addCoefficient(int c, int v, int value, int64_t coef) {
     if (coef == 0) return;
-    std::vector<WcspMove>& list = *constraints[c]->currentMoves;
+    std::vector<WcspMove>& list = constraints[c]->currentMoves;
     list.emplace_back();
     WcspMove& m = list.back();
     m.entry = &valueEntries[v][value];
@@ -152,8 +152,8 @@ inline int64_t truncToInt64(double w) {
 
 void RealWcsp::updateConstraint(int c) {
     WcspConstraintEntry& e = *constraints[c];
-    std::swap(e.previousMoves, e.currentMoves);
-    e.currentMoves->clear();
+    e.previousMoves.swap(e.currentMoves);
+    e.currentMoves.clear();
 
     int64_t a = e.constraint->evaluate(current);
     int64_t d = a - e.violation;
@@ -173,10 +173,10 @@ void RealWcsp::updateConstraint(int c) {
     current.weighted += static_cast<double>(d) * w;
 
     WcspValueEntry* marker = &valueEntries[numVars][0];
-    e.currentMoves->push_back(WcspMove{marker, 0});
+    e.currentMoves.push_back(WcspMove{marker, 0});
 
-    const WcspMove* oldp = e.previousMoves->data();
-    const WcspMove* newp = e.currentMoves->data();
+    const WcspMove* oldp = e.previousMoves.data();
+    const WcspMove* newp = e.currentMoves.data();
     for (;;) {
         WcspValueEntry* key;
         int64_t oldDelta = 0;
@@ -223,8 +223,8 @@ void RealWcsp::evaluateAll() {
     for (size_t c = 0; c < constraints.size(); ++c) {
         WcspConstraintEntry& e = *constraints[c];
         e.violation = 0;
-        e.currentMoves->clear();
-        e.currentMoves->push_back(WcspMove{marker, 0});
+        e.currentMoves.clear();
+        e.currentMoves.push_back(WcspMove{marker, 0});
         updateConstraint(static_cast<int>(c));
     }
 }
@@ -281,7 +281,7 @@ void RealWcsp::changeWeight(WcspConstraintEntry& e, double newWeight) {
     e.weight = newWeight;
     current.weighted += static_cast<double>(e.violation) * diff;
     const WcspValueEntry* marker = &valueEntries[numVars][0];
-    for (const WcspMove& m : *e.currentMoves) {
+    for (const WcspMove& m : e.currentMoves) {
         if (m.entry == marker) break;
         m.entry->score += diff * static_cast<double>(m.delta);
     }

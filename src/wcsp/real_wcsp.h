@@ -55,9 +55,10 @@ struct WcspConstraintEntry {
     WcspConstraint* constraint;  // owned
     int64_t violation = 0;
     double weight = 0.0;  // dynamic weight
-    std::vector<WcspMove>* previousMoves;
-    std::vector<WcspMove>* currentMoves;
-    std::vector<WcspMove> lists[2];
+    // The moves of the last two evaluations; swapped (buffers and all) at
+    // every update, so both keep their capacity.
+    std::vector<WcspMove> previousMoves;
+    std::vector<WcspMove> currentMoves;
 };
 
 // State of the constraint-weighting phases of one try.

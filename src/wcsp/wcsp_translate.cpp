@@ -23,7 +23,6 @@ constexpr int kLower = 0, kUpper = 1, kRange = 2, kEqual = 3, kFree = 4, kMin = 
 constexpr int kNotTranslated = -1, kGroupRow = -2, kAllDiffRow = -3;
 
 std::vector<int> g_localMap;
-std::vector<int> g_visitMarks;
 
 std::string number_text(double v) {
     std::ostringstream s;
@@ -76,12 +75,13 @@ void wcsp_bound_limits(const Bound* b, double* lower, double* upper) {
 
 std::vector<int>& wcsp_local_map() { return g_localMap; }
 
+void wcsp_release_local_map() { std::vector<int>().swap(g_localMap); }
+
 void resetLocalMap() {
     System* m = current_system();
     const AD* ad = m ? m->ad : nullptr;
     const size_t nodes = ad ? static_cast<size_t>(ad->nVar + ad->nExpr + ad->nPGDouble) : 0;
     g_localMap.assign(nodes, -1);
-    g_visitMarks.assign(nodes, -1);
 }
 
 // ------------------------------------------------------------------ packing
