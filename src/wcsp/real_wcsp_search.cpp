@@ -227,9 +227,9 @@ int RealWcsp::solve(int P, const std::vector<int>& /*start: every try starts at 
         preprocessedCount += 1;
     }
     // The constraint lists are complete: give back their growth slack, and
-    // the build's node map, which only the preprocessing reads.
+    // the build data that only the preprocessing reads.
     for (WcspValueEntry& e : entryStore) e.constraintList.shrink_to_fit();
-    wcsp_release_local_map();
+    wcsp_release_preprocess_data();
     if (P >= 1) {
         MsgStream << "<preprocess end>\n";
         wcsp_flush();
