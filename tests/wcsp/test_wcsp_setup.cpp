@@ -60,7 +60,7 @@ TEST(WcspSetup, AddCoefficientAppendsOnlyNonZeroChanges) {
     EXPECT_TRUE(w.constraints[0]->currentMoves.empty());
     w.addCoefficient(0, 1, 2, -5);
     ASSERT_EQ(w.constraints[0]->currentMoves.size(), 1u);
-    EXPECT_EQ(w.constraints[0]->currentMoves.at(0).entry, &w.valueEntries[1][2]);
+    EXPECT_EQ(&w.entryAt(w.constraints[0]->currentMoves.at(0).entry), &w.valueEntries[1][2]);
     EXPECT_EQ(w.constraints[0]->currentMoves.at(0).delta, -5);
 }
 
