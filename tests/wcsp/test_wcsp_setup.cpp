@@ -61,7 +61,8 @@ TEST(WcspSetup, AddCoefficientAppendsOnlyNonZeroChanges) {
     w.addCoefficient(0, 1, 2, -5);
     ASSERT_EQ(w.constraints[0]->currentMoves.size(), 1u);
     EXPECT_EQ(&w.entryAt(w.constraints[0]->currentMoves.at(0).entry), &w.valueEntries[1][2]);
-    EXPECT_EQ(w.constraints[0]->currentMoves.at(0).delta, -5);
+    const int64_t delta = w.constraints[0]->currentMoves.at(0).delta;  // a copy: the field is packed
+    EXPECT_EQ(delta, -5);
 }
 
 TEST(WcspSetup, SettersAndDefaults) {
