@@ -16,7 +16,7 @@ WcspConstraint::WcspConstraint(Wcsp* h, int w, double wa, double wb, int t)
 WcspConstraint::~WcspConstraint() = default;
 
 WcspConstraintEntry::WcspConstraintEntry(WcspConstraint* c)
-    : constraint(c), previousMoves(&lists[0]), currentMoves(&lists[1]) {}
+    : constraint(c) {}
 
 WcspConstraintEntry::~WcspConstraintEntry() { delete constraint; }
 
@@ -99,10 +99,10 @@ void RealWcsp::addValueToConstraint(int c, int v, int value) {
 
 void RealWcsp::addCoefficient(int c, int v, int value, int64_t coef) {
     if (coef == 0) return;
-    std::vector<WcspMove>& list = *constraints[c]->currentMoves;
+    std::vector<WcspMove>& list = constraints[c]->currentMoves;
     list.emplace_back();
     WcspMove& m = list.back();
-    m.entry = &valueEntries[v][value];
+    m.entry = static_cast<int32_t>(&valueEntries[v][value] - entryStore.data());
     m.delta = coef;
 }
 
@@ -152,8 +152,8 @@ inline int64_t truncToInt64(double w) {
 
 void RealWcsp::updateConstraint(int c) {
     WcspConstraintEntry& e = *constraints[c];
-    std::swap(e.previousMoves, e.currentMoves);
-    e.currentMoves->clear();
+    e.previousMoves.swap(e.currentMoves);
+    e.currentMoves.clear();
 
     int64_t a = e.constraint->evaluate(current);
     int64_t d = a - e.violation;
@@ -172,13 +172,13 @@ void RealWcsp::updateConstraint(int c) {
     const double w = e.weight;
     current.weighted += static_cast<double>(d) * w;
 
-    WcspValueEntry* marker = &valueEntries[numVars][0];
-    e.currentMoves->push_back(WcspMove{marker, 0});
+    const int32_t marker = static_cast<int32_t>(entryStore.size()) - 1;  // pseudo variable n, value 0
+    e.currentMoves.push_back(WcspMove{marker, 0});
 
-    const WcspMove* oldp = e.previousMoves->data();
-    const WcspMove* newp = e.currentMoves->data();
+    const WcspMove* oldp = e.previousMoves.data();
+    const WcspMove* newp = e.currentMoves.data();
     for (;;) {
-        WcspValueEntry* key;
+        int32_t key;
         int64_t oldDelta = 0;
         int64_t newDelta = 0;
         if (oldp->entry == newp->entry) {
@@ -197,12 +197,13 @@ void RealWcsp::updateConstraint(int c) {
             newDelta = newp->delta;
             ++newp;
         }
+        WcspValueEntry& ke = entryStore[static_cast<size_t>(key)];
         if (oldDelta < 0) {
-            if (newDelta >= 0) removeImproving(*key);
+            if (newDelta >= 0) removeImproving(ke);
         } else if (newDelta < 0) {
-            addImproving(*key);
+            addImproving(ke);
         }
-        if (newDelta != oldDelta) key->score += static_cast<double>(newDelta - oldDelta) * w;
+        if (newDelta != oldDelta) ke.score += static_cast<double>(newDelta - oldDelta) * w;
     }
     e.violation = a;
 }
@@ -219,12 +220,12 @@ void RealWcsp::evaluateAll() {
             ve.improvingCount = 0;
         }
     }
-    WcspValueEntry* marker = &valueEntries[numVars][0];
+    const int32_t marker = static_cast<int32_t>(entryStore.size()) - 1;
     for (size_t c = 0; c < constraints.size(); ++c) {
         WcspConstraintEntry& e = *constraints[c];
         e.violation = 0;
-        e.currentMoves->clear();
-        e.currentMoves->push_back(WcspMove{marker, 0});
+        e.currentMoves.clear();
+        e.currentMoves.push_back(WcspMove{marker, 0});
         updateConstraint(static_cast<int>(c));
     }
 }
@@ -280,10 +281,10 @@ void RealWcsp::changeWeight(WcspConstraintEntry& e, double newWeight) {
     const double diff = newWeight - e.weight;
     e.weight = newWeight;
     current.weighted += static_cast<double>(e.violation) * diff;
-    const WcspValueEntry* marker = &valueEntries[numVars][0];
-    for (const WcspMove& m : *e.currentMoves) {
+    const int32_t marker = static_cast<int32_t>(entryStore.size()) - 1;
+    for (const WcspMove& m : e.currentMoves) {
         if (m.entry == marker) break;
-        m.entry->score += diff * static_cast<double>(m.delta);
+        entryStore[static_cast<size_t>(m.entry)].score += diff * static_cast<double>(m.delta);
     }
 }
 

@@ -41,10 +41,15 @@ private:
 };
 
 // The change of one constraint's violation amount if the move were made.
+// `entry` is the move's position in the engine's entry array (32-bit like
+// the positions in improvingMoves); packed to 12 bytes, as every constraint
+// keeps two lists of them.
+#pragma pack(push, 4)
 struct WcspMove {
-    WcspValueEntry* entry;
+    int32_t entry;
     int64_t delta;
 };
+#pragma pack(pop)
 
 struct WcspConstraintEntry {
     explicit WcspConstraintEntry(WcspConstraint* c);
@@ -55,9 +60,10 @@ struct WcspConstraintEntry {
     WcspConstraint* constraint;  // owned
     int64_t violation = 0;
     double weight = 0.0;  // dynamic weight
-    std::vector<WcspMove>* previousMoves;
-    std::vector<WcspMove>* currentMoves;
-    std::vector<WcspMove> lists[2];
+    // The moves of the last two evaluations; swapped (buffers and all) at
+    // every update, so both keep their capacity.
+    std::vector<WcspMove> previousMoves;
+    std::vector<WcspMove> currentMoves;
 };
 
 // State of the constraint-weighting phases of one try.
@@ -105,6 +111,8 @@ public:
     void addVariableToConstraint(int c, int v) override;
     void addValueToConstraint(int c, int v, int value) override;
     void addCoefficient(int c, int v, int value, int64_t coef) override;
+    // The value entry at a position of the entry array (as in WcspMove).
+    WcspValueEntry& entryAt(int32_t k) { return entryStore[static_cast<size_t>(k)]; }
 
     // Random numbers: Park-Miller minimal standard, multiplier 48271.
     int nextRandom();

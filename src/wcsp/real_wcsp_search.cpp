@@ -11,6 +11,7 @@
 #include "wcsp/real_wcsp.h"
 #include "wcsp/wcsp_settings.h"
 #include "wcsp/wcsp_tabu.h"
+#include "wcsp/wcsp_translate.h"
 
 namespace {
 
@@ -225,6 +226,10 @@ int RealWcsp::solve(int P, const std::vector<int>& /*start: every try starts at 
         }
         preprocessedCount += 1;
     }
+    // The constraint lists are complete: give back their growth slack, and
+    // the build data that only the preprocessing reads.
+    for (WcspValueEntry& e : entryStore) e.constraintList.shrink_to_fit();
+    wcsp_release_preprocess_data();
     if (P >= 1) {
         MsgStream << "<preprocess end>\n";
         wcsp_flush();

@@ -30,10 +30,11 @@ public:
     // The penalty shape of an activity, before truncation.
     double shape(double d) const;
 
+    // Ordered so that the 4-byte fields share one 8-byte word (one object per row).
     std::vector<int> variables;
-    int functionIndex = -1;
     double upper = 0.0;
     double lower = 0.0;
+    int functionIndex = -1;
     int boundType = 0;
     bool plainShape = true;  // amount is e itself (weight_a and weight_b both 0)
 };

@@ -242,6 +242,7 @@ std::unique_ptr<std::vector<int>> wcsp_solve(int printLevel, double timeLimit, d
     engine->setVariables(p.n, sizes);
     wcsp_register_mm_wrapper();
 
+    engine->constraints.reserve(static_cast<size_t>(p.m) + static_cast<size_t>(p.g));
     for (int c = 0; c < p.m; ++c) {
         int weight = 0, type = 0;
         double a = 0.0, b = 0.0;

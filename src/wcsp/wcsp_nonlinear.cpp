@@ -102,8 +102,12 @@ void restoreTrial(double* x) {
 WcspSimpleFuncNonLinear::WcspSimpleFuncNonLinear(Wcsp* h, int w, double wa, double wb, int t)
     : WcspSimpleFunc(h, w, wa, wb, t) {}
 
-WcspSimpleFuncNonLinear::~WcspSimpleFuncNonLinear() {
-    for (MMWrapper* w : wrappers_) delete w;
+WcspSimpleFuncNonLinear::~WcspSimpleFuncNonLinear() { deleteWrappers(); }
+
+void WcspSimpleFuncNonLinear::deleteWrappers() {
+    for (MMWrapper* w : wrappers()) delete w;
+    wrappers_.reset();
+    numWrappers_ = 0;
 }
 
 namespace {
@@ -314,13 +318,13 @@ void WcspSimpleFuncNonLinear::constructFData() {
                   [](const std::pair<int, MMWrapper*>& a, const std::pair<int, MMWrapper*>& c) {
                       return a.first < c.first;
                   });
-        for (MMWrapper* w : wrappers_) delete w;
-        wrappers_.clear();
+        deleteWrappers();
+        if (!order.empty()) wrappers_.reset(new MMWrapper*[order.size()]);
         for (const auto& o : order) {
             o.second->setup(nLeaf, S.nodes.data(), &ad);
             o.second->setOrder(o.first);
-            S.wrapAt[static_cast<size_t>(o.first)] = static_cast<int>(wrappers_.size());
-            wrappers_.push_back(o.second);
+            S.wrapAt[static_cast<size_t>(o.first)] = numWrappers_;
+            wrappers_[static_cast<size_t>(numWrappers_++)] = o.second;
         }
     }
     // Leaves of a wrapper, by local number.
@@ -896,17 +900,17 @@ void WcspSimpleFuncNonLinear::setSolution(const int* values) {
         }
         cur[k] = now;
     }
-    if (!wrappers_.empty()) {
+    if (numWrappers_ > 0) {
         const double* x = ad_->getX();
         const int* l2a = localToAD();
         g_leafValues.resize(static_cast<size_t>(L().nLeaf > 0 ? L().nLeaf : 1));
         for (int i = 0; i < L().nLeaf; ++i) g_leafValues[static_cast<size_t>(i)] = x[l2a[i]];
-        for (MMWrapper* w : wrappers_) w->loadAssignment(g_leafValues.data());
+        for (MMWrapper* w : wrappers()) w->loadAssignment(g_leafValues.data());
     }
 }
 
 void WcspSimpleFuncNonLinear::prepareLeaf(int leaf) {
-    for (MMWrapper* w : wrappers_) w->curVar = leaf >= 0 ? w->getIntVnum(leaf) : -1;
+    for (MMWrapper* w : wrappers()) w->curVar = leaf >= 0 ? w->getIntVnum(leaf) : -1;
 }
 
 const int* WcspSimpleFuncNonLinear::selectValueVariable(int k, int* count) {
@@ -1102,7 +1106,7 @@ void WcspSimpleFuncNonLinear::recordSave(int g) {
 
 void WcspSimpleFuncNonLinear::pushState(int v) {
     const int s = slotBase_ + v;
-    for (MMWrapper* w : wrappers_) w->saveState(wrapperMode_ ? I(L().wrapperLeaf)[s] : -1);
+    for (MMWrapper* w : wrappers()) w->saveState(wrapperMode_ ? I(L().wrapperLeaf)[s] : -1);
     g_saveNode.clear();
     g_saveValue.clear();
     const int on = I(L().onGroup)[s];
@@ -1125,7 +1129,7 @@ void WcspSimpleFuncNonLinear::popState() {
     for (size_t t = g_saveNode.size(); t-- > 0;) x[g_saveNode[t]] = g_saveValue[t];
     g_saveNode.clear();
     g_saveValue.clear();
-    for (MMWrapper* w : wrappers_) w->restoreState();
+    for (MMWrapper* w : wrappers()) w->restoreState();
 }
 
 double WcspSimpleFuncNonLinear::moveDelta(int k, int v) {

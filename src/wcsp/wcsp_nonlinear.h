@@ -57,7 +57,7 @@ public:
     double moveDelta(int k, int v);
 
     int numLocalNodes() const { return lay_ ? lay_->nLocal : 0; }
-    int numWrappers() const { return static_cast<int>(wrappers_.size()); }
+    int numWrappers() const { return numWrappers_; }
     // True when both constraints read one shared data block.
     bool sharesDataWith(const WcspSimpleFuncNonLinear& o) const { return shared_ && shared_ == o.shared_; }
 
@@ -138,10 +138,23 @@ private:
     void recordSave(int g);
     void loadOwnVariables(const int* values);
 
+    // The wrappers as a range for loops.
+    struct WrapperRange {
+        MMWrapper* const* first;
+        MMWrapper* const* last;
+        MMWrapper* const* begin() const { return first; }
+        MMWrapper* const* end() const { return last; }
+    };
+    WrapperRange wrappers() const { return {wrappers_.get(), wrappers_.get() + numWrappers_}; }
+    void deleteWrappers();
+
+    // One object per row: the fields are ordered so that no padding is left
+    // (wrapperMode_ fills the tail of the base class).
+    int wrapperMode_ = 0;
     AD* ad_ = nullptr;
     double f_ = 0.0;
-    int wrapperMode_ = 0;
     int slotBase_ = 0;
+    int numWrappers_ = 0;
 
     std::shared_ptr<const Shared> shared_;  // the data block, shared between identical rows
     const Layout* lay_ = nullptr;
@@ -149,7 +162,7 @@ private:
     const double* dbls_ = nullptr;
     std::unique_ptr<char[]> own_;           // the constraint's own runs (see localToAD)
 
-    std::vector<MMWrapper*> wrappers_;  // owned
+    std::unique_ptr<MMWrapper*[]> wrappers_;  // numWrappers_ of them, owned
 };
 
 // Puts the class into the driver: every kind-2 row becomes one.

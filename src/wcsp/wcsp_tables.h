@@ -72,10 +72,11 @@ struct WcspBuild {
     std::vector<int> modelVariableOfAdPosition;
     std::vector<PGVar*> pgVarOf;          // X
     double* adValues = nullptr;           // the engine's value array (not owned)
+    // Row coefficients, constant terms and quadratic elements: freed once the
+    // constraints are preprocessed.
     std::vector<double> constantTerm;     // m
     std::vector<int> slotCoefStart, slotCoefSlot;  // m + 1, count
     std::vector<double> slotCoefValue;
-    std::vector<int> constraintVarStart, constraintVars;  // m + 1, count
     std::vector<int> alldiffVarStart, alldiffVars;        // g + 1, count
     std::vector<int> quadraticFunctionOf;                 // m
     std::vector<int> quadFunc, quadVar1, quadVar2;

@@ -23,7 +23,6 @@ constexpr int kLower = 0, kUpper = 1, kRange = 2, kEqual = 3, kFree = 4, kMin = 
 constexpr int kNotTranslated = -1, kGroupRow = -2, kAllDiffRow = -3;
 
 std::vector<int> g_localMap;
-std::vector<int> g_visitMarks;
 
 std::string number_text(double v) {
     std::ostringstream s;
@@ -76,12 +75,27 @@ void wcsp_bound_limits(const Bound* b, double* lower, double* upper) {
 
 std::vector<int>& wcsp_local_map() { return g_localMap; }
 
+void wcsp_release_preprocess_data() {
+    std::vector<int>().swap(g_localMap);
+    WcspBuild* b = wcsp_build();
+    if (!b) return;
+    // Read only while the constraints build their own data.
+    std::vector<double>().swap(b->constantTerm);
+    std::vector<int>().swap(b->slotCoefStart);
+    std::vector<int>().swap(b->slotCoefSlot);
+    std::vector<double>().swap(b->slotCoefValue);
+    std::vector<int>().swap(b->quadraticFunctionOf);
+    std::vector<int>().swap(b->quadFunc);
+    std::vector<int>().swap(b->quadVar1);
+    std::vector<int>().swap(b->quadVar2);
+    std::vector<double>().swap(b->quadCoef);
+}
+
 void resetLocalMap() {
     System* m = current_system();
     const AD* ad = m ? m->ad : nullptr;
     const size_t nodes = ad ? static_cast<size_t>(ad->nVar + ad->nExpr + ad->nPGDouble) : 0;
     g_localMap.assign(nodes, -1);
-    g_visitMarks.assign(nodes, -1);
 }
 
 // ------------------------------------------------------------------ packing
@@ -588,9 +602,7 @@ int translate(WcspProblem& out) {
     // 12. Packing.
     int count = 0;
     pack_triplets_alloc(0, m_, static_cast<int>(cvVar.size()), cvRow.data(), cvVar.data(), nullptr, &count,
-                        b.constraintVarStart, b.constraintVars, nullptr);
-    out.rowStart = b.constraintVarStart;
-    out.rowVars = b.constraintVars;
+                        out.rowStart, out.rowVars, nullptr);
     pack_triplets_alloc(0, m_, static_cast<int>(coSlot.size()), coRow.data(), coSlot.data(), coVal.data(), &count,
                         b.slotCoefStart, b.slotCoefSlot, &b.slotCoefValue);
     pack_triplets_alloc(0, g_, static_cast<int>(adVar.size()), adRow.data(), adVar.data(), nullptr, &count,

@@ -52,6 +52,10 @@ int wcsp_bound_kind(const Bound* b);
 void wcsp_bound_limits(const Bound* b, double* lower, double* upper);
 
 // Resets the nonlinear evaluation's local-number map over the engine's
-// graph: sized to its node count and filled with -1 (visit marks too).
+// graph: sized to its node count and filled with -1.
 void resetLocalMap();
 std::vector<int>& wcsp_local_map();
+// Frees the map and the build tables that only the constraints' preprocessing
+// reads (row coefficients, constant terms, quadratic elements), once every
+// constraint is built; the search and the result do not read them.
+void wcsp_release_preprocess_data();

@@ -47,9 +47,9 @@ TEST(WcspSetup, ConstraintRegistrationBuildsAscendingLists) {
     EXPECT_EQ(w.valueEntries[1][1].constraintList, (std::vector<int>{0, 2, -1}));
     EXPECT_EQ(w.valueEntries[1][0].constraintList, (std::vector<int>{0, -1}));
     EXPECT_EQ(w.valueEntries[0][0].constraintList, std::vector<int>{-1});
-    // A fresh entry's lists: previous is the first, current the second.
-    EXPECT_EQ(w.constraints[1]->previousMoves, &w.constraints[1]->lists[0]);
-    EXPECT_EQ(w.constraints[1]->currentMoves, &w.constraints[1]->lists[1]);
+    // A fresh entry starts with both move lists empty.
+    EXPECT_TRUE(w.constraints[1]->previousMoves.empty());
+    EXPECT_TRUE(w.constraints[1]->currentMoves.empty());
 }
 
 TEST(WcspSetup, AddCoefficientAppendsOnlyNonZeroChanges) {
@@ -57,11 +57,12 @@ TEST(WcspSetup, AddCoefficientAppendsOnlyNonZeroChanges) {
     w.setVariables(2, {3, 3});
     new ScriptedConstraint(&w, 1, WcspConstraint::Hard, {0, 1});
     w.addCoefficient(0, 1, 2, 0);
-    EXPECT_TRUE(w.constraints[0]->currentMoves->empty());
+    EXPECT_TRUE(w.constraints[0]->currentMoves.empty());
     w.addCoefficient(0, 1, 2, -5);
-    ASSERT_EQ(w.constraints[0]->currentMoves->size(), 1u);
-    EXPECT_EQ(w.constraints[0]->currentMoves->at(0).entry, &w.valueEntries[1][2]);
-    EXPECT_EQ(w.constraints[0]->currentMoves->at(0).delta, -5);
+    ASSERT_EQ(w.constraints[0]->currentMoves.size(), 1u);
+    EXPECT_EQ(&w.entryAt(w.constraints[0]->currentMoves.at(0).entry), &w.valueEntries[1][2]);
+    const int64_t delta = w.constraints[0]->currentMoves.at(0).delta;  // a copy: the field is packed
+    EXPECT_EQ(delta, -5);
 }
 
 TEST(WcspSetup, SettersAndDefaults) {
