@@ -134,9 +134,10 @@ void ConstExprNode::assignDense(const ValueStream& s) {
 }
 
 namespace {
-// The key of a data pair: the read tuple itself where it is one of value
-// components (constant element nodes are never changed nor deleted one by
-// one, so the table may share it), else a new tuple over shared components.
+// The key of a data pair: the read tuple itself where all its components
+// are plain values (constant element nodes are never changed nor deleted
+// one by one, so the table may share it), else a new tuple over shared
+// components.
 ConstElemNode* data_key(ConstElemNode* item, ElemComponentCache& components) {
     if (auto* g = dynamic_cast<ConstElemNodeGeneral*>(item); g && g->getDim() > 1) {
         bool plain = true;
