@@ -118,6 +118,33 @@ TEST(SxSnapshot, SaveScrambleLoadReproducesTheBasis) {
     for (int k = 0; k < a.nNonbasic_; ++k) EXPECT_EQ(a.varPos_[a.head_[a.nBasic_ + k]], k);
 }
 
+// Snapshots are reused from node to node: one that held a basis with row
+// state, flagged rows and a valued nonbasic must keep none of it when a
+// plain basis is saved into it, and the other way round.
+TEST(SxSnapshot, ReusedSnapshotHoldsOnlyTheLastBasisSaved) {
+    Quiet q;
+    const TripletLp lp = from_mps("afiro.mps.gz");
+    SxAD rich, plain;
+    solved_afiro(rich, lp);
+    ASSERT_EQ(reopt(plain, lp).status, 3);
+    const BasisView richView(rich), plainView(plain);
+    for (int round = 0; round < 2; ++round) {
+        SxAD& first = round == 0 ? rich : plain;
+        SxAD& last = round == 0 ? plain : rich;
+        const BasisView& want = round == 0 ? plainView : richView;
+        SxBasis b(first);
+        b.save(last);
+        last.clearBasis();
+        last.fixedZero_.count = last.fixedOther_.count = 0;
+        last.activeRows_.count = 0;
+        last.rowMinAct_.count = 0;
+        last.rowFlag_.fill(last.numRows(), 0);
+        ASSERT_EQ(last.loadBasis(b), 1) << "round " << round;
+        BasisView(last).expectEqual(want);
+        EXPECT_TRUE(last.countersAgree());
+    }
+}
+
 TEST(SxSnapshot, SnapshotOutlivesItsObjectAndRestartsTheSolve) {
     Quiet q;
     const TripletLp lp = from_mps("afiro.mps.gz");
