@@ -154,6 +154,8 @@ void RealWcsp::updateConstraint(int c) {
     WcspConstraintEntry& e = *constraints[c];
     e.previousMoves.swap(e.currentMoves);
     e.currentMoves.clear();
+    // The new list is mostly as long as the last: one allocation at most.
+    if (e.currentMoves.capacity() < e.previousMoves.size()) e.currentMoves.reserve(e.previousMoves.size());
 
     int64_t a = e.constraint->evaluate(current);
     int64_t d = a - e.violation;

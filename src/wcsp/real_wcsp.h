@@ -174,7 +174,9 @@ private:
     void removeImproving(WcspValueEntry& e);
     void greedyConstruct(int printLevelArg, int& numState);
     void phaseEnd(WcspPhase& ph, WcspTabuList& tabu, int64_t iteration, int& numState);
-    void fillResultTable();
+    // The table of violated constraints at `current`; `stale` marks those
+    // whose kept violation may be out of date.
+    void fillResultTable(const std::vector<char>& stale);
     void printPenalties(const WcspSolution& s) const;
 
     std::vector<int> touched;  // work list of the multi-variable re-evaluation

@@ -487,23 +487,41 @@ int RealWcsp::solve(int P, const std::vector<int>& /*start: every try starts at 
     seams.report(status, static_cast<double>(best.hard - best.semiHard),
                  s > 0 ? static_cast<double>(best.semiHard) : -1.0,
                  static_cast<double>(best.soft), overallObjective, clampInt(lastMoveOfBestTry));
+    // Every constraint's violation is kept in step with `current`; only those
+    // listed at a value that differs between `current` and the best are
+    // evaluated again for the table.
+    std::vector<char> stale(constraints.size(), 0);
+    for (int v = 0; v < n; ++v) {
+        const int was = current.values[static_cast<size_t>(v)];
+        const int now = best.values[static_cast<size_t>(v)];
+        if (was == now) continue;
+        for (const int* p = valueEntries[v][was].constraintList.data(); *p >= 0; ++p) stale[*p] = 1;
+        for (const int* p = valueEntries[v][now].constraintList.data(); *p >= 0; ++p) stale[*p] = 1;
+    }
     current = best;
-    fillResultTable();
+    fillResultTable(stale);
     return 0;
 }
 
-void RealWcsp::fillResultTable() {
+void RealWcsp::fillResultTable(const std::vector<char>& stale) {
     TableWriter* table = wcsp_seams().outputTable();
     table->clear();
     static const char* const kTypeNames[3] = {"HARD", "S.HARD", "SOFT"};
     const size_t kNameLimit = 2048;
+    // The violated constraints in index order; only they make rows.
+    std::vector<int> violated;
+    for (size_t c = 0; c < constraints.size(); ++c) {
+        int value = 0, bound = 0, side = 0;
+        const int64_t amount =
+            stale[c] ? constraints[c]->constraint->violation(current, value, bound, side) : constraints[c]->violation;
+        if (amount != 0) violated.push_back(static_cast<int>(c));
+    }
     for (int type = 0; type < 3; ++type) {
-        for (size_t c = 0; c < constraints.size(); ++c) {
-            WcspConstraint* con = constraints[c]->constraint;
+        for (const int c : violated) {
+            WcspConstraint* con = constraints[static_cast<size_t>(c)]->constraint;
             if (con->type != type) continue;
             int value = 0, bound = 0, side = 0;
-            int64_t amount = con->violation(current, value, bound, side);
-            if (amount == 0) continue;
+            const int64_t amount = con->violation(current, value, bound, side);
             const int row = table->rowCount();
             const char* suffix = side == -2 ? "(l)" : side == 2 ? "(u)" : "";
             std::string name = cutName(wcsp_seams().functionName(static_cast<int>(c)),

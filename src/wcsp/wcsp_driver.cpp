@@ -500,7 +500,8 @@ double wcsp_function_value(int k) {
     System* m = current_system();
     if (!b || !m || k < 0 || k >= b->m + b->g) return 0.0;
     const int f = b->constraintFunction[k];
-    m->evalGradient(f);
+    // The value alone: the search reads no gradient.
+    if (m->ad) m->ad->evalFunction(f);
     return function_value(m, f);
 }
 

@@ -587,6 +587,67 @@ TEST(WcspSearch, DefaultServicesRunASearch) {
     EXPECT_GE(w.solution().time, 0.0);
 }
 
+// The result table lists exactly the constraints violated at the best
+// assignment, with their amounts, also when the search ends elsewhere; rows
+// that are satisfied and untouched since the best are not evaluated again.
+TEST(WcspSearch, ResultTableHoldsTheViolationsOfTheBest) {
+    class Counted : public LinearFixture {
+    public:
+        using LinearFixture::LinearFixture;
+        int64_t violation(const WcspSolution& s, int& value, int& bound, int& side) override {
+            ++calls;
+            return LinearFixture::violation(s, value, bound, side);
+        }
+        int calls = 0;
+    };
+    int callsInSolve = 0, rowsInAll = 0, endedElsewhere = 0;
+    for (int seed = 1; seed <= 6; ++seed) {
+        Recorder rec;
+        ScopedSeams seams(rec);
+        wcspRandomSeed = seed;
+        RealWcsp w;
+        const int n = 6;
+        w.setVariables(n, std::vector<int>(n, 3));
+        std::vector<Counted*> rows;
+        // x0 can be neither 0 nor 2 and be 1 only against a soft row: no
+        // assignment is free of penalty, so the search runs to its limit.
+        rows.push_back(new Counted(&w, 1, WcspConstraint::Hard, {0}, LinearFixture::identity(1, 3),
+                                   LinearFixture::Ge, 1));
+        rows.push_back(new Counted(&w, 1, WcspConstraint::Hard, {0}, LinearFixture::identity(1, 3),
+                                   LinearFixture::Le, 1));
+        rows.push_back(new Counted(&w, 2, WcspConstraint::Soft, {0}, LinearFixture::identity(1, 3),
+                                   LinearFixture::Eq, 0));
+        for (int i = 1; i < n; ++i)
+            for (int j = i + 1; j < n; ++j)
+                rows.push_back(new Counted(&w, 1, (i + j) % 2 ? WcspConstraint::Soft : WcspConstraint::Hard,
+                                           {i, j}, LinearFixture::identity(2, 3), LinearFixture::Le, 2));
+        w.setIterationLimit(30);
+        testing::internal::CaptureStdout();
+        ASSERT_EQ(w.solve(0), 0);
+        testing::internal::GetCapturedStdout();
+        for (Counted* r : rows) callsInSolve += r->calls;
+        rowsInAll += static_cast<int>(rows.size());
+        const WcspSolution& best = w.solution();
+        if (best.iteration < 30) ++endedElsewhere;
+
+        // Type by type, ascending within a type.
+        std::vector<std::pair<int, int64_t>> expected;
+        for (int type = 0; type < 3; ++type)
+            for (size_t c = 0; c < rows.size(); ++c) {
+                int value = 0, bound = 0, side = 0;
+                const int64_t a = rows[c]->violation(best, value, bound, side);
+                if (rows[c]->type == type && a != 0) expected.emplace_back(static_cast<int>(c), a);
+            }
+        ASSERT_EQ(rec.table.rowCount(), static_cast<int>(expected.size())) << "seed " << seed;
+        for (int r = 0; r < rec.table.rowCount(); ++r) {
+            EXPECT_EQ(*rec.table.cell(r, "_2"), std::to_string(expected[r].first)) << "seed " << seed;
+            EXPECT_EQ(*rec.table.cell(r, "AMOUNT"), std::to_string(expected[r].second)) << "seed " << seed;
+        }
+    }
+    EXPECT_GT(endedElsewhere, 0);  // some searches moved on from their best
+    EXPECT_LT(callsInSolve, rowsInAll);
+}
+
 TEST(WcspSearch, SeedsAtTheTopOfTheIntRangeWrap) {
     Recorder rec;
     ScopedSeams seams(rec);
