@@ -1,11 +1,13 @@
 // The result file's table writer on a CONSTRAINTS-like table: 100,000 rows of
 // eight cells (ordinal, name, bounds, decorations), filled and printed to
 // /dev/null. Fill and print are timed separately; both should grow linearly
-// with the rows (compare the 10,000-row case).
+// with the rows (compare the 10,000-row case). The fill names its columns by
+// number, as the result tables do; the names are made before the timing.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "io/table_writer.h"
 
@@ -24,25 +26,39 @@ void defineColumns(TableWriter& t) {
     t.setDecoration("_ub", "]", "right");
 }
 
-void fill(TableWriter& t, int rows) {
-    std::string name;
+std::vector<std::string> rowNames(int rows) {
+    std::vector<std::string> names(static_cast<size_t>(rows));
+    for (int j = 0; j < rows; ++j)
+        names[static_cast<size_t>(j)] =
+            "tarnel2.tvk:33[c" + std::to_string(j % 360) + ",d" + std::to_string(j / 360) + "]";
+    return names;
+}
+
+void fill(TableWriter& t, const std::vector<std::string>& names) {
+    const int ordinal = t.columnNumber("_1");
+    const int number = t.columnNumber("_2");
+    const int name = t.columnNumber("CONSTRAINT/OBJECTIVE TYPE");
+    const int op2 = t.columnNumber("_op2");
+    const int ub = t.columnNumber("_ub");
+    const int dual = t.columnNumber("DUAL/WGT");
+    const int rows = static_cast<int>(names.size());
     for (int j = 0; j < rows; ++j) {
-        name = "tarnel2.tvk:33[c" + std::to_string(j % 360) + ",d" + std::to_string(j / 360) + "]";
-        t.setCell(j, "_1", "C#");
-        t.setCellInt(j, "_2", "%d", j + 1);
-        t.setCell(j, "CONSTRAINT/OBJECTIVE TYPE", name);
-        t.setCell(j, "_op2", "==");
-        t.setCellDouble(j, "_ub", "%g", 1.0);
-        t.setCellDouble(j, "DUAL/WGT", "%g", -1.0);
+        t.setCell(j, ordinal, "C#");
+        t.setCellInt(j, number, "%d", j + 1);
+        t.setCell(j, name, names[static_cast<size_t>(j)]);
+        t.setCell(j, op2, "==");
+        t.setCellDouble(j, ub, "%g", 1.0);
+        t.setCellDouble(j, dual, "%g", -1.0);
     }
 }
 
 void BM_TableWriterFill(benchmark::State& state) {
     const int rows = static_cast<int>(state.range(0));
+    const std::vector<std::string> names = rowNames(rows);
     for (auto _ : state) {
         TableWriter t;
         defineColumns(t);
-        fill(t, rows);
+        fill(t, names);
         benchmark::DoNotOptimize(t.rowCount());
     }
     state.SetItemsProcessed(state.iterations() * rows);
@@ -52,7 +68,7 @@ void BM_TableWriterPrint(benchmark::State& state) {
     const int rows = static_cast<int>(state.range(0));
     TableWriter t;
     defineColumns(t);
-    fill(t, rows);
+    fill(t, rowNames(rows));
     FILE* sink = std::fopen("/dev/null", "w");
     if (!sink) {
         state.SkipWithError("cannot open /dev/null");

@@ -365,9 +365,15 @@ int ClassicSearch::run() {
     m.root_->incumbentsKnown = m.incumbentCount_;
     if (m.root_->fractional.count == 0) return endRootIncumbent();
     if (pumpEnabled() && m.root_->status == kSxOptimal) {
+        // The root is not listed yet: held in a child slot while the pump's
+        // incumbent is reported, it keeps the bound at its LP value instead
+        // of letting an empty tree pass the incumbent off as proven.
+        m.children_[0] = m.root_;
         m.runFeasibilityPump(m.root_);
-        if (!running()) return endStopped();
-        if (m.incumbentCount_ != m.incumbentBaseline_ && !incumbentCheck()) return endBy();
+        const bool go = running() &&
+                        (m.incumbentCount_ == m.incumbentBaseline_ || incumbentCheck());
+        m.children_[0] = nullptr;
+        if (!go) return endBy();
     }
     m.addOpenNode(m.root_);
     m.iterCount_ = 0;

@@ -133,6 +133,22 @@ void ConstExprNode::assignDense(const ValueStream& s) {
     }
 }
 
+namespace {
+// The key of a data pair: the read tuple itself where all its components
+// are plain values (constant element nodes are never changed nor deleted
+// one by one, so the table may share it), else a new tuple over shared
+// components.
+ConstElemNode* data_key(ConstElemNode* item, ElemComponentCache& components) {
+    if (auto* g = dynamic_cast<ConstElemNodeGeneral*>(item); g && g->getDim() > 1) {
+        bool plain = true;
+        for (int d = 0; d < g->getDim() && plain; ++d)
+            plain = dynamic_cast<ConstElemNodeValue*>(g->getComponent(d)) != nullptr;
+        if (plain) return g;
+    }
+    return ElemValue(*item).newConstElemNode(components);
+}
+}  // namespace
+
 void ConstExprNode::assignPairs(const ValueStream& s) {
     const char* source = s.sourceName.c_str();
     const char* dataName = s.name.c_str();
@@ -166,7 +182,7 @@ void ConstExprNode::assignPairs(const ValueStream& s) {
             if (message(11, source, dataName, text, &line)) MsgStream << "ConstExprNode::assign Value expected.";
             fatal_exit();
         }
-        addEntry(ElemValue(*item).newConstElemNode(components), new Value(s.items[i + 1]->getValue(0)));
+        addEntry(data_key(item, components), new Value(s.items[i + 1]->getValue(0)));
     }
     finalizeTable();
 }

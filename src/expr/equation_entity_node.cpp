@@ -164,7 +164,7 @@ void EquationEntityNode::enterRows(const char* rowName, CPResult** tables) {
         exprs[i] = nullptr;
         none[i] = nullptr;
         if (tables && tables[i]) continue;
-        auto* e = new PGExprName(pg_name_pool_copy(names[i]));
+        auto* e = new PGExprName(names[i]);
         e->ref_count = 1;
         e->setDefinition(arcs[i]->eval(0));
         exprs[i] = e;

@@ -1,5 +1,6 @@
 #include "expr/equation_name_node.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -152,7 +153,7 @@ EquationNameNode::~EquationNameNode() {
     delete[] name;
     delete[] secondText;
     for (int d = 0; d < nDefs; ++d) delete defs[d];
-    for (int r = 0; r < nRows; ++r) delete[] rowName[r];
+    for (int c = 0; c < nRowNameChunks; ++c) delete[] rowNameChunks[c];
     delete rowTupleSet;
 }
 
@@ -269,7 +270,7 @@ void EquationNameNode::entryRow(PGExpr* func, int boundIndex, const char* rn, in
     nextSameTuple[nRows] = -1;
     lastSameTuple[nRows] = nRows;
     rowFunc[nRows] = func;
-    rowName[nRows] = copy_text(rn ? rn : "");
+    rowName[nRows] = keepRowName(rn ? rn : "");
     rowState[nRows] = boundIndex;
     rowFuncNo[nRows] = funcNo;
     rowDefNo[nRows] = defNo;
@@ -306,6 +307,24 @@ void EquationNameNode::entryRow(PGExpr* func, int boundIndex, const char* rn, in
     tupleRow.grow(at + 1);
     tupleRow[at] = row;
     rowTupleAt[row] = at;
+}
+
+char* EquationNameNode::keepRowName(const char* text) {
+    const std::size_t n = std::strlen(text) + 1;
+    if (n > rowNameRoom) {
+        // Chunks double from 256 bytes up to 64 KB; a longer name gets its own.
+        constexpr std::size_t kFirst = 256, kLast = std::size_t(1) << 16;
+        std::size_t size = nRowNameChunks == 0 ? kFirst : std::min(kLast, kFirst << std::min(nRowNameChunks, 8));
+        if (size < n) size = n;
+        rowNameChunks.grow(nRowNameChunks + 1);
+        rowNameNext = rowNameChunks[nRowNameChunks++] = new char[size];
+        rowNameRoom = size;
+    }
+    char* r = rowNameNext;
+    std::memcpy(r, text, n);
+    rowNameNext += n;
+    rowNameRoom -= n;
+    return r;
 }
 
 void EquationNameNode::reserveRows(int more) {

@@ -85,6 +85,12 @@ public:
     int nRows = 0;
     Block<PGExpr*> rowFunc;
     Block<char*> rowName;
+    // The rows' name texts, packed in chunks that never move (one small
+    // heap block per name cost more than the text).
+    Block<char*> rowNameChunks;
+    int nRowNameChunks = 0;
+    char* rowNameNext = nullptr;
+    std::size_t rowNameRoom = 0;
     Block<int> rowState;
     Block<int> rowFuncNo;
     Block<int> rowDefNo;
@@ -113,6 +119,8 @@ public:
 
 private:
     void expandDefinition(int d, int total, int ordinal);
+    // A copy of a row name in the name chunks.
+    char* keepRowName(const char* text);
 };
 
 // The objective / expression form: a new equation over a body of the kind.

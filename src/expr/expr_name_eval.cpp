@@ -252,7 +252,7 @@ PGExpr* name_eval(ExprNameNode* node, ElemNode* subscript, int cn, int mode, Ind
         const int cell = entry_cell(t, subscript, tuple, shared);
         void*& slot = t->cells[cell];
         if (!slot) {
-            auto* n = new PGExprName(pg_name_pool_copy(tuple_name(node->getName(), tuple).c_str()));
+            auto* n = new PGExprName(tuple_name(node->getName(), tuple).c_str());
             n->incRef_count();
             slot = n;
         }

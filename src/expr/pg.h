@@ -2,6 +2,8 @@
 // arguments (Arg family). Expressions with fixed indices evaluate into it;
 // it is simplified once per function and sorted into the AD tape.
 #pragma once
+#include <cstdint>
+
 #include "runtime/block.h"
 #include "runtime/pooled.h"
 
@@ -27,10 +29,11 @@ enum { ARG_EXPR = 0, ARG_VAR = 1, ARG_DOUBLE = 2, ARG_CHAR = 3 };
 
 class PGExpr {
 public:
-    int order = -1;         // tape position; -1 unsorted, -10 function root being entered
-    AD* ad = nullptr;       // engine the node was sorted into
-    int constState = -1;    // isConstant cache: -1 unknown, 0 no, 1 yes
-    int dependsOnTermination = 0;
+    // The narrow fields share one word after the vtable pointer (24 bytes).
+    int order = -1;                        // tape position; -1 unsorted, -10 function root being entered
+    std::int16_t constState = -1;          // isConstant cache: -1 unknown, 0 no, 1 yes
+    std::int16_t dependsOnTermination = 0;  // 0 or 1
+    AD* ad = nullptr;                      // engine the node was sorted into
 
     PGExpr() {}
     PGExpr(const PGExpr&) = delete;

@@ -32,6 +32,30 @@ const char* pg_name_pool_copy(const char* text) {
 
 namespace {
 
+// Operation labels are the operators' names, a handful over all the rows:
+// the name pool keeps one copy of each of the first kKeptLabels distinct
+// ones (a label beyond them is copied each time).
+constexpr int kKeptLabels = 16;
+struct KeptLabels {
+    std::uint64_t pool = 0;
+    int count = 0;
+    const char* copy[kKeptLabels] = {};
+};
+
+const char* pg_label_pool_copy(const char* text) {
+    if (!text || !PGExprNameCharBuffer) return pg_name_pool_copy(text);
+    static KeptLabels kept;
+    if (kept.pool != PGExprNameCharBuffer->serial()) {
+        kept = KeptLabels();
+        kept.pool = PGExprNameCharBuffer->serial();
+    }
+    for (int i = 0; i < kept.count; ++i)
+        if (std::strcmp(kept.copy[i], text) == 0) return kept.copy[i];
+    const char* copy = pg_name_pool_copy(text);
+    if (kept.count < kKeptLabels) kept.copy[kept.count++] = copy;
+    return copy;
+}
+
 const char* or_empty(const char* s) { return s ? s : ""; }
 
 void append_arg(int& count, ArgBlock& list, Arg* a) {
@@ -405,12 +429,12 @@ void PGExprEntity::takeOperands(EF* opEF, int n, PGExpr* const* operands) {
     narg = count;
 }
 
-PGExprEntity::PGExprEntity(const char* label, EF* e, PGExpr* a) : name(pg_name_pool_copy(label)), ef(e) {
+PGExprEntity::PGExprEntity(const char* label, EF* e, PGExpr* a) : name(pg_label_pool_copy(label)), ef(e) {
     takeOperands(e, 1, &a);
 }
 
 PGExprEntity::PGExprEntity(const char* label, EF* e, PGExpr* a, PGExpr* b)
-    : name(pg_name_pool_copy(label)), ef(e) {
+    : name(pg_label_pool_copy(label)), ef(e) {
     PGExpr* const operands[2] = {a, b};
     takeOperands(e, 2, operands);
     if (e == SubEF_instance) {
@@ -420,23 +444,23 @@ PGExprEntity::PGExprEntity(const char* label, EF* e, PGExpr* a, PGExpr* b)
 }
 
 PGExprEntity::PGExprEntity(const char* label, EF* e, PGExpr* a, PGExpr* b, PGExpr* c)
-    : name(pg_name_pool_copy(label)), ef(e) {
+    : name(pg_label_pool_copy(label)), ef(e) {
     PGExpr* const operands[3] = {a, b, c};
     takeOperands(e, 3, operands);
 }
 
 PGExprEntity::PGExprEntity(const char* label, EF* e, PGExpr* a, PGExpr* b, PGExpr* c, PGExpr* d)
-    : name(pg_name_pool_copy(label)), ef(e) {
+    : name(pg_label_pool_copy(label)), ef(e) {
     PGExpr* const operands[4] = {a, b, c, d};
     takeOperands(e, 4, operands);
 }
 
 PGExprEntity::PGExprEntity(const char* label, EF* e, int n, PGExpr** operands)
-    : name(pg_name_pool_copy(label)), ef(e) {
+    : name(pg_label_pool_copy(label)), ef(e) {
     takeOperands(e, n, operands);
 }
 
-PGExprEntity::PGExprEntity(EF* e, int n, Arg** argsIn) : name(pg_name_pool_copy("Created from Mold")), ef(e) {
+PGExprEntity::PGExprEntity(EF* e, int n, Arg** argsIn) : name(pg_label_pool_copy("Created from Mold")), ef(e) {
     args.resize(n);
     for (int i = 0; i < n; ++i) args[i] = argsIn[i];
     narg = n;

@@ -180,7 +180,6 @@ int storage_tier(int cap) { return cap <= ConstElemNodeGeneral::kInlineComponent
 }  // namespace
 
 ConstElemNode** ConstElemNodeGeneral::newArray(int cap) {
-    if (cap <= kInlineComponents) return inline_;
     if (cap <= kPtrBlockPointers) return reinterpret_cast<ConstElemNode**>(ptr_block_get());
     ConstElemNode** a = new (std::nothrow) ConstElemNode*[cap];
     if (!a) {
@@ -191,53 +190,69 @@ ConstElemNode** ConstElemNodeGeneral::newArray(int cap) {
 }
 
 void ConstElemNodeGeneral::freeArray(ConstElemNode** a, int cap) {
-    if (!a || a == inline_) return;
+    if (cap <= kInlineComponents || !a) return;
     if (cap <= kPtrBlockPointers) ptr_block_put(reinterpret_cast<void**>(a));
     else delete[] a;
 }
 
-ConstElemNodeGeneral::ConstElemNodeGeneral() : n(0), capacity(0), components(newArray(0)) {}
-
-ConstElemNodeGeneral::ConstElemNodeGeneral(const ConstElemNode& e)
-    : n(e.getDim()), capacity(n), components(newArray(n)) {
-    for (int i = 0; i < n; ++i) components[i] = const_cast<ConstElemNode*>(e.getComponent(i));
+void ConstElemNodeGeneral::initStorage(int cap) {
+    capacity = cap;
+    if (cap > kInlineComponents) place_.array = newArray(cap);
 }
 
-ConstElemNodeGeneral::ConstElemNodeGeneral(const ConstElemNodeGeneral& e)
-    : ConstElemNode(), n(e.n), capacity(n), components(newArray(n)) {
-    for (int i = 0; i < n; ++i) components[i] = e.components[i];
+ConstElemNodeGeneral::ConstElemNodeGeneral() : n(0) { initStorage(0); }
+
+ConstElemNodeGeneral::ConstElemNodeGeneral(const ConstElemNode& e) : n(e.getDim()) {
+    initStorage(n);
+    ConstElemNode** c = comps();
+    for (int i = 0; i < n; ++i) c[i] = const_cast<ConstElemNode*>(e.getComponent(i));
 }
 
-ConstElemNodeGeneral::ConstElemNodeGeneral(const ConstElemNode& e, int ip, int ie)
-    : n(ie > ip ? ie - ip : 0), capacity(n), components(newArray(n)) {
-    for (int k = 0; k < n; ++k) components[k] = const_cast<ConstElemNode*>(e.getComponent(ip + k));
+ConstElemNodeGeneral::ConstElemNodeGeneral(const ConstElemNodeGeneral& e) : ConstElemNode(), n(e.n) {
+    initStorage(n);
+    ConstElemNode** c = comps();
+    ConstElemNode* const* from = e.comps();
+    for (int i = 0; i < n; ++i) c[i] = from[i];
+}
+
+ConstElemNodeGeneral::ConstElemNodeGeneral(const ConstElemNode& e, int ip, int ie) : n(ie > ip ? ie - ip : 0) {
+    initStorage(n);
+    ConstElemNode** c = comps();
+    for (int k = 0; k < n; ++k) c[k] = const_cast<ConstElemNode*>(e.getComponent(ip + k));
 }
 
 ConstElemNodeGeneral::ConstElemNodeGeneral(const ConstElemNode& a, const ConstElemNode& b)
-    : n(a.getDim() + b.getDim()), capacity(n), components(newArray(n)) {
+    : n(a.getDim() + b.getDim()) {
+    initStorage(n);
+    ConstElemNode** c = comps();
     int na = a.getDim();
-    for (int i = 0; i < na; ++i) components[i] = const_cast<ConstElemNode*>(a.getComponent(i));
-    for (int i = na; i < n; ++i) components[i] = const_cast<ConstElemNode*>(b.getComponent(i - na));
+    for (int i = 0; i < na; ++i) c[i] = const_cast<ConstElemNode*>(a.getComponent(i));
+    for (int i = na; i < n; ++i) c[i] = const_cast<ConstElemNode*>(b.getComponent(i - na));
 }
 
-ConstElemNodeGeneral::ConstElemNodeGeneral(const ElemValue& v)
-    : n(v.nDim), capacity(n), components(newArray(n)) {
-    for (int i = 0; i < n; ++i) components[i] = new ConstElemNodeValue(v.values[i]);
+ConstElemNodeGeneral::ConstElemNodeGeneral(const ElemValue& v) : n(v.nDim) {
+    initStorage(n);
+    ConstElemNode** c = comps();
+    for (int i = 0; i < n; ++i) c[i] = new ConstElemNodeValue(v.values[i]);
 }
 
-ConstElemNodeGeneral::~ConstElemNodeGeneral() { freeArray(components, capacity); }
+ConstElemNodeGeneral::~ConstElemNodeGeneral() {
+    if (capacity > kInlineComponents) freeArray(place_.array, capacity);
+}
 
 ConstElemNode* ConstElemNodeGeneral::simplify() {
-    if (n == 1) return components[0];
+    if (n == 1) return comps()[0];
     return new ConstElemNodeGeneral(*this);
 }
 
 void ConstElemNodeGeneral::setCapacity(int cap) {
-    ConstElemNode** a = newArray(cap);
+    Place next = {};
+    ConstElemNode** a = cap <= kInlineComponents ? next.inline_ : (next.array = newArray(cap));
     int keep = std::min(n, cap);
-    for (int i = 0; i < keep; ++i) a[i] = components[i];
-    freeArray(components, capacity);
-    components = a;
+    ConstElemNode** old = comps();
+    for (int i = 0; i < keep; ++i) a[i] = old[i];
+    if (capacity > kInlineComponents) freeArray(place_.array, capacity);
+    place_ = next;
     capacity = cap;
 }
 
@@ -257,13 +272,14 @@ void ConstElemNodeGeneral::reserve(int needed) {
 
 void ConstElemNodeGeneral::append(ConstElemNode* e) {
     reserve(n + 1);
-    components[n++] = e;
+    comps()[n++] = e;
 }
 
 void ConstElemNodeGeneral::appendComponents(ConstElemNode& e) {
     int k = e.getDim();
     reserve(n + k);
-    for (int i = 0; i < k; ++i) components[n++] = e.getComponent(i);
+    ConstElemNode** c = comps();
+    for (int i = 0; i < k; ++i) c[n++] = e.getComponent(i);
 }
 
 void ConstElemNodeGeneral::appendValueText(const char* item) { append(new ConstElemNodeValue(item)); }

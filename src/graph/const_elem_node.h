@@ -121,8 +121,8 @@ public:
     ConstElemNodeGeneral& operator=(const ConstElemNodeGeneral&) = delete;
 
     int getDim() const override { return n; }
-    const Value& getValue(int i) const override { return components[i]->getValue(0); }
-    ConstElemNode* getComponent(int i) override { return components[i]; }
+    const Value& getValue(int i) const override { return comps()[i]->getValue(0); }
+    ConstElemNode* getComponent(int i) override { return comps()[i]; }
     ConstElemNode* simplify() override;
 
     void append(ConstElemNode* e);
@@ -140,15 +140,25 @@ public:
 
     int n = 0;
     int capacity = 0;
-    ConstElemNode** components = nullptr;
 
 private:
+    // The components: in the node while the capacity allows, else in the
+    // array the node points at (the two share their place: 32 bytes a node).
+    ConstElemNode** comps() { return capacity <= kInlineComponents ? place_.inline_ : place_.array; }
+    ConstElemNode* const* comps() const {
+        return capacity <= kInlineComponents ? place_.inline_ : place_.array;
+    }
     ConstElemNode** newArray(int cap);
     void freeArray(ConstElemNode** a, int cap);
     void reserve(int needed);
     void setCapacity(int cap);
+    // Capacity cap with its storage: the node's own room or a new array.
+    void initStorage(int cap);
 
-    ConstElemNode* inline_[kInlineComponents] = {};
+    union Place {
+        ConstElemNode* inline_[kInlineComponents];
+        ConstElemNode** array;
+    } place_ = {};
 };
 
 // The constant element of a data text: its only component for one

@@ -14,45 +14,56 @@ void heading(FILE* f, const char* title) {
     result_put_message(f, kelvo_format("\n%%%%\n%%%% %s \n%%%%\n", title).c_str());
 }
 
-// The five bound cells "[" _lb _op1 <middle> _op2 _ub "]" of one row.
-void setBoundCells(TableWriter& t, int row, const char* middleKey, const std::string& name, int type,
+// Column numbers of the bound cells "[" _lb _op1 <middle> _op2 _ub "]".
+struct BoundColumns {
+    int lb, op1, middle, op2, ub;
+};
+
+// Column numbers of VARIABLES and FUNCTIONS.
+struct EntityColumns {
+    int ordinal, number, name, value, status, slack;
+    BoundColumns bound;
+};
+
+// The bound cells of one row.
+void setBoundCells(TableWriter& t, int row, const BoundColumns& c, const std::string& name, int type,
                    double lower, double upper, int minimize) {
     if (type == -1) {
-        t.setCell(row, middleKey, minimize ? "OBJECTIVE (MINIMIZE)" : "OBJECTIVE (MAXIMIZE)");
+        t.setCell(row, c.middle, minimize ? "OBJECTIVE (MINIMIZE)" : "OBJECTIVE (MAXIMIZE)");
         return;
     }
-    t.setCell(row, middleKey, name.c_str());
+    t.setCell(row, c.middle, name);
     switch (type) {
     case 0:
-        t.setCell(row, "_op2", "==");
-        t.setCellDouble(row, "_ub", "%g", lower);
+        t.setCell(row, c.op2, "==");
+        t.setCellDouble(row, c.ub, "%g", lower);
         break;
     case 1:
-        t.setCellDouble(row, "_lb", "%g", lower);
-        t.setCell(row, "_op1", "<=");
+        t.setCellDouble(row, c.lb, "%g", lower);
+        t.setCell(row, c.op1, "<=");
         break;
     case 2:
-        t.setCell(row, "_op2", "<=");
-        t.setCellDouble(row, "_ub", "%g", upper);
+        t.setCell(row, c.op2, "<=");
+        t.setCellDouble(row, c.ub, "%g", upper);
         break;
     case 3:
-        t.setCellDouble(row, "_lb", "%g", lower);
-        t.setCell(row, "_op1", "<=");
-        t.setCell(row, "_op2", "<=");
-        t.setCellDouble(row, "_ub", "%g", upper);
+        t.setCellDouble(row, c.lb, "%g", lower);
+        t.setCell(row, c.op1, "<=");
+        t.setCell(row, c.op2, "<=");
+        t.setCellDouble(row, c.ub, "%g", upper);
         break;
     case 4:
-        t.setCell(row, "_lb", "-Inf");
-        t.setCell(row, "_op1", "<=");
-        t.setCell(row, "_op2", "<=");
-        t.setCell(row, "_ub", "+Inf");
+        t.setCell(row, c.lb, "-Inf");
+        t.setCell(row, c.op1, "<=");
+        t.setCell(row, c.op2, "<=");
+        t.setCell(row, c.ub, "+Inf");
         break;
     default:
         break;
     }
 }
 
-void setSlackCell(TableWriter& t, int row, int type, double value, double lower, double upper) {
+void setSlackCell(TableWriter& t, int row, int col, int type, double value, double lower, double upper) {
     double slack;
     switch (type) {
     case 0:
@@ -61,10 +72,10 @@ void setSlackCell(TableWriter& t, int row, int type, double value, double lower,
     case 3: slack = std::min(value - lower, upper - value); break;
     default: return;
     }
-    t.setCellDouble(row, "SLACK", "%15.8e", slack);
+    t.setCellDouble(row, col, "%15.8e", slack);
 }
 
-void defineBoundColumns(TableWriter& t, const char* middleKey) {
+BoundColumns defineBoundColumns(TableWriter& t, const char* middleKey) {
     t.defineColumn("_lb", "right", "max");
     t.defineColumn("_op1", "center", "max");
     t.defineColumn(middleKey, "center", "freq");
@@ -72,17 +83,26 @@ void defineBoundColumns(TableWriter& t, const char* middleKey) {
     t.defineColumn("_ub", "left", "max");
     t.setDecoration("_lb", "[", "left");
     t.setDecoration("_ub", "]", "right");
+    return {t.columnNumber("_lb"), t.columnNumber("_op1"), t.columnNumber(middleKey), t.columnNumber("_op2"),
+            t.columnNumber("_ub")};
 }
 
-// Columns of VARIABLES and FUNCTIONS.
-void defineEntityColumns(TableWriter& t, const char* valueKey) {
+EntityColumns defineEntityColumns(TableWriter& t, const char* valueKey) {
     t.defineColumn("_1", "asis", "max");
     t.defineColumn("_2", "right", "max");
     t.defineColumn("NAME", "left", "freq");
     t.defineColumn(valueKey, "right", "max");
     t.defineColumn("STATUS", "center", "max");
     t.defineColumn("SLACK", "right", "max");
-    defineBoundColumns(t, "BOUND TYPE");
+    EntityColumns c;
+    c.bound = defineBoundColumns(t, "BOUND TYPE");
+    c.ordinal = t.columnNumber("_1");
+    c.number = t.columnNumber("_2");
+    c.name = t.columnNumber("NAME");
+    c.value = t.columnNumber(valueKey);
+    c.status = t.columnNumber("STATUS");
+    c.slack = t.columnNumber("SLACK");
+    return c;
 }
 
 const std::string& nameAt(const std::vector<std::string>& names, int i) {
@@ -136,42 +156,42 @@ void kelvoResult::outputTables(FILE* f) {
     if (nVar != 0) {
         heading(f, schedule ? "ACTIVITIES" : "VARIABLES");
         TableWriter t;
-        const char* valueKey = schedule ? "MODE" : "VALUE";
-        defineEntityColumns(t, valueKey);
+        // MODE in schedules, VALUE otherwise: one column.
+        const EntityColumns c = defineEntityColumns(t, schedule ? "MODE" : "VALUE");
         for (int i = 0; i < nVar; ++i) {
             if (!showVar(i)) continue;
-            t.setCell(i, "_1", "V#");
-            t.setCellInt(i, "_2", "%d", i + 1);
-            t.setCell(i, "NAME", nameAt(varName, i).c_str());
+            t.setCell(i, c.ordinal, "V#");
+            t.setCellInt(i, c.number, "%d", i + 1);
+            t.setCell(i, c.name, nameAt(varName, i));
             const int kind = varKind[i];
             if (kind < 0) {
-                t.setCell(i, "STATUS", "REMVD");
-                t.setCellDouble(i, valueKey, "%g", varValue[i]);
-                setSlackCell(t, i, varBoundType[i], varValue[i], varLower[i], varUpper[i]);
+                t.setCell(i, c.status, "REMVD");
+                t.setCellDouble(i, c.value, "%g", varValue[i]);
+                setSlackCell(t, i, c.slack, varBoundType[i], varValue[i], varLower[i], varUpper[i]);
             } else if (kind == 0 && schedule) {
-                t.setCell(i, "MODE", i < (int)activityModeName.size() ? activityModeName[i].c_str() : "");
-                t.setCell(i, "STATUS", "ACT");
+                t.setCell(i, c.value, i < (int)activityModeName.size() ? activityModeName[i].c_str() : "");
+                t.setCell(i, c.status, "ACT");
             } else if (kind == 0) {
-                t.setCellDouble(i, "VALUE", "%13.6g", varValue[i]);
-                t.setCell(i, "STATUS", result_status_word(varStatus[i]));
-                setSlackCell(t, i, varBoundType[i], varValue[i], varLower[i], varUpper[i]);
+                t.setCellDouble(i, c.value, "%13.6g", varValue[i]);
+                t.setCell(i, c.status, result_status_word(varStatus[i]));
+                setSlackCell(t, i, c.slack, varBoundType[i], varValue[i], varLower[i], varUpper[i]);
             } else if (kind <= 4) {
-                t.setCellDouble(i, valueKey, "%g", varValue[i]);
-                t.setCell(i, "STATUS", "INTEG");
+                t.setCellDouble(i, c.value, "%g", varValue[i]);
+                t.setCell(i, c.status, "INTEG");
             } else {
                 const char* text = textAt(varValueText, i);
                 if (text)
-                    t.setCell(i, valueKey, text);
+                    t.setCell(i, c.value, text);
                 else
-                    t.setCellDouble(i, valueKey, "%g", varValue[i]);
-                t.setCell(i, "STATUS", "DISCR");
+                    t.setCellDouble(i, c.value, "%g", varValue[i]);
+                t.setCell(i, c.status, "DISCR");
             }
             const char* domain = textAt(varDomainText, i);
             if (domain)
-                t.setCell(i, "BOUND TYPE", domain);
+                t.setCell(i, c.bound.middle, domain);
             else
-                setBoundCells(t, i, "BOUND TYPE", nameAt(varName, i), varBoundType[i], varLower[i],
-                              varUpper[i], minimize);
+                setBoundCells(t, i, c.bound, nameAt(varName, i), varBoundType[i], varLower[i], varUpper[i],
+                              minimize);
         }
         t.print(f, false);
     }
@@ -187,28 +207,28 @@ void kelvoResult::outputTables(FILE* f) {
     if (nCon != 0) {
         heading(f, "FUNCTIONS");
         TableWriter t;
-        defineEntityColumns(t, "VALUE");
+        const EntityColumns c = defineEntityColumns(t, "VALUE");
         int matrix = 0;
         for (int j = 0; j < nCon; ++j) {
             const bool sdpRow = fncKind[j] == 4 && sdpData;
             const int k = sdpRow ? matrix++ : -1;
             if (!showFnc(j)) continue;
-            t.setCell(j, "_1", "F#");
-            t.setCellInt(j, "_2", "%d", j + 1);
-            std::string name = nameAt(fncName, j);
-            if (flagged(nonlinearRows, j)) name += "_*NLR*";
-            t.setCell(j, "NAME", name.c_str());
+            t.setCell(j, c.ordinal, "F#");
+            t.setCellInt(j, c.number, "%d", j + 1);
+            if (flagged(nonlinearRows, j))
+                t.setCell(j, c.name, nameAt(fncName, j) + "_*NLR*");
+            else
+                t.setCell(j, c.name, nameAt(fncName, j));
             if (sdpRow) {
-                t.setCell(j, "_op2", ">(SDP)=");
-                t.setCellDouble(j, "_ub", "%15.8e",
+                t.setCell(j, c.bound.op2, ">(SDP)=");
+                t.setCellDouble(j, c.bound.ub, "%15.8e",
                                 hooks.sdp_matrix_rhs ? hooks.sdp_matrix_rhs(sdpData, k) : 0.0);
                 continue;
             }
-            t.setCellDouble(j, "VALUE", "%g", fncValue[j]);
-            t.setCell(j, "STATUS", result_status_word(fncStatus[j]));
-            setSlackCell(t, j, fncType[j], fncValue[j], fncLower[j], fncUpper[j]);
-            setBoundCells(t, j, "BOUND TYPE", nameAt(fncName, j), fncType[j], fncLower[j], fncUpper[j],
-                          minimize);
+            t.setCellDouble(j, c.value, "%g", fncValue[j]);
+            t.setCell(j, c.status, result_status_word(fncStatus[j]));
+            setSlackCell(t, j, c.slack, fncType[j], fncValue[j], fncLower[j], fncUpper[j]);
+            setBoundCells(t, j, c.bound, nameAt(fncName, j), fncType[j], fncLower[j], fncUpper[j], minimize);
         }
         t.print(f, false);
     }
@@ -221,27 +241,29 @@ void kelvoResult::outputTables(FILE* f) {
         const char* dualKey = schedule ? "WEIGHT VALUE" : "DUAL VALUE";
         t.defineColumn("_1", "asis", "max");
         t.defineColumn("_2", "right", "max");
-        defineBoundColumns(t, middleKey);
+        const int ordinal = t.columnNumber("_1");
+        const int number = t.columnNumber("_2");
+        const BoundColumns bound = defineBoundColumns(t, middleKey);
         t.defineColumn(dualKey, "right", "max");
+        const int dual = t.columnNumber(dualKey);
         if (schedule) {
             for (int k = 0; k < scheduleRowCount; ++k) {
                 const int type = scheduleRowType[k];
                 if (type < 0 || type > 3) continue;
-                t.setCell(k, "_1", "B#");
-                t.setCellInt(k, "_2", "%d", k + 1);
-                setBoundCells(t, k, middleKey, scheduleRowName[k], type, scheduleRowLower[k],
-                              scheduleRowUpper[k], minimize);
-                t.setCellDouble(k, dualKey, "%g", scheduleRowWeight[k]);
+                t.setCell(k, ordinal, "B#");
+                t.setCellInt(k, number, "%d", k + 1);
+                setBoundCells(t, k, bound, scheduleRowName[k], type, scheduleRowLower[k], scheduleRowUpper[k],
+                              minimize);
+                t.setCellDouble(k, dual, "%g", scheduleRowWeight[k]);
             }
         } else {
             for (int i = 0; i < nVar; ++i) {
                 const int type = varBoundType[i];
                 if (type < 0 || type > 3 || !showVar(i)) continue;
-                t.setCell(i, "_1", "B#");
-                t.setCellInt(i, "_2", "%d", i + 1);
-                setBoundCells(t, i, middleKey, nameAt(varName, i), type, varLower[i], varUpper[i],
-                              minimize);
-                if (algorithm_ != 9) t.setCellDouble(i, dualKey, "%17.10g", varDual[i]);
+                t.setCell(i, ordinal, "B#");
+                t.setCellInt(i, number, "%d", i + 1);
+                setBoundCells(t, i, bound, nameAt(varName, i), type, varLower[i], varUpper[i], minimize);
+                if (algorithm_ != 9) t.setCellDouble(i, dual, "%17.10g", varDual[i]);
             }
         }
         t.print(f, false);
@@ -254,15 +276,19 @@ void kelvoResult::outputTables(FILE* f) {
         const char* middleKey = "CONSTRAINT/OBJECTIVE TYPE";
         t.defineColumn("_1", "asis", "max");
         t.defineColumn("_2", "right", "max");
-        defineBoundColumns(t, middleKey);
+        const int ordinal = t.columnNumber("_1");
+        const int number = t.columnNumber("_2");
+        const BoundColumns bound = defineBoundColumns(t, middleKey);
         t.defineColumn("DUAL/WGT", "right", "max");
+        const int dual = t.columnNumber("DUAL/WGT");
+        const char* dualFormat = wcspPenalty.empty() ? "%17.10g" : "%g";
         for (int j = 0; j < nCon; ++j) {
             const int type = fncType[j];
             if (type < 0 || type > 3 || !showFnc(j)) continue;
-            t.setCell(j, "_1", "C#");
-            t.setCellInt(j, "_2", "%d", j + 1);
-            setBoundCells(t, j, middleKey, nameAt(fncName, j), type, fncLower[j], fncUpper[j], minimize);
-            t.setCellDouble(j, "DUAL/WGT", wcspPenalty.empty() ? "%17.10g" : "%g", fncDual[j]);
+            t.setCell(j, ordinal, "C#");
+            t.setCellInt(j, number, "%d", j + 1);
+            setBoundCells(t, j, bound, nameAt(fncName, j), type, fncLower[j], fncUpper[j], minimize);
+            t.setCellDouble(j, dual, dualFormat, fncDual[j]);
         }
         t.print(f, false);
     }
@@ -276,17 +302,22 @@ void kelvoResult::outputTables(FILE* f) {
         t.defineColumn("NAME", "left", "freq");
         t.defineColumn("VALUE", "right", "max");
         t.defineColumn("TYPE", "left", "max");
+        const int ordinal = t.columnNumber("_1");
+        const int number = t.columnNumber("_2");
+        const int nameCol = t.columnNumber("NAME");
+        const int valueCol = t.columnNumber("VALUE");
+        const int typeCol = t.columnNumber("TYPE");
         const int n = hooks.sdp_element_count ? hooks.sdp_element_count(sdpData) : 0;
         for (int k = 0; k < n; ++k) {
             const char* name = nullptr;
             const char* degree = nullptr;
             double value = 0.0;
             if (hooks.sdp_element) hooks.sdp_element(sdpData, k, &name, &value, &degree);
-            t.setCell(k, "_1", "M#");
-            t.setCellInt(k, "_2", "%d", k + 1);
-            t.setCell(k, "NAME", name ? name : "");
-            t.setCellDouble(k, "VALUE", "%g", value);
-            t.setCell(k, "TYPE", degree ? degree : "");
+            t.setCell(k, ordinal, "M#");
+            t.setCellInt(k, number, "%d", k + 1);
+            t.setCell(k, nameCol, name ? name : "");
+            t.setCellDouble(k, valueCol, "%g", value);
+            t.setCell(k, typeCol, degree ? degree : "");
         }
         t.print(f, false);
     }

@@ -34,7 +34,8 @@ std::string_view formatNumber(char (&buf)[128], std::string& out, const char* fo
 }
 
 // printf's "%[W][.P]e" and "%[W][.P]g" (no flags) of a finite double, through
-// to_chars, which writes the same characters; false for any other format.
+// to_chars or, for whole numbers, directly: the same characters. False for
+// any other format.
 bool formatFloat(char (&buf)[128], const char* format, double value, std::string_view& text) {
     if (!std::isfinite(value) || format[0] != '%' || format[1] == '0') return false;
     const char* p = format + 1;
@@ -57,11 +58,46 @@ bool formatFloat(char (&buf)[128], const char* format, double value, std::string
     if (*p != '\0' || (conv != 'e' && conv != 'g')) return false;
     if (conv == 'g' && precision == 0) precision = 1;
     char digits[96];
-    const auto done = std::to_chars(digits, digits + sizeof digits, value,
-                                    conv == 'e' ? std::chars_format::scientific : std::chars_format::general,
-                                    precision);
-    if (done.ec != std::errc()) return false;
-    const size_t len = static_cast<size_t>(done.ptr - digits);
+    size_t len = 0;
+    // A whole number whose digits all fit the precision needs no rounding:
+    // "%g" prints it as it is, "%e" as its digits with zeros added.
+    const double magnitude = std::fabs(value);
+    bool done = false;
+    if (magnitude < 1e15 && magnitude == std::trunc(magnitude)) {
+        char whole[24];
+        const char* end = std::to_chars(whole, whole + sizeof whole, static_cast<uint64_t>(magnitude)).ptr;
+        const int k = static_cast<int>(end - whole);
+        char* q = digits;
+        if (std::signbit(value)) *q++ = '-';
+        if (conv == 'g' && k <= precision) {
+            std::memcpy(q, whole, static_cast<size_t>(k));
+            q += k;
+            done = true;
+        } else if (conv == 'e' && k <= precision + 1) {
+            *q++ = whole[0];
+            if (precision > 0) {
+                *q++ = '.';
+                std::memcpy(q, whole + 1, static_cast<size_t>(k - 1));
+                std::memset(q + k - 1, '0', static_cast<size_t>(precision - (k - 1)));
+                q += precision;
+            }
+            const int exponent = whole[0] == '0' ? 0 : k - 1;
+            *q++ = 'e';
+            *q++ = '+';
+            *q++ = static_cast<char>('0' + exponent / 10);
+            *q++ = static_cast<char>('0' + exponent % 10);
+            done = true;
+        }
+        len = static_cast<size_t>(q - digits);
+    }
+    if (!done) {
+        const auto written = std::to_chars(digits, digits + sizeof digits, value,
+                                           conv == 'e' ? std::chars_format::scientific
+                                                       : std::chars_format::general,
+                                           precision);
+        if (written.ec != std::errc()) return false;
+        len = static_cast<size_t>(written.ptr - digits);
+    }
     const size_t pad = width > len ? width - len : 0;
     std::memset(buf, ' ', pad);
     std::memcpy(buf + pad, digits, len);
@@ -71,6 +107,14 @@ bool formatFloat(char (&buf)[128], const char* format, double value, std::string
 
 // Rows are stored in chunks of this size (a larger row gets a chunk of its own).
 const size_t kChunkBytes = 1 << 18;
+// Bytes past a chunk's capacity (and past the layout texts) that may be read:
+// short texts are copied as one block of this size.
+const size_t kTail = 16;
+// Cell lengths up to this are counted by length; longer ones are listed.
+const size_t kLongCell = 1 << 16;
+// Cells shorter than this are stored by setCell's quick path (their length
+// is one byte) and counted without a size check.
+const size_t kShortCell = 0x80;
 
 size_t varintSize(uint64_t v) {
     size_t n = 1;
@@ -121,7 +165,52 @@ void forEachEntry(const char* p, const char* end, F&& f) {
     }
 }
 
+// n bytes from src to dst (which do not overlap), short ones without a call.
+inline void copyBytes(char* dst, const char* src, size_t n) {
+    if (n >= 4 && n <= 32) {
+        if (n >= 16) {
+            std::memcpy(dst, src, 16);
+            std::memcpy(dst + n - 16, src + n - 16, 16);
+        } else if (n >= 8) {
+            std::memcpy(dst, src, 8);
+            std::memcpy(dst + n - 8, src + n - 8, 8);
+        } else {
+            std::memcpy(dst, src, 4);
+            std::memcpy(dst + n - 4, src + n - 4, 4);
+        }
+    } else if (n < 4) {
+        if (n != 0) {
+            dst[0] = src[0];
+            dst[n / 2] = src[n / 2];
+            dst[n - 1] = src[n - 1];
+        }
+    } else {
+        std::memcpy(dst, src, n);
+    }
+}
+
 int tabFill(int len, int pos) { return ((len + pos) / kTabWidth + 1) * kTabWidth - len - pos; }
+
+const char kBlanks[kTail + 1] = "                ";
+
+// n blanks at out; the kTail bytes from out must be writable.
+inline char* putBlanks(char* out, int n) {
+    if (n <= static_cast<int>(kTail))
+        std::memcpy(out, kBlanks, kTail);
+    else
+        std::memset(out, ' ', static_cast<size_t>(n));
+    return out + n;
+}
+
+// n bytes of src at out; the kTail bytes from src must be readable and those
+// from out writable (what lies past n is overwritten later or never written).
+inline char* putText(char* out, const char* src, size_t n) {
+    if (n <= kTail)
+        std::memcpy(out, src, kTail);
+    else
+        std::memcpy(out, src, n);
+    return out + n;
+}
 
 }  // namespace
 
@@ -131,8 +220,10 @@ void TableWriter::clear() {
     nRows = 0;
     lastColumn = SIZE_MAX;
     follower.clear();
-    lastPos = SIZE_MAX;
-    lastMask = 0;
+    openRow = INT64_MIN;
+    openPos = 0;
+    openMask = 0;
+    countsStale = false;
     columnNumbers.clear();
     columns.clear();
     rowKeys.clear();
@@ -168,6 +259,7 @@ int TableWriter::columnNumber(std::string_view key) {
     col.key = std::string(key);
     col.hidden = !key.empty() && key[0] == '_';
     col.nameColumn = key == "NAME";
+    clearCounts(col);
     columns.push_back(std::move(col));
     return c;
 }
@@ -195,9 +287,12 @@ int TableWriter::rowPosition(int row) const {
 }
 
 int TableWriter::addRow(int row) {
-    int pos = rowPosition(row);
-    if (pos >= 0) return pos;
-    pos = nRows;
+    const int pos = rowPosition(row);
+    return pos >= 0 ? pos : newRow(row);
+}
+
+int TableWriter::newRow(int row) {
+    const int pos = nRows;
     // Row numbers mostly run 0, 1, 2, ...: keep them in the flat array while
     // it stays within a small multiple of the row count.
     if (row >= 0 && static_cast<size_t>(row) < 2 * static_cast<size_t>(nRows) + 1024) {
@@ -217,28 +312,115 @@ int TableWriter::addRow(int row) {
 
 void TableWriter::registerRow(int row) { addRow(row); }
 
+void TableWriter::newChunk(size_t capacity) {
+    Chunk fresh;
+    fresh.capacity = capacity;
+    fresh.data.reset(new char[capacity + kTail]);
+    chunks.push_back(std::move(fresh));
+}
+
 void TableWriter::makeRoom(size_t bytes) {
     if (!chunks.empty()) {
         const Chunk& last = chunks.back();
         // An oversized chunk holds its one row only, so offsets stay small.
         if (last.capacity <= kChunkBytes && last.capacity - last.used >= bytes) return;
     }
-    Chunk fresh;
-    fresh.capacity = std::max(kChunkBytes, bytes);
-    fresh.data.reset(new char[fresh.capacity]);
-    chunks.push_back(std::move(fresh));
+    newChunk(std::max(kChunkBytes, bytes));
+}
+
+void TableWriter::clearCounts(Column& col) {
+    col.lengthCount.assign(kShortCell, 0);
+    col.longLengths.clear();
+    col.firstPos = INT32_MAX;
+    col.firstLen = 0;
+}
+
+void TableWriter::countCell(size_t col, int pos, size_t len) {
+    Column& k = columns[col];
+    if (len < k.lengthCount.size()) {
+        ++k.lengthCount[len];
+    } else if (len <= kLongCell) {
+        k.lengthCount.resize(len + 1, 0);
+        ++k.lengthCount[len];
+    } else {
+        k.longLengths.push_back(static_cast<int>(len));
+    }
+    if (len != 0 && pos < k.firstPos) {
+        k.firstPos = pos;
+        k.firstLen = static_cast<int>(len);
+    }
 }
 
 void TableWriter::setCell(int row, std::string_view key, std::string_view text) {
-    const uint64_t c = static_cast<uint64_t>(columnNumber(key));
+    setCell(row, columnNumber(key), text);
+}
+
+void TableWriter::setCell(int row, int col, std::string_view text) {
+    const size_t c = static_cast<size_t>(col);
+    const size_t len = text.size();
+    // The usual case: a new column (one of the first 64) of the open row, a
+    // short text. The entry is two bytes (column, length) and the text.
+    if (row == openRow && c < 64 && len < kShortCell && ((openMask >> c) & 1) == 0) {
+        Chunk& ch = chunks.back();
+        if (ch.capacity - ch.used >= 2 + len) {
+            char* p = ch.data.get() + ch.used;
+            p[0] = static_cast<char>(c);
+            p[1] = static_cast<char>(len);
+            copyBytes(p + 2, text.data(), len);
+            ch.used += 2 + len;
+            rowRefs[openPos].length += 2 + len;
+            openMask |= uint64_t{1} << c;
+            countShortCell(c, openPos, len);
+            return;
+        }
+    }
+    setCellOther(row, c, text);
+}
+
+void TableWriter::countShortCell(size_t col, size_t pos, size_t len) {
+    Column& k = columns[col];
+    ++k.lengthCount[len];
+    if (len != 0 && static_cast<int>(pos) < k.firstPos) {
+        k.firstPos = static_cast<int>(pos);
+        k.firstLen = static_cast<int>(len);
+    }
+}
+
+void TableWriter::setCellOther(int row, size_t c, std::string_view text) {
+    const size_t len = text.size();
+    // The first cell of a new row, short and in one of the first 64 columns:
+    // the row's entries start at the end of the store.
+    if (c < 64 && len < kShortCell && rowPosition(row) < 0) {
+        makeRoom(2 + len);
+        const size_t pos = static_cast<size_t>(newRow(row));
+        Chunk& ch = chunks.back();
+        char* p = ch.data.get() + ch.used;
+        p[0] = static_cast<char>(c);
+        p[1] = static_cast<char>(len);
+        copyBytes(p + 2, text.data(), len);
+        RowRef& r = rowRefs[pos];
+        r.chunk = static_cast<uint32_t>(chunks.size() - 1);
+        r.offset = static_cast<uint32_t>(ch.used);
+        r.length = 2 + len;
+        ch.used += 2 + len;
+        openRow = row;
+        openPos = pos;
+        openMask = uint64_t{1} << c;
+        countShortCell(c, pos, len);
+        return;
+    }
+    setCellGeneral(row, c, text);
+}
+
+void TableWriter::setCellGeneral(int row, size_t c, std::string_view text) {
     const size_t pos = static_cast<size_t>(addRow(row));
     RowRef r = rowRefs[pos];
-    const bool wasEmpty = r.length == 0;
+    const bool open = row == openRow;
     // The row's entry for this column, if it has one: dropped, the new one
-    // goes at the end of the row. (Not searched for where the row is the one
-    // set last and is known to hold none.)
+    // goes at the end of the row. (Not searched for where the open row is
+    // known to hold none.)
     char* base = r.length != 0 ? chunks[r.chunk].data.get() + r.offset : nullptr;
-    const bool knownAbsent = pos == lastPos && c < 64 && ((lastMask >> c) & 1) == 0;
+    const bool knownAbsent = open && c < 64 && ((openMask >> c) & 1) == 0;
     size_t oldStart = 0;
     size_t oldLen = 0;
     for (const char* p = knownAbsent ? nullptr : base; p != nullptr && p < base + r.length;) {
@@ -254,10 +436,8 @@ void TableWriter::setCell(int row, std::string_view key, std::string_view text) 
     }
     const size_t kept = r.length - oldLen;
     const size_t entry = varintSize(c) + varintSize(text.size()) + text.size();
-    const bool atEnd = r.length != 0 && r.chunk + 1 == chunks.size() &&
-                       r.offset + r.length == chunks.back().used;
-    if (atEnd) {
-        // The usual case: the row being filled is the last one stored.
+    // The open row's entries end the store.
+    if (open && r.length != 0) {
         Chunk& ch = chunks.back();
         if (oldLen != 0) {
             std::memmove(base + oldStart, base + oldStart + oldLen, r.length - oldStart - oldLen);
@@ -266,12 +446,10 @@ void TableWriter::setCell(int row, std::string_view key, std::string_view text) 
         if (ch.capacity - ch.used < entry) {
             // Move the row into a fresh chunk; its old place is given back.
             const size_t oldChunk = r.chunk;
-            Chunk fresh;
-            fresh.capacity = std::max(kChunkBytes, kept + entry);
-            fresh.data.reset(new char[fresh.capacity]);
+            newChunk(std::max(kChunkBytes, kept + entry));
+            Chunk& fresh = chunks.back();
             std::memcpy(fresh.data.get(), base, kept);
             fresh.used = kept;
-            chunks.push_back(std::move(fresh));
             Chunk& left = chunks[oldChunk];
             left.used = r.offset;
             if (left.used == 0) {
@@ -303,28 +481,45 @@ void TableWriter::setCell(int row, std::string_view key, std::string_view text) 
     ch.used += entry;
     r.length = kept + entry;
     rowRefs[pos] = r;
-    if (c >= 64 || (pos != lastPos && !wasEmpty)) {
-        lastPos = SIZE_MAX;  // not tracked
-    } else {
-        if (pos != lastPos) lastMask = 0;
-        lastPos = pos;
-        lastMask |= uint64_t{1} << c;
+    // The row now ends the store: it is the open one.
+    if (!open) {
+        openRow = row;
+        openPos = pos;
+        openMask = 0;
+        const char* q = ch.data.get() + r.offset;
+        forEachEntry(q, q + r.length, [&](size_t col, std::string_view) {
+            if (col < 64) openMask |= uint64_t{1} << col;
+        });
+    } else if (c < 64) {
+        openMask |= uint64_t{1} << c;
     }
+    if (oldLen != 0)
+        countsStale = true;
+    else if (!countsStale)
+        countCell(c, static_cast<int>(pos), text.size());
 }
 
 void TableWriter::setCellInt(int row, std::string_view key, const char* format, int value) {
+    setCellInt(row, columnNumber(key), format, value);
+}
+
+void TableWriter::setCellInt(int row, int col, const char* format, int value) {
     char buf[128];
     // Plain "%d" (row numbers) is written directly.
     if (format[0] == '%' && format[1] == 'd' && format[2] == '\0') {
         auto done = std::to_chars(buf, buf + sizeof buf, value);
-        setCell(row, key, std::string_view(buf, static_cast<size_t>(done.ptr - buf)));
+        setCell(row, col, std::string_view(buf, static_cast<size_t>(done.ptr - buf)));
         return;
     }
     std::string longText;
-    setCell(row, key, formatNumber(buf, longText, format, value));
+    setCell(row, col, formatNumber(buf, longText, format, value));
 }
 
 void TableWriter::setCellDouble(int row, std::string_view key, const char* format, double value) {
+    setCellDouble(row, columnNumber(key), format, value);
+}
+
+void TableWriter::setCellDouble(int row, int col, const char* format, double value) {
     char buf[128];
     // "%g" of a whole number below 10^6 is its decimal digits: written
     // directly, as most values of a result table are. (-0 keeps its sign
@@ -332,16 +527,16 @@ void TableWriter::setCellDouble(int row, std::string_view key, const char* forma
     if (format[0] == '%' && format[1] == 'g' && format[2] == '\0' && value > -1e6 && value < 1e6 &&
         value == std::trunc(value) && !(value == 0.0 && std::signbit(value))) {
         auto done = std::to_chars(buf, buf + sizeof buf, static_cast<long>(value));
-        setCell(row, key, std::string_view(buf, static_cast<size_t>(done.ptr - buf)));
+        setCell(row, col, std::string_view(buf, static_cast<size_t>(done.ptr - buf)));
         return;
     }
     std::string_view text;
     if (formatFloat(buf, format, value, text)) {
-        setCell(row, key, text);
+        setCell(row, col, text);
         return;
     }
     std::string longText;
-    setCell(row, key, formatNumber(buf, longText, format, value));
+    setCell(row, col, formatNumber(buf, longText, format, value));
 }
 
 void TableWriter::rowCells(int pos, std::vector<std::string_view>& cells) const {
@@ -364,46 +559,45 @@ std::optional<std::string> TableWriter::cell(int row, std::string_view key) cons
     return std::string(text);
 }
 
-void TableWriter::computeWidths() {
-    const size_t nCols = columns.size();
-    firstWidth.assign(nCols, 0);
-    maxWidth.assign(nCols, 0);
-    freqWidth.assign(nCols, 0);
-    std::vector<size_t> count(nCols, 0);
-    // One pass over every stored cell in row order. Per column, lengths up
-    // to kLongCell are counted by length; the rare longer ones are listed.
-    const int kLongCell = 1 << 16;
-    std::vector<std::vector<int64_t>> counts(nCols);
-    std::vector<std::vector<int>> longLengths(nCols);
+void TableWriter::recount() {
+    for (Column& k : columns) clearCounts(k);
     for (int pos = 0; pos < nRows; ++pos) {
         const RowRef& r = rowRefs[static_cast<size_t>(pos)];
         if (r.length == 0) continue;
         const char* p = chunks[r.chunk].data.get() + r.offset;
-        forEachEntry(p, p + r.length, [&](size_t c, std::string_view text) {
-            const int len = static_cast<int>(text.size());
-            if (firstWidth[c] == 0) firstWidth[c] = len;
-            if (len > maxWidth[c]) maxWidth[c] = len;
-            ++count[c];
-            if (len <= kLongCell) {
-                std::vector<int64_t>& h = counts[c];
-                if (h.size() <= static_cast<size_t>(len)) h.resize(static_cast<size_t>(len) + 1, 0);
-                ++h[static_cast<size_t>(len)];
-            } else {
-                longLengths[c].push_back(len);
-            }
-        });
+        forEachEntry(p, p + r.length, [&](size_t c, std::string_view text) { countCell(c, pos, text.size()); });
     }
-    // The width that 90% of the cells do not exceed: the k-th smallest
-    // length (a single cell's length is its own).
+    countsStale = false;
+}
+
+void TableWriter::computeWidths() {
+    if (countsStale) recount();
+    const size_t nCols = columns.size();
+    firstWidth.assign(nCols, 0);
+    maxWidth.assign(nCols, 0);
+    freqWidth.assign(nCols, 0);
     for (size_t c = 0; c < nCols; ++c) {
-        const size_t n = count[c];
+        Column& col = columns[c];
+        const std::vector<uint32_t>& h = col.lengthCount;
+        std::vector<int>& longs = col.longLengths;
+        firstWidth[c] = col.firstLen;
+        if (!longs.empty()) {
+            maxWidth[c] = *std::max_element(longs.begin(), longs.end());
+        } else {
+            size_t top = h.size();
+            while (top > 0 && h[top - 1] == 0) --top;
+            maxWidth[c] = top > 0 ? static_cast<int>(top - 1) : 0;
+        }
+        // The width that 90% of the cells do not exceed: the k-th smallest
+        // length (a single cell's length is its own).
+        size_t n = longs.size();
+        for (uint32_t count : h) n += count;
         if (n > 0) {
             const size_t k = static_cast<size_t>(0.9 * static_cast<double>(n));
             size_t seen = 0;
             bool found = false;
-            const std::vector<int64_t>& h = counts[c];
             for (size_t len = 0; len < h.size(); ++len) {
-                seen += static_cast<size_t>(h[len]);
+                seen += h[len];
                 if (seen > k) {
                     freqWidth[c] = static_cast<int>(len);
                     found = true;
@@ -411,13 +605,11 @@ void TableWriter::computeWidths() {
                 }
             }
             if (!found) {
-                std::vector<int>& l = longLengths[c];
                 const size_t kl = k - seen;
-                std::nth_element(l.begin(), l.begin() + static_cast<std::ptrdiff_t>(kl), l.end());
-                freqWidth[c] = l[kl];
+                std::nth_element(longs.begin(), longs.begin() + static_cast<std::ptrdiff_t>(kl), longs.end());
+                freqWidth[c] = longs[kl];
             }
         }
-        const Column& col = columns[c];
         if (!col.hidden) {
             const int klen = static_cast<int>(col.key.size());
             maxWidth[c] = std::max(maxWidth[c], klen);
@@ -427,7 +619,7 @@ void TableWriter::computeWidths() {
 }
 
 size_t TableWriter::lineBound() const {
-    size_t bound = 1;  // the newline
+    size_t bound = 1 + 2 * kTail;  // the newline; blocks copied past the end
     for (size_t c = 0; c < columns.size(); ++c) {
         const Column& col = columns[c];
         // Text and fill: at most the widest cell or key plus a tab's fill.
@@ -438,10 +630,8 @@ size_t TableWriter::lineBound() const {
     return bound;
 }
 
-char* TableWriter::appendLine(char* out, int rowPos, bool comma,
-                              const std::vector<std::string_view>& cells) const {
+char* TableWriter::appendHeader(char* out) const {
     int pos = 0;
-    const bool header = rowPos < 0;
     const int nCols = static_cast<int>(columns.size());
     const size_t sepLen = separator.size();
     for (int c = 0; c < nCols; ++c) {
@@ -451,54 +641,24 @@ char* TableWriter::appendLine(char* out, int rowPos, bool comma,
             out += col.decoration.size();
             *out++ = ' ';
         }
-
         std::string_view text;
-        if (header) {
-            if (!col.hidden) text = col.key;
-        } else {
-            text = cells[static_cast<size_t>(c)];
-        }
-
+        if (!col.hidden) text = col.key;
         const int len = static_cast<int>(text.size());
         int fill;
-        if (header) {
-            if (col.width == Width::TabStop)
-                fill = tabFill(firstWidth[c], pos) + firstWidth[c] - len;
-            else if (col.width == Width::Freq)
-                fill = freqWidth[c] - len;
-            else
-                fill = maxWidth[c] - len;
-        } else {
-            if (col.width == Width::TabStop) {
-                fill = tabFill(len, pos);
-            } else if (col.width == Width::Freq) {
-                fill = freqWidth[c] - len;
-                if (fill < 0) fill = tabFill(len, pos);
-            } else {
-                fill = maxWidth[c] - len;
-            }
-        }
-
-        int left = 0;
-        int right = 0;
-        if (header || col.align == Align::Center) {
-            right = fill / 2;
-            left = fill - right;
-        } else if (col.align == Align::AsIs) {
-            left = right = 0;
-        } else if (col.align == Align::Right) {
-            left = fill;
-        } else {
-            right = fill;
-        }
+        if (col.width == Width::TabStop)
+            fill = tabFill(firstWidth[c], pos) + firstWidth[c] - len;
+        else if (col.width == Width::Freq)
+            fill = freqWidth[c] - len;
+        else
+            fill = maxWidth[c] - len;
+        // Keys are centred, the odd blank on the left.
+        const int right = fill / 2;
+        const int left = fill - right;
         if (left > 0) {
             std::memset(out, ' ', static_cast<size_t>(left));
             out += left;
         }
-        if (comma && !header && col.nameColumn) {
-            // A comma inside a name would split the CSV field.
-            for (char ch : text) *out++ = ch == ',' ? ' ' : ch;
-        } else if (len > 0) {
+        if (len > 0) {
             std::memcpy(out, text.data(), text.size());
             out += len;
         }
@@ -507,21 +667,62 @@ char* TableWriter::appendLine(char* out, int rowPos, bool comma,
             out += right;
         }
         pos += len + std::max(left, 0) + std::max(right, 0);
-
         if (col.side == Side::Right) {
             *out++ = ' ';
             std::memcpy(out, col.decoration.data(), col.decoration.size());
             out += col.decoration.size();
         }
         if (c != nCols - 1) {
-            if (sepLen == 1) {
-                *out++ = separator[0];
-            } else {
-                std::memcpy(out, separator.data(), sepLen);
-                out += sepLen;
-            }
+            std::memcpy(out, separator.data(), sepLen);
+            out += sepLen;
             pos += static_cast<int>(sepLen);
         }
+    }
+    *out++ = '\n';
+    return out;
+}
+
+char* TableWriter::appendRow(char* out, const std::string_view* cells) const {
+    int pos = 0;
+    const char* const texts = layoutText.data();
+    const size_t nCols = layouts.size();
+    for (size_t c = 0; c < nCols; ++c) {
+        const Layout& l = layouts[c];
+        if (l.beforeLen != 0) out = putText(out, texts + l.before, l.beforeLen);
+        const std::string_view text = cells[c];
+        const int len = static_cast<int>(text.size());
+        int fill;
+        if (l.width == Width::Max) {
+            fill = l.fixed - len;
+        } else if (l.width == Width::Freq) {
+            fill = l.fixed - len;
+            if (fill < 0) fill = tabFill(len, pos);
+        } else {
+            fill = tabFill(len, pos);
+        }
+        // Fills are never negative here: a cell is at most its column's
+        // widest one, and a tab fill is at least one blank.
+        int left = 0;
+        int right = 0;
+        switch (l.align) {
+        case Align::Left: right = fill; break;
+        case Align::Right: left = fill; break;
+        case Align::Center:
+            right = fill / 2;
+            left = fill - right;
+            break;
+        case Align::AsIs: break;
+        }
+        if (left > 0) out = putBlanks(out, left);
+        if (l.blankCommas) {
+            // A comma inside a name would split the CSV field.
+            for (char ch : text) *out++ = ch == ',' ? ' ' : ch;
+        } else if (len > 0) {
+            out = putText(out, text.data(), text.size());
+        }
+        if (right > 0) out = putBlanks(out, right);
+        pos += len + left + right + l.afterPos;
+        if (l.afterLen != 0) out = putText(out, texts + l.after, l.afterLen);
     }
     *out++ = '\n';
     return out;
@@ -530,16 +731,58 @@ char* TableWriter::appendLine(char* out, int rowPos, bool comma,
 void TableWriter::print(FILE* out, bool comma) {
     if (!out) out = stdout;
     computeWidths();
+    // Each column's layout for the data lines; the decorations and the
+    // separator that follows a column are one text.
+    const size_t nCols = columns.size();
+    layouts.assign(nCols, Layout{});
+    layoutText.clear();
+    for (size_t c = 0; c < nCols; ++c) {
+        const Column& col = columns[c];
+        Layout& l = layouts[c];
+        l.width = col.width;
+        l.align = col.align;
+        l.blankCommas = comma && col.nameColumn;
+        l.fixed = col.width == Width::Freq ? freqWidth[c] : maxWidth[c];
+        l.before = static_cast<uint32_t>(layoutText.size());
+        if (col.side == Side::Left) layoutText.append(col.decoration).append(1, ' ');
+        l.beforeLen = static_cast<uint32_t>(layoutText.size() - l.before);
+        l.after = static_cast<uint32_t>(layoutText.size());
+        if (col.side == Side::Right) layoutText.append(1, ' ').append(col.decoration);
+        if (c + 1 != nCols) {
+            layoutText.append(separator);
+            l.afterPos = static_cast<int>(separator.size());
+        } else {
+            l.afterPos = 0;
+        }
+        l.afterLen = static_cast<uint32_t>(layoutText.size() - l.after);
+    }
+    layoutText.append(kTail, '\0');  // readable past the last text
     // Lines go straight into a flat buffer with room for a whole line past
     // the flush mark, so no append checks its capacity.
     const size_t room = kFlushBytes + lineBound();
     std::unique_ptr<char[]> buf(new char[room]);
     char* const begin = buf.get();
-    char* end = begin;
-    std::vector<std::string_view> cells;
-    for (int p = -1; p < nRows; ++p) {
-        if (p >= 0) rowCells(p, cells);
-        end = appendLine(end, p, comma, cells);
+    char* end = appendHeader(begin);
+    std::vector<std::string_view> cells(nCols);
+    for (int p = 0; p < nRows; ++p) {
+        std::fill(cells.begin(), cells.end(), std::string_view());
+        const RowRef& r = rowRefs[static_cast<size_t>(p)];
+        const char* q = r.length != 0 ? chunks[r.chunk].data.get() + r.offset : nullptr;
+        const char* const qEnd = q + r.length;
+        while (q < qEnd) {
+            const unsigned char col = static_cast<unsigned char>(q[0]);
+            const unsigned char len = static_cast<unsigned char>(q[1]);
+            if (col < 0x80 && len < 0x80) {
+                cells[col] = std::string_view(q + 2, len);
+                q += 2 + len;
+            } else {
+                uint64_t c;
+                std::string_view text;
+                q = getEntry(q, c, text);
+                cells[static_cast<size_t>(c)] = text;
+            }
+        }
+        end = appendRow(end, cells.data());
         if (static_cast<size_t>(end - begin) >= kFlushBytes) {
             std::fwrite(begin, 1, static_cast<size_t>(end - begin), out);
             end = begin;

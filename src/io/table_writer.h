@@ -3,8 +3,10 @@
 //
 // Each row's cells sit together in a chunked byte store as (column, length,
 // text) entries; a row position keeps only where its entries are. A table of
-// many rows costs no allocation per cell or row, and its widths come from one
-// pass over the rows.
+// many rows costs no allocation per cell or row. The length counts behind the
+// column widths are kept as cells come, so printing reads each row once.
+// Tables of many rows name their columns by number (columnNumber once, then
+// the setCell overloads taking it), which costs no look-up per cell.
 #pragma once
 
 #include <cstdint>
@@ -33,6 +35,10 @@ public:
     void setCell(int row, std::string_view key, std::string_view text);
     void setCellInt(int row, std::string_view key, const char* format, int value);
     void setCellDouble(int row, std::string_view key, const char* format, double value);
+    // The same by column number (from columnNumber).
+    void setCell(int row, int col, std::string_view text);
+    void setCellInt(int row, int col, const char* format, int value);
+    void setCellDouble(int row, int col, const char* format, double value);
     void registerRow(int row);
     bool isEmpty() const { return nRows == 0; }
     int rowCount() const { return nRows; }
@@ -62,7 +68,7 @@ private:
         uint64_t length = 0;
     };
     struct Chunk {
-        std::unique_ptr<char[]> data;
+        std::unique_ptr<char[]> data;  // capacity bytes and a readable tail (kTail)
         size_t used = 0;
         size_t capacity = 0;
     };
@@ -74,21 +80,54 @@ private:
         Width width = Width::Max;
         Side side = Side::None;
         std::string decoration;
+        // The lengths of the column's cells: counted by length up to
+        // kLongCell (room for the short ones from the start), the longer ones
+        // listed; and the row position and length of its first non-empty cell.
+        std::vector<uint32_t> lengthCount;
+        std::vector<int> longLengths;
+        int firstPos = INT32_MAX;
+        int firstLen = 0;
+    };
+    // How a data line lays out one column (see print).
+    struct Layout {
+        Width width;
+        Align align;
+        bool blankCommas;
+        int fixed;            // the width that cells are filled to
+        uint32_t before;      // offset and length of the left decoration text
+        uint32_t beforeLen;   // in `layoutText`
+        uint32_t after;       // the right decoration and the separator
+        uint32_t afterLen;
+        int afterPos;         // what `after` adds to the running position
     };
 
     int rowPosition(int row) const;
     int addRow(int row);
+    // A position for a row number not seen before.
+    int newRow(int row);
     // Room for `bytes` more at the end of the last chunk.
     void makeRoom(size_t bytes);
+    void newChunk(size_t capacity);
+    // Every case setCell's quick path leaves out: a new row's first cell,
+    // then the rest.
+    void setCellOther(int row, size_t col, std::string_view text);
+    void setCellGeneral(int row, size_t col, std::string_view text);
+    void countCell(size_t col, int pos, size_t len);
+    // countCell for a length below kShortCell.
+    void countShortCell(size_t col, size_t pos, size_t len);
+    void clearCounts(Column& col);
+    // Counts every stored cell again (after a cell was replaced).
+    void recount();
     // The texts of the row at `pos` into `cells` (one per column, null data
     // when absent).
     void rowCells(int pos, std::vector<std::string_view>& cells) const;
     void computeWidths();
     // The most bytes one line (header or row) can take with the current widths.
     size_t lineBound() const;
-    // Writes one line at `out` (room for lineBound() bytes); returns its end.
-    char* appendLine(char* out, int rowPos, bool comma,
-                     const std::vector<std::string_view>& cells) const;
+    // Writes the header line at `out` (room for lineBound() bytes); returns its end.
+    char* appendHeader(char* out) const;
+    // Writes one data line from the row's cells, as laid out in `layouts`.
+    char* appendRow(char* out, const std::string_view* cells) const;
 
     int nRows;
     std::map<std::string, int, std::less<>> columnNumbers;
@@ -97,10 +136,14 @@ private:
     // map (at first, the next column).
     size_t lastColumn = SIZE_MAX;
     std::vector<size_t> follower;
-    // The row position set last and the columns (below 64) it holds, so that
-    // setCell need not search that row for an earlier entry of a new column.
-    size_t lastPos = SIZE_MAX;
-    uint64_t lastMask = 0;
+    // The row whose entries end the store (none: outside the int range), its
+    // position and which of the columns below 64 it holds: a new cell of that
+    // row is appended without looking at its other entries.
+    int64_t openRow = INT64_MIN;
+    size_t openPos = 0;
+    uint64_t openMask = 0;
+    // A cell was replaced since the lengths were last counted.
+    bool countsStale = false;
     std::vector<Column> columns;
     std::vector<int> rowKeys;
     std::vector<RowRef> rowRefs;  // per row position
@@ -113,6 +156,8 @@ private:
     std::vector<int> firstWidth;
     std::vector<int> maxWidth;
     std::vector<int> freqWidth;
+    std::vector<Layout> layouts;
+    std::string layoutText;
 };
 
 // A new text: the text between double quotes, inner quotes doubled.

@@ -55,6 +55,12 @@ void fill_product(std::vector<double>& U, const int32_t* arow, const int32_t* ac
 }
 
 std::vector<double> g_m1t;  // M1 transposed for fill_left_product
+// The copy's source and the reset it was made in: M1 stays the same for
+// every column of a block between two resets.
+const double* g_m1t_src = nullptr;
+int64_t g_m1t_order = 0;
+uint64_t g_m1t_stamp = 0;
+uint64_t g_reset_stamp = 1;  // advanced by every reset
 
 // T := M1^T A_j (order d, column-major) = (A_j M1)^T: contiguous updates
 // of T, and the product T M2 then runs untransposed. M1 (X^-1) is symmetric
@@ -68,8 +74,11 @@ void fill_left_product(std::vector<double>& T, const int32_t* arow, const int32_
     std::fill(T.begin(), T.begin() + dd * dd, 0.0);
     if (static_cast<int64_t>(g_m1t.size()) < dd * dd) g_m1t.resize(static_cast<size_t>(dd * dd));
     double* m1t = g_m1t.data();
-    for (int64_t c = 0; c < dd; ++c)
-        for (int64_t s = 0; s < dd; ++s) m1t[s * dd + c] = M1[c * dd + s];
+    if (g_m1t_src != M1 || g_m1t_order != dd || g_m1t_stamp != g_reset_stamp) {
+        for (int64_t c = 0; c < dd; ++c)
+            for (int64_t s = 0; s < dd; ++s) m1t[s * dd + c] = M1[c * dd + s];
+        g_m1t_src = M1, g_m1t_order = dd, g_m1t_stamp = g_reset_stamp;
+    }
     auto add = [&](int64_t col, int64_t src, double a) {
         double* __restrict t = T.data() + col * dd;
         const double* __restrict row = m1t + src * dd;
@@ -170,6 +179,60 @@ void heavy_clear() {
     g_heavy.clear();
     g_heavy_size = 0;
     ++g_heavy_stamp;
+}
+
+// Formula 1 by columns: S := V + V^T off the diagonal and V on it (the
+// very sums the element loop forms per entry), and the entry positions
+// p d + q of a block, made once per reset.
+std::vector<double> g_sym;
+std::vector<int32_t> g_pos;  // per entry of arow/acol (0-based)
+struct PosStamp {
+    const int32_t* arow = nullptr;
+    const int32_t* acol = nullptr;
+    uint64_t stamp = 0;
+};
+std::vector<PosStamp> g_pos_made;  // per block
+
+const int32_t* block_positions(const int32_t* arow, const int32_t* acol, const int32_t* amat, int32_t n,
+                               int32_t k, int32_t d) {
+    const int64_t first = amat[static_cast<int64_t>(n + 1) * (k - 1)];
+    const int64_t end = amat[static_cast<int64_t>(n + 1) * k];  // one past the block's last entry
+    if (static_cast<int64_t>(g_pos.size()) < end) g_pos.resize(static_cast<size_t>(end));
+    if (static_cast<int32_t>(g_pos_made.size()) < k) g_pos_made.resize(static_cast<size_t>(k));
+    PosStamp& m = g_pos_made[static_cast<size_t>(k - 1)];
+    if (m.arow != arow || m.acol != acol || m.stamp != g_reset_stamp) {
+        for (int64_t f = first; f < end; ++f)
+            g_pos[static_cast<size_t>(f - 1)] = (arow[f - 1] - 1) * d + (acol[f - 1] - 1);
+        m.arow = arow, m.acol = acol, m.stamp = g_reset_stamp;
+    }
+    return g_pos.data();
+}
+
+// Sum of a_e S(pos_e) over the entries e of r, in their order.
+inline double sym_sum(const double* S, const int32_t* pos, const double* aval, Range r) {
+    double s = 0.0;
+    for (int64_t e = r.first - 1; e < r.last; ++e) s += aval[e] * S[pos[e]];
+    return s;
+}
+
+// Four such sums side by side: four independent chains of additions, each
+// in its own entry order.
+void sym_sum4(const double* S, const int32_t* pos, const double* aval, const Range* r, double* out) {
+    int64_t len = r[0].last - r[0].first + 1;
+    for (int t = 1; t < 4; ++t) len = std::min(len, r[t].last - r[t].first + 1);
+    const int64_t b0 = r[0].first - 1, b1 = r[1].first - 1, b2 = r[2].first - 1, b3 = r[3].first - 1;
+    double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
+    for (int64_t e = 0; e < len; ++e) {
+        s0 += aval[b0 + e] * S[pos[b0 + e]];
+        s1 += aval[b1 + e] * S[pos[b1 + e]];
+        s2 += aval[b2 + e] * S[pos[b2 + e]];
+        s3 += aval[b3 + e] * S[pos[b3 + e]];
+    }
+    double s[4] = {s0, s1, s2, s3};
+    for (int t = 0; t < 4; ++t) {
+        for (int64_t e = r[t].first - 1 + len; e < r[t].last; ++e) s[t] += aval[e] * S[pos[e]];
+        out[t] = s[t];
+    }
 }
 
 }  // namespace
@@ -312,9 +375,46 @@ double sdp_schur_element(int32_t i, int32_t j, int32_t p, const int32_t* arow, c
     return sdp_schur_element_code(sdp_schur_formula(p), i, j, arow, acol, aval, amat, dim, n, M2, M1, k, offset);
 }
 
+void sdp_schur_column(int32_t j, int32_t pj, const int32_t* is, int32_t count, const int32_t* arow,
+                      const int32_t* acol, const double* aval, const int32_t* amat, int32_t dim, int32_t n,
+                      const double* M2, const double* M1, int32_t k, int64_t offset, double* out) {
+    const int32_t code = sdp_schur_formula(pj);
+    // Positions p d + q must fit the 32-bit list.
+    if (code != 1 || dim <= 0 || dim > 46340) {
+        for (int32_t t = 0; t < count; ++t)
+            out[t] = sdp_schur_element_code(code, is[t], j, arow, acol, aval, amat, dim, n, M2, M1, k, offset);
+        return;
+    }
+    const int64_t d = dim;
+    const double* m1 = M1 + offset;
+    const double* m2 = M2 + offset;
+    reserve_cache(dim);
+    const Range rj = slot(amat, n, k, j);
+    if (rank_terms(arow, acol, rj) < d) rank_product(g_v, arow, acol, aval, rj, m1, m2, dim);
+    else left_product(g_v, g_w, arow, acol, aval, rj, m1, m2, dim);
+    if (static_cast<int64_t>(g_sym.size()) < d * d) g_sym.resize(static_cast<size_t>(d * d));
+    double* S = g_sym.data();
+    const double* V = g_v.data();
+    for (int64_t p = 0; p < d; ++p) {
+        S[p * d + p] = V[p * d + p];
+        for (int64_t q = p + 1; q < d; ++q) S[p * d + q] = S[q * d + p] = V[p * d + q] + V[q * d + p];
+    }
+    const int32_t* pos = block_positions(arow, acol, amat, n, k, dim);
+    int32_t t = 0;
+    for (; t + 4 <= count; t += 4) {
+        const Range r[4] = {slot(amat, n, k, is[t]), slot(amat, n, k, is[t + 1]), slot(amat, n, k, is[t + 2]),
+                            slot(amat, n, k, is[t + 3])};
+        sym_sum4(S, pos, aval, r, out + t);
+    }
+    for (; t < count; ++t) out[t] = sym_sum(S, pos, aval, slot(amat, n, k, is[t]));
+    // The column is complete: the next formula 1 or 2 call builds anew.
+    g_build = true;
+}
+
 void sdp_schur_reset() {
     sdp_tape_rewind();
     g_build = true;
+    ++g_reset_stamp;
     heavy_expire();
 }
 
@@ -338,5 +438,10 @@ void sdp_schur_release() {
     std::vector<double>().swap(g_heavy_w);
     std::vector<double>().swap(g_row);
     std::vector<double>().swap(g_m1t);
+    g_m1t_src = nullptr;
+    std::vector<double>().swap(g_sym);
+    std::vector<int32_t>().swap(g_pos);
+    std::vector<PosStamp>().swap(g_pos_made);
+    ++g_reset_stamp;
     sdp_tape_clear();
 }

@@ -39,6 +39,15 @@ double sdp_schur_element_code(int32_t code, int32_t i, int32_t j, const int32_t*
                               const double* aval, const int32_t* amat, int32_t dim, int32_t n, const double* M2,
                               const double* M1, int32_t k, int64_t offset);
 
+// The elements of column j (position pj, block k) for the rows
+// i = is[0..count-1], ascending with is[count-1] = j, into out: the values
+// of sdp_schur_element called for each i in that order, bit for bit.
+// Formula 1 sums a symmetrised M1 A_j M2 over the entries of several A_i
+// at once.
+void sdp_schur_column(int32_t j, int32_t pj, const int32_t* is, int32_t count, const int32_t* arow,
+                      const int32_t* acol, const double* aval, const int32_t* amat, int32_t dim, int32_t n,
+                      const double* M2, const double* M1, int32_t k, int64_t offset, double* out);
+
 // Rewinds the buffer and drops the cached column and the products M1 A_i M2
 // kept for coefficient matrices with many entries (valid for one M1, M2).
 void sdp_schur_reset();

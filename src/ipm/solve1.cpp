@@ -83,6 +83,10 @@ void solve1_set_refiner(const Solve1Refiner* r) { g_refiner = r ? r : &kRealRefi
 int64_t solve1_calls() { return g_calls; }
 double solve1_solver_time() { return g_solverTime; }
 
+namespace {
+std::vector<double> g_column;  // one column of semidefinite elements
+}  // namespace
+
 // The semidefinite elements of the x block, block by block, for each
 // non-empty variable j ascending the non-empty i <= j ascending.
 template <class Put>
@@ -91,21 +95,27 @@ void add_sdp_elements(const NewtonSystem& s, bool entryMode, Put put) {
     if (entryMode) sdp_schur_reset();
     else sdp_tape_rewind();
     int64_t offset = 0;
+    std::vector<double>& column = g_column;
     for (int32_t k = 1; k <= q.nblk; ++k) {
         const int32_t dim = q.adim[k - 1];
+        const int32_t* is = q.anzero + (q.ahzero[k - 1] - 1);
         for (int32_t pj = q.ahzero[k - 1]; pj < q.ahzero[k]; ++pj) {
             const int32_t j = q.anzero[pj - 1];
-            for (int32_t pi = q.ahzero[k - 1]; pi <= pj; ++pi) {
-                const int32_t i = q.anzero[pi - 1];
+            const int32_t count = pj - q.ahzero[k - 1] + 1;
+            if (entryMode) {
+                if (static_cast<int32_t>(column.size()) < count) column.resize(static_cast<size_t>(count));
+                sdp_schur_column(j, pj, is, count, q.arow, q.acol, q.aval, q.amat, dim, s.n, q.zz, q.xx1, k, offset,
+                                 column.data());
+            }
+            for (int32_t t = 0; t < count; ++t) {
                 double v = 0.0;
                 if (entryMode) {
-                    v = sdp_schur_element(i, j, pj, q.arow, q.acol, q.aval, q.amat, dim, s.n, q.zz, q.xx1, k,
-                                          offset);
+                    v = column[static_cast<size_t>(t)];
                     sdp_schur_push(v);
                 } else {
                     v = sdp_schur_pop();
                 }
-                put(j, i, v);
+                put(j, is[t], v);
             }
         }
         offset += static_cast<int64_t>(dim) * dim;

@@ -135,7 +135,7 @@ void System::enterPolynomialRow(const char* eqName, double c1, CPResult* t1, dou
         std::snprintf(first, sizeof first, "%s", name);
         format_range_name(first, second, kRowNameSize, name);
     }
-    auto* root = new PGExprName(pg_name_pool_copy(name));
+    auto* root = new PGExprName(name);
     const int f = ad->entryFunction(root);
     const char* text = nullptr;
     Bound* bound = new Bound(kind, lower, upper, &text);

@@ -71,6 +71,14 @@ int gradnl(const int32_t* nvarex, const double* x, const int32_t* nemax, int32_t
         return 0;
     }
     hand_point(sys, *nvarex, x);
+    // Linear functions and linear blocks whose entries an earlier
+    // evaluation made: a new one would make the same coefficients.
+    int nblk = 0, lenx = 0, lena = 0;
+    if (cls < 3) semidefinite_sizes(&nblk, &lenx, &lena);
+    if (cls < 3 && lena > 0 && linear_blocks()) {
+        *ne = 0;
+        return 0;
+    }
     sys->evalAllFuncs();
     if (cls < 3) {  // only the semidefinite data needed the evaluation
         *ne = 0;

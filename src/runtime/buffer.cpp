@@ -34,7 +34,12 @@ ArrayBuffer* PGExprNameCharBuffer = nullptr;
 
 // ---- Buffer ----
 
-Buffer::Buffer(const char* name, std::int64_t chunkSize) : chunkSize_(chunkSize), name_(name) {}
+namespace {
+std::uint64_t g_buffer_serial = 0;
+}  // namespace
+
+Buffer::Buffer(const char* name, std::int64_t chunkSize)
+    : chunkSize_(chunkSize), name_(name), serial_(++g_buffer_serial) {}
 
 Buffer::~Buffer() {
     for (std::int64_t i = 0; i < numChunks_; ++i) std::free(chunks_.data[i]);

@@ -27,6 +27,9 @@ public:
     void getPos(const void* p, std::int64_t& chunk, std::int64_t& offset) const;
 
     const char* name() const { return name_.c_str(); }
+    // A number no other buffer of the run had: tells a buffer made anew at
+    // a freed one's address from the old one.
+    std::uint64_t serial() const { return serial_; }
     std::int64_t numberOfChunks() const { return numChunks_; }
     std::int64_t chunkSize() const { return chunkSize_; }
     std::int64_t chunkTableCapacity() const { return chunks_.capacity; }
@@ -41,6 +44,7 @@ private:
     std::int64_t chunkSize_;
     Block<char*> chunks_;
     std::string name_;
+    std::uint64_t serial_;
 };
 
 // Byte runs of any length that are never given back one by one.

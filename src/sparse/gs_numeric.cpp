@@ -42,7 +42,11 @@ void nsAddElem(int i, int j, double value, const int* invp, const int* indx,
     const int64_t first = irln[k] + (c - nschd[k]);
     const int* lo = jrln + first;
     const int* hi = jrln + irln[k + 1];
-    const int* at = std::lower_bound(lo, hi, r);
+    // The row list is ascending without repeats: when it runs without a gap
+    // (a dense front), r's place follows from its first row.
+    const int* at = (lo != hi && hi[-1] - lo[0] == hi - lo - 1)
+                        ? (r >= lo[0] && r <= hi[-1] ? lo + (r - lo[0]) : hi)
+                        : std::lower_bound(lo, hi, r);
     if (at == hi || *at != r) {
         ir = 10;
         return;

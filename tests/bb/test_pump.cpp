@@ -231,6 +231,26 @@ TEST(PumpDriver, SolutionAtTheCutoffIsVainAndABetterOneIsInstalled) {
     reset_pump_statistics_for_test();
 }
 
+// min -5a - 4b - 3c with 2a + 3b + c <= 4: the root LP (-9 1/3, b = 1/3)
+// rounds to the optimum -8, which the root's pump finds. Stopped at that
+// first incumbent, the search has proved nothing beyond the root's LP value.
+TEST(PumpSearch, RootPumpIncumbentLeavesTheBoundAtTheRootLp) {
+    PumpLp t;
+    t.load(row_lp({-5.0, -4.0, -3.0}, {2.0, 3.0, 1.0}, -kInf, 4.0), {1, 1, 1});
+    t.prm.nincMax_ = 1;
+    t.prm.fpNprint_ = -1;
+    ASSERT_EQ(t.h.a.status_, 3);
+    testing::internal::CaptureStdout();
+    t.mip.solve();
+    testing::internal::GetCapturedStdout();
+    ASSERT_EQ(t.mip.incumbentCount_, 1);
+    EXPECT_EQ(t.mip.incumbentOrigin_, 99);
+    EXPECT_NEAR(t.mip.incumbentObj_, -8.0, 1e-9);
+    ASSERT_GE(t.mip.bestBoundOn_, 1);
+    EXPECT_NEAR(t.mip.bestBound_, -28.0 / 3.0, 1e-9);
+    reset_pump_statistics_for_test();
+}
+
 TEST(PumpSearch, P0033WithThePumpFindsAnIncumbentAndTheOptimum) {
     PumpLp t;
     t.loadFile("p0033");

@@ -54,6 +54,21 @@ TEST_F(ConstTables, SparseStatementKeepsEachTupleOnceWithTheLaterValue) {
     EXPECT_EQ(printed(&p, 1), "{[1]9[2]7;}");
 }
 
+TEST_F(ConstTables, SparseStatementWithTupleKeys) {
+    // Two tables over the one read statement: both answer by value, the
+    // repeated tuple keeps the later value.
+    const ValueStream& s = statement("p = [1 a] 5 [2 \"b c\"] 7 [1 a] 9 [3 1.5] 4 ;");
+    ConstExprNode p(s), q(s);
+    for (ConstExprNode* n : {&p, &q}) {
+        EXPECT_EQ(n->getIndexSet()->nElem, 3);
+        EXPECT_DOUBLE_EQ(value_at(*n, "1 a"), 9.0);
+        EXPECT_DOUBLE_EQ(value_at(*n, "2 \"b c\""), 7.0);
+        EXPECT_DOUBLE_EQ(value_at(*n, "3 1.5"), 4.0);
+        EXPECT_EQ(printed(n, 1), printed(&p, 1));
+    }
+    EXPECT_THAT(printed(&p, 1), HasSubstr("[1,\"a\"]9"));
+}
+
 TEST_F(ConstTables, DenseStatementIsAddressedPerDimension) {
     ConstExprNode q(statement("q = {a b} {x y z} 1 2 3 4 5 6 ;"));
     EXPECT_EQ(q.denseDims(), 2);

@@ -302,5 +302,20 @@ TEST_F(EquationExpand, AnonymousBodiesAreNamedAfterTheirPosition) {
     EXPECT_STREQ(body->sourcePosition(sizeof buf, buf), "");
 }
 
+TEST_F(EquationExpand, RowNamesStayIntactAcrossManyRows) {
+    // Thousands of names of mixed lengths (empty, short, past any chunk):
+    // each row keeps its own text after all the later ones came.
+    auto* c = new EquationNameNode("c", nullptr, nullptr);
+    std::vector<std::string> names;
+    for (int r = 0; r < 5000; ++r) {
+        std::string n = r % 997 == 0 ? std::string(70000 + r, 'a' + r % 26) : "c(" + std::to_string(r) + ")";
+        if (r % 13 == 0) n.clear();
+        names.push_back(n);
+        c->entryRow(nullptr, r, n.c_str(), -1, 0, nullptr);
+    }
+    ASSERT_EQ(c->getNumRows(), 5000);
+    for (int r = 0; r < 5000; ++r) ASSERT_EQ(std::string(c->rowName[r]), names[r]) << r;
+}
+
 }  // namespace
 }  // namespace eqtest

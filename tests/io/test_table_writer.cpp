@@ -174,6 +174,19 @@ TEST(TableWriter, FloatCellsReadAsPrintfWrites) {
         const int exponent = static_cast<int>(x % 81) - 40;
         values.push_back((k % 2 ? -1 : 1) * mantissa * std::pow(10.0, exponent));
     }
+    // Whole numbers of every digit count up to 16, around powers of ten and
+    // spread between them (their digits may or may not fit the precision).
+    for (int digits = 1; digits <= 16; ++digits) {
+        const double power = std::pow(10.0, digits - 1);
+        for (double v : {power, power - 1, power + 1, 10 * power - 1, 5 * power})
+            for (double sign : {1.0, -1.0}) values.push_back(sign * v);
+        for (int k = 0; k < 20; ++k) {
+            x ^= x << 13;
+            x ^= x >> 7;
+            x ^= x << 17;
+            values.push_back((k % 2 ? -1 : 1) * std::trunc(power * (1 + static_cast<double>(x % 9000) / 1000)));
+        }
+    }
     TableWriter t;
     int row = 0;
     for (const char* f : formats) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -253,4 +254,61 @@ TEST(TableWriterEdges, RowsRevisitedAndHugeCellsKeepTheirLastTexts) {
     EXPECT_EQ(t.maxWidthOf(2), 300000);
     for (int r = 0; r <= n; ++r)
         ASSERT_EQ(out[static_cast<size_t>(r) + 1], a[r] + " " + b[r] + " " + h[r]) << r;
+}
+
+// The same cells given row by row through column numbers (each row appended
+// as it is filled, the store's blocks filling up mid-row) and column by column
+// through keys, rows taken up again in reverse order after all were
+// registered: the widths and the print are the same, and the widths are those
+// of the cells (the first non-empty one, the longest, the nine-tenths one).
+TEST(TableWriterEdges, FillOrderKeepsWidthsAndPrint) {
+    const int nRows = 6000;
+    const int nCols = 70;  // cells in columns 0-7 and 66-67 only
+    const std::vector<int> used = {0, 1, 2, 3, 4, 5, 6, 7, 66, 67};
+    auto text = [](int r, int c) -> std::string {
+        if (c == 2 && r < 3) return "";  // the first non-empty cell comes later
+        if (c == 5 && r % 97 == 0) return std::string(130 + r % 11, 'L');  // longer than one length byte
+        const int len = (r * 7 + c * 13) % (c == 66 ? 40 : 12);
+        return std::string(static_cast<size_t>(len), static_cast<char>('a' + c % 26));
+    };
+    auto define = [&](TableWriter& t) {
+        for (int c = 0; c < nCols; ++c) t.columnNumber("C" + std::to_string(c));
+        t.defineColumn("C1", "right", "max");
+        t.defineColumn("C2", "center", "freq");
+        t.defineColumn("C3", "left", "tabstop");
+        t.defineColumn("C4", "asis", "max");
+        t.defineColumn("C66", "right", "freq");
+        t.setDecoration("C6", "[", "left");
+        t.setDecoration("C7", "]", "right");
+    };
+    TableWriter byRow;
+    define(byRow);
+    for (int r = 0; r < nRows; ++r)
+        for (int c : used) byRow.setCell(r, c, text(r, c));
+    TableWriter byColumn;
+    define(byColumn);
+    for (int r = 0; r < nRows; ++r) byColumn.registerRow(r);
+    for (int c : used)
+        for (int r = nRows - 1; r >= 0; --r) byColumn.setCell(r, "C" + std::to_string(c), text(r, c));
+
+    const std::string out = printed(byRow);
+    EXPECT_EQ(printed(byColumn), out);
+    EXPECT_EQ(lines(out).size(), static_cast<size_t>(nRows) + 1);
+    for (int c : used) {
+        std::vector<int> lengths;
+        int first = 0;
+        for (int r = 0; r < nRows; ++r) {
+            const int len = static_cast<int>(text(r, c).size());
+            lengths.push_back(len);
+            if (first == 0) first = len;
+        }
+        std::sort(lengths.begin(), lengths.end());
+        const int key = static_cast<int>(("C" + std::to_string(c)).size());
+        const int freq = std::max(lengths[static_cast<size_t>(0.9 * nRows)], key);
+        for (TableWriter* t : {&byRow, &byColumn}) {
+            EXPECT_EQ(t->firstWidthOf(c), first) << c;
+            EXPECT_EQ(t->maxWidthOf(c), std::max(lengths.back(), key)) << c;
+            EXPECT_EQ(t->freqWidthOf(c), freq) << c;
+        }
+    }
 }

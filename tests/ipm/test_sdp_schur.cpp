@@ -152,6 +152,72 @@ TEST(SdpSchurElementDeathTest, ACachedColumnUsedForAnotherColumnStops) {
 }
 #endif
 
+// A column at once gives the elements one call each would, bit for bit,
+// and both agree with the dense trace, also after M1 and M2 are
+// overwritten in place and the elements reset (formula 1 keeps a transposed
+// M1 and the entry positions per reset). Block 2 has enough variables for
+// formula 1 in columns of five rows and more, with A_j below the order
+// (rank-one terms) and above it (the matrix product).
+TEST(SdpSchurColumn, SameBitsAsOneElementAtATime) {
+    std::mt19937 rng(17);
+    std::uniform_int_distribution<int> count(0, 12), val(-9, 9);
+    const int n = 12;
+    const std::vector<int> dims = {3, 7};
+    std::vector<Entry> e;
+    for (int k = 0; k < 2; ++k)
+        for (int j = 0; j < n; ++j)
+            for (int t = count(rng); t > 0; --t) {
+                std::uniform_int_distribution<int> at(1, dims[static_cast<size_t>(k)]);
+                const int r = at(rng), c = t % 3 == 0 ? r : at(rng);  // repeats add up
+                e.push_back({k, j, r, c, 0.25 * val(rng) + 0.1});
+            }
+    const Packed p(n, dims, e);
+    const int nblk = 2, nnzero = static_cast<int>(p.anzero.size());
+    sdpprep_choose_formulas(&nblk, p.ahzero.data(), &nnzero, p.anzero.data(), &n, p.amat.data(), p.adim.data());
+    int formula1Columns = 0;
+    for (int pj = p.ahzero[1]; pj < p.ahzero[2]; ++pj)
+        if (sdp_schur_formula(pj) == 1 && pj - p.ahzero[1] >= 4) ++formula1Columns;
+    ASSERT_GE(formula1Columns, 3);
+    Mat M1 = concat({random_sym(rng, 3), random_sym(rng, 7)}), M2 = concat({random_sym(rng, 3), random_sym(rng, 7)});
+    std::vector<double> column(static_cast<size_t>(n));
+    // Block by block, so that the second round of a block reads the same
+    // arrays as its first.
+    for (int k = 1; k <= 2; ++k)
+        for (int round = 0; round < 2; ++round) {
+            if (round == 1) {  // overwritten in place
+                const Mat a = concat({random_sym(rng, 3), random_sym(rng, 7)});
+                const Mat b = concat({random_sym(rng, 3), random_sym(rng, 7)});
+                std::copy(a.begin(), a.end(), M1.begin());
+                std::copy(b.begin(), b.end(), M2.begin());
+            }
+            std::vector<double> one, all;
+            sdp_schur_reset();
+            for (int pj = p.ahzero[k - 1]; pj < p.ahzero[k]; ++pj)
+                for (int pi = p.ahzero[k - 1]; pi <= pj; ++pi)
+                    one.push_back(sdp_schur_element(p.anzero[pi - 1], p.anzero[pj - 1], pj, p.arow.data(),
+                                                    p.acol.data(), p.aval.data(), p.amat.data(), p.adim[k - 1], n,
+                                                    M2.data(), M1.data(), k, p.offset[k - 1]));
+            sdp_schur_reset();
+            for (int pj = p.ahzero[k - 1]; pj < p.ahzero[k]; ++pj) {
+                const int rows = pj - p.ahzero[k - 1] + 1;
+                sdp_schur_column(p.anzero[pj - 1], pj, p.anzero.data() + (p.ahzero[k - 1] - 1), rows, p.arow.data(),
+                                 p.acol.data(), p.aval.data(), p.amat.data(), p.adim[k - 1], n, M2.data(), M1.data(),
+                                 k, p.offset[k - 1], column.data());
+                for (int t = 0; t < rows; ++t) {
+                    all.push_back(column[static_cast<size_t>(t)]);
+                    const int i = p.anzero[p.ahzero[k - 1] - 1 + t], j = p.anzero[pj - 1];
+                    const double want = dense_element(p, k - 1, i, j, M1, M2);
+                    EXPECT_NEAR(all.back(), want, 1e-12 * std::max(1.0, std::fabs(want)))
+                        << "block " << k << " round " << round << " (" << i << "," << j << ")";
+                }
+            }
+            ASSERT_EQ(all.size(), one.size());
+            for (size_t t = 0; t < all.size(); ++t)
+                EXPECT_EQ(all[t], one[t]) << "block " << k << " round " << round << " element " << t;
+        }
+    sdp_schur_release();
+}
+
 TEST(SdpFormulaCode, TiesGoToTheLargerNumber) {
     struct Case {
         double f1, f2, f3;

@@ -385,3 +385,49 @@ TEST(GsNumeric, IteratorStatusOtherThanOneIsAnError) {
     EXPECT_NE(out.find("stmigs: Invalid element"), std::string::npos);
     EXPECT_NE(out.find(" in emiaij"), std::string::npos);
 }
+
+namespace {
+
+// Supernode rows: 1 = columns 1-2, rows 1-4 (no gap); 2 = column 3, rows
+// 3, 5, 6 (a gap at 4); 3 = columns 4-6, rows 4-6. Rows 1-based.
+struct HandStructure {
+    int nschd[5] = {0, 1, 3, 4, 7};
+    int64_t irln[5] = {0, 1, 5, 8, 11};
+    int jrln[11] = {0, 1, 2, 3, 4, 3, 5, 6, 4, 5, 6};
+    int invp[7] = {0, 1, 2, 3, 4, 5, 6};
+    int64_t ipvt[7] = {};
+    int indx[7] = {};
+    HandStructure() { nsPointers(3, 10, nschd, irln, jrln, ipvt, indx); }
+};
+
+}  // namespace
+
+// Every element of the structure reaches its own slot, entered from either
+// triangle, whether its column's row list runs without a gap or not; rows
+// outside the list are refused and leave the values alone.
+TEST(GsNumeric, ElementsReachTheirSlotsInListsWithAndWithoutGaps) {
+    HandStructure s;
+    std::vector<double> values(1 + 4 + 3 + 3 + 3 + 2 + 1, 0.0);
+    for (int c = 1; c <= 6; ++c) {
+        const int k = s.indx[c];
+        for (int64_t q = s.irln[k] + (c - s.nschd[k]); q < s.irln[k + 1]; ++q) {
+            const int r = s.jrln[q];
+            int ir = -1;
+            // Below the diagonal given as (r, c) or (c, r) alike.
+            if ((r + c) % 2) nsAddElem(r, c, 10.0 * r + c, s.invp, s.indx, s.ipvt, s.nschd, s.irln, s.jrln,
+                                       values.data(), ir);
+            else nsAddElem(c, r, 10.0 * r + c, s.invp, s.indx, s.ipvt, s.nschd, s.irln, s.jrln, values.data(), ir);
+            EXPECT_EQ(ir, 0) << r << "," << c;
+        }
+    }
+    // The factor's columns one after another, each from its diagonal down.
+    const std::vector<double> want = {0.0,  11.0, 21.0, 31.0, 41.0, 22.0, 32.0, 42.0, 33.0,
+                                      53.0, 63.0, 44.0, 54.0, 64.0, 55.0, 65.0, 66.0};
+    EXPECT_EQ(values, want);
+    for (auto [i, j] : {std::pair<int, int>{4, 3}, {5, 1}, {6, 2}, {1, 6}}) {
+        int ir = 0;
+        nsAddElem(i, j, 1.0, s.invp, s.indx, s.ipvt, s.nschd, s.irln, s.jrln, values.data(), ir);
+        EXPECT_EQ(ir, 10) << i << "," << j;
+    }
+    EXPECT_EQ(values, want);
+}

@@ -113,6 +113,9 @@ struct HessianSeen {
     int calls = 0, ne = -1, ir = -1;
     bool entriesKept = false, sweptWithDual = true;
     int entries = 0;
+    // The gradient call at another point, and a full evaluation there.
+    int gradNe = -1, gradIr = -1;
+    bool gradEntriesAsEvaluated = false;
 };
 HessianSeen g_hess;
 
@@ -141,6 +144,16 @@ void hessian_probe_mncal(MemBlock*, MemBlock*, int*) {
     g_hess.entriesKept = block_entries(*data) == before;
     // A second-order sweep weighted by Z registers the blocks' extended Hessian.
     g_hess.sweptWithDual = pool->exists("nexh");
+    // The gradient call at a moved point: its entries are those a full
+    // evaluation there makes.
+    for (double& v : x) v += 0.5;
+    ne = ir = -1;
+    gradnl(&n, x.data(), &room, &ne, rows.data(), cols.data(), vals.data(), &ir);
+    g_hess.gradNe = ne;
+    g_hess.gradIr = ir;
+    const BlockEntries afterGradient = block_entries(*data);
+    sys->evalAllFuncs();
+    g_hess.gradEntriesAsEvaluated = afterGradient == block_entries(*data);
     pool->remove("zz", kSrc, 0);
     sdpprep_free_values();
 
@@ -218,7 +231,9 @@ TEST_F(GensdpModel, FormatExampleWithCsdp) {
 // element and leaves the blocks' coefficient entries as the first
 // derivatives made them, without the second-order sweep (which visited
 // every block entry once per variable: three quarters of the set-up on
-// gpp500-2).
+// gpp500-2). The gradient call at another point keeps the entries an
+// evaluation there would make (it skips that evaluation: a tenth of the
+// time of control8).
 TEST_F(GensdpModel, HessianCallOnLinearBlocksKeepsTheEntries) {
     GenlpRun how;
     how.prmFile = false;
@@ -239,6 +254,9 @@ TEST_F(GensdpModel, HessianCallOnLinearBlocksKeepsTheEntries) {
     EXPECT_EQ(g_hess.ir, 0);
     EXPECT_TRUE(g_hess.entriesKept);
     EXPECT_FALSE(g_hess.sweptWithDual);
+    EXPECT_EQ(g_hess.gradNe, 0);
+    EXPECT_EQ(g_hess.gradIr, 0);
+    EXPECT_TRUE(g_hess.gradEntriesAsEvaluated);
 }
 
 // The program gensdp on the example: the line-search method runs its
