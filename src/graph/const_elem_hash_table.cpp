@@ -46,20 +46,28 @@ ConstElemHashTable::ConstElemHashTable(const ConstSetNodeGeneral& set, int expec
     int count = set.getnElem();
     // A table smaller than the set could never hold it.
     resize(primeSize(std::max(expected < 0 ? count : expected, count)));
-    for (int i = 0; i < count; ++i) insert(set.getElem(i), i);
+    for (int i = 0; i < count; ++i) insert(set, i);
     n = count;
 }
 
 void ConstElemHashTable::resize(int newSize) {
     size = newSize;
+    distinct = true;
     buckets.resize(newSize);
     for (int i = 0; i < newSize; ++i) buckets[i] = -1;
 }
 
-int ConstElemHashTable::insert(const ConstElemNode* e, int pos) {
+int ConstElemHashTable::insert(const ConstSetNodeGeneral& set, int pos) {
+    const ConstElemNode* e = set.getElem(pos);
     int h = e->hashForward(size, sdim);
     int step = e->hashBackward(size, sdim);
-    while (buckets[h] != -1) h = static_cast<int>((static_cast<long long>(h) + step) % size);
+    while (buckets[h] != -1) {
+        if (distinct) {
+            const ConstElemNode* other = set.getElem(buckets[h]);
+            if (other && other->matchesElem(*e, -1)) distinct = false;
+        }
+        h = static_cast<int>((static_cast<long long>(h) + step) % size);
+    }
     buckets[h] = pos;
     return h;
 }
@@ -123,6 +131,6 @@ void ConstElemHashTable::update(const ConstSetNodeGeneral& set) {
         resize(newSize);
         from = 0;
     }
-    for (int i = from; i < c; ++i) insert(set.getElem(i), i);
+    for (int i = from; i < c; ++i) insert(set, i);
     n = c;
 }

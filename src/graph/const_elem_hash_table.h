@@ -21,8 +21,8 @@ public:
     // The bucket count for n elements: the first prime above 1.5 n + 1.
     static int primeSize(int n);
 
-    // Enters position pos of element e; answers the bucket used.
-    int insert(const ConstElemNode* e, int pos);
+    // Enters position pos of the set's element; answers the bucket used.
+    int insert(const ConstSetNodeGeneral& set, int pos);
     // Position of the first element whose first sdim components equal v's,
     // among positions below count; negative when none.
     int find(const ConstElemNode* const* elems, int count, const ElemValue& v) const;
@@ -42,6 +42,10 @@ public:
     int size = 0;
     Block<int> buckets;
     int sdim = -1;
+    // No two positions entered hold equal elements (in every component).
+    // Equal elements share a probe sequence, so entering the second meets
+    // the first; whoever enters positions by hand clears it likewise.
+    bool distinct = true;
 
 private:
     template <class Match>

@@ -186,6 +186,7 @@ int ConstSetNodeGeneral::addElemAfterLookup(ConstElemNode* e, const ElemValue& v
         if (*first < 0 && pos < nElem && elems[pos]->matchesValue(v, -1)) *first = pos;
         h = static_cast<int>((static_cast<long long>(h) + step) % t->size);
     }
+    if (*first >= 0) t->distinct = false;
     t->buckets[h] = nElem;
     t->n = nElem + 1;
     elems.grow(nElem + 1);
@@ -217,6 +218,7 @@ bool ConstSetNodeGeneral::indexFindingFirsts(Block<int>& first) {
             if (firstEqual < 0 && elems[pos]->matchesElem(*e, -1)) firstEqual = pos;
             h = static_cast<int>((static_cast<long long>(h) + step) % t->size);
         }
+        if (firstEqual >= 0) t->distinct = false;
         t->buckets[h] = i;
         first[i] = firstEqual < 0 ? i : firstEqual;
     }
@@ -248,11 +250,30 @@ ElemValue ConstSetNodeGeneral::getElemValue(int i) const {
 int ConstSetNodeGeneral::getElemPos(const ElemValue& v) {
     if (nElem == 0) return -1;
     ensureHashTable(-1, -1);
-    return hashTable->findExact(elems.data, nElem, v);
+    return findIndexed(v);
+}
+
+int ConstSetNodeGeneral::findIndexed(const ElemValue& v) const {
+    const ConstElemHashTable* t = hashTable;
+    // Look-ups often walk the set at a fixed step (in its order, across a
+    // tuple's later component, or repeating one key): the position that
+    // continues the last step is tried before hashing. With no two elements
+    // equal, a match there is the table's answer.
+    if (t->distinct) {
+        const int limit = nElem < t->n ? nElem : t->n;
+        const int guess = lastFound_ + lastStep_;
+        if (guess >= 0 && guess < limit && elems[guess]->matchesValue(v, -1)) return lastFound_ = guess;
+    }
+    const int p = t->findExact(elems.data, nElem, v);
+    if (p >= 0) {
+        lastStep_ = lastFound_ >= 0 ? p - lastFound_ : 1;
+        lastFound_ = p;
+    }
+    return p;
 }
 
 int ConstSetNodeGeneral::getElemPos(const ElemValue& v) const {
-    if (hashTable) return hashTable->findExact(elems.data, nElem, v);
+    if (hashTable) return findIndexed(v);
     for (int i = 0; i < nElem; ++i)
         if (elems[i]->matchesValue(v, -1)) return i;
     return -1;

@@ -153,9 +153,16 @@ public:
     Block<int>* orderCache = nullptr;
 
 private:
+    // The position of v through the table (which must exist).
+    int findIndexed(const ElemValue& v) const;
+
     // False while the table is one taken over from another set: it is then
     // replaced by a table of this set's own before this set grows.
     bool ownsHashTable_ = false;
+    // The position the last indexed look-up found (-1: none yet) and its
+    // distance from the one found before.
+    mutable int lastFound_ = -1;
+    mutable int lastStep_ = 1;
 
     // Positions grouped by their first k components, one grouping per k that
     // collectMatching has been asked for more than once; dropped whenever the

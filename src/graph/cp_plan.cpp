@@ -1,5 +1,8 @@
 #include "graph/cp_plan.h"
 
+#include <cstddef>
+#include <memory>
+
 #include "expr/expr_graph_ops.h"
 #include "expr/expr_node.h"
 #include "expr/pg.h"
@@ -32,20 +35,36 @@ constexpr double kSparseDensity = 0.1;
 // The current values of a list of named elements, to be put back.
 struct SavedValues {
     struct Entry {
-        ElemNode* node;
+        ElemNode* node = nullptr;
         ElemValue value;
-        ConstSetNode* set;
-        int position;
+        ConstSetNode* set = nullptr;
+        int position = 0;
     };
-    Block<Entry> entries;
+    // A loop body saves a few elements, once per pass: they stay in the
+    // object itself unless there are more.
+    static constexpr int kLocal = 4;
+    Entry local[kLocal];
+    std::unique_ptr<Entry[]> more;
+    Entry* entries = local;
     int count = 0;
+
+    SavedValues() = default;
+    SavedValues(const SavedValues&) = delete;
+    SavedValues& operator=(const SavedValues&) = delete;
 
     void save(const ElemRefList& list, int upTo) {
         count = 0;
-        entries.grow(upTo > 0 ? upTo : 1);
+        if (upTo > kLocal) {
+            more.reset(new Entry[static_cast<std::size_t>(upTo)]);
+            entries = more.get();
+        }
         for (int i = 0; i < upTo; ++i) {
             ElemNode* e = list.nodes[i];
-            entries[count++] = Entry{e, e->getElemValue(), e->getValueSet(), e->getValuePosition()};
+            Entry& to = entries[count++];
+            to.node = e;
+            to.value = e->getElemValue();
+            to.set = e->getValueSet();
+            to.position = e->getValuePosition();
         }
     }
     void restore() {

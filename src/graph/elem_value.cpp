@@ -1,6 +1,7 @@
 #include "graph/elem_value.h"
 
 #include <cstdint>
+#include <cstring>
 #include <new>
 #include <type_traits>
 
@@ -9,7 +10,7 @@
 #include "runtime/msg.h"
 
 namespace {
-// Arrays of 2..kKeptDims cells given back, kept for the next value of their
+// Arrays of 3..kKeptDims cells given back, kept for the next value of their
 // size: tuples are made and dropped by the hundred thousand while a model
 // expands, and a list pop is far cheaper than the allocator. Each list keeps
 // at most kKeptPerDim arrays. (Work on a helper stack runs while its caller
@@ -58,20 +59,31 @@ void ElemValue::allocValues(int n) {
     if (n <= 0) {
         nDim = 0;
         values = nullptr;
-    } else if (n == 1) {
-        values = new Value();
+    } else if (n <= kInlineDims) {
+        values = inlineCells();
+        for (int i = 0; i < n; ++i) ::new (static_cast<void*>(values + i)) Value();
     } else {
         values = take_array(n);
     }
 }
 
 void ElemValue::freeValues() {
-    if (values && nDim > 0) {
-        if (nDim == 1) delete values;
-        else give_array(values, nDim);
-    }
+    if (values && values != inlineCells()) give_array(values, nDim);
     values = nullptr;
     nDim = 0;
+}
+
+void ElemValue::takeFrom(ElemValue& src) noexcept {
+    static_assert(std::is_trivially_copyable<Value>::value, "cells are copied as bytes");
+    nDim = src.nDim;
+    if (src.values == src.inlineCells()) {
+        values = inlineCells();
+        std::memcpy(static_cast<void*>(values), src.values, static_cast<std::size_t>(nDim) * sizeof(Value));
+    } else {
+        values = src.values;
+    }
+    src.nDim = 0;
+    src.values = nullptr;
 }
 
 ElemValue::ElemValue(double x) {
@@ -99,10 +111,7 @@ ElemValue::ElemValue(const ElemValue& src) {
     for (int i = 0; i < nDim; ++i) values[i] = src.values[i];
 }
 
-ElemValue::ElemValue(ElemValue&& src) noexcept : nDim(src.nDim), values(src.values) {
-    src.nDim = 0;
-    src.values = nullptr;
-}
+ElemValue::ElemValue(ElemValue&& src) noexcept { takeFrom(src); }
 
 ElemValue::ElemValue(const ElemValue& a, const ElemValue& b) {
     if (a.nDim == 0 || b.nDim == 0) return;
@@ -133,10 +142,7 @@ ElemValue& ElemValue::operator=(const ElemValue& src) {
 ElemValue& ElemValue::operator=(ElemValue&& src) noexcept {
     if (this == &src) return *this;
     freeValues();
-    nDim = src.nDim;
-    values = src.values;
-    src.nDim = 0;
-    src.values = nullptr;
+    takeFrom(src);
     return *this;
 }
 

@@ -14,7 +14,9 @@ class ValueStream;
 class ElemValue {
 public:
     int nDim = 0;
-    Value* values = nullptr;  // one pooled cell for nDim 1, a heap array above
+    // The cells: up to kInlineDims of them in the value itself, a heap array
+    // above.
+    Value* values = nullptr;
 
     ElemValue() = default;
     explicit ElemValue(double x);
@@ -76,8 +78,17 @@ public:
     ConstElemNode* newConstElemNode(class ElemComponentCache& cache) const;
 
 private:
+    // Tuples of one or two components are made and dropped by the million
+    // while a model expands; they keep their cells here, not on the heap.
+    static constexpr int kInlineDims = 2;
+
     void allocValues(int n);
     void freeValues();
+    // Takes src's cells (copied when they sit in src itself); src ends empty.
+    void takeFrom(ElemValue& src) noexcept;
+    Value* inlineCells() { return reinterpret_cast<Value*>(inline_); }
+
+    alignas(Value) unsigned char inline_[kInlineDims * sizeof(Value)];
 };
 
 // Component nodes of the tuples one caller makes, one per distinct Value

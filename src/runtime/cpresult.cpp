@@ -60,10 +60,10 @@ void CPResult::addTerm(int row, Arg* const* vars, double coefficient, int nvars)
         }
     }
     const std::int64_t i = termTotal_++;
-    termRows_.grow(termTotal_);
-    coefficients_.grow(termTotal_);
-    firstVariables_.grow(termTotal_);
-    secondVariables_.grow(termTotal_);
+    termRows_.reserveFor(termTotal_);
+    coefficients_.reserveFor(termTotal_);
+    firstVariables_.reserveFor(termTotal_);
+    secondVariables_.reserveFor(termTotal_);
     termRows_[i] = row;
     coefficients_[i] = coefficient;
     firstVariables_[i] = eff >= 1 ? vars[0] : nullptr;
@@ -79,10 +79,14 @@ void CPResult::group() const {
         rowStarts_[r] = s;
         s += termCounts_[r];
     }
-    Block<int> rows(termTotal_);
-    Block<double> coefs(termTotal_);
-    Block<Arg*> firsts(termTotal_);
-    Block<Arg*> seconds(termTotal_);
+    TermList<int> rows;
+    TermList<double> coefs;
+    TermList<Arg*> firsts;
+    TermList<Arg*> seconds;
+    rows.reserveFor(termTotal_);
+    coefs.reserveFor(termTotal_);
+    firsts.reserveFor(termTotal_);
+    seconds.reserveFor(termTotal_);
     Block<std::int64_t> next(rowCount_);
     for (int r = 0; r < rowCount_; ++r) next[r] = rowStarts_[r];
     for (std::int64_t i = 0; i < termTotal_; ++i) {
@@ -92,10 +96,10 @@ void CPResult::group() const {
         firsts[j] = firstVariables_[i];
         seconds[j] = secondVariables_[i];
     }
-    termRows_ = std::move(rows);
-    coefficients_ = std::move(coefs);
-    firstVariables_ = std::move(firsts);
-    secondVariables_ = std::move(seconds);
+    termRows_.swap(rows);
+    coefficients_.swap(coefs);
+    firstVariables_.swap(firsts);
+    secondVariables_.swap(seconds);
     lastRow_ = rowCount_ - 1;
     grouped_ = true;
 }

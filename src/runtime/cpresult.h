@@ -2,6 +2,9 @@
 // (coefficient and up to two variables) found by the expansion plan.
 #pragma once
 #include <cstdint>
+#include <cstdlib>
+#include <type_traits>
+#include <utility>
 
 #include "runtime/block.h"
 #include "runtime/pooled.h"
@@ -65,8 +68,49 @@ private:
     mutable int lastRow_ = -1;
     mutable bool grouped_ = true;
     mutable Block<std::int64_t> rowStarts_;
-    mutable Block<int> termRows_;
-    mutable Block<double> coefficients_;
-    mutable Block<Arg*> firstVariables_;
-    mutable Block<Arg*> secondVariables_;
+
+    // The term lists grow one term at a time to millions on large models:
+    // they double through realloc (a large block moves without being
+    // copied) and leave new slots unset, since only the slots below
+    // termTotal_ are ever read.
+    template <class T>
+    class TermList {
+        static_assert(std::is_trivially_copyable<T>::value, "plain values only");
+
+    public:
+        TermList() = default;
+        ~TermList() { std::free(data_); }
+        TermList(const TermList&) = delete;
+        TermList& operator=(const TermList&) = delete;
+
+        T& operator[](std::int64_t i) { return data_[i]; }
+        const T& operator[](std::int64_t i) const { return data_[i]; }
+        // Room for at least m values; the first ones are kept.
+        void reserveFor(std::int64_t m) {
+            if (m <= capacity_) return;
+            std::int64_t c = capacity_ < 1 ? 1 : capacity_;
+            while (c < m) {
+                if (c > INT64_MAX / 2) talvik_block_out_of_memory();
+                c *= 2;
+            }
+            if (static_cast<std::uint64_t>(c) > SIZE_MAX / sizeof(T) || talvik_alloc_should_fail())
+                talvik_block_out_of_memory();
+            void* p = std::realloc(data_, static_cast<std::size_t>(c) * sizeof(T));
+            if (!p) talvik_block_out_of_memory();
+            data_ = static_cast<T*>(p);
+            capacity_ = c;
+        }
+        void swap(TermList& o) noexcept {
+            std::swap(data_, o.data_);
+            std::swap(capacity_, o.capacity_);
+        }
+
+    private:
+        T* data_ = nullptr;
+        std::int64_t capacity_ = 0;
+    };
+    mutable TermList<int> termRows_;
+    mutable TermList<double> coefficients_;
+    mutable TermList<Arg*> firstVariables_;
+    mutable TermList<Arg*> secondVariables_;
 };

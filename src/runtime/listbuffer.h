@@ -108,9 +108,10 @@ private:
         return it->second * objectsPerChunk() + (q - it->first) / static_cast<std::int64_t>(kStride);
     }
 
-    // Collects the live slots (those not on the free list) in chunk and
-    // address order first, then destroys them. A slot given back during the
-    // scan (a destructor deleting another live object) is skipped.
+    // Marks the free slots (those on the free list), then destroys the
+    // others in chunk and address order. A slot given back during the scan
+    // (a destructor deleting another live object) is marked and skipped; a
+    // slot taken during it stays marked.
     void destroyLive() {
         const std::int64_t per = objectsPerChunk();
         const std::int64_t nc = numberOfChunks();
@@ -118,11 +119,8 @@ private:
         std::vector<unsigned char> freeSlot(static_cast<std::size_t>(nc * per), 0);
         scanChunks_ = &chunks;
         for (void* p = head_; p; p = word(p, 0)) freeSlot[static_cast<std::size_t>(slotNumber(p))] = 1;
-        std::vector<std::int64_t> live;
-        for (std::int64_t s = 0; s < nc * per; ++s)
-            if (!freeSlot[static_cast<std::size_t>(s)]) live.push_back(s);
         scanFree_ = &freeSlot;
-        for (std::int64_t s : live) {
+        for (std::int64_t s = 0; s < nc * per; ++s) {
             if (freeSlot[static_cast<std::size_t>(s)]) continue;
             T* p = reinterpret_cast<T*>(chunk(s / per) + (s % per) * static_cast<std::int64_t>(kStride));
             p->~T();

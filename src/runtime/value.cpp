@@ -219,7 +219,7 @@ int Value::equals(const Value& a, const Value& b) {
         switch (a.kind_) {
         case VT_INT: return a.u_.i == b.u_.i;
         case VT_DOUBLE: return a.u_.d == b.u_.d;
-        case VT_TEXT: return std::strcmp(a.u_.s, b.u_.s) == 0;
+        case VT_TEXT: return a.u_.s == b.u_.s || std::strcmp(a.u_.s, b.u_.s) == 0;
         default: return 0;
         }
     }
@@ -228,44 +228,70 @@ int Value::equals(const Value& a, const Value& b) {
     return as_number(a) == as_number(b);
 }
 
+namespace {
+// Bytes p[0..n) as a little-endian number, n <= 4.
+inline std::uint32_t low_bytes(const unsigned char* p, std::size_t n) {
+    std::uint32_t w = 0;
+    for (std::size_t k = n; k > 0; --k) w = (w << 8) | p[k - 1];
+    return w;
+}
+
+// Bytes p[i-4..i) as a little-endian number.
+inline std::uint32_t word_before(const unsigned char* p, std::size_t i) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    std::uint32_t w;
+    std::memcpy(&w, p + i - 4, 4);
+    return w;
+#else
+    return low_bytes(p + i - 4, 4);
+#endif
+}
+
+// Significant bytes of w (those up to its last non-zero one).
+inline std::size_t significant_bytes(std::uint64_t w) {
+    std::size_t n = 0;
+    while (w != 0) {
+        ++n;
+        w >>= 8;
+    }
+    return n;
+}
+}  // namespace
+
 int Value::hash(int h0, int m) const {
     if (m <= 0) return 0;
-    unsigned char bytes[8];
-    std::size_t n = 0;
-    const unsigned char* p = bytes;
-    int asInt;
-    if (kind_ == VT_INT || (kind_ == VT_DOUBLE && int_range_integral(u_.d, &asInt))) {
-        std::uint32_t w = static_cast<std::uint32_t>(kind_ == VT_INT ? u_.i : asInt);
-        for (int k = 0; k < 4; ++k) bytes[k] = static_cast<unsigned char>(w >> (8 * k));
-        n = 4;
-    } else if (kind_ == VT_DOUBLE) {
-        std::uint64_t w;
-        std::memcpy(&w, &u_.d, 8);
-        for (int k = 0; k < 8; ++k) bytes[k] = static_cast<unsigned char>(w >> (8 * k));
-        n = 8;
-    } else if (kind_ == VT_TEXT) {
-        p = reinterpret_cast<const unsigned char*>(u_.s);
-        n = std::strlen(u_.s);
-    }
     std::int64_t h0m = h0 % m;
     if (h0m < 0) h0m += m;
     std::uint64_t h = static_cast<std::uint64_t>(h0m);
-    std::size_t i = n;
-    while (i > 0 && p[i - 1] == 0) --i;  // leading zero bytes add nothing
-    // h = (h * 256 + byte) % m from the last byte to the first, four bytes per
-    // division: h < 2^31, so h * 2^32 plus four bytes stays below 2^64.
     const std::uint64_t mm = static_cast<std::uint64_t>(m);
-    for (; i >= 4; i -= 4) {
-        const std::uint64_t w = (std::uint64_t{p[i - 1]} << 24) | (std::uint64_t{p[i - 2]} << 16) |
-                                (std::uint64_t{p[i - 3]} << 8) | std::uint64_t{p[i - 4]};
-        h = ((h << 32) | w) % mm;
+    // h = (h * 256 + byte) % m from the last non-zero byte to the first,
+    // four bytes per division: h < 2^31, so h * 2^32 plus four bytes stays
+    // below 2^64. A number's bytes are those of its little-endian form.
+    int asInt;
+    if (kind_ == VT_INT || (kind_ == VT_DOUBLE && int_range_integral(u_.d, &asInt))) {
+        const std::uint32_t w = static_cast<std::uint32_t>(kind_ == VT_INT ? u_.i : asInt);
+        const std::size_t n = significant_bytes(w);
+        if (n == 0) return static_cast<int>(h);
+        return static_cast<int>(((h << (8 * n)) | w) % mm);
     }
-    if (i > 0) {
-        const unsigned shift = static_cast<unsigned>(8 * i);
-        std::uint64_t w = 0;
-        for (; i > 0; --i) w = (w << 8) | p[i - 1];
-        h = ((h << shift) | w) % mm;
+    if (kind_ == VT_DOUBLE) {
+        std::uint64_t w;
+        std::memcpy(&w, &u_.d, 8);
+        const std::size_t n = significant_bytes(w);
+        if (n > 4) {
+            h = ((h << 32) | (w >> (8 * (n - 4)))) % mm;
+            const std::size_t rest = n - 4;
+            w &= (std::uint64_t{1} << (8 * rest)) - 1;
+            return static_cast<int>(((h << (8 * rest)) | w) % mm);
+        }
+        if (n == 0) return static_cast<int>(h);
+        return static_cast<int>(((h << (8 * n)) | w) % mm);
     }
+    if (kind_ != VT_TEXT) return static_cast<int>(h);
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(u_.s);
+    std::size_t i = std::strlen(u_.s);
+    for (; i >= 4; i -= 4) h = ((h << 32) | word_before(p, i)) % mm;
+    if (i > 0) h = ((h << (8 * i)) | low_bytes(p, i)) % mm;
     return static_cast<int>(h);
 }
 

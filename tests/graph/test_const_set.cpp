@@ -168,6 +168,45 @@ TEST_F(ElemHashTables, FindAllListsTheRestsOfAPrefix) {
                  "ConstElemHashTable: impossible sdim = -1 \n");
 }
 
+TEST_F(ElemHashTables, LookUpsInTheSetsOrderFindTheFirstOccurrence) {
+    // Distinct elements: walking the set in order, repeating a key and
+    // stepping back all answer the right position.
+    ConstSetNodeGeneral* s = set_of({"a", "b", "c", "d"});
+    s->ensureHashTable(-1, -1);
+    EXPECT_TRUE(s->getHashTable()->distinct);
+    for (int i : {0, 1, 1, 2, 3, 0, 2, 3}) EXPECT_EQ(s->getElemPos(s->getElemValue(i)), i) << i;
+    EXPECT_EQ(s->getElemPos(val("e")), -1);
+    EXPECT_EQ(s->getElemPos(s->getElemValue(1)), 1);
+
+    // With a repeated element every look-up answers its first position, also
+    // right after the position of the repeat was the last one found; each way
+    // of entering positions notices the repeat.
+    auto check_first = [](ConstSetNodeGeneral& d) {
+        EXPECT_FALSE(d.getHashTable()->distinct);
+        for (int i = 0; i < d.getnElem(); ++i) {
+            const int want = d.getElemValue(i)[0].intValue() == 2 ? 1 : i;
+            EXPECT_EQ(d.getElemPos(d.getElemValue(i)), want) << i;
+        }
+    };
+    ConstSetNodeGeneral built;  // one table over all elements
+    for (int x : {1, 2, 3, 2, 4}) built.addElem(new ConstElemNodeValue(x));
+    built.ensureHashTable(-1, -1);
+    check_first(built);
+    ConstSetNodeGeneral grown;  // entered one by one as the set grows
+    grown.addElem(new ConstElemNodeValue(1));
+    grown.ensureHashTable(-1, -1);
+    for (int x : {2, 3, 2, 4}) grown.addElem(new ConstElemNodeValue(x));
+    check_first(grown);
+    ConstSetNodeGeneral looked;  // entered after a look-up of their own
+    looked.addElem(new ConstElemNodeValue(1));
+    looked.ensureHashTable(20, -1);
+    int first = 0;
+    for (int x : {2, 3, 2, 4}) looked.addElemAfterLookup(new ConstElemNodeValue(x), ElemValue(x), &first);
+    EXPECT_EQ(first, -1);
+    check_first(looked);
+    delete s;
+}
+
 TEST_F(ConstSetsGeneral, CopiesShareATableWithoutSeeingEachOthersElements) {
     ConstSetNodeGeneral* src = set_of({"a", "b"});
     src->ensureHashTable(-1, -1);

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <initializer_list>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "graph/const_elem_node.h"
@@ -65,15 +66,35 @@ TEST_F(ElemValues, ConstructionCopyAndConcatenation) {
     copy = ElemValue();
     EXPECT_EQ(copy.nDim, 0);
     EXPECT_EQ(copy.values, nullptr);
+
+    // A move takes the cells over (copied when they sit in the value) and
+    // leaves the source empty.
+    for (int n = 1; n <= 3; ++n) {
+        ElemValue src(n, 0);
+        for (int i = 0; i < n; ++i) src[i] = Value(10 + i);
+        ElemValue moved(std::move(src));
+        EXPECT_EQ(src.nDim, 0);
+        EXPECT_EQ(src.values, nullptr);
+        ElemValue target = ev({"x", "y"});
+        target = std::move(moved);
+        EXPECT_EQ(moved.nDim, 0);
+        ASSERT_EQ(target.nDim, n);
+        for (int i = 0; i < n; ++i) EXPECT_EQ(target[i].intValue(), 10 + i);
+        target[0] = Value(99);
+        ElemValue copied(target);
+        target[0] = Value(7);
+        EXPECT_EQ(copied[0].intValue(), 99);
+    }
 }
 
 TEST_F(ElemValues, StorageGivenBackComesAgainEmptyAndApart) {
-    // Tuples of two to five components are dropped and made again many times
-    // (the storage of the small ones is kept for reuse): every new value has
-    // empty components, and live values never share storage.
+    // Tuples of one to five components are dropped, moved and made again many
+    // times (the short ones hold their cells, the storage of the others is
+    // kept for reuse): every new value has empty components, and live values
+    // never share storage.
     for (int round = 0; round < 3; ++round) {
         std::vector<ElemValue> live;
-        for (int n = 2; n <= 5; ++n) {
+        for (int n = 1; n <= 5; ++n) {
             for (int k = 0; k < 50; ++k) {
                 ElemValue v(n, 0);
                 for (int i = 0; i < n; ++i) {
@@ -84,7 +105,7 @@ TEST_F(ElemValues, StorageGivenBackComesAgainEmptyAndApart) {
             }
         }
         size_t at = 0;
-        for (int n = 2; n <= 5; ++n)
+        for (int n = 1; n <= 5; ++n)
             for (int k = 0; k < 50; k += 2, ++at) {
                 ASSERT_EQ(live[at].nDim, n);
                 for (int i = 0; i < n; ++i) EXPECT_EQ(live[at][i].intValue(), 1000 * n + k);

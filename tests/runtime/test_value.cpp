@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <iostream>
 #include <limits>
@@ -184,6 +185,32 @@ TEST(ValueHash, TextsOfEveryLengthFoldAsOneByteAtATime) {
                 Value v;
                 v.setText(t.c_str());
                 EXPECT_EQ(v.hash(h0, m), ref) << "len " << len << " m " << m << " h0 " << h0;
+            }
+        }
+    }
+}
+
+TEST(ValueHash, NumbersFoldTheirLittleEndianBytesOneAtATime) {
+    // Ints (and integral doubles) fold their four bytes, other doubles their
+    // eight, from the last non-zero byte down to the first.
+    auto ref_fold = [](std::uint64_t w, int nBytes, int h0, int m) {
+        long long ref = h0 % m;
+        if (ref < 0) ref += m;
+        int i = nBytes;
+        while (i > 0 && ((w >> (8 * (i - 1))) & 0xFF) == 0) --i;
+        for (; i > 0; --i) ref = (ref * 256 + static_cast<long long>((w >> (8 * (i - 1))) & 0xFF)) % m;
+        return ref;
+    };
+    for (int m : {2, 157, 65521, 1 << 23, 2147483647}) {
+        for (int h0 : {0, 1, m - 1, -3}) {
+            for (int x : {0, 1, 255, 256, 65535, 65536, 16777215, 16777216, -1, -256, 2147483647}) {
+                EXPECT_EQ(Value(x).hash(h0, m), ref_fold(static_cast<std::uint32_t>(x), 4, h0, m)) << x;
+                EXPECT_EQ(Value(static_cast<double>(x)).hash(h0, m), ref_fold(static_cast<std::uint32_t>(x), 4, h0, m));
+            }
+            for (double d : {0.5, -1.5, 1e300, 3e9, 1e-310, 5e-324}) {
+                std::uint64_t w;
+                std::memcpy(&w, &d, 8);
+                EXPECT_EQ(Value(d).hash(h0, m), ref_fold(w, 8, h0, m)) << d << " m " << m << " h0 " << h0;
             }
         }
     }
