@@ -203,17 +203,26 @@ int sxdmax(const int& n, const int* status, const double* d, int& j, double& v, 
 
 int sxpricd(const int& n, const int* status, const double* d, const double* w, const double& tol,
             int& j, const int& L, const int& U) {
-    j = -1;
+    const int nn = n, lo = L, up = U;
+    const double t = tol;
+    int jb = -1;
     double best = 0.0;
-    for (int k = 0; k < n; ++k) {
-        const double x = violation(status[k], d[k], L, U);
-        if (!(x > tol)) continue;
+    // x < cut * w[k] proves x / w[k] < best (cut lies below best by far more
+    // than the rounding of both products), so the division is skipped for
+    // positions that cannot win; the choice is that of the plain scan.
+    double cut = 0.0;
+    for (int k = 0; k < nn; ++k) {
+        const double x = violation(status[k], d[k], lo, up);
+        if (!(x > t)) continue;
+        if (jb >= 0 && x < cut * w[k]) continue;
         const double score = x / w[k];
-        if (j < 0 || score > best) {
+        if (jb < 0 || score > best) {
             best = score;
-            j = k;
+            cut = best * 0.999999;
+            jb = k;
         }
     }
+    j = jb;
     return 0;
 }
 
