@@ -226,8 +226,13 @@ int vec_iprogression_indexed(const int& n, const int* idx, const int& start, con
 }
 
 int vec_ifind(const int& n, const int* x, const int& v) {
-    for (int i = 0; i < n; ++i)
-        if (x[i] == v) return i + 1;
+    const int nn = n, vv = v;
+    int i = 0;
+    // Four at a time: one branch per block on long lists.
+    for (; i + 4 <= nn; i += 4)
+        if ((x[i] == vv) | (x[i + 1] == vv) | (x[i + 2] == vv) | (x[i + 3] == vv)) break;
+    for (; i < nn; ++i)
+        if (x[i] == vv) return i + 1;
     return 0;
 }
 

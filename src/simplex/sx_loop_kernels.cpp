@@ -86,7 +86,8 @@ int pricing_dense(const int& nRows, const int& nN, const int& ld, const double* 
 
 int pricing_rowwise(const int& nRows, const int* start, const int* count, const int* col,
                     const double* val, const double* y, double* d) {
-    for (int i = 0; i < nRows; ++i) {
+    const int n = nRows;
+    for (int i = 0; i < n; ++i) {
         if (y[i] == 0.0) continue;
         const double yi = y[i];
         for (int p = start[i], e = start[i] + count[i]; p < e; ++p) d[col[p]] -= val[p] * yi;
@@ -131,9 +132,11 @@ int row_dense_accumulate(const int& nList, const int* rows, const double* rho, c
 int row_rowwise_accumulate(const int& nList, const int* rows, const double* rho,
                            const int* start, const int* count, const int* col, const double* val,
                            double* alpha) {
-    for (int t = 0; t < nList; ++t) {
+    const int n = nList;
+    for (int t = 0; t < n; ++t) {
         const int i = rows[t];
-        for (int p = start[i], e = start[i] + count[i]; p < e; ++p) alpha[col[p]] += val[p] * rho[t];
+        const double r = rho[t];  // a local: alpha's stores may not alias it
+        for (int p = start[i], e = start[i] + count[i]; p < e; ++p) alpha[col[p]] += val[p] * r;
     }
     return 0;
 }

@@ -1,8 +1,19 @@
 #include "simplex/sx_price_kernels.h"
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 namespace {
+
+// v with its sign bit flipped when c holds (bit operations, no branch).
+inline double flip_sign_if(double v, bool c) {
+    std::uint64_t bits;
+    std::memcpy(&bits, &v, sizeof bits);
+    bits ^= static_cast<std::uint64_t>(c) << 63;
+    std::memcpy(&v, &bits, sizeof bits);
+    return v;
+}
 
 // Dual infeasibility of one position (0 when feasible within tol).
 inline double violation(int s, double d, int L, int U) {
@@ -203,17 +214,31 @@ int sxdmax(const int& n, const int* status, const double* d, int& j, double& v, 
 
 int sxpricd(const int& n, const int* status, const double* d, const double* w, const double& tol,
             int& j, const int& L, const int& U) {
-    j = -1;
+    const int nn = n, lo = L, up = U;
+    const double t = tol;
+    int jb = -1;
     double best = 0.0;
-    for (int k = 0; k < n; ++k) {
-        const double x = violation(status[k], d[k], L, U);
-        if (!(x > tol)) continue;
+    // x < cut * w[k] proves x / w[k] < best (cut lies below best by far more
+    // than the rounding of both products), so the division is skipped for
+    // positions that cannot win; the choice is that of the plain scan.
+    // The violation is taken branch-free: max(sLo d, sUp d) with the signs
+    // (-1, -1) at lower, (1, 1) at upper and (1, -1) between gives -d, d and
+    // |d|; only the rare positions that may win take the branch.
+    double cut = 0.0;
+    for (int k = 0; k < nn; ++k) {
+        const int s = status[k];
+        const double dk = d[k];
+        const double a = flip_sign_if(dk, s <= lo), b = flip_sign_if(dk, s < up);
+        const double x = a < b ? b : a;
+        if (!((x > t) & ((jb < 0) | !(x < cut * w[k])))) continue;
         const double score = x / w[k];
-        if (j < 0 || score > best) {
+        if (jb < 0 || score > best) {
             best = score;
-            j = k;
+            cut = best * 0.999999;
+            jb = k;
         }
     }
+    j = jb;
     return 0;
 }
 

@@ -76,9 +76,18 @@ int harris_pass1_range(const int& first, const int& last, const int* head, const
                        const double* upper, const int* hasLower, const int* hasUpper,
                        const int& dir, const double& delta, const double& pivTol, const int& beyond, double& rho,
                        int& nTie, int* tie) {
-    for (int p = first; p <= last; ++p)
-        pass1_one(p, head[p], x[p], alpha[p], code, lower, upper, hasLower, hasUpper, dir, delta,
-                  pivTol, beyond, rho, nTie, tie);
+    // Scalars in locals: the stores to rho and tie could otherwise alias
+    // the arrays and force reloads in every pass of the loop.
+    const int d = dir, b = beyond, end = last;
+    const double dl = delta, pt = pivTol;
+    double r = rho;
+    int nt = nTie;
+    for (int p = first; p <= end; ++p)
+        if (std::fabs(alpha[p]) > pt)
+            pass1_one(p, head[p], x[p], alpha[p], code, lower, upper, hasLower, hasUpper, d, dl,
+                      pt, b, r, nt, tie);
+    rho = r;
+    nTie = nt;
     return 0;
 }
 
@@ -87,10 +96,16 @@ int harris_pass1_flagged(const int& m, const int* head, const double* x, const d
                          const double* upper, const int* hasLower, const int* hasUpper,
                          const int& dir, const double& delta, const double& pivTol, const int& beyond, double& rho,
                          int& nTie, int* tie) {
-    for (int p = 0; p < m; ++p)
-        if (skip[p] == 0)
-            pass1_one(p, head[p], x[p], alpha[p], code, lower, upper, hasLower, hasUpper, dir,
-                      delta, pivTol, beyond, rho, nTie, tie);
+    const int d = dir, b = beyond, end = m;
+    const double dl = delta, pt = pivTol;
+    double r = rho;
+    int nt = nTie;
+    for (int p = 0; p < end; ++p)
+        if (skip[p] == 0 && std::fabs(alpha[p]) > pt)
+            pass1_one(p, head[p], x[p], alpha[p], code, lower, upper, hasLower, hasUpper, d, dl,
+                      pt, b, r, nt, tie);
+    rho = r;
+    nTie = nt;
     return 0;
 }
 
@@ -99,11 +114,17 @@ int harris_pass1_sparse(const int& nnz, const int* idx, const double* val, const
                         const double* upper, const int* hasLower, const int* hasUpper,
                         const int& dir, const double& delta, const double& pivTol, const int& beyond, double& rho,
                         int& nTie, int* tie) {
-    for (int e = 0; e < nnz; ++e) {
+    const int d = dir, b = beyond, end = nnz;
+    const double dl = delta, pt = pivTol;
+    double r = rho;
+    int nt = nTie;
+    for (int e = 0; e < end; ++e) {
         const int p = idx[e];
-        pass1_one(e, head[p], x[p], val[e], code, lower, upper, hasLower, hasUpper, dir, delta,
-                  pivTol, beyond, rho, nTie, tie);
+        pass1_one(e, head[p], x[p], val[e], code, lower, upper, hasLower, hasUpper, d, dl, pt, b,
+                  r, nt, tie);
     }
+    rho = r;
+    nTie = nt;
     return 0;
 }
 
@@ -113,12 +134,18 @@ int harris_pass1_flagged_sparse(const int& nnz, const int* idx, const double* va
                                 const int* hasLower, const int* hasUpper, const int& dir,
                                 const double& delta, const double& pivTol, const int& beyond, double& rho,
                                 int& nTie, int* tie) {
-    for (int e = 0; e < nnz; ++e) {
+    const int d = dir, b = beyond, end = nnz;
+    const double dl = delta, pt = pivTol;
+    double r = rho;
+    int nt = nTie;
+    for (int e = 0; e < end; ++e) {
         const int p = idx[e];
         if (skip[p] != 0) continue;
-        pass1_one(e, head[p], x[p], val[e], code, lower, upper, hasLower, hasUpper, dir, delta,
-                  pivTol, beyond, rho, nTie, tie);
+        pass1_one(e, head[p], x[p], val[e], code, lower, upper, hasLower, hasUpper, d, dl, pt, b,
+                  r, nt, tie);
     }
+    rho = r;
+    nTie = nt;
     return 0;
 }
 

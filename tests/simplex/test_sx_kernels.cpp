@@ -212,6 +212,18 @@ TEST(SxKernels, SearchesAndTests) {
     EXPECT_EQ(vec_ifind(4, x, 2), 4);
     EXPECT_EQ(vec_ifind(4, x, 6), 0);
     EXPECT_EQ(vec_ifind(0, x, 5), 0);
+    // The first occurrence wherever it lies against the blocks of four, and
+    // nothing found past the given length.
+    for (int n = 0; n <= 11; ++n)
+        for (int at = 0; at < n; ++at) {
+            std::vector<int> z(n + 4, 3);
+            z[at] = 8;
+            if (at + 2 < n) z[at + 2] = 8;
+            EXPECT_EQ(vec_ifind(n, z.data(), 8), at + 1) << n << " " << at;
+            z.assign(n + 4, 3);
+            z[n] = 8;
+            EXPECT_EQ(vec_ifind(n, z.data(), 8), 0) << n;
+        }
     const int y[3] = {4, 9, 9};
     const int idx[3] = {0, 1, 2};
     EXPECT_EQ(vec_iargmax_indexed(3, idx, y), 2);

@@ -2,6 +2,7 @@
 // dense, all-at-lower and sparse forms on random rows.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <random>
 #include <vector>
 
@@ -66,6 +67,42 @@ TEST(SxPriceKernels, DualInfeasibilityScans) {
     EXPECT_EQ(j, -1);
     sxpricd(0, st.data(), d.data(), w.data(), 1e-7, j, L, U);
     EXPECT_EQ(j, -1);
+}
+
+TEST(SxPriceKernels, WeightedPricingAgreesWithThePlainScan) {
+    // Scores that tie or differ in the last bits: the choice is the largest
+    // |d|/w computed by division, the lowest position on ties.
+    std::mt19937 gen(61);
+    std::uniform_real_distribution<double> u(0.0, 1.0);
+    const std::vector<int> codes = {-91, 91, 10, -92, 92, 0};
+    for (int round = 0; round < 400; ++round) {
+        const int n = 1 + static_cast<int>(u(gen) * 60);
+        std::vector<int> st(n);
+        std::vector<double> d(n), w(n);
+        for (int k = 0; k < n; ++k) {
+            st[k] = codes[static_cast<int>(u(gen) * codes.size()) % codes.size()];
+            const double base = round % 2 ? 0.75 : 1.0 + u(gen);
+            w[k] = round % 3 ? std::ldexp(1.0 + static_cast<int>(u(gen) * 4), static_cast<int>(u(gen) * 40) - 20)
+                             : 1.0 + u(gen) * 1e3;
+            double x = base * w[k];
+            if (u(gen) < 0.3) x = std::nextafter(x, u(gen) < 0.5 ? 0.0 : 1e300);
+            if (u(gen) < 0.2) x = 1e-9;  // below the tolerance
+            d[k] = st[k] <= L ? -x : (st[k] >= U ? x : (u(gen) < 0.5 ? x : -x));
+        }
+        int want = -1;
+        double best = 0.0;
+        for (int k = 0; k < n; ++k) {
+            const double x = st[k] <= L ? -d[k] : (st[k] >= U ? d[k] : std::fabs(d[k]));
+            if (!(x > 1e-7)) continue;
+            if (want < 0 || x / w[k] > best) {
+                best = x / w[k];
+                want = k;
+            }
+        }
+        int j = 5;
+        sxpricd(n, st.data(), d.data(), w.data(), 1e-7, j, L, U);
+        ASSERT_EQ(j, want) << "round " << round;
+    }
 }
 
 TEST(SxPriceKernels, DenseRatioTestHandCases) {
