@@ -741,6 +741,9 @@ TEST_F(SystemExpandSdp, MatrixRowsAreTiedAndFixedVariablesReported) {
     EXPECT_EQ(g_matrix.funcNo, 0);
     EXPECT_EQ(g_matrixWeights, std::vector<double>{0.5});
     EXPECT_EQ(m->getFuncDegreeClass(0), 3);
+    // Matrices are found through the roots' definitions: the row keeps its tree.
+    ASSERT_EQ(g_rows.size(), 1u);
+    EXPECT_NE(static_cast<PGExprName*>(g_rows[0].node)->definition, nullptr);
     // b is fixed: last in the solver order, its value handed over.
     ASSERT_EQ(m->solverVariableCount, 2);
     EXPECT_EQ(m->solverVariables[1], b);
