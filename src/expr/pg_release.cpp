@@ -61,8 +61,10 @@ void release_subtree(AD* ad, Arg* top, std::vector<Arg*>& stack) {
             auto* pa = static_cast<PGExprArg*>(a);
             PGExprName* n;
             PGExprEntity* en;
-            known_expr(a, n, en);
-            pa->expr = nullptr;
+            // Any other node (one under a name the check above did not
+            // walk into) goes as the teardown would take it: through the
+            // argument's destructor.
+            if (known_expr(a, n, en)) pa->expr = nullptr;
             if (n) {
                 n->decRef_count();
                 if (n->ref_count == 0) {
