@@ -5,7 +5,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <map>
 #include <unordered_map>
 #include <utility>
 
@@ -65,6 +64,15 @@ std::vector<int> g_saveNode;
 std::vector<double> g_saveValue;
 // Leaf values handed to the wrappers.
 std::vector<double> g_leafValues;
+// A sum of at least this many operands does not scan them all for the ones
+// a propagation reached: reaching a node lists its operand positions in the
+// wide sums that read it (per sum, under the propagation's stamp).
+constexpr int kWideSum = 16;
+std::vector<int64_t> g_reachStamp;
+std::vector<int> g_reachHead;
+std::vector<int> g_reachPos, g_reachNext;
+int64_t g_reachPoolStamp = -1;
+std::vector<int> g_reachBuf;
 
 // Construction scratch, reused from constraint to constraint.
 struct BuildScratch {
@@ -72,10 +80,11 @@ struct BuildScratch {
     std::vector<MMWrapper*> wrapObj;
     std::vector<int> leafCount, leafSlotBase, slotGroup, entryGroup, entryNode, seen;
     std::vector<double> entryValue, keep;
-    std::vector<int> closure, queue;
+    std::vector<int> closure, queue, byKey, sameAs;
     // Per-function arrays, copied into the constraint's own storage.
     std::vector<int> fill, leavesOfWrapper, seedStart, seedNode, seedList, seedOffset, visitStart, visitNode;
     std::vector<int> kind, opStart, opNode, slotStart, vvGroup, onGroup, altGroup, wrapperLeaf, filled;
+    std::vector<int> wideStart, wideSum, widePos;
     std::vector<double> seedValue, opCoef, lin;
     std::vector<std::pair<int, MMWrapper*>> order;
 };
@@ -88,6 +97,8 @@ void ensureShared(int nLocal) {
     if (g_stamp.size() < static_cast<size_t>(nLocal)) {
         g_stamp.resize(static_cast<size_t>(nLocal), -1);
         g_delta.resize(static_cast<size_t>(nLocal), 0.0);
+        g_reachStamp.resize(static_cast<size_t>(nLocal), -1);
+        g_reachHead.resize(static_cast<size_t>(nLocal), -1);
     }
 }
 
@@ -521,16 +532,41 @@ void WcspSimpleFuncNonLinear::constructFData() {
     seedOffset.assign(static_cast<size_t>(nGroups), 0);
     visitStart.assign(1, 0);
     visitNode.clear();
-    std::map<std::vector<int>, int> listOf;
+    // Groups with the same seeded nodes: sorted by their node lists (then
+    // by number), each group takes the first of its run as its model.
+    auto seedsLess = [&](int a, int c) {
+        const int* pa = seedNode.data() + seedStart[static_cast<size_t>(a)];
+        const int* ea = seedNode.data() + seedStart[static_cast<size_t>(a) + 1];
+        const int* pc = seedNode.data() + seedStart[static_cast<size_t>(c)];
+        const int* ec = seedNode.data() + seedStart[static_cast<size_t>(c) + 1];
+        if (std::lexicographical_compare(pa, ea, pc, ec)) return true;
+        if (std::lexicographical_compare(pc, ec, pa, ea)) return false;
+        return a < c;
+    };
+    S.byKey.clear();
+    for (int g = 0; g < nGroups; ++g)
+        if (!rootOnly(g)) S.byKey.push_back(g);
+    std::sort(S.byKey.begin(), S.byKey.end(), seedsLess);
+    S.sameAs.assign(static_cast<size_t>(nGroups), -1);
+    for (size_t t = 0; t < S.byKey.size(); ++t) {
+        const int g = S.byKey[t];
+        const int prev = t > 0 ? S.byKey[t - 1] : -1;
+        const bool same = prev >= 0 &&
+                          std::equal(seedNode.data() + seedStart[static_cast<size_t>(prev)],
+                                     seedNode.data() + seedStart[static_cast<size_t>(prev) + 1],
+                                     seedNode.data() + seedStart[static_cast<size_t>(g)],
+                                     seedNode.data() + seedStart[static_cast<size_t>(g) + 1]);
+        S.sameAs[static_cast<size_t>(g)] = same ? S.sameAs[static_cast<size_t>(prev)] : g;
+    }
     S.seen.assign(static_cast<size_t>(nLocal), 0);
     for (int g = 0; g < nGroups; ++g) {
         if (rootOnly(g)) continue;
-        std::vector<int> key(seedNode.begin() + seedStart[static_cast<size_t>(g)],
-                             seedNode.begin() + seedStart[static_cast<size_t>(g) + 1]);
-        auto it = listOf.find(key);
-        if (it == listOf.end()) {
+        const int* key = seedNode.data() + seedStart[static_cast<size_t>(g)];
+        const int keyLen = seedStart[static_cast<size_t>(g) + 1] - seedStart[static_cast<size_t>(g)];
+        const int model = S.sameAs[static_cast<size_t>(g)];
+        if (model == g) {
             S.closure.clear();
-            S.queue.assign(key.begin(), key.end());
+            S.queue.assign(key, key + keyLen);
             for (size_t h = 0; h < S.queue.size(); ++h) {
                 const int n = S.queue[h];
                 for (int p = S.userStart[static_cast<size_t>(n)]; p < S.userStart[static_cast<size_t>(n) + 1]; ++p) {
@@ -543,14 +579,14 @@ void WcspSimpleFuncNonLinear::constructFData() {
             }
             for (int n : S.closure) S.seen[static_cast<size_t>(n)] = 0;
             std::sort(S.closure.begin(), S.closure.end());
-            const int id = static_cast<int>(visitStart.size()) - 1;
-            visitNode.insert(visitNode.end(), key.begin(), key.end());
+            seedList[static_cast<size_t>(g)] = static_cast<int>(visitStart.size()) - 1;
+            visitNode.insert(visitNode.end(), key, key + keyLen);
             visitNode.insert(visitNode.end(), S.closure.begin(), S.closure.end());
             visitStart.push_back(static_cast<int>(visitNode.size()));
-            it = listOf.emplace(std::move(key), id).first;
+        } else {
+            seedList[static_cast<size_t>(g)] = seedList[static_cast<size_t>(model)];
         }
-        seedList[static_cast<size_t>(g)] = it->second;
-        seedOffset[static_cast<size_t>(g)] = static_cast<int>(it->first.size());
+        seedOffset[static_cast<size_t>(g)] = keyLen;
     }
 
     // 8. Kinds and operands of the non-terminal nodes.
@@ -582,6 +618,35 @@ void WcspSimpleFuncNonLinear::constructFData() {
             }
         }
         opStart[static_cast<size_t>(i) + 1] = static_cast<int>(opNode.size());
+    }
+
+    // Readers of every node among the wide sums, with the operand position.
+    std::vector<int>& wideStart = S.wideStart;
+    std::vector<int>& wideSum = S.wideSum;
+    std::vector<int>& widePos = S.widePos;
+    wideStart.clear();
+    wideSum.clear();
+    widePos.clear();
+    for (int i = nLeaf; i < nLocal; ++i) {
+        if (kind[static_cast<size_t>(i)] < kWideSum) continue;
+        if (wideStart.empty()) wideStart.assign(static_cast<size_t>(nLocal) + 1, 0);
+        for (int q = opStart[static_cast<size_t>(i)]; q < opStart[static_cast<size_t>(i) + 1]; ++q)
+            ++wideStart[static_cast<size_t>(opNode[static_cast<size_t>(q)]) + 1];
+    }
+    if (!wideStart.empty()) {
+        for (int i = 0; i < nLocal; ++i) wideStart[static_cast<size_t>(i) + 1] += wideStart[static_cast<size_t>(i)];
+        wideSum.assign(static_cast<size_t>(wideStart[static_cast<size_t>(nLocal)]), 0);
+        widePos.assign(wideSum.size(), 0);
+        std::vector<int>& fill = S.fill;
+        fill.assign(wideStart.begin(), wideStart.end() - 1);
+        for (int i = nLeaf; i < nLocal; ++i) {
+            if (kind[static_cast<size_t>(i)] < kWideSum) continue;
+            for (int q = opStart[static_cast<size_t>(i)]; q < opStart[static_cast<size_t>(i) + 1]; ++q) {
+                const int p = fill[static_cast<size_t>(opNode[static_cast<size_t>(q)])]++;
+                wideSum[static_cast<size_t>(p)] = i;
+                widePos[static_cast<size_t>(p)] = q;
+            }
+        }
     }
 
     // 9. Value variables and their slots.
@@ -700,6 +765,10 @@ void WcspSimpleFuncNonLinear::constructFData() {
     S.filled.assign(static_cast<size_t>(B.nSlots), 0);
     B.slotMark = putInts(S.filled);
     B.lin = putDoubles(lin);
+    B.hasWide = wideStart.empty() ? 0 : 1;
+    B.wideStart = putInts(wideStart);
+    B.wideSum = putInts(wideSum);
+    B.widePos = putInts(widePos);
 
     // The shared local-number map is scratch of this construction.
     for (int n : S.nodes) lmap[static_cast<size_t>(n)] = -1;
@@ -929,7 +998,7 @@ const int* WcspSimpleFuncNonLinear::selectValueVariable(int k, int* count) {
 
 void WcspSimpleFuncNonLinear::visitNode(int i, int64_t stamp, int commit) {
     if (g_stamp[static_cast<size_t>(i)] == stamp) return;
-    g_stamp[static_cast<size_t>(i)] = stamp;
+    reach(i, stamp);
     double* x = ad_->getX();
     const int u = localToAD()[i];
     const double old = x[u];
@@ -942,11 +1011,15 @@ void WcspSimpleFuncNonLinear::visitNode(int i, int64_t stamp, int commit) {
     double d;
     if (kd > 0) {
         // A sum moves by the changes of the operands this propagation reached.
-        const int* on = I(L().opNode);
-        const double* oc = D(L().opCoef);
-        d = 0.0;
-        for (int q = os[i]; q < os[i + 1]; ++q)
-            if (g_stamp[static_cast<size_t>(on[q])] == stamp) d += g_delta[static_cast<size_t>(on[q])] * oc[q];
+        if (kd >= kWideSum) {
+            d = wideSumDelta(i, stamp);
+        } else {
+            const int* on = I(L().opNode);
+            const double* oc = D(L().opCoef);
+            d = 0.0;
+            for (int q = os[i]; q < os[i + 1]; ++q)
+                if (g_stamp[static_cast<size_t>(on[q])] == stamp) d += g_delta[static_cast<size_t>(on[q])] * oc[q];
+        }
         x[u] = old + d;
     } else if (kd == -15) {
         d = wrappers_[static_cast<size_t>(I(L().opNode)[os[i]])]->stepDelta(commit);
@@ -961,6 +1034,44 @@ void WcspSimpleFuncNonLinear::visitNode(int i, int64_t stamp, int commit) {
         impossible("Impossible\n");
     }
     g_delta[static_cast<size_t>(i)] = d;
+}
+
+void WcspSimpleFuncNonLinear::reach(int i, int64_t stamp) {
+    g_stamp[static_cast<size_t>(i)] = stamp;
+    if (!L().hasWide) return;
+    const int* ws = I(L().wideStart);
+    if (ws[i] == ws[i + 1]) return;
+    if (g_reachPoolStamp != stamp) {
+        g_reachPoolStamp = stamp;
+        g_reachPos.clear();
+        g_reachNext.clear();
+    }
+    const int* sum = I(L().wideSum);
+    const int* pos = I(L().widePos);
+    for (int p = ws[i]; p < ws[i + 1]; ++p) {
+        const size_t s = static_cast<size_t>(sum[p]);
+        if (g_reachStamp[s] != stamp) {
+            g_reachStamp[s] = stamp;
+            g_reachHead[s] = -1;
+        }
+        g_reachNext.push_back(g_reachHead[s]);
+        g_reachHead[s] = static_cast<int>(g_reachPos.size());
+        g_reachPos.push_back(pos[p]);
+    }
+}
+
+double WcspSimpleFuncNonLinear::wideSumDelta(int i, int64_t stamp) const {
+    // The reached operands are added in operand order, as a full scan would.
+    double d = 0.0;
+    if (g_reachStamp[static_cast<size_t>(i)] != stamp) return d;
+    g_reachBuf.clear();
+    for (int e = g_reachHead[static_cast<size_t>(i)]; e >= 0; e = g_reachNext[static_cast<size_t>(e)])
+        g_reachBuf.push_back(g_reachPos[static_cast<size_t>(e)]);
+    std::sort(g_reachBuf.begin(), g_reachBuf.end());
+    const int* on = I(L().opNode);
+    const double* oc = D(L().opCoef);
+    for (int q : g_reachBuf) d += g_delta[static_cast<size_t>(on[q])] * oc[q];
+    return d;
 }
 
 double WcspSimpleFuncNonLinear::rootDelta(int64_t stamp) const {
@@ -989,7 +1100,7 @@ void WcspSimpleFuncNonLinear::seedGroup(int g, double sign, int64_t stamp) {
         if (g_stamp[static_cast<size_t>(i)] == stamp) {
             g_delta[static_cast<size_t>(i)] += sign * sv[p];
         } else {
-            g_stamp[static_cast<size_t>(i)] = stamp;
+            reach(i, stamp);
             g_delta[static_cast<size_t>(i)] = sign * sv[p];
         }
         x[u] += sign * sv[p];
@@ -1043,7 +1154,7 @@ double WcspSimpleFuncNonLinear::applyGroup(int g, double sign, int commit) {
             g_restoreNode.push_back(u);
             g_restoreValue.push_back(x[u]);
         }
-        g_stamp[static_cast<size_t>(i)] = stamp;
+        if (g_stamp[static_cast<size_t>(i)] != stamp) reach(i, stamp);
         g_delta[static_cast<size_t>(i)] = sign * sv[p];
         x[u] += sign * sv[p];
     }

@@ -74,6 +74,7 @@ private:
     struct Layout {
         int nLocal = 0, nLeaf = 0, nVV = 0, nSlots = 0;
         int hasPairs = 0;         // the pair lists below exist
+        int hasWide = 0;          // the wide-sum lists below exist
         Span kind;                // nLocal: > 0 sum of that many operands, -15 wrapper, -10 other, 0 not visited
         Span opStart, opNode;     // sums: operand local nodes; wrappers: the wrapper's position
         Span opCoef;              // (doubles) operand coefficients
@@ -87,6 +88,7 @@ private:
         Span lin;                 // (doubles) per slot: first-order coefficient
         Span pairStart, pairPartner;  // quadratic pair lists per slot (empty without)
         Span pairCoef;            // (doubles)
+        Span wideStart, wideSum, widePos;  // nLocal + 1: the wide sums reading a node, at which operand
     };
     struct Shared;
 
@@ -128,6 +130,10 @@ private:
     // One node of a propagation; the root's change of a propagation.
     void visitNode(int i, int64_t stamp, int commit);
     double rootDelta(int64_t stamp) const;
+    // Marks node i as reached by the propagation of the stamp (first time)
+    // and lists its operand positions in the wide sums that read it.
+    void reach(int i, int64_t stamp);
+    double wideSumDelta(int i, int64_t stamp) const;
     // Adds seed group g's values times sign to its nodes (restored later).
     void seedGroup(int g, double sign, int64_t stamp);
     // Change of the function value when a direct variable's slot c goes off
