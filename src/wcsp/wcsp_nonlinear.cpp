@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <unordered_map>
 #include <utility>
 
@@ -91,6 +92,30 @@ struct BuildScratch {
 BuildScratch& scratch() {
     static BuildScratch s;
     return s;
+}
+
+// Sets v to n copies of val; the scratch arrays of a row are short and
+// mostly of the last row's size, so this stays inline.
+template <class T>
+inline void refill(std::vector<T>& v, size_t n, T val) {
+    if (v.size() != n) v.resize(n);
+    std::fill(v.begin(), v.end(), val);
+}
+
+// Sorts [first, last) by less (a strict total order, so the result is the
+// one std::sort gives); the short runs of a row by insertion.
+template <class T, class Less = std::less<T>>
+inline void sort_short(T* first, T* last, Less less = Less()) {
+    if (last - first > 16) {
+        std::sort(first, last, less);
+        return;
+    }
+    for (T* i = first + 1; i < last; ++i) {
+        T v = *i;
+        T* j = i;
+        for (; j > first && less(v, *(j - 1)); --j) *j = *(j - 1);
+        *j = v;
+    }
 }
 
 void ensureShared(int nLocal) {
@@ -312,14 +337,14 @@ void WcspSimpleFuncNonLinear::constructFData() {
         for (int k = 0; k < ad.rec.nSons[u]; ++k)
             if (graph_son_type(typ[k]) && idx[k] >= 0 && idx[k] < total) visit(idx[k]);
     }
-    std::sort(S.nodes.begin(), S.nodes.end());
+    sort_short(S.nodes.data(), S.nodes.data() + S.nodes.size());
     const int nLocal = static_cast<int>(S.nodes.size());
     for (int i = 0; i < nLocal; ++i) lmap[static_cast<size_t>(S.nodes[static_cast<size_t>(i)])] = i;
     int nLeaf = 0;
     while (nLeaf < nLocal && S.nodes[static_cast<size_t>(nLeaf)] < nVar) ++nLeaf;
 
     // 2. Wrappers in local order, set up over the leaves.
-    S.wrapAt.assign(static_cast<size_t>(nLocal), -1);
+    refill(S.wrapAt, static_cast<size_t>(nLocal), -1);
     {
         std::vector<std::pair<int, MMWrapper*>>& order = S.order;
         order.clear();
@@ -356,7 +381,7 @@ void WcspSimpleFuncNonLinear::constructFData() {
 
     // 3. Marks: a leaf's own index, -100 a constant, -1 a node that depends
     // on several leaves or on a wrapper; else the one leaf it depends on.
-    S.mark.assign(static_cast<size_t>(nLocal), -1);
+    refill(S.mark, static_cast<size_t>(nLocal), -1);
     for (int i = 0; i < nLeaf; ++i) S.mark[static_cast<size_t>(i)] = i;
     for (int i = nLeaf; i < nLocal; ++i) {
         if (S.wrapAt[static_cast<size_t>(i)] >= 0) continue;
@@ -384,8 +409,8 @@ void WcspSimpleFuncNonLinear::constructFData() {
 
     // 4. Frontier (terminal nodes read by non-terminal ones, the leaves of
     // wrappers, a terminal root) and the non-terminal users of every node.
-    S.frontier.assign(static_cast<size_t>(nLocal), 0);
-    S.userStart.assign(static_cast<size_t>(nLocal) + 1, 0);
+    refill(S.frontier, static_cast<size_t>(nLocal), 0);
+    refill(S.userStart, static_cast<size_t>(nLocal) + 1, 0);
     auto forOperands = [&](int i, auto&& fn) {
         const int wi = S.wrapAt[static_cast<size_t>(i)];
         if (wi >= 0) {
@@ -412,7 +437,7 @@ void WcspSimpleFuncNonLinear::constructFData() {
     }
     if (nLocal > 0 && S.mark[static_cast<size_t>(nLocal) - 1] >= 0) S.frontier[static_cast<size_t>(nLocal) - 1] = 1;
     for (int i = 0; i < nLocal; ++i) S.userStart[static_cast<size_t>(i) + 1] += S.userStart[static_cast<size_t>(i)];
-    S.userNode.assign(static_cast<size_t>(S.userStart[static_cast<size_t>(nLocal)]), 0);
+    refill(S.userNode, static_cast<size_t>(S.userStart[static_cast<size_t>(nLocal)]), 0);
     {
         std::vector<int>& fill = S.fill;
         fill.assign(S.userStart.begin(), S.userStart.end() - 1);
@@ -423,8 +448,8 @@ void WcspSimpleFuncNonLinear::constructFData() {
     }
 
     // 6. Tabulation of the frontier per value of its leaf.
-    S.leafCount.assign(static_cast<size_t>(nLeaf), -1);
-    S.leafSlotBase.assign(static_cast<size_t>(nLeaf) + 1, 0);
+    refill(S.leafCount, static_cast<size_t>(nLeaf), -1);
+    refill(S.leafSlotBase, static_cast<size_t>(nLeaf) + 1, 0);
     int maxCount = -1;
     auto leafValue = [&](int leaf, int r) {
         const int x = b.modelVariableOfAdPosition[static_cast<size_t>(S.nodes[static_cast<size_t>(leaf)])];
@@ -448,7 +473,7 @@ void WcspSimpleFuncNonLinear::constructFData() {
         S.leafSlotBase[static_cast<size_t>(leaf) + 1] = S.leafSlotBase[static_cast<size_t>(leaf)] + count + 1;
         maxCount = std::max(maxCount, count);
     }
-    S.slotGroup.assign(static_cast<size_t>(S.leafSlotBase[static_cast<size_t>(nLeaf)]), -1);
+    refill(S.slotGroup, static_cast<size_t>(S.leafSlotBase[static_cast<size_t>(nLeaf)]), -1);
     S.terminal.clear();
     for (int i = nLeaf; i < nLocal; ++i)
         if (S.mark[static_cast<size_t>(i)] >= 0) S.terminal.push_back(i);
@@ -502,9 +527,9 @@ void WcspSimpleFuncNonLinear::constructFData() {
     std::vector<int>& seedStart = S.seedStart;
     std::vector<int>& seedNode = S.seedNode;
     std::vector<double>& seedValue = S.seedValue;
-    seedStart.assign(static_cast<size_t>(nGroups) + 1, 0);
-    seedNode.assign(S.entryNode.size(), 0);
-    seedValue.assign(S.entryNode.size(), 0.0);
+    refill(seedStart, static_cast<size_t>(nGroups) + 1, 0);
+    refill(seedNode, S.entryNode.size(), 0);
+    refill(seedValue, S.entryNode.size(), 0.0);
     for (int g : S.entryGroup) ++seedStart[static_cast<size_t>(g) + 1];
     for (int g = 0; g < nGroups; ++g) seedStart[static_cast<size_t>(g) + 1] += seedStart[static_cast<size_t>(g)];
     {
@@ -528,8 +553,8 @@ void WcspSimpleFuncNonLinear::constructFData() {
     std::vector<int>& seedOffset = S.seedOffset;
     std::vector<int>& visitStart = S.visitStart;
     std::vector<int>& visitNode = S.visitNode;
-    seedList.assign(static_cast<size_t>(nGroups), -1);
-    seedOffset.assign(static_cast<size_t>(nGroups), 0);
+    refill(seedList, static_cast<size_t>(nGroups), -1);
+    refill(seedOffset, static_cast<size_t>(nGroups), 0);
     visitStart.assign(1, 0);
     visitNode.clear();
     // Groups with the same seeded nodes: sorted by their node lists (then
@@ -546,8 +571,8 @@ void WcspSimpleFuncNonLinear::constructFData() {
     S.byKey.clear();
     for (int g = 0; g < nGroups; ++g)
         if (!rootOnly(g)) S.byKey.push_back(g);
-    std::sort(S.byKey.begin(), S.byKey.end(), seedsLess);
-    S.sameAs.assign(static_cast<size_t>(nGroups), -1);
+    sort_short(S.byKey.data(), S.byKey.data() + S.byKey.size(), seedsLess);
+    refill(S.sameAs, static_cast<size_t>(nGroups), -1);
     for (size_t t = 0; t < S.byKey.size(); ++t) {
         const int g = S.byKey[t];
         const int prev = t > 0 ? S.byKey[t - 1] : -1;
@@ -558,7 +583,7 @@ void WcspSimpleFuncNonLinear::constructFData() {
                                      seedNode.data() + seedStart[static_cast<size_t>(g) + 1]);
         S.sameAs[static_cast<size_t>(g)] = same ? S.sameAs[static_cast<size_t>(prev)] : g;
     }
-    S.seen.assign(static_cast<size_t>(nLocal), 0);
+    refill(S.seen, static_cast<size_t>(nLocal), 0);
     for (int g = 0; g < nGroups; ++g) {
         if (rootOnly(g)) continue;
         const int* key = seedNode.data() + seedStart[static_cast<size_t>(g)];
@@ -578,7 +603,7 @@ void WcspSimpleFuncNonLinear::constructFData() {
                 }
             }
             for (int n : S.closure) S.seen[static_cast<size_t>(n)] = 0;
-            std::sort(S.closure.begin(), S.closure.end());
+            sort_short(S.closure.data(), S.closure.data() + S.closure.size());
             seedList[static_cast<size_t>(g)] = static_cast<int>(visitStart.size()) - 1;
             visitNode.insert(visitNode.end(), key, key + keyLen);
             visitNode.insert(visitNode.end(), S.closure.begin(), S.closure.end());
@@ -594,8 +619,8 @@ void WcspSimpleFuncNonLinear::constructFData() {
     std::vector<int>& opStart = S.opStart;
     std::vector<int>& opNode = S.opNode;
     std::vector<double>& opCoef = S.opCoef;
-    kind.assign(static_cast<size_t>(nLocal), 0);
-    opStart.assign(static_cast<size_t>(nLocal) + 1, 0);
+    refill(kind, static_cast<size_t>(nLocal), 0);
+    refill(opStart, static_cast<size_t>(nLocal) + 1, 0);
     opNode.clear();
     opCoef.clear();
     for (int i = 0; i < nLocal; ++i) {
@@ -635,8 +660,8 @@ void WcspSimpleFuncNonLinear::constructFData() {
     }
     if (!wideStart.empty()) {
         for (int i = 0; i < nLocal; ++i) wideStart[static_cast<size_t>(i) + 1] += wideStart[static_cast<size_t>(i)];
-        wideSum.assign(static_cast<size_t>(wideStart[static_cast<size_t>(nLocal)]), 0);
-        widePos.assign(wideSum.size(), 0);
+        refill(wideSum, static_cast<size_t>(wideStart[static_cast<size_t>(nLocal)]), 0);
+        refill(widePos, wideSum.size(), 0);
         std::vector<int>& fill = S.fill;
         fill.assign(wideStart.begin(), wideStart.end() - 1);
         for (int i = nLeaf; i < nLocal; ++i) {
@@ -762,7 +787,7 @@ void WcspSimpleFuncNonLinear::constructFData() {
     B.onGroup = putInts(onGroup);
     B.altGroup = putInts(altGroup);
     B.wrapperLeaf = putInts(wrapperLeaf);
-    S.filled.assign(static_cast<size_t>(B.nSlots), 0);
+    refill(S.filled, static_cast<size_t>(B.nSlots), 0);
     B.slotMark = putInts(S.filled);
     B.lin = putDoubles(lin);
     B.hasWide = wideStart.empty() ? 0 : 1;
@@ -1067,7 +1092,7 @@ double WcspSimpleFuncNonLinear::wideSumDelta(int i, int64_t stamp) const {
     g_reachBuf.clear();
     for (int e = g_reachHead[static_cast<size_t>(i)]; e >= 0; e = g_reachNext[static_cast<size_t>(e)])
         g_reachBuf.push_back(g_reachPos[static_cast<size_t>(e)]);
-    std::sort(g_reachBuf.begin(), g_reachBuf.end());
+    sort_short(g_reachBuf.data(), g_reachBuf.data() + g_reachBuf.size());
     const int* on = I(L().opNode);
     const double* oc = D(L().opCoef);
     for (int q : g_reachBuf) d += g_delta[static_cast<size_t>(on[q])] * oc[q];
