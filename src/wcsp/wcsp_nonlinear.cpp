@@ -12,6 +12,7 @@
 #include "expr/ad.h"
 #include "expr/ad_host.h"
 #include "expr/ef.h"
+#include "expr/ef_aggregate.h"
 #include "expr/pgvar.h"
 #include "model/system.h"
 #include "runtime/msg.h"
@@ -81,7 +82,8 @@ struct BuildScratch {
     std::vector<MMWrapper*> wrapObj;
     std::vector<int> leafCount, leafSlotBase, slotGroup, entryGroup, entryNode, seen;
     std::vector<double> entryValue, keep;
-    std::vector<int> closure, queue, byKey, sameAs;
+    std::vector<int> closure, queue, byKey, sameAs, operStart, operNode;
+    std::vector<double> operCoef;
     // Per-function arrays, copied into the constraint's own storage.
     std::vector<int> fill, leavesOfWrapper, seedStart, seedNode, seedList, seedOffset, visitStart, visitNode;
     std::vector<int> kind, opStart, opNode, slotStart, vvGroup, onGroup, altGroup, wrapperLeaf, filled;
@@ -116,6 +118,19 @@ inline void sort_short(T* first, T* last, Less less = Less()) {
         for (; j > first && less(v, *(j - 1)); --j) *j = *(j - 1);
         *j = v;
     }
+}
+
+// Operators whose evaluation reads only the sons' values and coefficients
+// and reports nothing: a function made of them alone gives the same
+// evaluation data wherever its form repeats.
+bool plain_operator(const EF* ef) {
+    return ef == SumEF_instance || ef == ProdEF_instance || ef == NotZeroEF_instance;
+}
+
+uint64_t bits_of(double v) {
+    uint64_t u;
+    std::memcpy(&u, &v, sizeof u);
+    return u;
 }
 
 void ensureShared(int nLocal) {
@@ -195,6 +210,46 @@ struct SharedTable {
     }
 };
 }  // namespace
+
+// The evaluation data built for a function form: its key lists every input
+// the construction reads (local structure, operators, coefficients, number
+// values, leaf values, the value variables' leaves and counts), so a later
+// function with the same key takes the data without building it again.
+struct WcspSimpleFuncNonLinear::Form {
+    std::vector<uint64_t> key;
+    Layout lay;
+    std::vector<int> ints;
+    std::vector<double> dbls;
+    std::vector<int> constants;  // local constant nodes the tabulation evaluates
+    bool tabulated = false;
+};
+
+namespace {
+struct FormCache {
+    std::unordered_multimap<uint64_t, size_t> index;
+    std::vector<std::unique_ptr<WcspSimpleFuncNonLinear::Form>> forms;
+    size_t words = 0;  // kept data, bounded so that rows of all-different forms add little
+    std::vector<uint64_t> key;
+};
+FormCache& form_cache() {
+    static FormCache c;
+    return c;
+}
+constexpr size_t kFormCacheWords = size_t{1} << 22;
+constexpr size_t kFormKeyWords = 4096;
+
+uint64_t hash_words(const std::vector<uint64_t>& w) {
+    return mix_bytes(0x9e3779b97f4a7c15ULL, w.data(), w.size() * sizeof(uint64_t));
+}
+}  // namespace
+
+void wcsp_nonlinear_release_forms() {
+    FormCache& c = form_cache();
+    std::unordered_multimap<uint64_t, size_t>().swap(c.index);
+    std::vector<std::unique_ptr<WcspSimpleFuncNonLinear::Form>>().swap(c.forms);
+    std::vector<uint64_t>().swap(c.key);
+    c.words = 0;
+}
 
 WcspSimpleFuncNonLinear::Layout& WcspSimpleFuncNonLinear::buildLayout() {
     thread_local Layout b;
@@ -318,7 +373,7 @@ void WcspSimpleFuncNonLinear::constructFData() {
         S.nodes.push_back(u);
         if (u < nVar) continue;
         EF* ef = ad.rec.ef[u - nVar];
-        if (wcsp_is_mm_operator(ef)) {
+        if (!plain_operator(ef) && wcsp_is_mm_operator(ef)) {
             int ok = 0;
             MMWrapper* w = new MMWrapper(ef, ad.rec.nSons[u], &ad, u, &ok);
             if (ok)
@@ -342,6 +397,21 @@ void WcspSimpleFuncNonLinear::constructFData() {
     for (int i = 0; i < nLocal; ++i) lmap[static_cast<size_t>(S.nodes[static_cast<size_t>(i)])] = i;
     int nLeaf = 0;
     while (nLeaf < nLocal && S.nodes[static_cast<size_t>(nLeaf)] < nVar) ++nLeaf;
+
+    // A form built before gives its data at once.
+    FormCache& fc = form_cache();
+    const bool keyed = formKey(fc.key, nLeaf);
+    uint64_t keyHash = 0;
+    if (keyed) {
+        keyHash = hash_words(fc.key);
+        const auto range = fc.index.equal_range(keyHash);
+        for (auto it = range.first; it != range.second; ++it) {
+            const Form& f = *fc.forms[it->second];
+            if (f.key != fc.key) continue;
+            takeForm(f);
+            return;
+        }
+    }
 
     // 2. Wrappers in local order, set up over the leaves.
     refill(S.wrapAt, static_cast<size_t>(nLocal), -1);
@@ -411,22 +481,39 @@ void WcspSimpleFuncNonLinear::constructFData() {
     // wrappers, a terminal root) and the non-terminal users of every node.
     refill(S.frontier, static_cast<size_t>(nLocal), 0);
     refill(S.userStart, static_cast<size_t>(nLocal) + 1, 0);
+    // The operands of the non-terminal nodes (constants left out), listed
+    // once for the passes below.
+    refill(S.operStart, static_cast<size_t>(nLocal) + 1, 0);
+    S.operNode.clear();
+    S.operCoef.clear();
+    for (int i = nLeaf; i < nLocal; ++i) {
+        if (nonTerminal(i)) {
+            const int wi = S.wrapAt[static_cast<size_t>(i)];
+            if (wi >= 0) {
+                wrapperLeaves(wrappers_[static_cast<size_t>(wi)], leavesOfWrapper);
+                for (int l : leavesOfWrapper) {
+                    S.operNode.push_back(l);
+                    S.operCoef.push_back(1.0);
+                }
+            } else {
+                const int u = S.nodes[static_cast<size_t>(i)];
+                const int* idx = ad.rec.sonIndex[u];
+                const int* typ = ad.rec.sonType[u - nVar];
+                const double* coef = ad.rec.sonCoef[u];
+                for (int k = 0; k < ad.rec.nSons[u]; ++k) {
+                    if (!graph_son_type(typ[k]) || idx[k] < 0 || idx[k] >= total) continue;
+                    const int l = lmap[static_cast<size_t>(idx[k])];
+                    if (S.mark[static_cast<size_t>(l)] == -100) continue;
+                    S.operNode.push_back(l);
+                    S.operCoef.push_back(coef[k]);
+                }
+            }
+        }
+        S.operStart[static_cast<size_t>(i) + 1] = static_cast<int>(S.operNode.size());
+    }
     auto forOperands = [&](int i, auto&& fn) {
-        const int wi = S.wrapAt[static_cast<size_t>(i)];
-        if (wi >= 0) {
-            wrapperLeaves(wrappers_[static_cast<size_t>(wi)], leavesOfWrapper);
-            for (int l : leavesOfWrapper) fn(l, 1.0);
-            return;
-        }
-        const int u = S.nodes[static_cast<size_t>(i)];
-        const int* idx = ad.rec.sonIndex[u];
-        const int* typ = ad.rec.sonType[u - nVar];
-        const double* coef = ad.rec.sonCoef[u];
-        for (int k = 0; k < ad.rec.nSons[u]; ++k) {
-            if (!graph_son_type(typ[k]) || idx[k] < 0 || idx[k] >= total) continue;
-            const int l = lmap[static_cast<size_t>(idx[k])];
-            if (S.mark[static_cast<size_t>(l)] != -100) fn(l, coef[k]);
-        }
+        for (int p = S.operStart[static_cast<size_t>(i)]; p < S.operStart[static_cast<size_t>(i) + 1]; ++p)
+            fn(S.operNode[static_cast<size_t>(p)], S.operCoef[static_cast<size_t>(p)]);
     };
     for (int i = nLeaf; i < nLocal; ++i) {
         if (!nonTerminal(i)) continue;
@@ -795,9 +882,140 @@ void WcspSimpleFuncNonLinear::constructFData() {
     B.wideSum = putInts(wideSum);
     B.widePos = putInts(widePos);
 
+    // Kept for the later functions of this form.
+    if (keyed && fc.words < kFormCacheWords) {
+        auto f = std::make_unique<Form>();
+        f->key = fc.key;
+        f->lay = B;
+        f->ints = g_buildInts;
+        f->dbls = g_buildDbls;
+        f->tabulated = maxCount >= 0;
+        if (f->tabulated)
+            for (int i = nLeaf; i < nLocal; ++i)
+                if (S.mark[static_cast<size_t>(i)] == -100) f->constants.push_back(i);
+        fc.words += f->key.size() + f->ints.size() + f->dbls.size() + f->constants.size();
+        fc.index.emplace(keyHash, fc.forms.size());
+        fc.forms.push_back(std::move(f));
+    }
+
     // The shared local-number map is scratch of this construction.
     for (int n : S.nodes) lmap[static_cast<size_t>(n)] = -1;
     ensureShared(nLocal);
+}
+
+bool WcspSimpleFuncNonLinear::formKey(std::vector<uint64_t>& key, int nLeaf) const {
+    const WcspBuild& b = *wcsp_build();
+    const AD& ad = *ad_;
+    const BuildScratch& S = scratch();
+    const std::vector<int>& lmap = wcsp_local_map();
+    const int nVar = ad.nVar;
+    const int total = nVar + ad.nExpr;
+    const int nLocal = static_cast<int>(S.nodes.size());
+    const double* x = ad_->getX();
+    key.clear();
+    key.push_back(static_cast<uint64_t>(nLocal));
+    key.push_back(static_cast<uint64_t>(nLeaf));
+    key.push_back(static_cast<uint64_t>(variables.size()));
+    // Leaves: the count of values and the value of each (the present value
+    // without a count).
+    for (int i = 0; i < nLeaf; ++i) {
+        const int g = S.nodes[static_cast<size_t>(i)];
+        const int xm = g < static_cast<int>(b.modelVariableOfAdPosition.size())
+                           ? b.modelVariableOfAdPosition[static_cast<size_t>(g)]
+                           : -1;
+        int count = -1;
+        if (xm >= 0 && b.memberSlot[static_cast<size_t>(xm)] >= 0) {
+            count = 1;
+        } else if (xm >= 0 && b.wcspVariableOf[static_cast<size_t>(xm)] >= 0 &&
+                   b.wcspVariableOf[static_cast<size_t>(xm)] < b.d) {
+            count = b.domainMax[static_cast<size_t>(b.wcspVariableOf[static_cast<size_t>(xm)])];
+        }
+        key.push_back(static_cast<uint64_t>(static_cast<int64_t>(count)));
+        if (count < 0) {
+            key.push_back(bits_of(x[g]));
+            continue;
+        }
+        const bool member = b.memberSlot[static_cast<size_t>(xm)] >= 0;
+        const std::vector<double>& map = b.valueMap[static_cast<size_t>(xm)];
+        for (int r = 0; r <= count; ++r)
+            key.push_back(bits_of(member || map.empty() ? static_cast<double>(r) : map[static_cast<size_t>(r)]));
+    }
+    // Nodes: operator, sons (a local node, or the value read).
+    for (int i = nLeaf; i < nLocal; ++i) {
+        const int u = S.nodes[static_cast<size_t>(i)];
+        const EF* ef = ad.rec.ef[u - nVar];
+        if (!plain_operator(ef)) return false;
+        const int n = ad.rec.nSons[u];
+        const int* idx = ad.rec.sonIndex[u];
+        const int* typ = ad.rec.sonType[u - nVar];
+        const int* pos = ad.rec.sonPos[u];
+        const double* coef = ad.rec.sonCoef[u];
+        key.push_back(reinterpret_cast<uintptr_t>(ef));
+        key.push_back(static_cast<uint64_t>(n));
+        for (int k = 0; k < n; ++k) {
+            key.push_back(static_cast<uint64_t>(static_cast<uint32_t>(typ[k])) << 32 |
+                          static_cast<uint32_t>(pos[k]));
+            key.push_back(bits_of(coef[k]));
+            if (graph_son_type(typ[k])) {
+                if (idx[k] < 0 || idx[k] >= total) return false;
+                key.push_back(static_cast<uint64_t>(lmap[static_cast<size_t>(idx[k])]));
+            } else {
+                key.push_back(bits_of(x[idx[k]]));
+            }
+        }
+        if (key.size() > kFormKeyWords) return false;
+    }
+    // Value variables: the leaf of a direct one, the member leaves of a group.
+    auto leafOf = [&](int xm) -> int64_t {
+        const int g = b.adPositionOf[static_cast<size_t>(xm)];
+        if (g < 0 || g >= nVar) return -1;
+        const int l = lmap[static_cast<size_t>(g)];
+        return l >= 0 && l < nLeaf ? l : -1;
+    };
+    for (int w : variables) {
+        key.push_back(static_cast<uint64_t>(b.domainMax[static_cast<size_t>(w)]));
+        if (w < b.d) {
+            key.push_back(static_cast<uint64_t>(leafOf(b.modelVariableOf[static_cast<size_t>(w)])));
+            continue;
+        }
+        const int gi = w - b.d;
+        const int first = b.groupMemberStart[static_cast<size_t>(gi)];
+        const int last = b.groupMemberStart[static_cast<size_t>(gi) + 1];
+        key.push_back(static_cast<uint64_t>(last - first) | uint64_t{1} << 40);
+        for (int p = first; p < last; ++p)
+            key.push_back(static_cast<uint64_t>(leafOf(b.groupMembers[static_cast<size_t>(p)])));
+    }
+    return key.size() <= kFormKeyWords;
+}
+
+void WcspSimpleFuncNonLinear::takeForm(const Form& f) {
+    BuildScratch& S = scratch();
+    Layout& B = buildLayout();
+    AD& ad = *ad_;
+    const int nVar = ad.nVar;
+    B = f.lay;
+    g_buildInts = f.ints;
+    g_buildDbls = f.dbls;
+    ints_ = g_buildInts.data();
+    dbls_ = g_buildDbls.data();
+    deleteWrappers();
+    // What the tabulation leaves in the graph: its constant nodes evaluated,
+    // the other values as they were, a new value serial.
+    if (f.tabulated) {
+        WcspModeOn guard;
+        double* x = ad.getX();
+        for (int i : f.constants) {
+            const int u = S.nodes[static_cast<size_t>(i)];
+            x[u] = ad.rec.ef[u - nVar]->ADeval(ad.rec.nSons[u], ad.rec.sonPos[u], ad.rec.sonIndex[u],
+                                               ad.rec.sonCoef[u], x, ad.argWork.data);
+        }
+        ad.bumpValueSerial();
+    }
+    g_ownInts.assign(S.nodes.begin(), S.nodes.end());
+    g_ownInts.insert(g_ownInts.end(), static_cast<size_t>(B.nVV), -1);
+    std::vector<int>& lmap = wcsp_local_map();
+    for (int n : S.nodes) lmap[static_cast<size_t>(n)] = -1;
+    ensureShared(B.nLocal);
 }
 
 // The last list variable whose value slots start at or before the global

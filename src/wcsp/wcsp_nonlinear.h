@@ -36,6 +36,8 @@ public:
 
     // The whole construction of the evaluation data (run by preprocess).
     void buildNonlinearData();
+    // Evaluation data kept per function form while the constraints are built.
+    struct Form;
 
     // The function value at the last setSolution.
     double value() const { return f_; }
@@ -118,6 +120,10 @@ private:
     int64_t notchAfter(double f, double d) const { return notch(f + d); }
 
     void constructFData();
+    // The key of the function's form (false: the form is not kept), and the
+    // data of a form built before.
+    bool formKey(std::vector<uint64_t>& key, int nLeaf) const;
+    void takeForm(const Form& f);
     int listPositionOfSlot(int slot) const;
     void addLinearPart();
     void addPairPart();
@@ -170,6 +176,9 @@ private:
 
     std::unique_ptr<MMWrapper*[]> wrappers_;  // numWrappers_ of them, owned
 };
+
+// Frees the forms kept while the constraints build their data.
+void wcsp_nonlinear_release_forms();
 
 // Puts the class into the driver: every kind-2 row becomes one.
 void wcsp_register_nonlinear();

@@ -374,6 +374,33 @@ TEST_F(WcspNonlinear, RowsOfOneFormShareDataButKeepTheirOwnState) {
     }
 }
 
+// notzero((coef·a + c) + b): the inner sum is tabulated per value of a.
+// Rows built from one form take the data built for the first of them; rows
+// that differ only in the number, the coefficient or the values a takes are
+// other forms. Every row's changes equal its recomputed ones.
+TEST_F(WcspNonlinear, RepeatedFormsReuseDataOnlyWhereEverythingMatches) {
+    auto nz = [](int a, int b, double c, double coef) {
+        return [=](const std::vector<PGVar*>& v) {
+            PGExprEntity* term = ent(SumEF_instance, {Vr(v[static_cast<size_t>(a)], coef), Nm(c)});
+            return ent(NotZeroEF_instance, {Ex(ent(SumEF_instance, {Ex(term), Vr(v[static_cast<size_t>(b)])}))});
+        };
+    };
+    build({binary("x0"), binary("x1"), binary("x2"), binary("x3"), discrete("d", {0, 1, 2}),
+           discrete("e", {0, 2, 5}), discrete("h", {0, 1, 2})},
+          {shaped("a", Lower, 1.0, kInf, nz(0, 1, -1.0, 1.0)), shaped("same", Lower, 1.0, kInf, nz(2, 3, -1.0, 1.0)),
+           shaped("number", Lower, 1.0, kInf, nz(2, 3, -2.0, 1.0)),
+           shaped("coef", Lower, 1.0, kInf, nz(2, 3, -1.0, 2.0)), shaped("d", Lower, 1.0, kInf, nz(4, 0, -2.0, 1.0)),
+           shaped("e", Lower, 1.0, kInf, nz(5, 0, -2.0, 1.0)), shaped("h", Lower, 1.0, kInf, nz(6, 1, -2.0, 1.0))});
+    translate();
+    ASSERT_EQ(cons.size(), 7u);
+    EXPECT_TRUE(cons[0]->sharesDataWith(*cons[1]));
+    EXPECT_FALSE(cons[0]->sharesDataWith(*cons[2]));
+    EXPECT_FALSE(cons[0]->sharesDataWith(*cons[3]));
+    EXPECT_FALSE(cons[4]->sharesDataWith(*cons[5]));  // d and e take other values
+    EXPECT_TRUE(cons[4]->sharesDataWith(*cons[6]));
+    checkAgainstRecomputation(20);
+}
+
 // A product of two wide sums (20 and 21 operands): a move reaches a sum
 // through one operand (x0 alone, a member of the group), through two (x1
 // directly and inside x1·d) or through both sums (d). Every move change
