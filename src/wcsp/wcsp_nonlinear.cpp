@@ -1239,6 +1239,33 @@ const int* WcspSimpleFuncNonLinear::selectValueVariable(int k, int* count) {
     return I(L().slotMark) + slotBase_;
 }
 
+inline void WcspSimpleFuncNonLinear::reach(int i, int64_t stamp) {
+    g_stamp[static_cast<size_t>(i)] = stamp;
+    if (lay_->hasWide) reachWide(i, stamp);
+}
+
+void WcspSimpleFuncNonLinear::reachWide(int i, int64_t stamp) {
+    const int* ws = I(L().wideStart);
+    if (ws[i] == ws[i + 1]) return;
+    if (g_reachPoolStamp != stamp) {
+        g_reachPoolStamp = stamp;
+        g_reachPos.clear();
+        g_reachNext.clear();
+    }
+    const int* sum = I(L().wideSum);
+    const int* pos = I(L().widePos);
+    for (int p = ws[i]; p < ws[i + 1]; ++p) {
+        const size_t s = static_cast<size_t>(sum[p]);
+        if (g_reachStamp[s] != stamp) {
+            g_reachStamp[s] = stamp;
+            g_reachHead[s] = -1;
+        }
+        g_reachNext.push_back(g_reachHead[s]);
+        g_reachHead[s] = static_cast<int>(g_reachPos.size());
+        g_reachPos.push_back(pos[p]);
+    }
+}
+
 void WcspSimpleFuncNonLinear::visitNode(int i, int64_t stamp, int commit) {
     if (g_stamp[static_cast<size_t>(i)] == stamp) return;
     reach(i, stamp);
@@ -1277,30 +1304,6 @@ void WcspSimpleFuncNonLinear::visitNode(int i, int64_t stamp, int commit) {
         impossible("Impossible\n");
     }
     g_delta[static_cast<size_t>(i)] = d;
-}
-
-void WcspSimpleFuncNonLinear::reach(int i, int64_t stamp) {
-    g_stamp[static_cast<size_t>(i)] = stamp;
-    if (!L().hasWide) return;
-    const int* ws = I(L().wideStart);
-    if (ws[i] == ws[i + 1]) return;
-    if (g_reachPoolStamp != stamp) {
-        g_reachPoolStamp = stamp;
-        g_reachPos.clear();
-        g_reachNext.clear();
-    }
-    const int* sum = I(L().wideSum);
-    const int* pos = I(L().widePos);
-    for (int p = ws[i]; p < ws[i + 1]; ++p) {
-        const size_t s = static_cast<size_t>(sum[p]);
-        if (g_reachStamp[s] != stamp) {
-            g_reachStamp[s] = stamp;
-            g_reachHead[s] = -1;
-        }
-        g_reachNext.push_back(g_reachHead[s]);
-        g_reachHead[s] = static_cast<int>(g_reachPos.size());
-        g_reachPos.push_back(pos[p]);
-    }
 }
 
 double WcspSimpleFuncNonLinear::wideSumDelta(int i, int64_t stamp) const {

@@ -139,6 +139,7 @@ private:
     // Marks node i as reached by the propagation of the stamp (first time)
     // and lists its operand positions in the wide sums that read it.
     void reach(int i, int64_t stamp);
+    void reachWide(int i, int64_t stamp);
     double wideSumDelta(int i, int64_t stamp) const;
     // Adds seed group g's values times sign to its nodes (restored later).
     void seedGroup(int g, double sign, int64_t stamp);
