@@ -877,6 +877,17 @@ void WcspSimpleFuncNonLinear::constructFData() {
     refill(S.filled, static_cast<size_t>(B.nSlots), 0);
     B.slotMark = putInts(S.filled);
     B.lin = putDoubles(lin);
+    // Plain operators over sons all read as non-constant: a function value
+    // evaluates exactly the inner nodes, which needs no walk.
+    B.plainEval = numWrappers_ == 0 ? 1 : 0;
+    for (int i = nLeaf; i < nLocal && B.plainEval; ++i) {
+        const int u = S.nodes[static_cast<size_t>(i)];
+        if (!plain_operator(ad.rec.ef[u - nVar])) B.plainEval = 0;
+        const int* idx = ad.rec.sonIndex[u];
+        const int* typ = ad.rec.sonType[u - nVar];
+        for (int k = 0; k < ad.rec.nSons[u]; ++k)
+            if (graph_son_type(typ[k]) && (k >= ad.rec.nNonConst[u] || idx[k] < 0 || idx[k] >= total)) B.plainEval = 0;
+    }
     B.hasWide = wideStart.empty() ? 0 : 1;
     B.wideStart = putInts(wideStart);
     B.wideSum = putInts(wideSum);
@@ -951,7 +962,7 @@ bool WcspSimpleFuncNonLinear::formKey(std::vector<uint64_t>& key, int nLeaf) con
         const int* pos = ad.rec.sonPos[u];
         const double* coef = ad.rec.sonCoef[u];
         key.push_back(reinterpret_cast<uintptr_t>(ef));
-        key.push_back(static_cast<uint64_t>(n));
+        key.push_back(static_cast<uint64_t>(n) | static_cast<uint64_t>(static_cast<uint32_t>(ad.rec.nNonConst[u])) << 32);
         for (int k = 0; k < n; ++k) {
             key.push_back(static_cast<uint64_t>(static_cast<uint32_t>(typ[k])) << 32 |
                           static_cast<uint32_t>(pos[k]));
@@ -1192,7 +1203,8 @@ void WcspSimpleFuncNonLinear::setSolution(const int* values) {
     WcspModeOn guard;
     // Only the function's own variables matter to its value.
     loadOwnVariables(values);
-    f_ = wcsp_function_value(functionIndex);
+    f_ = L().plainEval ? wcsp_function_value_in_order(functionIndex, localToAD() + L().nLeaf, L().nLocal - L().nLeaf)
+                       : wcsp_function_value(functionIndex);
     // First-order coefficients: the pair terms follow the slots that are on.
     int* cur = curSlot();
     const int* sStart = I(L().slotStart);

@@ -77,6 +77,7 @@ private:
         int nLocal = 0, nLeaf = 0, nVV = 0, nSlots = 0;
         int hasPairs = 0;         // the pair lists below exist
         int hasWide = 0;          // the wide-sum lists below exist
+        int plainEval = 0;        // the inner nodes, ascending, are exactly those a value evaluates
         Span kind;                // nLocal: > 0 sum of that many operands, -15 wrapper, -10 other, 0 not visited
         Span opStart, opNode;     // sums: operand local nodes; wrappers: the wrapper's position
         Span opCoef;              // (doubles) operand coefficients
