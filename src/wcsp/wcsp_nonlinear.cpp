@@ -235,7 +235,7 @@ FormCache& form_cache() {
     static FormCache c;
     return c;
 }
-constexpr size_t kFormCacheWords = size_t{1} << 22;
+constexpr size_t kFormCacheWords = size_t{1} << 20;
 constexpr size_t kFormKeyWords = 4096;
 
 uint64_t hash_words(const std::vector<uint64_t>& w) {
