@@ -49,8 +49,13 @@ const char* pg_label_pool_copy(const char* text) {
         kept = KeptLabels();
         kept.pool = PGExprNameCharBuffer->serial();
     }
-    for (int i = 0; i < kept.count; ++i)
-        if (std::strcmp(kept.copy[i], text) == 0) return kept.copy[i];
+    // Labels are a few bytes long: compared in place, without a call.
+    for (int i = 0; i < kept.count; ++i) {
+        const char* a = kept.copy[i];
+        const char* b = text;
+        while (*a && *a == *b) ++a, ++b;
+        if (*a == *b) return kept.copy[i];
+    }
     const char* copy = pg_name_pool_copy(text);
     if (kept.count < kKeptLabels) kept.copy[kept.count++] = copy;
     return copy;

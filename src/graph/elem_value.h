@@ -83,6 +83,8 @@ private:
     static constexpr int kInlineDims = 2;
 
     void allocValues(int n);
+    // As allocValues, the cells left unset: the caller writes every one.
+    void allocCells(int n);
     void freeValues();
     // Takes src's cells (copied when they sit in src itself); src ends empty.
     void takeFrom(ElemValue& src) noexcept;
