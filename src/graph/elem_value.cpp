@@ -161,6 +161,15 @@ ElemValue& ElemValue::operator=(const ElemValue& src) {
     return *this;
 }
 
+void ElemValue::assign(const ConstElemNode& e) {
+    const int d = e.getDim();
+    if (d != nDim) {
+        freeValues();
+        allocCells(d);
+    }
+    for (int i = 0; i < nDim; ++i) copy_cells(values + i, &e.getValue(i), 1);
+}
+
 ElemValue& ElemValue::operator=(ElemValue&& src) noexcept {
     if (this == &src) return *this;
     freeValues();

@@ -42,6 +42,8 @@ public:
 
     ElemValue& operator=(const ElemValue& src);
     ElemValue& operator=(ElemValue&& src) noexcept;
+    // The components of e, as ElemValue(e) holds them, without a temporary.
+    void assign(const ConstElemNode& e);
 
     Value& operator[](int i) { return values[i]; }
     const Value& operator[](int i) const { return values[i]; }
