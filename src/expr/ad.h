@@ -216,6 +216,10 @@ public:
     void bumpValueSerial();
     void updateFuncValues();
     double evalFunction(int f);
+    // evalFunction for a caller that knows the inner nodes under f's root
+    // (every one reached through non-constant sons, none other), listed in
+    // ascending order: they are evaluated in that order without the walk.
+    double evalFunctionInOrder(int f, const int* nodes, int count);
     double getFuncVal(int f);
     double* getX() { return values.data; }
     double* getXAt(int i) { return values.data + i; }

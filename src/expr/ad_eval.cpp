@@ -189,6 +189,22 @@ double AD::evalFunction(int f) {
     return v;
 }
 
+double AD::evalFunctionInOrder(int f, const int* nodes, int count) {
+    if (!ev.lazy) startLazy();
+    const int r = rootIndex(f);
+    if (valuesSerial == valueSerial) return values[r];
+    clearTouchedMarks();
+    for (int k = 0; k < count; ++k) {
+        const int v = nodes[k];
+        if (ev.saveOld) ev.saveOld[v] = values[v];
+        ad_current_node = v;
+        values[v] = rec.ef[v - nVar]->ADeval(rec.nSons[v], rec.sonPos[v], rec.sonIndex[v], rec.sonCoef[v], values.data,
+                                             argWork.data);
+        ad_current_node = -1;
+    }
+    return values[r];
+}
+
 double AD::getFuncVal(int f) { return values[rootIndex(f)]; }
 
 double AD::evalSetUpEntry(int i) {

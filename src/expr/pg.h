@@ -211,6 +211,11 @@ void simplify(PGExpr* node);
 void resetConstState(PGExpr* node);
 void clearConstMark(PGExpr* node);
 PGVar* getSingleLinearTerm(PGExpr* node, double& coef);
+// After the engine's setup: frees the definition below every function root
+// that only the engine holds. The tape answers such a root's value, degree,
+// constancy and variable from then on, and the root keeps its name.
+// Returns the roots released.
+int release_entered_definitions(AD* ad);
 
 // The recording sink of getSingleLinearTerm: while on, linear terms are
 // counted here instead of going to an engine.

@@ -49,8 +49,13 @@ const char* pg_label_pool_copy(const char* text) {
         kept = KeptLabels();
         kept.pool = PGExprNameCharBuffer->serial();
     }
-    for (int i = 0; i < kept.count; ++i)
-        if (std::strcmp(kept.copy[i], text) == 0) return kept.copy[i];
+    // Labels are a few bytes long: compared in place, without a call.
+    for (int i = 0; i < kept.count; ++i) {
+        const char* a = kept.copy[i];
+        const char* b = text;
+        while (*a && *a == *b) ++a, ++b;
+        if (*a == *b) return kept.copy[i];
+    }
     const char* copy = pg_name_pool_copy(text);
     if (kept.count < kKeptLabels) kept.copy[kept.count++] = copy;
     return copy;
@@ -65,7 +70,8 @@ void append_arg(int& count, ArgBlock& list, Arg* a) {
 
 // The argument list a reduce pass collects into: one list per nesting depth,
 // kept with its capacity for the next pass, so that reducing a node
-// allocates no list of its own.
+// allocates no list of its own. (A pass continued on a fresh stack runs
+// while its caller waits, so one set of lists serves the process.)
 class ScratchArgList {
 public:
     ScratchArgList() {
@@ -79,11 +85,11 @@ public:
 
 private:
     ArgBlock* list_;
-    static thread_local std::vector<std::unique_ptr<ArgBlock>> lists_;
-    static thread_local std::size_t depth_;
+    static std::vector<std::unique_ptr<ArgBlock>> lists_;
+    static std::size_t depth_;
 };
-thread_local std::vector<std::unique_ptr<ArgBlock>> ScratchArgList::lists_;
-thread_local std::size_t ScratchArgList::depth_ = 0;
+std::vector<std::unique_ptr<ArgBlock>> ScratchArgList::lists_;
+std::size_t ScratchArgList::depth_ = 0;
 
 bool is_liftable_ef(EF* ef);
 

@@ -4,6 +4,9 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 #include "front/kelvo_prm.h"
 #include "front/kelvo_result.h"
@@ -46,6 +49,12 @@ constexpr int kNameCell = 10;
 bool base_name_usable(const std::string& s) {
     return !s.empty() && s.find('/') == std::string::npos && s != "." && s != ".." &&
            result_base_name_ok(s.c_str());
+}
+
+void trim_heap() {
+#ifdef __GLIBC__
+    malloc_trim(0);
+#endif
 }
 
 kelvoResult* finish(kelvoResult* r) {
@@ -217,6 +226,9 @@ kelvoResult* solve_front_end(kelvoPrm* prm, System* sys) {
     kelvoResult* r = run_solve();
     if (!sub && r) {
         transfer_result_names(r);
+        // The method's data is gone: its free pages go back before the
+        // result file's tables are built.
+        trim_heap();
         write_solution_file(r, g_fe.baseName.c_str());
     }
     close_report_file();

@@ -273,7 +273,11 @@ void ConstIndexAreaGeneral::position(int i) {
         if (!b->baseElem) continue;
         ConstSetNode* s = b->setAt(i);
         const int p = b->offsetAt(i);
-        named_elem_set_current_value(b->baseElem, s->getElemValue(p), s, p);
+        // A general set hands its element node itself: no value in between.
+        if (s->getConstKind() == 1 && p >= 0 && p < s->getnElem())
+            named_elem_set_current_node(b->baseElem, *static_cast<ConstSetNodeGeneral*>(s)->getElem(p), s, p);
+        else
+            named_elem_set_current_value(b->baseElem, s->getElemValue(p), s, p);
     }
 }
 

@@ -35,6 +35,9 @@ int op_serial(const ElemNode* e) { return name_node(const_cast<ElemNode*>(e), "s
 void op_set_current_value(ElemNode* e, const ElemValue& v, ConstSetNode* set, int pos) {
     name_node(e, "setCurrentValue")->setCurrentValue(v, set, pos);
 }
+void op_set_current_node(ElemNode* e, const ConstElemNode& v, ConstSetNode* set, int pos) {
+    name_node(e, "setCurrentValue")->setCurrentNode(v, set, pos);
+}
 ElemNode* op_make(const char* name, const char* text, SetNode* domain, ElemNode* index) {
     return new ElemNameNode(name, text, domain, index);
 }
@@ -55,6 +58,7 @@ void register_named_elem_ops() {
     NamedElemOps ops;
     ops.serial = op_serial;
     ops.setCurrentValue = op_set_current_value;
+    ops.setCurrentNode = op_set_current_node;
     ops.make = op_make;
     ops.setDomainSet = op_set_domain_set;
     set_named_elem_ops(ops);
@@ -96,6 +100,17 @@ void ElemNameNode::setCurrentValue(const ElemValue& value, ConstSetNode* set, in
         for (int i = 0; i < 2; ++i)
             if (ElemNameNode* c = pairComponents_[i]->asElemNameNode())
                 c->setCurrentValue(ElemValue(value, i), nullptr, 0);
+    }
+}
+
+void ElemNameNode::setCurrentNode(const ConstElemNode& node, ConstSetNode* set, int position) {
+    currentValue_.assign(node);
+    valueSet_ = set;
+    valuePosition_ = position;
+    if (currentValue_.nDim == 2 && elemKind_ == 2) {
+        for (int i = 0; i < 2; ++i)
+            if (ElemNameNode* c = pairComponents_[i]->asElemNameNode())
+                c->setCurrentValue(ElemValue(currentValue_, i), nullptr, 0);
     }
 }
 

@@ -25,6 +25,8 @@ public:
     // The current value with the set and position it was taken from; a
     // two-component value on a pair element also sets both components.
     void setCurrentValue(const ElemValue& value, ConstSetNode* set, int position);
+    // The same with the value of the set's element node at position.
+    void setCurrentNode(const ConstElemNode& node, ConstSetNode* set, int position);
     // Appends a definition with the domain arc.
     void appendDefinition(SetArc* domainArc);
     // Clears the free flag without touching the value.

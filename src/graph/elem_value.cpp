@@ -26,7 +26,7 @@ struct KeptArrays {
 };
 KeptArrays g_kept;
 
-Value* take_array(int n) {
+Value* take_raw_array(int n) {
     void* raw;
     if (n <= kKeptDims && g_kept.head[n]) {
         KeptArray* a = g_kept.head[n];
@@ -36,9 +36,18 @@ Value* take_array(int n) {
     } else {
         raw = ::operator new(static_cast<std::size_t>(n) * sizeof(Value));
     }
-    Value* v = static_cast<Value*>(raw);
+    return static_cast<Value*>(raw);
+}
+
+Value* take_array(int n) {
+    Value* v = take_raw_array(n);
     for (int i = 0; i < n; ++i) ::new (static_cast<void*>(v + i)) Value();
     return v;
+}
+
+// Cells are plain bytes (Value is trivially copyable): copies go as one block.
+void copy_cells(Value* to, const Value* from, int n) {
+    std::memcpy(static_cast<void*>(to), static_cast<const void*>(from), static_cast<std::size_t>(n) * sizeof(Value));
 }
 
 void give_array(Value* v, int n) {
@@ -64,6 +73,19 @@ void ElemValue::allocValues(int n) {
         for (int i = 0; i < n; ++i) ::new (static_cast<void*>(values + i)) Value();
     } else {
         values = take_array(n);
+    }
+}
+
+void ElemValue::allocCells(int n) {
+    static_assert(std::is_trivially_copyable<Value>::value, "cells are written as bytes");
+    nDim = n;
+    if (n <= 0) {
+        nDim = 0;
+        values = nullptr;
+    } else if (n <= kInlineDims) {
+        values = inlineCells();
+    } else {
+        values = take_raw_array(n);
     }
 }
 
@@ -107,22 +129,22 @@ ElemValue::ElemValue(const ElemValue& src, int from, int to) {
 }
 
 ElemValue::ElemValue(const ElemValue& src) {
-    allocValues(src.nDim);
-    for (int i = 0; i < nDim; ++i) values[i] = src.values[i];
+    allocCells(src.nDim);
+    if (nDim > 0) copy_cells(values, src.values, nDim);
 }
 
 ElemValue::ElemValue(ElemValue&& src) noexcept { takeFrom(src); }
 
 ElemValue::ElemValue(const ElemValue& a, const ElemValue& b) {
     if (a.nDim == 0 || b.nDim == 0) return;
-    allocValues(a.nDim + b.nDim);
-    for (int i = 0; i < a.nDim; ++i) values[i] = a.values[i];
-    for (int i = 0; i < b.nDim; ++i) values[a.nDim + i] = b.values[i];
+    allocCells(a.nDim + b.nDim);
+    copy_cells(values, a.values, a.nDim);
+    copy_cells(values + a.nDim, b.values, b.nDim);
 }
 
 ElemValue::ElemValue(const ConstElemNode& e) {
-    allocValues(e.getDim());
-    for (int i = 0; i < nDim; ++i) values[i] = e.getValue(i);
+    allocCells(e.getDim());
+    for (int i = 0; i < nDim; ++i) copy_cells(values + i, &e.getValue(i), 1);
 }
 
 ElemValue::ElemValue(int n, int) { allocValues(n); }
@@ -133,10 +155,19 @@ ElemValue& ElemValue::operator=(const ElemValue& src) {
     if (this == &src) return *this;
     if (src.nDim != nDim) {
         freeValues();
-        allocValues(src.nDim);
+        allocCells(src.nDim);
     }
-    for (int i = 0; i < nDim; ++i) values[i] = src.values[i];
+    if (nDim > 0) copy_cells(values, src.values, nDim);
     return *this;
+}
+
+void ElemValue::assign(const ConstElemNode& e) {
+    const int d = e.getDim();
+    if (d != nDim) {
+        freeValues();
+        allocCells(d);
+    }
+    for (int i = 0; i < nDim; ++i) copy_cells(values + i, &e.getValue(i), 1);
 }
 
 ElemValue& ElemValue::operator=(ElemValue&& src) noexcept {

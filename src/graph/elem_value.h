@@ -42,6 +42,8 @@ public:
 
     ElemValue& operator=(const ElemValue& src);
     ElemValue& operator=(ElemValue&& src) noexcept;
+    // The components of e, as ElemValue(e) holds them, without a temporary.
+    void assign(const ConstElemNode& e);
 
     Value& operator[](int i) { return values[i]; }
     const Value& operator[](int i) const { return values[i]; }
@@ -83,6 +85,8 @@ private:
     static constexpr int kInlineDims = 2;
 
     void allocValues(int n);
+    // As allocValues, the cells left unset: the caller writes every one.
+    void allocCells(int n);
     void freeValues();
     // Takes src's cells (copied when they sit in src itself); src ends empty.
     void takeFrom(ElemValue& src) noexcept;

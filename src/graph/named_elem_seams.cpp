@@ -1,5 +1,6 @@
 #include "graph/named_elem_seams.h"
 
+#include "graph/elem_value.h"
 #include "runtime/msg.h"
 
 namespace {
@@ -24,6 +25,15 @@ int named_elem_serial(const ElemNode* e) {
 void named_elem_set_current_value(ElemNode* e, const ElemValue& v, ConstSetNode* set, int pos) {
     if (!g_ops.setCurrentValue) unset("setCurrentValue:");
     g_ops.setCurrentValue(e, v, set, pos);
+}
+
+void named_elem_set_current_node(ElemNode* e, const ConstElemNode& v, ConstSetNode* set, int pos) {
+    if (g_ops.setCurrentNode) {
+        g_ops.setCurrentNode(e, v, set, pos);
+        return;
+    }
+    // Without the node form, the value form with the node's value.
+    named_elem_set_current_value(e, ElemValue(v), set, pos);
 }
 
 ElemNode* make_named_elem(const char* name, const char* text, SetNode* domain, ElemNode* index) {

@@ -5,9 +5,14 @@
 #include <cstdint>
 #include <unordered_map>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 #include "expr/ad.h"
 #include "expr/elem_report.h"
 #include "expr/expr_name_node.h"
+#include "expr/pg.h"
 #include "expr/pgvar.h"
 #include "front/kelvo_result.h"
 #include "model/bound.h"
@@ -15,6 +20,7 @@
 #include "model/system.h"
 #include "model/system_seams.h"
 #include "runtime/msg.h"
+#include "runtime/pool_registry.h"
 #include "runtime/progress.h"
 
 namespace {
@@ -50,6 +56,19 @@ void expand_one(System* m, int total, int i, bool check) {
         fatal_exit();
     }
     set_constant_row_flag(0);
+}
+
+// Once set up, the engine answers what the run asks of its rows; the trees
+// under the rows' roots are freed, and with them the pool chunks they
+// filled, before the method builds its own data. A semidefinite model keeps
+// them: its matrices are found by following the roots' definitions.
+void release_entered_trees(System* m) {
+    if (m->sdpData) return;
+    if (release_entered_definitions(m->ad) == 0) return;
+    release_empty_pool_chunks();
+#ifdef __GLIBC__
+    malloc_trim(0);
+#endif
 }
 
 }  // namespace
@@ -94,6 +113,7 @@ void System::expand(const char* label, int incremental) {
     }
 
     ad->setup();
+    release_entered_trees(this);
 
     // Solver numbering from scratch; -1 marks engine variables that take
     // no part.

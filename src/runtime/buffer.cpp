@@ -73,6 +73,18 @@ void Buffer::getPos(const void* p, std::int64_t& chunk, std::int64_t& offset) co
     fatal_exit();
 }
 
+void Buffer::dropChunks(const std::vector<unsigned char>& drop) {
+    std::int64_t kept = 0;
+    for (std::int64_t i = 0; i < numChunks_; ++i) {
+        if (drop[static_cast<std::size_t>(i)]) {
+            std::free(chunks_.data[i]);
+            continue;
+        }
+        chunks_.data[kept++] = chunks_.data[i];
+    }
+    numChunks_ = kept;
+}
+
 std::vector<std::pair<const char*, std::int64_t>> Buffer::chunksByAddress() const {
     std::vector<std::pair<const char*, std::int64_t>> v;
     v.reserve(static_cast<std::size_t>(numChunks_));

@@ -34,8 +34,14 @@ public:
     std::int64_t chunkSize() const { return chunkSize_; }
     std::int64_t chunkTableCapacity() const { return chunks_.capacity; }
     char* chunk(std::int64_t i) const { return chunks_.data[i]; }
+    // Frees the chunks that hold nothing live and returns the bytes freed;
+    // only a pool knows which those are (a plain buffer frees none).
+    virtual std::int64_t releaseEmptyChunks() { return 0; }
 
 protected:
+    // Frees the chunks whose index is marked in drop (one mark per chunk)
+    // and closes the gaps in the chunk table; the others keep their order.
+    void dropChunks(const std::vector<unsigned char>& drop);
     // Chunk addresses sorted by address, each with its chunk index.
     std::vector<std::pair<const char*, std::int64_t>> chunksByAddress() const;
 

@@ -67,6 +67,43 @@ public:
         }
     }
 
+    // Frees every chunk whose slots are all on the free list (their slots
+    // leave the list, the other free slots keep their order) and returns
+    // the bytes freed. Live objects never move.
+    std::int64_t releaseEmptyChunks() override {
+        const std::int64_t per = objectsPerChunk();
+        const std::int64_t nc = numberOfChunks();
+        if (nc == 0 || !head_ || scanChunks_) return 0;
+        std::vector<std::pair<const char*, std::int64_t>> chunks = chunksByAddress();
+        std::vector<std::int64_t> nFree(static_cast<std::size_t>(nc), 0);
+        auto chunkOf = [&](const void* p) -> std::int64_t {
+            const char* q = static_cast<const char*>(p);
+            auto it = std::upper_bound(chunks.begin(), chunks.end(), q,
+                                       [](const char* a, const std::pair<const char*, std::int64_t>& e) {
+                                           return a < e.first;
+                                       });
+            return (it - 1)->second;
+        };
+        for (void* p = head_; p; p = word(p, 0)) ++nFree[static_cast<std::size_t>(chunkOf(p))];
+        std::vector<unsigned char> drop(static_cast<std::size_t>(nc), 0);
+        std::int64_t nDrop = 0;
+        for (std::int64_t c = 0; c < nc; ++c)
+            if (nFree[static_cast<std::size_t>(c)] == per) drop[static_cast<std::size_t>(c)] = 1, ++nDrop;
+        if (nDrop == 0) return 0;
+        void* newHead = nullptr;
+        void* tail = nullptr;
+        for (void* p = head_; p; p = word(p, 0)) {
+            if (drop[static_cast<std::size_t>(chunkOf(p))]) continue;
+            if (tail) setWord(tail, 0, p);
+            else newHead = p;
+            tail = p;
+        }
+        if (tail) setWord(tail, 0, nullptr);
+        head_ = newHead;
+        dropChunks(drop);
+        return nDrop * chunkSize();
+    }
+
     int releaseFlag() const { return release_; }
     std::int64_t objectsPerChunk() const { return chunkSize() / static_cast<std::int64_t>(kStride); }
 

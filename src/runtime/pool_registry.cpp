@@ -255,6 +255,13 @@ void talvik_destroy_pool(PoolPlace& place) {
     place.pool = nullptr;
 }
 
+std::int64_t release_empty_pool_chunks() {
+    std::int64_t freed = 0;
+    for (PoolEntry& e : g_pools)
+        if (e.place && e.place->pool) freed += e.place->pool->releaseEmptyChunks();
+    return freed;
+}
+
 // ---- creators ----
 
 void create_char_and_value_buffers(int force) {

@@ -12,6 +12,7 @@
 // A binding that arrives after its group was made is made at once.
 #pragma once
 #include <cstddef>
+#include <cstdint>
 
 #include "runtime/listbuffer.h"
 
@@ -73,6 +74,9 @@ const PoolEntry* pool_registry_find(const char* className);
 Buffer* talvik_make_pool(PoolPlace& place, const char* poolName, int perChunk, int release);
 // Destroys the place's pool through its virtual destructor; null afterwards.
 void talvik_destroy_pool(PoolPlace& place);
+// Frees the chunks of the registry's pools that hold no live object;
+// returns the bytes freed.
+std::int64_t release_empty_pool_chunks();
 
 // Creators and deleters. With force 0 a creator does nothing while the
 // tracked heap's address map exists, and so does every deleter except

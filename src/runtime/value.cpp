@@ -91,8 +91,9 @@ void Value::setNumber(double d) {
     }
 }
 
-void Value::setText(const char* s) {
-    std::size_t n = s ? std::strlen(s) : 0;
+void Value::setText(const char* s) { setTextBytes(s, s ? std::strlen(s) : 0); }
+
+void Value::setTextBytes(const char* s, std::size_t n) {
     char* p = alloc_value_chars(n + 1);
     if (n) std::memcpy(p, s, n);
     p[n] = '\0';
@@ -102,9 +103,7 @@ void Value::setText(const char* s) {
 
 // Keeps the first at most 99 bytes of s[0..n) as text.
 static void set_cut_text(Value& v, const char* s, std::size_t n) {
-    std::size_t k = utf8_prefix_len(s, n, kItemMax);
-    std::string t(s, k);
-    v.setText(t.c_str());
+    v.setTextBytes(s, utf8_prefix_len(s, n, kItemMax));
 }
 
 bool number_out_of_range(const char* item) {
@@ -113,6 +112,9 @@ bool number_out_of_range(const char* item) {
     std::size_t n = std::strlen(s);
     while (n > 0 && is_blank(s[n - 1])) --n;
     if (n == 0 || !is_decimal_number(s, n)) return false;
+    // Without an exponent, fewer than 309 characters stay below the largest
+    // double (it has 309 integer digits).
+    if (n < 309 && !std::memchr(s, 'e', n) && !std::memchr(s, 'E', n)) return false;
     return std::isinf(std::strtod(std::string(s, n).c_str(), nullptr));
 }
 

@@ -1,5 +1,7 @@
 // The runtime's dynamic scalar: an int, a double or a text in one 16-byte cell.
 #pragma once
+#include <cstddef>
+
 #include "runtime/pooled.h"
 
 // Kind of a Value; 0 marks no value or no common kind.
@@ -24,6 +26,8 @@ public:
     void setNumber(double d);
     // Text: a copy of s in the value character buffer.
     void setText(const char* s);
+    // The first n bytes of s as text (s need not end there).
+    void setTextBytes(const char* s, std::size_t n);
     // The value of an evaluated expression program: its text (at most 100
     // characters) when the program's value is a text, else its number.
     void readFrom(PGExpr* expr);

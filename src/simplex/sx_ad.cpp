@@ -159,6 +159,7 @@ void SxAD::buildMatrix(const SxVec<int>& rowOf, const SxVec<int>& colOf,
     const int nr = nRowsLoaded_;
     const int nnz = value.count;
     A_ = std::make_unique<SxColMatrix<double>>();
+    loadedValid_ = 0;  // a kept node factor describes the old matrix
     SxColMatrix<double>& A = *A_;
     A.init(nc, nr, sx_checked_size(static_cast<int64_t>(nnz) + nArtificial_));
     A.countColumns(nnz, colOf.data);

@@ -536,6 +536,24 @@ public:
     // basis, their slacks basic.
     void activateLaterCuts();
     SxVec<int> cutRowWork_;
+    // The fresh factor of the last basis loaded from a node snapshot, kept
+    // for the next load of the same basis (sx_node_factor.cpp): the children
+    // of one node all start from its basis. loadedFactorPending_ marks the
+    // first factorisation after a load of the save loadedStamp_;
+    // reuseLoadedFactor() puts the kept factor in place when the basis, the
+    // rows and the matrix match (1); keepLoadedFactor() copies a fresh one
+    // unless the kept one came from the same save (a child that removed rows
+    // differs from its siblings; the first child's factor is the one they
+    // share).
+    int reuseLoadedFactor();
+    void keepLoadedFactor();
+    std::unique_ptr<SxLU> loadedLu_;
+    SxVec<int> loadedHead_, loadedRows_;
+    int loadedFactorPending_ = 0, loadedValid_ = 0, loadedFillLimit_ = 0;
+    int loadedAttempts_ = 0, loadedNumRows_ = 0, loadedUsed_ = 0, loadedByColumns_ = 0;
+    int loadedPhase_ = 0;
+    long loadedStamp_ = 0, keptStamp_ = 0;
+    long loadedReuses_ = 0;  // factorisations replaced by the kept copy
 
     // ---- knapsack cover cuts (defined in src/bb) ----
     // The smallest of the run-wide cut limit, the row share and the object's
@@ -793,6 +811,7 @@ private:
 // superbasic artificial stored as ~row), the stored values and the row
 // state. It owns its data and outlives the object it came from.
 struct SxBasis {
+    long stamp = 0;  // number of the save that filled it (0: never saved)
     int nArtSaved = 0, nBasic = 0, nSuperbasic = 0, nValued = 0, nAtZero = 0;
     int nAtLower = 0, nAtUpper = 0, nFixedZero = 0, nFixedOther = 0;
     SxVec<double> values;

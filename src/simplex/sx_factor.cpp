@@ -183,13 +183,16 @@ int SxAD::factorBasis(std::unique_ptr<SxLU>& lu, SxVec<int>& work, SxVec<double>
 }
 
 int SxAD::refactor() {
+    const int afterLoad = loadedFactorPending_;
+    loadedFactorPending_ = 0;
     if (nBasic_ == 0) {
         luUpdates_ = 0;
         luFillLimit_ = 0;
         return 1;
     }
-    if ((sxRefactorFailHook && sxRefactorFailHook(*this)) ||
-        !factorBasis(lu_, candWork_, thresholdWork_)) {
+    const int failHook = sxRefactorFailHook && sxRefactorFailHook(*this);
+    if (!failHook && afterLoad && reuseLoadedFactor()) return 1;
+    if (failHook || !factorBasis(lu_, candWork_, thresholdWork_)) {
         luUpdates_ = -1;
         luFillLimit_ = 0;
         setStatus(kSxBroken);
@@ -199,6 +202,7 @@ int SxAD::refactor() {
     double lim = std::trunc(static_cast<double>(lu_->nnz()) * prm_->memrat) + 100.0;
     if (!(lim <= INT_MAX)) lim = INT_MAX;
     luFillLimit_ = static_cast<int>(lim);
+    if (afterLoad) keepLoadedFactor();
     return 1;
 }
 

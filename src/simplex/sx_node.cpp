@@ -162,6 +162,8 @@ void SxAD::solveNode(int mode, BranchAndBoundNode* node) {
             loadBasis(*warm);
             freeNonbasicRows();
             activateLaterCuts();
+            loadedFactorPending_ = 1;
+            loadedStamp_ = warm->stamp;
         }
         resolveNode(mode);
         if (status_ != kSxBroken || maxUpdates_ < 2) break;

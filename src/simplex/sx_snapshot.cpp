@@ -16,9 +16,13 @@ void copy_prefix(SxVec<T>& dst, const SxVec<T>& src, int n) {
     dst.assignArray(n, src.data);
 }
 
+// Saves so far, process-wide: each save gets its own number.
+long basis_saves = 0;
+
 }  // namespace
 
 void SxAD::saveBasis(SxBasis& b) {
+    b.stamp = ++basis_saves;
     settlePendingFlips();
     assert(nPushLower_ == 0 && nPushUpper_ == 0);
     const int m = nBasic_, nN = nNonbasic_;

@@ -505,6 +505,15 @@ double wcsp_function_value(int k) {
     return function_value(m, f);
 }
 
+double wcsp_function_value_in_order(int k, const int* nodes, int count) {
+    WcspBuild* b = wcsp_build();
+    System* m = current_system();
+    if (!b || !m || k < 0 || k >= b->m + b->g) return 0.0;
+    const int f = b->constraintFunction[k];
+    if (m->ad) m->ad->evalFunctionInOrder(f, nodes, count);
+    return function_value(m, f);
+}
+
 // ------------------------------------------------------------------ hooks
 
 namespace {

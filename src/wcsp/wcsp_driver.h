@@ -33,6 +33,9 @@ void wcsp_fill_result_record(kelvoResult* r, const std::vector<int>* solution);
 void wcsp_load_assignment(const int* values);
 void wcsp_update_function_values();
 double wcsp_function_value(int k);
+// The same, evaluating the given inner nodes of the function in order (see
+// AD::evalFunctionInOrder).
+double wcsp_function_value_in_order(int k, const int* nodes, int count);
 
 // The engine of the running solve; null outside one.
 Wcsp* wcsp_current_engine();

@@ -5,13 +5,14 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <map>
+#include <functional>
 #include <unordered_map>
 #include <utility>
 
 #include "expr/ad.h"
 #include "expr/ad_host.h"
 #include "expr/ef.h"
+#include "expr/ef_aggregate.h"
 #include "expr/pgvar.h"
 #include "model/system.h"
 #include "runtime/msg.h"
@@ -65,6 +66,15 @@ std::vector<int> g_saveNode;
 std::vector<double> g_saveValue;
 // Leaf values handed to the wrappers.
 std::vector<double> g_leafValues;
+// A sum of at least this many operands does not scan them all for the ones
+// a propagation reached: reaching a node lists its operand positions in the
+// wide sums that read it (per sum, under the propagation's stamp).
+constexpr int kWideSum = 16;
+std::vector<int64_t> g_reachStamp;
+std::vector<int> g_reachHead;
+std::vector<int> g_reachPos, g_reachNext;
+int64_t g_reachPoolStamp = -1;
+std::vector<int> g_reachBuf;
 
 // Construction scratch, reused from constraint to constraint.
 struct BuildScratch {
@@ -72,10 +82,12 @@ struct BuildScratch {
     std::vector<MMWrapper*> wrapObj;
     std::vector<int> leafCount, leafSlotBase, slotGroup, entryGroup, entryNode, seen;
     std::vector<double> entryValue, keep;
-    std::vector<int> closure, queue;
+    std::vector<int> closure, queue, byKey, sameAs, operStart, operNode;
+    std::vector<double> operCoef;
     // Per-function arrays, copied into the constraint's own storage.
     std::vector<int> fill, leavesOfWrapper, seedStart, seedNode, seedList, seedOffset, visitStart, visitNode;
     std::vector<int> kind, opStart, opNode, slotStart, vvGroup, onGroup, altGroup, wrapperLeaf, filled;
+    std::vector<int> wideStart, wideSum, widePos;
     std::vector<double> seedValue, opCoef, lin;
     std::vector<std::pair<int, MMWrapper*>> order;
 };
@@ -84,10 +96,49 @@ BuildScratch& scratch() {
     return s;
 }
 
+// Sets v to n copies of val; the scratch arrays of a row are short and
+// mostly of the last row's size, so this stays inline.
+template <class T>
+inline void refill(std::vector<T>& v, size_t n, T val) {
+    if (v.size() != n) v.resize(n);
+    std::fill(v.begin(), v.end(), val);
+}
+
+// Sorts [first, last) by less (a strict total order, so the result is the
+// one std::sort gives); the short runs of a row by insertion.
+template <class T, class Less = std::less<T>>
+inline void sort_short(T* first, T* last, Less less = Less()) {
+    if (last - first > 16) {
+        std::sort(first, last, less);
+        return;
+    }
+    for (T* i = first + 1; i < last; ++i) {
+        T v = *i;
+        T* j = i;
+        for (; j > first && less(v, *(j - 1)); --j) *j = *(j - 1);
+        *j = v;
+    }
+}
+
+// Operators whose evaluation reads only the sons' values and coefficients
+// and reports nothing: a function made of them alone gives the same
+// evaluation data wherever its form repeats.
+bool plain_operator(const EF* ef) {
+    return ef == SumEF_instance || ef == ProdEF_instance || ef == NotZeroEF_instance;
+}
+
+uint64_t bits_of(double v) {
+    uint64_t u;
+    std::memcpy(&u, &v, sizeof u);
+    return u;
+}
+
 void ensureShared(int nLocal) {
     if (g_stamp.size() < static_cast<size_t>(nLocal)) {
         g_stamp.resize(static_cast<size_t>(nLocal), -1);
         g_delta.resize(static_cast<size_t>(nLocal), 0.0);
+        g_reachStamp.resize(static_cast<size_t>(nLocal), -1);
+        g_reachHead.resize(static_cast<size_t>(nLocal), -1);
     }
 }
 
@@ -159,6 +210,46 @@ struct SharedTable {
     }
 };
 }  // namespace
+
+// The evaluation data built for a function form: its key lists every input
+// the construction reads (local structure, operators, coefficients, number
+// values, leaf values, the value variables' leaves and counts), so a later
+// function with the same key takes the data without building it again.
+struct WcspSimpleFuncNonLinear::Form {
+    std::vector<uint64_t> key;
+    Layout lay;
+    std::vector<int> ints;
+    std::vector<double> dbls;
+    std::vector<int> constants;  // local constant nodes the tabulation evaluates
+    bool tabulated = false;
+};
+
+namespace {
+struct FormCache {
+    std::unordered_multimap<uint64_t, size_t> index;
+    std::vector<std::unique_ptr<WcspSimpleFuncNonLinear::Form>> forms;
+    size_t words = 0;  // kept data, bounded so that rows of all-different forms add little
+    std::vector<uint64_t> key;
+};
+FormCache& form_cache() {
+    static FormCache c;
+    return c;
+}
+constexpr size_t kFormCacheWords = size_t{1} << 20;
+constexpr size_t kFormKeyWords = 4096;
+
+uint64_t hash_words(const std::vector<uint64_t>& w) {
+    return mix_bytes(0x9e3779b97f4a7c15ULL, w.data(), w.size() * sizeof(uint64_t));
+}
+}  // namespace
+
+void wcsp_nonlinear_release_forms() {
+    FormCache& c = form_cache();
+    std::unordered_multimap<uint64_t, size_t>().swap(c.index);
+    std::vector<std::unique_ptr<WcspSimpleFuncNonLinear::Form>>().swap(c.forms);
+    std::vector<uint64_t>().swap(c.key);
+    c.words = 0;
+}
 
 WcspSimpleFuncNonLinear::Layout& WcspSimpleFuncNonLinear::buildLayout() {
     thread_local Layout b;
@@ -282,7 +373,7 @@ void WcspSimpleFuncNonLinear::constructFData() {
         S.nodes.push_back(u);
         if (u < nVar) continue;
         EF* ef = ad.rec.ef[u - nVar];
-        if (wcsp_is_mm_operator(ef)) {
+        if (!plain_operator(ef) && wcsp_is_mm_operator(ef)) {
             int ok = 0;
             MMWrapper* w = new MMWrapper(ef, ad.rec.nSons[u], &ad, u, &ok);
             if (ok)
@@ -301,14 +392,29 @@ void WcspSimpleFuncNonLinear::constructFData() {
         for (int k = 0; k < ad.rec.nSons[u]; ++k)
             if (graph_son_type(typ[k]) && idx[k] >= 0 && idx[k] < total) visit(idx[k]);
     }
-    std::sort(S.nodes.begin(), S.nodes.end());
+    sort_short(S.nodes.data(), S.nodes.data() + S.nodes.size());
     const int nLocal = static_cast<int>(S.nodes.size());
     for (int i = 0; i < nLocal; ++i) lmap[static_cast<size_t>(S.nodes[static_cast<size_t>(i)])] = i;
     int nLeaf = 0;
     while (nLeaf < nLocal && S.nodes[static_cast<size_t>(nLeaf)] < nVar) ++nLeaf;
 
+    // A form built before gives its data at once.
+    FormCache& fc = form_cache();
+    const bool keyed = formKey(fc.key, nLeaf);
+    uint64_t keyHash = 0;
+    if (keyed) {
+        keyHash = hash_words(fc.key);
+        const auto range = fc.index.equal_range(keyHash);
+        for (auto it = range.first; it != range.second; ++it) {
+            const Form& f = *fc.forms[it->second];
+            if (f.key != fc.key) continue;
+            takeForm(f);
+            return;
+        }
+    }
+
     // 2. Wrappers in local order, set up over the leaves.
-    S.wrapAt.assign(static_cast<size_t>(nLocal), -1);
+    refill(S.wrapAt, static_cast<size_t>(nLocal), -1);
     {
         std::vector<std::pair<int, MMWrapper*>>& order = S.order;
         order.clear();
@@ -345,7 +451,7 @@ void WcspSimpleFuncNonLinear::constructFData() {
 
     // 3. Marks: a leaf's own index, -100 a constant, -1 a node that depends
     // on several leaves or on a wrapper; else the one leaf it depends on.
-    S.mark.assign(static_cast<size_t>(nLocal), -1);
+    refill(S.mark, static_cast<size_t>(nLocal), -1);
     for (int i = 0; i < nLeaf; ++i) S.mark[static_cast<size_t>(i)] = i;
     for (int i = nLeaf; i < nLocal; ++i) {
         if (S.wrapAt[static_cast<size_t>(i)] >= 0) continue;
@@ -373,24 +479,41 @@ void WcspSimpleFuncNonLinear::constructFData() {
 
     // 4. Frontier (terminal nodes read by non-terminal ones, the leaves of
     // wrappers, a terminal root) and the non-terminal users of every node.
-    S.frontier.assign(static_cast<size_t>(nLocal), 0);
-    S.userStart.assign(static_cast<size_t>(nLocal) + 1, 0);
+    refill(S.frontier, static_cast<size_t>(nLocal), 0);
+    refill(S.userStart, static_cast<size_t>(nLocal) + 1, 0);
+    // The operands of the non-terminal nodes (constants left out), listed
+    // once for the passes below.
+    refill(S.operStart, static_cast<size_t>(nLocal) + 1, 0);
+    S.operNode.clear();
+    S.operCoef.clear();
+    for (int i = nLeaf; i < nLocal; ++i) {
+        if (nonTerminal(i)) {
+            const int wi = S.wrapAt[static_cast<size_t>(i)];
+            if (wi >= 0) {
+                wrapperLeaves(wrappers_[static_cast<size_t>(wi)], leavesOfWrapper);
+                for (int l : leavesOfWrapper) {
+                    S.operNode.push_back(l);
+                    S.operCoef.push_back(1.0);
+                }
+            } else {
+                const int u = S.nodes[static_cast<size_t>(i)];
+                const int* idx = ad.rec.sonIndex[u];
+                const int* typ = ad.rec.sonType[u - nVar];
+                const double* coef = ad.rec.sonCoef[u];
+                for (int k = 0; k < ad.rec.nSons[u]; ++k) {
+                    if (!graph_son_type(typ[k]) || idx[k] < 0 || idx[k] >= total) continue;
+                    const int l = lmap[static_cast<size_t>(idx[k])];
+                    if (S.mark[static_cast<size_t>(l)] == -100) continue;
+                    S.operNode.push_back(l);
+                    S.operCoef.push_back(coef[k]);
+                }
+            }
+        }
+        S.operStart[static_cast<size_t>(i) + 1] = static_cast<int>(S.operNode.size());
+    }
     auto forOperands = [&](int i, auto&& fn) {
-        const int wi = S.wrapAt[static_cast<size_t>(i)];
-        if (wi >= 0) {
-            wrapperLeaves(wrappers_[static_cast<size_t>(wi)], leavesOfWrapper);
-            for (int l : leavesOfWrapper) fn(l, 1.0);
-            return;
-        }
-        const int u = S.nodes[static_cast<size_t>(i)];
-        const int* idx = ad.rec.sonIndex[u];
-        const int* typ = ad.rec.sonType[u - nVar];
-        const double* coef = ad.rec.sonCoef[u];
-        for (int k = 0; k < ad.rec.nSons[u]; ++k) {
-            if (!graph_son_type(typ[k]) || idx[k] < 0 || idx[k] >= total) continue;
-            const int l = lmap[static_cast<size_t>(idx[k])];
-            if (S.mark[static_cast<size_t>(l)] != -100) fn(l, coef[k]);
-        }
+        for (int p = S.operStart[static_cast<size_t>(i)]; p < S.operStart[static_cast<size_t>(i) + 1]; ++p)
+            fn(S.operNode[static_cast<size_t>(p)], S.operCoef[static_cast<size_t>(p)]);
     };
     for (int i = nLeaf; i < nLocal; ++i) {
         if (!nonTerminal(i)) continue;
@@ -401,7 +524,7 @@ void WcspSimpleFuncNonLinear::constructFData() {
     }
     if (nLocal > 0 && S.mark[static_cast<size_t>(nLocal) - 1] >= 0) S.frontier[static_cast<size_t>(nLocal) - 1] = 1;
     for (int i = 0; i < nLocal; ++i) S.userStart[static_cast<size_t>(i) + 1] += S.userStart[static_cast<size_t>(i)];
-    S.userNode.assign(static_cast<size_t>(S.userStart[static_cast<size_t>(nLocal)]), 0);
+    refill(S.userNode, static_cast<size_t>(S.userStart[static_cast<size_t>(nLocal)]), 0);
     {
         std::vector<int>& fill = S.fill;
         fill.assign(S.userStart.begin(), S.userStart.end() - 1);
@@ -412,8 +535,8 @@ void WcspSimpleFuncNonLinear::constructFData() {
     }
 
     // 6. Tabulation of the frontier per value of its leaf.
-    S.leafCount.assign(static_cast<size_t>(nLeaf), -1);
-    S.leafSlotBase.assign(static_cast<size_t>(nLeaf) + 1, 0);
+    refill(S.leafCount, static_cast<size_t>(nLeaf), -1);
+    refill(S.leafSlotBase, static_cast<size_t>(nLeaf) + 1, 0);
     int maxCount = -1;
     auto leafValue = [&](int leaf, int r) {
         const int x = b.modelVariableOfAdPosition[static_cast<size_t>(S.nodes[static_cast<size_t>(leaf)])];
@@ -437,7 +560,7 @@ void WcspSimpleFuncNonLinear::constructFData() {
         S.leafSlotBase[static_cast<size_t>(leaf) + 1] = S.leafSlotBase[static_cast<size_t>(leaf)] + count + 1;
         maxCount = std::max(maxCount, count);
     }
-    S.slotGroup.assign(static_cast<size_t>(S.leafSlotBase[static_cast<size_t>(nLeaf)]), -1);
+    refill(S.slotGroup, static_cast<size_t>(S.leafSlotBase[static_cast<size_t>(nLeaf)]), -1);
     S.terminal.clear();
     for (int i = nLeaf; i < nLocal; ++i)
         if (S.mark[static_cast<size_t>(i)] >= 0) S.terminal.push_back(i);
@@ -491,9 +614,9 @@ void WcspSimpleFuncNonLinear::constructFData() {
     std::vector<int>& seedStart = S.seedStart;
     std::vector<int>& seedNode = S.seedNode;
     std::vector<double>& seedValue = S.seedValue;
-    seedStart.assign(static_cast<size_t>(nGroups) + 1, 0);
-    seedNode.assign(S.entryNode.size(), 0);
-    seedValue.assign(S.entryNode.size(), 0.0);
+    refill(seedStart, static_cast<size_t>(nGroups) + 1, 0);
+    refill(seedNode, S.entryNode.size(), 0);
+    refill(seedValue, S.entryNode.size(), 0.0);
     for (int g : S.entryGroup) ++seedStart[static_cast<size_t>(g) + 1];
     for (int g = 0; g < nGroups; ++g) seedStart[static_cast<size_t>(g) + 1] += seedStart[static_cast<size_t>(g)];
     {
@@ -517,20 +640,45 @@ void WcspSimpleFuncNonLinear::constructFData() {
     std::vector<int>& seedOffset = S.seedOffset;
     std::vector<int>& visitStart = S.visitStart;
     std::vector<int>& visitNode = S.visitNode;
-    seedList.assign(static_cast<size_t>(nGroups), -1);
-    seedOffset.assign(static_cast<size_t>(nGroups), 0);
+    refill(seedList, static_cast<size_t>(nGroups), -1);
+    refill(seedOffset, static_cast<size_t>(nGroups), 0);
     visitStart.assign(1, 0);
     visitNode.clear();
-    std::map<std::vector<int>, int> listOf;
-    S.seen.assign(static_cast<size_t>(nLocal), 0);
+    // Groups with the same seeded nodes: sorted by their node lists (then
+    // by number), each group takes the first of its run as its model.
+    auto seedsLess = [&](int a, int c) {
+        const int* pa = seedNode.data() + seedStart[static_cast<size_t>(a)];
+        const int* ea = seedNode.data() + seedStart[static_cast<size_t>(a) + 1];
+        const int* pc = seedNode.data() + seedStart[static_cast<size_t>(c)];
+        const int* ec = seedNode.data() + seedStart[static_cast<size_t>(c) + 1];
+        if (std::lexicographical_compare(pa, ea, pc, ec)) return true;
+        if (std::lexicographical_compare(pc, ec, pa, ea)) return false;
+        return a < c;
+    };
+    S.byKey.clear();
+    for (int g = 0; g < nGroups; ++g)
+        if (!rootOnly(g)) S.byKey.push_back(g);
+    sort_short(S.byKey.data(), S.byKey.data() + S.byKey.size(), seedsLess);
+    refill(S.sameAs, static_cast<size_t>(nGroups), -1);
+    for (size_t t = 0; t < S.byKey.size(); ++t) {
+        const int g = S.byKey[t];
+        const int prev = t > 0 ? S.byKey[t - 1] : -1;
+        const bool same = prev >= 0 &&
+                          std::equal(seedNode.data() + seedStart[static_cast<size_t>(prev)],
+                                     seedNode.data() + seedStart[static_cast<size_t>(prev) + 1],
+                                     seedNode.data() + seedStart[static_cast<size_t>(g)],
+                                     seedNode.data() + seedStart[static_cast<size_t>(g) + 1]);
+        S.sameAs[static_cast<size_t>(g)] = same ? S.sameAs[static_cast<size_t>(prev)] : g;
+    }
+    refill(S.seen, static_cast<size_t>(nLocal), 0);
     for (int g = 0; g < nGroups; ++g) {
         if (rootOnly(g)) continue;
-        std::vector<int> key(seedNode.begin() + seedStart[static_cast<size_t>(g)],
-                             seedNode.begin() + seedStart[static_cast<size_t>(g) + 1]);
-        auto it = listOf.find(key);
-        if (it == listOf.end()) {
+        const int* key = seedNode.data() + seedStart[static_cast<size_t>(g)];
+        const int keyLen = seedStart[static_cast<size_t>(g) + 1] - seedStart[static_cast<size_t>(g)];
+        const int model = S.sameAs[static_cast<size_t>(g)];
+        if (model == g) {
             S.closure.clear();
-            S.queue.assign(key.begin(), key.end());
+            S.queue.assign(key, key + keyLen);
             for (size_t h = 0; h < S.queue.size(); ++h) {
                 const int n = S.queue[h];
                 for (int p = S.userStart[static_cast<size_t>(n)]; p < S.userStart[static_cast<size_t>(n) + 1]; ++p) {
@@ -542,15 +690,15 @@ void WcspSimpleFuncNonLinear::constructFData() {
                 }
             }
             for (int n : S.closure) S.seen[static_cast<size_t>(n)] = 0;
-            std::sort(S.closure.begin(), S.closure.end());
-            const int id = static_cast<int>(visitStart.size()) - 1;
-            visitNode.insert(visitNode.end(), key.begin(), key.end());
+            sort_short(S.closure.data(), S.closure.data() + S.closure.size());
+            seedList[static_cast<size_t>(g)] = static_cast<int>(visitStart.size()) - 1;
+            visitNode.insert(visitNode.end(), key, key + keyLen);
             visitNode.insert(visitNode.end(), S.closure.begin(), S.closure.end());
             visitStart.push_back(static_cast<int>(visitNode.size()));
-            it = listOf.emplace(std::move(key), id).first;
+        } else {
+            seedList[static_cast<size_t>(g)] = seedList[static_cast<size_t>(model)];
         }
-        seedList[static_cast<size_t>(g)] = it->second;
-        seedOffset[static_cast<size_t>(g)] = static_cast<int>(it->first.size());
+        seedOffset[static_cast<size_t>(g)] = keyLen;
     }
 
     // 8. Kinds and operands of the non-terminal nodes.
@@ -558,8 +706,8 @@ void WcspSimpleFuncNonLinear::constructFData() {
     std::vector<int>& opStart = S.opStart;
     std::vector<int>& opNode = S.opNode;
     std::vector<double>& opCoef = S.opCoef;
-    kind.assign(static_cast<size_t>(nLocal), 0);
-    opStart.assign(static_cast<size_t>(nLocal) + 1, 0);
+    refill(kind, static_cast<size_t>(nLocal), 0);
+    refill(opStart, static_cast<size_t>(nLocal) + 1, 0);
     opNode.clear();
     opCoef.clear();
     for (int i = 0; i < nLocal; ++i) {
@@ -582,6 +730,35 @@ void WcspSimpleFuncNonLinear::constructFData() {
             }
         }
         opStart[static_cast<size_t>(i) + 1] = static_cast<int>(opNode.size());
+    }
+
+    // Readers of every node among the wide sums, with the operand position.
+    std::vector<int>& wideStart = S.wideStart;
+    std::vector<int>& wideSum = S.wideSum;
+    std::vector<int>& widePos = S.widePos;
+    wideStart.clear();
+    wideSum.clear();
+    widePos.clear();
+    for (int i = nLeaf; i < nLocal; ++i) {
+        if (kind[static_cast<size_t>(i)] < kWideSum) continue;
+        if (wideStart.empty()) wideStart.assign(static_cast<size_t>(nLocal) + 1, 0);
+        for (int q = opStart[static_cast<size_t>(i)]; q < opStart[static_cast<size_t>(i) + 1]; ++q)
+            ++wideStart[static_cast<size_t>(opNode[static_cast<size_t>(q)]) + 1];
+    }
+    if (!wideStart.empty()) {
+        for (int i = 0; i < nLocal; ++i) wideStart[static_cast<size_t>(i) + 1] += wideStart[static_cast<size_t>(i)];
+        refill(wideSum, static_cast<size_t>(wideStart[static_cast<size_t>(nLocal)]), 0);
+        refill(widePos, wideSum.size(), 0);
+        std::vector<int>& fill = S.fill;
+        fill.assign(wideStart.begin(), wideStart.end() - 1);
+        for (int i = nLeaf; i < nLocal; ++i) {
+            if (kind[static_cast<size_t>(i)] < kWideSum) continue;
+            for (int q = opStart[static_cast<size_t>(i)]; q < opStart[static_cast<size_t>(i) + 1]; ++q) {
+                const int p = fill[static_cast<size_t>(opNode[static_cast<size_t>(q)])]++;
+                wideSum[static_cast<size_t>(p)] = i;
+                widePos[static_cast<size_t>(p)] = q;
+            }
+        }
     }
 
     // 9. Value variables and their slots.
@@ -697,13 +874,159 @@ void WcspSimpleFuncNonLinear::constructFData() {
     B.onGroup = putInts(onGroup);
     B.altGroup = putInts(altGroup);
     B.wrapperLeaf = putInts(wrapperLeaf);
-    S.filled.assign(static_cast<size_t>(B.nSlots), 0);
+    refill(S.filled, static_cast<size_t>(B.nSlots), 0);
     B.slotMark = putInts(S.filled);
     B.lin = putDoubles(lin);
+    // Plain operators over sons all read as non-constant: a function value
+    // evaluates exactly the inner nodes, which needs no walk.
+    B.plainEval = numWrappers_ == 0 ? 1 : 0;
+    for (int i = nLeaf; i < nLocal && B.plainEval; ++i) {
+        const int u = S.nodes[static_cast<size_t>(i)];
+        if (!plain_operator(ad.rec.ef[u - nVar])) B.plainEval = 0;
+        const int* idx = ad.rec.sonIndex[u];
+        const int* typ = ad.rec.sonType[u - nVar];
+        for (int k = 0; k < ad.rec.nSons[u]; ++k)
+            if (graph_son_type(typ[k]) && (k >= ad.rec.nNonConst[u] || idx[k] < 0 || idx[k] >= total)) B.plainEval = 0;
+    }
+    B.hasWide = wideStart.empty() ? 0 : 1;
+    B.wideStart = putInts(wideStart);
+    B.wideSum = putInts(wideSum);
+    B.widePos = putInts(widePos);
+
+    // Kept for the later functions of this form.
+    if (keyed && fc.words < kFormCacheWords) {
+        auto f = std::make_unique<Form>();
+        f->key = fc.key;
+        f->lay = B;
+        f->ints = g_buildInts;
+        f->dbls = g_buildDbls;
+        f->tabulated = maxCount >= 0;
+        if (f->tabulated)
+            for (int i = nLeaf; i < nLocal; ++i)
+                if (S.mark[static_cast<size_t>(i)] == -100) f->constants.push_back(i);
+        fc.words += f->key.size() + f->ints.size() + f->dbls.size() + f->constants.size();
+        fc.index.emplace(keyHash, fc.forms.size());
+        fc.forms.push_back(std::move(f));
+    }
 
     // The shared local-number map is scratch of this construction.
     for (int n : S.nodes) lmap[static_cast<size_t>(n)] = -1;
     ensureShared(nLocal);
+}
+
+bool WcspSimpleFuncNonLinear::formKey(std::vector<uint64_t>& key, int nLeaf) const {
+    const WcspBuild& b = *wcsp_build();
+    const AD& ad = *ad_;
+    const BuildScratch& S = scratch();
+    const std::vector<int>& lmap = wcsp_local_map();
+    const int nVar = ad.nVar;
+    const int total = nVar + ad.nExpr;
+    const int nLocal = static_cast<int>(S.nodes.size());
+    const double* x = ad_->getX();
+    key.clear();
+    key.push_back(static_cast<uint64_t>(nLocal));
+    key.push_back(static_cast<uint64_t>(nLeaf));
+    key.push_back(static_cast<uint64_t>(variables.size()));
+    // Leaves: the count of values and the value of each (the present value
+    // without a count).
+    for (int i = 0; i < nLeaf; ++i) {
+        const int g = S.nodes[static_cast<size_t>(i)];
+        const int xm = g < static_cast<int>(b.modelVariableOfAdPosition.size())
+                           ? b.modelVariableOfAdPosition[static_cast<size_t>(g)]
+                           : -1;
+        int count = -1;
+        if (xm >= 0 && b.memberSlot[static_cast<size_t>(xm)] >= 0) {
+            count = 1;
+        } else if (xm >= 0 && b.wcspVariableOf[static_cast<size_t>(xm)] >= 0 &&
+                   b.wcspVariableOf[static_cast<size_t>(xm)] < b.d) {
+            count = b.domainMax[static_cast<size_t>(b.wcspVariableOf[static_cast<size_t>(xm)])];
+        }
+        key.push_back(static_cast<uint64_t>(static_cast<int64_t>(count)));
+        if (count < 0) {
+            key.push_back(bits_of(x[g]));
+            continue;
+        }
+        const bool member = b.memberSlot[static_cast<size_t>(xm)] >= 0;
+        const std::vector<double>& map = b.valueMap[static_cast<size_t>(xm)];
+        for (int r = 0; r <= count; ++r)
+            key.push_back(bits_of(member || map.empty() ? static_cast<double>(r) : map[static_cast<size_t>(r)]));
+    }
+    // Nodes: operator, sons (a local node, or the value read).
+    for (int i = nLeaf; i < nLocal; ++i) {
+        const int u = S.nodes[static_cast<size_t>(i)];
+        const EF* ef = ad.rec.ef[u - nVar];
+        if (!plain_operator(ef)) return false;
+        const int n = ad.rec.nSons[u];
+        const int* idx = ad.rec.sonIndex[u];
+        const int* typ = ad.rec.sonType[u - nVar];
+        const int* pos = ad.rec.sonPos[u];
+        const double* coef = ad.rec.sonCoef[u];
+        key.push_back(reinterpret_cast<uintptr_t>(ef));
+        key.push_back(static_cast<uint64_t>(n) | static_cast<uint64_t>(static_cast<uint32_t>(ad.rec.nNonConst[u])) << 32);
+        for (int k = 0; k < n; ++k) {
+            key.push_back(static_cast<uint64_t>(static_cast<uint32_t>(typ[k])) << 32 |
+                          static_cast<uint32_t>(pos[k]));
+            key.push_back(bits_of(coef[k]));
+            if (graph_son_type(typ[k])) {
+                if (idx[k] < 0 || idx[k] >= total) return false;
+                key.push_back(static_cast<uint64_t>(lmap[static_cast<size_t>(idx[k])]));
+            } else {
+                key.push_back(bits_of(x[idx[k]]));
+            }
+        }
+        if (key.size() > kFormKeyWords) return false;
+    }
+    // Value variables: the leaf of a direct one, the member leaves of a group.
+    auto leafOf = [&](int xm) -> int64_t {
+        const int g = b.adPositionOf[static_cast<size_t>(xm)];
+        if (g < 0 || g >= nVar) return -1;
+        const int l = lmap[static_cast<size_t>(g)];
+        return l >= 0 && l < nLeaf ? l : -1;
+    };
+    for (int w : variables) {
+        key.push_back(static_cast<uint64_t>(b.domainMax[static_cast<size_t>(w)]));
+        if (w < b.d) {
+            key.push_back(static_cast<uint64_t>(leafOf(b.modelVariableOf[static_cast<size_t>(w)])));
+            continue;
+        }
+        const int gi = w - b.d;
+        const int first = b.groupMemberStart[static_cast<size_t>(gi)];
+        const int last = b.groupMemberStart[static_cast<size_t>(gi) + 1];
+        key.push_back(static_cast<uint64_t>(last - first) | uint64_t{1} << 40);
+        for (int p = first; p < last; ++p)
+            key.push_back(static_cast<uint64_t>(leafOf(b.groupMembers[static_cast<size_t>(p)])));
+    }
+    return key.size() <= kFormKeyWords;
+}
+
+void WcspSimpleFuncNonLinear::takeForm(const Form& f) {
+    BuildScratch& S = scratch();
+    Layout& B = buildLayout();
+    AD& ad = *ad_;
+    const int nVar = ad.nVar;
+    B = f.lay;
+    g_buildInts = f.ints;
+    g_buildDbls = f.dbls;
+    ints_ = g_buildInts.data();
+    dbls_ = g_buildDbls.data();
+    deleteWrappers();
+    // What the tabulation leaves in the graph: its constant nodes evaluated,
+    // the other values as they were, a new value serial.
+    if (f.tabulated) {
+        WcspModeOn guard;
+        double* x = ad.getX();
+        for (int i : f.constants) {
+            const int u = S.nodes[static_cast<size_t>(i)];
+            x[u] = ad.rec.ef[u - nVar]->ADeval(ad.rec.nSons[u], ad.rec.sonPos[u], ad.rec.sonIndex[u],
+                                               ad.rec.sonCoef[u], x, ad.argWork.data);
+        }
+        ad.bumpValueSerial();
+    }
+    g_ownInts.assign(S.nodes.begin(), S.nodes.end());
+    g_ownInts.insert(g_ownInts.end(), static_cast<size_t>(B.nVV), -1);
+    std::vector<int>& lmap = wcsp_local_map();
+    for (int n : S.nodes) lmap[static_cast<size_t>(n)] = -1;
+    ensureShared(B.nLocal);
 }
 
 // The last list variable whose value slots start at or before the global
@@ -880,7 +1203,8 @@ void WcspSimpleFuncNonLinear::setSolution(const int* values) {
     WcspModeOn guard;
     // Only the function's own variables matter to its value.
     loadOwnVariables(values);
-    f_ = wcsp_function_value(functionIndex);
+    f_ = L().plainEval ? wcsp_function_value_in_order(functionIndex, localToAD() + L().nLeaf, L().nLocal - L().nLeaf)
+                       : wcsp_function_value(functionIndex);
     // First-order coefficients: the pair terms follow the slots that are on.
     int* cur = curSlot();
     const int* sStart = I(L().slotStart);
@@ -927,9 +1251,36 @@ const int* WcspSimpleFuncNonLinear::selectValueVariable(int k, int* count) {
     return I(L().slotMark) + slotBase_;
 }
 
+inline void WcspSimpleFuncNonLinear::reach(int i, int64_t stamp) {
+    g_stamp[static_cast<size_t>(i)] = stamp;
+    if (lay_->hasWide) reachWide(i, stamp);
+}
+
+void WcspSimpleFuncNonLinear::reachWide(int i, int64_t stamp) {
+    const int* ws = I(L().wideStart);
+    if (ws[i] == ws[i + 1]) return;
+    if (g_reachPoolStamp != stamp) {
+        g_reachPoolStamp = stamp;
+        g_reachPos.clear();
+        g_reachNext.clear();
+    }
+    const int* sum = I(L().wideSum);
+    const int* pos = I(L().widePos);
+    for (int p = ws[i]; p < ws[i + 1]; ++p) {
+        const size_t s = static_cast<size_t>(sum[p]);
+        if (g_reachStamp[s] != stamp) {
+            g_reachStamp[s] = stamp;
+            g_reachHead[s] = -1;
+        }
+        g_reachNext.push_back(g_reachHead[s]);
+        g_reachHead[s] = static_cast<int>(g_reachPos.size());
+        g_reachPos.push_back(pos[p]);
+    }
+}
+
 void WcspSimpleFuncNonLinear::visitNode(int i, int64_t stamp, int commit) {
     if (g_stamp[static_cast<size_t>(i)] == stamp) return;
-    g_stamp[static_cast<size_t>(i)] = stamp;
+    reach(i, stamp);
     double* x = ad_->getX();
     const int u = localToAD()[i];
     const double old = x[u];
@@ -942,11 +1293,15 @@ void WcspSimpleFuncNonLinear::visitNode(int i, int64_t stamp, int commit) {
     double d;
     if (kd > 0) {
         // A sum moves by the changes of the operands this propagation reached.
-        const int* on = I(L().opNode);
-        const double* oc = D(L().opCoef);
-        d = 0.0;
-        for (int q = os[i]; q < os[i + 1]; ++q)
-            if (g_stamp[static_cast<size_t>(on[q])] == stamp) d += g_delta[static_cast<size_t>(on[q])] * oc[q];
+        if (kd >= kWideSum) {
+            d = wideSumDelta(i, stamp);
+        } else {
+            const int* on = I(L().opNode);
+            const double* oc = D(L().opCoef);
+            d = 0.0;
+            for (int q = os[i]; q < os[i + 1]; ++q)
+                if (g_stamp[static_cast<size_t>(on[q])] == stamp) d += g_delta[static_cast<size_t>(on[q])] * oc[q];
+        }
         x[u] = old + d;
     } else if (kd == -15) {
         d = wrappers_[static_cast<size_t>(I(L().opNode)[os[i]])]->stepDelta(commit);
@@ -961,6 +1316,20 @@ void WcspSimpleFuncNonLinear::visitNode(int i, int64_t stamp, int commit) {
         impossible("Impossible\n");
     }
     g_delta[static_cast<size_t>(i)] = d;
+}
+
+double WcspSimpleFuncNonLinear::wideSumDelta(int i, int64_t stamp) const {
+    // The reached operands are added in operand order, as a full scan would.
+    double d = 0.0;
+    if (g_reachStamp[static_cast<size_t>(i)] != stamp) return d;
+    g_reachBuf.clear();
+    for (int e = g_reachHead[static_cast<size_t>(i)]; e >= 0; e = g_reachNext[static_cast<size_t>(e)])
+        g_reachBuf.push_back(g_reachPos[static_cast<size_t>(e)]);
+    sort_short(g_reachBuf.data(), g_reachBuf.data() + g_reachBuf.size());
+    const int* on = I(L().opNode);
+    const double* oc = D(L().opCoef);
+    for (int q : g_reachBuf) d += g_delta[static_cast<size_t>(on[q])] * oc[q];
+    return d;
 }
 
 double WcspSimpleFuncNonLinear::rootDelta(int64_t stamp) const {
@@ -989,7 +1358,7 @@ void WcspSimpleFuncNonLinear::seedGroup(int g, double sign, int64_t stamp) {
         if (g_stamp[static_cast<size_t>(i)] == stamp) {
             g_delta[static_cast<size_t>(i)] += sign * sv[p];
         } else {
-            g_stamp[static_cast<size_t>(i)] = stamp;
+            reach(i, stamp);
             g_delta[static_cast<size_t>(i)] = sign * sv[p];
         }
         x[u] += sign * sv[p];
@@ -1043,7 +1412,7 @@ double WcspSimpleFuncNonLinear::applyGroup(int g, double sign, int commit) {
             g_restoreNode.push_back(u);
             g_restoreValue.push_back(x[u]);
         }
-        g_stamp[static_cast<size_t>(i)] = stamp;
+        if (g_stamp[static_cast<size_t>(i)] != stamp) reach(i, stamp);
         g_delta[static_cast<size_t>(i)] = sign * sv[p];
         x[u] += sign * sv[p];
     }

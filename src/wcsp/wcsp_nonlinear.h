@@ -36,6 +36,8 @@ public:
 
     // The whole construction of the evaluation data (run by preprocess).
     void buildNonlinearData();
+    // Evaluation data kept per function form while the constraints are built.
+    struct Form;
 
     // The function value at the last setSolution.
     double value() const { return f_; }
@@ -74,6 +76,8 @@ private:
     struct Layout {
         int nLocal = 0, nLeaf = 0, nVV = 0, nSlots = 0;
         int hasPairs = 0;         // the pair lists below exist
+        int hasWide = 0;          // the wide-sum lists below exist
+        int plainEval = 0;        // the inner nodes, ascending, are exactly those a value evaluates
         Span kind;                // nLocal: > 0 sum of that many operands, -15 wrapper, -10 other, 0 not visited
         Span opStart, opNode;     // sums: operand local nodes; wrappers: the wrapper's position
         Span opCoef;              // (doubles) operand coefficients
@@ -87,6 +91,7 @@ private:
         Span lin;                 // (doubles) per slot: first-order coefficient
         Span pairStart, pairPartner;  // quadratic pair lists per slot (empty without)
         Span pairCoef;            // (doubles)
+        Span wideStart, wideSum, widePos;  // nLocal + 1: the wide sums reading a node, at which operand
     };
     struct Shared;
 
@@ -116,6 +121,10 @@ private:
     int64_t notchAfter(double f, double d) const { return notch(f + d); }
 
     void constructFData();
+    // The key of the function's form (false: the form is not kept), and the
+    // data of a form built before.
+    bool formKey(std::vector<uint64_t>& key, int nLeaf) const;
+    void takeForm(const Form& f);
     int listPositionOfSlot(int slot) const;
     void addLinearPart();
     void addPairPart();
@@ -128,6 +137,11 @@ private:
     // One node of a propagation; the root's change of a propagation.
     void visitNode(int i, int64_t stamp, int commit);
     double rootDelta(int64_t stamp) const;
+    // Marks node i as reached by the propagation of the stamp (first time)
+    // and lists its operand positions in the wide sums that read it.
+    void reach(int i, int64_t stamp);
+    void reachWide(int i, int64_t stamp);
+    double wideSumDelta(int i, int64_t stamp) const;
     // Adds seed group g's values times sign to its nodes (restored later).
     void seedGroup(int g, double sign, int64_t stamp);
     // Change of the function value when a direct variable's slot c goes off
@@ -164,6 +178,9 @@ private:
 
     std::unique_ptr<MMWrapper*[]> wrappers_;  // numWrappers_ of them, owned
 };
+
+// Frees the forms kept while the constraints build their data.
+void wcsp_nonlinear_release_forms();
 
 // Puts the class into the driver: every kind-2 row becomes one.
 void wcsp_register_nonlinear();

@@ -12,6 +12,7 @@
 #include "model/system.h"
 #include "model/system_seams.h"
 #include "runtime/msg.h"
+#include "wcsp/wcsp_nonlinear.h"
 #include "wcsp/wcsp_tables.h"
 
 namespace {
@@ -77,6 +78,7 @@ std::vector<int>& wcsp_local_map() { return g_localMap; }
 
 void wcsp_release_preprocess_data() {
     std::vector<int>().swap(g_localMap);
+    wcsp_nonlinear_release_forms();
     WcspBuild* b = wcsp_build();
     if (!b) return;
     // Read only while the constraints build their own data.

@@ -65,6 +65,22 @@ TEST_F(NamedElements, PairElementSetsItsComponents) {
     EXPECT_EQ(e->getPairComponent(1), j);
     EXPECT_EQ(e->getPairComponent(2), nullptr);
     EXPECT_NE(e->standsFor(), nullptr);
+
+    // Taken from a set's element node: the same value, set, position and
+    // components as from the value.
+    ConstSetNodeGeneral* pairs = setalg::setn({{"1", "a"}, {"2", "b"}});
+    e->setCurrentNode(*pairs->getElem(0), pairs, 0);
+    EXPECT_EQ(setalg::elem_text(e->getElemValue()), "1,a");
+    EXPECT_EQ(e->getValueSet(), pairs);
+    EXPECT_EQ(e->getValuePosition(), 0);
+    EXPECT_EQ(setalg::elem_text(i->getElemValue()), "1");
+    EXPECT_EQ(setalg::elem_text(j->getElemValue()), "a");
+    ElemNameNode* k = elem("k", set1({"x", "y"}));
+    ConstSetNodeGeneral* ks = set1({"x", "y"});
+    k->setCurrentValue(ev({"p", "q", "r"}), nullptr, 0);  // another length first
+    k->setCurrentNode(*ks->getElem(1), ks, 1);
+    EXPECT_EQ(setalg::elem_text(k->getElemValue()), "y");
+    EXPECT_EQ(k->getValuePosition(), 1);
 }
 
 TEST_F(NamedElements, ComponentsFromANodeThatIsNoPairStop) {

@@ -333,6 +333,86 @@ TEST_F(SystemExpand, ExpressionChainsEnterDifferenceRows) {
     EXPECT_DOUBLE_EQ(total(1), 6.0);
 }
 
+// Once the engine is set up, the trees under the rows' roots are freed:
+// the tape answers the row's value, degree, constancy and text, a name another holder
+// keeps (here the test, as a named expression's cell would) loses only the
+// row's reference and keeps its definition, and a later expansion that
+// enters a row over that name reads it as before.
+TEST_F(SystemExpand, RowTreesAreFreedOnceTheEngineIsSetUp) {
+    PGVar* x = variable("x", 2.0);
+    PGVar* y = variable("y", 3.0);
+    auto* shared = new PGExprName("s");
+    shared->incRef_count();
+    {
+        Arg* args[2] = {new PGVarArg(y, 1.0), new PGDoubleArg(1.0)};
+        shared->setDefinitionPlain(new PGExprEntity(SumEF_instance, 2, args));
+    }
+    // part <= 4 with part = x * s, over a name of its own (the way a row's
+    // operand reads a value) and an operation.
+    auto row = [&](const char* name, PGVar* v) {
+        auto* part = new PGExprName(name);
+        part->incRef_count();
+        auto* inner = new PGExprName(static_cast<const char*>(nullptr));
+        Arg* args[2] = {new PGVarArg(v, 1.0), new PGExprArg(shared, 1.0)};
+        inner->setDefinitionPlain(new PGExprEntity(ProdEF_instance, 2, args));
+        part->setDefinitionRaw(new PGExprArg(inner, 1.0));
+        auto* limit = new PGExprName("four");
+        limit->incRef_count();
+        limit->setDefinitionRaw(new PGDoubleArg(4.0));
+        PGExprName* exprs[2] = {part, limit};
+        CPResult* tables[2] = {nullptr, nullptr};
+        int rel[1] = {0};
+        char n0[16], n1[] = "four";
+        std::snprintf(n0, sizeof n0, "%s", name);
+        char* names[2] = {n0, n1};
+        m->expandEquation(0, 2, exprs, tables, rel, names);
+    };
+    // A later expansion runs every equation again; each enters its row once.
+    bool pEntered = false, qEntered = false;
+    equation([&] {
+        if (!pEntered) row("p", x);
+        pEntered = true;
+    });
+    m->expand("system", 0);
+    ASSERT_EQ(m->NumFuncs(), 1);
+    ASSERT_EQ(g_rows.size(), 1u);
+    auto* root = dynamic_cast<PGExprName*>(g_rows[0].node);
+    ASSERT_NE(root, nullptr);
+    EXPECT_EQ(root->definition, nullptr);
+    EXPECT_EQ(root->ref_count, 1);
+    EXPECT_EQ(shared->ref_count, 1);
+    ASSERT_NE(shared->definition, nullptr);
+
+    m->ad->loadVarValues();
+    m->ad->evalAllFuncs();
+    EXPECT_DOUBLE_EQ(m->getFuncVal(0), 8.0);  // 2 * (3 + 1)
+    EXPECT_DOUBLE_EQ(root->getValue(), 8.0);
+    char buf[32];
+    EXPECT_STREQ(root->getValueText(sizeof buf, buf), "8");
+    EXPECT_EQ(root->getDegree(), 2);
+    EXPECT_FALSE(root->isConstant());
+    EXPECT_FALSE(root->isNull());
+    EXPECT_STREQ(m->getFuncName(0), "p");
+    EXPECT_EQ(m->getFuncDegreeClass(0), 1);
+
+    // A second row over the kept name, entered by a later expansion.
+    equation([&] {
+        if (!qEntered) row("q", y);
+        qEntered = true;
+    });
+    m->expand("ReEntry", 1);
+    ASSERT_EQ(m->NumFuncs(), 2);
+    ASSERT_EQ(g_rows.size(), 2u);
+    EXPECT_EQ(static_cast<PGExprName*>(g_rows[1].node)->definition, nullptr);
+    EXPECT_EQ(shared->ref_count, 1);
+    ASSERT_NE(shared->definition, nullptr);
+    m->ad->loadVarValues();
+    m->ad->evalAllFuncs();
+    EXPECT_DOUBLE_EQ(m->getFuncVal(0), 8.0);
+    EXPECT_DOUBLE_EQ(m->getFuncVal(1), 12.0);  // 3 * (3 + 1)
+    EXPECT_DOUBLE_EQ(shared->getValue(), 4.0);
+}
+
 TEST_F(SystemExpand, ConstantRowsAreReportedAndStopTheRunWhenHard) {
     PGVar* x = variable("x");
     ElemValue a("a");
@@ -661,6 +741,9 @@ TEST_F(SystemExpandSdp, MatrixRowsAreTiedAndFixedVariablesReported) {
     EXPECT_EQ(g_matrix.funcNo, 0);
     EXPECT_EQ(g_matrixWeights, std::vector<double>{0.5});
     EXPECT_EQ(m->getFuncDegreeClass(0), 3);
+    // Matrices are found through the roots' definitions: the row keeps its tree.
+    ASSERT_EQ(g_rows.size(), 1u);
+    EXPECT_NE(static_cast<PGExprName*>(g_rows[0].node)->definition, nullptr);
     // b is fixed: last in the solver order, its value handed over.
     ASSERT_EQ(m->solverVariableCount, 2);
     EXPECT_EQ(m->solverVariables[1], b);

@@ -226,3 +226,50 @@ TEST(ListBufferRelease, PoolDestroysObjectsWithAPrivateDestructor) {
     talvik_destroy_pool(place);
     EXPECT_EQ(pooltest::hidden_destroyed, 6);
 }
+
+// Chunks whose every slot is free go back to the heap; a chunk with one
+// live object stays, live objects keep their addresses and the free slots
+// of the kept chunks are handed out again before a new chunk is made.
+TEST_F(ListBufferTest, ReleaseEmptyChunksFreesOnlyChunksWithNoLiveObject) {
+    // The new pool's first chunk holds nothing yet.
+    EXPECT_EQ(pool->releaseEmptyChunks(), pool->chunkSize());
+    EXPECT_EQ(pool->numberOfChunks(), 0);
+    std::vector<PoolNode*> objs;
+    for (int i = 0; i < 300; ++i) objs.push_back(new PoolNode(i));
+    ASSERT_EQ(pool->numberOfChunks(), 3);
+    char* kept0 = pool->chunk(0);
+    char* kept2 = pool->chunk(2);
+    // Chunk 1 empties; chunk 0 keeps object 7, chunk 2 all of 200-299.
+    for (int i = 0; i < 200; ++i) {
+        if (i == 7) continue;
+        delete objs[i];
+        objs[i] = nullptr;
+    }
+    EXPECT_EQ(pool->releaseEmptyChunks(), pool->chunkSize());
+    ASSERT_EQ(pool->numberOfChunks(), 2);
+    EXPECT_EQ(pool->chunk(0), kept0);
+    EXPECT_EQ(pool->chunk(1), kept2);
+    EXPECT_EQ(objs[7]->id, 7);
+    for (int i = 200; i < 300; ++i) EXPECT_EQ(objs[i]->id, i);
+    EXPECT_EQ(pool->releaseEmptyChunks(), 0);
+    // 99 free slots in chunk 0 and none in chunk 2: 99 objects from chunk 0.
+    std::vector<PoolNode*> again;
+    for (int i = 0; i < 99; ++i) {
+        again.push_back(new PoolNode(1000 + i));
+        char* p = reinterpret_cast<char*>(again.back());
+        EXPECT_TRUE(p >= kept0 && p < kept0 + pool->chunkSize()) << i;
+    }
+    EXPECT_EQ(pool->numberOfChunks(), 2);
+    again.push_back(new PoolNode(2000));
+    EXPECT_EQ(pool->numberOfChunks(), 3);
+    for (PoolNode* p : again) delete p;
+    delete objs[7];
+    for (int i = 200; i < 300; ++i) delete objs[i];
+    // Everything free: every chunk goes, and the pool makes a new one on use.
+    EXPECT_EQ(pool->releaseEmptyChunks(), 3 * pool->chunkSize());
+    EXPECT_EQ(pool->numberOfChunks(), 0);
+    PoolNode* last = new PoolNode(3000);
+    EXPECT_EQ(pool->numberOfChunks(), 1);
+    EXPECT_EQ(reinterpret_cast<char*>(last), pool->chunk(0));
+    delete last;
+}

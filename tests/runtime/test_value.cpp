@@ -70,6 +70,27 @@ TEST(ValueParse, LongItemsKeepTheirFirst99BytesWithoutSplittingACharacter) {
     EXPECT_EQ(std::string(whole.textValue()), words);
 }
 
+TEST(ValueParse, NumberOutOfRangeOnlyWhereADoubleOverflows) {
+    const std::string max308 = std::string(308, '9');       // below 1e308: in range
+    const std::string e308 = "1" + std::string(308, '0');   // 1e308 written out (309 digits)
+    const std::string big309 = std::string(309, '9');       // about 1e309: too large
+    const std::string small = "0." + std::string(400, '0') + "1";  // long, but tiny
+    struct Case {
+        std::string item;
+        bool out;
+    } cases[] = {
+        {"12", false},           {"-3.5", false},        {"1e308", false},
+        {"1.7976931348623157e308", false},              {"1e309", true},
+        {"-2E400", true},        {"1e-400", false},      {max308, false},
+        {"-" + max308 + ".5", false},                    {e308, false},
+        {big309, true},          {"-" + big309, true},   {small, false},
+        {"  " + big309 + " ", true},                     {"abc", false},
+        {"", false},             {"inf", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(number_out_of_range(c.item.c_str()), c.out) << c.item.substr(0, 40) << " (" << c.item.size() << ")";
+}
+
 TEST(ValueParse, UnclosedQuoteStopsWithMessage127) {
     EXPECT_STOPS(Value("\"abc"), testing::HasSubstr("<<TALVIK 127>> 不完全な String (  '\"' が足りません ) .\n"));
 }

@@ -374,6 +374,84 @@ TEST_F(WcspNonlinear, RowsOfOneFormShareDataButKeepTheirOwnState) {
     }
 }
 
+// notzero((coef·a + c) + b): the inner sum is tabulated per value of a.
+// Rows built from one form take the data built for the first of them; rows
+// that differ only in the number, the coefficient or the values a takes are
+// other forms. Every row's changes equal its recomputed ones.
+TEST_F(WcspNonlinear, RepeatedFormsReuseDataOnlyWhereEverythingMatches) {
+    auto nz = [](int a, int b, double c, double coef) {
+        return [=](const std::vector<PGVar*>& v) {
+            PGExprEntity* term = ent(SumEF_instance, {Vr(v[static_cast<size_t>(a)], coef), Nm(c)});
+            return ent(NotZeroEF_instance, {Ex(ent(SumEF_instance, {Ex(term), Vr(v[static_cast<size_t>(b)])}))});
+        };
+    };
+    build({binary("x0"), binary("x1"), binary("x2"), binary("x3"), discrete("d", {0, 1, 2}),
+           discrete("e", {0, 2, 5}), discrete("h", {0, 1, 2})},
+          {shaped("a", Lower, 1.0, kInf, nz(0, 1, -1.0, 1.0)), shaped("same", Lower, 1.0, kInf, nz(2, 3, -1.0, 1.0)),
+           shaped("number", Lower, 1.0, kInf, nz(2, 3, -2.0, 1.0)),
+           shaped("coef", Lower, 1.0, kInf, nz(2, 3, -1.0, 2.0)), shaped("d", Lower, 1.0, kInf, nz(4, 0, -2.0, 1.0)),
+           shaped("e", Lower, 1.0, kInf, nz(5, 0, -2.0, 1.0)), shaped("h", Lower, 1.0, kInf, nz(6, 1, -2.0, 1.0))});
+    translate();
+    ASSERT_EQ(cons.size(), 7u);
+    EXPECT_TRUE(cons[0]->sharesDataWith(*cons[1]));
+    EXPECT_FALSE(cons[0]->sharesDataWith(*cons[2]));
+    EXPECT_FALSE(cons[0]->sharesDataWith(*cons[3]));
+    EXPECT_FALSE(cons[4]->sharesDataWith(*cons[5]));  // d and e take other values
+    EXPECT_TRUE(cons[4]->sharesDataWith(*cons[6]));
+    checkAgainstRecomputation(20);
+}
+
+// A product of two wide sums (20 and 21 operands): a move reaches a sum
+// through one operand (x0 alone, a member of the group), through two (x1
+// directly and inside x1·d) or through both sums (d). Every move change
+// equals the recomputed difference, and trial moves leave the node values.
+TEST_F(WcspNonlinear, WideSumsReachedThroughSeveralOperands) {
+    std::vector<VarDef> vars;
+    for (int i = 0; i < 36; ++i) vars.push_back(binary("x" + std::to_string(i)));
+    vars.push_back(discrete("d", {0, 1, 2}));
+    for (int g = 0; g < 3; ++g) vars.push_back(binary("g" + std::to_string(g)));
+    std::vector<RowDef> rows = {
+        shaped("wide", Upper, 0.0, 60.0,
+               [](const std::vector<PGVar*>& v) {
+                   std::vector<Arg*> a, b;
+                   for (int i = 0; i < 18; ++i) a.push_back(Vr(v[static_cast<size_t>(i)], 1.0 + i % 3));
+                   a.push_back(Ex(ent(ProdEF_instance, {Vr(v[1]), Vr(v[36])})));
+                   a.push_back(Vr(v[36], 2.0));
+                   for (int j = 18; j < 36; ++j) b.push_back(Vr(v[static_cast<size_t>(j)]));
+                   b.push_back(Vr(v[36]));
+                   for (int g = 37; g < 40; ++g) b.push_back(Vr(v[static_cast<size_t>(g)], 3.0));
+                   return ent(ProdEF_instance, {Ex(ent(SumEF_instance, a)), Ex(ent(SumEF_instance, b))});
+               }),
+        row("sel", ValueGroup, {{37, 1.0}, {38, 1.0}, {39, 1.0}}),
+    };
+    build(vars, rows);
+    translate();
+    ASSERT_EQ(cons.size(), 1u);
+    WcspSimpleFuncNonLinear* f = cons[0];
+    std::mt19937 rng(5);
+    for (int round = 0; round < 12; ++round) {
+        WcspSolution s;
+        for (int v = 0; v < p.n; ++v)
+            s.values.push_back(static_cast<int>(rng() % static_cast<unsigned>(host.domainSize(v))));
+        int value = 0, bound = 0, side = 0;
+        f->violation(s, value, bound, side);
+        const double f0 = f->value();
+        std::vector<double> got;
+        for (size_t k = 0; k < f->variables.size(); ++k)
+            for (int val = 0; val < host.domainSize(f->variables[k]); ++val)
+                got.push_back(f->moveDelta(static_cast<int>(k), val));
+        size_t at = 0;
+        for (size_t k = 0; k < f->variables.size(); ++k)
+            for (int val = 0; val < host.domainSize(f->variables[k]); ++val) {
+                WcspSolution t = s;
+                t.values[static_cast<size_t>(f->variables[k])] = val;
+                f->violation(t, value, bound, side);
+                EXPECT_EQ(got[at++], f->value() - f0) << "round " << round << " var " << k << " value " << val;
+            }
+    }
+    checkAgainstRecomputation(4);
+}
+
 using WcspNonlinearDeathTest = WcspNonlinear;
 
 TEST_F(WcspNonlinearDeathTest, MaxOverADiscreteVariableStops) {

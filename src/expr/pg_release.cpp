@@ -1,0 +1,107 @@
+// Release of the program-graph subtrees under function roots once the
+// engine is set up: the tape holds what the run reads of them.
+#include <vector>
+
+#include "expr/ad.h"
+#include "expr/pg.h"
+
+namespace {
+
+// The expression of an argument when the walk knows its kind: a name or an
+// operation; null for any other node.
+PGExpr* known_expr(Arg* a, PGExprName*& name, PGExprEntity*& entity) {
+    name = nullptr;
+    entity = nullptr;
+    PGExpr* e = static_cast<PGExprArg*>(a)->expr;
+    if (!e) return nullptr;
+    if ((name = dynamic_cast<PGExprName*>(e))) return e;
+    if ((entity = dynamic_cast<PGExprEntity*>(e))) return e;
+    return nullptr;
+}
+
+// True when the subtree under `top` holds only arguments, names and
+// operations, each name counted (a name another holder also keeps is not
+// walked into: it stays whole).
+bool releasable(Arg* top, std::vector<Arg*>& stack) {
+    stack.clear();
+    stack.push_back(top);
+    while (!stack.empty()) {
+        Arg* a = stack.back();
+        stack.pop_back();
+        if (a->type != ARG_EXPR) continue;
+        if (!static_cast<PGExprArg*>(a)->expr) continue;
+        PGExprName* n;
+        PGExprEntity* en;
+        if (!known_expr(a, n, en)) return false;
+        if (n) {
+            if (n->ref_count < 1) return false;
+            if (n->ref_count == 1 && n->definition) stack.push_back(n->definition);
+        } else {
+            for (int i = 0; i < en->narg; ++i)
+                if (en->args[i]) stack.push_back(en->args[i]);
+        }
+    }
+    return true;
+}
+
+// Frees the node's place in the tape's node list with the node.
+void forget_in_tape(AD* ad, PGExpr* e) {
+    if (e->ad == ad && e->order >= 0 && e->order < ad->nExpr && ad->nodes[e->order] == e) ad->nodes[e->order] = nullptr;
+}
+
+// Deletes `top` and what only it holds: operations, and names whose last
+// reference it was; a name still held elsewhere loses one reference.
+void release_subtree(AD* ad, Arg* top, std::vector<Arg*>& stack) {
+    stack.clear();
+    stack.push_back(top);
+    while (!stack.empty()) {
+        Arg* a = stack.back();
+        stack.pop_back();
+        if (a->type == ARG_EXPR) {
+            auto* pa = static_cast<PGExprArg*>(a);
+            PGExprName* n;
+            PGExprEntity* en;
+            // Any other node (one under a name the check above did not
+            // walk into) goes as the teardown would take it: through the
+            // argument's destructor.
+            if (known_expr(a, n, en)) pa->expr = nullptr;
+            if (n) {
+                n->decRef_count();
+                if (n->ref_count == 0) {
+                    if (n->definition) stack.push_back(n->definition);
+                    n->definition = nullptr;
+                    forget_in_tape(ad, n);
+                    delete n;
+                }
+            } else if (en) {
+                for (int i = 0; i < en->narg; ++i)
+                    if (en->args[i]) stack.push_back(en->args[i]);
+                en->narg = 0;
+                forget_in_tape(ad, en);
+                delete en;
+            }
+        }
+        delete a;
+    }
+}
+
+}  // namespace
+
+int release_entered_definitions(AD* ad) {
+    if (!ad || !ad->DataIsSet) return 0;
+    int released = 0;
+    std::vector<Arg*> stack;
+    for (int f = 0; f < ad->nFunc; ++f) {
+        auto* root = dynamic_cast<PGExprName*>(ad->functions[f]);
+        // A root someone else also holds (a named expression's cell, a
+        // part shared by two rows) keeps its definition: that holder may
+        // read it, and an empty definition means "not yet expanded" to it.
+        if (!root || root->ref_count != 1 || !root->definition || root->ad != ad || root->order < 0) continue;
+        if (!releasable(root->definition, stack)) continue;
+        Arg* d = root->definition;
+        root->definition = nullptr;
+        release_subtree(ad, d, stack);
+        ++released;
+    }
+    return released;
+}
