@@ -131,6 +131,9 @@ void collect_problem_facts(int* nVariables, int* nFunctions, int* sense) {
             f.ignore[i] = 1;
             continue;
         }
+        // Once a nonlinear row is seen only semidefinite rows can change the facts,
+        // so the other rows' degrees need not be worked out.
+        if (f.problemClass == 3 && m->getFuncKind(i) != 3) continue;
         const int degree = m->getFuncDegreeClass(i);
         if (degree == 2) {
             f.problemClass = 3;

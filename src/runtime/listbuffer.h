@@ -157,11 +157,20 @@ private:
         scanChunks_ = &chunks;
         for (void* p = head_; p; p = word(p, 0)) freeSlot[static_cast<std::size_t>(slotNumber(p))] = 1;
         scanFree_ = &freeSlot;
-        for (std::int64_t s = 0; s < nc * per; ++s) {
-            if (freeSlot[static_cast<std::size_t>(s)]) continue;
-            T* p = reinterpret_cast<T*>(chunk(s / per) + (s % per) * static_cast<std::int64_t>(kStride));
-            p->~T();
-            put(p, sizeof(T));
+        for (std::int64_t c = 0; c < nc; ++c) {
+            char* base = chunk(c);
+            unsigned char* slotFree = freeSlot.data() + c * per;
+            for (std::int64_t i = 0; i < per; ++i) {
+                if (slotFree[i]) continue;
+                void* p = base + i * static_cast<std::int64_t>(kStride);
+                static_cast<T*>(p)->~T();
+                // put() without the chunk search: the slot number is known.
+                if (word(p, 1) == deadMark(p)) listbuffer_dead_error(name(), c, i * static_cast<std::int64_t>(kStride));
+                setWord(p, 1, deadMark(p));
+                setWord(p, 0, head_);
+                head_ = p;
+                slotFree[i] = 1;
+            }
         }
         scanFree_ = nullptr;
         scanChunks_ = nullptr;

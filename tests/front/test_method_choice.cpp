@@ -117,6 +117,13 @@ TEST_F(MethodChoice, FactsOfObjectivesAndIgnoredRows) {
     build({{}, {{Min, Quadratic}, {Equal, Nonlinear}}});
     collect_problem_facts(&nv, &nf, &sense);
     EXPECT_EQ(problem_facts().problemClass, 3);
+
+    // Rows after the first nonlinear one: a semidefinite row is still found.
+    build({{}, {{Min, Linear}, {Lower, Nonlinear}, {Upper, Semidefinite}, {Lower, Quadratic}}});
+    collect_problem_facts(&nv, &nf, &sense);
+    EXPECT_EQ(problem_facts().problemClass, 3);
+    EXPECT_EQ(problem_facts().semidefinite, 1);
+    EXPECT_EQ(problem_facts().ignore, (std::vector<int>{0, 0, 1, 0}));
 }
 
 TEST_F(MethodChoice, SemidefiniteDataWinsOverIntegerVariables) {
