@@ -10,6 +10,7 @@
 #include "expr/expr_name_eval.h"
 #include "expr/expr_name_node.h"
 #include "expr/expr_node.h"
+#include "expr/pg.h"
 #include "graph/area_cond.h"
 #include "graph/const_elem_node.h"
 #include "graph/const_index_area.h"
@@ -270,7 +271,7 @@ void EquationNameNode::entryRow(PGExpr* func, int boundIndex, const char* rn, in
     nextSameTuple[nRows] = -1;
     lastSameTuple[nRows] = nRows;
     rowFunc[nRows] = func;
-    rowName[nRows] = keepRowName(rn ? rn : "");
+    rowName[nRows] = rowNameText(func, rn ? rn : "");
     rowState[nRows] = boundIndex;
     rowFuncNo[nRows] = funcNo;
     rowDefNo[nRows] = defNo;
@@ -307,6 +308,17 @@ void EquationNameNode::entryRow(PGExpr* func, int boundIndex, const char* rn, in
     tupleRow.grow(at + 1);
     tupleRow[at] = row;
     rowTupleAt[row] = at;
+}
+
+// A function row's root carries the same name, in the name pool (texts there
+// stay until the pools are deleted, after every row has been read): the row
+// points to that text instead of holding a second copy.
+const char* EquationNameNode::rowNameText(PGExpr* func, const char* text) {
+    if (auto* root = dynamic_cast<PGExprName*>(func)) {
+        const char* own = root->getName();
+        if (own[0] && std::strcmp(own, text) == 0) return own;
+    }
+    return keepRowName(text);
 }
 
 char* EquationNameNode::keepRowName(const char* text) {

@@ -84,8 +84,8 @@ public:
 
     int nRows = 0;
     Block<PGExpr*> rowFunc;
-    Block<char*> rowName;
-    // The rows' name texts, packed in chunks that never move (one small
+    Block<const char*> rowName;
+    // The rows' name texts that no root holds, packed in chunks that never move (one small
     // heap block per name cost more than the text).
     Block<char*> rowNameChunks;
     int nRowNameChunks = 0;
@@ -121,6 +121,8 @@ private:
     void expandDefinition(int d, int total, int ordinal);
     // A copy of a row name in the name chunks.
     char* keepRowName(const char* text);
+    // The root's own text when it holds the row's name, else a copy.
+    const char* rowNameText(PGExpr* func, const char* text);
 };
 
 // The objective / expression form: a new equation over a body of the kind.

@@ -181,19 +181,12 @@ uint64_t mix_bytes(uint64_t h, const void* p, size_t n) {
 }
 }  // namespace
 
-// One data block with its layout; rows of the same form point to one.
-struct WcspSimpleFuncNonLinear::Shared {
-    Layout lay;
-    size_t nd = 0, ni = 0;  // bytes of doubles, then of ints
-    std::unique_ptr<char[]> block;
-    const double* dbls() const { return reinterpret_cast<const double*>(block.get()); }
-    const int* ints() const { return reinterpret_cast<const int*>(block.get() + nd); }
-    bool sameAs(const Layout& l, const std::vector<double>& d, const std::vector<int>& i) const {
-        return nd == d.size() * sizeof(double) && ni == i.size() * sizeof(int) &&
-               std::memcmp(&lay, &l, sizeof(Layout)) == 0 && (nd == 0 || std::memcmp(block.get(), d.data(), nd) == 0) &&
-               (ni == 0 || std::memcmp(block.get() + nd, i.data(), ni) == 0);
-    }
-};
+bool WcspSimpleFuncNonLinear::Shared::sameAs(const Layout& l, const AD* a, const std::vector<double>& d,
+                                             const std::vector<int>& i) const {
+    return ad == a && nd == d.size() * sizeof(double) && ni == i.size() * sizeof(int) &&
+           std::memcmp(&lay, &l, sizeof(Layout)) == 0 && (nd == 0 || std::memcmp(block.get(), d.data(), nd) == 0) &&
+           (ni == 0 || std::memcmp(block.get() + nd, i.data(), ni) == 0);
+}
 
 namespace {
 // The data blocks in use, by content hash. A block lives as long as a
@@ -251,16 +244,18 @@ void wcsp_nonlinear_release_forms() {
     c.words = 0;
 }
 
-WcspSimpleFuncNonLinear::Layout& WcspSimpleFuncNonLinear::buildLayout() {
-    thread_local Layout b;
+WcspSimpleFuncNonLinear::Shared& WcspSimpleFuncNonLinear::buildShared() {
+    thread_local Shared b;
     return b;
 }
+
+WcspSimpleFuncNonLinear::Layout& WcspSimpleFuncNonLinear::buildLayout() { return buildShared().lay; }
 
 WcspSimpleFuncNonLinear::Span WcspSimpleFuncNonLinear::putInts(const std::vector<int>& v) {
     Span s;
     s.off = static_cast<int>(g_buildInts.size());
     g_buildInts.insert(g_buildInts.end(), v.begin(), v.end());
-    ints_ = g_buildInts.data();
+    buildShared().ints = g_buildInts.data();
     return s;
 }
 
@@ -268,7 +263,7 @@ WcspSimpleFuncNonLinear::Span WcspSimpleFuncNonLinear::putDoubles(const std::vec
     Span s;
     s.off = static_cast<int>(g_buildDbls.size());
     g_buildDbls.insert(g_buildDbls.end(), v.begin(), v.end());
-    dbls_ = g_buildDbls.data();
+    buildShared().dbls = g_buildDbls.data();
     return s;
 }
 
@@ -293,24 +288,24 @@ void WcspSimpleFuncNonLinear::storeExact() {
     const auto range = table.map.equal_range(h);
     for (auto it = range.first; it != range.second && !found; ++it) {
         std::shared_ptr<const Shared> sh = it->second.lock();
-        if (sh && sh->sameAs(B, g_buildDbls, g_buildInts)) found = std::move(sh);
+        if (sh && sh->sameAs(B, adp(), g_buildDbls, g_buildInts)) found = std::move(sh);
     }
     if (!found) {
         auto sh = std::make_shared<Shared>();
         sh->lay = B;
+        sh->ad = adp();
         sh->nd = g_buildDbls.size() * sizeof(double);
         sh->ni = g_buildInts.size() * sizeof(int);
         sh->block.reset(sh->nd + sh->ni > 0 ? new char[sh->nd + sh->ni] : nullptr);
         if (sh->nd > 0) std::memcpy(sh->block.get(), g_buildDbls.data(), sh->nd);
         if (sh->ni > 0) std::memcpy(sh->block.get() + sh->nd, g_buildInts.data(), sh->ni);
+        sh->dbls = reinterpret_cast<const double*>(sh->block.get());
+        sh->ints = reinterpret_cast<const int*>(sh->block.get() + sh->nd);
         table.sweep();
         table.map.emplace(h, sh);
         found = std::move(sh);
     }
     shared_ = std::move(found);
-    lay_ = &shared_->lay;
-    dbls_ = shared_->dbls();
-    ints_ = shared_->ints();
     g_buildDbls.clear();
     g_buildInts.clear();
     g_ownInts.clear();
@@ -343,8 +338,10 @@ void WcspSimpleFuncNonLinear::constructFData() {
     System* m = current_system();
     if (!bp || !m || !m->ad || functionIndex < 0 || functionIndex >= bp->m) impossible("Impossible\n");
     const WcspBuild& b = *bp;
-    ad_ = m->ad;
-    AD& ad = *ad_;
+    // Until storeExact the constraint reads the build arrays (not owned).
+    buildShared().ad = m->ad;
+    shared_ = std::shared_ptr<const Shared>(std::shared_ptr<const Shared>(), &buildShared());
+    AD& ad = *m->ad;
     const int nVar = ad.nVar;
     const int total = nVar + ad.nExpr;
     std::vector<int>& lmap = wcsp_local_map();
@@ -352,7 +349,6 @@ void WcspSimpleFuncNonLinear::constructFData() {
     BuildScratch& S = scratch();
     Layout& B = buildLayout();
     B = Layout();
-    lay_ = &B;
     const int root = ad.rootIndex(b.constraintFunction[static_cast<size_t>(functionIndex)]);
 
     // 1. The function's nodes; a max/min/argmax/argmin/count node over 0/1
@@ -916,13 +912,13 @@ void WcspSimpleFuncNonLinear::constructFData() {
 
 bool WcspSimpleFuncNonLinear::formKey(std::vector<uint64_t>& key, int nLeaf) const {
     const WcspBuild& b = *wcsp_build();
-    const AD& ad = *ad_;
+    const AD& ad = *adp();
     const BuildScratch& S = scratch();
     const std::vector<int>& lmap = wcsp_local_map();
     const int nVar = ad.nVar;
     const int total = nVar + ad.nExpr;
     const int nLocal = static_cast<int>(S.nodes.size());
-    const double* x = ad_->getX();
+    const double* x = adp()->getX();
     key.clear();
     key.push_back(static_cast<uint64_t>(nLocal));
     key.push_back(static_cast<uint64_t>(nLeaf));
@@ -1002,13 +998,13 @@ bool WcspSimpleFuncNonLinear::formKey(std::vector<uint64_t>& key, int nLeaf) con
 void WcspSimpleFuncNonLinear::takeForm(const Form& f) {
     BuildScratch& S = scratch();
     Layout& B = buildLayout();
-    AD& ad = *ad_;
+    AD& ad = *adp();
     const int nVar = ad.nVar;
     B = f.lay;
     g_buildInts = f.ints;
     g_buildDbls = f.dbls;
-    ints_ = g_buildInts.data();
-    dbls_ = g_buildDbls.data();
+    buildShared().ints = g_buildInts.data();
+    buildShared().dbls = g_buildDbls.data();
     deleteWrappers();
     // What the tabulation leaves in the graph: its constant nodes evaluated,
     // the other values as they were, a new value serial.
@@ -1177,7 +1173,7 @@ void WcspSimpleFuncNonLinear::preprocess() {
 
 void WcspSimpleFuncNonLinear::loadOwnVariables(const int* values) {
     const WcspBuild& b = *wcsp_build();
-    const int nAd = ad_->getNVar();
+    const int nAd = adp()->getNVar();
     auto put = [&](int xm, double v) {
         const int pos = b.adPositionOf[static_cast<size_t>(xm)];
         if (b.adValues && pos >= 0 && pos < nAd) b.adValues[pos] = v;
@@ -1196,7 +1192,7 @@ void WcspSimpleFuncNonLinear::loadOwnVariables(const int* values) {
                 put(b.groupMembers[static_cast<size_t>(p)], p - b.groupMemberStart[static_cast<size_t>(g)] == t ? 1.0 : 0.0);
         }
     }
-    ad_->bumpValueSerial();
+    adp()->bumpValueSerial();
 }
 
 void WcspSimpleFuncNonLinear::setSolution(const int* values) {
@@ -1225,7 +1221,7 @@ void WcspSimpleFuncNonLinear::setSolution(const int* values) {
         cur[k] = now;
     }
     if (numWrappers_ > 0) {
-        const double* x = ad_->getX();
+        const double* x = adp()->getX();
         const int* l2a = localToAD();
         g_leafValues.resize(static_cast<size_t>(L().nLeaf > 0 ? L().nLeaf : 1));
         for (int i = 0; i < L().nLeaf; ++i) g_leafValues[static_cast<size_t>(i)] = x[l2a[i]];
@@ -1253,7 +1249,7 @@ const int* WcspSimpleFuncNonLinear::selectValueVariable(int k, int* count) {
 
 inline void WcspSimpleFuncNonLinear::reach(int i, int64_t stamp) {
     g_stamp[static_cast<size_t>(i)] = stamp;
-    if (lay_->hasWide) reachWide(i, stamp);
+    if (L().hasWide) reachWide(i, stamp);
 }
 
 void WcspSimpleFuncNonLinear::reachWide(int i, int64_t stamp) {
@@ -1281,7 +1277,7 @@ void WcspSimpleFuncNonLinear::reachWide(int i, int64_t stamp) {
 void WcspSimpleFuncNonLinear::visitNode(int i, int64_t stamp, int commit) {
     if (g_stamp[static_cast<size_t>(i)] == stamp) return;
     reach(i, stamp);
-    double* x = ad_->getX();
+    double* x = adp()->getX();
     const int u = localToAD()[i];
     const double old = x[u];
     if (!commit) {
@@ -1308,8 +1304,9 @@ void WcspSimpleFuncNonLinear::visitNode(int i, int64_t stamp, int commit) {
         x[u] = old + d;
     } else if (kd == -10) {
         ad_current_node = u;
-        x[u] = ad_->rec.ef[u - ad_->nVar]->ADeval(ad_->rec.nSons[u], ad_->rec.sonPos[u], ad_->rec.sonIndex[u],
-                                                  ad_->rec.sonCoef[u], x, ad_->argWork.data);
+        AD& ad = *adp();
+        x[u] = ad.rec.ef[u - ad.nVar]->ADeval(ad.rec.nSons[u], ad.rec.sonPos[u], ad.rec.sonIndex[u], ad.rec.sonCoef[u], x,
+                                              ad.argWork.data);
         ad_current_node = -1;
         d = x[u] - old;
     } else {
@@ -1345,7 +1342,7 @@ double WcspSimpleFuncNonLinear::propagate(int64_t stamp, int list, int offset, i
 }
 
 void WcspSimpleFuncNonLinear::seedGroup(int g, double sign, int64_t stamp) {
-    double* x = ad_->getX();
+    double* x = adp()->getX();
     const int* l2a = localToAD();
     const int* ss = I(L().seedStart);
     const int* sn = I(L().seedNode);
@@ -1394,13 +1391,13 @@ double WcspSimpleFuncNonLinear::switchSlots(int c, int v) {
             visitNode(vn[pb++], stamp, 0);
     }
     const double d = rootDelta(stamp);
-    restoreTrial(ad_->getX());
+    restoreTrial(adp()->getX());
     return d + dl;
 }
 
 double WcspSimpleFuncNonLinear::applyGroup(int g, double sign, int commit) {
     const int64_t stamp = ++g_stampCounter;
-    double* x = ad_->getX();
+    double* x = adp()->getX();
     const int* l2a = localToAD();
     const int* ss = I(L().seedStart);
     const int* sn = I(L().seedNode);
@@ -1429,7 +1426,7 @@ double WcspSimpleFuncNonLinear::wrapperSlot(int sign, int v, int commit) {
     double d = 0.0;
     if (on >= 0) d += applyGroup(on, -static_cast<double>(sign), commit);
     if (alt >= 0) d += applyGroup(alt, static_cast<double>(sign), commit);
-    if (!commit) restoreTrial(ad_->getX());
+    if (!commit) restoreTrial(adp()->getX());
     return d;
 }
 
@@ -1440,7 +1437,7 @@ double WcspSimpleFuncNonLinear::addSlot(int v, int commit) {
     const int g = I(L().onGroup)[s];
     if (g < 0) return l;
     const double d = applyGroup(g, 1.0, commit);
-    if (!commit) restoreTrial(ad_->getX());
+    if (!commit) restoreTrial(adp()->getX());
     return d + l;
 }
 
@@ -1451,12 +1448,12 @@ double WcspSimpleFuncNonLinear::removeSlot(int v, int commit) {
     const int g = I(L().onGroup)[s];
     if (g < 0) return -l;
     const double d = applyGroup(g, -1.0, commit);
-    if (!commit) restoreTrial(ad_->getX());
+    if (!commit) restoreTrial(adp()->getX());
     return d - l;
 }
 
 void WcspSimpleFuncNonLinear::recordSave(int g) {
-    const double* x = ad_->getX();
+    const double* x = adp()->getX();
     const int* l2a = localToAD();
     const int* ss = I(L().seedStart);
     const int* sn = I(L().seedNode);
@@ -1494,7 +1491,7 @@ void WcspSimpleFuncNonLinear::pushState(int v) {
 }
 
 void WcspSimpleFuncNonLinear::popState() {
-    double* x = ad_->getX();
+    double* x = adp()->getX();
     for (size_t t = g_saveNode.size(); t-- > 0;) x[g_saveNode[t]] = g_saveValue[t];
     g_saveNode.clear();
     g_saveValue.clear();

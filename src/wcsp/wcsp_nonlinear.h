@@ -58,7 +58,7 @@ public:
     // state of the last setSolution (node values are left as they were).
     double moveDelta(int k, int v);
 
-    int numLocalNodes() const { return lay_ ? lay_->nLocal : 0; }
+    int numLocalNodes() const { return shared_ ? shared_->lay.nLocal : 0; }
     int numWrappers() const { return numWrappers_; }
     // True when both constraints read one shared data block.
     bool sharesDataWith(const WcspSimpleFuncNonLinear& o) const { return shared_ && shared_ == o.shared_; }
@@ -93,20 +93,33 @@ private:
         Span pairCoef;            // (doubles)
         Span wideStart, wideSum, widePos;  // nLocal + 1: the wide sums reading a node, at which operand
     };
-    struct Shared;
+    // One data block with its layout and the engine it reads; rows of the
+    // same form point to one. While a constraint builds its data it points
+    // to a scratch one whose runs are the growing build arrays.
+    struct Shared {
+        Layout lay;
+        AD* ad = nullptr;
+        const int* ints = nullptr;
+        const double* dbls = nullptr;
+        size_t nd = 0, ni = 0;  // bytes of doubles, then of ints
+        std::unique_ptr<char[]> block;
+        bool sameAs(const Layout& l, const AD* a, const std::vector<double>& d, const std::vector<int>& i) const;
+    };
+    static Shared& buildShared();
 
-    const Layout& L() const { return *lay_; }
-    const int* I(Span s) const { return ints_ + s.off; }
-    const double* D(Span s) const { return dbls_ + s.off; }
+    const Layout& L() const { return shared_->lay; }
+    const int* I(Span s) const { return shared_->ints + s.off; }
+    const double* D(Span s) const { return shared_->dbls + s.off; }
+    AD* adp() const { return shared_->ad; }
     // The constraint's own runs: graph node of each local node (nLocal),
     // the slot on at the last full evaluation per variable (nVV, -1 none
     // yet) and, with pair lists, the first-order coefficients (nSlots).
     int* localToAD() { return reinterpret_cast<int*>(own_.get() + ownIntsAt()); }
     const int* localToAD() const { return reinterpret_cast<const int*>(own_.get() + ownIntsAt()); }
-    int* curSlot() { return localToAD() + lay_->nLocal; }
-    const double* lin() const { return lay_->hasPairs ? reinterpret_cast<const double*>(own_.get()) : D(lay_->lin); }
+    int* curSlot() { return localToAD() + L().nLocal; }
+    const double* lin() const { return L().hasPairs ? reinterpret_cast<const double*>(own_.get()) : D(L().lin); }
     double* ownLin() { return reinterpret_cast<double*>(own_.get()); }  // with pair lists only
-    size_t ownIntsAt() const { return lay_->hasPairs ? static_cast<size_t>(lay_->nSlots) * sizeof(double) : 0; }
+    size_t ownIntsAt() const { return L().hasPairs ? static_cast<size_t>(L().nSlots) * sizeof(double) : 0; }
     // While the data is built the runs grow in shared scratch arrays; the
     // finished data is then shared with an identical earlier one or copied
     // into one block of its exact size.
@@ -163,17 +176,14 @@ private:
     void deleteWrappers();
 
     // One object per row: the fields are ordered so that no padding is left
-    // (wrapperMode_ fills the tail of the base class).
+    // (wrapperMode_ fills the tail of the base class). The layout, the runs'
+    // addresses and the engine are reached through the shared block.
     int wrapperMode_ = 0;
-    AD* ad_ = nullptr;
     double f_ = 0.0;
     int slotBase_ = 0;
     int numWrappers_ = 0;
 
     std::shared_ptr<const Shared> shared_;  // the data block, shared between identical rows
-    const Layout* lay_ = nullptr;
-    const int* ints_ = nullptr;
-    const double* dbls_ = nullptr;
     std::unique_ptr<char[]> own_;           // the constraint's own runs (see localToAD)
 
     std::unique_ptr<MMWrapper*[]> wrappers_;  // numWrappers_ of them, owned

@@ -167,6 +167,47 @@ TEST_F(EquationRows, RowHeadsAndDegreeComments) {
               "(c[4]): x bound 0 //Bound\n");
 }
 
+// A function row whose root carries the row's name reads the root's text
+// (no second copy); the text stays readable through either holder once the
+// other is gone.
+TEST_F(EquationRows, RowNamesHeldByTheirRootsAreShared) {
+    EquationNameNode* c = withRows("c", i, {});
+    auto* r1 = new PGExprName("c[1]");
+    auto* other = new PGExprName("g");
+    auto* marked = new PGExprName("c[3]");
+    marked->markAsTermination();
+    struct Case {
+        PGExpr* root;
+        const char* name;
+        bool shared;
+    };
+    const Case cases[] = {{r1, "c[1]", true}, {other, "c[2]", false}, {marked, "c[3]", false}, {nullptr, "c[4]", false}};
+    for (const Case& k : cases) {
+        ElemValue v(static_cast<int>(&k - cases) + 1);
+        c->entryRow(k.root, k.root ? 0 : 4, k.name, k.root ? module().nextFunc++ : 0, 0, &v);
+    }
+    for (int r = 0; r < 4; ++r) {
+        const Case& k = cases[r];
+        EXPECT_STREQ(c->rowName[r], k.name) << r;
+        EXPECT_EQ(k.root && c->rowName[r] == k.root->getName(), k.shared) << r;
+    }
+    marked->unmarkTermination();
+    delete r1;
+    delete other;
+    delete marked;
+    EXPECT_STREQ(c->rowName[0], "c[1]");
+    EXPECT_EQ(capture([&] { c->printRow(nullptr, 0); }), "(c[1]): F0 >= 0\n");
+
+    EquationNameNode* d = withRows("d", nullptr, {});
+    auto* root = new PGExprName("d");
+    ElemValue none;
+    d->entryRow(root, 0, "d", module().nextFunc++, 0, &none);
+    EXPECT_EQ(d->rowName[0], root->getName());
+    delete d;
+    EXPECT_STREQ(root->getName(), "d");
+    delete root;
+}
+
 TEST_F(EquationRows, MatchingRowsArePrintedOrSwitched) {
     EquationNameNode* c = withRows("c", i, {"1", "2", "3", "2", "2"});
     SetNameNode* K = dataSet("K", "2");
