@@ -1,5 +1,6 @@
 // fuzz_readers TARGET ...: mutation fuzzing of the data-file reader, the
 // CSV reader, the parameter-file parser and the MPS converter.
+#include <cstddef>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -117,10 +118,20 @@ void run_crash(const char*) {
 }
 
 // Ends normally but loses a block: the driver's leak check must see it.
+// The block is made in a frame of its own and that stack area is then
+// overwritten, so no stale copy of its address makes it look reachable.
 void* volatile g_lost = nullptr;
-void run_leak(const char*) {
+__attribute__((noinline)) void lose_block() {
     g_lost = new char[64];
     g_lost = nullptr;
+}
+__attribute__((noinline)) void scrub_stack() {
+    volatile char pad[8192];
+    for (std::size_t i = 0; i < sizeof pad; ++i) pad[i] = 0;
+}
+void run_leak(const char*) {
+    lose_block();
+    scrub_stack();
 }
 
 }  // namespace
