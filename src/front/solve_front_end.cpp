@@ -4,9 +4,6 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
-#ifdef __GLIBC__
-#include <malloc.h>
-#endif
 
 #include "front/kelvo_prm.h"
 #include "front/kelvo_result.h"
@@ -24,6 +21,7 @@
 #include "front/solve_progress.h"
 #include "io/result_file.h"
 #include "model/system.h"
+#include "platform/memory_info.h"
 #include "runtime/run_info.h"
 
 namespace {
@@ -51,11 +49,7 @@ bool base_name_usable(const std::string& s) {
            result_base_name_ok(s.c_str());
 }
 
-void trim_heap() {
-#ifdef __GLIBC__
-    malloc_trim(0);
-#endif
-}
+void trim_heap() { platform::release_free_heap(); }
 
 kelvoResult* finish(kelvoResult* r) {
     set_solve_run_control_word(0);

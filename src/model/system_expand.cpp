@@ -5,10 +5,6 @@
 #include <cstdint>
 #include <unordered_map>
 
-#ifdef __GLIBC__
-#include <malloc.h>
-#endif
-
 #include "expr/ad.h"
 #include "expr/elem_report.h"
 #include "expr/expr_name_node.h"
@@ -19,6 +15,7 @@
 #include "model/registers.h"
 #include "model/system.h"
 #include "model/system_seams.h"
+#include "platform/memory_info.h"
 #include "runtime/msg.h"
 #include "runtime/pool_registry.h"
 #include "runtime/progress.h"
@@ -66,9 +63,7 @@ void release_entered_trees(System* m) {
     if (m->sdpData) return;
     if (release_entered_definitions(m->ad) == 0) return;
     release_empty_pool_chunks();
-#ifdef __GLIBC__
-    malloc_trim(0);
-#endif
+    platform::release_free_heap();
 }
 
 }  // namespace

@@ -1,6 +1,9 @@
 #include "platform/memory_info.h"
 
 #include <sys/resource.h>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 #include <sys/sysinfo.h>
 
 #include <cctype>
@@ -98,6 +101,12 @@ bool system_memory(SystemMemory* out, int64_t virtualSize) {
     out->total_virtual = limit;
     out->available_virtual = virtualSize < limit ? limit - virtualSize : 0;
     return ok;
+}
+
+void release_free_heap() {
+#ifdef __GLIBC__
+    malloc_trim(0);
+#endif
 }
 
 }  // namespace platform

@@ -36,4 +36,9 @@ bool system_memory(SystemMemory* out, int64_t virtualSize);
 // -1 when the key is absent or its value does not parse.
 int64_t proc_field_bytes(const char* text, const char* key);
 
+// Gives free heap pages back to the system, where the C library can (glibc);
+// a no-op elsewhere. Called after large structures are freed, so that the
+// next phase's peak does not stand on the last one's.
+void release_free_heap();
+
 }  // namespace platform
