@@ -225,6 +225,8 @@ TEST(RatioKernels, ListedPassMatchesTheFullScanWithTies) {
             skip[p] = pick(5) == 0;
         }
         if (trial % 50 == 0) alpha[pick(m)] = std::numeric_limits<double>::quiet_NaN();
+        if (trial % 40 == 1) x[pick(m)] = std::numeric_limits<double>::quiet_NaN();
+        if (trial % 40 == 2) x[pick(m)] = std::numeric_limits<double>::infinity();
         int nz = -1;
         nonzero_positions(m, alpha.data(), nz, idx.data());
         std::vector<int> expect;
