@@ -5,12 +5,29 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 #include "io/data_input.h"
 
 namespace {
 
-std::string g_value_text;
+// The current value text, NUL after it; the buffer is kept across tokens.
+struct ValueText {
+    std::unique_ptr<char[]> data;
+    std::size_t size = 0;
+    std::size_t capacity = 0;
+    void assign(const char* s, std::size_t n) {
+        if (n + 1 > capacity) {
+            capacity = n + 1 < 64 ? 64 : 2 * (n + 1);
+            data.reset(new char[capacity]);
+        }
+        std::memcpy(data.get(), s, n);
+        data[n] = '\0';
+        size = n;
+    }
+    const char* c_str() const { return data ? data.get() : ""; }
+};
+ValueText g_value_text;
 bool g_value_quoted = false;
 std::string g_other_text;
 bool g_csv_eof = false;
@@ -114,7 +131,7 @@ std::size_t word_length(const unsigned char* p, std::size_t i, std::size_t len) 
 }  // namespace
 
 const char* data_lex_text() { return g_value_text.c_str(); }
-std::size_t data_lex_text_length() { return g_value_text.size(); }
+std::size_t data_lex_text_length() { return g_value_text.size; }
 bool data_lex_text_quoted() { return g_value_quoted; }
 const std::string& csv_other_text() { return g_other_text; }
 void csv_other_text_clear() { g_other_text.clear(); }
