@@ -123,9 +123,11 @@ ConstElemNode* ValueStream::dataValue() {
 }
 
 void ValueStream::addItem(ConstElemNode* item, int kind, int reportProgress) {
-    ensure_capacity<ConstElemNode*>(items, count + 1);
-    ensure_capacity<int>(kinds, count + 1);
-    ensure_capacity<int>(lines, count + 1);
+    if (count >= items.capacity || count >= kinds.capacity || count >= lines.capacity) {
+        ensure_capacity<ConstElemNode*>(items, count + 1);
+        ensure_capacity<int>(kinds, count + 1);
+        ensure_capacity<int>(lines, count + 1);
+    }
     items[count] = item;
     kinds[count] = kind;
     lines[count] = data_line_number();
