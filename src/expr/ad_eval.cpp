@@ -413,7 +413,7 @@ int AD::getNumGradElems() {
     return ngelm;
 }
 
-bool AD::gradPattern(Block<int>& funcs, Block<int>& vars) {
+bool AD::gradPattern(std::vector<int>& funcs, std::vector<int>& vars) {
     if (gradStructBuilt || !DataIsSet) return false;
     const int total = nVar + nExpr;
     const int firstRoot = total - nFunc;
@@ -463,10 +463,13 @@ bool AD::gradPattern(Block<int>& funcs, Block<int>& vars) {
         }
         if (walked > budget) return false;
     }
+    // The walk's arrays go before the lists are made.
+    stamp = Block<int>();
+    stack = Block<int>();
     // Stable counting sort by variable: each variable's roots stay ascending.
     for (int j = 0; j < nVar; ++j) perVar[j + 1] += perVar[j];
-    funcs.resizeUninit(nPairs);
-    vars.resizeUninit(nPairs);
+    funcs.resize(static_cast<size_t>(nPairs));
+    vars.resize(static_cast<size_t>(nPairs));
     for (std::int64_t p = 0; p < nPairs; ++p) {
         const int j = pairVar[p];
         const int at = perVar[j]++;

@@ -101,8 +101,7 @@ int System::getGradElems(int* funcs, int* vars, double* vals) {
 }
 
 void System::getGradElemList(std::vector<int>& funcs, std::vector<int>& vars, std::vector<double>& vals) {
-    Block<int> f, j;
-    if (!ad->gradPattern(f, j)) {
+    if (!ad->gradPattern(funcs, vars)) {
         const int n = ad->getNumGradElems();
         funcs.resize(static_cast<size_t>(n));
         vars.resize(static_cast<size_t>(n));
@@ -110,11 +109,8 @@ void System::getGradElemList(std::vector<int>& funcs, std::vector<int>& vars, st
         if (n > 0) getGradElems(funcs.data(), vars.data(), vals.data());
         return;
     }
-    const std::int64_t n = f.capacity;
-    funcs.assign(f.data, f.data + n);
-    vars.resize(static_cast<size_t>(n));
-    for (std::int64_t k = 0; k < n; ++k) vars[k] = j[k] < 0 ? j[k] : solverNumberOf(j[k]);
-    vals.assign(static_cast<size_t>(n), 0.0);
+    for (int& j : vars) j = solverNumberOf(j);
+    vals.assign(vars.size(), 0.0);
 }
 
 void System::getLinearElems(int* funcs, int* vars, double* vals) {

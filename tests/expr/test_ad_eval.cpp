@@ -51,10 +51,10 @@ TEST_F(EvalTest, GradientPatternMatchesTheBuiltStructure) {
         return out;
     };
     auto pattern = [](AD& ad, bool& done) {
-        Block<int> f, j;
+        std::vector<int> f, j;
         done = ad.gradPattern(f, j);
         std::vector<std::pair<int, int>> out;
-        for (int k = 0; k < f.capacity; ++k) out.push_back({f[k], j[k]});
+        for (size_t k = 0; k < f.size(); ++k) out.push_back({f[k], j[k]});
         return out;
     };
     bool done = false;
