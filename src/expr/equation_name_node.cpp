@@ -314,7 +314,7 @@ void EquationNameNode::entryRow(PGExpr* func, int boundIndex, const char* rn, in
 // stay until the pools are deleted, after every row has been read): the row
 // points to that text instead of holding a second copy.
 const char* EquationNameNode::rowNameText(PGExpr* func, const char* text) {
-    if (auto* root = dynamic_cast<PGExprName*>(func)) {
+    if (PGExprName* root = func ? func->asName() : nullptr) {
         const char* own = root->getName();
         if (own[0] && std::strcmp(own, text) == 0) return own;
     }
