@@ -164,6 +164,9 @@ public:
     // Operation forms; operands are appended by their appendAsArg.
     PGExprEntity(const char* label, EF* ef, PGExpr* a);
     PGExprEntity(const char* label, EF* ef, PGExpr* a, PGExpr* b);
+    // The same with a number argument for b: what a one-argument constant
+    // operation would hand over when lifted into this one.
+    PGExprEntity(const char* label, EF* ef, PGExpr* a, Arg* b);
     PGExprEntity(const char* label, EF* ef, PGExpr* a, PGExpr* b, PGExpr* c);
     PGExprEntity(const char* label, EF* ef, PGExpr* a, PGExpr* b, PGExpr* c, PGExpr* d);
     PGExprEntity(const char* label, EF* ef, int n, PGExpr** operands);
