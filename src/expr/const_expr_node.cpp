@@ -438,6 +438,13 @@ Arg* ConstExprNode::evalAsArg(ElemNode* subscript) {
     return new PGDoubleArg(static_cast<double>(*v));
 }
 
+Arg* ConstExprNode::evalAsNumberArg(ElemNode* subscript) {
+    const Value* v = lookup(subscript);
+    if (!v) return new PGDoubleArg(0.0);
+    if (v->getType() == VT_TEXT) return nullptr;
+    return new PGDoubleArg(static_cast<double>(*v));
+}
+
 void ConstExprNode::evaluate(Value& out, ElemNode* subscript, int, IndexArea*, int& isZero) {
     const Value* v = nullptr;
     if (subscript) {
@@ -564,5 +571,6 @@ PGExpr* ConstExprNodeRandom::eval(ElemNode*, int, int, IndexArea*) { return new 
 double ConstExprNodeRandom::evalAsDouble(ElemNode*, int, IndexArea*, int, int) { return drawValue(); }
 
 Arg* ConstExprNodeRandom::evalAsArg(ElemNode*) { return new PGDoubleArg(drawValue()); }
+Arg* ConstExprNodeRandom::evalAsNumberArg(ElemNode*) { return new PGDoubleArg(drawValue()); }
 
 PGExpr* ConstExprNodeRandom::symblicEval(IndexArea*, int, ElemNameMap*) { return eval(nullptr, 0, 0, nullptr); }

@@ -36,6 +36,9 @@ public:
     ConstExprNode* constantBehind() override { return this; }
     bool isConstExprNode() override { return true; }
     Arg* evalAsArg(ElemNode* subscript) override;
+    // The number eval would wrap in an operation, as the argument itself;
+    // null (and nothing made) for a text value.
+    virtual Arg* evalAsNumberArg(ElemNode* subscript);
     CPForStmt* makeExpandPlan(ExprArc* self, ElemRefList& bound, ElemRefList& out) override;
     void evaluate(Value& out, ElemNode* subscript, int cn, IndexArea* check, int& isZero) override;
     void print(int mode, int cn) override;
@@ -92,6 +95,7 @@ public:
     // Draws as eval does (the node keeps no value of its own).
     double evalAsDouble(ElemNode* subscript, int cn, IndexArea* check, int a, int b) override;
     Arg* evalAsArg(ElemNode* subscript) override;
+    Arg* evalAsNumberArg(ElemNode* subscript) override;
     PGExpr* symblicEval(IndexArea* area, int cn, ElemNameMap* map) override;
     void print(int, int) override {}
 

@@ -164,16 +164,8 @@ struct Bind {
             n->target = target;
         };
         CPPlanHooks& h = cp_plan_hooks();
-        h.publishElement = [](const ElemValue& tuple) {
-            EquationExpansionContext& c = equation_context();
-            delete c.tupleCopy;
-            c.tupleCopy = new ElemValue(tuple);
-        };
-        h.withdrawElement = [] {
-            EquationExpansionContext& c = equation_context();
-            delete c.tupleCopy;
-            c.tupleCopy = nullptr;
-        };
+        h.publishElement = [](const ElemValue& tuple) { hold_context_tuple(tuple); };
+        h.withdrawElement = [] { drop_context_tuple(); };
     }
 } g_bind;
 

@@ -50,7 +50,26 @@ EquationExpansionContext& equation_context() {
 void reset_equation_context() {
     EquationExpansionContext& c = equation_context();
     delete c.tupleCopy;
+    delete c.spareTuple;
     c = EquationExpansionContext();
+}
+
+void hold_context_tuple(const ElemValue& t) {
+    EquationExpansionContext& c = equation_context();
+    if (!c.tupleCopy) {
+        c.tupleCopy = c.spareTuple;
+        c.spareTuple = nullptr;
+    }
+    if (c.tupleCopy) *c.tupleCopy = t;
+    else c.tupleCopy = new ElemValue(t);
+}
+
+void drop_context_tuple() {
+    EquationExpansionContext& c = equation_context();
+    if (!c.tupleCopy) return;
+    if (c.spareTuple) delete c.tupleCopy;
+    else c.spareTuple = c.tupleCopy;
+    c.tupleCopy = nullptr;
 }
 
 namespace {
@@ -314,7 +333,7 @@ void EquationNameNode::entryRow(PGExpr* func, int boundIndex, const char* rn, in
 // stay until the pools are deleted, after every row has been read): the row
 // points to that text instead of holding a second copy.
 const char* EquationNameNode::rowNameText(PGExpr* func, const char* text) {
-    if (auto* root = dynamic_cast<PGExprName*>(func)) {
+    if (PGExprName* root = func ? func->asName() : nullptr) {
         const char* own = root->getName();
         if (own[0] && std::strcmp(own, text) == 0) return own;
     }
@@ -436,12 +455,11 @@ void EquationNameNode::expandDefinition(int d, int total, int ordinal) {
             // The equation area lists the same walk's tuples in this order.
             ctx.areaRow = k;
             format_element_tuple(name, 0, v, sizeof rowNameBuf, rowNameBuf);
-            ctx.tupleCopy = new ElemValue(v);
+            hold_context_tuple(v);
             body->enterRows(rowNameBuf, tables.data);
             for (int i = 0; i < n; ++i)
                 if (tables[i]) tables[i]->nextRow();
-            delete ctx.tupleCopy;
-            ctx.tupleCopy = nullptr;
+            drop_context_tuple();
         }
         ctx.tuple = nullptr;
         ctx.areaRow = -1;
@@ -460,8 +478,7 @@ void EquationNameNode::expand(int total, int ordinal, const char*) {
     if (lastExpandedDef != -10 && getlastContNum() <= lastExpandedDef) return;
     ctx.equationNo = ctx.counter;
     ctx.name = getName();
-    delete ctx.tupleCopy;
-    ctx.tupleCopy = nullptr;
+    drop_context_tuple();
     ctx.tuple = nullptr;
     ctx.area = nullptr;
     ctx.line = -1;

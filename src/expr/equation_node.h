@@ -144,6 +144,7 @@ struct EquationExpansionContext {
     const char* name = nullptr;
     IndexArea* area = nullptr;
     ElemValue* tupleCopy = nullptr;  // owned while set
+    ElemValue* spareTuple = nullptr;  // owned: the last copy given back, for the next
     double weight = -1.0;
     EquationNameNode* current = nullptr;
     int defNo = 0;
@@ -156,6 +157,10 @@ struct EquationExpansionContext {
     int line = -1;
 };
 EquationExpansionContext& equation_context();
+// Sets the context's tupleCopy to a copy of t (the copy given back last is
+// reused: one heap object for all the rows), and gives it back.
+void hold_context_tuple(const ElemValue& t);
+void drop_context_tuple();
 // Forgets the context (a new start-up).
 void reset_equation_context();
 

@@ -130,7 +130,13 @@ PGExpr* ExprEntityNode::eval(ElemNode*, int, int mode, IndexArea*) {
         result = new PGExprEntity(resolved->name, resolved, getContArc(0)->eval(0));
     } else if (nArcs == 2) {
         PGExpr* a = getContArc(0)->eval(0);
-        result = new PGExprEntity(op->name, op, a, getContArc(1)->eval(0));
+        // A number as the second operand goes in as the argument itself (its
+        // one-argument operation would only be lifted and freed).
+        ExprArc* second = getContArc(1);
+        ConstExprNode* c = second->target ? second->target->asConstExprNode() : nullptr;
+        Arg* number = c ? c->evalAsNumberArg(second->subscriptNode()) : nullptr;
+        if (number) result = new PGExprEntity(op->name, op, a, number);
+        else result = new PGExprEntity(op->name, op, a, second->eval(0));
     } else if (nArcs == 3) {
         PGExpr* a = getContArc(0)->eval(0);
         PGExpr* b = getContArc(1)->eval(0);

@@ -288,16 +288,26 @@ void eval_row(int k) {
     row_buffer()->getRow(tuple, k);
     int defNo = 0;
     ExprArc* arc = node->findDef(r.cns[k], tuple, r.sets[k], r.positions[k], r.checks[k], &defNo);
-    PGExpr* g = arc->eval(0);
-    if (node->getExprType() == ExprNameNode::kindGenerated) {
-        EF* op = g ? g->getEF() : nullptr;
-        if (!op || !op->name || std::strcmp(op->name, "AsMatrix") != 0) {
-            MsgStream << "Impossible, matrixType's contents is not 'AsMatrix'\n";
-            fatal_exit();
+    const bool generated = node->getExprType() == ExprNameNode::kindGenerated;
+    // A number of a data table becomes the definition as it is: the
+    // operation eval wraps it in would only be taken apart again here.
+    ConstExprNode* table = !generated && arc->target ? arc->target->asConstExprNode() : nullptr;
+    Arg* number = table ? table->evalAsNumberArg(arc->subscriptNode()) : nullptr;
+    PGExpr* g = nullptr;
+    if (number) {
+        named->setDefinitionRaw(number);
+    } else {
+        g = arc->eval(0);
+        if (generated) {
+            EF* op = g ? g->getEF() : nullptr;
+            if (!op || !op->name || std::strcmp(op->name, "AsMatrix") != 0) {
+                MsgStream << "Impossible, matrixType's contents is not 'AsMatrix'\n";
+                fatal_exit();
+            }
         }
+        named->setDefinition(g);
     }
-    named->setDefinition(g);
-    if (node->getExprType() == ExprNameNode::kindGenerated) {
+    if (generated) {
         // The row's matrix becomes a semidefinite matrix of the system.
         auto* asMatrix = dynamic_cast<AsMatrixEF*>(g->getEF());
         if (asMatrix && asMatrix->matrix && expr_graph_ops().internMatrix)

@@ -15,6 +15,8 @@ class PGSet;
 class PGSetArgPGSet;
 class PGVar;
 class PGExpr;
+class PGExprName;
+class PGExprEntity;
 class Arg;
 
 // Copy of a text in the program graph's name pool (null stays null); the
@@ -79,6 +81,10 @@ public:
     virtual void collectUndefinedNames(int& count, ExprBlock& list);
     virtual void print(int level);
     virtual void describeFromTape(int function);
+    // The node as a name or an operation, else null (a virtual call where
+    // walks over many nodes would otherwise pay a dynamic_cast each).
+    virtual PGExprName* asName() { return nullptr; }
+    virtual PGExprEntity* asEntity() { return nullptr; }
 
 protected:
     // Writes the node's record into the engine's tape (Tsort steps 3-7).
@@ -139,6 +145,7 @@ public:
     void collectUndefinedNames(int& count, ExprBlock& list) override;
     void print(int level) override;
     void describeFromTape(int function) override;
+    PGExprName* asName() override { return this; }
 };
 
 class PGExprEntity : public PGExpr {
@@ -157,6 +164,9 @@ public:
     // Operation forms; operands are appended by their appendAsArg.
     PGExprEntity(const char* label, EF* ef, PGExpr* a);
     PGExprEntity(const char* label, EF* ef, PGExpr* a, PGExpr* b);
+    // The same with a number argument for b: what a one-argument constant
+    // operation would hand over when lifted into this one.
+    PGExprEntity(const char* label, EF* ef, PGExpr* a, Arg* b);
     PGExprEntity(const char* label, EF* ef, PGExpr* a, PGExpr* b, PGExpr* c);
     PGExprEntity(const char* label, EF* ef, PGExpr* a, PGExpr* b, PGExpr* c, PGExpr* d);
     PGExprEntity(const char* label, EF* ef, int n, PGExpr** operands);
@@ -196,6 +206,7 @@ public:
     int getDegree() override;
     void collectUndefinedNames(int& count, ExprBlock& list) override;
     void print(int level) override;
+    PGExprEntity* asEntity() override { return this; }
 
 private:
     // Appends the operands' arguments and keeps exactly them as args.

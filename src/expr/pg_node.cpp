@@ -449,6 +449,21 @@ PGExprEntity::PGExprEntity(const char* label, EF* e, PGExpr* a, PGExpr* b)
     }
 }
 
+PGExprEntity::PGExprEntity(const char* label, EF* e, PGExpr* a, Arg* b) : name(pg_label_pool_copy(label)), ef(e) {
+    ScratchArgList scratch;
+    ArgBlock& list = scratch.get();
+    int count = 0;
+    a->appendAsArg(e, count, list);
+    append_arg(count, list, b);
+    args.resizeUninit(count);
+    std::memcpy(args.data, list.data, sizeof(Arg*) * static_cast<size_t>(count));
+    narg = count;
+    if (e == SubEF_instance) {
+        ef = SumEF_instance;
+        if (narg > 1) args[1]->coef = -args[1]->coef;
+    }
+}
+
 PGExprEntity::PGExprEntity(const char* label, EF* e, PGExpr* a, PGExpr* b, PGExpr* c)
     : name(pg_label_pool_copy(label)), ef(e) {
     PGExpr* const operands[3] = {a, b, c};

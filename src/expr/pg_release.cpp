@@ -14,8 +14,8 @@ PGExpr* known_expr(Arg* a, PGExprName*& name, PGExprEntity*& entity) {
     entity = nullptr;
     PGExpr* e = static_cast<PGExprArg*>(a)->expr;
     if (!e) return nullptr;
-    if ((name = dynamic_cast<PGExprName*>(e))) return e;
-    if ((entity = dynamic_cast<PGExprEntity*>(e))) return e;
+    if ((name = e->asName())) return e;
+    if ((entity = e->asEntity())) return e;
     return nullptr;
 }
 
@@ -92,7 +92,7 @@ int release_entered_definitions(AD* ad) {
     int released = 0;
     std::vector<Arg*> stack;
     for (int f = 0; f < ad->nFunc; ++f) {
-        auto* root = dynamic_cast<PGExprName*>(ad->functions[f]);
+        PGExprName* root = ad->functions[f] ? ad->functions[f]->asName() : nullptr;
         // A root someone else also holds (a named expression's cell, a
         // part shared by two rows) keeps its definition: that holder may
         // read it, and an empty definition means "not yet expanded" to it.

@@ -1,5 +1,6 @@
 #include "graph/cp_equation_area.h"
 
+#include "graph/const_elem_hash_table.h"
 #include "graph/const_elem_node.h"
 #include "graph/const_set_node.h"
 #include "graph/elem_arc.h"
@@ -35,6 +36,12 @@ int CPEquationIndexArea::currentRow() const {
     if (!tuples_) return 0;
     if (!area_->member) return 0;
     return tuples_->getElemPos(area_->member->getElemValue());
+}
+
+bool CPEquationIndexArea::rowsFollowWalk() const {
+    if (!tuples_ || !area_->member) return false;
+    const ConstElemHashTable* t = tuples_->getHashTable();
+    return t && t->sdim < 0 && t->n == tuples_->getnElem() && t->distinct;
 }
 
 bool CPEquationIndexArea::usesIndexElem(const ElemNode* node) const { return indexElems_.contains(node); }

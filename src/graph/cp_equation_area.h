@@ -26,6 +26,10 @@ public:
     int currentRow() const;
     // True when the node is one of the named elements of the area's index.
     bool usesIndexElem(const ElemNode* node) const;
+    // True when currentRow answers k at the k-th step of every walk of the
+    // area: the tuples are pairwise distinct and the area has its index
+    // element (then the row of a walk's step is its count).
+    bool rowsFollowWalk() const;
 
     ConstSetNodeGeneral* tuples() const { return tuples_; }
 

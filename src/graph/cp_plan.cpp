@@ -705,6 +705,31 @@ void CPForStmt::runBody(int row, ElemRefList& elements, int depth, CPResult* tab
     saved.restore();
 }
 
+namespace {
+bool fixed_consts(const CPList<CPConst*>& consts) {
+    for (int i = 0; i < consts.count; ++i)
+        if (consts[i]->elems.count > 0 || !consts[i]->cache.cacheOn) return false;
+    return true;
+}
+}  // namespace
+
+bool CPForStmt::bodyIsRowInvariant() const {
+    if (vars.count > 0 || !fixed_consts(consts)) return false;
+    for (int i = 0; i < terms.count; ++i)
+        if (terms[i]->vars.count > 0 || !fixed_consts(terms[i]->consts)) return false;
+    for (int i = 0; i < children.count; ++i) {
+        const CPForStmt* c = children[i];
+        if (c->area || c->definedTuples || !c->bodyIsRowInvariant()) return false;
+    }
+    return true;
+}
+
+void CPForStmt::runInvariantBody(int row, CPResult* table) {
+    for (int i = 0; i < consts.count; ++i) consts[i]->evaluate();
+    for (int i = 0; i < terms.count; ++i) terms[i]->emit(row, table);
+    for (int i = 0; i < children.count; ++i) children[i]->runInvariantBody(row, table);
+}
+
 void CPForStmt::run(int row, ElemRefList& elements, int depth, CPResult* table) {
     if (!area) {
         runBody(row, elements, depth, table);
@@ -732,7 +757,25 @@ void CPForStmt::run(int row, ElemRefList& elements, int depth, CPResult* table) 
     };
 
     iteration = 0;
-    if (definedTuples) {
+    if (!definedTuples && eqArea && area == eqArea->getArea() && eqArea->rowsFollowWalk() && bodyIsRowInvariant()) {
+        // The body reads no index element and the rows are the walk's steps
+        // in order: the rows are counted instead of walked (each still gets
+        // its own pass of the body and its tuple published).
+        ConstSetNodeGeneral* tuples = eqArea->tuples();
+        const int n = tuples->getnElem();
+        ElemValue tuple;
+        for (int r = 0; r < n; ++r) {
+            if (r > 0) poll_model_expansion();
+            const bool published = g_hooks.publishElement != nullptr;
+            if (published) {
+                tuple.assign(*tuples->getElem(r));
+                g_hooks.publishElement(tuple);
+            }
+            runInvariantBody(r, table);
+            ++iteration;
+            if (published && g_hooks.withdrawElement) g_hooks.withdrawElement();
+        }
+    } else if (definedTuples) {
         const int n = definedTuples->getnElem();
         for (int t = 0; t < n; ++t) {
             if (t > 0) poll_model_expansion();

@@ -220,6 +220,13 @@ private:
     void hoistVars(CPList<CPVariable*>& out);
     void uniqueFactors();
     int flatten(bool isRoot, CPList<CPForStmt*>& out);
+    // True when running the node's body (its own loop aside) gives the same
+    // terms whatever the index elements hold: no loop below it, no variable,
+    // and only constants over no element, each computed once.
+    bool bodyIsRowInvariant() const;
+    // runBody for such a body: nothing in it changes an index element, so
+    // their values are not saved and restored around it.
+    void runInvariantBody(int row, CPResult* table);
     void collectFactors(CPList<CPConst*>& cs, CPList<CPVariable*>& vs) const;
     void substitute(CPConst* from, CPConst* to);
     void substitute(CPVariable* from, CPVariable* to);

@@ -76,13 +76,21 @@ public:
         if (nc == 0 || !head_ || scanChunks_) return 0;
         std::vector<std::pair<const char*, std::int64_t>> chunks = chunksByAddress();
         std::vector<std::int64_t> nFree(static_cast<std::size_t>(nc), 0);
+        // Slots freed one after another mostly lie in one chunk: the chunk
+        // of the last slot is tried before the search.
+        const char* lastBase = nullptr;
+        std::int64_t lastChunk = -1;
+        const std::int64_t size = chunkSize();
         auto chunkOf = [&](const void* p) -> std::int64_t {
             const char* q = static_cast<const char*>(p);
+            if (lastBase && q >= lastBase && q - lastBase < size) return lastChunk;
             auto it = std::upper_bound(chunks.begin(), chunks.end(), q,
                                        [](const char* a, const std::pair<const char*, std::int64_t>& e) {
                                            return a < e.first;
                                        });
-            return (it - 1)->second;
+            lastBase = (it - 1)->first;
+            lastChunk = (it - 1)->second;
+            return lastChunk;
         };
         for (void* p = head_; p; p = word(p, 0)) ++nFree[static_cast<std::size_t>(chunkOf(p))];
         std::vector<unsigned char> drop(static_cast<std::size_t>(nc), 0);

@@ -224,6 +224,38 @@ TEST_F(EntityNodes, CountAndArgmmListOperandsByKind) {
     delete g;
 }
 
+TEST_F(EntityNodes, ConstantSecondOperandIsLiftedIntoTheOperation) {
+    PGVar* x = new PGVar("x", 0.0);
+    TestVarNode vx(x);
+    ConstExprNode three(3.0);
+    ConstExprNode c(statement("c = [1] 5 ;"));
+    ConstExprNode text(statement("t = abc ;"));
+    TestElem* i = indexOver("i", {1, 2});
+    // x - 3: the number is the second argument, negated.
+    ExprEntityNode sub(SubEF_instance, &vx, nullptr, &three, nullptr);
+    PGExpr* g = sub.eval(nullptr, 0, 0, nullptr);
+    ASSERT_EQ(g->nArg(), 2);
+    EXPECT_EQ(g->getEF(), SumEF_instance);
+    EXPECT_EQ(g->getArg(1)->type, ARG_DOUBLE);
+    EXPECT_DOUBLE_EQ(g->getArg(1)->eval(), -3.0);
+    delete g;
+    // x * c[i] at a tuple without a value: the number 0.
+    i->bind(ElemValue(2), nullptr, -1);
+    ExprEntityNode prod(ProdEF_instance, &vx, nullptr, &c, i);
+    g = prod.eval(nullptr, 0, 0, nullptr);
+    ASSERT_EQ(g->nArg(), 2);
+    EXPECT_EQ(g->getArg(1)->type, ARG_DOUBLE);
+    EXPECT_DOUBLE_EQ(g->getArg(1)->eval(), 0.0);
+    delete g;
+    // A text value keeps the text argument.
+    ExprEntityNode sum(SumEF_instance, &vx, nullptr, &text, nullptr);
+    g = sum.eval(nullptr, 0, 0, nullptr);
+    ASSERT_EQ(g->nArg(), 2);
+    EXPECT_EQ(g->getArg(1)->type, ARG_CHAR);
+    delete g;
+    delete x;
+}
+
 TEST_F(EntityNodes, ExpansionPlansOfSumsDifferencesQuotientsAndProducts) {
     PGVar* x = new PGVar("x", 0.0);
     PGVar* y = new PGVar("y", 0.0);

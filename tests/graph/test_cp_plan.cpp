@@ -78,6 +78,30 @@ TEST_F(Plans, BodyOverTheEquationAreaGivesOneRowPerTupleInOrder) {
     EXPECT_EQ(eq->currentRow(), 1);
 }
 
+TEST_F(Plans, ConstantBodyOverTheEquationAreaGivesItsTermInEveryRow) {
+    ConstExprNode c(statement("c = 7 ;"));
+    ConstExprNode p(statement("p = [1] 10 [2] 20 [3] 30 ;"));
+    PlanVar x("x");
+    auto* eq = new CPEquationIndexArea(new IndexArea(i));
+    static std::string published;
+    published.clear();
+    cp_plan_hooks().publishElement = [](const ElemValue& t) { published += "<" + elem_text(t); };
+    cp_plan_hooks().withdrawElement = [] { published += ">"; };
+    // The constant reads no index element: each row still gets its term
+    // and its tuple.
+    CPResult* same = (new CPForStmt(new ExprArc(&c, nullptr), 0))->buildPlan(eq);
+    EXPECT_EQ(rows_text(same), "7|7|7");
+    EXPECT_EQ(same->degree(), 0);
+    EXPECT_EQ(published, "<1><2><3>");
+    // Beside a term that reads the element, each row keeps its own terms.
+    published.clear();
+    CPForStmt* both = CPForStmt::makeSum(product_plan(&p, i, &x, i), new CPForStmt(new ExprArc(&c, nullptr), 0));
+    CPResult* mixed = both->buildPlan(eq);
+    cp_plan_hooks() = CPPlanHooks();
+    EXPECT_EQ(rows_text(mixed), "10*x[1] 7|20*x[2] 7|30*x[3] 7");
+    EXPECT_EQ(published, "<1><2><3>");
+}
+
 TEST_F(Plans, EquationAreasWithoutTuplesOrWithoutArea) {
     PlanVar x("x");
     // No area: one row.
