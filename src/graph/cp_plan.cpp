@@ -3,7 +3,9 @@
 #include <cstddef>
 #include <memory>
 
+#include "expr/const_expr_node.h"
 #include "expr/expr_graph_ops.h"
+#include "expr/expr_name_node.h"
 #include "expr/expr_node.h"
 #include "expr/pg.h"
 #include "graph/area_cond.h"
@@ -16,6 +18,7 @@
 #include "graph/elem_name_node.h"
 #include "graph/index_area.h"
 #include "graph/named_elem_seams.h"
+#include "graph/tuple_row_slice.h"
 #include "runtime/cpresult.h"
 #include "runtime/msg.h"
 #include "runtime/run_control.h"
@@ -178,10 +181,53 @@ void CPConst::setupCache(CPForStmt* const* stack, int height) {
     if (n > 0) cachedValues.resize(n);
 }
 
+CPConst::~CPConst() = default;
+
+void CPConst::setupSlice() {
+    sliceState_ = -1;
+    // Declared expressions only (stand-ins may answer asExprNameNode too).
+    auto* name = dynamic_cast<ExprNameNode*>(expr->target);
+    ElemNode* subscript = expr->subscriptNode();
+    if (!name || !subscript) return;
+    ConstExprNode* table = name->directTable(expr->cn);
+    if (!table || table->denseDims() > 0 || !table->getIndexSet() || table->getIndexSet()->getDim() != 2) return;
+    Block<ElemNode*> factors;
+    int nf = 0;
+    subscript->appendFactors(nf, factors);
+    if (nf != 2) return;
+    for (int i = 0; i < 2; ++i) {
+        ElemNameNode* named = factors[i]->asElemNameNode();
+        if (!named || named->getDim() != 1) return;
+    }
+    slice_ = std::make_unique<TupleRowSlice>(*table->getIndexSet());
+    sliceName_ = name;
+    sliceSubscript_ = subscript;
+    sliceFirst_ = factors[0];
+    sliceSecond_ = factors[1];
+    sliceState_ = 1;
+}
+
+void CPConst::releaseSlice() {
+    slice_.reset();
+    sliceState_ = 0;
+}
+
+double CPConst::read() {
+    if (sliceState_ == 0) setupSlice();
+    if (sliceState_ == 1 && expr->subscriptNode() == sliceSubscript_) {
+        const int position = slice_->locate(sliceFirst_, sliceSecond_);
+        if (position != TupleRowSlice::kUnknown) {
+            const int held = position < 0 ? slice_->holds(expr->check(), sliceFirst_, sliceSecond_) : -1;
+            return sliceName_->evalAsDoubleAt(sliceSubscript_, expr->cn, expr->check(), position, held);
+        }
+    }
+    return expr->evalAsDouble(0, 0);
+}
+
 double CPConst::compute() {
     SavedValues saved;
     if (restoresIndexValues) saved.save(elems, elems.count);
-    const double v = expr->evalAsDouble(0, 0);
+    const double v = read();
     if (restoresIndexValues) saved.restore();
     return v;
 }
@@ -439,6 +485,11 @@ CPResult* CPForStmt::buildPlan(CPEquationIndexArea* eq) {
     root->setEquationIndexAreaDecision(eq);
     ElemRefList elements;
     root->run(0, elements, 0, table);
+    // The slices of data tables serve one run (the data may change after it).
+    CPList<CPConst*> cs;
+    CPList<CPVariable*> vs;
+    root->collectFactors(cs, vs);
+    for (int i = 0; i < cs.count; ++i) cs[i]->releaseSlice();
     return table;
 }
 
