@@ -1,6 +1,7 @@
 #include "graph/cp_plan.h"
 
 #include <cstddef>
+#include <cstring>
 #include <memory>
 
 #include "expr/const_expr_node.h"
@@ -65,14 +66,49 @@ struct SavedValues {
             ElemNode* e = list.nodes[i];
             Entry& to = entries[count++];
             to.node = e;
-            to.value = e->getElemValue();
+            if (const ElemNameNode* named = e->asElemNameNode())
+                to.value = named->currentValue();
+            else
+                to.value = e->getElemValue();
             to.set = e->getValueSet();
             to.position = e->getValuePosition();
         }
     }
     void restore() {
         for (int i = 0; i < count; ++i)
-            named_elem_set_current_value(entries[i].node, entries[i].value, entries[i].set, entries[i].position);
+            if (!unchanged(entries[i]))
+                named_elem_set_current_value(entries[i].node, entries[i].value, entries[i].set, entries[i].position);
+    }
+
+private:
+    // The same cell: same kind and the same int, double bits or text.
+    static bool sameCell(const Value& a, const Value& b) {
+        if (a.getType() != b.getType()) return false;
+        switch (a.getType()) {
+            case VT_INT:
+                return a.intValue() == b.intValue();
+            case VT_DOUBLE: {
+                const double x = a.doubleValue(), y = b.doubleValue();
+                return std::memcmp(&x, &y, sizeof x) == 0;
+            }
+            case VT_TEXT:
+                return a.textValue() == b.textValue();
+            default:
+                return true;
+        }
+    }
+    // True when the element still holds the saved value and set position
+    // exactly, so that putting them back would change nothing (a pair also
+    // sets its components, so it is always put back).
+    static bool unchanged(const Entry& e) {
+        ElemNameNode* named = e.node->asElemNameNode();
+        if (!named || named->isPair()) return false;
+        if (named->getValueSet() != e.set || named->getValuePosition() != e.position) return false;
+        const ElemValue& v = named->currentValue();
+        if (v.nDim != e.value.nDim) return false;
+        for (int d = 0; d < v.nDim; ++d)
+            if (!sameCell(v[d], e.value[d])) return false;
+        return true;
     }
 };
 
