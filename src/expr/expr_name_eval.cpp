@@ -364,6 +364,23 @@ ConstExprNode* name_direct_table(ExprNameNode* node, int cn) {
     return cn == 1 && !node->constDef ? data_table(node) : nullptr;
 }
 
+// The answers of table_value_as_double that evaluate nothing.
+int name_table_value_at(ExprNameNode* node, int cn, IndexArea* check, int position, int held, double& out) {
+    ConstExprNode* table = name_direct_table(node, cn);
+    if (!table) return 0;
+    const Value* v = table->valueAt(position);
+    if (v) {
+        if (v->getType() == VT_TEXT) return 0;
+        out = static_cast<double>(*v);
+        return 1;
+    }
+    if (held == 1 && check && !node->defs[0]->area) {
+        out = 0.0;
+        return 1;
+    }
+    return 0;
+}
+
 double name_eval_as_double(ExprNameNode* node, ElemNode* subscript, int cn, IndexArea* check) {
     if (cn == 1 && node->constDef) return node->constDef->evalAsDouble(subscript, 0, nullptr, 0, 0);
     if (cn == 1 && subscript) {
@@ -420,6 +437,7 @@ ExprNameRuntime default_expr_name_runtime() {
     r.evaluate = name_evaluate;
     r.directTable = name_direct_table;
     r.evalAsDoubleAt = name_eval_as_double_at;
+    r.tableValueAt = name_table_value_at;
     return r;
 }
 

@@ -425,6 +425,10 @@ double ExprNameNode::evalAsDoubleAt(ElemNode* subscript, int cn, IndexArea* chec
     return g_runtime.evalAsDoubleAt(this, subscript, cn, check, position, held);
 }
 
+bool ExprNameNode::tableValueAt(int cn, IndexArea* check, int position, int held, double& out) {
+    return g_runtime.tableValueAt && g_runtime.tableValueAt(this, cn, check, position, held, out);
+}
+
 void ExprNameNode::evaluate(Value& out, ElemNode* subscript, int cn, IndexArea* check, int& isZero) {
     if (!g_runtime.evaluate) no_runtime("evaluate");
     g_runtime.evaluate(this, out, subscript, cn, check, isZero);

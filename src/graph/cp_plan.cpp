@@ -248,22 +248,25 @@ void CPConst::releaseSlice() {
     sliceState_ = 0;
 }
 
-double CPConst::read() {
+double CPConst::compute() {
     if (sliceState_ == 0) setupSlice();
+    int position = TupleRowSlice::kUnknown;
+    int held = -1;
     if (sliceState_ == 1 && expr->subscriptNode() == sliceSubscript_) {
-        const int position = slice_->locate(sliceFirst_, sliceSecond_);
+        position = slice_->locate(sliceFirst_, sliceSecond_);
         if (position != TupleRowSlice::kUnknown) {
-            const int held = position < 0 ? slice_->holds(expr->check(), sliceFirst_, sliceSecond_) : -1;
-            return sliceName_->evalAsDoubleAt(sliceSubscript_, expr->cn, expr->check(), position, held);
+            if (position < 0) held = slice_->holds(expr->check(), sliceFirst_, sliceSecond_);
+            // A number of the table, or 0 for a pair it lacks: nothing is
+            // evaluated, so no element moves.
+            double v = 0.0;
+            if (sliceName_->tableValueAt(expr->cn, expr->check(), position, held, v)) return v;
         }
     }
-    return expr->evalAsDouble(0, 0);
-}
-
-double CPConst::compute() {
     SavedValues saved;
     if (restoresIndexValues) saved.save(elems, elems.count);
-    const double v = read();
+    const double v = position != TupleRowSlice::kUnknown
+                         ? sliceName_->evalAsDoubleAt(sliceSubscript_, expr->cn, expr->check(), position, held)
+                         : expr->evalAsDouble(0, 0);
     if (restoresIndexValues) saved.restore();
     return v;
 }

@@ -99,7 +99,7 @@ public:
     // The current value, from the cache when it holds one.
     double evaluate();
     double compute();
-    // Drops the slice of the factor's data table (see read()).
+    // Drops the slice of the factor's data table (see setupSlice()).
     void releaseSlice();
 
     ExprArc* expr = nullptr;
@@ -110,10 +110,9 @@ public:
     int restoresIndexValues = 0;
 
 private:
-    // The factor's value for the current elements. A parameter read from
-    // its data table over a pair of named elements finds the pair through a
-    // slice of the table by the first element, when the slice can tell.
-    double read();
+    // A parameter read from its data table over a pair of named elements
+    // finds the pair through a slice of the table by the first element
+    // (when the slice can tell); compute() then reads the value itself.
     void setupSlice();
 
     int sliceState_ = 0;  // 0 not looked at, 1 in use, -1 not applicable
