@@ -189,11 +189,11 @@ void BM_BtranUnitSparse(benchmark::State& state) {
     BasisSetup* s = setup_for(state, static_cast<int>(state.range(0)));
     if (!s) return;
     s->factor();
-    SxVec<int> wi, oi;
-    SxVec<double> wv, ov;
+    SxVec<int> oi;
+    SxVec<double> ov;
     int r = 0;
     for (auto _ : state) {
-        s->lu->btranUnitSparse(r, wi, wv, oi, ov);
+        s->lu->btranUnitSparse(r, oi, ov);
         benchmark::DoNotOptimize(ov.data);
         r = (r + 97) % s->m;
     }

@@ -9,6 +9,8 @@
 // nNonConst, nSons, sonIndex, sonPos and sonCoef are then indexed by the
 // unified index; ef and sonType stay indexed by node position.
 #pragma once
+#include <vector>
+
 #include "runtime/block.h"
 #include "expr/ad_eval_data.h"
 
@@ -232,6 +234,13 @@ public:
     // Gradients.
     int getNumGradElems();
     void getGradElem(int e, int& f, int& j, double& value);
+    // The (function, variable) pairs of the gradient elements, in the order
+    // getGradElem gives them, without building the gradient structure: each
+    // root's variables by one walk down its sons, then sorted by variable.
+    // False, with nothing written, when the structure is built already or
+    // the walks would cost well beyond the size of the tape (shared nodes
+    // under many roots); the caller then reads the built structure.
+    bool gradPattern(std::vector<int>& funcs, std::vector<int>& vars);
     // Frees the gradient structure (element lists, local gradients, kept
     // closures, parent lists) once its elements have been read; the next
     // call that needs it builds it again. Nothing is freed while the Hessian structure, which

@@ -413,6 +413,72 @@ int AD::getNumGradElems() {
     return ngelm;
 }
 
+bool AD::gradPattern(std::vector<int>& funcs, std::vector<int>& vars) {
+    if (gradStructBuilt || !DataIsSet) return false;
+    const int total = nVar + nExpr;
+    const int firstRoot = total - nFunc;
+    std::int64_t links = 0;
+    for (int u = nVar; u < total; ++u) links += rec.nNonConst[u];
+    // In a tape whose rows share no nodes every link is walked once.
+    const std::int64_t budget = 4 * links + total + 64;
+    std::int64_t walked = 0;
+    Block<int> stamp;
+    stamp.resizeUninit(total);
+    for (int e = 0; e < total; ++e) stamp[e] = -1;
+    Block<int> stack;
+    stack.resizeUninit(nExpr > 0 ? nExpr : 1);
+    // Variables of each root in root order: (root, variable) pairs.
+    Block<int> pairRoot, pairVar;
+    std::int64_t nPairs = 0;
+    Block<int> perVar;
+    perVar.resize(nVar + 1);
+    for (int r = firstRoot; r < total; ++r) {
+        int top = 0;
+        stack[top++] = r;
+        stamp[r] = r;
+        while (top > 0) {
+            const int u = stack[--top];
+            const int* idx = rec.sonIndex[u];
+            const int* typ = rec.sonType[u - nVar];
+            const int n = rec.nNonConst[u];
+            walked += n;
+            for (int k = 0; k < n; ++k) {
+                if (typ[k] != SON_NODE && typ[k] != SON_VAR) continue;
+                const int v = idx[k];
+                if (stamp[v] == r) continue;
+                stamp[v] = r;
+                if (v >= nVar) {
+                    stack[top++] = v;
+                    continue;
+                }
+                if (nPairs == pairRoot.capacity) {
+                    pairRoot.grow(nPairs < 1024 ? 1024 : nPairs + 1);
+                    pairVar.grow(nPairs < 1024 ? 1024 : nPairs + 1);
+                }
+                pairRoot[nPairs] = r - firstRoot;
+                pairVar[nPairs] = v;
+                ++nPairs;
+                ++perVar[v + 1];
+            }
+        }
+        if (walked > budget) return false;
+    }
+    // The walk's arrays go before the lists are made.
+    stamp = Block<int>();
+    stack = Block<int>();
+    // Stable counting sort by variable: each variable's roots stay ascending.
+    for (int j = 0; j < nVar; ++j) perVar[j + 1] += perVar[j];
+    funcs.resize(static_cast<size_t>(nPairs));
+    vars.resize(static_cast<size_t>(nPairs));
+    for (std::int64_t p = 0; p < nPairs; ++p) {
+        const int j = pairVar[p];
+        const int at = perVar[j]++;
+        funcs[at] = pairRoot[p];
+        vars[at] = j;
+    }
+    return true;
+}
+
 void AD::releaseGradStructure() {
     if (!gradStructBuilt || hessStructBuilt) return;
     ev.lgStart = Block<std::int64_t>();

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <typeinfo>
 
 #include "expr/ef_numeric.h"
 #include "graph/elem_arc.h"
@@ -139,10 +140,12 @@ namespace {
 // one by one, so the table may share it), else a new tuple over shared
 // components.
 ConstElemNode* data_key(ConstElemNode* item, ElemComponentCache& components) {
-    if (auto* g = dynamic_cast<ConstElemNodeGeneral*>(item); g && g->getDim() > 1) {
+    // Neither class has subclasses: the exact type says what a cast would.
+    if (typeid(*item) == typeid(ConstElemNodeGeneral) && item->getDim() > 1) {
+        auto* g = static_cast<ConstElemNodeGeneral*>(item);
         bool plain = true;
         for (int d = 0; d < g->getDim() && plain; ++d)
-            plain = dynamic_cast<ConstElemNodeValue*>(g->getComponent(d)) != nullptr;
+            plain = typeid(*g->getComponent(d)) == typeid(ConstElemNodeValue);
         if (plain) return g;
     }
     return ElemValue(*item).newConstElemNode(components);

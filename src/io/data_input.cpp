@@ -68,6 +68,11 @@ void release_data_text() {
     g_line = 1;
 }
 
+void release_consumed_data_text() {
+    std::string().swap(g_text);
+    g_pos = 0;
+}
+
 int read_data_char() {
     if (g_pos >= g_text.size()) return -1;
     unsigned char c = static_cast<unsigned char>(g_text[g_pos++]);

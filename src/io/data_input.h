@@ -20,6 +20,9 @@ void install_data_text(const char* text, const char* source = nullptr);
 void load_data_file_text(FILE* in, const char* source = nullptr);
 // Frees the installed text; the input is then empty.
 void release_data_text();
+// Frees the text once it has been read to its end; the source name and the
+// line counter keep what they had.
+void release_consumed_data_text();
 
 // The next byte of the input, or -1 after its last byte.
 int read_data_char();

@@ -5,26 +5,46 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 #include "io/data_input.h"
 
 namespace {
 
-std::string g_value_text;
+// The current value text, NUL after it; the buffer is kept across tokens.
+struct ValueText {
+    std::unique_ptr<char[]> data;
+    std::size_t size = 0;
+    std::size_t capacity = 0;
+    void assign(const char* s, std::size_t n) {
+        if (n + 1 > capacity) {
+            capacity = n + 1 < 64 ? 64 : 2 * (n + 1);
+            data.reset(new char[capacity]);
+        }
+        std::memcpy(data.get(), s, n);
+        data[n] = '\0';
+        size = n;
+    }
+    const char* c_str() const { return data ? data.get() : ""; }
+};
+ValueText g_value_text;
 bool g_value_quoted = false;
 std::string g_other_text;
 bool g_csv_eof = false;
 
-bool ascii_word_char(unsigned char c) {
-    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) return true;
-    switch (c) {
-    case '!': case '#': case '$': case '%': case '&': case '(': case ')': case '+': case '-':
-    case '.': case ':': case '?': case '^': case '_': case '|': case '~': case '@':
-        return true;
-    default:
-        return false;
+// Word characters of the ASCII range, one flag per byte value.
+struct WordChars {
+    bool flag[256] = {};
+    constexpr WordChars() {
+        for (int c = 'A'; c <= 'Z'; ++c) flag[c] = true;
+        for (int c = 'a'; c <= 'z'; ++c) flag[c] = true;
+        for (int c = '0'; c <= '9'; ++c) flag[c] = true;
+        for (const char* s = "!#$%&()+-.:?^_|~@"; *s; ++s) flag[static_cast<unsigned char>(*s)] = true;
     }
-}
+};
+constexpr WordChars kWordChars;
+
+inline bool ascii_word_char(unsigned char c) { return kWordChars.flag[c]; }
 
 bool csv_blank(unsigned char c) { return c == ' ' || c == '\t'; }
 
@@ -111,6 +131,7 @@ std::size_t word_length(const unsigned char* p, std::size_t i, std::size_t len) 
 }  // namespace
 
 const char* data_lex_text() { return g_value_text.c_str(); }
+std::size_t data_lex_text_length() { return g_value_text.size; }
 bool data_lex_text_quoted() { return g_value_quoted; }
 const std::string& csv_other_text() { return g_other_text; }
 void csv_other_text_clear() { g_other_text.clear(); }

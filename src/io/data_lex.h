@@ -26,6 +26,8 @@ enum DataToken {
 int data_lex();
 // The current value text (UTF-8; a quoted text without its quotes).
 const char* data_lex_text();
+// Its length in bytes.
+std::size_t data_lex_text_length();
 // True when the current value came from a quoted text.
 bool data_lex_text_quoted();
 

@@ -110,6 +110,11 @@ const char* ValueStream::messageSource() const {
 
 ConstElemNode* ValueStream::dataValue() {
     const char* text = data_lex_text();
+    // An unquoted item is one run of word characters: no blanks in it.
+    if (!data_lex_text_quoted()) {
+        Value v;
+        if (v.readWordItem(text, data_lex_text_length())) return new ConstElemNodeValue(v);
+    }
     if (number_out_of_range(text)) {
         const std::string detail = std::string("number out of the range of a double: ") + text + "\n";
         syntaxError(123, detail.c_str());
@@ -118,9 +123,11 @@ ConstElemNode* ValueStream::dataValue() {
 }
 
 void ValueStream::addItem(ConstElemNode* item, int kind, int reportProgress) {
-    ensure_capacity<ConstElemNode*>(items, count + 1);
-    ensure_capacity<int>(kinds, count + 1);
-    ensure_capacity<int>(lines, count + 1);
+    if (count >= items.capacity || count >= kinds.capacity || count >= lines.capacity) {
+        ensure_capacity<ConstElemNode*>(items, count + 1);
+        ensure_capacity<int>(kinds, count + 1);
+        ensure_capacity<int>(lines, count + 1);
+    }
     items[count] = item;
     kinds[count] = kind;
     lines[count] = data_line_number();

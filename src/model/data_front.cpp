@@ -204,6 +204,8 @@ int read_data_file(FILE* in, const char* fileName) {
         previous = dataName;
         if (last == DT_END) break;
     }
+    // The data objects hold what was read; the file's text is done with.
+    release_consumed_data_text();
     seams.send_status_title("データ入力完了");
     return 0;
 }

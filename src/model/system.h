@@ -3,6 +3,8 @@
 // problem, and the solvers read that problem only through its accessors,
 // which translate the engine's variable numbers into solver numbers.
 #pragma once
+#include <vector>
+
 #include "runtime/block.h"
 
 class AD;
@@ -223,6 +225,10 @@ public:
     void evalAllFuncs();
     void evalHessLagrangian(int m, const double* y);
     int getGradElems(int* funcs, int* vars, double* vals);
+    // The same elements into the vectors (solver numbers), without building
+    // the gradient structure when it is not built yet (the values are then
+    // the zeros a fresh structure holds).
+    void getGradElemList(std::vector<int>& funcs, std::vector<int>& vars, std::vector<double>& vals);
     void getLinearElems(int* funcs, int* vars, double* vals);
     void getQuadElems(int* funcs, int* var1, int* var2, double* vals);
     int getHessElems(int* rows, int* cols, double* vals);

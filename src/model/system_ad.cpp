@@ -100,6 +100,19 @@ int System::getGradElems(int* funcs, int* vars, double* vals) {
     return n;
 }
 
+void System::getGradElemList(std::vector<int>& funcs, std::vector<int>& vars, std::vector<double>& vals) {
+    if (!ad->gradPattern(funcs, vars)) {
+        const int n = ad->getNumGradElems();
+        funcs.resize(static_cast<size_t>(n));
+        vars.resize(static_cast<size_t>(n));
+        vals.resize(static_cast<size_t>(n));
+        if (n > 0) getGradElems(funcs.data(), vars.data(), vals.data());
+        return;
+    }
+    for (int& j : vars) j = solverNumberOf(j);
+    vals.assign(vars.size(), 0.0);
+}
+
 void System::getLinearElems(int* funcs, int* vars, double* vals) {
     const int n = ad->getNumLinearElems();
     for (int k = 0; k < n; ++k) {

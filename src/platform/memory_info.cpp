@@ -109,4 +109,11 @@ void release_free_heap() {
 #endif
 }
 
+void map_large_blocks() {
+#ifdef __GLIBC__
+    // A fixed threshold also keeps the top-of-heap trim threshold fixed.
+    mallopt(M_MMAP_THRESHOLD, static_cast<int>(kLargeBlockBytes));
+#endif
+}
+
 }  // namespace platform

@@ -118,6 +118,27 @@ bool number_out_of_range(const char* item) {
     return std::isinf(std::strtod(std::string(s, n).c_str(), nullptr));
 }
 
+bool Value::readWordItem(const char* s, std::size_t n) {
+    if (n == 0) return false;
+    const char c = s[0];
+    if (!(c >= '0' && c <= '9') && c != '+' && c != '-' && c != '.') {
+        set_cut_text(*this, s, n);
+        return true;
+    }
+    std::size_t i = (c == '+' || c == '-') ? 1 : 0;
+    if (n - i == 0 || n - i > 9) return false;
+    int v = 0;
+    for (; i < n; ++i) {
+        if (s[i] < '0' || s[i] > '9') return false;
+        v = 10 * v + (s[i] - '0');
+    }
+    // strtod gives -0.0 for "-0", which setNumber keeps as the int 0.
+    kind_ = VT_INT;
+    u_.d = 0.0;
+    u_.i = c == '-' ? -v : v;
+    return true;
+}
+
 Value::Value(const char* item) : kind_(VT_NONE) {
     u_.d = 0.0;
     const char* s = item ? item : "";

@@ -22,6 +22,11 @@ public:
     Value& operator=(const Value&) = default;
     Value& operator=(double d) { setNumber(d); return *this; }
 
+    // An unquoted item of n bytes without blanks, read as Value(item) reads
+    // it when it is an integer of at most nine digits (an optional sign
+    // before them) or cannot start a number; false, with nothing set, for
+    // the rest. Neither kind of item is a number out of range.
+    bool readWordItem(const char* s, std::size_t n);
     // Int when d is integral and within int range, else double.
     void setNumber(double d);
     // Text: a copy of s in the value character buffer.

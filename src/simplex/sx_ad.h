@@ -690,6 +690,7 @@ public:
     SxVec<int> refFlag_;          // Devex reference framework, per position
     SxVec<double> devexSample_;   // bad-sample buffer (0 or 1)
     SxVec<int> primalTie_;        // ratio-test tie list
+    SxVec<int> colNz_;            // nonzero positions of a dense entering column
     SxVec<int> infeasSign_;       // per basic position: -1 below, 1 above
     int infeasCount_ = 0;
     double maxInfeas_ = 0;
@@ -766,8 +767,7 @@ private:
     SxVec<double> sortVal_;
     SxVec<double> solutionWork_;
     SxVec<int> luWork1_, luWork2_, basicPosOf_, rowMapWork_, listWork_;
-    SxVec<int> btranIdxWork_;
-    SxVec<double> luWorkD_, rhsWork_, btranValWork_;
+    SxVec<double> luWorkD_, rhsWork_;
     SxVec<int> candWork_;
     SxVec<double> nbWork_;
     SxVec<int> rowListWork_;

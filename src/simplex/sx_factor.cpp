@@ -304,7 +304,7 @@ void SxAD::basisInverseRowSparse(int r, SxVec<int>& idx, SxVec<double>& val) {
         idx.count = val.count = 0;
         return;
     }
-    lu_->btranUnitSparse(r, btranIdxWork_, btranValWork_, idx, val);
+    lu_->btranUnitSparse(r, idx, val);
 }
 
 void SxAD::btranDense(double* rhs, double* out) {

@@ -170,8 +170,9 @@ void SxAD::transformEnteringColumn() {
 double SxAD::referenceWeight(const int* mask) const {
     double s = 0.0;
     if (colMode_ > 0) {
-        for (int i = 0; i < nBasic_; ++i)
-            if (mask[i] && colVal_.data[i] != 0.0) s += colVal_.data[i] * colVal_.data[i];
+        // A masked-out or zero entry adds +0.0, which leaves the sum as it is.
+        const double* v = colVal_.data;
+        for (int i = 0, m = nBasic_; i < m; ++i) s += (mask[i] != 0) & (v[i] != 0.0) ? v[i] * v[i] : 0.0;
     } else if (colMode_ < 0) {
         for (int e = 0; e < colIdx_.count; ++e)
             if (mask[colIdx_.data[e]] && colVal_.data[e] != 0.0) s += colVal_.data[e] * colVal_.data[e];

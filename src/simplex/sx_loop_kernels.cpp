@@ -19,16 +19,25 @@ template <class Skip>
 int scan(const int& n, const int* head, const double* x, const int* code, const double* lower,
          const double* upper, const int* hasLower, const int* hasUpper, const double& tol,
          Skip skip, int& nBelow, int* below, int& nAbove, int* above) {
-    nBelow = nAbove = 0;
-    for (int i = 0; i < n; ++i) {
+    // Both tests evaluated and the position written to both lists, counted
+    // where it belongs: the outcome follows no pattern a branch could learn.
+    const int end = n;
+    const double t = tol;
+    int nb = 0, na = 0;
+    for (int i = 0; i < end; ++i) {
         if (skip(i)) continue;
         const int j = head[i];
         const int c = code[j];
-        if (hasLower[c] && lower[j] - x[i] > tol)
-            below[nBelow++] = i;
-        else if (hasUpper[c] && x[i] - upper[j] > tol)
-            above[nAbove++] = i;
+        const double xv = x[i];
+        const bool lo = (hasLower[c] != 0) & (lower[j] - xv > t);
+        const bool up = !lo & (hasUpper[c] != 0) & (xv - upper[j] > t);
+        below[nb] = i;
+        above[na] = i;
+        nb += lo;
+        na += up;
     }
+    nBelow = nb;
+    nAbove = na;
     return 0;
 }
 

@@ -8,6 +8,7 @@
 
 // Positions i whose variable head[i] lies below its lower bound by more than
 // tol join `below`, else above its upper bound by more than tol join `above`.
+// Both lists need room for n entries (places past the counts are scratch).
 int scan_infeasible(const int& n, const int* head, const double* x, const int* code,
                     const double* lower, const double* upper, const int* hasLower,
                     const int* hasUpper, const double& tol, int& nBelow, int* below, int& nAbove,

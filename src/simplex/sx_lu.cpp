@@ -478,35 +478,34 @@ void SxLU::btranUnit(int r, double* work, double* out) {
     if (etaCount() > 0) etaPassBackward(out);
 }
 
-void SxLU::btranUnitSparse(int r, SxVec<int>& workIdx, SxVec<double>& workVal,
-                           SxVec<int>& outIdx, SxVec<double>& outVal) {
+void SxLU::btranUnitSparse(int r, SxVec<int>& outIdx, SxVec<double>& outVal) {
     const int m = dim;
     const SxColMatrix<double>& A = *lFactor;
-    workIdx.reallocate(m, 0);
-    workVal.reallocate(m, 0);
-    outIdx.setCount(0);
-    outVal.setCount(0);
-    workIdx.push(r);
-    workVal.push(1.0);
+    if (rowWork.count < m) rowWork.zeros(m);
+    double* w = rowWork.data;
+    outIdx.reallocate(m, 0);
+    outVal.reallocate(m, 0);
+    // Rows reached so far carry mark 0 until their step is done; their
+    // values sit in w by row, which every step puts back to zero.
+    w[r] = 1.0;
     mark.data[r] = 0;
     int outstanding = 1;
     for (int k = stepOfRow.data[r]; k < m && outstanding > 0; ++k) {
         const int i = rowOfStep.data[k];
-        const int mp = mark.data[i];
-        if (mp == -1) continue;
+        if (mark.data[i] == -1) continue;
         const int c = colOfStep.data[k];
         const int st = A.start.data[c], n = A.count.data[c];
-        const double d = workVal.data[mp] / A.value.data[st];
+        const double d = w[i] / A.value.data[st];
+        w[i] = 0.0;
         mark.data[i] = -1;
         for (int q = 1; q < n; ++q) {
             const int i2 = A.rowIndex.data[st + q];
             const double l = A.value.data[st + q];
             if (mark.data[i2] != -1) {
-                workVal.data[mark.data[i2]] -= l * d;
+                w[i2] -= l * d;
             } else {
-                mark.data[i2] = workIdx.count;
-                workIdx.push(i2);
-                workVal.push(-l * d);
+                mark.data[i2] = 0;
+                w[i2] = -l * d;
                 ++outstanding;
             }
         }

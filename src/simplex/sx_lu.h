@@ -29,6 +29,7 @@ struct SxLU {
     SxBucketList colCounts;           // active columns by entry count
     SxVec<int> mark;                  // all -1 between operations
     SxVec<double> colMax;             // per active column: largest magnitude, -1 when not known
+    SxVec<double> rowWork;            // by factor row, zero between solves
     double dropTol = 1e-20;
     double searchFraction = 0.175;
     int searchMin = 2;
@@ -70,8 +71,7 @@ struct SxLU {
     // out := row r of B^-1; work (m doubles) is work space.
     void btranUnit(int r, double* work, double* out);
     // The same row in sparse form (active rows and values).
-    void btranUnitSparse(int r, SxVec<int>& workIdx, SxVec<double>& workVal, SxVec<int>& outIdx,
-                         SxVec<double>& outVal);
+    void btranUnitSparse(int r, SxVec<int>& outIdx, SxVec<double>& outVal);
     // Applies E_1^T .. E_T^T in place to a sparse vector by active row: the
     // eta stage of the column solve, whose result is the update's spike.
     void ftranSpike(SxVec<int>& idx, SxVec<double>& val);

@@ -21,7 +21,18 @@ int SxAD::primalRatioTest(int dir) {
     const int beyond = phase_ == 0 ? 0 : 1;
     const int width = colMode_ > 0 ? m : (colMode_ < 0 ? colIdx_.count : 0);
     primalTie_.reallocate(width + 1, 0);
-    if (colMode_ > 0) {
+    if (colMode_ > 0 && !(0.0 > pivotTol_)) {
+        // A zero alpha is no candidate: only the nonzero positions are
+        // visited, in the same ascending order.
+        colNz_.reallocate(m, 0);
+        int nz = 0;
+        nonzero_positions(m, colVal_.data, nz, colNz_.data);
+        colNz_.count = nz;
+        harris_pass1_listed(nz, colNz_.data, head_.data, value_.data, colVal_.data,
+                            flags ? basicFlag_.data : nullptr, boundType_.data, lower_.data,
+                            upper_.data, bc.hasLower, bc.hasUpper, dir, primalTol_, pivotTol_,
+                            beyond, rho, nTie, primalTie_.data);
+    } else if (colMode_ > 0) {
         if (flags)
             harris_pass1_flagged(m, head_.data, value_.data, colVal_.data, basicFlag_.data,
                                  boundType_.data, lower_.data, upper_.data, bc.hasLower,

@@ -109,6 +109,57 @@ int harris_pass1_flagged(const int& m, const int* head, const double* x, const d
     return 0;
 }
 
+int nonzero_positions(const int& m, const double* alpha, int& n, int* idx) {
+    // Written always, counted when nonzero: no branch on the value.
+    const int end = m;
+    int k = 0;
+    for (int p = 0; p < end; ++p) {
+        idx[k] = p;
+        k += alpha[p] != 0.0 ? 1 : 0;
+    }
+    n = k;
+    return 0;
+}
+
+int harris_pass1_listed(const int& n, const int* idx, const int* head, const double* x,
+                        const double* alpha, const int* skip, const int* code,
+                        const double* lower, const double* upper, const int* hasLower,
+                        const int* hasUpper, const int& dir, const double& delta,
+                        const double& pivTol, const int& beyond, double& rho, int& nTie,
+                        int* tie) {
+    const int end = n, b = beyond;
+    const double dd = dir, dl = delta, pt = pivTol;
+    double r = rho;
+    int nt = nTie;
+    for (int e = 0; e < end; ++e) {
+        const int p = idx[e];
+        const double a = alpha[p];
+        if (!(std::fabs(a) > pt)) continue;
+        if (skip && skip[p] != 0) continue;
+        // Both sides read and computed, one selected: the sign of alpha
+        // follows no pattern, so a branch on it would mostly mispredict.
+        const int j = head[p], c = code[j];
+        const double xv = x[p];
+        const bool down = dd * a > 0.0;
+        const double toLower = xv - (lower[j] - dl);
+        const double toUpper = (upper[j] + dl) - xv;
+        const int has = down ? hasLower[c] : hasUpper[c];
+        double dist = down ? toLower : toUpper;
+        if (!has) continue;
+        if (dist < 0.0) dist = b == 0 ? -dist : 0.0;
+        const double q = dist / std::fabs(a);
+        if (q > r) continue;
+        if (q < r) {
+            r = q;
+            nt = 0;
+        }
+        tie[nt++] = p;
+    }
+    rho = r;
+    nTie = nt;
+    return 0;
+}
+
 int harris_pass1_sparse(const int& nnz, const int* idx, const double* val, const int* head,
                         const double* x, const int* code, const double* lower,
                         const double* upper, const int* hasLower, const int* hasUpper,

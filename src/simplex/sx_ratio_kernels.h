@@ -25,6 +25,19 @@ int harris_pass1_flagged(const int& m, const int* head, const double* x, const d
                          const double* upper, const int* hasLower, const int* hasUpper,
                          const int& dir, const double& delta, const double& pivTol, const int& beyond, double& rho,
                          int& nTie, int* tie);
+// Positions p of 0..m-1 with alpha[p] != 0 (NaN included), ascending, into
+// idx; their count into n.
+int nonzero_positions(const int& m, const double* alpha, int& n, int* idx);
+// Pass 1 over the listed positions of a dense alpha (ascending, every
+// position with |alpha| > pivTol among them; skip may be null). The same
+// candidates in the same order as the range or flagged form over all
+// positions, so rho, the tie list (positions) and its order are the same.
+int harris_pass1_listed(const int& n, const int* idx, const int* head, const double* x,
+                        const double* alpha, const int* skip, const int* code,
+                        const double* lower, const double* upper, const int* hasLower,
+                        const int* hasUpper, const int& dir, const double& delta,
+                        const double& pivTol, const int& beyond, double& rho, int& nTie,
+                        int* tie);
 // Sparse alpha (nnz entries at positions idx); the tie list holds slots.
 int harris_pass1_sparse(const int& nnz, const int* idx, const double* val, const int* head,
                         const double* x, const int* code, const double* lower,

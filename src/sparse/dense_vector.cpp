@@ -103,10 +103,14 @@ DenseVector operator*(double s, const DenseVector& v) {
 }
 
 void vec_max_scaled(const double& a, const int& n, const double* x, double* y) {
-    for (int i = 0; i < n; ++i) {
-        if (x[i] == 0.0) continue;
-        const double v = a * x[i];
-        if (v > y[i]) y[i] = v;  // false for a NaN product
+    // Selected rather than branched on (zeros and raises follow no pattern);
+    // a zero x or a NaN product leaves y as it is.
+    const double s = a;
+    const int end = n;
+    for (int i = 0; i < end; ++i) {
+        const double v = s * x[i];
+        const bool raise = (x[i] != 0.0) & (v > y[i]);
+        y[i] = raise ? v : y[i];
     }
 }
 

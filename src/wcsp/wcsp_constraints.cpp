@@ -35,6 +35,45 @@ int clamp_int(double v) {
 
 }  // namespace
 
+// ------------------------------------------------------------ WcspVarList
+
+void WcspVarList::grow(size_t n) {
+    int* heap = new int[n];
+    std::copy(data_, data_ + size_, heap);
+    release();
+    data_ = heap;
+    cap_ = static_cast<int>(n);
+}
+
+void WcspVarList::assign(const int* first, const int* last) {
+    size_ = 0;
+    reserve(static_cast<size_t>(last - first));
+    std::copy(first, last, data_);
+    size_ = static_cast<int>(last - first);
+}
+
+void WcspVarList::erase(int* first, int* last) {
+    int* tail = std::copy(last, end(), first);
+    size_ = static_cast<int>(tail - data_);
+}
+
+void WcspVarList::shrink_to_fit() {
+    if (isInline() || size_ == cap_) return;
+    if (size_ <= kInline) {
+        int* heap = data_;
+        std::copy(heap, heap + size_, inline_);
+        data_ = inline_;
+        cap_ = kInline;
+        delete[] heap;
+        return;
+    }
+    int* exact = new int[static_cast<size_t>(size_)];
+    std::copy(data_, data_ + size_, exact);
+    release();
+    data_ = exact;
+    cap_ = size_;
+}
+
 // ------------------------------------------------------------ WcspSimpleFunc
 
 WcspSimpleFunc::WcspSimpleFunc(Wcsp* h, int w, double wa, double wb, int t) : WcspConstraint(h, w, wa, wb, t) {}

@@ -2,7 +2,10 @@
 // model function (linear rows here), and the all-different group.
 #pragma once
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <vector>
 
 #include "wcsp/wcsp.h"
@@ -14,6 +17,67 @@
 int64_t wcsp_amount(double x);
 // b - a, saturated to 64 bits.
 int64_t wcsp_saturating_sub(int64_t b, int64_t a);
+
+// The variables of one constraint. Most rows have one or two: up to
+// kInline of them live in the object itself, so a row costs no heap block
+// of its own for them; more go to a heap array of their own.
+class WcspVarList {
+public:
+    static constexpr int kInline = 2;
+    WcspVarList() = default;
+    WcspVarList(std::initializer_list<int> v) { assign(v.begin(), v.end()); }
+    ~WcspVarList() { release(); }
+    WcspVarList(const WcspVarList&) = delete;
+    WcspVarList& operator=(const WcspVarList&) = delete;
+    WcspVarList& operator=(std::initializer_list<int> v) {
+        assign(v.begin(), v.end());
+        return *this;
+    }
+    WcspVarList& operator=(const std::vector<int>& v) {
+        assign(v.data(), v.data() + v.size());
+        return *this;
+    }
+
+    size_t size() const { return static_cast<size_t>(size_); }
+    bool empty() const { return size_ == 0; }
+    size_t capacity() const { return static_cast<size_t>(cap_); }
+    bool isInline() const { return data_ == inline_; }
+    int& operator[](size_t k) { return data_[k]; }
+    int operator[](size_t k) const { return data_[k]; }
+    int* data() { return data_; }
+    const int* data() const { return data_; }
+    int* begin() { return data_; }
+    int* end() { return data_ + size_; }
+    const int* begin() const { return data_; }
+    const int* end() const { return data_ + size_; }
+
+    void push_back(int v) {
+        if (size_ == cap_) grow(2 * static_cast<size_t>(cap_));
+        data_[size_++] = v;
+    }
+    void reserve(size_t n) {
+        if (n > static_cast<size_t>(cap_)) grow(n);
+    }
+    void assign(const int* first, const int* last);
+    // Drops [first, last), keeping the order of the rest.
+    void erase(int* first, int* last);
+    // Capacity down to the size (back into the object when it fits).
+    void shrink_to_fit();
+    bool operator==(const std::vector<int>& v) const {
+        return v.size() == size() && std::equal(begin(), end(), v.begin());
+    }
+
+private:
+    void grow(size_t n);
+    void release() {
+        if (data_ != inline_) delete[] data_;
+    }
+
+    int* data_ = inline_;
+    int size_ = 0;
+    int cap_ = kInline;
+    int inline_[kInline] = {};
+};
 
 class WcspSimpleFunc : public WcspConstraint {
 public:
@@ -31,7 +95,7 @@ public:
     double shape(double d) const;
 
     // Ordered so that the 4-byte fields share one 8-byte word (one object per row).
-    std::vector<int> variables;
+    WcspVarList variables;
     double upper = 0.0;
     double lower = 0.0;
     int functionIndex = -1;

@@ -361,10 +361,10 @@ int translate(WcspProblem& out) {
     std::vector<int> linF(static_cast<size_t>(nLin)), linX(static_cast<size_t>(nLin));
     std::vector<double> linA(static_cast<size_t>(nLin));
     if (nLin > 0) m->getLinearElems(linF.data(), linX.data(), linA.data());
-    const int nGrad = m->getNumGradElems();
-    std::vector<int> grF(static_cast<size_t>(nGrad)), grX(static_cast<size_t>(nGrad));
-    std::vector<double> grA(static_cast<size_t>(nGrad));
-    if (nGrad > 0) m->getGradElems(grF.data(), grX.data(), grA.data());
+    std::vector<int> grF, grX;
+    std::vector<double> grA;
+    m->getGradElemList(grF, grX, grA);
+    const int nGrad = static_cast<int>(grF.size());
     // The copies above are all the translation and the search read of the
     // gradient structure; the degree memos served the problem facts. The
     // engine builds either again when a later step asks.

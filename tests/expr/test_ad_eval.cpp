@@ -36,6 +36,71 @@ TEST_F(EvalTest, GradientElementsAreOrderedByVariableThenFunction) {
     }
 }
 
+// The pattern read without the structure lists the built structure's
+// (function, variable) pairs in its order; it declines once the structure
+// exists, and when shared nodes under many roots would make the walks long.
+TEST_F(EvalTest, GradientPatternMatchesTheBuiltStructure) {
+    auto built = [](AD& ad) {
+        std::vector<std::pair<int, int>> out;
+        for (int e = 0; e < ad.getNumGradElems(); ++e) {
+            int f, j;
+            double v;
+            ad.getGradElem(e, f, j, v);
+            out.push_back({f, j});
+        }
+        return out;
+    };
+    auto pattern = [](AD& ad, bool& done) {
+        std::vector<int> f, j;
+        done = ad.gradPattern(f, j);
+        std::vector<std::pair<int, int>> out;
+        for (size_t k = 0; k < f.size(); ++k) out.push_back({f[k], j[k]});
+        return out;
+    };
+    bool done = false;
+    {
+        // Shared named node, a variable reached by two paths, a constant
+        // function and a variable used by no function.
+        AD ad;
+        PGVar* x0 = new PGVar("x0", 1.3);
+        PGVar* x1 = new PGVar("x1", 0.7);
+        PGVar* x2 = new PGVar("x2", 2.1);
+        PGVar* x3 = new PGVar("x3", 0.5);
+        enter_small_nonlinear(ad, x0, x1, x2);
+        ad.entryFunction(named("f3", entity(ProdEF_instance, {N(2.0), N(3.0)})));
+        PGExprName* t = named("t", entity(ProdEF_instance, {V(x2), V(x1)}));
+        ad.entryFunction(named("f4", entity(SumEF_instance, {E(t), E(t, 2.0), V(x2)})));
+        ad.entryFunction(named("f5", entity(PowEF_instance, {V(x1), N(2.0)})));
+        x3->enterIntoAD(&ad);
+        ad.setup();
+        const auto read = pattern(ad, done);
+        ASSERT_TRUE(done);
+        EXPECT_FALSE(ad.gradStructBuilt);
+        EXPECT_FALSE(ad.parentsBuilt);
+        const auto want = built(ad);
+        ASSERT_FALSE(want.empty());
+        EXPECT_EQ(read, want);
+        // Built now: the caller reads the structure instead.
+        EXPECT_TRUE(pattern(ad, done).empty());
+        EXPECT_FALSE(done);
+    }
+    {
+        // A chain of 60 shared nodes under 60 roots: declined, nothing written.
+        AD ad;
+        PGVar* x0 = new PGVar("x0", 1.01);
+        PGVar* x1 = new PGVar("x1", 0.99);
+        PGExpr* c = named("c0", entity(ProdEF_instance, {V(x0), V(x1)}));
+        for (int k = 1; k < 60; ++k)
+            c = named(("c" + std::to_string(k)).c_str(), entity(ProdEF_instance, {E(c), V(x0)}));
+        for (int r = 0; r < 60; ++r)
+            ad.entryFunction(named(("g" + std::to_string(r)).c_str(), entity(SumEF_instance, {E(c), N(r)})));
+        ad.setup();
+        EXPECT_TRUE(pattern(ad, done).empty());
+        EXPECT_FALSE(done);
+        EXPECT_EQ(built(ad).size(), 120u);
+    }
+}
+
 TEST_P(EvalCacheTest, ReleasedGradientStructureIsRebuiltWithTheSameElements) {
     AD ad;
     PGVar* x0 = new PGVar("x0", 1.3);

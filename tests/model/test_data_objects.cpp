@@ -8,6 +8,7 @@
 
 #include "front/kelvo_prm.h"
 #include "graph/const_elem_node.h"
+#include "io/data_input.h"
 #include "io/data_seams.h"
 #include "io/data_table.h"
 #include "io/value_stream.h"
@@ -89,6 +90,22 @@ TEST_F(DataObjects, SameNameInTwoFilesFirstThenNext) {
     EXPECT_EQ(position, -1);
     EXPECT_EQ(find_data_object_index("a", 5), -1);
     EXPECT_EQ(require_data_object("a"), 0);
+}
+
+TEST_F(DataObjects, FileTextIsFreedOnceReadAndTheObjectsKeepWhatTheyRead) {
+    readFile("one.dat", "a = 1 ;\nb = 4 5 ;\n\n");
+    EXPECT_EQ(data_input_length(), 0u);
+    EXPECT_EQ(data_line_number(), 4);  // the counter stays where reading left it
+    readFile("two.dat", "c = 3 ;\n");
+    EXPECT_EQ(data_input_length(), 0u);
+    ASSERT_EQ(dataObjects().count(), 3);
+    EXPECT_EQ(firstInt(dataObjects().at(0)), 1);
+    const ValueStream* b = dataObjects().at(1);
+    ASSERT_EQ(b->count, 2);
+    EXPECT_EQ(b->items[1]->getValue(0).intValue(), 5);
+    EXPECT_EQ(b->line, 2);
+    EXPECT_EQ(firstInt(dataObjects().at(2)), 3);
+    EXPECT_EQ(dataObjects().at(2)->sourceName, "two.dat");
 }
 
 TEST_F(DataObjects, TablesAreFoundUnderEachColumnLabel) {

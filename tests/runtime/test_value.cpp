@@ -91,6 +91,46 @@ TEST(ValueParse, NumberOutOfRangeOnlyWhereADoubleOverflows) {
         EXPECT_EQ(number_out_of_range(c.item.c_str()), c.out) << c.item.substr(0, 40) << " (" << c.item.size() << ")";
 }
 
+// The word-item path takes short integers and items that cannot start a
+// number exactly as the general parser reads them, and leaves the rest to it.
+TEST(ValueParse, WordItemPathAgreesWithTheGeneralParser) {
+    const std::string longWord(150, 'w');
+    std::string cutUtf8(98, 'a');
+    cutUtf8 += "\xc3\xa9z";  // the cut falls inside the two-byte character
+    const struct {
+        std::string item;
+        bool taken;
+    } cases[] = {
+        {"0", true},          {"-0", true},         {"+0", true},          {"007", true},
+        {"7", true},          {"-12", true},        {"+12", true},         {"123456789", true},
+        {"-999999999", true}, {"1234567890", false}, {"2147483648", false}, {"+", false},
+        {"-", false},         {"--1", false},       {"+-1", false},        {".", false},
+        {".5", false},        {"5.", false},        {"1e5", false},        {"12a", false},
+        {"0x10", false},      {"c001", true},       {"_x", true},          {"inf", true},
+        {"NaN", true},        {"#1", true},         {"\xc3\xa9t\xc3\xa9", true}, {longWord, true},
+        {cutUtf8, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.item.substr(0, 20));
+        Value fast;
+        ASSERT_EQ(fast.readWordItem(c.item.data(), c.item.size()), c.taken);
+        if (!c.taken) {
+            EXPECT_EQ(fast.getType(), VT_NONE);
+            continue;
+        }
+        const Value general(c.item.c_str());
+        EXPECT_FALSE(number_out_of_range(c.item.c_str()));
+        ASSERT_EQ(fast.getType(), general.getType());
+        if (general.getType() == VT_TEXT)
+            EXPECT_STREQ(fast.textValue(), general.textValue());
+        else {  // the whole cell: the int and the bytes beside it
+            const double a = fast.doubleValue(), b = general.doubleValue();
+            EXPECT_EQ(std::memcmp(&a, &b, sizeof a), 0);
+            EXPECT_EQ(fast.intValue(), general.intValue());
+        }
+    }
+}
+
 TEST(ValueParse, UnclosedQuoteStopsWithMessage127) {
     EXPECT_STOPS(Value("\"abc"), testing::HasSubstr("<<TALVIK 127>> 不完全な String (  '\"' が足りません ) .\n"));
 }

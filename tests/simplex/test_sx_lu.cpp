@@ -117,8 +117,8 @@ void check_solves(SxLU& lu, const LuTestMatrix& M, unsigned seed, double tol) {
     lu.btran(work.data(), out.data());
     EXPECT_LE(residual_m(M, out, rhs), tol) << "btran";
 
-    SxVec<int> wi, oi;
-    SxVec<double> wv, ov;
+    SxVec<int> oi;
+    SxVec<double> ov;
     for (int r : {0, m / 2, m - 1}) {
         std::vector<double> e(m, 0.0), dense(m), unit(m), w2(m);
         e[r] = 1.0;
@@ -128,7 +128,7 @@ void check_solves(SxLU& lu, const LuTestMatrix& M, unsigned seed, double tol) {
         lu.btranUnit(r, w2.data(), unit.data());
         const double scale = 1e-10 * std::max(1.0, max_abs(dense));
         for (int c = 0; c < m; ++c) ASSERT_NEAR(unit[c], dense[c], scale);
-        lu.btranUnitSparse(r, wi, wv, oi, ov);
+        lu.btranUnitSparse(r, oi, ov);
         ASSERT_EQ(oi.count, ov.count);
         std::vector<int> seen(m, 0);
         for (int p = 0; p < oi.count; ++p) {
@@ -174,9 +174,9 @@ TEST(SxLUFactor, DiagonalAndPermutedIdentityUseSingletonsOnly) {
         lp.ftran(work.data(), out.data());
         for (int k = 0; k < m; ++k) EXPECT_EQ(out[k], rhs[rho[k]]);
         // A row whose pivot column has no other entry and no eta: one entry.
-        SxVec<int> wi, oi;
-        SxVec<double> wv, ov;
-        lp.btranUnitSparse(0, wi, wv, oi, ov);
+        SxVec<int> oi;
+        SxVec<double> ov;
+        lp.btranUnitSparse(0, oi, ov);
         ASSERT_EQ(oi.count, 1);
         EXPECT_EQ(oi[0], rho[0]);
         EXPECT_EQ(ov[0], 1.0);

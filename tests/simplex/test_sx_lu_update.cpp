@@ -115,9 +115,9 @@ TEST(SxLUUpdate, RandomReplacementSequencesMatchFreshFactors) {
             ref.btranUnit(r, work.data(), unitRef.data());
             const double su = 1e-9 * std::max(1.0, max_abs(unitRef));
             for (int i = 0; i < cs.m; ++i) ASSERT_NEAR(unit[i], unitRef[i], su);
-            SxVec<int> wi, oi;
-            SxVec<double> wv, ov;
-            lu.btranUnitSparse(r, wi, wv, oi, ov);
+            SxVec<int> oi;
+            SxVec<double> ov;
+            lu.btranUnitSparse(r, oi, ov);
             std::vector<double> sparse(cs.m, 0.0);
             for (int p = 0; p < oi.count; ++p) sparse[oi[p]] += ov[p];
             for (int i = 0; i < cs.m; ++i) ASSERT_NEAR(sparse[i], unitRef[i], su);

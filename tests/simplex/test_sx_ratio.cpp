@@ -2,6 +2,10 @@
 // basic variables, one entering candidate; dense and sparse columns.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <random>
 #include <vector>
 
 #include "simplex/sx_ad.h"
@@ -192,6 +196,69 @@ TEST(QpChooseLeaving, ViolatingSuperbasicBeforeTheBasics) {
     r.basics({0.0, 10.0 + 0.5 * r.a.primalTol_, 3.0});
     EXPECT_EQ(r.a.qpChooseLeaving(), -1);
     EXPECT_EQ(r.a.leaveVar_, -1);
+}
+
+// Pass 1 over the nonzero positions of a dense column against the scan over
+// every position: values from small grids, so that ratios and |alpha| tie
+// often; bounds of every class, positions beyond their bounds, flags, both
+// directions and both rules for positions beyond.
+TEST(RatioKernels, ListedPassMatchesTheFullScanWithTies) {
+    const int m = 300, nVar = 400;
+    const double pivTol = 1e-9, delta = 0.25;
+    std::mt19937 rng(17);
+    auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+    const double alphas[] = {0.0, 0.0, 0.0, 1.0, -1.0, 2.0, -2.0, 0.5, -0.5, 1e-12, -1e-12, -0.0};
+    const int codes[] = {0, 1, 2, 3, 4, 8, 10, 16, 17, 19};
+    int checked = 0, withTies = 0;
+    for (int trial = 0; trial < 400; ++trial) {
+        std::vector<int> head(m), code(nVar), skip(m, 0), idx(m), tieA(m + 1), tieB(m + 1);
+        std::vector<double> x(m), alpha(m), lower(nVar), upper(nVar);
+        for (int j = 0; j < nVar; ++j) {
+            code[j] = codes[pick(10)];
+            lower[j] = pick(3) - 1.0;
+            upper[j] = lower[j] + pick(3);
+        }
+        for (int p = 0; p < m; ++p) {
+            head[p] = pick(nVar);
+            x[p] = 0.5 * (pick(9) - 4);  // some beyond their bounds
+            alpha[p] = alphas[pick(12)];
+            skip[p] = pick(5) == 0;
+        }
+        if (trial % 50 == 0) alpha[pick(m)] = std::numeric_limits<double>::quiet_NaN();
+        if (trial % 40 == 1) x[pick(m)] = std::numeric_limits<double>::quiet_NaN();
+        if (trial % 40 == 2) x[pick(m)] = std::numeric_limits<double>::infinity();
+        int nz = -1;
+        nonzero_positions(m, alpha.data(), nz, idx.data());
+        std::vector<int> expect;
+        for (int p = 0; p < m; ++p)
+            if (alpha[p] != 0.0) expect.push_back(p);
+        ASSERT_EQ(std::vector<int>(idx.begin(), idx.begin() + nz), expect);
+        const int dir = trial % 2 ? 1 : -1, beyond = (trial / 2) % 2;
+        const bool flagged = trial % 3 == 0;
+        double rhoA = 1e300, rhoB = 1e300;
+        int nA = 0, nB = 0;
+        if (flagged)
+            harris_pass1_flagged(m, head.data(), x.data(), alpha.data(), skip.data(), code.data(),
+                                 lower.data(), upper.data(), bound_class.hasLower,
+                                 bound_class.hasUpper, dir, delta, pivTol, beyond, rhoA, nA,
+                                 tieA.data());
+        else
+            harris_pass1_range(0, m - 1, head.data(), x.data(), alpha.data(), code.data(),
+                               lower.data(), upper.data(), bound_class.hasLower,
+                               bound_class.hasUpper, dir, delta, pivTol, beyond, rhoA, nA,
+                               tieA.data());
+        harris_pass1_listed(nz, idx.data(), head.data(), x.data(), alpha.data(),
+                            flagged ? skip.data() : nullptr, code.data(), lower.data(),
+                            upper.data(), bound_class.hasLower, bound_class.hasUpper, dir, delta,
+                            pivTol, beyond, rhoB, nB, tieB.data());
+        ASSERT_EQ(std::memcmp(&rhoA, &rhoB, sizeof rhoA), 0) << trial;
+        ASSERT_EQ(nA, nB) << trial;
+        for (int t = 0; t < nA; ++t) ASSERT_EQ(tieA[t], tieB[t]) << trial;
+        checked += nA > 0;
+        withTies += nA > 1;
+    }
+    EXPECT_GT(checked, 300);
+    EXPECT_GT(withTies, 100);
 }
 
 TEST(RatioKernels, ViolationScansKeepTheFirstOnTies) {

@@ -2,6 +2,7 @@
 // amounts, reported changes, and changes checked against recomputation.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <random>
@@ -254,3 +255,39 @@ TEST_F(ConstraintClasses, RandomisedChangesMatchRecomputation) {
 }
 
 }  // namespace
+
+// A row's variable list: in the object up to its inline room, on the heap
+// beyond it, and back in the object when shrunk to fit.
+TEST(WcspVarList, GrowsOutOfTheObjectAndShrinksBackIntoIt) {
+    WcspVarList l;
+    EXPECT_TRUE(l.empty());
+    for (int v : {7, 3}) l.push_back(v);
+    EXPECT_TRUE(l.isInline());
+    EXPECT_EQ(l, (std::vector<int>{7, 3}));
+    for (int v : {9, 3, 1}) l.push_back(v);
+    EXPECT_FALSE(l.isInline());
+    EXPECT_EQ(l, (std::vector<int>{7, 3, 9, 3, 1}));
+    // the sort and de-duplication of a nonlinear row's list
+    std::sort(l.begin(), l.end());
+    l.erase(std::unique(l.begin(), l.end()), l.end());
+    EXPECT_EQ(l, (std::vector<int>{1, 3, 7, 9}));
+    l.shrink_to_fit();
+    EXPECT_EQ(l.capacity(), 4u);
+    EXPECT_EQ(l, (std::vector<int>{1, 3, 7, 9}));
+    l.erase(l.begin() + 1, l.begin() + 3);
+    l.shrink_to_fit();
+    EXPECT_TRUE(l.isInline());
+    EXPECT_EQ(l, (std::vector<int>{1, 9}));
+    l.push_back(4);
+    EXPECT_EQ(l, (std::vector<int>{1, 9, 4}));
+
+    WcspVarList r;
+    r.reserve(3);  // an exact reservation beyond the room goes to the heap at once
+    EXPECT_FALSE(r.isInline());
+    EXPECT_EQ(r.capacity(), 3u);
+    r = std::vector<int>{5, 6, 8};
+    EXPECT_EQ(r, (std::vector<int>{5, 6, 8}));
+    r = {2};
+    EXPECT_EQ(r, (std::vector<int>{2}));
+    EXPECT_FALSE(r == (std::vector<int>{2, 0}));
+}
