@@ -347,29 +347,70 @@ ConstExprNode* data_table(ExprNameNode* node) {
     return c;
 }
 
+// The value of a tuple of a parameter read from its direct table, the
+// tuple's position in the table given (negative: absent), and whether the
+// checked area holds the tuple when known (1 or 0; -1: search it).
+double table_value_as_double(ExprNameNode* node, ConstExprNode* table, ElemNode* subscript, int cn,
+                             IndexArea* check, int position, int held) {
+    const Value* v = table->valueAt(position);
+    if (v && v->getType() != VT_TEXT) return static_cast<double>(*v);
+    // A tuple the table lacks but the checked area holds reads 0
+    // (definition 0); other cases take the general path and its messages.
+    if (!v && check && !node->defs[0]->area) {
+        if (held < 0) {
+            const ElemValue tuple = subscript->getElemValue();
+            held = tuple.nDim > 0 && check->search(tuple, subscript->getValueSet(), subscript->getValuePosition());
+        }
+        if (held) return 0.0;
+    }
+    PGExpr* g = name_eval(node, subscript, cn, 1, check);
+    g->incRef_count();
+    const double x = g->getValue();
+    g->decRef_count();
+    return x;
+}
+
+ConstExprNode* name_direct_table(ExprNameNode* node, int cn) {
+    return cn == 1 && !node->constDef ? data_table(node) : nullptr;
+}
+
+// The answers of table_value_as_double that evaluate nothing.
+int name_table_value_at(ExprNameNode* node, int cn, IndexArea* check, int position, int held, double& out) {
+    ConstExprNode* table = name_direct_table(node, cn);
+    if (!table) return 0;
+    const Value* v = table->valueAt(position);
+    if (v) {
+        if (v->getType() == VT_TEXT) return 0;
+        out = static_cast<double>(*v);
+        return 1;
+    }
+    if (held == 1 && check && !node->defs[0]->area) {
+        out = 0.0;
+        return 1;
+    }
+    return 0;
+}
+
 double name_eval_as_double(ExprNameNode* node, ElemNode* subscript, int cn, IndexArea* check) {
     if (cn == 1 && node->constDef) return node->constDef->evalAsDouble(subscript, 0, nullptr, 0, 0);
     if (cn == 1 && subscript) {
         // A number that the parameter's own data table holds is its value:
         // read it directly instead of through a named entry per tuple.
-        if (ConstExprNode* table = data_table(node)) {
-            const Value* v = table->valueAt(table->locate(subscript));
-            if (v && v->getType() != VT_TEXT) return static_cast<double>(*v);
-            // A tuple the table lacks but the checked area holds reads 0
-            // (definition 0); other cases take the general path and its
-            // messages.
-            if (!v && check && !node->defs[0]->area) {
-                const ElemValue tuple = subscript->getElemValue();
-                if (tuple.nDim > 0 && check->search(tuple, subscript->getValueSet(), subscript->getValuePosition()))
-                    return 0.0;
-            }
-        }
+        if (ConstExprNode* table = data_table(node))
+            return table_value_as_double(node, table, subscript, cn, check, table->locate(subscript), -1);
     }
     PGExpr* g = name_eval(node, subscript, cn, 1, check);
     g->incRef_count();
     const double v = g->getValue();
     g->decRef_count();
     return v;
+}
+
+double name_eval_as_double_at(ExprNameNode* node, ElemNode* subscript, int cn, IndexArea* check, int position,
+                              int held) {
+    ConstExprNode* table = subscript ? name_direct_table(node, cn) : nullptr;
+    if (!table) return name_eval_as_double(node, subscript, cn, check);
+    return table_value_as_double(node, table, subscript, cn, check, position, held);
 }
 
 void name_evaluate(ExprNameNode* node, Value& out, ElemNode* subscript, int cn, IndexArea*, int& isZero) {
@@ -404,6 +445,9 @@ ExprNameRuntime default_expr_name_runtime() {
     r.eval = name_eval;
     r.evalAsDouble = name_eval_as_double;
     r.evaluate = name_evaluate;
+    r.directTable = name_direct_table;
+    r.evalAsDoubleAt = name_eval_as_double_at;
+    r.tableValueAt = name_table_value_at;
     return r;
 }
 

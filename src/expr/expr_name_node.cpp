@@ -416,6 +416,19 @@ double ExprNameNode::evalAsDouble(ElemNode* subscript, int cn, IndexArea* check,
     return g_runtime.evalAsDouble(this, subscript, cn, check);
 }
 
+ConstExprNode* ExprNameNode::directTable(int cn) {
+    return g_runtime.directTable ? g_runtime.directTable(this, cn) : nullptr;
+}
+
+double ExprNameNode::evalAsDoubleAt(ElemNode* subscript, int cn, IndexArea* check, int position, int held) {
+    if (!g_runtime.evalAsDoubleAt) no_runtime("evalAsDoubleAt");
+    return g_runtime.evalAsDoubleAt(this, subscript, cn, check, position, held);
+}
+
+bool ExprNameNode::tableValueAt(int cn, IndexArea* check, int position, int held, double& out) {
+    return g_runtime.tableValueAt && g_runtime.tableValueAt(this, cn, check, position, held, out);
+}
+
 void ExprNameNode::evaluate(Value& out, ElemNode* subscript, int cn, IndexArea* check, int& isZero) {
     if (!g_runtime.evaluate) no_runtime("evaluate");
     g_runtime.evaluate(this, out, subscript, cn, check, isZero);

@@ -70,6 +70,19 @@ struct ExprNameRuntime {
     double (*evalAsDouble)(ExprNameNode* node, ElemNode* subscript, int cn, IndexArea* check) = nullptr;
     void (*evaluate)(ExprNameNode* node, Value& out, ElemNode* subscript, int cn, IndexArea* check,
                      int& isZero) = nullptr;
+    // The data table evalAsDouble reads definition cn's numbers from
+    // directly, or null.
+    ConstExprNode* (*directTable)(ExprNameNode* node, int cn) = nullptr;
+    // evalAsDouble for a node with a direct table, the subscript's position
+    // in the table given (negative: the table lacks the tuple).
+    // held: whether check holds the subscript's tuple (1 or 0), -1 unknown.
+    double (*evalAsDoubleAt)(ExprNameNode* node, ElemNode* subscript, int cn, IndexArea* check, int position,
+                             int held) = nullptr;
+    // As evalAsDoubleAt when the answer needs no evaluation (a number of
+    // the table, or 0 for a tuple it lacks that check holds): 1 and the
+    // value in out; otherwise 0.
+    int (*tableValueAt)(ExprNameNode* node, int cn, IndexArea* check, int position, int held,
+                        double& out) = nullptr;
 };
 ExprNameRuntime& expr_name_runtime();
 
@@ -103,6 +116,17 @@ public:
     // ---- ExprNode operations
     PGExpr* eval(ElemNode* subscript, int cn, int mode, IndexArea* check) override;
     double evalAsDouble(ElemNode* subscript, int cn, IndexArea* check, int a, int b) override;
+    // The data table evalAsDouble reads definition cn's numbers from
+    // directly (null: none, or no runtime that tells).
+    ConstExprNode* directTable(int cn);
+    // evalAsDouble with the subscript's position in directTable(cn) found
+    // by the caller (negative: the table lacks the tuple); held: whether
+    // check holds the tuple (1 or 0), -1 when the caller does not know.
+    double evalAsDoubleAt(ElemNode* subscript, int cn, IndexArea* check, int position, int held);
+    // evalAsDoubleAt's answer when it needs no evaluation: true and the
+    // value in out (a number of the table, or 0 for a tuple the table lacks
+    // and check holds); false otherwise, and when no runtime tells.
+    bool tableValueAt(int cn, IndexArea* check, int position, int held, double& out);
     int getlastContNum() override { return nDefs - 1; }
     IndexArea* getIndexArea(int i) override;
     ExprNode* clone() override { return this; }

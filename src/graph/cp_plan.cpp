@@ -1,9 +1,12 @@
 #include "graph/cp_plan.h"
 
 #include <cstddef>
+#include <cstring>
 #include <memory>
 
+#include "expr/const_expr_node.h"
 #include "expr/expr_graph_ops.h"
+#include "expr/expr_name_node.h"
 #include "expr/expr_node.h"
 #include "expr/pg.h"
 #include "graph/area_cond.h"
@@ -16,6 +19,7 @@
 #include "graph/elem_name_node.h"
 #include "graph/index_area.h"
 #include "graph/named_elem_seams.h"
+#include "graph/tuple_row_slice.h"
 #include "runtime/cpresult.h"
 #include "runtime/msg.h"
 #include "runtime/run_control.h"
@@ -62,14 +66,49 @@ struct SavedValues {
             ElemNode* e = list.nodes[i];
             Entry& to = entries[count++];
             to.node = e;
-            to.value = e->getElemValue();
+            if (const ElemNameNode* named = e->asElemNameNode())
+                to.value = named->currentValue();
+            else
+                to.value = e->getElemValue();
             to.set = e->getValueSet();
             to.position = e->getValuePosition();
         }
     }
     void restore() {
         for (int i = 0; i < count; ++i)
-            named_elem_set_current_value(entries[i].node, entries[i].value, entries[i].set, entries[i].position);
+            if (!unchanged(entries[i]))
+                named_elem_set_current_value(entries[i].node, entries[i].value, entries[i].set, entries[i].position);
+    }
+
+private:
+    // The same cell: same kind and the same int, double bits or text.
+    static bool sameCell(const Value& a, const Value& b) {
+        if (a.getType() != b.getType()) return false;
+        switch (a.getType()) {
+            case VT_INT:
+                return a.intValue() == b.intValue();
+            case VT_DOUBLE: {
+                const double x = a.doubleValue(), y = b.doubleValue();
+                return std::memcmp(&x, &y, sizeof x) == 0;
+            }
+            case VT_TEXT:
+                return a.textValue() == b.textValue();
+            default:
+                return true;
+        }
+    }
+    // True when the element still holds the saved value and set position
+    // exactly, so that putting them back would change nothing (a pair also
+    // sets its components, so it is always put back).
+    static bool unchanged(const Entry& e) {
+        ElemNameNode* named = e.node->asElemNameNode();
+        if (!named || named->isPair()) return false;
+        if (named->getValueSet() != e.set || named->getValuePosition() != e.position) return false;
+        const ElemValue& v = named->currentValue();
+        if (v.nDim != e.value.nDim) return false;
+        for (int d = 0; d < v.nDim; ++d)
+            if (!sameCell(v[d], e.value[d])) return false;
+        return true;
     }
 };
 
@@ -178,10 +217,56 @@ void CPConst::setupCache(CPForStmt* const* stack, int height) {
     if (n > 0) cachedValues.resize(n);
 }
 
+CPConst::~CPConst() = default;
+
+void CPConst::setupSlice() {
+    sliceState_ = -1;
+    // Declared expressions only (stand-ins may answer asExprNameNode too).
+    auto* name = dynamic_cast<ExprNameNode*>(expr->target);
+    ElemNode* subscript = expr->subscriptNode();
+    if (!name || !subscript) return;
+    ConstExprNode* table = name->directTable(expr->cn);
+    if (!table || table->denseDims() > 0 || !table->getIndexSet() || table->getIndexSet()->getDim() != 2) return;
+    Block<ElemNode*> factors;
+    int nf = 0;
+    subscript->appendFactors(nf, factors);
+    if (nf != 2) return;
+    for (int i = 0; i < 2; ++i) {
+        ElemNameNode* named = factors[i]->asElemNameNode();
+        if (!named || named->getDim() != 1) return;
+    }
+    slice_ = std::make_unique<TupleRowSlice>(*table->getIndexSet());
+    sliceName_ = name;
+    sliceSubscript_ = subscript;
+    sliceFirst_ = factors[0];
+    sliceSecond_ = factors[1];
+    sliceState_ = 1;
+}
+
+void CPConst::releaseSlice() {
+    slice_.reset();
+    sliceState_ = 0;
+}
+
 double CPConst::compute() {
+    if (sliceState_ == 0) setupSlice();
+    int position = TupleRowSlice::kUnknown;
+    int held = -1;
+    if (sliceState_ == 1 && expr->subscriptNode() == sliceSubscript_) {
+        position = slice_->locate(sliceFirst_, sliceSecond_);
+        if (position != TupleRowSlice::kUnknown) {
+            if (position < 0) held = slice_->holds(expr->check(), sliceFirst_, sliceSecond_);
+            // A number of the table, or 0 for a pair it lacks: nothing is
+            // evaluated, so no element moves.
+            double v = 0.0;
+            if (sliceName_->tableValueAt(expr->cn, expr->check(), position, held, v)) return v;
+        }
+    }
     SavedValues saved;
     if (restoresIndexValues) saved.save(elems, elems.count);
-    const double v = expr->evalAsDouble(0, 0);
+    const double v = position != TupleRowSlice::kUnknown
+                         ? sliceName_->evalAsDoubleAt(sliceSubscript_, expr->cn, expr->check(), position, held)
+                         : expr->evalAsDouble(0, 0);
     if (restoresIndexValues) saved.restore();
     return v;
 }
@@ -439,6 +524,11 @@ CPResult* CPForStmt::buildPlan(CPEquationIndexArea* eq) {
     root->setEquationIndexAreaDecision(eq);
     ElemRefList elements;
     root->run(0, elements, 0, table);
+    // The slices of data tables serve one run (the data may change after it).
+    CPList<CPConst*> cs;
+    CPList<CPVariable*> vs;
+    root->collectFactors(cs, vs);
+    for (int i = 0; i < cs.count; ++i) cs[i]->releaseSlice();
     return table;
 }
 

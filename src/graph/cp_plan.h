@@ -8,6 +8,7 @@
 // cached across iterations of loops they do not depend on.
 #pragma once
 #include <cstdint>
+#include <memory>
 
 #include "graph/elem_node.h"
 #include "runtime/block.h"
@@ -23,7 +24,9 @@ class CPForStmt;
 class CPResult;
 class ElemArc;
 class ExprArc;
+class ExprNameNode;
 class IndexArea;
+class TupleRowSlice;
 
 // A list of pointers that grows by doubling.
 template <class T>
@@ -88,6 +91,7 @@ public:
     // Expression, element list and flags; the cache starts empty.
     CPConst(const CPConst& other);
     CPConst& operator=(const CPConst&) = delete;
+    ~CPConst();
 
     // True when one of the factor's index elements is among the list.
     bool dependsOn(const ElemRefList& areaElems) const;
@@ -95,6 +99,8 @@ public:
     // The current value, from the cache when it holds one.
     double evaluate();
     double compute();
+    // Drops the slice of the factor's data table (see setupSlice()).
+    void releaseSlice();
 
     ExprArc* expr = nullptr;
     double value = 0.0;
@@ -102,6 +108,19 @@ public:
     CPFactorCache cache;
     Block<double> cachedValues;
     int restoresIndexValues = 0;
+
+private:
+    // A parameter read from its data table over a pair of named elements
+    // finds the pair through a slice of the table by the first element
+    // (when the slice can tell); compute() then reads the value itself.
+    void setupSlice();
+
+    int sliceState_ = 0;  // 0 not looked at, 1 in use, -1 not applicable
+    std::unique_ptr<TupleRowSlice> slice_;
+    ExprNameNode* sliceName_ = nullptr;
+    ElemNode* sliceSubscript_ = nullptr;
+    ElemNode* sliceFirst_ = nullptr;
+    ElemNode* sliceSecond_ = nullptr;
 };
 
 class CPVariable {

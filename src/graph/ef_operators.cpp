@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "graph/area_cond.h"
+#include "graph/const_elem_hash_table.h"
 #include "graph/const_set_node.h"
 #include "graph/const_set_sequence.h"
 #include "graph/graph_seams.h"
@@ -300,6 +301,18 @@ ConstSetNode* DimextEFSet::eval(const ConstSetNodeSequence&) {
 
 ConstSetNode* DimextEFSet::eval(const ConstSetNodeGeneral& s) {
     auto* r = new ConstSetNodeGeneral();
+    // All components of elements the set's table knows to be distinct: a
+    // copy of each, in order, without searching the copy.
+    const ConstElemHashTable* table = s.getHashTable();
+    bool whole = ip == 0 && table && table->distinct && table->n == s.nElem;
+    for (int i = 0; whole && i < s.nElem; ++i) {
+        const int d = s.elems[i]->getDim();
+        whole = d >= 1 && (ie < 0 || d == ie);
+    }
+    if (whole) {
+        for (int i = 0; i < s.nElem; ++i) r->addElem(s.elems[i]->getElemValue().newConstElemNode());
+        return r;
+    }
     for (int i = 0; i < s.nElem; ++i) r->addIfAbsent(s.elems[i]->getElemValue(), ip, ie);
     return r;
 }

@@ -214,6 +214,13 @@ void IndexAreaGroupData::groupComponents(int g, Block<int>& out, int& count) con
     }
 }
 
+int IndexAreaGroupData::singleComponent(int g) const {
+    Block<int> components;
+    int count = 0;
+    groupComponents(g, components, count);
+    return count == 1 ? components[0] : -1;
+}
+
 int IndexAreaGroupData::sameGrouping(const IndexAreaGroupData* other) const {
     if (!other || other->n != n) return 0;
     for (int g = 0; g < n; ++g) {

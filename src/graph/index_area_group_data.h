@@ -48,6 +48,8 @@ public:
     int groupBegin(int g) const { return ghd[g]; }
     int groupEnd(int g) const { return ghd[g + 1]; }
     int nodeAt(int k) const { return nodeOrder[k]; }
+    // The one tuple component group g covers; -1 when it covers none or more.
+    int singleComponent(int g) const;
 
 private:
     int link(int i, int j) const { return links_[i * nNodes + j]; }

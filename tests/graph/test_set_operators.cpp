@@ -211,6 +211,30 @@ TEST_F(Operators, ProjectionAndFilter) {
     EXPECT_STOPS(filter.eval(*seq), lit("This is EFSet::eval(const ConstSetNodeSequence& s)"));
 }
 
+// A projection onto every component: the same set whether or not the
+// operand's table already knows its elements distinct, and repeats merged.
+TEST_F(Operators, WholeProjectionWithAndWithoutTheOperandsTable) {
+    const std::initializer_list<std::initializer_list<const char*>> tuples = {
+        {"2", "b"}, {"1", "a"}, {"3", "a"}, {"1", "b"}};
+    for (DimextEFSet* whole : {new DimextEFSet(0, -1), new DimextEFSet(0, 2)}) {
+        ConstSetNodeGeneral* plain = setn(tuples);
+        ConstSetNodeGeneral* indexed = setn(tuples);
+        ASSERT_EQ(indexed->getElemPos(ev({"3", "a"})), 2);  // builds the table
+        ASSERT_NE(indexed->getHashTable(), nullptr);
+        EXPECT_EQ(plain->getHashTable(), nullptr);
+        ConstSetNode* a = plain->eval(whole);
+        ConstSetNode* b = indexed->eval(whole);
+        EXPECT_EQ(set_text(*b), set_text(*a));
+        EXPECT_EQ(b->getnElem(), 4);
+        EXPECT_EQ(b->getElemPos(ev({"1", "b"})), 3);
+
+        ConstSetNodeGeneral* repeats = setn({{"1", "a"}, {"2", "a"}, {"1", "a"}});
+        ASSERT_EQ(repeats->getElemPos(ev({"2", "a"})), 1);
+        EXPECT_EQ(repeats->eval(whole)->getnElem(), 2);
+        delete whole;
+    }
+}
+
 TEST_F(Operators, OneOperandApplicationCopiesInTheSameForm) {
     ConstSetNodeGeneral* s = set1({"a", "b"});
     ConstSetNode* copy = theOps.unionSet->eval(*s);

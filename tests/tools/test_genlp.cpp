@@ -223,6 +223,42 @@ TEST(GenlpRoundTrip, SingleVariableRowsStayRows) {
     expect_same_problem(o, w, "single");
 }
 
+// A matrix denser than the sparse-loop threshold is read by a loop over
+// every row and column. Its data given out of order (a row's entries split
+// into several runs, columns not in the order of their sets, integer and
+// continuous columns interleaved) still yields every coefficient in its
+// place, for each kind of row.
+TEST(GenlpRoundTrip, DenseMatrixGivenOutOfOrder) {
+    TempDir files;
+    const std::string path = files.path() + "/dense.mps";
+    testsupport::write_file(path,
+                            "NAME dense\nROWS\n N obj\n G g1\n L l1\n E e1\n L r1\n N f1\nCOLUMNS\n"
+                            " x1 obj 1 g1 2\n x1 l1 3 f1 1\n M1 'MARKER' 'INTORG'\n y1 obj -1 g1 1\n"
+                            " y1 e1 4 r1 2\n M2 'MARKER' 'INTEND'\n x2 l1 -1 e1 1\n x2 r1 5\n"
+                            " M3 'MARKER' 'INTORG'\n y2 obj 2 l1 1\n y2 f1 3 r1 -2\n M4 'MARKER' 'INTEND'\n"
+                            " x3 g1 7 e1 -3\nRHS\n rhs g1 1 l1 10\n rhs e1 2 r1 4\nRANGES\n rng r1 6\n"
+                            "BOUNDS\n UP bnd y1 5\n UP bnd y2 3\n UP bnd x3 8\nENDATA\n");
+    TempDir dir;
+    const RunResult c = testsupport::run_in(dir.path(), std::string(MPS2DAT_BIN) + " '" + path + "' model.dat");
+    ASSERT_EQ(c.status, 0) << c.err;
+    std::string data = testsupport::read_file(dir.path() + "/model.dat");
+    const std::size_t a = data.find("A = ");
+    ASSERT_NE(a, std::string::npos);
+    const std::size_t end = data.find(';', a);
+    ASSERT_NE(end, std::string::npos);
+    data.replace(a, end + 1 - a,
+                 "A = [\"r1\" *] \"y2\" -2 \"x2\" 5 [\"g1\" *] \"x3\" 7 \"x1\" 2 [\"f1\" *] \"y2\" 3\n"
+                 "    [\"e1\" *] \"x3\" -3 \"y1\" 4 [\"l1\" *] \"y2\" 1 \"x1\" 3 [\"r1\" *] \"y1\" 2\n"
+                 "    [\"g1\" *] \"y1\" 1 [\"e1\" *] \"x2\" 1 [\"l1\" *] \"x2\" -1 [\"f1\" *] \"x1\" 1 ;");
+    testsupport::write_file(dir.path() + "/model.dat", data);
+    testsupport::write_file(dir.path() + "/mpsout.dat", "mpsout = 1 ;\n");
+    const RunResult r = testsupport::run_in(dir.path(), std::string(GENLP_BIN) + " model.dat mpsout.dat");
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    const Problem o = read_original(path);
+    ASSERT_EQ(o.A.size(), 14u);
+    expect_same_problem(o, read_back(dir.path() + "/genlp.mps", o), "dense");
+}
+
 // The hand-written data of the QP files given only as LP text, one of them
 // a maximisation.
 TEST(GenlpRoundTrip, HandWrittenQpData) {
