@@ -93,6 +93,18 @@ std::size_t ScratchArgList::depth_ = 0;
 
 bool is_liftable_ef(EF* ef);
 
+// The node whose reduce() runs next from simplify's root down a chain that
+// keeps it as it is: the root name, then operations of one argument that
+// are no sum, product or division (these lift or reweight their argument
+// into their parent). Set by the caller just before the call, taken by the
+// callee on entry. A pass continued on a fresh stack runs while its caller
+// waits, so one variable serves the process.
+PGExpr* sole_chain_node = nullptr;
+
+bool keeps_sole_argument(EF* ef) {
+    return ef != SumEF_instance && ef != ProdEF_instance && ef != DivEF_instance;
+}
+
 void print_indent(int level) {
     for (int i = 0; i < level; ++i) MsgStream << "  ";
 }
@@ -325,6 +337,8 @@ int PGExprName::markTermination() {
 }
 
 int PGExprName::reduce() {
+    const bool onChain = sole_chain_node == this;
+    sole_chain_node = nullptr;
     Arg* old = definition;
     int oldNumber = old ? old->number : -1;
     int count = 0;
@@ -337,7 +351,11 @@ int PGExprName::reduce() {
     }
     definition = count == 1 ? list[0] : nullptr;
     int changed = 0;
-    if (definition && definition->reduce()) changed = 1;
+    if (definition) {
+        if (onChain && definition->type == ARG_EXPR) sole_chain_node = static_cast<PGExprArg*>(definition)->expr;
+        if (definition->reduce()) changed = 1;
+        sole_chain_node = nullptr;
+    }
     // Compare serial numbers, not addresses: a freed argument's address may
     // be handed out again for its replacement.
     if (definition != old || (definition ? definition->number : -1) != oldNumber) changed = 1;
@@ -646,6 +664,9 @@ int PGExprEntity::markTermination() {
 }
 
 int PGExprEntity::reduce() {
+    const bool onChain = sole_chain_node == this;
+    sole_chain_node = nullptr;
+    bool droppedZero = false;
     int oldCount = narg;
     bool hadArgs = narg > 0;
     // Serial numbers of the arguments before the pass: a replaced argument
@@ -694,7 +715,16 @@ int PGExprEntity::reduce() {
                     list[w++] = a;
                 }
             }
-            list[w++] = new PGDoubleArg(acc);
+            // Numbers that cancel beside two or more other arguments: the
+            // next pass would drop the zero and nothing reads it before, as
+            // this sum is known not constant and its holder keeps it as it
+            // is; the only other effect of that pass is to report a change,
+            // and with a chain of one-argument holders no later argument
+            // waits for the next pass. So drop it now.
+            if (sum && acc == 0.0 && w >= 2 && onChain && constState == 0 && dependsOnTermination == 0)
+                droppedZero = true;
+            else
+                list[w++] = new PGDoubleArg(acc);
             count = w;
         }
     }
@@ -704,9 +734,13 @@ int PGExprEntity::reduce() {
     narg = count;
 
     int changed = 0;
-    for (int i = 0; i < narg && !changed; ++i)
+    const bool passOn = onChain && narg == 1 && keeps_sole_argument(ef);
+    for (int i = 0; i < narg && !changed; ++i) {
+        if (passOn && args[i]->type == ARG_EXPR) sole_chain_node = static_cast<PGExprArg*>(args[i])->expr;
         if (args[i]->reduce()) changed = 1;
-    if (count != oldCount) changed = 1;
+        sole_chain_node = nullptr;
+    }
+    if (count != oldCount || droppedZero) changed = 1;
     for (int i = 0; i < count && !changed; ++i)
         if (args[i]->number != keep[i]) changed = 1;
 
@@ -817,7 +851,11 @@ void PGExprEntity::print(int level) {
 
 void simplify(PGExpr* node) {
     node->isConstant();
-    while (node->reduce()) {
+    for (;;) {
+        sole_chain_node = node;
+        const int changed = node->reduce();
+        sole_chain_node = nullptr;
+        if (!changed) break;
     }
 }
 

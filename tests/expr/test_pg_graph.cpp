@@ -3,8 +3,10 @@
 #include <fenv.h>
 
 #include <csignal>
+#include <functional>
 
 #include "expr/deep_stack.h"
+#include "expr/ef_aggregate.h"
 #include "expr_fixture.h"
 
 namespace {
@@ -79,6 +81,89 @@ TEST_F(GraphTest, SumMergesSeveralNumbersBehindTheOtherArguments) {
     EXPECT_EQ(s->reduce(), 0);
     s->release();
     delete x;
+}
+
+// Numbers that cancel in a sum held by a chain of one-argument operations
+// are dropped in the pass that merges them, one pass earlier than the
+// general rule would; the simplified tree must be the one the plain passes
+// give, and elsewhere the plain rule stays.
+TEST_F(GraphTest, CancelledNumbersGiveTheTreeOfThePlainPasses) {
+    PGVar* x = new PGVar("x", 1.0);
+    PGVar* y = new PGVar("y", 2.0);
+    PGVar* z = new PGVar("z", 4.0);
+    // (x + y + 3) - 3, the shape a row "a + x + y != 3" takes for a = 3.
+    auto cancelling = [&](double k) {
+        PGExprEntity* inner =
+            entity(SumEF_instance, {new PGDoubleArg(k), new PGExprArg(varName(x), 1), new PGExprArg(varName(y), 1)});
+        return entity(SumEF_instance, {new PGExprArg(inner, 1), new PGDoubleArg(-3.0)});
+    };
+    struct Case {
+        const char* what;
+        bool early;  // the zero goes in the merging pass
+        std::function<PGExprName*()> build;
+    } cases[] = {
+        {"held by a one-argument operation", true,
+         [&] { return named("r", entity(NotZeroEF_instance, {new PGExprArg(cancelling(3.0), 1)})); }},
+        {"held by the root name", true, [&] { return named("r", cancelling(3.0)); }},
+        {"numbers that do not cancel", false,
+         [&] { return named("r", entity(NotZeroEF_instance, {new PGExprArg(cancelling(5.0), 1)})); }},
+        {"beside another argument", false,
+         [&] {
+             return named("r", entity(SumEF_instance, {new PGExprArg(entity(NotZeroEF_instance,
+                                                                               {new PGExprArg(cancelling(3.0), 1)}),
+                                                                        1),
+                                                         new PGExprArg(varName(z), 1)}));
+         }},
+        {"divided by a number (the division goes first)", true,
+         [&] {
+             return named("r", entity(NotZeroEF_instance,
+                                      {new PGExprArg(entity(DivEF_instance, {new PGExprArg(cancelling(3.0), 1),
+                                                                             new PGDoubleArg(2.0)}),
+                                                     1)}));
+         }},
+        {"divided by a variable", false,
+         [&] {
+             return named("r", entity(NotZeroEF_instance,
+                                      {new PGExprArg(entity(DivEF_instance, {new PGExprArg(cancelling(3.0), 1),
+                                                                             new PGExprArg(varName(z), 1)}),
+                                                     1)}));
+         }},
+        {"one other argument only", false,
+         [&] {
+             PGExprEntity* inner = entity(SumEF_instance, {new PGDoubleArg(3.0), new PGExprArg(varName(x), 1)});
+             return named("r", entity(NotZeroEF_instance,
+                                      {new PGExprArg(entity(SumEF_instance, {new PGExprArg(inner, 1),
+                                                                             new PGDoubleArg(-3.0)}),
+                                                     1)}));
+         }},
+    };
+    for (const Case& c : cases) {
+        PGExprName* plain = c.build();
+        int before = Arg::newNo;
+        plain->isConstant();
+        while (plain->reduce()) {
+        }
+        const int plainArgs = Arg::newNo - before;
+
+        PGExprName* fast = c.build();
+        before = Arg::newNo;
+        simplify(fast);
+        const int fastArgs = Arg::newNo - before;
+
+        EXPECT_EQ(describeText(fast, 0), describeText(plain, 0)) << c.what;
+        EXPECT_DOUBLE_EQ(fast->getValue(), plain->getValue()) << c.what;
+        EXPECT_EQ(fast->reduce(), 0) << c.what;
+        // The early drop saves the zero and the pass that removed it.
+        if (c.early)
+            EXPECT_LT(fastArgs, plainArgs) << c.what;
+        else
+            EXPECT_EQ(fastArgs, plainArgs) << c.what;
+        plain->release();
+        fast->release();
+    }
+    delete x;
+    delete y;
+    delete z;
 }
 
 TEST_F(GraphTest, SharedNameIsNotLiftedIntoParentSumSingleHeldUnsortedOneIs) {
