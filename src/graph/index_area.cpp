@@ -234,10 +234,17 @@ bool IndexArea::includes(IndexArea* other) {
         prepareGroups();
         if (IA_SEAM(group_includes)(getGroupData(), other->getGroupData())) return true;
     }
-    IndexAreaIterator it(other);
-    ElemValue v;
-    for (it.first(v); v.nDim > 0; it.next(v))
-        if (!search(v, nullptr, 0)) return false;
+    // Each group's parts looked up once, when the groups allow it; the walk
+    // of single searches answers the rest, a no among them, so that the
+    // elements end where that walk leaves them.
+    const bool allFound = member && !equivCIA && !isOpen() && index_area_seams().group_search_all &&
+                          index_area_seams().group_search_all(getGroupData(), other) == 1;
+    if (!allFound) {
+        IndexAreaIterator it(other);
+        ElemValue v;
+        for (it.first(v); v.nDim > 0; it.next(v))
+            if (!search(v, nullptr, 0)) return false;
+    }
     for (int i = 0; i < includedCount; ++i)
         if (includedAreas[i] == other) return true;
     includedAreas.grow(includedCount + 1);
