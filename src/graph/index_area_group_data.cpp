@@ -81,6 +81,17 @@ public:
         return mix(h);
     }
 
+    // Whether tuples a and b have the same part.
+    bool samePartIn(const ElemValue& a, const ElemValue& b) const {
+        for (int c = 0; c < dim_; ++c) {
+            if (at_[c] >= a.nDim || at_[c] >= b.nDim) return false;
+            const Value& x = a[at_[c]];
+            const Value& y = b[at_[c]];
+            if (x.getType() != y.getType() || !Value::equals(x, y)) return false;
+        }
+        return true;
+    }
+
 private:
     bool samePart(const ElemValue& part, const ElemValue& value) const {
         for (int c = 0; c < dim_; ++c) {
@@ -310,6 +321,8 @@ int IndexAreaGroupData::searchAllTuples(IndexArea* other) {
     if (tuple->nDim > 0 && !search(*tuple, nullptr, 0)) return 0;
     for (; tuple->nDim > 0; it.next(*tuple)) {
         for (int g = 0; g < n; ++g) {
+            // The part of the tuple before was found.
+            if (last->nDim > 0 && found[g].samePartIn(*tuple, *last)) continue;
             bool inside, known;
             const std::uint64_t h = found[g].hashOf(*tuple, inside);
             if (!inside) return 0;
