@@ -9,6 +9,7 @@
 #include "graph/const_set_node.h"
 #include "graph/elem_arc.h"
 #include "graph/elem_name_node.h"
+#include "graph/index_area_group_data.h"
 #include "graph/index_area_interning.h"
 #include "graph/index_area_seams.h"
 #include "model/system_seams.h"
@@ -234,10 +235,17 @@ bool IndexArea::includes(IndexArea* other) {
         prepareGroups();
         if (IA_SEAM(group_includes)(getGroupData(), other->getGroupData())) return true;
     }
-    IndexAreaIterator it(other);
-    ElemValue v;
-    for (it.first(v); v.nDim > 0; it.next(v))
-        if (!search(v, nullptr, 0)) return false;
+    // Each group's parts looked up once, when the groups allow it; the walk
+    // of single searches answers the rest, a no among them, so that the
+    // elements end where that walk leaves them.
+    const bool allFound = member && !equivCIA && !isOpen() && index_area_seams().group_search_all &&
+                          index_area_seams().group_search_all(getGroupData(), other) == 1;
+    if (!allFound) {
+        IndexAreaIterator it(other);
+        ElemValue v;
+        for (it.first(v); v.nDim > 0; it.next(v))
+            if (!search(v, nullptr, 0)) return false;
+    }
     for (int i = 0; i < includedCount; ++i)
         if (includedAreas[i] == other) return true;
     includedAreas.grow(includedCount + 1);
@@ -349,6 +357,19 @@ void IndexAreaIterator::start() {
         sizes[0] = area->equivCIA->getnElem();
     }
     for (int g = 0; g < groupCount; ++g) counters[g] = 0;
+    groupNodes_.clear();
+    if (!components || !area->member || groupCount < 2 || groupCount != area->getDim()) return;
+    IndexAreaGroupData* groups = area->getGroupData();
+    componentGroup_.resize(groupCount);
+    for (int c = 0; c < groupCount; ++c) componentGroup_[c] = -1;
+    for (int g = 0; g < groupCount; ++g) {
+        const int c = groups->singleComponent(g);
+        if (c < 0 || c >= groupCount || componentGroup_[c] >= 0) return;
+        componentGroup_[c] = g;
+    }
+    groupNodes_.resize(static_cast<size_t>(groupCount));
+    for (int g = 0; g < groupCount; ++g)
+        groupNodes_[static_cast<size_t>(g)].assign(static_cast<size_t>(sizes[g] > 0 ? sizes[g] : 0), nullptr);
 }
 
 // The odometer: the first group turns fastest. False when every group wrapped.
@@ -378,10 +399,24 @@ void IndexAreaIterator::tupleNode(ElemValue& out, ConstElemNode*& node) {
     }
     tuple(out);
     if (out.nDim > 1 && components)
-        node = out.newConstElemNode(*components);
+        node = sharedTupleNode(out);
     else
         node = out.nDim > 0 ? new ConstElemNodeGeneral(out) : nullptr;
     if (node) out = node->getElemValue();
+}
+
+ConstElemNode* IndexAreaIterator::sharedTupleNode(const ElemValue& out) {
+    if (groupNodes_.empty() || out.nDim != groupCount) return out.newConstElemNode(*components);
+    // The node newConstElemNode(*components) makes, without a cache look-up
+    // for a group tuple met before.
+    auto* node = new ConstElemNodeGeneral();
+    for (int c = 0; c < out.nDim; ++c) {
+        const int g = componentGroup_[c];
+        ConstElemNodeValue*& shared = groupNodes_[static_cast<size_t>(g)][static_cast<size_t>(counters[g])];
+        if (!shared) shared = components->get(out[c]);
+        node->append(shared);
+    }
+    return node;
 }
 
 void IndexAreaIterator::first(ElemValue& out) {

@@ -6,6 +6,7 @@
 // constant area in base-set order.
 #pragma once
 #include <cstdint>
+#include <vector>
 
 #include "graph/elem_node.h"
 #include "runtime/block.h"
@@ -13,6 +14,7 @@
 
 class AreaCond;
 class ConstElemNode;
+class ConstElemNodeValue;
 class ConstIndexArea;
 class ConstSetNode;
 class ElemArc;
@@ -122,6 +124,14 @@ private:
     bool advance();
     void tuple(ElemValue& out);
     void tupleNode(ElemValue& out, ConstElemNode*& node);
+    // The node of out with its components from the cache.
+    ConstElemNode* sharedTupleNode(const ElemValue& out);
+
+    // With the cache and one tuple component per group: the group of each
+    // component, and per group the cache's node for each of its tuples,
+    // taken on first use (a group's tuple k has one value during a walk).
+    Block<int> componentGroup_;
+    std::vector<std::vector<ConstElemNodeValue*>> groupNodes_;
 };
 
 class IndexAreaCursor {

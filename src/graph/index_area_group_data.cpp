@@ -1,5 +1,7 @@
 #include "graph/index_area_group_data.h"
 
+#include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "graph/area_cond.h"
@@ -26,6 +28,102 @@ bool meets(const ElemRefList& a, const ElemRefList& b) {
 void free_elems_of(AreaCond* cond, ElemRefList& out) {
     if (cond) cond->collectFreeElemNameNodes(&out.count, out.nodes, out.cns);
 }
+
+// The parts of one group found so far: an open-addressing table of the
+// components at `at` of the tuples that gave them. Two parts are the same
+// when each component has the same kind and compares equal, so a part taken
+// as found is one a look-up would find again.
+class FoundParts {
+public:
+    explicit FoundParts(Block<int> components, int count) : at_(std::move(components)), dim_(count) {}
+
+    // The slot of value's part (hash h): where it sits, or the free slot
+    // where it goes; found tells which.
+    int find(const ElemValue& value, std::uint64_t h, bool& found) const {
+        found = false;
+        if (slots_.empty()) return -1;
+        const int mask = static_cast<int>(slots_.size()) - 1;
+        for (int s = static_cast<int>(h) & mask;; s = (s + 1) & mask) {
+            const ElemValue& p = slots_[static_cast<size_t>(s)];
+            if (p.nDim == 0) return s;
+            if (samePart(p, value)) {
+                found = true;
+                return s;
+            }
+        }
+    }
+    // value's part, as search puts it together.
+    ElemValue partOf(const ElemValue& value) const {
+        ElemValue part(dim_, 0);
+        for (int c = 0; c < dim_; ++c) part[c] = value[at_[c]];
+        return part;
+    }
+    // Adds part (of hash h; find gave slot).
+    void add(ElemValue&& part, std::uint64_t h, int slot) {
+        if (2 * (count_ + 1) > static_cast<int>(slots_.size())) {
+            grow();
+            slot = freeSlot(h);
+        }
+        slots_[static_cast<size_t>(slot)] = std::move(part);
+        ++count_;
+    }
+    // Hash of value's part; 0 when a component lies beyond the value.
+    std::uint64_t hashOf(const ElemValue& value, bool& inside) const {
+        int h = 0;
+        inside = true;
+        for (int c = 0; c < dim_; ++c) {
+            if (at_[c] >= value.nDim) {
+                inside = false;
+                return 0;
+            }
+            h = value[at_[c]].hash(h, 2147483647);
+        }
+        return mix(h);
+    }
+
+    // Whether tuples a and b have the same part.
+    bool samePartIn(const ElemValue& a, const ElemValue& b) const {
+        for (int c = 0; c < dim_; ++c) {
+            if (at_[c] >= a.nDim || at_[c] >= b.nDim) return false;
+            const Value& x = a[at_[c]];
+            const Value& y = b[at_[c]];
+            if (x.getType() != y.getType() || !Value::equals(x, y)) return false;
+        }
+        return true;
+    }
+
+private:
+    bool samePart(const ElemValue& part, const ElemValue& value) const {
+        for (int c = 0; c < dim_; ++c) {
+            const Value& a = part[c];
+            const Value& b = value[at_[c]];
+            if (a.getType() != b.getType() || !Value::equals(a, b)) return false;
+        }
+        return true;
+    }
+    static std::uint64_t mix(int h) { return (static_cast<std::uint64_t>(h) + 1) * 0x9E3779B97F4A7C15ull >> 32; }
+    int freeSlot(std::uint64_t h) const {
+        const int mask = static_cast<int>(slots_.size()) - 1;
+        int s = static_cast<int>(h) & mask;
+        while (slots_[static_cast<size_t>(s)].nDim != 0) s = (s + 1) & mask;
+        return s;
+    }
+    void grow() {
+        std::vector<ElemValue> old(slots_.empty() ? 64 : 2 * slots_.size());
+        old.swap(slots_);
+        for (ElemValue& p : old) {
+            if (p.nDim == 0) continue;
+            int h = 0;
+            for (int c = 0; c < dim_; ++c) h = p[c].hash(h, 2147483647);
+            slots_[static_cast<size_t>(freeSlot(mix(h)))] = std::move(p);
+        }
+    }
+
+    Block<int> at_;
+    int dim_ = 0;
+    int count_ = 0;
+    std::vector<ElemValue> slots_;
+};
 
 }  // namespace
 
@@ -201,6 +299,46 @@ int IndexAreaGroupData::search(const ElemValue& value, ConstSetNode* set, int po
     return 1;
 }
 
+int IndexAreaGroupData::searchAllTuples(IndexArea* other) {
+    if (hasDependentGroup() || !other->member || other->hasDependentGroup()) return -1;
+    std::vector<FoundParts> found;
+    found.reserve(static_cast<size_t>(n));
+    for (int g = 0; g < n; ++g) {
+        if (!groupAreas[g]) return -1;
+        Block<int> components;
+        int count = 0;
+        groupComponents(g, components, count);
+        if (count == 0) return -1;
+        found.emplace_back(std::move(components), count);
+    }
+    IndexAreaIterator it(other);
+    ElemValue a, b;
+    ElemValue* tuple = &a;
+    ElemValue* last = &b;
+    it.first(*tuple);
+    // A first tuple that is not found leaves every group as a single search
+    // of it does.
+    if (tuple->nDim > 0 && !search(*tuple, nullptr, 0)) return 0;
+    for (; tuple->nDim > 0; it.next(*tuple)) {
+        for (int g = 0; g < n; ++g) {
+            // The part of the tuple before was found.
+            if (last->nDim > 0 && found[g].samePartIn(*tuple, *last)) continue;
+            bool inside, known;
+            const std::uint64_t h = found[g].hashOf(*tuple, inside);
+            if (!inside) return 0;
+            const int slot = found[g].find(*tuple, h, known);
+            if (known) continue;
+            ElemValue part = found[g].partOf(*tuple);
+            if (!groupAreas[g]->locate(part, nullptr, 0)) return 0;
+            found[g].add(std::move(part), h, slot);
+        }
+        std::swap(tuple, last);
+    }
+    // The groups' elements as the last search of the walk leaves them.
+    if (last->nDim > 0 && !search(*last, nullptr, 0)) return 0;
+    return 1;
+}
+
 void IndexAreaGroupData::groupComponents(int g, Block<int>& out, int& count) const {
     count = 0;
     // Nodes are ascending, so their components are too.
@@ -254,6 +392,7 @@ int seam_search(IndexAreaGroupData* g, const ElemValue& v, ConstSetNode* set, in
     return g->search(v, set, position);
 }
 int seam_includes(IndexAreaGroupData* g, IndexAreaGroupData* other) { return g->sameGrouping(other); }
+int seam_search_all(IndexAreaGroupData* g, IndexArea* other) { return g->searchAllTuples(other); }
 
 }  // namespace
 
@@ -269,4 +408,5 @@ void bind_group_data_seams(IndexAreaSeams& s) {
     s.group_tuple = seam_tuple;
     s.group_search = seam_search;
     s.group_includes = seam_includes;
+    s.group_search_all = seam_search_all;
 }

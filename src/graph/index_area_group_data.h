@@ -33,6 +33,13 @@ public:
     // g), its components in node order; empty when a group gives none.
     ElemValue makeTuple(const int* counters);
     int search(const ElemValue& value, ConstSetNode* set, int position);
+    // Whether search(tuple, nullptr, 0) finds every tuple of other's walk:
+    // 1 yes, 0 no, -1 when this way does not apply (a group without its area
+    // or one that depends on an element, here or in other). A group's part is
+    // looked up once however many tuples share it; after a yes the groups
+    // stand at the last tuple's parts, as after searching each tuple in turn,
+    // and after a no they stand anywhere.
+    int searchAllTuples(IndexArea* other);
     int sameGrouping(const IndexAreaGroupData* other) const;
     // The component walk of the constructor: gives node i, and every node
     // linked to it, the group g.

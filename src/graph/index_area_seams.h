@@ -27,6 +27,9 @@ struct IndexAreaSeams {
     // The tuple of the groups' tuples at the counters (empty as soon as one is).
     ElemValue (*group_tuple)(IndexAreaGroupData* g, const int* counters) = nullptr;
     int (*group_search)(IndexAreaGroupData* g, const ElemValue& v, ConstSetNode* set, int position) = nullptr;
+    // As IndexAreaGroupData::searchAllTuples. Null: the caller searches tuple
+    // by tuple.
+    int (*group_search_all)(IndexAreaGroupData* g, IndexArea* other) = nullptr;
     // Non-zero when g finds other's groups included group by group.
     int (*group_includes)(IndexAreaGroupData* g, IndexAreaGroupData* other) = nullptr;
 

@@ -196,6 +196,52 @@ TEST_F(ExprNames, ADefinitionBeyondTheDeclaredSetAddsTheMissingTuples) {
     EXPECT_EQ(dset::value_of(I), "(1) (2) (3) (4)");
 }
 
+TEST_F(ExprNames, KeysOfTwoComponentDataAgainstTheDeclaredProduct) {
+    struct Case {
+        const char* data;
+        bool table;         // keys beyond the declared sets
+        const char* I;      // the sets afterwards
+        const char* J;
+        const char* i;      // where the elements stand afterwards
+        const char* j;
+    };
+    const Case cases[] = {
+        // Components repeat across keys; the elements stand at the last key
+        // of the data's index set (a key given twice is one key there).
+        {"c = [1 a] 5 [2 a] 6 [2 b] 7 [1 b] 8 [1 a] 9 ;", false, "(1) (2)", "(a) (b)", "1", "b"},
+        {"c = [2 b] 5 ;", false, "(1) (2)", "(a) (b)", "2", "b"},
+        // A key outside a set, first, later or in the last component.
+        {"c = [3 a] 5 [1 a] 6 ;", true, "(1) (2) (3)", "(a) (b)", "1", "a"},
+        {"c = [1 a] 5 [2 b] 6 [1 c] 7 ;", true, "(1) (2)", "(a) (b) (c)", "1", "c"},
+        {"c = [1 a] 5 [2 a] 6 [4 d] 7 [2 b] 8 ;", true, "(1) (2) (4)", "(a) (d) (b)", "2", "b"},
+    };
+    for (const Case& t : cases) {
+        SCOPED_TRACE(t.data);
+        dataObjects().clear();
+        SetNameNode* I = valued("I", {"1", "2"});
+        SetNameNode* J = valued("J", {"a", "b"});
+        ElemNameNode* i = elem("i", I);
+        ElemNameNode* j = elem("j", J);
+        auto* declared = new IndexArea(i);
+        declared->addIndexElem(j);
+        read_data_text(t.data);
+        ExprNameNode* c = param("c", declared);
+        ASSERT_EQ(c->getlastContNum(), 1);
+        EXPECT_EQ(c->record(1)->table != nullptr, t.table);
+        EXPECT_EQ(dset::value_of(I), t.I);
+        EXPECT_EQ(dset::value_of(J), t.J);
+        EXPECT_EQ(setalg::elem_text(i->getElemValue()), t.i);
+        EXPECT_EQ(setalg::elem_text(j->getElemValue()), t.j);
+    }
+
+    // Keys of one component against the pair.
+    dataObjects().clear();
+    auto* declared = new IndexArea(elem("i", valued("I", {"1", "2"})));
+    declared->addIndexElem(elem("j", valued("J", {"a", "b"})));
+    read_data_text("c = [1] 5 [2] 6 ;");
+    EXPECT_STOPS(param("c", declared), "<<TALVIK 76>> Index dimension error in assignment to object \"c\"\\.\n");
+}
+
 TEST_F(ExprNames, DiscreteDomains) {
     struct Case {
         std::vector<const char*> items;

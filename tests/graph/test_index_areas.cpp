@@ -66,6 +66,35 @@ TEST_F(IndexAreas, ElementNodesOfTheTuples) {
     EXPECT_EQ(v.nDim, 0);
 }
 
+TEST_F(IndexAreas, TupleNodesShareTheirComponentsThroughACache) {
+    IndexArea* area = twoByThree();
+    ElemComponentCache cache;
+    std::vector<ConstElemNode*> nodes;
+    for (int walk = 0; walk < 2; ++walk) {
+        IndexAreaIterator it(area);
+        it.components = &cache;
+        ElemValue v;
+        ConstElemNode* node = nullptr;
+        std::string seen;
+        for (it.firstElemNode(v, node); node; it.nextElemNode(v, node)) {
+            ASSERT_EQ(node->getDim(), 2);
+            EXPECT_EQ(setalg::elem_text(node->getElemValue()), setalg::elem_text(v));
+            seen += setalg::elem_text(v) + " ";
+            nodes.push_back(node);
+        }
+        EXPECT_EQ(seen, "a1,b1 a2,b1 a1,b2 a2,b2 a1,b3 a2,b3 ");
+    }
+    // One node per distinct component value, over both walks.
+    EXPECT_EQ(cache.size(), 5);
+    ASSERT_EQ(nodes.size(), 12u);
+    for (size_t k = 0; k < nodes.size(); ++k)
+        for (size_t m = 0; m < nodes.size(); ++m)
+            for (int c = 0; c < 2; ++c)
+                EXPECT_EQ(nodes[k]->getComponent(c) == nodes[m]->getComponent(c),
+                          nodes[k]->getValue(c).textValue() == std::string(nodes[m]->getValue(c).textValue()))
+                    << k << " " << m << " " << c;
+}
+
 TEST_F(IndexAreas, AnEmptyGroupGivesNoTuple) {
     auto* area = new IndexArea(elem("i", set1({"a1", "a2"})));
     area->addIndexElem(elem("j", new ConstSetNodeGeneral()));
