@@ -112,9 +112,6 @@ const size_t kChunkBytes = 1 << 18;
 const size_t kTail = 16;
 // Cell lengths up to this are counted by length; longer ones are listed.
 const size_t kLongCell = 1 << 16;
-// Cells shorter than this are stored by setCell's quick path (their length
-// is one byte) and counted without a size check.
-const size_t kShortCell = 0x80;
 
 size_t varintSize(uint64_t v) {
     size_t n = 1;
@@ -162,30 +159,6 @@ void forEachEntry(const char* p, const char* end, F&& f) {
         std::string_view text;
         p = getEntry(p, col, text);
         f(static_cast<size_t>(col), text);
-    }
-}
-
-// n bytes from src to dst (which do not overlap), short ones without a call.
-inline void copyBytes(char* dst, const char* src, size_t n) {
-    if (n >= 4 && n <= 32) {
-        if (n >= 16) {
-            std::memcpy(dst, src, 16);
-            std::memcpy(dst + n - 16, src + n - 16, 16);
-        } else if (n >= 8) {
-            std::memcpy(dst, src, 8);
-            std::memcpy(dst + n - 8, src + n - 8, 8);
-        } else {
-            std::memcpy(dst, src, 4);
-            std::memcpy(dst + n - 4, src + n - 4, 4);
-        }
-    } else if (n < 4) {
-        if (n != 0) {
-            dst[0] = src[0];
-            dst[n / 2] = src[n / 2];
-            dst[n - 1] = src[n - 1];
-        }
-    } else {
-        std::memcpy(dst, src, n);
     }
 }
 
@@ -353,37 +326,6 @@ void TableWriter::countCell(size_t col, int pos, size_t len) {
 
 void TableWriter::setCell(int row, std::string_view key, std::string_view text) {
     setCell(row, columnNumber(key), text);
-}
-
-void TableWriter::setCell(int row, int col, std::string_view text) {
-    const size_t c = static_cast<size_t>(col);
-    const size_t len = text.size();
-    // The usual case: a new column (one of the first 64) of the open row, a
-    // short text. The entry is two bytes (column, length) and the text.
-    if (row == openRow && c < 64 && len < kShortCell && ((openMask >> c) & 1) == 0) {
-        Chunk& ch = chunks.back();
-        if (ch.capacity - ch.used >= 2 + len) {
-            char* p = ch.data.get() + ch.used;
-            p[0] = static_cast<char>(c);
-            p[1] = static_cast<char>(len);
-            copyBytes(p + 2, text.data(), len);
-            ch.used += 2 + len;
-            rowRefs[openPos].length += 2 + len;
-            openMask |= uint64_t{1} << c;
-            countShortCell(c, openPos, len);
-            return;
-        }
-    }
-    setCellOther(row, c, text);
-}
-
-void TableWriter::countShortCell(size_t col, size_t pos, size_t len) {
-    Column& k = columns[col];
-    ++k.lengthCount[len];
-    if (len != 0 && static_cast<int>(pos) < k.firstPos) {
-        k.firstPos = static_cast<int>(pos);
-        k.firstLen = static_cast<int>(len);
-    }
 }
 
 void TableWriter::setCellOther(int row, size_t c, std::string_view text) {
