@@ -633,28 +633,13 @@ char* TableWriter::appendRow(char* out, const std::string_view* cells) const {
         if (l.beforeLen != 0) out = putText(out, texts + l.before, l.beforeLen);
         const std::string_view text = cells[c];
         const int len = static_cast<int>(text.size());
-        int fill;
-        if (l.width == Width::Max) {
-            fill = l.fixed - len;
-        } else if (l.width == Width::Freq) {
-            fill = l.fixed - len;
-            if (fill < 0) fill = tabFill(len, pos);
-        } else {
-            fill = tabFill(len, pos);
-        }
+        int fill = l.fixed - len;
+        if (l.width != Width::Max && (l.width == Width::TabStop || fill < 0)) fill = tabFill(len, pos);
         // Fills are never negative here: a cell is at most its column's
         // widest one, and a tab fill is at least one blank.
-        int left = 0;
-        int right = 0;
-        switch (l.align) {
-        case Align::Left: right = fill; break;
-        case Align::Right: left = fill; break;
-        case Align::Center:
-            right = fill / 2;
-            left = fill - right;
-            break;
-        case Align::AsIs: break;
-        }
+        fill &= l.fillMask;
+        const int left = (fill * l.leftMul + l.leftAdd) >> 1;
+        const int right = fill - left;
         if (left > 0) out = putBlanks(out, left);
         if (l.blankCommas) {
             // A comma inside a name would split the CSV field.
@@ -685,6 +670,11 @@ void TableWriter::print(FILE* out, bool comma) {
         l.align = col.align;
         l.blankCommas = comma && col.nameColumn;
         l.fixed = col.width == Width::Freq ? freqWidth[c] : maxWidth[c];
+        // Left: all on the right; right: all on the left; centred: the odd
+        // blank on the left; as is: none.
+        l.fillMask = col.align == Align::AsIs ? 0 : -1;
+        l.leftMul = col.align == Align::Right ? 2 : col.align == Align::Center ? 1 : 0;
+        l.leftAdd = col.align == Align::Center ? 1 : 0;
         l.before = static_cast<uint32_t>(layoutText.size());
         if (col.side == Side::Left) layoutText.append(col.decoration).append(1, ' ');
         l.beforeLen = static_cast<uint32_t>(layoutText.size() - l.before);

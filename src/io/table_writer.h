@@ -99,6 +99,11 @@ private:
         Align align;
         bool blankCommas;
         int fixed;            // the width that cells are filled to
+        // How a fill is shared out: fill & fillMask blanks in all, of them
+        // (kept * leftMul + leftAdd) / 2 on the left.
+        int fillMask;
+        int leftMul;
+        int leftAdd;
         uint32_t before;      // offset and length of the left decoration text
         uint32_t beforeLen;   // in `layoutText`
         uint32_t after;       // the right decoration and the separator
