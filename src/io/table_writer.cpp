@@ -285,6 +285,14 @@ int TableWriter::newRow(int row) {
 
 void TableWriter::registerRow(int row) { addRow(row); }
 
+void TableWriter::reserveRows(int n) {
+    if (n <= 0) return;
+    const size_t count = static_cast<size_t>(n);
+    rowKeys.reserve(count);
+    rowRefs.reserve(count);
+    if (densePositions.size() < count) densePositions.resize(count, -1);
+}
+
 void TableWriter::newChunk(size_t capacity) {
     Chunk fresh;
     fresh.capacity = capacity;

@@ -41,6 +41,9 @@ public:
     void setCellInt(int row, int col, const char* format, int value);
     void setCellDouble(int row, int col, const char* format, double value);
     void registerRow(int row);
+    // Room for rows numbered 0 to n - 1 (as the result tables number them),
+    // taken before they come.
+    void reserveRows(int n);
     bool isEmpty() const { return nRows == 0; }
     int rowCount() const { return nRows; }
     int columnCount() const { return static_cast<int>(columns.size()); }

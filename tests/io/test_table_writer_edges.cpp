@@ -312,3 +312,27 @@ TEST(TableWriterEdges, FillOrderKeepsWidthsAndPrint) {
         }
     }
 }
+
+TEST(TableWriterEdges, ReservedRowsPrintAsRowsGivenWithoutReserving) {
+    // Rows out of order, one past the reserve and a negative one: the same
+    // lines in the same order as in a table given no reserve.
+    auto fill = [](TableWriter& t) {
+        t.defineColumn("NAME", "center", "freq");
+        t.defineColumn("_v", "right", "max");
+        const int rows[] = {3, 1, 9, -2, 0};
+        for (int r : rows) {
+            t.setCell(r, "NAME", std::string(static_cast<size_t>(r < 0 ? 1 : r + 1), 'n'));
+            t.setCellInt(r, "_v", "%d", r * 7);
+        }
+    };
+    TableWriter reserved;
+    reserved.reserveRows(5);
+    EXPECT_TRUE(reserved.isEmpty());
+    fill(reserved);
+    TableWriter plain;
+    fill(plain);
+    EXPECT_EQ(reserved.rowCount(), 5);
+    const std::string out = printed(reserved);
+    EXPECT_EQ(out, printed(plain));
+    EXPECT_EQ(lines(out)[2], "    nn       7");  // row 1, second given
+}
