@@ -704,8 +704,10 @@ void TableWriter::print(FILE* out, bool comma) {
     char* const begin = buf.get();
     char* end = appendHeader(begin);
     std::vector<std::string_view> cells(nCols);
+    // Each row starts from a copy of the absent cells (one block copy).
+    const std::vector<std::string_view> absent(nCols);
     for (int p = 0; p < nRows; ++p) {
-        std::fill(cells.begin(), cells.end(), std::string_view());
+        if (nCols != 0) std::memcpy(cells.data(), absent.data(), nCols * sizeof(std::string_view));
         const RowRef& r = rowRefs[static_cast<size_t>(p)];
         const char* q = r.length != 0 ? chunks[r.chunk].data.get() + r.offset : nullptr;
         const char* const qEnd = q + r.length;
