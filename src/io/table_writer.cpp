@@ -168,20 +168,28 @@ const char kBlanks[kTail + 1] = "                ";
 
 // n blanks at out; the kTail bytes from out must be writable.
 inline char* putBlanks(char* out, int n) {
-    if (n <= static_cast<int>(kTail))
+    if (n <= static_cast<int>(kTail)) {
         std::memcpy(out, kBlanks, kTail);
-    else
+    } else if (n <= static_cast<int>(2 * kTail)) {
+        std::memcpy(out, kBlanks, kTail);
+        std::memcpy(out + n - kTail, kBlanks, kTail);
+    } else {
         std::memset(out, ' ', static_cast<size_t>(n));
+    }
     return out + n;
 }
 
 // n bytes of src at out; the kTail bytes from src must be readable and those
 // from out writable (what lies past n is overwritten later or never written).
 inline char* putText(char* out, const char* src, size_t n) {
-    if (n <= kTail)
+    if (n <= kTail) {
         std::memcpy(out, src, kTail);
-    else
+    } else if (n <= 2 * kTail) {
+        std::memcpy(out, src, kTail);
+        std::memcpy(out + n - kTail, src + n - kTail, kTail);
+    } else {
         std::memcpy(out, src, n);
+    }
     return out + n;
 }
 
