@@ -336,3 +336,30 @@ TEST(TableWriterEdges, ReservedRowsPrintAsRowsGivenWithoutReserving) {
     EXPECT_EQ(out, printed(plain));
     EXPECT_EQ(lines(out)[2], "    nn       7");  // row 1, second given
 }
+
+TEST(TableWriterEdges, CellsOfEveryLengthUpToFortyAreFilledToTheColumnWidth) {
+    // Texts and fills of every length across the block sizes the lines are
+    // copied in, one column per alignment; the last row leaves two cells out.
+    TableWriter t;
+    t.defineColumn("_l", "left", "max");
+    t.defineColumn("_r", "right", "max");
+    t.defineColumn("_c", "center", "max");
+    const int width = 40;
+    for (int n = 0; n <= width; ++n) {
+        const std::string text(static_cast<size_t>(n), static_cast<char>('a' + n % 26));
+        t.setCell(n, "_l", text);
+        t.setCell(n, "_r", text);
+        t.setCell(n, "_c", text);
+    }
+    t.setCell(width + 1, "_r", "x");
+    const std::vector<std::string> out = lines(printed(t));
+    ASSERT_EQ(out.size(), static_cast<size_t>(width + 3));
+    for (int n = 0; n <= width; ++n) {
+        const std::string text(static_cast<size_t>(n), static_cast<char>('a' + n % 26));
+        const size_t fill = static_cast<size_t>(width - n);
+        const std::string expected = text + std::string(fill, ' ') + " " + std::string(fill, ' ') + text + " " +
+                                     std::string(fill - fill / 2, ' ') + text + std::string(fill / 2, ' ');
+        EXPECT_EQ(out[static_cast<size_t>(n) + 1], expected) << "length " << n;
+    }
+    EXPECT_EQ(out.back(), std::string(width + 1 + width - 1, ' ') + "x " + std::string(width, ' '));
+}
