@@ -158,6 +158,7 @@ void kelvoResult::outputTables(FILE* f) {
         TableWriter t;
         // MODE in schedules, VALUE otherwise: one column.
         const EntityColumns c = defineEntityColumns(t, schedule ? "MODE" : "VALUE");
+        t.reserveRows(nVar);
         for (int i = 0; i < nVar; ++i) {
             if (!showVar(i)) continue;
             t.setCell(i, c.ordinal, "V#");
@@ -208,6 +209,7 @@ void kelvoResult::outputTables(FILE* f) {
         heading(f, "FUNCTIONS");
         TableWriter t;
         const EntityColumns c = defineEntityColumns(t, "VALUE");
+        t.reserveRows(nCon);
         int matrix = 0;
         for (int j = 0; j < nCon; ++j) {
             const bool sdpRow = fncKind[j] == 4 && sdpData;
@@ -246,6 +248,7 @@ void kelvoResult::outputTables(FILE* f) {
         const BoundColumns bound = defineBoundColumns(t, middleKey);
         t.defineColumn(dualKey, "right", "max");
         const int dual = t.columnNumber(dualKey);
+        t.reserveRows(schedule ? scheduleRowCount : nVar);
         if (schedule) {
             for (int k = 0; k < scheduleRowCount; ++k) {
                 const int type = scheduleRowType[k];
@@ -282,6 +285,7 @@ void kelvoResult::outputTables(FILE* f) {
         t.defineColumn("DUAL/WGT", "right", "max");
         const int dual = t.columnNumber("DUAL/WGT");
         const char* dualFormat = wcspPenalty.empty() ? "%17.10g" : "%g";
+        t.reserveRows(nCon);
         for (int j = 0; j < nCon; ++j) {
             const int type = fncType[j];
             if (type < 0 || type > 3 || !showFnc(j)) continue;

@@ -112,9 +112,6 @@ const size_t kChunkBytes = 1 << 18;
 const size_t kTail = 16;
 // Cell lengths up to this are counted by length; longer ones are listed.
 const size_t kLongCell = 1 << 16;
-// Cells shorter than this are stored by setCell's quick path (their length
-// is one byte) and counted without a size check.
-const size_t kShortCell = 0x80;
 
 size_t varintSize(uint64_t v) {
     size_t n = 1;
@@ -165,50 +162,34 @@ void forEachEntry(const char* p, const char* end, F&& f) {
     }
 }
 
-// n bytes from src to dst (which do not overlap), short ones without a call.
-inline void copyBytes(char* dst, const char* src, size_t n) {
-    if (n >= 4 && n <= 32) {
-        if (n >= 16) {
-            std::memcpy(dst, src, 16);
-            std::memcpy(dst + n - 16, src + n - 16, 16);
-        } else if (n >= 8) {
-            std::memcpy(dst, src, 8);
-            std::memcpy(dst + n - 8, src + n - 8, 8);
-        } else {
-            std::memcpy(dst, src, 4);
-            std::memcpy(dst + n - 4, src + n - 4, 4);
-        }
-    } else if (n < 4) {
-        if (n != 0) {
-            dst[0] = src[0];
-            dst[n / 2] = src[n / 2];
-            dst[n - 1] = src[n - 1];
-        }
-    } else {
-        std::memcpy(dst, src, n);
-    }
-}
-
 int tabFill(int len, int pos) { return ((len + pos) / kTabWidth + 1) * kTabWidth - len - pos; }
 
 const char kBlanks[kTail + 1] = "                ";
 
 // n blanks at out; the kTail bytes from out must be writable.
 inline char* putBlanks(char* out, int n) {
-    if (n <= static_cast<int>(kTail))
+    if (n <= static_cast<int>(kTail)) {
         std::memcpy(out, kBlanks, kTail);
-    else
+    } else if (n <= static_cast<int>(2 * kTail)) {
+        std::memcpy(out, kBlanks, kTail);
+        std::memcpy(out + n - kTail, kBlanks, kTail);
+    } else {
         std::memset(out, ' ', static_cast<size_t>(n));
+    }
     return out + n;
 }
 
 // n bytes of src at out; the kTail bytes from src must be readable and those
 // from out writable (what lies past n is overwritten later or never written).
 inline char* putText(char* out, const char* src, size_t n) {
-    if (n <= kTail)
+    if (n <= kTail) {
         std::memcpy(out, src, kTail);
-    else
+    } else if (n <= 2 * kTail) {
+        std::memcpy(out, src, kTail);
+        std::memcpy(out + n - kTail, src + n - kTail, kTail);
+    } else {
         std::memcpy(out, src, n);
+    }
     return out + n;
 }
 
@@ -312,6 +293,14 @@ int TableWriter::newRow(int row) {
 
 void TableWriter::registerRow(int row) { addRow(row); }
 
+void TableWriter::reserveRows(int n) {
+    if (n <= 0) return;
+    const size_t count = static_cast<size_t>(n);
+    rowKeys.reserve(count);
+    rowRefs.reserve(count);
+    if (densePositions.size() < count) densePositions.resize(count, -1);
+}
+
 void TableWriter::newChunk(size_t capacity) {
     Chunk fresh;
     fresh.capacity = capacity;
@@ -353,37 +342,6 @@ void TableWriter::countCell(size_t col, int pos, size_t len) {
 
 void TableWriter::setCell(int row, std::string_view key, std::string_view text) {
     setCell(row, columnNumber(key), text);
-}
-
-void TableWriter::setCell(int row, int col, std::string_view text) {
-    const size_t c = static_cast<size_t>(col);
-    const size_t len = text.size();
-    // The usual case: a new column (one of the first 64) of the open row, a
-    // short text. The entry is two bytes (column, length) and the text.
-    if (row == openRow && c < 64 && len < kShortCell && ((openMask >> c) & 1) == 0) {
-        Chunk& ch = chunks.back();
-        if (ch.capacity - ch.used >= 2 + len) {
-            char* p = ch.data.get() + ch.used;
-            p[0] = static_cast<char>(c);
-            p[1] = static_cast<char>(len);
-            copyBytes(p + 2, text.data(), len);
-            ch.used += 2 + len;
-            rowRefs[openPos].length += 2 + len;
-            openMask |= uint64_t{1} << c;
-            countShortCell(c, openPos, len);
-            return;
-        }
-    }
-    setCellOther(row, c, text);
-}
-
-void TableWriter::countShortCell(size_t col, size_t pos, size_t len) {
-    Column& k = columns[col];
-    ++k.lengthCount[len];
-    if (len != 0 && static_cast<int>(pos) < k.firstPos) {
-        k.firstPos = static_cast<int>(pos);
-        k.firstLen = static_cast<int>(len);
-    }
 }
 
 void TableWriter::setCellOther(int row, size_t c, std::string_view text) {
@@ -691,28 +649,13 @@ char* TableWriter::appendRow(char* out, const std::string_view* cells) const {
         if (l.beforeLen != 0) out = putText(out, texts + l.before, l.beforeLen);
         const std::string_view text = cells[c];
         const int len = static_cast<int>(text.size());
-        int fill;
-        if (l.width == Width::Max) {
-            fill = l.fixed - len;
-        } else if (l.width == Width::Freq) {
-            fill = l.fixed - len;
-            if (fill < 0) fill = tabFill(len, pos);
-        } else {
-            fill = tabFill(len, pos);
-        }
+        int fill = l.fixed - len;
+        if (l.width != Width::Max && (l.width == Width::TabStop || fill < 0)) fill = tabFill(len, pos);
         // Fills are never negative here: a cell is at most its column's
         // widest one, and a tab fill is at least one blank.
-        int left = 0;
-        int right = 0;
-        switch (l.align) {
-        case Align::Left: right = fill; break;
-        case Align::Right: left = fill; break;
-        case Align::Center:
-            right = fill / 2;
-            left = fill - right;
-            break;
-        case Align::AsIs: break;
-        }
+        fill &= l.fillMask;
+        const int left = (fill * l.leftMul + l.leftAdd) >> 1;
+        const int right = fill - left;
         if (left > 0) out = putBlanks(out, left);
         if (l.blankCommas) {
             // A comma inside a name would split the CSV field.
@@ -743,6 +686,11 @@ void TableWriter::print(FILE* out, bool comma) {
         l.align = col.align;
         l.blankCommas = comma && col.nameColumn;
         l.fixed = col.width == Width::Freq ? freqWidth[c] : maxWidth[c];
+        // Left: all on the right; right: all on the left; centred: the odd
+        // blank on the left; as is: none.
+        l.fillMask = col.align == Align::AsIs ? 0 : -1;
+        l.leftMul = col.align == Align::Right ? 2 : col.align == Align::Center ? 1 : 0;
+        l.leftAdd = col.align == Align::Center ? 1 : 0;
         l.before = static_cast<uint32_t>(layoutText.size());
         if (col.side == Side::Left) layoutText.append(col.decoration).append(1, ' ');
         l.beforeLen = static_cast<uint32_t>(layoutText.size() - l.before);
@@ -764,8 +712,10 @@ void TableWriter::print(FILE* out, bool comma) {
     char* const begin = buf.get();
     char* end = appendHeader(begin);
     std::vector<std::string_view> cells(nCols);
+    // Each row starts from a copy of the absent cells (one block copy).
+    const std::vector<std::string_view> absent(nCols);
     for (int p = 0; p < nRows; ++p) {
-        std::fill(cells.begin(), cells.end(), std::string_view());
+        if (nCols != 0) std::memcpy(cells.data(), absent.data(), nCols * sizeof(std::string_view));
         const RowRef& r = rowRefs[static_cast<size_t>(p)];
         const char* q = r.length != 0 ? chunks[r.chunk].data.get() + r.offset : nullptr;
         const char* const qEnd = q + r.length;

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <optional>
@@ -36,10 +37,13 @@ public:
     void setCellInt(int row, std::string_view key, const char* format, int value);
     void setCellDouble(int row, std::string_view key, const char* format, double value);
     // The same by column number (from columnNumber).
-    void setCell(int row, int col, std::string_view text);
+    inline void setCell(int row, int col, std::string_view text);
     void setCellInt(int row, int col, const char* format, int value);
     void setCellDouble(int row, int col, const char* format, double value);
     void registerRow(int row);
+    // Room for rows numbered 0 to n - 1 (as the result tables number them),
+    // taken before they come.
+    void reserveRows(int n);
     bool isEmpty() const { return nRows == 0; }
     int rowCount() const { return nRows; }
     int columnCount() const { return static_cast<int>(columns.size()); }
@@ -57,6 +61,10 @@ public:
     int freqWidthOf(int col) const { return freqWidth[col]; }
 
 private:
+    // Cells shorter than this are stored by setCell's quick path (their
+    // length is one byte) and counted without a size check.
+    static constexpr size_t kShortCell = 0x80;
+
     enum class Align : unsigned char { Left, Right, Center, AsIs };
     enum class Width : unsigned char { Max, Freq, TabStop };
     enum class Side : unsigned char { None, Left, Right };
@@ -94,6 +102,11 @@ private:
         Align align;
         bool blankCommas;
         int fixed;            // the width that cells are filled to
+        // How a fill is shared out: fill & fillMask blanks in all, of them
+        // (kept * leftMul + leftAdd) / 2 on the left.
+        int fillMask;
+        int leftMul;
+        int leftAdd;
         uint32_t before;      // offset and length of the left decoration text
         uint32_t beforeLen;   // in `layoutText`
         uint32_t after;       // the right decoration and the separator
@@ -114,7 +127,9 @@ private:
     void setCellGeneral(int row, size_t col, std::string_view text);
     void countCell(size_t col, int pos, size_t len);
     // countCell for a length below kShortCell.
-    void countShortCell(size_t col, size_t pos, size_t len);
+    inline void countShortCell(size_t col, size_t pos, size_t len);
+    // n bytes from src to dst (which do not overlap), short ones without a call.
+    static inline void copyBytes(char* dst, const char* src, size_t n);
     void clearCounts(Column& col);
     // Counts every stored cell again (after a cell was replaced).
     void recount();
@@ -159,6 +174,61 @@ private:
     std::vector<Layout> layouts;
     std::string layoutText;
 };
+
+// The usual case, inline at the caller: a new column (one of the first 64)
+// of the open row, a short text. The entry is two bytes (column, length) and
+// the text.
+[[gnu::always_inline]] inline void TableWriter::setCell(int row, int col, std::string_view text) {
+    const size_t c = static_cast<size_t>(col);
+    const size_t len = text.size();
+    if (row == openRow && c < 64 && len < kShortCell && ((openMask >> c) & 1) == 0) {
+        Chunk& ch = chunks.back();
+        if (ch.capacity - ch.used >= 2 + len) {
+            char* p = ch.data.get() + ch.used;
+            p[0] = static_cast<char>(c);
+            p[1] = static_cast<char>(len);
+            copyBytes(p + 2, text.data(), len);
+            ch.used += 2 + len;
+            rowRefs[openPos].length += 2 + len;
+            openMask |= uint64_t{1} << c;
+            countShortCell(c, openPos, len);
+            return;
+        }
+    }
+    setCellOther(row, c, text);
+}
+
+[[gnu::always_inline]] inline void TableWriter::countShortCell(size_t col, size_t pos, size_t len) {
+    Column& k = columns[col];
+    ++k.lengthCount[len];
+    if (len != 0 && static_cast<int>(pos) < k.firstPos) {
+        k.firstPos = static_cast<int>(pos);
+        k.firstLen = static_cast<int>(len);
+    }
+}
+
+[[gnu::always_inline]] inline void TableWriter::copyBytes(char* dst, const char* src, size_t n) {
+    if (n >= 4 && n <= 32) {
+        if (n >= 16) {
+            std::memcpy(dst, src, 16);
+            std::memcpy(dst + n - 16, src + n - 16, 16);
+        } else if (n >= 8) {
+            std::memcpy(dst, src, 8);
+            std::memcpy(dst + n - 8, src + n - 8, 8);
+        } else {
+            std::memcpy(dst, src, 4);
+            std::memcpy(dst + n - 4, src + n - 4, 4);
+        }
+    } else if (n < 4) {
+        if (n != 0) {
+            dst[0] = src[0];
+            dst[n / 2] = src[n / 2];
+            dst[n - 1] = src[n - 1];
+        }
+    } else {
+        std::memcpy(dst, src, n);
+    }
+}
 
 // A new text: the text between double quotes, inner quotes doubled.
 std::string quote_text(const std::string& text);

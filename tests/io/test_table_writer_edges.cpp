@@ -312,3 +312,54 @@ TEST(TableWriterEdges, FillOrderKeepsWidthsAndPrint) {
         }
     }
 }
+
+TEST(TableWriterEdges, ReservedRowsPrintAsRowsGivenWithoutReserving) {
+    // Rows out of order, one past the reserve and a negative one: the same
+    // lines in the same order as in a table given no reserve.
+    auto fill = [](TableWriter& t) {
+        t.defineColumn("NAME", "center", "freq");
+        t.defineColumn("_v", "right", "max");
+        const int rows[] = {3, 1, 9, -2, 0};
+        for (int r : rows) {
+            t.setCell(r, "NAME", std::string(static_cast<size_t>(r < 0 ? 1 : r + 1), 'n'));
+            t.setCellInt(r, "_v", "%d", r * 7);
+        }
+    };
+    TableWriter reserved;
+    reserved.reserveRows(5);
+    EXPECT_TRUE(reserved.isEmpty());
+    fill(reserved);
+    TableWriter plain;
+    fill(plain);
+    EXPECT_EQ(reserved.rowCount(), 5);
+    const std::string out = printed(reserved);
+    EXPECT_EQ(out, printed(plain));
+    EXPECT_EQ(lines(out)[2], "    nn       7");  // row 1, second given
+}
+
+TEST(TableWriterEdges, CellsOfEveryLengthUpToFortyAreFilledToTheColumnWidth) {
+    // Texts and fills of every length across the block sizes the lines are
+    // copied in, one column per alignment; the last row leaves two cells out.
+    TableWriter t;
+    t.defineColumn("_l", "left", "max");
+    t.defineColumn("_r", "right", "max");
+    t.defineColumn("_c", "center", "max");
+    const int width = 40;
+    for (int n = 0; n <= width; ++n) {
+        const std::string text(static_cast<size_t>(n), static_cast<char>('a' + n % 26));
+        t.setCell(n, "_l", text);
+        t.setCell(n, "_r", text);
+        t.setCell(n, "_c", text);
+    }
+    t.setCell(width + 1, "_r", "x");
+    const std::vector<std::string> out = lines(printed(t));
+    ASSERT_EQ(out.size(), static_cast<size_t>(width + 3));
+    for (int n = 0; n <= width; ++n) {
+        const std::string text(static_cast<size_t>(n), static_cast<char>('a' + n % 26));
+        const size_t fill = static_cast<size_t>(width - n);
+        const std::string expected = text + std::string(fill, ' ') + " " + std::string(fill, ' ') + text + " " +
+                                     std::string(fill - fill / 2, ' ') + text + std::string(fill / 2, ' ');
+        EXPECT_EQ(out[static_cast<size_t>(n) + 1], expected) << "length " << n;
+    }
+    EXPECT_EQ(out.back(), std::string(width + 1 + width - 1, ' ') + "x " + std::string(width, ' '));
+}
