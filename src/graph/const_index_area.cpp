@@ -1,10 +1,15 @@
 #include "graph/const_index_area.h"
 
 #include <cstdio>
+#include <vector>
 
 #include "graph/area_cond.h"
 #include "graph/compound_area_cond.h"
 #include "graph/const_set_node.h"
+#include "graph/ef_operators.h"
+#include "graph/elem_entity_node.h"
+#include "graph/elem_name_node.h"
+#include "graph/elem_arc.h"
 #include "graph/graph_entity.h"
 #include "graph/interim_set_arc.h"
 #include "graph/named_elem_seams.h"
@@ -403,6 +408,8 @@ void ConstIndexAreaGeneral::filter(AreaCond* cond, int mode) {
     }
 }
 
+bool ConstIndexAreaGeneral::columnBuild = true;
+
 void ConstIndexAreaGeneral::materialize(ElemNode* e) {
     // Appends only to an empty set of the area's own; anything else (a
     // domain set, a set listed before) is replaced by a new one.
@@ -413,10 +420,87 @@ void ConstIndexAreaGeneral::materialize(ElemNode* e) {
     }
     auto* s = static_cast<ConstSetNodeGeneral*>(tuples.set);
     ElemComponentCache components;
+    if (columnBuild && materializeByColumns(e, s, components)) return;
     for (int i = 0; i < n; ++i) {
         position(i);
         s->addElem(e->getElemValue().newConstElemNode(components));
     }
+}
+
+namespace {
+
+// The factors of a product of named elements, in the order its value lists
+// them; false for any other element.
+bool product_factors(ElemNode* e, std::vector<ElemNameNode*>& out) {
+    if (ElemNameNode* name = e->asElemNameNode()) {
+        if (name->isPair()) return false;
+        out.push_back(name);
+        return true;
+    }
+    auto* p = dynamic_cast<ElemEntityNode*>(e);
+    if (!p || p->op != theOps.dprodElem || p->nArcs != 2) return false;
+    for (int k = 0; k < 2; ++k)
+        if (!p->arcs[k] || !p->arcs[k]->target || !product_factors(p->arcs[k]->target, out)) return false;
+    return true;
+}
+
+}  // namespace
+
+int ConstIndexAreaGeneral::columnFactors(ElemNode* e, Block<int>& columns) const {
+    std::vector<ElemNameNode*> factors;
+    if (!product_factors(e, factors) || factors.size() < 2) return 0;
+    // Every column sets one plain named element from one general set: then
+    // position(i) leaves factor k at the element of its column's tuple i.
+    for (int j = 0; j < nBase; ++j) {
+        const BaseData* b = bases[j];
+        ElemNameNode* name = b->baseElem ? b->baseElem->asElemNameNode() : nullptr;
+        if (!name || name->isPair() || b->multiple || !b->single || b->single->getConstKind() != 1) return 0;
+        for (int q = 0; q < j; ++q)
+            if (bases[q]->baseElem == b->baseElem) return 0;
+        const ConstSetNode* set = b->single;
+        for (int p = 0; p < set->getnElem(); ++p)
+            if (set->getElem(p)->getDim() != 1) return 0;
+        for (int i = 0; i < n; ++i) {
+            const int p = b->offsetAt(i);
+            if (p < 0 || p >= set->getnElem()) return 0;
+        }
+    }
+    const int k = static_cast<int>(factors.size());
+    columns.resize(k);
+    for (int f = 0; f < k; ++f) {
+        columns[f] = -1;
+        for (int j = 0; j < nBase && columns[f] < 0; ++j)
+            if (bases[j]->baseElem == factors[static_cast<size_t>(f)]) columns[f] = j;
+        if (columns[f] < 0) return 0;
+    }
+    return k;
+}
+
+bool ConstIndexAreaGeneral::materializeByColumns(ElemNode* e, ConstSetNodeGeneral* s, ElemComponentCache& cache) {
+    Block<int> columns;
+    const int k = n > 0 ? columnFactors(e, columns) : 0;
+    if (k == 0) return false;
+    // The product's tuple i lists the elements its factors' columns hold at
+    // i: each element's shared node is taken from the cache once per column.
+    std::vector<std::vector<ConstElemNodeValue*>> shared(static_cast<size_t>(nBase));
+    for (int f = 0; f < k; ++f) {
+        auto& memo = shared[static_cast<size_t>(columns[f])];
+        if (memo.empty()) memo.assign(static_cast<size_t>(bases[columns[f]]->single->getnElem()), nullptr);
+    }
+    for (int i = 0; i < n; ++i) {
+        auto* node = new ConstElemNodeGeneral();
+        for (int f = 0; f < k; ++f) {
+            const BaseData* b = bases[columns[f]];
+            const int p = b->offsetAt(i);
+            ConstElemNodeValue*& c = shared[static_cast<size_t>(columns[f])][static_cast<size_t>(p)];
+            if (!c) c = cache.get(b->single->getElem(p)->getValue(0));
+            node->append(c);
+        }
+        s->addElem(node);
+    }
+    // The elements end at the last tuple, as the walk tuple by tuple leaves them.
+    position(n - 1);
+    return true;
 }
 
 void ConstIndexAreaGeneral::appendTuple(int pos, const ConstIndexAreaGeneral* src, const ElemValue& v) {

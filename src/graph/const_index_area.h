@@ -152,8 +152,15 @@ public:
     // rebuilds the tuple set with materialize. With a snapshot every filter
     // starts again from the full list.
     void filter(AreaCond* cond, int mode);
-    // Rebuilds the tuple set from the values of e, tuple by tuple.
+    // Rebuilds the tuple set from the values of e, tuple by tuple; from the
+    // columns' elements where columnFactors admits e, unless columnBuild is
+    // off (the tuple-by-tuple build, which that one must equal).
     void materialize(ElemNode* e);
+    static bool columnBuild;
+    // With e a product of two or more named elements, each the element of
+    // one column over one general set of one-component elements: the column
+    // of each factor in columns and their count; 0 for any other e or area.
+    int columnFactors(ElemNode* e, Block<int>& columns) const;
     // Appends tuple v, whose column entries are those of src's tuple pos.
     void appendTuple(int pos, const ConstIndexAreaGeneral* src, const ElemValue& v);
     // A column for e whose values come from the tuple set.
@@ -178,6 +185,10 @@ private:
     void addColumn(BaseData* b);
     void restoreSnapshot();
     void freeColumns();
+    // materialize for the areas columnFactors admits: the tuple nodes are
+    // made from the columns' elements, with no element value in between.
+    // False, and nothing done, for any other.
+    bool materializeByColumns(ElemNode* e, ConstSetNodeGeneral* s, ElemComponentCache& cache);
 
     Snapshot* snapshot_ = nullptr;
 };

@@ -20,6 +20,8 @@ CPEquationIndexArea::CPEquationIndexArea(IndexArea* area) : area_(area) {
     IndexAreaIterator it(area_);
     ElemComponentCache components;
     it.components = &components;
+    // Nothing below reads the index elements until the walk is over.
+    it.quiet = true;
     ElemValue tuple;
     ConstElemNode* node = nullptr;
     for (it.firstElemNode(tuple, node); node; it.nextElemNode(tuple, node)) {

@@ -349,7 +349,17 @@ IndexAreaIterator::IndexAreaIterator(IndexArea* a) : area(a) {
     counters.resize(groupCount);
 }
 
+IndexAreaIterator::~IndexAreaIterator() { placeLastTuple(); }
+
+void IndexAreaIterator::placeLastTuple() {
+    if (!unplaced_) return;
+    unplaced_ = false;
+    // The general step's tuple, made only for where it places the elements.
+    (void)IA_SEAM(group_tuple)(area->getGroupData(), lastCounters_.data);
+}
+
 void IndexAreaIterator::start() {
+    placeLastTuple();
     area->prepareGroups();
     if (area->member) {
         if (groupCount > 0) IA_SEAM(group_sizes)(area->getGroupData(), sizes);
@@ -382,6 +392,8 @@ bool IndexAreaIterator::advance() {
 }
 
 void IndexAreaIterator::tuple(ElemValue& out) {
+    // This step places every group itself.
+    unplaced_ = false;
     if (groupCount == 1 && area->equivCIA) {
         out = area->equivCIA->getElem(counters[0]);
     } else if (area->member) {
@@ -397,6 +409,7 @@ void IndexAreaIterator::tupleNode(ElemValue& out, ConstElemNode*& node) {
         out = node ? node->getElemValue() : ElemValue();
         return;
     }
+    if (quiet && quietTupleNode(out, node)) return;
     tuple(out);
     if (out.nDim > 1 && components)
         node = sharedTupleNode(out);
@@ -417,6 +430,35 @@ ConstElemNode* IndexAreaIterator::sharedTupleNode(const ElemValue& out) {
         node->append(shared);
     }
     return node;
+}
+
+bool IndexAreaIterator::quietTupleNode(ElemValue& out, ConstElemNode*& node) {
+    if (groupNodes_.empty()) return false;
+    IndexAreaGroupData* groups = area->getGroupData();
+    for (int c = 0; c < groupCount; ++c) {
+        const int g = componentGroup_[c];
+        auto& nodes = groupNodes_[static_cast<size_t>(g)];
+        if (counters[g] < 0 || static_cast<size_t>(counters[g]) >= nodes.size()) return false;
+        ConstElemNodeValue*& shared = nodes[static_cast<size_t>(counters[g])];
+        if (shared) continue;
+        ConstIndexArea* part = groups->groupArea(g);
+        if (!part) return false;
+        // The group's tuple as the general step takes it (and places it).
+        const ElemValue v = part->getElem(counters[g]);
+        if (v.nDim != 1) return false;
+        shared = components->get(v[0]);
+    }
+    auto* made = new ConstElemNodeGeneral();
+    for (int c = 0; c < groupCount; ++c) {
+        const int g = componentGroup_[c];
+        made->append(groupNodes_[static_cast<size_t>(g)][static_cast<size_t>(counters[g])]);
+    }
+    node = made;
+    out = node->getElemValue();
+    lastCounters_.resize(groupCount);
+    for (int g = 0; g < groupCount; ++g) lastCounters_[g] = counters[g];
+    unplaced_ = true;
+    return true;
 }
 
 void IndexAreaIterator::first(ElemValue& out) {
@@ -446,6 +488,7 @@ void IndexAreaIterator::firstElemNode(ElemValue& out, ConstElemNode*& node) {
 void IndexAreaIterator::nextElemNode(ElemValue& out, ConstElemNode*& node) {
     poll_model_expansion();
     if (!advance()) {
+        placeLastTuple();
         out = ElemValue();
         node = nullptr;
         return;

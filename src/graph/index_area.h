@@ -118,6 +118,13 @@ public:
     // When set, the tuple nodes firstElemNode/nextElemNode make share their
     // component nodes through this cache.
     ElemComponentCache* components = nullptr;
+    // Set by a caller that neither reads nor moves the area's index elements
+    // between the steps of a node walk: with the cache and one tuple
+    // component per group, a group's tuple already met is not placed again,
+    // and the elements are placed at the last tuple when the walk ends (or
+    // the iterator goes), as the walk step by step leaves them.
+    bool quiet = false;
+    ~IndexAreaIterator();
 
 private:
     void start();
@@ -126,12 +133,21 @@ private:
     void tupleNode(ElemValue& out, ConstElemNode*& node);
     // The node of out with its components from the cache.
     ConstElemNode* sharedTupleNode(const ElemValue& out);
+    // The quiet walk's node of the current tuple from the groups' nodes met
+    // before, a group's tuple taken from its area only on first use; false,
+    // with nothing made, where that does not give the node tupleNode makes.
+    bool quietTupleNode(ElemValue& out, ConstElemNode*& node);
+    // Places the elements where the last tuple of a quiet walk leaves them.
+    void placeLastTuple();
 
     // With the cache and one tuple component per group: the group of each
     // component, and per group the cache's node for each of its tuples,
     // taken on first use (a group's tuple k has one value during a walk).
     Block<int> componentGroup_;
     std::vector<std::vector<ConstElemNodeValue*>> groupNodes_;
+    // A quiet walk's last tuple, made without placing every group there.
+    bool unplaced_ = false;
+    Block<int> lastCounters_;
 };
 
 class IndexAreaCursor {
