@@ -60,11 +60,6 @@ void WcspMovePool::giveBack(WcspMove* p, uint32_t cap) {
     head = p;
 }
 
-void WcspMovePool::release(WcspMoveList& l) {
-    if (l.data_) giveBack(l.data_, l.cap_);
-    l = WcspMoveList();
-}
-
 void WcspMovePool::releaseAtEnd(WcspMoveList& l) {
     if (l.cap_ > kPooledMoves) ::operator delete(static_cast<void*>(l.data_));
     l = WcspMoveList();

@@ -106,8 +106,6 @@ public:
         if (l.size_ == l.cap_) grow(l, static_cast<size_t>(l.size_) + 1);
         l.data_[l.size_++] = m;
     }
-    // The list's block back to the pool (the list is empty afterwards).
-    void release(WcspMoveList& l);
     // Frees the list's block if it is a heap block; a pooled one goes with
     // the arena.
     static void releaseAtEnd(WcspMoveList& l);
