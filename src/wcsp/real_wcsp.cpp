@@ -2,11 +2,17 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <new>
 
 #include "runtime/msg.h"
 #include "wcsp/wcsp_settings.h"
 
 Wcsp::~Wcsp() = default;
+
+void* Wcsp::constraintRoom(size_t, size_t) { return nullptr; }
+
+void* Wcsp::dataRoom(size_t, size_t) { return nullptr; }
 
 WcspConstraint::WcspConstraint(Wcsp* h, int w, double wa, double wb, int t)
     : host(h), index(-1), type(t), weight(static_cast<double>(w)), weight_a(wa), weight_b(wb) {
@@ -15,10 +21,51 @@ WcspConstraint::WcspConstraint(Wcsp* h, int w, double wa, double wb, int t)
 
 WcspConstraint::~WcspConstraint() = default;
 
-WcspConstraintEntry::WcspConstraintEntry(WcspConstraint* c)
-    : constraint(c) {}
+// ------------------------------------------------------------ move pool
 
-WcspConstraintEntry::~WcspConstraintEntry() { delete constraint; }
+namespace {
+// Class of a pooled capacity (2 << k).
+inline int moveClass(uint32_t cap) { return __builtin_ctz(cap) - 1; }
+}  // namespace
+
+void WcspMovePool::grow(WcspMoveList& l, size_t n) {
+    size_t cap = l.cap_ == 0 ? 2 : 2 * static_cast<size_t>(l.cap_);
+    while (cap < n) cap *= 2;
+    if (cap > UINT32_MAX) throw std::bad_alloc();
+    WcspMove* p = nullptr;
+    if (cap <= kPooledMoves) {
+        void*& head = free_[moveClass(static_cast<uint32_t>(cap))];
+        if (head) {
+            p = static_cast<WcspMove*>(head);
+            std::memcpy(&head, p, sizeof(void*));
+        } else {
+            p = static_cast<WcspMove*>(arena_.allocate(cap * sizeof(WcspMove)));
+        }
+    } else {
+        p = static_cast<WcspMove*>(::operator new(cap * sizeof(WcspMove)));
+    }
+    if (l.size_ > 0) std::memcpy(static_cast<void*>(p), l.data_, l.size_ * sizeof(WcspMove));
+    if (l.data_) giveBack(l.data_, l.cap_);
+    l.data_ = p;
+    l.cap_ = static_cast<uint32_t>(cap);
+}
+
+void WcspMovePool::giveBack(WcspMove* p, uint32_t cap) {
+    if (cap > kPooledMoves) {
+        ::operator delete(static_cast<void*>(p));
+        return;
+    }
+    void*& head = free_[moveClass(cap)];
+    std::memcpy(static_cast<void*>(p), &head, sizeof(void*));
+    head = p;
+}
+
+void WcspMovePool::releaseAtEnd(WcspMoveList& l) {
+    if (l.cap_ > kPooledMoves) ::operator delete(static_cast<void*>(l.data_));
+    l = WcspMoveList();
+}
+
+// ------------------------------------------------------------ engine
 
 RealWcsp::RealWcsp()
     : randomState(1),
@@ -37,8 +84,16 @@ RealWcsp::RealWcsp()
       semiHardCount(0) {}
 
 RealWcsp::~RealWcsp() {
-    // Constraint objects go first, in index order, through their entries.
-    for (auto& e : constraints) e.reset();
+    // Constraint objects go first, in index order; the entries, the objects
+    // made in the engine's room and the pooled move blocks go with the arena.
+    for (WcspConstraintEntry* e : constraints) {
+        if (e->inRoom)
+            e->constraint->~WcspConstraint();
+        else
+            delete e->constraint;
+        WcspMovePool::releaseAtEnd(e->previousMoves);
+        WcspMovePool::releaseAtEnd(e->currentMoves);
+    }
 }
 
 void RealWcsp::setTarget(int hard, int soft) {
@@ -78,8 +133,27 @@ void RealWcsp::setVariables(int n, const std::vector<int>& sizes) {
 }
 
 int RealWcsp::addConstraint(WcspConstraint* c) {
-    constraints.emplace_back(new WcspConstraintEntry(c));
+    WcspConstraintEntry* e = new (arena_.allocate(sizeof(WcspConstraintEntry))) WcspConstraintEntry(c);
+    const uintptr_t at = reinterpret_cast<uintptr_t>(c);
+    const uintptr_t room = reinterpret_cast<uintptr_t>(room_);
+    e->inRoom = room_ != nullptr && at >= room && at < room + roomBytes_;
+    room_ = nullptr;
+    roomBytes_ = 0;
+    constraints.push_back(e);
     return static_cast<int>(constraints.size()) - 1;
+}
+
+void* RealWcsp::constraintRoom(size_t bytes, size_t align) {
+    if (align > WcspArena::kAlign) return nullptr;
+    void* p = arena_.allocate(bytes);
+    room_ = static_cast<const char*>(p);
+    roomBytes_ = bytes;
+    return p;
+}
+
+void* RealWcsp::dataRoom(size_t bytes, size_t align) {
+    if (align > WcspArena::kAlign) return nullptr;
+    return arena_.allocate(bytes);
 }
 
 namespace {
@@ -99,11 +173,8 @@ void RealWcsp::addValueToConstraint(int c, int v, int value) {
 
 void RealWcsp::addCoefficient(int c, int v, int value, int64_t coef) {
     if (coef == 0) return;
-    std::vector<WcspMove>& list = constraints[c]->currentMoves;
-    list.emplace_back();
-    WcspMove& m = list.back();
-    m.entry = static_cast<int32_t>(&valueEntries[v][value] - entryStore.data());
-    m.delta = coef;
+    moves_.push_back(constraints[c]->currentMoves,
+                     WcspMove{static_cast<int32_t>(&valueEntries[v][value] - entryStore.data()), coef});
 }
 
 int RealWcsp::nextRandom() {
@@ -155,7 +226,7 @@ void RealWcsp::updateConstraint(int c) {
     e.previousMoves.swap(e.currentMoves);
     e.currentMoves.clear();
     // The new list is mostly as long as the last: one allocation at most.
-    if (e.currentMoves.capacity() < e.previousMoves.size()) e.currentMoves.reserve(e.previousMoves.size());
+    moves_.reserve(e.currentMoves, e.previousMoves.size());
 
     int64_t a = e.constraint->evaluate(current);
     int64_t d = a - e.violation;
@@ -175,7 +246,7 @@ void RealWcsp::updateConstraint(int c) {
     current.weighted += static_cast<double>(d) * w;
 
     const int32_t marker = static_cast<int32_t>(entryStore.size()) - 1;  // pseudo variable n, value 0
-    e.currentMoves.push_back(WcspMove{marker, 0});
+    moves_.push_back(e.currentMoves, WcspMove{marker, 0});
 
     const WcspMove* oldp = e.previousMoves.data();
     const WcspMove* newp = e.currentMoves.data();
@@ -227,7 +298,7 @@ void RealWcsp::evaluateAll() {
         WcspConstraintEntry& e = *constraints[c];
         e.violation = 0;
         e.currentMoves.clear();
-        e.currentMoves.push_back(WcspMove{marker, 0});
+        moves_.push_back(e.currentMoves, WcspMove{marker, 0});
         updateConstraint(static_cast<int>(c));
     }
 }
@@ -333,7 +404,7 @@ bool RealWcsp::raiseWeights(double x, int& numState) {
         double Q = 0.0;
         for (auto& e : constraints) {
             if (e->violation > 0 && e->weight < e->constraint->weight) {
-                raise.push_back(e.get());
+                raise.push_back(e);
                 Q += static_cast<double>(e->violation) * static_cast<double>(e->violation);
             }
         }

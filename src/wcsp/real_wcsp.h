@@ -5,11 +5,12 @@
 
 #include <cfloat>
 #include <cstdint>
-#include <memory>
+#include <stdexcept>
 #include <utility>
 #include <vector>
 
 #include "wcsp/wcsp.h"
+#include "wcsp/wcsp_arena.h"
 
 class WcspTabuList;
 
@@ -51,19 +52,85 @@ struct WcspMove {
 };
 #pragma pack(pop)
 
+// A list of moves whose storage the engine's move pool keeps; it grows
+// only through the pool.
+class WcspMoveList {
+public:
+    size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    size_t capacity() const { return cap_; }
+    WcspMove* data() { return data_; }
+    const WcspMove* data() const { return data_; }
+    WcspMove* begin() { return data_; }
+    WcspMove* end() { return data_ + size_; }
+    const WcspMove* begin() const { return data_; }
+    const WcspMove* end() const { return data_ + size_; }
+    WcspMove& operator[](size_t k) { return data_[k]; }
+    const WcspMove& operator[](size_t k) const { return data_[k]; }
+    const WcspMove& at(size_t k) const {
+        if (k >= size_) throw std::out_of_range("WcspMoveList::at");
+        return data_[k];
+    }
+    void clear() { size_ = 0; }
+    void swap(WcspMoveList& o) noexcept {
+        std::swap(data_, o.data_);
+        std::swap(size_, o.size_);
+        std::swap(cap_, o.cap_);
+    }
+
+private:
+    friend class WcspMovePool;
+    WcspMove* data_ = nullptr;
+    uint32_t size_ = 0;
+    uint32_t cap_ = 0;
+};
+
+// Storage of the move lists: capacities are powers of two; up to
+// kPooledMoves a list's block comes from the engine's arena, and a block a
+// list outgrew waits in a free list of its size for the next list that
+// needs one. Larger blocks are heap blocks of their own.
+class WcspMovePool {
+public:
+    static constexpr int kClasses = 9;
+    static constexpr uint32_t kPooledMoves = 2u << (kClasses - 1);  // 512
+
+    explicit WcspMovePool(WcspArena& arena) : arena_(arena) {}
+    WcspMovePool(const WcspMovePool&) = delete;
+    WcspMovePool& operator=(const WcspMovePool&) = delete;
+
+    // Room for at least n moves; the list's moves are kept.
+    void reserve(WcspMoveList& l, size_t n) {
+        if (n > l.cap_) grow(l, n);
+    }
+    void push_back(WcspMoveList& l, const WcspMove& m) {
+        if (l.size_ == l.cap_) grow(l, static_cast<size_t>(l.size_) + 1);
+        l.data_[l.size_++] = m;
+    }
+    // Frees the list's block if it is a heap block; a pooled one goes with
+    // the arena.
+    static void releaseAtEnd(WcspMoveList& l);
+
+private:
+    void grow(WcspMoveList& l, size_t n);
+    void giveBack(WcspMove* p, uint32_t cap);
+
+    WcspArena& arena_;
+    void* free_[kClasses] = {};
+};
+
 struct WcspConstraintEntry {
-    explicit WcspConstraintEntry(WcspConstraint* c);
-    ~WcspConstraintEntry();
+    explicit WcspConstraintEntry(WcspConstraint* c) : constraint(c) {}
     WcspConstraintEntry(const WcspConstraintEntry&) = delete;
     WcspConstraintEntry& operator=(const WcspConstraintEntry&) = delete;
 
-    WcspConstraint* constraint;  // owned
+    WcspConstraint* constraint;  // owned by the engine
     int64_t violation = 0;
     double weight = 0.0;  // dynamic weight
     // The moves of the last two evaluations; swapped (buffers and all) at
     // every update, so both keep their capacity.
-    std::vector<WcspMove> previousMoves;
-    std::vector<WcspMove> currentMoves;
+    WcspMoveList previousMoves;
+    WcspMoveList currentMoves;
+    bool inRoom = false;  // the constraint object lies in the engine's room
 };
 
 // State of the constraint-weighting phases of one try.
@@ -111,6 +178,8 @@ public:
     void addVariableToConstraint(int c, int v) override;
     void addValueToConstraint(int c, int v, int value) override;
     void addCoefficient(int c, int v, int value, int64_t coef) override;
+    void* constraintRoom(size_t bytes, size_t align) override;
+    void* dataRoom(size_t bytes, size_t align) override;
     // The value entry at a position of the entry array (as in WcspMove).
     WcspValueEntry& entryAt(int32_t k) { return entryStore[static_cast<size_t>(k)]; }
 
@@ -159,7 +228,8 @@ public:
     double tieTolerance;
     int numVars;
     std::vector<int> domainSizes;
-    std::vector<std::unique_ptr<WcspConstraintEntry>> constraints;
+    // In the engine's arena, like the constraint objects made in its room.
+    std::vector<WcspConstraintEntry*> constraints;
     int preprocessedCount;
     // Row v: the values of variable v; row n: the end marker of the move
     // lists (pseudo variable n, value 0), the last entry of the array.
@@ -181,4 +251,13 @@ private:
 
     std::vector<int> touched;  // work list of the multi-variable re-evaluation
     std::vector<WcspValueEntry> entryStore;  // all value entries, by (variable, value)
+
+    // The per-constraint storage: entries, constraint objects, their own
+    // data and the move lists' blocks.
+    WcspArena arena_;
+    WcspMovePool moves_{arena_};
+    // The room last handed out for a constraint object, until the object
+    // registers.
+    const char* room_ = nullptr;
+    size_t roomBytes_ = 0;
 };

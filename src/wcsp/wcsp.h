@@ -2,7 +2,9 @@
 // record and the base class of every weighted constraint.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <new>
 #include <vector>
 
 class WcspConstraint;
@@ -41,6 +43,13 @@ public:
     virtual void addVariableToConstraint(int c, int v) = 0;
     virtual void addValueToConstraint(int c, int v, int value) = 0;
     virtual void addCoefficient(int c, int v, int value, int64_t coef) = 0;
+    // Room for one constraint object that the engine keeps with its own
+    // storage: the object built there is destroyed, not deleted, by the
+    // engine. Null when the engine keeps none (the object is made with new).
+    virtual void* constraintRoom(size_t bytes, size_t align);
+    // Room for a constraint's own data that stays valid while the engine
+    // lives and goes with it; null when the engine keeps none.
+    virtual void* dataRoom(size_t bytes, size_t align);
 };
 
 // A weighted constraint. The constructor registers the object with its
@@ -71,3 +80,12 @@ public:
     double weight_a;  // quadratic coefficient of the penalty shape
     double weight_b;  // linear coefficient of the penalty shape
 };
+
+// Makes a constraint of class T (constructor arguments: the host, then
+// `args`) in the room its engine keeps, or with new where it keeps none;
+// either way the engine owns it.
+template <class T, class... Args>
+T* wcsp_new_constraint(Wcsp* host, Args... args) {
+    if (void* p = host->constraintRoom(sizeof(T), alignof(T))) return new (p) T(host, args...);
+    return new T(host, args...);
+}

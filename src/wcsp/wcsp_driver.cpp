@@ -260,11 +260,11 @@ std::unique_ptr<std::vector<int>> wcsp_solve(int printLevel, double timeLimit, d
         }
         WcspSimpleFunc* f = nullptr;
         if (p.kind[c] == 1) {
-            f = new WcspSimpleFuncLinear(engine.get(), weight, a, b, type);
+            f = wcsp_new_constraint<WcspSimpleFuncLinear>(engine.get(), weight, a, b, type);
         } else if (wcsp_nonlinear_factory()) {
             f = wcsp_nonlinear_factory()(engine.get(), weight, a, b, type);
         } else {
-            f = new WcspSimpleFuncNonLinear(engine.get(), weight, a, b, type);
+            f = wcsp_new_constraint<WcspSimpleFuncNonLinear>(engine.get(), weight, a, b, type);
         }
         if (!f) {
             *status = kInternalError;
@@ -282,7 +282,7 @@ std::unique_ptr<std::vector<int>> wcsp_solve(int printLevel, double timeLimit, d
             *status = kInternalError;
             return nullptr;
         }
-        WcspAlldiff* group = new WcspAlldiff(engine.get(), weight, a, b, type);
+        WcspAlldiff* group = wcsp_new_constraint<WcspAlldiff>(engine.get(), weight, a, b, type);
         for (int q = p.groupStart[k]; q < p.groupStart[k + 1]; ++q) {
             const int v = p.groupVars[q];
             group->variables.push_back(v);

@@ -153,7 +153,16 @@ void restoreTrial(double* x) {
 WcspSimpleFuncNonLinear::WcspSimpleFuncNonLinear(Wcsp* h, int w, double wa, double wb, int t)
     : WcspSimpleFunc(h, w, wa, wb, t) {}
 
-WcspSimpleFuncNonLinear::~WcspSimpleFuncNonLinear() { deleteWrappers(); }
+WcspSimpleFuncNonLinear::~WcspSimpleFuncNonLinear() {
+    deleteWrappers();
+    releaseOwn();
+}
+
+void WcspSimpleFuncNonLinear::releaseOwn() {
+    if (!ownInHost_) delete[] own_;
+    own_ = nullptr;
+    ownInHost_ = false;
+}
 
 void WcspSimpleFuncNonLinear::deleteWrappers() {
     for (MMWrapper* w : wrappers()) delete w;
@@ -276,9 +285,16 @@ void WcspSimpleFuncNonLinear::storeExact() {
     // they change with the slots on), graph nodes, slots on.
     const size_t nl = B.hasPairs ? static_cast<size_t>(B.nSlots) * sizeof(double) : 0;
     const size_t no = g_ownInts.size() * sizeof(int);
-    own_.reset(nl + no > 0 ? new char[nl + no] : nullptr);
-    if (nl > 0) std::memcpy(own_.get(), g_buildDbls.data() + B.lin.off, nl);
-    if (no > 0) std::memcpy(own_.get() + nl, g_ownInts.data(), no);
+    // In the engine's data room where it keeps one (the runs live as long
+    // as the constraint), else a heap block.
+    releaseOwn();
+    if (nl + no > 0) {
+        own_ = static_cast<char*>(host->dataRoom(nl + no, alignof(double)));
+        ownInHost_ = own_ != nullptr;
+        if (!own_) own_ = new char[nl + no];
+    }
+    if (nl > 0) std::memcpy(own_, g_buildDbls.data() + B.lin.off, nl);
+    if (no > 0) std::memcpy(own_ + nl, g_ownInts.data(), no);
 
     thread_local SharedTable<Shared> table;
     uint64_t h = mix_bytes(0xcbf29ce484222325ULL, &B, sizeof(Layout));
@@ -1577,7 +1593,7 @@ int64_t WcspSimpleFuncNonLinear::violation(const WcspSolution& s, int& value, in
 
 namespace {
 WcspSimpleFunc* make_nonlinear(Wcsp* host, int weight, double a, double b, int type) {
-    return new WcspSimpleFuncNonLinear(host, weight, a, b, type);
+    return wcsp_new_constraint<WcspSimpleFuncNonLinear>(host, weight, a, b, type);
 }
 }  // namespace
 

@@ -114,11 +114,11 @@ private:
     // The constraint's own runs: graph node of each local node (nLocal),
     // the slot on at the last full evaluation per variable (nVV, -1 none
     // yet) and, with pair lists, the first-order coefficients (nSlots).
-    int* localToAD() { return reinterpret_cast<int*>(own_.get() + ownIntsAt()); }
-    const int* localToAD() const { return reinterpret_cast<const int*>(own_.get() + ownIntsAt()); }
+    int* localToAD() { return reinterpret_cast<int*>(own_ + ownIntsAt()); }
+    const int* localToAD() const { return reinterpret_cast<const int*>(own_ + ownIntsAt()); }
     int* curSlot() { return localToAD() + L().nLocal; }
-    const double* lin() const { return L().hasPairs ? reinterpret_cast<const double*>(own_.get()) : D(L().lin); }
-    double* ownLin() { return reinterpret_cast<double*>(own_.get()); }  // with pair lists only
+    const double* lin() const { return L().hasPairs ? reinterpret_cast<const double*>(own_) : D(L().lin); }
+    double* ownLin() { return reinterpret_cast<double*>(own_); }  // with pair lists only
     size_t ownIntsAt() const { return L().hasPairs ? static_cast<size_t>(L().nSlots) * sizeof(double) : 0; }
     // While the data is built the runs grow in shared scratch arrays; the
     // finished data is then shared with an identical earlier one or copied
@@ -174,17 +174,20 @@ private:
     };
     WrapperRange wrappers() const { return {wrappers_.get(), wrappers_.get() + numWrappers_}; }
     void deleteWrappers();
+    void releaseOwn();
 
     // One object per row: the fields are ordered so that no padding is left
-    // (wrapperMode_ fills the tail of the base class). The layout, the runs'
-    // addresses and the engine are reached through the shared block.
+    // (ownInHost_ and wrapperMode_ fill the tail of the base class). The
+    // layout, the runs' addresses and the engine are reached through the
+    // shared block.
+    bool ownInHost_ = false;  // own_ lies in the engine's data room (not deleted here)
     int wrapperMode_ = 0;
     double f_ = 0.0;
     int slotBase_ = 0;
     int numWrappers_ = 0;
 
     std::shared_ptr<const Shared> shared_;  // the data block, shared between identical rows
-    std::unique_ptr<char[]> own_;           // the constraint's own runs (see localToAD)
+    char* own_ = nullptr;                   // the constraint's own runs (see localToAD)
 
     std::unique_ptr<MMWrapper*[]> wrappers_;  // numWrappers_ of them, owned
 };

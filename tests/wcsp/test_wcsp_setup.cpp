@@ -6,10 +6,14 @@ using namespace wcsp_test;
 
 namespace {
 int g_destroyed = 0;
+std::vector<int> g_destroyedIndex;
 class CountingConstraint : public ScriptedConstraint {
 public:
     using ScriptedConstraint::ScriptedConstraint;
-    ~CountingConstraint() override { ++g_destroyed; }
+    ~CountingConstraint() override {
+        ++g_destroyed;
+        g_destroyedIndex.push_back(index);
+    }
 };
 }  // namespace
 
@@ -123,4 +127,31 @@ TEST(WcspSetup, EngineDestroysItsConstraints) {
         new CountingConstraint(&w, 1, WcspConstraint::Soft, {0});
     }
     EXPECT_EQ(g_destroyed, 2);
+}
+
+// Constraints made in the engine's room and with new, mixed, over many
+// arena chunks (about 180 bytes each with its entry): each is destroyed exactly once, in index order, and its
+// own members go with it (a leak or a wrong delete shows under the
+// sanitizers).
+TEST(WcspSetup, EngineDestroysRoomAndHeapConstraintsOnceInOrder) {
+    const int n = 3000;
+    g_destroyed = 0;
+    g_destroyedIndex.clear();
+    {
+        RealWcsp w;
+        w.setVariables(2, {2, 3});
+        for (int k = 0; k < n; ++k) {
+            ScriptedConstraint* c =
+                k % 3 == 1 ? new CountingConstraint(&w, 1, WcspConstraint::Hard, {0})
+                           : wcsp_new_constraint<CountingConstraint>(&w, 1, int{WcspConstraint::Soft}, std::vector<int>{1});
+            ASSERT_EQ(c->index, k);
+            c->moves.assign(static_cast<size_t>(k % 5 + 1), ScriptedConstraint::Move{1, k % 3, -1});
+        }
+        ASSERT_EQ(w.constraints.size(), static_cast<size_t>(n));
+        for (int k = 0; k < n; ++k) ASSERT_EQ(w.constraints[static_cast<size_t>(k)]->constraint->index, k);
+        EXPECT_EQ(g_destroyed, 0);
+    }
+    EXPECT_EQ(g_destroyed, n);
+    ASSERT_EQ(g_destroyedIndex.size(), static_cast<size_t>(n));
+    for (int k = 0; k < n; ++k) ASSERT_EQ(g_destroyedIndex[static_cast<size_t>(k)], k);
 }
