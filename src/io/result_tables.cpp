@@ -2,6 +2,7 @@
 // BOUNDS, CONSTRAINTS and MATRICES, each an aligned TableWriter.
 #include <algorithm>
 #include <string>
+#include <string_view>
 
 #include "front/kelvo_result.h"
 #include "front/result_hooks.h"
@@ -32,7 +33,7 @@ struct EntityColumns {
 };
 
 // The bound cells of one row.
-void setBoundCells(TableWriter& t, int row, BoundColumns& c, const std::string& name, int type,
+void setBoundCells(TableWriter& t, int row, BoundColumns& c, std::string_view name, int type,
                    double lower, double upper, int minimize) {
     if (type == -1) {
         t.setCell(row, c.middle, minimize ? "OBJECTIVE (MINIMIZE)" : "OBJECTIVE (MAXIMIZE)");
@@ -117,9 +118,12 @@ EntityColumns defineEntityColumns(TableWriter& t, const char* valueKey) {
     return c;
 }
 
-const std::string& nameAt(const std::vector<std::string>& names, int i) {
-    static const std::string empty;
-    return i >= 0 && i < (int)names.size() ? names[i] : empty;
+std::string_view nameAt(const NameList& names, int i) {
+    return i >= 0 && i < (int)names.size() ? names[static_cast<size_t>(i)] : std::string_view();
+}
+
+const char* nameTextAt(const NameList& names, int i) {
+    return i >= 0 && i < (int)names.size() ? names.c_str(static_cast<size_t>(i)) : "";
 }
 
 const char* textAt(const std::vector<const char*>& texts, int i) {
@@ -157,8 +161,8 @@ void kelvoResult::outputTables(FILE* f) {
         result_put_message(f, "\n%%\n%%    IIS    \n%%\n");
         if (hooks.print_infeasible_rows) {
             std::vector<const char*> fnames(nFnc), vnames(nVar);
-            for (int j = 0; j < nFnc; ++j) fnames[j] = nameAt(fncName, j).c_str();
-            for (int i = 0; i < nVar; ++i) vnames[i] = nameAt(varName, i).c_str();
+            for (int j = 0; j < nFnc; ++j) fnames[j] = nameTextAt(fncName, j);
+            for (int i = 0; i < nVar; ++i) vnames[i] = nameTextAt(varName, i);
             hooks.print_infeasible_rows(f, nFnc, fncType.data(), fncValue.data(), fncLower.data(),
                                         fncUpper.data(), fnames.data(), vnames.data());
         }
@@ -230,7 +234,7 @@ void kelvoResult::outputTables(FILE* f) {
             t.setCell(j, c.ordinal, "F#");
             t.setCellInt(j, c.number, "%d", j + 1);
             if (flagged(nonlinearRows, j))
-                t.setCell(j, c.name, nameAt(fncName, j) + "_*NLR*");
+                t.setCell(j, c.name, std::string(nameAt(fncName, j)) + "_*NLR*");
             else
                 t.setCell(j, c.name, nameAt(fncName, j));
             if (sdpRow) {
