@@ -482,15 +482,10 @@ void TableWriter::setCellInt(int row, std::string_view key, const char* format, 
     setCellInt(row, columnNumber(key), format, value);
 }
 
-void TableWriter::setCellInt(int row, int col, const char* format, int value) {
+void TableWriter::setCellIntOther(int row, int col, const char* format, int value) {
     char buf[128];
-    // Plain "%d" (row numbers) is written directly, in place when it can.
+    // Plain "%d" is written directly.
     if (format[0] == '%' && format[1] == 'd' && format[2] == '\0') {
-        const size_t c = static_cast<size_t>(col);
-        if (char* room = cellRoom(row, c)) {
-            closeCellRoom(c, static_cast<size_t>(std::to_chars(room, room + kNumberRoom, value).ptr - room));
-            return;
-        }
         auto done = std::to_chars(buf, buf + sizeof buf, value);
         setCell(row, col, std::string_view(buf, static_cast<size_t>(done.ptr - buf)));
         return;
@@ -535,21 +530,11 @@ int TableWriter::formatDouble(const CellFormat& f, double value, char* out) {
     return static_cast<int>(writeFloat(f.conv, f.width, f.precision, value, out));
 }
 
-void TableWriter::setCellDouble(int row, int col, CellFormat& f, double value) {
+void TableWriter::setCellNewDouble(int row, int col, CellFormat& f, double value) {
     uint64_t bits;
     std::memcpy(&bits, &value, sizeof bits);
     const size_t c = static_cast<size_t>(col);
     char* const room = cellRoom(row, c);
-    // The value of the last call: its text again.
-    if (f.hasLast && bits == f.lastBits) {
-        if (room) {
-            copyBytes(room, f.lastText, f.lastLen);
-            closeCellRoom(c, f.lastLen);
-        } else {
-            setCell(row, col, std::string_view(f.lastText, f.lastLen));
-        }
-        return;
-    }
     // Formatted where the cell goes when it can, else in a buffer.
     char buf[128];
     std::string longText;

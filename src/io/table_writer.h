@@ -9,6 +9,7 @@
 // the setCell overloads taking it), which costs no look-up per cell.
 #pragma once
 
+#include <charconv>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -40,7 +41,7 @@ private:
     int precision = 6;
     size_t width = 0;
     uint64_t lastBits = 0;
-    char lastText[32];
+    char lastText[31];
 };
 
 class TableWriter {
@@ -61,11 +62,11 @@ public:
     void setCellDouble(int row, std::string_view key, const char* format, double value);
     // The same by column number (from columnNumber).
     inline void setCell(int row, int col, std::string_view text);
-    void setCellInt(int row, int col, const char* format, int value);
+    inline void setCellInt(int row, int col, const char* format, int value);
     void setCellDouble(int row, int col, const char* format, double value);
     // The same with a format read once (its last text reused for an equal
     // value).
-    void setCellDouble(int row, int col, CellFormat& format, double value);
+    inline void setCellDouble(int row, int col, CellFormat& format, double value);
     void registerRow(int row);
     // Room for rows numbered 0 to n - 1 (as the result tables number them),
     // taken before they come.
@@ -162,6 +163,10 @@ private:
     inline char* cellRoom(int row, size_t col);
     // Completes the cell of `len` bytes written at cellRoom(row, col).
     inline void closeCellRoom(size_t col, size_t len);
+    // setCellInt where it cannot write in place.
+    void setCellIntOther(int row, int col, const char* format, int value);
+    // setCellDouble for a value other than the format's last one.
+    void setCellNewDouble(int row, int col, CellFormat& f, double value);
     // Text of a double formatted as `f` says, at `out` (kNumberRoom bytes);
     // its length, or -1 when only printf can write it.
     static int formatDouble(const CellFormat& f, double value, char* out);
@@ -233,6 +238,29 @@ private:
         }
     }
     setCellOther(row, c, text);
+}
+
+// Plain "%d" (row numbers) in place when it can.
+[[gnu::always_inline]] inline void TableWriter::setCellInt(int row, int col, const char* format, int value) {
+    const size_t c = static_cast<size_t>(col);
+    if (format[0] == '%' && format[1] == 'd' && format[2] == '\0') {
+        if (char* room = cellRoom(row, c)) {
+            closeCellRoom(c, static_cast<size_t>(std::to_chars(room, room + kNumberRoom, value).ptr - room));
+            return;
+        }
+    }
+    setCellIntOther(row, col, format, value);
+}
+
+// The value of the format's last call: its text again.
+[[gnu::always_inline]] inline void TableWriter::setCellDouble(int row, int col, CellFormat& f, double value) {
+    uint64_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    // (Kept texts are shorter than 32 bytes; the mask says so to the compiler.)
+    if (f.hasLast && bits == f.lastBits)
+        setCell(row, col, std::string_view(f.lastText, f.lastLen & 31u));
+    else
+        setCellNewDouble(row, col, f, value);
 }
 
 [[gnu::always_inline]] inline char* TableWriter::cellRoom(int row, size_t c) {

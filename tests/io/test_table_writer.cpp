@@ -205,7 +205,8 @@ TEST(TableWriter, NumbersWithAFormatObjectReadAsPrintfWrites) {
     // through format objects that reuse the text of an equal last value:
     // runs of one value, alternating values, -0 after 0, and values only
     // printf writes. Every cell as printf writes it.
-    const char* formats[] = {"%g", "%15.8e", "%13.6g", "%17.10g", "%.3f", "%08.2e", "%5.1g", "%.40e"};
+    // (Texts of up to 31 bytes are kept for reuse: "%31.3e" is, "%32.3e" not.)
+    const char* formats[] = {"%g", "%15.8e", "%13.6g", "%17.10g", "%.3f", "%08.2e", "%5.1g", "%.40e", "%31.3e", "%32.3e"};
     const double values[] = {1.0, 1.0, 1.0, 0.0, 0.0, -0.0, -0.0, 0.0, -1.0, -1.0, 1.0, 0.0, 1.0, 80000.0,
                              80000.0, 999999.0, 1e6, 1e6, 0.5, 0.5, -2.5, 1e-7, 1e300, 1e300, -DBL_MAX,
                              5e-324, 1.0 / 3.0, 1.0 / 3.0, std::nan(""), std::nan(""), HUGE_VAL, -HUGE_VAL,
