@@ -283,7 +283,12 @@ void TableWriter::setDecoration(std::string_view key, std::string_view text, std
 }
 
 int TableWriter::rowPosition(int row) const {
-    if (row >= 0 && static_cast<size_t>(row) < densePositions.size()) return densePositions[row];
+    // A row kept in the hash before the flat array reached it is not in the
+    // array: the hash is asked too when it holds any row.
+    if (row >= 0 && static_cast<size_t>(row) < densePositions.size()) {
+        const int pos = densePositions[static_cast<size_t>(row)];
+        if (pos >= 0 || sparsePositions.empty()) return pos;
+    }
     auto it = sparsePositions.find(row);
     return it == sparsePositions.end() ? -1 : it->second;
 }
