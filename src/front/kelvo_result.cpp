@@ -22,14 +22,16 @@ namespace {
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
-std::string trimmed(const char* text) {
-    if (!text) return std::string();
+std::string_view trimmedView(const char* text) {
+    if (!text) return std::string_view();
     const char* b = text;
     while (*b == ' ') ++b;
     const char* e = b + std::strlen(b);
     while (e > b && e[-1] == ' ') --e;
-    return std::string(b, e);
+    return std::string_view(b, static_cast<size_t>(e - b));
 }
+
+std::string trimmed(const char* text) { return std::string(trimmedView(text)); }
 
 template <class T>
 T at(const T* p, int i, T def) {
@@ -77,6 +79,44 @@ std::string kelvo_format(const char* fmt, ...) {
     }
     va_end(ap2);
     return out;
+}
+
+size_t NameList::append(std::string_view text) {
+    const size_t need = text.size() + 1;
+    if (capacity - used < need) {
+        // A text read from this list stays readable while it is copied.
+        const size_t grown = std::max(need + used, 2 * capacity + 4096);
+        std::unique_ptr<char[]> fresh(new char[grown]);
+        if (used != 0) std::memcpy(fresh.get(), texts.get(), used);
+        std::memcpy(fresh.get() + used, text.data(), text.size());
+        texts.swap(fresh);
+        capacity = grown;
+    } else {
+        std::memmove(texts.get() + used, text.data(), text.size());
+    }
+    const size_t at = used;
+    texts[at + text.size()] = '\0';
+    used += need;
+    return at;
+}
+
+void NameList::assign(size_t n, std::string_view text) {
+    used = 0;
+    refs.assign(n, Ref{});
+    if (text.empty()) return;
+    const Ref ref{append(text), text.size()};
+    for (Ref& r : refs) r = ref;
+}
+
+void NameList::set(size_t i, std::string_view text) {
+    refs[i] = text.empty() ? Ref{} : Ref{append(text), text.size()};
+}
+
+bool operator==(const NameList& a, const std::vector<std::string>& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < b.size(); ++i)
+        if (a[i] != b[i]) return false;
+    return true;
 }
 
 const char* result_status_word(int status) {
@@ -181,13 +221,13 @@ void kelvoResult::copyProblemName(char* buf) const {
 void kelvoResult::setVariableName(int i, const char* text) {
     if (i < 0 || i >= nVar) return;
     if ((int)varName.size() < nVar) varName.resize(nVar);
-    varName[i] = trimmed(text);
+    varName.set(i, trimmedView(text));
 }
 
 void kelvoResult::setFunctionName(int j, const char* text) {
     if (j < 0 || j >= nFnc) return;
     if ((int)fncName.size() < nFnc) fncName.resize(nFnc);
-    fncName[j] = trimmed(text);
+    fncName.set(j, trimmedView(text));
 }
 
 // ---------------------------------------------------------------- outcome
@@ -216,7 +256,7 @@ void kelvoResult::setVectors(int nvar, const double* x, const int* kvar, const d
 
     const bool noSolution = errorFlag == 5;
 
-    if ((int)varName.size() != nVar) varName.assign(nVar, std::string());
+    if ((int)varName.size() != nVar) varName.assign(nVar, "");
     varValue.assign(nVar, 0.0);
     varDual.assign(nVar, 0.0);
     varSlack.assign(nVar, 0.0);
@@ -266,7 +306,7 @@ void kelvoResult::setVectors(int nvar, const double* x, const int* kvar, const d
         if (slack < boundInfeasibility) boundInfeasibility = slack;
     }
 
-    if ((int)fncName.size() != nFnc) fncName.assign(nFnc, std::string());
+    if ((int)fncName.size() != nFnc) fncName.assign(nFnc, "");
     fncValue.assign(nFnc, 0.0);
     fncDual.assign(nFnc, 0.0);
     fncSlack.assign(nFnc, 0.0);
@@ -515,9 +555,7 @@ int kelvoResult::checkConstraintIndex(const char* op, int index, int excludeLast
 }
 
 void kelvoResult::dump() const {
-    auto name = [](const std::vector<std::string>& v, int i) {
-        return i < (int)v.size() ? v[i].c_str() : "";
-    };
+    auto name = [](const NameList& v, int i) { return i < (int)v.size() ? v.c_str(i) : ""; };
     auto val = [](const std::vector<double>& v, int i) { return i < (int)v.size() ? v[i] : 0.0; };
     auto ival = [](const std::vector<int>& v, int i) { return i < (int)v.size() ? v[i] : 0; };
     std::string out = kelvo_format("problemName: %s\n", problemName ? problemName->c_str() : "");

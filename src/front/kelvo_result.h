@@ -4,11 +4,53 @@
 #pragma once
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 class SDPData;
+
+// Names by position, their texts one after another in one buffer (each
+// followed by a zero byte), so a list of many rows costs no allocation per
+// name. A name set again gets its text appended (the old bytes stay unused).
+// A read stays valid until the next change of the list.
+class NameList {
+public:
+    size_t size() const { return refs.size(); }
+    bool empty() const { return refs.empty(); }
+    // Names past the old size are empty.
+    void resize(size_t n) { refs.resize(n, Ref{}); }
+    // n names, each `text`.
+    void assign(size_t n, std::string_view text);
+    void set(size_t i, std::string_view text);
+    // (An empty name reads as no bytes at offset 0, of a null buffer too.)
+    std::string_view operator[](size_t i) const { return {texts.get() + refs[i].offset, refs[i].length}; }
+    const char* c_str(size_t i) const {
+        const Ref& r = refs[i];
+        return r.length != 0 ? texts.get() + r.offset : "";
+    }
+    void swap(NameList& other) noexcept {
+        refs.swap(other.refs);
+        texts.swap(other.texts);
+        std::swap(used, other.used);
+        std::swap(capacity, other.capacity);
+    }
+    friend bool operator==(const NameList& a, const std::vector<std::string>& b);
+
+private:
+    struct Ref {
+        size_t offset = 0;
+        size_t length = 0;  // 0: the empty name
+    };
+    // The text at the end of the buffer; its offset.
+    size_t append(std::string_view text);
+    std::vector<Ref> refs;
+    std::unique_ptr<char[]> texts;
+    size_t used = 0;
+    size_t capacity = 0;
+};
 
 class kelvoResult {
 public:
@@ -94,11 +136,11 @@ public:
     std::optional<std::string> problemName;
     int nVar = 0;
     int nIntVar = 0;
-    std::vector<std::string> varName;
+    NameList varName;
     std::vector<double> varValue, varDual, varSlack, varLower, varUpper;
     std::vector<int> varStatus;
     int nFnc = 0;
-    std::vector<std::string> fncName;
+    NameList fncName;
     std::vector<double> fncValue, fncDual, fncSlack, fncLower, fncUpper;
     std::vector<int> fncStatus;
     int iteration = -1;

@@ -2,6 +2,7 @@
 // BOUNDS, CONSTRAINTS and MATRICES, each an aligned TableWriter.
 #include <algorithm>
 #include <string>
+#include <string_view>
 
 #include "front/kelvo_result.h"
 #include "front/result_hooks.h"
@@ -14,19 +15,25 @@ void heading(FILE* f, const char* title) {
     result_put_message(f, kelvo_format("\n%%%%\n%%%% %s \n%%%%\n", title).c_str());
 }
 
-// Column numbers of the bound cells "[" _lb _op1 <middle> _op2 _ub "]".
+// Column numbers of the bound cells "[" _lb _op1 <middle> _op2 _ub "]", and
+// the formats of the two bounds (one each: each keeps its last text).
 struct BoundColumns {
     int lb, op1, middle, op2, ub;
+    CellFormat lower{"%g"};
+    CellFormat upper{"%g"};
 };
 
-// Column numbers of VARIABLES and FUNCTIONS.
+// Column numbers of VARIABLES and FUNCTIONS, and the formats of their numbers.
 struct EntityColumns {
     int ordinal, number, name, value, status, slack;
     BoundColumns bound;
+    CellFormat valueFormat{"%g"};
+    CellFormat continuousFormat{"%13.6g"};  // continuous variables' values
+    CellFormat slackFormat{"%15.8e"};
 };
 
 // The bound cells of one row.
-void setBoundCells(TableWriter& t, int row, const BoundColumns& c, const std::string& name, int type,
+void setBoundCells(TableWriter& t, int row, BoundColumns& c, std::string_view name, int type,
                    double lower, double upper, int minimize) {
     if (type == -1) {
         t.setCell(row, c.middle, minimize ? "OBJECTIVE (MINIMIZE)" : "OBJECTIVE (MAXIMIZE)");
@@ -36,21 +43,21 @@ void setBoundCells(TableWriter& t, int row, const BoundColumns& c, const std::st
     switch (type) {
     case 0:
         t.setCell(row, c.op2, "==");
-        t.setCellDouble(row, c.ub, "%g", lower);
+        t.setCellDouble(row, c.ub, c.upper, lower);
         break;
     case 1:
-        t.setCellDouble(row, c.lb, "%g", lower);
+        t.setCellDouble(row, c.lb, c.lower, lower);
         t.setCell(row, c.op1, "<=");
         break;
     case 2:
         t.setCell(row, c.op2, "<=");
-        t.setCellDouble(row, c.ub, "%g", upper);
+        t.setCellDouble(row, c.ub, c.upper, upper);
         break;
     case 3:
-        t.setCellDouble(row, c.lb, "%g", lower);
+        t.setCellDouble(row, c.lb, c.lower, lower);
         t.setCell(row, c.op1, "<=");
         t.setCell(row, c.op2, "<=");
-        t.setCellDouble(row, c.ub, "%g", upper);
+        t.setCellDouble(row, c.ub, c.upper, upper);
         break;
     case 4:
         t.setCell(row, c.lb, "-Inf");
@@ -63,7 +70,8 @@ void setBoundCells(TableWriter& t, int row, const BoundColumns& c, const std::st
     }
 }
 
-void setSlackCell(TableWriter& t, int row, int col, int type, double value, double lower, double upper) {
+void setSlackCell(TableWriter& t, int row, int col, CellFormat& format, int type, double value, double lower,
+                  double upper) {
     double slack;
     switch (type) {
     case 0:
@@ -72,7 +80,7 @@ void setSlackCell(TableWriter& t, int row, int col, int type, double value, doub
     case 3: slack = std::min(value - lower, upper - value); break;
     default: return;
     }
-    t.setCellDouble(row, col, "%15.8e", slack);
+    t.setCellDouble(row, col, format, slack);
 }
 
 BoundColumns defineBoundColumns(TableWriter& t, const char* middleKey) {
@@ -83,8 +91,13 @@ BoundColumns defineBoundColumns(TableWriter& t, const char* middleKey) {
     t.defineColumn("_ub", "left", "max");
     t.setDecoration("_lb", "[", "left");
     t.setDecoration("_ub", "]", "right");
-    return {t.columnNumber("_lb"), t.columnNumber("_op1"), t.columnNumber(middleKey), t.columnNumber("_op2"),
-            t.columnNumber("_ub")};
+    BoundColumns c;
+    c.lb = t.columnNumber("_lb");
+    c.op1 = t.columnNumber("_op1");
+    c.middle = t.columnNumber(middleKey);
+    c.op2 = t.columnNumber("_op2");
+    c.ub = t.columnNumber("_ub");
+    return c;
 }
 
 EntityColumns defineEntityColumns(TableWriter& t, const char* valueKey) {
@@ -105,9 +118,12 @@ EntityColumns defineEntityColumns(TableWriter& t, const char* valueKey) {
     return c;
 }
 
-const std::string& nameAt(const std::vector<std::string>& names, int i) {
-    static const std::string empty;
-    return i >= 0 && i < (int)names.size() ? names[i] : empty;
+std::string_view nameAt(const NameList& names, int i) {
+    return i >= 0 && i < (int)names.size() ? names[static_cast<size_t>(i)] : std::string_view();
+}
+
+const char* nameTextAt(const NameList& names, int i) {
+    return i >= 0 && i < (int)names.size() ? names.c_str(static_cast<size_t>(i)) : "";
 }
 
 const char* textAt(const std::vector<const char*>& texts, int i) {
@@ -145,8 +161,8 @@ void kelvoResult::outputTables(FILE* f) {
         result_put_message(f, "\n%%\n%%    IIS    \n%%\n");
         if (hooks.print_infeasible_rows) {
             std::vector<const char*> fnames(nFnc), vnames(nVar);
-            for (int j = 0; j < nFnc; ++j) fnames[j] = nameAt(fncName, j).c_str();
-            for (int i = 0; i < nVar; ++i) vnames[i] = nameAt(varName, i).c_str();
+            for (int j = 0; j < nFnc; ++j) fnames[j] = nameTextAt(fncName, j);
+            for (int i = 0; i < nVar; ++i) vnames[i] = nameTextAt(varName, i);
             hooks.print_infeasible_rows(f, nFnc, fncType.data(), fncValue.data(), fncLower.data(),
                                         fncUpper.data(), fnames.data(), vnames.data());
         }
@@ -157,7 +173,7 @@ void kelvoResult::outputTables(FILE* f) {
         heading(f, schedule ? "ACTIVITIES" : "VARIABLES");
         TableWriter t;
         // MODE in schedules, VALUE otherwise: one column.
-        const EntityColumns c = defineEntityColumns(t, schedule ? "MODE" : "VALUE");
+        EntityColumns c = defineEntityColumns(t, schedule ? "MODE" : "VALUE");
         t.reserveRows(nVar);
         for (int i = 0; i < nVar; ++i) {
             if (!showVar(i)) continue;
@@ -167,24 +183,24 @@ void kelvoResult::outputTables(FILE* f) {
             const int kind = varKind[i];
             if (kind < 0) {
                 t.setCell(i, c.status, "REMVD");
-                t.setCellDouble(i, c.value, "%g", varValue[i]);
-                setSlackCell(t, i, c.slack, varBoundType[i], varValue[i], varLower[i], varUpper[i]);
+                t.setCellDouble(i, c.value, c.valueFormat, varValue[i]);
+                setSlackCell(t, i, c.slack, c.slackFormat, varBoundType[i], varValue[i], varLower[i], varUpper[i]);
             } else if (kind == 0 && schedule) {
                 t.setCell(i, c.value, i < (int)activityModeName.size() ? activityModeName[i].c_str() : "");
                 t.setCell(i, c.status, "ACT");
             } else if (kind == 0) {
-                t.setCellDouble(i, c.value, "%13.6g", varValue[i]);
+                t.setCellDouble(i, c.value, c.continuousFormat, varValue[i]);
                 t.setCell(i, c.status, result_status_word(varStatus[i]));
-                setSlackCell(t, i, c.slack, varBoundType[i], varValue[i], varLower[i], varUpper[i]);
+                setSlackCell(t, i, c.slack, c.slackFormat, varBoundType[i], varValue[i], varLower[i], varUpper[i]);
             } else if (kind <= 4) {
-                t.setCellDouble(i, c.value, "%g", varValue[i]);
+                t.setCellDouble(i, c.value, c.valueFormat, varValue[i]);
                 t.setCell(i, c.status, "INTEG");
             } else {
                 const char* text = textAt(varValueText, i);
                 if (text)
                     t.setCell(i, c.value, text);
                 else
-                    t.setCellDouble(i, c.value, "%g", varValue[i]);
+                    t.setCellDouble(i, c.value, c.valueFormat, varValue[i]);
                 t.setCell(i, c.status, "DISCR");
             }
             const char* domain = textAt(varDomainText, i);
@@ -208,7 +224,7 @@ void kelvoResult::outputTables(FILE* f) {
     if (nCon != 0) {
         heading(f, "FUNCTIONS");
         TableWriter t;
-        const EntityColumns c = defineEntityColumns(t, "VALUE");
+        EntityColumns c = defineEntityColumns(t, "VALUE");
         t.reserveRows(nCon);
         int matrix = 0;
         for (int j = 0; j < nCon; ++j) {
@@ -218,7 +234,7 @@ void kelvoResult::outputTables(FILE* f) {
             t.setCell(j, c.ordinal, "F#");
             t.setCellInt(j, c.number, "%d", j + 1);
             if (flagged(nonlinearRows, j))
-                t.setCell(j, c.name, nameAt(fncName, j) + "_*NLR*");
+                t.setCell(j, c.name, std::string(nameAt(fncName, j)) + "_*NLR*");
             else
                 t.setCell(j, c.name, nameAt(fncName, j));
             if (sdpRow) {
@@ -227,9 +243,9 @@ void kelvoResult::outputTables(FILE* f) {
                                 hooks.sdp_matrix_rhs ? hooks.sdp_matrix_rhs(sdpData, k) : 0.0);
                 continue;
             }
-            t.setCellDouble(j, c.value, "%g", fncValue[j]);
+            t.setCellDouble(j, c.value, c.valueFormat, fncValue[j]);
             t.setCell(j, c.status, result_status_word(fncStatus[j]));
-            setSlackCell(t, j, c.slack, fncType[j], fncValue[j], fncLower[j], fncUpper[j]);
+            setSlackCell(t, j, c.slack, c.slackFormat, fncType[j], fncValue[j], fncLower[j], fncUpper[j]);
             setBoundCells(t, j, c.bound, nameAt(fncName, j), fncType[j], fncLower[j], fncUpper[j], minimize);
         }
         t.print(f, false);
@@ -245,9 +261,11 @@ void kelvoResult::outputTables(FILE* f) {
         t.defineColumn("_2", "right", "max");
         const int ordinal = t.columnNumber("_1");
         const int number = t.columnNumber("_2");
-        const BoundColumns bound = defineBoundColumns(t, middleKey);
+        BoundColumns bound = defineBoundColumns(t, middleKey);
         t.defineColumn(dualKey, "right", "max");
         const int dual = t.columnNumber(dualKey);
+        CellFormat weightFormat("%g");
+        CellFormat dualFormat("%17.10g");
         t.reserveRows(schedule ? scheduleRowCount : nVar);
         if (schedule) {
             for (int k = 0; k < scheduleRowCount; ++k) {
@@ -257,7 +275,7 @@ void kelvoResult::outputTables(FILE* f) {
                 t.setCellInt(k, number, "%d", k + 1);
                 setBoundCells(t, k, bound, scheduleRowName[k], type, scheduleRowLower[k], scheduleRowUpper[k],
                               minimize);
-                t.setCellDouble(k, dual, "%g", scheduleRowWeight[k]);
+                t.setCellDouble(k, dual, weightFormat, scheduleRowWeight[k]);
             }
         } else {
             for (int i = 0; i < nVar; ++i) {
@@ -266,7 +284,7 @@ void kelvoResult::outputTables(FILE* f) {
                 t.setCell(i, ordinal, "B#");
                 t.setCellInt(i, number, "%d", i + 1);
                 setBoundCells(t, i, bound, nameAt(varName, i), type, varLower[i], varUpper[i], minimize);
-                if (algorithm_ != 9) t.setCellDouble(i, dual, "%17.10g", varDual[i]);
+                if (algorithm_ != 9) t.setCellDouble(i, dual, dualFormat, varDual[i]);
             }
         }
         t.print(f, false);
@@ -281,10 +299,10 @@ void kelvoResult::outputTables(FILE* f) {
         t.defineColumn("_2", "right", "max");
         const int ordinal = t.columnNumber("_1");
         const int number = t.columnNumber("_2");
-        const BoundColumns bound = defineBoundColumns(t, middleKey);
+        BoundColumns bound = defineBoundColumns(t, middleKey);
         t.defineColumn("DUAL/WGT", "right", "max");
         const int dual = t.columnNumber("DUAL/WGT");
-        const char* dualFormat = wcspPenalty.empty() ? "%17.10g" : "%g";
+        CellFormat dualFormat(wcspPenalty.empty() ? "%17.10g" : "%g");
         t.reserveRows(nCon);
         for (int j = 0; j < nCon; ++j) {
             const int type = fncType[j];
@@ -311,6 +329,7 @@ void kelvoResult::outputTables(FILE* f) {
         const int nameCol = t.columnNumber("NAME");
         const int valueCol = t.columnNumber("VALUE");
         const int typeCol = t.columnNumber("TYPE");
+        CellFormat valueFormat("%g");
         const int n = hooks.sdp_element_count ? hooks.sdp_element_count(sdpData) : 0;
         for (int k = 0; k < n; ++k) {
             const char* name = nullptr;
@@ -320,7 +339,7 @@ void kelvoResult::outputTables(FILE* f) {
             t.setCell(k, ordinal, "M#");
             t.setCellInt(k, number, "%d", k + 1);
             t.setCell(k, nameCol, name ? name : "");
-            t.setCellDouble(k, valueCol, "%g", value);
+            t.setCellDouble(k, valueCol, valueFormat, value);
             t.setCell(k, typeCol, degree ? degree : "");
         }
         t.print(f, false);

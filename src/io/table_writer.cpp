@@ -33,14 +33,13 @@ std::string_view formatNumber(char (&buf)[128], std::string& out, const char* fo
     return text;
 }
 
-// printf's "%[W][.P]e" and "%[W][.P]g" (no flags) of a finite double, through
-// to_chars or, for whole numbers, directly: the same characters. False for
-// any other format.
-bool formatFloat(char (&buf)[128], const char* format, double value, std::string_view& text) {
-    if (!std::isfinite(value) || format[0] != '%' || format[1] == '0') return false;
+// Reads "%[W][.P]e" or "%[W][.P]g" (no flags, W up to 64, P up to 40);
+// false for any other format.
+bool parseFloatFormat(const char* format, char& conv, size_t& width, int& precision) {
+    if (format[0] != '%' || format[1] == '0') return false;
     const char* p = format + 1;
-    size_t width = 0;
-    int precision = 6;
+    width = 0;
+    precision = 6;
     for (; *p >= '0' && *p <= '9'; ++p) {
         width = width * 10 + static_cast<size_t>(*p - '0');
         if (width > 64) return false;
@@ -54,9 +53,17 @@ bool formatFloat(char (&buf)[128], const char* format, double value, std::string
             if (precision > 40) return false;
         }
     }
-    const char conv = *p++;
+    conv = *p++;
     if (*p != '\0' || (conv != 'e' && conv != 'g')) return false;
     if (conv == 'g' && precision == 0) precision = 1;
+    return true;
+}
+
+// printf's text of a finite double for a format read by parseFloatFormat,
+// through to_chars or, for whole numbers, directly: the same characters.
+// Writes at most 64 bytes at `out` (the width, or 48 for the longest
+// number); returns the length.
+size_t writeFloat(char conv, size_t width, int precision, double value, char* out) {
     char digits[96];
     size_t len = 0;
     // A whole number whose digits all fit the precision needs no rounding:
@@ -95,13 +102,22 @@ bool formatFloat(char (&buf)[128], const char* format, double value, std::string
                                            conv == 'e' ? std::chars_format::scientific
                                                        : std::chars_format::general,
                                            precision);
-        if (written.ec != std::errc()) return false;
         len = static_cast<size_t>(written.ptr - digits);
     }
     const size_t pad = width > len ? width - len : 0;
-    std::memset(buf, ' ', pad);
-    std::memcpy(buf + pad, digits, len);
-    text = std::string_view(buf, pad + len);
+    std::memset(out, ' ', pad);
+    std::memcpy(out + pad, digits, len);
+    return pad + len;
+}
+
+// printf's "%[W][.P]e" and "%[W][.P]g" (no flags) of a finite double; false
+// for any other format or value.
+bool formatFloat(char (&buf)[128], const char* format, double value, std::string_view& text) {
+    char conv;
+    size_t width;
+    int precision;
+    if (!std::isfinite(value) || !parseFloatFormat(format, conv, width, precision)) return false;
+    text = std::string_view(buf, writeFloat(conv, width, precision, value, buf));
     return true;
 }
 
@@ -195,6 +211,11 @@ inline char* putText(char* out, const char* src, size_t n) {
 
 }  // namespace
 
+CellFormat::CellFormat(const char* text) : format(text) {
+    if (parseFloatFormat(text, conv, width, precision)) kind = Kind::Float;
+    plainG = std::strcmp(text, "%g") == 0;
+}
+
 TableWriter::TableWriter() : nRows(0), separator(" ") {}
 
 void TableWriter::clear() {
@@ -262,7 +283,12 @@ void TableWriter::setDecoration(std::string_view key, std::string_view text, std
 }
 
 int TableWriter::rowPosition(int row) const {
-    if (row >= 0 && static_cast<size_t>(row) < densePositions.size()) return densePositions[row];
+    // A row kept in the hash before the flat array reached it is not in the
+    // array: the hash is asked too when it holds any row.
+    if (row >= 0 && static_cast<size_t>(row) < densePositions.size()) {
+        const int pos = densePositions[static_cast<size_t>(row)];
+        if (pos >= 0 || sparsePositions.empty()) return pos;
+    }
     auto it = sparsePositions.find(row);
     return it == sparsePositions.end() ? -1 : it->second;
 }
@@ -461,9 +487,9 @@ void TableWriter::setCellInt(int row, std::string_view key, const char* format, 
     setCellInt(row, columnNumber(key), format, value);
 }
 
-void TableWriter::setCellInt(int row, int col, const char* format, int value) {
+void TableWriter::setCellIntOther(int row, int col, const char* format, int value) {
     char buf[128];
-    // Plain "%d" (row numbers) is written directly.
+    // Plain "%d" is written directly.
     if (format[0] == '%' && format[1] == 'd' && format[2] == '\0') {
         auto done = std::to_chars(buf, buf + sizeof buf, value);
         setCell(row, col, std::string_view(buf, static_cast<size_t>(done.ptr - buf)));
@@ -495,6 +521,45 @@ void TableWriter::setCellDouble(int row, int col, const char* format, double val
     }
     std::string longText;
     setCell(row, col, formatNumber(buf, longText, format, value));
+}
+
+int TableWriter::formatDouble(const CellFormat& f, double value, char* out) {
+    // "%g" of a whole number below 10^6 is its decimal digits. (-0 keeps its
+    // sign through printf.)
+    if (f.plainG && value > -1e6 && value < 1e6) {
+        const long whole = static_cast<long>(value);
+        if (static_cast<double>(whole) == value && (whole != 0 || !std::signbit(value)))
+            return static_cast<int>(std::to_chars(out, out + kNumberRoom, whole).ptr - out);
+    }
+    if (f.kind != CellFormat::Kind::Float || !std::isfinite(value)) return -1;
+    return static_cast<int>(writeFloat(f.conv, f.width, f.precision, value, out));
+}
+
+void TableWriter::setCellNewDouble(int row, int col, CellFormat& f, double value) {
+    uint64_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    const size_t c = static_cast<size_t>(col);
+    char* const room = cellRoom(row, c);
+    // Formatted where the cell goes when it can, else in a buffer.
+    char buf[128];
+    std::string longText;
+    char* const out = room ? room : buf;
+    std::string_view text;
+    const int len = formatDouble(f, value, out);
+    if (len >= 0)
+        text = std::string_view(out, static_cast<size_t>(len));
+    else
+        text = formatNumber(buf, longText, f.format, value);
+    if (text.size() <= sizeof f.lastText) {
+        std::memcpy(f.lastText, text.data(), text.size());
+        f.lastLen = static_cast<unsigned char>(text.size());
+        f.lastBits = bits;
+        f.hasLast = true;
+    }
+    if (room && text.data() == room)
+        closeCellRoom(c, text.size());
+    else
+        setCell(row, col, text);
 }
 
 void TableWriter::rowCells(int pos, std::vector<std::string_view>& cells) const {

@@ -9,6 +9,7 @@
 // the setCell overloads taking it), which costs no look-up per cell.
 #pragma once
 
+#include <charconv>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -19,6 +20,29 @@
 #include <string_view>
 #include <unordered_map>
 #include <vector>
+
+// A printf format for the numbers of one column ("%g", "%W.Pe", "%W.Pg" and
+// any other printf format of one double or int), read once, and the text of
+// the last value written with it: a run of equal values (0/1 solutions, unit
+// bounds, zero slacks) is formatted once. `format` must outlive the object.
+class CellFormat {
+public:
+    explicit CellFormat(const char* format);
+
+private:
+    friend class TableWriter;
+    enum class Kind : unsigned char { Printf, Float };
+    const char* format;
+    Kind kind = Kind::Printf;
+    char conv = 0;  // 'e' or 'g' for Float
+    bool plainG = false;  // "%g"
+    bool hasLast = false;
+    unsigned char lastLen = 0;
+    int precision = 6;
+    size_t width = 0;
+    uint64_t lastBits = 0;
+    char lastText[31];
+};
 
 class TableWriter {
 public:
@@ -38,8 +62,11 @@ public:
     void setCellDouble(int row, std::string_view key, const char* format, double value);
     // The same by column number (from columnNumber).
     inline void setCell(int row, int col, std::string_view text);
-    void setCellInt(int row, int col, const char* format, int value);
+    inline void setCellInt(int row, int col, const char* format, int value);
     void setCellDouble(int row, int col, const char* format, double value);
+    // The same with a format read once (its last text reused for an equal
+    // value).
+    inline void setCellDouble(int row, int col, CellFormat& format, double value);
     void registerRow(int row);
     // Room for rows numbered 0 to n - 1 (as the result tables number them),
     // taken before they come.
@@ -64,6 +91,8 @@ private:
     // Cells shorter than this are stored by setCell's quick path (their
     // length is one byte) and counted without a size check.
     static constexpr size_t kShortCell = 0x80;
+    // The most bytes a number formatted in place can take (less than kShortCell).
+    static constexpr size_t kNumberRoom = 64;
 
     enum class Align : unsigned char { Left, Right, Center, AsIs };
     enum class Width : unsigned char { Max, Freq, TabStop };
@@ -128,6 +157,19 @@ private:
     void countCell(size_t col, int pos, size_t len);
     // countCell for a length below kShortCell.
     inline void countShortCell(size_t col, size_t pos, size_t len);
+    // Where a new cell of the open row, in one of its first 64 columns, can
+    // be written in place (kNumberRoom bytes); null when the quick path of
+    // setCell does not apply.
+    inline char* cellRoom(int row, size_t col);
+    // Completes the cell of `len` bytes written at cellRoom(row, col).
+    inline void closeCellRoom(size_t col, size_t len);
+    // setCellInt where it cannot write in place.
+    void setCellIntOther(int row, int col, const char* format, int value);
+    // setCellDouble for a value other than the format's last one.
+    void setCellNewDouble(int row, int col, CellFormat& f, double value);
+    // Text of a double formatted as `f` says, at `out` (kNumberRoom bytes);
+    // its length, or -1 when only printf can write it.
+    static int formatDouble(const CellFormat& f, double value, char* out);
     // n bytes from src to dst (which do not overlap), short ones without a call.
     static inline void copyBytes(char* dst, const char* src, size_t n);
     void clearCounts(Column& col);
@@ -196,6 +238,48 @@ private:
         }
     }
     setCellOther(row, c, text);
+}
+
+// Plain "%d" (row numbers) in place when it can.
+[[gnu::always_inline]] inline void TableWriter::setCellInt(int row, int col, const char* format, int value) {
+    const size_t c = static_cast<size_t>(col);
+    if (format[0] == '%' && format[1] == 'd' && format[2] == '\0') {
+        if (char* room = cellRoom(row, c)) {
+            closeCellRoom(c, static_cast<size_t>(std::to_chars(room, room + kNumberRoom, value).ptr - room));
+            return;
+        }
+    }
+    setCellIntOther(row, col, format, value);
+}
+
+// The value of the format's last call: its text again.
+[[gnu::always_inline]] inline void TableWriter::setCellDouble(int row, int col, CellFormat& f, double value) {
+    uint64_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    // (Kept texts are shorter than 32 bytes; the mask says so to the compiler.)
+    if (f.hasLast && bits == f.lastBits)
+        setCell(row, col, std::string_view(f.lastText, f.lastLen & 31u));
+    else
+        setCellNewDouble(row, col, f, value);
+}
+
+[[gnu::always_inline]] inline char* TableWriter::cellRoom(int row, size_t c) {
+    if (row == openRow && c < 64 && ((openMask >> c) & 1) == 0) {
+        Chunk& ch = chunks.back();
+        if (ch.capacity - ch.used >= 2 + kNumberRoom) return ch.data.get() + ch.used + 2;
+    }
+    return nullptr;
+}
+
+[[gnu::always_inline]] inline void TableWriter::closeCellRoom(size_t c, size_t len) {
+    Chunk& ch = chunks.back();
+    char* p = ch.data.get() + ch.used;
+    p[0] = static_cast<char>(c);
+    p[1] = static_cast<char>(len);
+    ch.used += 2 + len;
+    rowRefs[openPos].length += 2 + len;
+    openMask |= uint64_t{1} << c;
+    countShortCell(c, openPos, len);
 }
 
 [[gnu::always_inline]] inline void TableWriter::countShortCell(size_t col, size_t pos, size_t len) {

@@ -306,6 +306,43 @@ TEST_F(KelvoResultTest, NamesAreTrimmedAndCopiedOnCharacterBoundaries) {
     EXPECT_EQ(r.varName.size(), 2u);
 }
 
+TEST(NameList, NamesSetInAnyOrderAgainAndFromTheListItself) {
+    // Names set out of order, replaced, emptied and copied from the list
+    // itself while its buffer grows: each reads back as a string would, and
+    // as a zero-terminated text.
+    NameList names;
+    std::vector<std::string> want(300);
+    names.resize(want.size());
+    auto set = [&](size_t i, const std::string& text) {
+        names.set(i, text);
+        want[i] = text;
+    };
+    for (size_t i = 0; i < want.size(); i += 3) set(i, "row[" + std::to_string(i) + "]" + std::string(i % 40, 'x'));
+    set(5, "short");
+    set(5, "");
+    set(6, "a name longer than fifteen characters");
+    set(6, "replaced");
+    for (size_t i = 1; i < want.size(); i += 3) {
+        const std::string_view from = names[i - 1];  // read from the list while it grows
+        names.set(i, from);
+        want[i] = want[i - 1];
+    }
+    EXPECT_TRUE(names == want);
+    for (size_t i = 0; i < want.size(); ++i) {
+        EXPECT_EQ(names[i], want[i]) << i;
+        EXPECT_STREQ(names.c_str(i), want[i].c_str()) << i;
+    }
+    names.assign(4, names[0]);
+    EXPECT_TRUE(names == std::vector<std::string>(4, want[0]));
+    names.assign(2, "");
+    EXPECT_TRUE(names == std::vector<std::string>(2, ""));
+    EXPECT_FALSE(names == std::vector<std::string>(3, ""));
+    NameList other;
+    other.swap(names);
+    EXPECT_TRUE(names.empty());
+    EXPECT_EQ(other.size(), 2u);
+}
+
 TEST_F(KelvoResultTest, ReferencesHandOutTheDummyWhenThereIsNoEntry) {
     kelvoResult r;
     fillSmall(r);

@@ -200,6 +200,62 @@ TEST(TableWriter, FloatCellsReadAsPrintfWrites) {
     }
 }
 
+TEST(TableWriter, NumbersWithAFormatObjectReadAsPrintfWrites) {
+    // Numbers written in place in the open row, and first in their row,
+    // through format objects that reuse the text of an equal last value:
+    // runs of one value, alternating values, -0 after 0, and values only
+    // printf writes. Every cell as printf writes it.
+    // (Texts of up to 31 bytes are kept for reuse: "%31.3e" is, "%32.3e" not.)
+    const char* formats[] = {"%g", "%15.8e", "%13.6g", "%17.10g", "%.3f", "%08.2e", "%5.1g", "%.40e", "%31.3e", "%32.3e"};
+    const double values[] = {1.0, 1.0, 1.0, 0.0, 0.0, -0.0, -0.0, 0.0, -1.0, -1.0, 1.0, 0.0, 1.0, 80000.0,
+                             80000.0, 999999.0, 1e6, 1e6, 0.5, 0.5, -2.5, 1e-7, 1e300, 1e300, -DBL_MAX,
+                             5e-324, 1.0 / 3.0, 1.0 / 3.0, std::nan(""), std::nan(""), HUGE_VAL, -HUGE_VAL,
+                             HUGE_VAL, 123456789.0, 4294967296.0, -999999.0, 2.0, 3.0, 2.0};
+    std::vector<CellFormat> inRow, first;
+    for (const char* f : formats) {
+        inRow.emplace_back(f);
+        first.emplace_back(f);
+    }
+    TableWriter t;
+    std::vector<std::string> keys;
+    std::vector<int> cols;
+    for (size_t k = 0; k < inRow.size(); ++k) {
+        keys.push_back("F" + std::to_string(k));
+        cols.push_back(t.columnNumber(keys.back()));
+    }
+    const int lead = t.columnNumber("LEAD");
+    const int number = t.columnNumber("N");
+    std::vector<std::pair<std::pair<int, std::string>, std::string>> want;
+    auto printfText = [](const char* format, double v) {
+        char text[512];
+        std::snprintf(text, sizeof text, format, v);
+        return std::string(text);
+    };
+    int row = 0;
+    for (double v : values) {
+        // Each format first in a row of its own (no open row to write in).
+        for (size_t k = 0; k < inRow.size(); ++k) {
+            t.setCellDouble(row, cols[k], first[k], v);
+            want.push_back({{row++, keys[k]}, printfText(formats[k], v)});
+        }
+        // Then all of them in one row, after a text and a whole number.
+        t.setCell(row, lead, "x");
+        const int n = row * 7919 - 40000;
+        t.setCellInt(row, number, "%d", n);
+        want.push_back({{row, "N"}, std::to_string(n)});
+        for (size_t k = 0; k < inRow.size(); ++k) {
+            t.setCellDouble(row, cols[k], inRow[k], v);
+            want.push_back({{row, keys[k]}, printfText(formats[k], v)});
+        }
+        ++row;
+    }
+    for (const auto& [at, text] : want) {
+        const std::optional<std::string> got = t.cell(at.first, at.second);
+        ASSERT_TRUE(got.has_value()) << at.first << " " << at.second;
+        EXPECT_EQ(*got, text) << at.first << " " << at.second;
+    }
+}
+
 TEST(TableWriter, CellsRowsAndNumbers) {
     TableWriter t;
     EXPECT_TRUE(t.isEmpty());

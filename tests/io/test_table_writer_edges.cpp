@@ -337,6 +337,27 @@ TEST(TableWriterEdges, ReservedRowsPrintAsRowsGivenWithoutReserving) {
     EXPECT_EQ(lines(out)[2], "    nn       7");  // row 1, second given
 }
 
+TEST(TableWriterEdges, RowsKeptApartFromTheFlatRangeAreFoundAfterItGrows) {
+    // A row number far ahead of the row count is kept apart from the flat
+    // row array; once that array has grown past it (by a reserve, or by the
+    // rows below), the row must still be found: a later cell of it (a long
+    // one goes the general way) joins the same row and is read back.
+    for (const bool reserve : {true, false}) {
+        TableWriter t;
+        if (reserve) t.reserveRows(6000);
+        t.setCell(5000, "A", "far");
+        for (int r = 0; r < 4200; ++r) t.setCellInt(r, "A", "%d", r);
+        t.setCell(5000, "B", std::string(200, 'b'));
+        t.setCell(5000, "A", "far again");
+        EXPECT_EQ(t.rowCount(), 4201) << reserve;
+        EXPECT_EQ(*t.cell(5000, "A"), "far again") << reserve;
+        EXPECT_EQ(*t.cell(5000, "B"), std::string(200, 'b')) << reserve;
+        const std::vector<std::string> out = lines(printed(t));
+        ASSERT_EQ(out.size(), 4202u) << reserve;
+        EXPECT_EQ(out[1].substr(0, 9), "far again") << reserve;
+    }
+}
+
 TEST(TableWriterEdges, CellsOfEveryLengthUpToFortyAreFilledToTheColumnWidth) {
     // Texts and fills of every length across the block sizes the lines are
     // copied in, one column per alignment; the last row leaves two cells out.
