@@ -247,7 +247,13 @@ extern bool reduce_pass_unsure;
 // Whether a reduce pass of an operation with parentEF (flag 1: of a name)
 // lifts the arguments of e into its own: e is an unshared, unsorted sum or
 // product of the same kind. With anyHolders, the holders are not counted.
-bool lifts_into(PGExpr* e, EF* parentEF, int flag, bool anyHolders = false);
+extern EF* SumEF_instance;
+extern EF* ProdEF_instance;
+bool lifts_into_unsorted(PGExpr* e, EF* parentEF, int flag, bool anyHolders);
+inline bool lifts_into(PGExpr* e, EF* parentEF, int flag, bool anyHolders = false) {
+    return (parentEF == SumEF_instance || parentEF == ProdEF_instance) && e->order < 0 &&
+           lifts_into_unsorted(e, parentEF, flag, anyHolders);
+}
 void resetConstState(PGExpr* node);
 void clearConstMark(PGExpr* node);
 PGVar* getSingleLinearTerm(PGExpr* node, double& coef);

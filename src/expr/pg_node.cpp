@@ -143,9 +143,9 @@ const char* base_value_text(PGExpr* e, int size, char* buf) {
 bool reduce_left_fixed = false;
 bool reduce_pass_unsure = false;
 
-bool lifts_into(PGExpr* e, EF* parentEF, int flag, bool anyHolders) {
-    return (parentEF == SumEF_instance || parentEF == ProdEF_instance) && e->order < 0 && e->getEF() == parentEF &&
-           (flag != 1 || e->nArg() <= 1) && (anyHolders || e->getRef_count() <= 1) && !e->isNull();
+bool lifts_into_unsorted(PGExpr* e, EF* parentEF, int flag, bool anyHolders) {
+    return e->getEF() == parentEF && (flag != 1 || e->nArg() <= 1) && (anyHolders || e->getRef_count() <= 1) &&
+           !e->isNull();
 }
 
 // ------------------------------------------------------------------ PGExpr
@@ -364,6 +364,9 @@ int PGExprName::markTermination() {
 int PGExprName::reduce() {
     const bool onChain = sole_chain_node == this;
     sole_chain_node = nullptr;
+    // Nothing to collect (a name sorted into an engine after its definition
+    // was freed, or never defined): the pass keeps it as it is.
+    if (!definition) return 0;
     Arg* old = definition;
     int oldNumber = old ? old->number : -1;
     int count = 0;
