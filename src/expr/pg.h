@@ -75,6 +75,8 @@ public:
     virtual int markTermination();
     virtual int reduce();
     virtual PGExpr* collectArgs(double coef, EF* parentEF, int& count, ArgBlock& list, int flag);
+    // The argument that stands for the node in its parent, or null; the
+    // caller releases the node right after one is handed over.
     virtual Arg* extractArg();
     // Whether extractArg would hand an argument over; changes nothing but
     // the constancy marks.

@@ -406,8 +406,16 @@ PGExpr* PGExprName::collectArgs(double coef, EF* parentEF, int& count, ArgBlock&
 }
 
 Arg* PGExprName::extractArg() {
-    if (isConstant() && countTextArgs() == 0) return new PGDoubleArg(getValue());
-    return nullptr;
+    if (!(isConstant() && countTextArgs() == 0)) return nullptr;
+    // The caller frees a name it holds alone right after: a plain number
+    // that is the definition moves over instead of a copy of its value.
+    if (ref_count <= 1 && order == -1 && definition && definition->type == ARG_DOUBLE && definition->coef == 1.0 &&
+        static_cast<PGDoubleArg*>(definition)->index < 0) {
+        Arg* d = definition;
+        definition = nullptr;
+        return d;
+    }
+    return new PGDoubleArg(getValue());
 }
 
 bool PGExprName::extractsArg() { return isConstant() && countTextArgs() == 0; }

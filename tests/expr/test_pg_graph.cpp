@@ -374,6 +374,41 @@ TEST_F(GraphTest, SimplifyGivesTheTreeOfThePlainPasses) {
     delete w;
 }
 
+// A name whose definition is a plain number stands in its parent as that
+// number: held alone, the number itself moves over (the name is freed
+// right after); shared, the name keeps it and the parent gets a copy.
+TEST_F(GraphTest, ConstantNameGivesItsNumberToTheSum) {
+    PGVar* x = new PGVar("x", 1.0);
+    for (int holders = 1; holders <= 2; ++holders) {
+        PGExprName* c = new PGExprName("c");
+        PGDoubleArg* number = new PGDoubleArg(2.5);
+        c->setDefinitionRaw(number);
+        PGExprArg* extra = holders == 2 ? new PGExprArg(c, 1.0) : nullptr;
+        PGExprName* root = named("r", entity(SumEF_instance, {new PGExprArg(c, 1.0), new PGVarArg(x, 1.0)}));
+        simplify(root);
+        PGExprEntity* body = static_cast<PGExprArg*>(root->definition)->expr->asEntity();
+        ASSERT_NE(body, nullptr);
+        ASSERT_EQ(body->narg, 2);
+        ASSERT_EQ(body->args[0]->type, ARG_DOUBLE);
+        EXPECT_EQ(body->args[0]->coef, 1.0);
+        EXPECT_EQ(static_cast<PGDoubleArg*>(body->args[0])->value, 2.5);
+        EXPECT_EQ(static_cast<PGDoubleArg*>(body->args[0])->index, -1);
+        EXPECT_EQ(body->args[1]->type, ARG_VAR);
+        if (holders == 1) {
+            EXPECT_EQ(body->args[0], number);
+        } else {
+            EXPECT_NE(body->args[0], number);
+            EXPECT_EQ(c->definition, number);
+            EXPECT_EQ(c->ref_count, 1);
+            EXPECT_EQ(c->getValue(), 2.5);
+        }
+        EXPECT_EQ(root->getValue(), 3.5);
+        root->release();
+        delete extra;
+    }
+    delete x;
+}
+
 TEST_F(GraphTest, SharedNameIsNotLiftedIntoParentSumSingleHeldUnsortedOneIs) {
     PGVar* x = new PGVar("x", 1.0);
     PGVar* y = new PGVar("y", 2.0);
