@@ -364,9 +364,9 @@ int PGExprName::markTermination() {
 int PGExprName::reduce() {
     const bool onChain = sole_chain_node == this;
     sole_chain_node = nullptr;
-    // Nothing to collect (a name sorted into an engine after its definition
-    // was freed, or never defined): the pass keeps it as it is.
-    if (!definition) return 0;
+    // No definition, or a variable, number or text: the pass would collect
+    // the definition as it is and find nothing below it to reduce.
+    if (!definition || definition->type != ARG_EXPR) return 0;
     Arg* old = definition;
     int oldNumber = old ? old->number : -1;
     int count = 0;
@@ -782,7 +782,8 @@ int PGExprEntity::reduce() {
     const bool passOn = onChain && narg == 1 && keeps_sole_argument(ef);
     int i = 0;
     for (; i < narg && !changed; ++i) {
-        if (passOn && args[i]->type == ARG_EXPR) sole_chain_node = static_cast<PGExprArg*>(args[i])->expr;
+        if (args[i]->type != ARG_EXPR) continue;  // a variable, number or text has nothing to reduce
+        if (passOn) sole_chain_node = static_cast<PGExprArg*>(args[i])->expr;
         if (args[i]->reduce()) {
             changed = 1;
             belowFixed = reduce_left_fixed;
