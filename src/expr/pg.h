@@ -246,11 +246,11 @@ extern bool reduce_left_fixed;
 // a super node of unknown constancy): reduce_left_fixed is not to be
 // trusted for that pass.
 extern bool reduce_pass_unsure;
+extern EF* SumEF_instance;
+extern EF* ProdEF_instance;
 // Whether a reduce pass of an operation with parentEF (flag 1: of a name)
 // lifts the arguments of e into its own: e is an unshared, unsorted sum or
 // product of the same kind. With anyHolders, the holders are not counted.
-extern EF* SumEF_instance;
-extern EF* ProdEF_instance;
 bool lifts_into_unsorted(PGExpr* e, EF* parentEF, int flag, bool anyHolders);
 inline bool lifts_into(PGExpr* e, EF* parentEF, int flag, bool anyHolders = false) {
     return (parentEF == SumEF_instance || parentEF == ProdEF_instance) && e->order < 0 &&
