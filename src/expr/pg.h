@@ -75,7 +75,12 @@ public:
     virtual int markTermination();
     virtual int reduce();
     virtual PGExpr* collectArgs(double coef, EF* parentEF, int& count, ArgBlock& list, int flag);
+    // The argument that stands for the node in its parent, or null; the
+    // caller releases the node right after one is handed over.
     virtual Arg* extractArg();
+    // Whether extractArg would hand an argument over; changes nothing but
+    // the constancy marks.
+    virtual bool extractsArg();
     virtual bool keepsAsArg();
     virtual int getDegree();
     virtual void collectUndefinedNames(int& count, ExprBlock& list);
@@ -141,6 +146,7 @@ public:
     int reduce() override;
     PGExpr* collectArgs(double coef, EF* parentEF, int& count, ArgBlock& list, int flag) override;
     Arg* extractArg() override;
+    bool extractsArg() override;
     int getDegree() override;
     void collectUndefinedNames(int& count, ExprBlock& list) override;
     void print(int level) override;
@@ -203,12 +209,18 @@ public:
     int reduce() override;
     PGExpr* collectArgs(double coef, EF* parentEF, int& count, ArgBlock& list, int flag) override;
     Arg* extractArg() override;
+    bool extractsArg() override;
     int getDegree() override;
     void collectUndefinedNames(int& count, ExprBlock& list) override;
     void print(int level) override;
     PGExprEntity* asEntity() override { return this; }
 
 private:
+    // The rule of extractArg that applies (0: none); for a weighted
+    // argument, k is its position and factor its weight.
+    int extractRule(int& k, double& factor);
+    // Whether a reduce pass now would keep the arguments as they are.
+    bool collectsAsItIs();
     // Appends the operands' arguments and keeps exactly them as args.
     void takeOperands(EF* opEF, int n, PGExpr* const* operands);
 };
@@ -218,7 +230,32 @@ PGExprEntity* makeQuotient(PGExpr* a, PGExpr* b);
 PGExprEntity* makeWeightedEntity(PGExpr* e, double c);
 
 // Graph utilities.
-void simplify(PGExpr* node);
+// Runs reduce passes over the node until a pass changes nothing or is
+// known to have left the tree at its fixed point (see reduce_left_fixed);
+// the tree is the one of passes run until one changes nothing. Returns the
+// passes run.
+int simplify(PGExpr* node);
+// Set by a reduce() that returns 1: true when another pass over the same
+// node would change nothing (the pass left every argument below as the
+// next pass would collect it). A pass that returns 0 leaves its node at
+// the fixed point and does not set it. A pass continued on a fresh stack
+// runs while its caller waits, so one variable serves the process.
+extern bool reduce_left_fixed;
+// Set during a pass that kept an argument which a later step of the same
+// pass may make collectable (a shared name whose other holders may let go,
+// a super node of unknown constancy): reduce_left_fixed is not to be
+// trusted for that pass.
+extern bool reduce_pass_unsure;
+extern EF* SumEF_instance;
+extern EF* ProdEF_instance;
+// Whether a reduce pass of an operation with parentEF (flag 1: of a name)
+// lifts the arguments of e into its own: e is an unshared, unsorted sum or
+// product of the same kind. With anyHolders, the holders are not counted.
+bool lifts_into_unsorted(PGExpr* e, EF* parentEF, int flag, bool anyHolders);
+inline bool lifts_into(PGExpr* e, EF* parentEF, int flag, bool anyHolders = false) {
+    return (parentEF == SumEF_instance || parentEF == ProdEF_instance) && e->order < 0 &&
+           lifts_into_unsorted(e, parentEF, flag, anyHolders);
+}
 void resetConstState(PGExpr* node);
 void clearConstMark(PGExpr* node);
 PGVar* getSingleLinearTerm(PGExpr* node, double& coef);

@@ -256,7 +256,12 @@ void PGExprArg::clearConstMark() {}
 
 PGExpr* PGExprArg::collectArgs(double c, EF* parentEF, int& count, ArgBlock& list, int flag) {
     return deep_call([&]() -> PGExpr* {
-        if (expr->keepsAsArg()) return Arg::collectArgs(c, parentEF, count, list, flag);
+        if (expr->keepsAsArg()) {
+            // A super node whose constancy is not known yet: a later look
+            // may find it constant, and the next pass would take it apart.
+            if (expr->constState != 0) reduce_pass_unsure = true;
+            return Arg::collectArgs(c, parentEF, count, list, flag);
+        }
 
         Arg* r = expr->extractArg();
         if (r) {
@@ -266,9 +271,8 @@ PGExpr* PGExprArg::collectArgs(double c, EF* parentEF, int& count, ArgBlock& lis
             return r->collectArgs(a * c, parentEF, count, list, flag);
         }
 
-        if ((parentEF == SumEF_instance || parentEF == ProdEF_instance) && expr->getEF() == parentEF &&
-            (flag != 1 || expr->nArg() <= 1) && expr->getRef_count() <= 1 && expr->order < 0 &&
-            !expr->isNull()) {
+        const bool liftable = lifts_into(expr, parentEF, flag, true);
+        if (liftable && expr->getRef_count() <= 1) {
             int start = count;
             PGExpr* res = expr->collectArgs(1.0, parentEF, count, list, flag);
             double w = coef * c;
@@ -286,6 +290,9 @@ PGExpr* PGExprArg::collectArgs(double c, EF* parentEF, int& count, ArgBlock& lis
             delete this;
             return nullptr;
         }
+        // Kept only as other holders share it: one of them may let go of
+        // it later in the pass, and the next pass would lift it.
+        if (liftable) reduce_pass_unsure = true;
         return Arg::collectArgs(c, parentEF, count, list, flag);
     });
 }

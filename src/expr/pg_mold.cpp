@@ -66,11 +66,24 @@ PGExprMoldConts* PGExprMoldConts::release() {
 
 void PGExprMoldConts::reduce() {
     if (reduced) return;
+    // Runs inside a pass of the graph that holds the super node: its
+    // doubt stays and gains this one's.
+    const bool outerUnsure = reduce_pass_unsure;
+    bool unsure = false;
     for (bool changed = true; changed;) {
         changed = false;
-        for (int i = 0; i < n; ++i)
-            if (args[i] && args[i]->reduce()) changed = true;
+        reduce_pass_unsure = false;
+        bool any = false;
+        for (int i = 0; i < n; ++i) {
+            if (args[i] && args[i]->reduce()) {
+                any = true;
+                if (!reduce_left_fixed) changed = true;
+            }
+        }
+        if (any && reduce_pass_unsure) changed = true;
+        unsure = unsure || reduce_pass_unsure;
     }
+    reduce_pass_unsure = outerUnsure || unsure;
     serial = ++g_contsSerial;
     reduced = 1;
 }

@@ -130,6 +130,8 @@ public:
     int reduce() override;
     PGExpr* collectArgs(double coef, EF* parentEF, int& count, ArgBlock& list, int flag) override;
     Arg* extractArg() override;
+    // Asked only where the node is not kept as an argument, i.e. constant.
+    bool extractsArg() override { return constState == 1; }
     bool keepsAsArg() override { return constState != 1; }
     int getDegree() override;
     void collectUndefinedNames(int& count, ExprBlock& list) override;

@@ -105,6 +105,22 @@ bool keeps_sole_argument(EF* ef) {
     return ef != SumEF_instance && ef != ProdEF_instance && ef != DivEF_instance;
 }
 
+// Whether collecting the argument a into an operation with parentEF (flag
+// as for collectArgs) keeps it as it is, now and for the rest of the pass
+// that has just reduced everything below a.
+bool arg_collects_as_it_is(Arg* a, EF* parentEF, int flag) {
+    if (!a) return false;  // a missing argument is dropped
+    if (a->type != ARG_EXPR) return true;
+    PGExpr* e = static_cast<PGExprArg*>(a)->expr;
+    // Kept as an argument (a super node known not constant); while its
+    // constancy is still unknown, a later look may find it constant.
+    if (e->keepsAsArg()) return e->constState == 0;
+    if (e->extractsArg()) return false;
+    // Lifted now, or a shared name that would be lifted once the other
+    // holders let go of it, which a later step of the pass may do.
+    return !lifts_into(e, parentEF, flag, true);
+}
+
 void print_indent(int level) {
     for (int i = 0; i < level; ++i) MsgStream << "  ";
 }
@@ -123,6 +139,14 @@ const char* base_value_text(PGExpr* e, int size, char* buf) {
 }
 
 }  // namespace
+
+bool reduce_left_fixed = false;
+bool reduce_pass_unsure = false;
+
+bool lifts_into_unsorted(PGExpr* e, EF* parentEF, int flag, bool anyHolders) {
+    return e->getEF() == parentEF && (flag != 1 || e->nArg() <= 1) && (anyHolders || e->getRef_count() <= 1) &&
+           !e->isNull();
+}
 
 // ------------------------------------------------------------------ PGExpr
 
@@ -158,6 +182,7 @@ int PGExpr::markTermination() { return dependsOnTermination; }
 int PGExpr::reduce() { return 0; }
 PGExpr* PGExpr::collectArgs(double, EF*, int&, ArgBlock&, int) { return nullptr; }
 Arg* PGExpr::extractArg() { return nullptr; }
+bool PGExpr::extractsArg() { return false; }
 bool PGExpr::keepsAsArg() { return false; }
 int PGExpr::getDegree() { return 0; }
 void PGExpr::collectUndefinedNames(int&, ExprBlock&) {}
@@ -339,6 +364,9 @@ int PGExprName::markTermination() {
 int PGExprName::reduce() {
     const bool onChain = sole_chain_node == this;
     sole_chain_node = nullptr;
+    // No definition, or a variable, number or text: the pass would collect
+    // the definition as it is and find nothing below it to reduce.
+    if (!definition || definition->type != ARG_EXPR) return 0;
     Arg* old = definition;
     int oldNumber = old ? old->number : -1;
     int count = 0;
@@ -351,14 +379,20 @@ int PGExprName::reduce() {
     }
     definition = count == 1 ? list[0] : nullptr;
     int changed = 0;
+    bool belowFixed = true;
     if (definition) {
         if (onChain && definition->type == ARG_EXPR) sole_chain_node = static_cast<PGExprArg*>(definition)->expr;
-        if (definition->reduce()) changed = 1;
+        if (definition->reduce()) {
+            changed = 1;
+            belowFixed = reduce_left_fixed;
+        }
         sole_chain_node = nullptr;
     }
     // Compare serial numbers, not addresses: a freed argument's address may
     // be handed out again for its replacement.
     if (definition != old || (definition ? definition->number : -1) != oldNumber) changed = 1;
+    if (changed)
+        reduce_left_fixed = belowFixed && (!definition || arg_collects_as_it_is(definition, SumEF_instance, 1));
     return changed;
 }
 
@@ -372,9 +406,19 @@ PGExpr* PGExprName::collectArgs(double coef, EF* parentEF, int& count, ArgBlock&
 }
 
 Arg* PGExprName::extractArg() {
-    if (isConstant() && countTextArgs() == 0) return new PGDoubleArg(getValue());
-    return nullptr;
+    if (!(isConstant() && countTextArgs() == 0)) return nullptr;
+    // The caller frees a name it holds alone right after: a plain number
+    // that is the definition moves over instead of a copy of its value.
+    if (ref_count <= 1 && order == -1 && definition && definition->type == ARG_DOUBLE && definition->coef == 1.0 &&
+        static_cast<PGDoubleArg*>(definition)->index < 0) {
+        Arg* d = definition;
+        definition = nullptr;
+        return d;
+    }
+    return new PGDoubleArg(getValue());
 }
+
+bool PGExprName::extractsArg() { return isConstant() && countTextArgs() == 0; }
 
 int PGExprName::getDegree() {
     if (ad && order >= 0) return ad->degree(this);
@@ -734,22 +778,49 @@ int PGExprEntity::reduce() {
     narg = count;
 
     int changed = 0;
+    bool belowFixed = true;  // every argument reduced so far is at its fixed point
     const bool passOn = onChain && narg == 1 && keeps_sole_argument(ef);
-    for (int i = 0; i < narg && !changed; ++i) {
-        if (passOn && args[i]->type == ARG_EXPR) sole_chain_node = static_cast<PGExprArg*>(args[i])->expr;
-        if (args[i]->reduce()) changed = 1;
+    int i = 0;
+    for (; i < narg && !changed; ++i) {
+        if (args[i]->type != ARG_EXPR) continue;  // a variable, number or text has nothing to reduce
+        if (passOn) sole_chain_node = static_cast<PGExprArg*>(args[i])->expr;
+        if (args[i]->reduce()) {
+            changed = 1;
+            belowFixed = reduce_left_fixed;
+        }
         sole_chain_node = nullptr;
     }
+    // The pass stops at the first argument that changed: an operation after
+    // it waits for the next pass (a number or a variable has nothing to do).
+    for (; i < narg && belowFixed; ++i)
+        if (args[i]->type == ARG_EXPR) belowFixed = false;
     if (count != oldCount || droppedZero) changed = 1;
-    for (int i = 0; i < count && !changed; ++i)
-        if (args[i]->number != keep[i]) changed = 1;
+    for (int j = 0; j < count && !changed; ++j)
+        if (args[j]->number != keep[j]) changed = 1;
 
     if (hadArgs && count == 0) {
         args.resize(1);
         args[0] = new PGDoubleArg(0.0);
         narg = 1;
     }
+    if (changed) reduce_left_fixed = belowFixed && collectsAsItIs();
     return changed;
+}
+
+bool PGExprEntity::collectsAsItIs() {
+    // The numbers of a sum or product of two or more arguments merge: a
+    // zero leaves a sum, two numbers become one.
+    const bool merges = (ef == SumEF_instance || ef == ProdEF_instance) && narg >= 2;
+    int nConst = 0;
+    for (int i = 0; i < narg; ++i) {
+        Arg* a = args[i];
+        if (!arg_collects_as_it_is(a, ef, 0)) return false;
+        if (merges && a->asConstantArg()) {
+            if (ef == SumEF_instance && a->eval() == 0.0) return false;
+            if (++nConst >= 2) return false;
+        }
+    }
+    return true;
 }
 
 PGExpr* PGExprEntity::collectArgs(double coef, EF* parentEF, int& count, ArgBlock& list, int flag) {
@@ -761,17 +832,18 @@ PGExpr* PGExprEntity::collectArgs(double coef, EF* parentEF, int& count, ArgBloc
     return nullptr;
 }
 
-Arg* PGExprEntity::extractArg() {
-    if (isConstant() && countTextArgs() == 0) return new PGDoubleArg(getValue());
-    if ((ef == ProdEF_instance || ef == SumEF_instance) && narg == 1) {
-        Arg* a = args[0];
-        args[0] = nullptr;
-        return a;
-    }
+namespace {
+enum { kExtractNone = 0, kExtractValue, kExtractSole, kExtractZero, kExtractWeighted };
+}
+
+int PGExprEntity::extractRule(int& k, double& factor) {
+    if (isConstant() && countTextArgs() == 0) return kExtractValue;
+    if ((ef == ProdEF_instance || ef == SumEF_instance) && narg == 1)
+        return args[0] ? kExtractSole : kExtractNone;
     if (ef == ProdEF_instance) {
         double prod = 1.0;
         int nonConst = 0;
-        int k = -1;
+        k = -1;
         for (int i = 0; i < narg; ++i) {
             if (args[i]->asConstantArg() || (args[i]->isConstant() && args[i]->countTextArgs() == 0)) {
                 prod *= args[i]->eval();
@@ -780,26 +852,52 @@ Arg* PGExprEntity::extractArg() {
                 k = i;
             }
         }
-        if (prod == 0.0) return new PGDoubleArg(0.0);
+        if (prod == 0.0) return kExtractZero;
         if (nonConst == 1) {
-            Arg* r = args[k]->makeWeighted(prod);
-            delete args[k];
-            args[k] = nullptr;
-            return r;
+            factor = prod;
+            return kExtractWeighted;
         }
-        return nullptr;
+        return kExtractNone;
     }
     if (ef == DivEF_instance && narg >= 2) {
         if (args[1]->isConstant() && args[1]->countTextArgs() == 0) {
-            Arg* r = args[0]->makeWeighted(1.0 / args[1]->eval());
-            delete args[0];
-            args[0] = nullptr;
-            return r;
+            k = 0;
+            factor = 1.0 / args[1]->eval();
+            return kExtractWeighted;
         }
-        if (args[0]->isConstant() && args[0]->countTextArgs() == 0 && args[0]->eval() == 0.0)
-            return new PGDoubleArg(0.0);
+        if (args[0]->isConstant() && args[0]->countTextArgs() == 0 && args[0]->eval() == 0.0) return kExtractZero;
     }
-    return nullptr;
+    return kExtractNone;
+}
+
+Arg* PGExprEntity::extractArg() {
+    int k = -1;
+    double factor = 1.0;
+    switch (extractRule(k, factor)) {
+    case kExtractValue:
+        return new PGDoubleArg(getValue());
+    case kExtractSole: {
+        Arg* a = args[0];
+        args[0] = nullptr;
+        return a;
+    }
+    case kExtractZero:
+        return new PGDoubleArg(0.0);
+    case kExtractWeighted: {
+        Arg* r = args[k]->makeWeighted(factor);
+        delete args[k];
+        args[k] = nullptr;
+        return r;
+    }
+    default:
+        return nullptr;
+    }
+}
+
+bool PGExprEntity::extractsArg() {
+    int k = -1;
+    double factor = 1.0;
+    return extractRule(k, factor) != kExtractNone;
 }
 
 int PGExprEntity::getDegree() {
@@ -849,14 +947,18 @@ void PGExprEntity::print(int level) {
 
 // --------------------------------------------------------------- utilities
 
-void simplify(PGExpr* node) {
+int simplify(PGExpr* node) {
     node->isConstant();
+    int passes = 0;
     for (;;) {
         sole_chain_node = node;
+        reduce_pass_unsure = false;
         const int changed = node->reduce();
         sole_chain_node = nullptr;
-        if (!changed) break;
+        ++passes;
+        if (!changed || (reduce_left_fixed && !reduce_pass_unsure)) break;
     }
+    return passes;
 }
 
 void resetConstState(PGExpr* node) {

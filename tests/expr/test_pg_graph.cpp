@@ -7,6 +7,7 @@
 
 #include "expr/deep_stack.h"
 #include "expr/ef_aggregate.h"
+#include "expr/ef_numeric.h"
 #include "expr_fixture.h"
 
 namespace {
@@ -164,6 +165,248 @@ TEST_F(GraphTest, CancelledNumbersGiveTheTreeOfThePlainPasses) {
     delete x;
     delete y;
     delete z;
+}
+
+// Node-for-node text of a tree: kind, operation, argument count, exact
+// coefficients and numbers, variables, names with their holders, and the
+// constancy marks.
+void dump_arg(Arg* a, std::string& out, int depth);
+void dump_expr(PGExpr* e, std::string& out, int depth) {
+    char buf[160];
+    out.append(static_cast<std::size_t>(depth) * 2, ' ');
+    if (PGExprName* n = e->asName()) {
+        std::snprintf(buf, sizeof buf, "name %s rc=%d const=%d\n", n->getLabel(), n->ref_count, n->constState);
+        out += buf;
+        if (n->definition) dump_arg(n->definition, out, depth + 1);
+    } else if (PGExprEntity* en = e->asEntity()) {
+        std::snprintf(buf, sizeof buf, "op %s narg=%d const=%d\n", en->ef ? en->ef->name : "-", en->narg,
+                      en->constState);
+        out += buf;
+        for (int i = 0; i < en->narg; ++i) dump_arg(en->args[i], out, depth + 1);
+    } else {
+        out += "other\n";
+    }
+}
+void dump_arg(Arg* a, std::string& out, int depth) {
+    char buf[160];
+    out.append(static_cast<std::size_t>(depth) * 2, ' ');
+    if (!a) {
+        out += "null\n";
+        return;
+    }
+    switch (a->type) {
+        case ARG_EXPR:
+            std::snprintf(buf, sizeof buf, "expr %a\n", a->coef);
+            out += buf;
+            dump_expr(static_cast<PGExprArg*>(a)->expr, out, depth + 1);
+            return;
+        case ARG_VAR:
+            std::snprintf(buf, sizeof buf, "var %a %s\n", a->coef, static_cast<PGVarArg*>(a)->var->name);
+            break;
+        case ARG_DOUBLE:
+            std::snprintf(buf, sizeof buf, "num %a %a\n", a->coef, static_cast<PGDoubleArg*>(a)->value);
+            break;
+        default:
+            std::snprintf(buf, sizeof buf, "text %s\n", static_cast<PGCharArg*>(a)->text);
+    }
+    out += buf;
+}
+std::string dump_tree(PGExpr* e) {
+    std::string out;
+    dump_expr(e, out, 0);
+    return out;
+}
+
+// simplify stops as soon as a pass is known to have left the tree at its
+// fixed point; its tree must be, node for node, the one of the plain passes
+// run until one changes nothing, whatever the rules of the pass did.
+TEST_F(GraphTest, SimplifyGivesTheTreeOfThePlainPasses) {
+    PGVar* x = new PGVar("x", 1.5);
+    PGVar* y = new PGVar("y", 2.0);
+    PGVar* z = new PGVar("z", 4.0);
+    PGVar* w = new PGVar("w", 0.5);
+    auto vx = [&] { return new PGExprArg(varName(x), 1); };
+    auto vy = [&] { return new PGExprArg(varName(y), 1); };
+    auto vz = [&] { return new PGExprArg(varName(z), 1); };
+    auto vw = [&] { return new PGExprArg(varName(w), 1); };
+    auto num = [](double v) { return new PGDoubleArg(v); };
+    auto ex = [](PGExpr* e, double c = 1.0) { return new PGExprArg(e, c); };
+    auto op = [](EF* ef, std::initializer_list<Arg*> a) { return entity(ef, a); };
+    // A name not sorted into an engine yet, for two holders.
+    auto sharedSum = [&] { return named("s", op(SumEF_instance, {vx(), vy()})); };
+    struct Case {
+        const char* what;
+        int saves;  // passes simplify saves at least
+        std::function<PGExprName*()> build;
+    } cases[] = {
+        {"row a + x + y != 3, a = 3 (numbers cancel)", 2,
+         [&] {
+             return named("r", op(NotZeroEF_instance,
+                                  {ex(op(SumEF_instance, {ex(op(SumEF_instance, {num(3), vx(), vy()})), num(-3)}))}));
+         }},
+        {"row a + x + y != 3, a = 1", 1,
+         [&] {
+             return named("r",
+                          op(NotZeroEF_instance,
+                             {ex(op(SumEF_instance,
+                                    {ex(op(SumEF_instance, {ex(named("a", op(SumEF_instance, {num(1)}))), vx(), vy()})),
+                                     num(-3)}))}));
+         }},
+        {"nested sums with numbers", 1,
+         [&] {
+             return named(
+                 "r", op(SumEF_instance,
+                         {ex(op(SumEF_instance, {vx(), ex(op(SumEF_instance, {vy(), num(2)}), 3)})), num(1), vz()}));
+         }},
+        {"sum of numbers only", 1,
+         [&] {
+             return named("r", op(SumEF_instance, {num(2), num(-2), ex(op(SumEF_instance, {num(0), num(0)}))}));
+         }},
+        {"nested products with numbers", 1,
+         [&] {
+             return named("r", op(ProdEF_instance,
+                                  {num(2), ex(op(ProdEF_instance, {vx(), ex(op(ProdEF_instance, {num(3), vy()}))}))}));
+         }},
+        {"product with a zero factor beside other terms", 1,
+         [&] {
+             return named("r", op(SumEF_instance, {ex(op(ProdEF_instance, {num(0), vx()})), vy(), vz()}));
+         }},
+        {"quotients: by a number, by a variable, zero over a variable", 1,
+         [&] {
+             return named("r", op(SumEF_instance,
+                                  {ex(op(DivEF_instance, {ex(op(SumEF_instance, {vx(), vy()})), num(4)})),
+                                   ex(op(DivEF_instance, {vx(), vy()})), ex(op(DivEF_instance, {num(0), vz()}))}));
+         }},
+        {"negations and differences", 1,
+         [&] {
+             PGExpr* d = new PGExprEntity("sub", SubEF_instance, varName(x),
+                                          new PGExprEntity("sub", SubEF_instance, varName(y), varName(z)));
+             return named("r", op(ProdEF_instance, {num(-1), ex(d)}));
+         }},
+        {"one-argument operations over sums that fold", 1,
+         [&] {
+             return named("r", op(SumEF_instance, {ex(op(SinEF_instance, {ex(op(SumEF_instance, {vx(), num(0)}))})),
+                                                   ex(op(ExpEF_instance, {ex(op(ProdEF_instance, {num(2), num(3)}))})),
+                                                   ex(op(NotZeroEF_instance, {ex(op(SumEF_instance, {vy()}))}))}));
+         }},
+        {"constant names fold into the sum", 1,
+         [&] {
+             return named("r", op(SumEF_instance, {ex(named("c", op(SumEF_instance, {num(7)}))), vx(),
+                                                   ex(named("d", op(ProdEF_instance, {num(2), num(0.5)})))}));
+         }},
+        {"nonlinear functions of two arguments", 1,
+         [&] {
+             return named("r",
+                          op(PowEF_instance, {ex(op(SumEF_instance, {vx(), ex(op(SumEF_instance, {vy(), num(1)}))})),
+                                              ex(op(SumEF_instance, {vz(), ex(op(SumEF_instance, {vw(), num(2)}))}))}));
+         }},
+        {"a later argument changes in the next pass", 1,
+         [&] {
+             return named(
+                 "r",
+                 op(PowEF_instance,
+                    {ex(op(LogEF_instance, {ex(op(SumEF_instance, {vx(), ex(op(SumEF_instance, {vy(), num(1)}))}))})),
+                     ex(op(SqrtEF_instance,
+                           {ex(op(SumEF_instance, {vz(), ex(op(ProdEF_instance, {num(2), vw()}))}))}))}));
+         }},
+        {"names of names", 1,
+         [&] {
+             return named(
+                 "r", op(NotZeroEF_instance,
+                         {ex(named("a", op(SumEF_instance,
+                                           {ex(named("b", op(SumEF_instance, {vx(), num(1), num(2)}))), num(-3)})))}));
+         }},
+        {"a shared name stays shared", 0,
+         [&] {
+             PGExprName* s = sharedSum();
+             return named("r", op(ProdEF_instance,
+                                  {ex(op(SumEF_instance, {ex(s), vz(), num(0)})), ex(op(SinEF_instance, {ex(s)}))}));
+         }},
+        {"a shared name let go of later in the pass", 0,
+         [&] {
+             PGExprName* s = sharedSum();
+             // The first sum keeps s while the product by zero holds it too;
+             // that product goes later in the same pass.
+             return named(
+                 "r", op(NotZeroEF_instance,
+                         {ex(op(ProdEF_instance,
+                                {ex(op(SumEF_instance, {ex(s), vw()})),
+                                 ex(op(SumEF_instance, {ex(op(ProdEF_instance, {num(0), ex(s)})), vz(), vy()}))}))}));
+         }},
+        {"a sum left with one argument under an operation", 1,
+         [&] {
+             return named("r", op(NotZeroEF_instance,
+                                  {ex(op(SumEF_instance, {vx(), ex(op(SumEF_instance, {num(0), num(0)}))}))}));
+         }},
+        {"a product of one variable and numbers under an operation", 1,
+         [&] {
+             return named(
+                 "r", op(SinEF_instance, {ex(op(ProdEF_instance, {vx(), ex(op(ProdEF_instance, {num(2), num(1)}))}))}));
+         }},
+        {"all cancelled", 2,
+         [&] {
+             return named(
+                 "r", op(NotZeroEF_instance, {ex(op(SumEF_instance, {ex(op(SumEF_instance, {num(3), vx()})), num(-3),
+                                                                     ex(op(ProdEF_instance, {num(-1), vx()}))}))}));
+         }},
+    };
+    for (const Case& c : cases) {
+        PGExprName* plain = c.build();
+        plain->isConstant();
+        int plainPasses = 0;
+        while (plain->reduce()) ++plainPasses;
+        const std::string want = dump_tree(plain);
+
+        PGExprName* fast = c.build();
+        const int passes = simplify(fast);
+        EXPECT_EQ(dump_tree(fast), want) << c.what;
+        EXPECT_EQ(fast->reduce(), 0) << c.what;
+
+        // A pass that only confirms the fixed point is saved where the pass
+        // before could tell.
+        EXPECT_LE(passes + c.saves, plainPasses + 1) << c.what;
+        plain->release();
+        fast->release();
+    }
+    delete x;
+    delete y;
+    delete z;
+    delete w;
+}
+
+// A name whose definition is a plain number stands in its parent as that
+// number: held alone, the number itself moves over (the name is freed
+// right after); shared, the name keeps it and the parent gets a copy.
+TEST_F(GraphTest, ConstantNameGivesItsNumberToTheSum) {
+    PGVar* x = new PGVar("x", 1.0);
+    for (int holders = 1; holders <= 2; ++holders) {
+        PGExprName* c = new PGExprName("c");
+        PGDoubleArg* number = new PGDoubleArg(2.5);
+        c->setDefinitionRaw(number);
+        PGExprArg* extra = holders == 2 ? new PGExprArg(c, 1.0) : nullptr;
+        PGExprName* root = named("r", entity(SumEF_instance, {new PGExprArg(c, 1.0), new PGVarArg(x, 1.0)}));
+        simplify(root);
+        PGExprEntity* body = static_cast<PGExprArg*>(root->definition)->expr->asEntity();
+        ASSERT_NE(body, nullptr);
+        ASSERT_EQ(body->narg, 2);
+        ASSERT_EQ(body->args[0]->type, ARG_DOUBLE);
+        EXPECT_EQ(body->args[0]->coef, 1.0);
+        EXPECT_EQ(static_cast<PGDoubleArg*>(body->args[0])->value, 2.5);
+        EXPECT_EQ(static_cast<PGDoubleArg*>(body->args[0])->index, -1);
+        EXPECT_EQ(body->args[1]->type, ARG_VAR);
+        if (holders == 1) {
+            EXPECT_EQ(body->args[0], number);
+        } else {
+            EXPECT_NE(body->args[0], number);
+            EXPECT_EQ(c->definition, number);
+            EXPECT_EQ(c->ref_count, 1);
+            EXPECT_EQ(c->getValue(), 2.5);
+        }
+        EXPECT_EQ(root->getValue(), 3.5);
+        root->release();
+        delete extra;
+    }
+    delete x;
 }
 
 TEST_F(GraphTest, SharedNameIsNotLiftedIntoParentSumSingleHeldUnsortedOneIs) {
