@@ -17,7 +17,10 @@ TALVIK_POOLED_TRACKED_IMPL(ExprEntityNode)
 
 namespace {
 
-bool named(const EF* op, const char* name) { return op && op->name && std::strcmp(op->name, name) == 0; }
+// The first characters are compared inline: most operations differ there.
+bool named(const EF* op, const char* name) {
+    return op && op->name && op->name[0] == name[0] && std::strcmp(op->name, name) == 0;
+}
 
 [[noreturn]] void stop_stdout(const char* text) {
     std::fputs(text, stdout);
