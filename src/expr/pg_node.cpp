@@ -63,6 +63,15 @@ const char* pg_label_pool_copy(const char* text) {
 
 const char* or_empty(const char* s) { return s ? s : ""; }
 
+// An entity's few arguments: a loop, not a copy call.
+void copy_args(Arg** to, Arg* const* from, int count) {
+    if (count > 8) {
+        std::memcpy(to, from, sizeof(Arg*) * static_cast<size_t>(count));
+        return;
+    }
+    for (int i = 0; i < count; ++i) to[i] = from[i];
+}
+
 void append_arg(int& count, ArgBlock& list, Arg* a) {
     list.grow(count + 1);
     list[count++] = a;
@@ -449,7 +458,7 @@ void PGExprEntity::takeOperands(EF* opEF, int n, PGExpr* const* operands) {
     int count = 0;
     for (int i = 0; i < n; ++i) operands[i]->appendAsArg(opEF, count, list);
     args.resizeUninit(count);
-    if (count > 0) std::memcpy(args.data, list.data, sizeof(Arg*) * static_cast<size_t>(count));
+    copy_args(args.data, list.data, count);
     narg = count;
 }
 
@@ -474,7 +483,7 @@ PGExprEntity::PGExprEntity(const char* label, EF* e, PGExpr* a, Arg* b) : name(p
     a->appendAsArg(e, count, list);
     append_arg(count, list, b);
     args.resizeUninit(count);
-    std::memcpy(args.data, list.data, sizeof(Arg*) * static_cast<size_t>(count));
+    copy_args(args.data, list.data, count);
     narg = count;
     if (e == SubEF_instance) {
         ef = SumEF_instance;
