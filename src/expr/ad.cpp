@@ -11,7 +11,7 @@
 #include "expr/pgvar.h"
 #include "runtime/msg.h"
 
-void ADNode::growTo(int n) {
+void ADNode::growArrays(int n) {
     ef.grow(n);
     nNonConst.grow(n);
     nSons.grow(n);
@@ -39,23 +39,17 @@ AD::~AD() {
     for (int i = 0; i < nChunks; ++i) std::free(chunks[i]);
 }
 
-void* AD::carve(size_t bytes) {
-    bytes = (bytes + 7) & ~size_t(7);
-    if (nChunks == 0 || chunkUsed + bytes > chunkSize) {
-        size_t size = bytes > 65536 ? bytes : 65536;
-        char* c = static_cast<char*>(std::malloc(size));
-        if (!c) {
-            std::fputs("Block<T>: Out of memory\n", stderr);
-            std::exit(1);
-        }
-        chunks.grow(nChunks + 1);
-        chunks[nChunks++] = c;
-        chunkSize = size;
-        chunkUsed = 0;
+void AD::newChunk(size_t bytes) {
+    size_t size = bytes > 65536 ? bytes : 65536;
+    char* c = static_cast<char*>(std::malloc(size));
+    if (!c) {
+        std::fputs("Block<T>: Out of memory\n", stderr);
+        std::exit(1);
     }
-    void* p = chunks[nChunks - 1] + chunkUsed;
-    chunkUsed += bytes;
-    return p;
+    chunks.grow(nChunks + 1);
+    chunks[nChunks++] = c;
+    chunkSize = size;
+    chunkUsed = 0;
 }
 
 void AD::checkEntering(const char* what) {
@@ -137,10 +131,20 @@ void AD::writeRecord(PGExpr* e, EF* ef, int n, const int* sonIndex, const int* s
     double* c = n ? static_cast<double*>(carve((sizeof(double) + 3 * sizeof(int)) * n)) : nullptr;
     if (n) {
         int* idx = reinterpret_cast<int*>(c + n);
-        std::memcpy(c, sonCoef, sizeof(double) * n);
-        std::memcpy(idx, sonIndex, sizeof(int) * n);
-        std::memcpy(idx + n, sonPos, sizeof(int) * n);
-        std::memcpy(idx + 2 * n, sonType, sizeof(int) * n);
+        if (n <= 8) {
+            // Most records have a few sons: a plain loop beats four copy calls.
+            for (int s = 0; s < n; ++s) {
+                c[s] = sonCoef[s];
+                idx[s] = sonIndex[s];
+                idx[n + s] = sonPos[s];
+                idx[2 * n + s] = sonType[s];
+            }
+        } else {
+            std::memcpy(c, sonCoef, sizeof(double) * n);
+            std::memcpy(idx, sonIndex, sizeof(int) * n);
+            std::memcpy(idx + n, sonPos, sizeof(int) * n);
+            std::memcpy(idx + 2 * n, sonType, sizeof(int) * n);
+        }
     }
     r->ef[at] = ef;
     r->nNonConst[at] = nNonConst;

@@ -65,7 +65,12 @@ struct ADNode {
     ADNode(const ADNode&) = delete;
     ADNode& operator=(const ADNode&) = delete;
 
-    void growTo(int n);
+    // Room for n records in each array (doubling); the common case, room
+    // already there, is checked inline.
+    void growTo(int n) {
+        if (n > ef.capacity || n > nNonConst.capacity || n > nSons.capacity || n > sons.capacity) growArrays(n);
+    }
+    void growArrays(int n);
     // Capacity exactly n (n at least the records in use): no doubling slack.
     void fitTo(int n);
 };
@@ -333,7 +338,15 @@ private:
     int nChunks = 0;
     size_t chunkUsed = 0;
     size_t chunkSize = 0;
-    void* carve(size_t bytes);
+    // bytes rounded up to 8; a new chunk when the last has no room.
+    void* carve(size_t bytes) {
+        bytes = (bytes + 7) & ~size_t(7);
+        if (nChunks == 0 || chunkUsed + bytes > chunkSize) newChunk(bytes);
+        void* p = chunks[nChunks - 1] + chunkUsed;
+        chunkUsed += bytes;
+        return p;
+    }
+    void newChunk(size_t bytes);
 
     // Memo of the before-setup record queries, by order.
     Block<int> memoConst;

@@ -8,6 +8,8 @@
 // reported per stored operand and include the coefficients; second
 // derivatives are an n x n row-major array.
 #pragma once
+#include <cstdint>
+
 #include "runtime/block.h"
 #include "runtime/math_error.h"
 
@@ -27,6 +29,11 @@ public:
     const char* name;
     int serial;
     static int nextSerial;
+    // The program graph's kept copy of name (label of the operations built
+    // over this operator), with the name pool and the text it was made for.
+    const char* labelCopy = nullptr;
+    const char* labelFor = nullptr;
+    std::uint64_t labelPool = 0;
 
     explicit EF(const char* name);
     EF(const EF& other) : name(other.name), serial(other.serial) {}

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <typeinfo>
 #include <string>
 
 #include "expr/equation_entity_node.h"
@@ -313,7 +314,12 @@ void EquationNameNode::entryRow(PGExpr* func, int boundIndex, const char* rn, in
         const int ap = k >= 0 && k < area->getnElem() && area->getElem(k)->matchesValue(*tuple, -1)
                            ? k
                            : area->getElemPos(*tuple);
-        if (ap >= 0) node = dynamic_cast<ConstElemNodeGeneral*>(area->getElem(ap));
+        // Taken when it is a general tuple node (that class has no subclasses:
+        // the exact type says it without a cast search).
+        if (ap >= 0) {
+            ConstElemNode* e = area->getElem(ap);
+            if (e && typeid(*e) == typeid(ConstElemNodeGeneral)) node = e;
+        }
     }
     int pos = -1;
     const int at = rowTupleSet->addElemAfterLookup(node ? node : tuple->newConstElemNode(), *tuple, &pos);

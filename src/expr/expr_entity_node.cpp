@@ -17,7 +17,10 @@ TALVIK_POOLED_TRACKED_IMPL(ExprEntityNode)
 
 namespace {
 
-bool named(const EF* op, const char* name) { return op && op->name && std::strcmp(op->name, name) == 0; }
+// The first characters are compared inline: most operations differ there.
+bool named(const EF* op, const char* name) {
+    return op && op->name && op->name[0] == name[0] && std::strcmp(op->name, name) == 0;
+}
 
 [[noreturn]] void stop_stdout(const char* text) {
     std::fputs(text, stdout);
@@ -108,8 +111,12 @@ PGExpr* ExprEntityNode::eval(ElemNode*, int, int mode, IndexArea*) {
         if (message1(1046)) MsgStream << "entryVariable is not used in model file";
         fatal_exit();
     }
-    const IndexAreaSeams& rows = index_area_seams();
-    if (mode == 1 && rows.open_expr_eval_thread) rows.open_expr_eval_thread();
+    // The row thread is opened and closed only in mode 1 (the seams are
+    // looked up then, not for every operation of a row).
+    if (mode == 1) {
+        const IndexAreaSeams& rows = index_area_seams();
+        if (rows.open_expr_eval_thread) rows.open_expr_eval_thread();
+    }
     PGExpr* result = nullptr;
     if (area) {
         result = evalOverArea(mode);
@@ -151,7 +158,10 @@ PGExpr* ExprEntityNode::eval(ElemNode*, int, int mode, IndexArea*) {
                   << " with " << nArcs << " operands.\n";
         fatal_exit();
     }
-    if (mode == 1 && rows.close_expr_eval_thread) rows.close_expr_eval_thread();
+    if (mode == 1) {
+        const IndexAreaSeams& rows = index_area_seams();
+        if (rows.close_expr_eval_thread) rows.close_expr_eval_thread();
+    }
     return result;
 }
 

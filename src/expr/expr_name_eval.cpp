@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <stdio_ext.h>
 #include <unordered_map>
 
 #include "expr/const_expr_node.h"
@@ -222,16 +223,18 @@ PGExpr* name_eval(ExprNameNode* node, ElemNode* subscript, int cn, int mode, Ind
     const int kind = node->getExprType();
     if (cn < 0 || kind == ExprNameNode::kindVariable) cn = node->getlastContNum();
     const bool tupled = kind == 1 || kind == 9 || kind == 10 || ((kind == 0 || kind == 2) && node->nArcRefs > 1 && cn > 0);
-    ElemValue tuple;
+    // Made in place (no default value then moved over).
+    ElemValue tuple = subscript ? subscript->getElemValue() : ElemValue();
     if (subscript) {
-        tuple = subscript->getElemValue();
         if (tuple.nDim == 0) {
             message3(82, node->getName(), "NULL-element");
             MsgStream << "talvik:<< ExprNameNode::eval >> \n" << "NULL-element out of range.\n";
             fatal_exit();
         }
     }
-    std::fflush(stdout);
+    // Output written so far goes out before the name is entered; with nothing
+    // pending the flush would do nothing (and it runs once per name).
+    if (__fpending(stdout) > 0) std::fflush(stdout);
     PGExprName* named = nullptr;
     if (!tupled) {
         named = new PGExprName(static_cast<const char*>(nullptr));

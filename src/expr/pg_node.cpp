@@ -42,7 +42,7 @@ struct KeptLabels {
     const char* copy[kKeptLabels] = {};
 };
 
-const char* pg_label_pool_copy(const char* text) {
+const char* pg_label_pool_copy(const char* text, bool* keptOut = nullptr) {
     if (!text || !PGExprNameCharBuffer) return pg_name_pool_copy(text);
     static KeptLabels kept;
     if (kept.pool != PGExprNameCharBuffer->serial()) {
@@ -54,14 +54,45 @@ const char* pg_label_pool_copy(const char* text) {
         const char* a = kept.copy[i];
         const char* b = text;
         while (*a && *a == *b) ++a, ++b;
-        if (*a == *b) return kept.copy[i];
+        if (*a == *b) {
+            if (keptOut) *keptOut = true;
+            return kept.copy[i];
+        }
     }
     const char* copy = pg_name_pool_copy(text);
-    if (kept.count < kKeptLabels) kept.copy[kept.count++] = copy;
+    if (kept.count < kKeptLabels) {
+        kept.copy[kept.count++] = copy;
+        if (keptOut) *keptOut = true;
+    }
+    return copy;
+}
+
+// The label of an operation over e: where it is e's own name, the kept copy
+// e holds from the same pool (the one pg_label_pool_copy would find again).
+const char* pg_op_label(const char* label, EF* e) {
+    if (!e || !label || label != e->name || !PGExprNameCharBuffer) return pg_label_pool_copy(label);
+    const std::uint64_t pool = PGExprNameCharBuffer->serial();
+    if (e->labelCopy && e->labelPool == pool && e->labelFor == label) return e->labelCopy;
+    bool kept = false;
+    const char* copy = pg_label_pool_copy(label, &kept);
+    if (kept) {
+        e->labelCopy = copy;
+        e->labelFor = label;
+        e->labelPool = pool;
+    }
     return copy;
 }
 
 const char* or_empty(const char* s) { return s ? s : ""; }
+
+// An entity's few arguments: a loop, not a copy call.
+void copy_args(Arg** to, Arg* const* from, int count) {
+    if (count > 8) {
+        std::memcpy(to, from, sizeof(Arg*) * static_cast<size_t>(count));
+        return;
+    }
+    for (int i = 0; i < count; ++i) to[i] = from[i];
+}
 
 void append_arg(int& count, ArgBlock& list, Arg* a) {
     list.grow(count + 1);
@@ -493,16 +524,16 @@ void PGExprEntity::takeOperands(EF* opEF, int n, PGExpr* const* operands) {
     int count = 0;
     for (int i = 0; i < n; ++i) operands[i]->appendAsArg(opEF, count, list);
     args.resizeUninit(count);
-    if (count > 0) std::memcpy(args.data, list.data, sizeof(Arg*) * static_cast<size_t>(count));
+    copy_args(args.data, list.data, count);
     narg = count;
 }
 
-PGExprEntity::PGExprEntity(const char* label, EF* e, PGExpr* a) : name(pg_label_pool_copy(label)), ef(e) {
+PGExprEntity::PGExprEntity(const char* label, EF* e, PGExpr* a) : name(pg_op_label(label, e)), ef(e) {
     takeOperands(e, 1, &a);
 }
 
 PGExprEntity::PGExprEntity(const char* label, EF* e, PGExpr* a, PGExpr* b)
-    : name(pg_label_pool_copy(label)), ef(e) {
+    : name(pg_op_label(label, e)), ef(e) {
     PGExpr* const operands[2] = {a, b};
     takeOperands(e, 2, operands);
     if (e == SubEF_instance) {
@@ -511,14 +542,14 @@ PGExprEntity::PGExprEntity(const char* label, EF* e, PGExpr* a, PGExpr* b)
     }
 }
 
-PGExprEntity::PGExprEntity(const char* label, EF* e, PGExpr* a, Arg* b) : name(pg_label_pool_copy(label)), ef(e) {
+PGExprEntity::PGExprEntity(const char* label, EF* e, PGExpr* a, Arg* b) : name(pg_op_label(label, e)), ef(e) {
     ScratchArgList scratch;
     ArgBlock& list = scratch.get();
     int count = 0;
     a->appendAsArg(e, count, list);
     append_arg(count, list, b);
     args.resizeUninit(count);
-    std::memcpy(args.data, list.data, sizeof(Arg*) * static_cast<size_t>(count));
+    copy_args(args.data, list.data, count);
     narg = count;
     if (e == SubEF_instance) {
         ef = SumEF_instance;
@@ -527,19 +558,19 @@ PGExprEntity::PGExprEntity(const char* label, EF* e, PGExpr* a, Arg* b) : name(p
 }
 
 PGExprEntity::PGExprEntity(const char* label, EF* e, PGExpr* a, PGExpr* b, PGExpr* c)
-    : name(pg_label_pool_copy(label)), ef(e) {
+    : name(pg_op_label(label, e)), ef(e) {
     PGExpr* const operands[3] = {a, b, c};
     takeOperands(e, 3, operands);
 }
 
 PGExprEntity::PGExprEntity(const char* label, EF* e, PGExpr* a, PGExpr* b, PGExpr* c, PGExpr* d)
-    : name(pg_label_pool_copy(label)), ef(e) {
+    : name(pg_op_label(label, e)), ef(e) {
     PGExpr* const operands[4] = {a, b, c, d};
     takeOperands(e, 4, operands);
 }
 
 PGExprEntity::PGExprEntity(const char* label, EF* e, int n, PGExpr** operands)
-    : name(pg_label_pool_copy(label)), ef(e) {
+    : name(pg_op_label(label, e)), ef(e) {
     takeOperands(e, n, operands);
 }
 

@@ -50,7 +50,22 @@ void PGExpr::sortInto(AD* engine) {
     int back = n;
     for (int i = 0; i < n; ++i) {
         double c = 1.0;
-        Arg* a = getArg(i)->getArgADEffective(&c);
+        Arg* g = getArg(i);
+        if (g->type == ARG_EXPR) {
+            // A node already in the tape (a shared name, a variable's name):
+            // its place is all the record needs.
+            PGExpr* e = static_cast<PGExprArg*>(g)->expr;
+            if (e->order >= 0 && !e->isTerminationNode() && !e->isSuper()) {
+                c *= g->coef;
+                const int k = front++;
+                idx[k] = e->order;
+                pos[k] = i;
+                typ[k] = ARG_EXPR;
+                cf[k] = c;
+                continue;
+            }
+        }
+        Arg* a = g->getArgADEffective(&c);
         a->enterIntoTape(engine);
         int k = a->type == ARG_DOUBLE ? --back : front++;
         idx[k] = a->getTapeIndex();

@@ -1,5 +1,6 @@
 #include "graph/elem_entity_node.h"
 
+#include <typeinfo>
 #include <unordered_set>
 
 #include "graph/arc.h"
@@ -70,6 +71,13 @@ ElemArc* ElemEntityNode::getContArc(int i) const {
 bool ElemEntityNode::isProduct() const { return op == theOps.dprodElem; }
 
 ElemValue ElemEntityNode::getElemValue() const {
+    if (nArcs == 2 && op && typeid(*op) == typeid(DprodEFElem)) {
+        // A pair (the product of two elements) is made in place: that
+        // operator's eval builds the same joined value and moves it over.
+        const ElemValue a = getContArc(0)->getElemValue();
+        const ElemValue b = getContArc(1)->getElemValue();
+        return ElemValue(a, b);
+    }
     ElemValue result;
     if (nArcs == 2) {
         const ElemValue a = getContArc(0)->getElemValue();

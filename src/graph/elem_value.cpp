@@ -45,8 +45,14 @@ Value* take_array(int n) {
     return v;
 }
 
-// Cells are plain bytes (Value is trivially copyable): copies go as one block.
+// Cells are plain bytes (Value is trivially copyable): copies go as one
+// block; the few cells of a short tuple one by one, without a copy call.
 void copy_cells(Value* to, const Value* from, int n) {
+    if (n <= 4) {
+        for (int i = 0; i < n; ++i)
+            std::memcpy(static_cast<void*>(to + i), static_cast<const void*>(from + i), sizeof(Value));
+        return;
+    }
     std::memcpy(static_cast<void*>(to), static_cast<const void*>(from), static_cast<std::size_t>(n) * sizeof(Value));
 }
 
@@ -168,6 +174,14 @@ void ElemValue::assign(const ConstElemNode& e) {
         allocCells(d);
     }
     for (int i = 0; i < nDim; ++i) copy_cells(values + i, &e.getValue(i), 1);
+}
+
+void ElemValue::assignCells(const Value* cells, int n) {
+    if (n != nDim) {
+        freeValues();
+        allocCells(n);
+    }
+    if (nDim > 0) copy_cells(values, cells, nDim);
 }
 
 ElemValue& ElemValue::operator=(ElemValue&& src) noexcept {

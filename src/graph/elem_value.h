@@ -44,6 +44,9 @@ public:
     ElemValue& operator=(ElemValue&& src) noexcept;
     // The components of e, as ElemValue(e) holds them, without a temporary.
     void assign(const ConstElemNode& e);
+    // The n cells at `cells` (not this value's own), without a temporary;
+    // n <= 0 gives the empty value.
+    void assignCells(const Value* cells, int n);
 
     Value& operator[](int i) { return values[i]; }
     const Value& operator[](int i) const { return values[i]; }

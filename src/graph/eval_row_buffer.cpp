@@ -58,12 +58,10 @@ void EvalRowBuffer::getRow(ElemValue& out, int r) const {
         out = ElemValue();
         return;
     }
-    ElemValue row(n, 0);
     const std::int64_t c = start / chunkSize;
     const Value* src = isLong(r) ? longRows[c]
                                  : reinterpret_cast<const Value*>(chunks.chunk(c)) + (start - c * chunkSize);
-    for (int i = 0; i < n; ++i) row[i] = src[i];
-    out = std::move(row);
+    out.assignCells(src, n);
 }
 
 int EvalRowBuffer::rowChunk(int r) const { return static_cast<int>(offsets[r] / chunkSize); }

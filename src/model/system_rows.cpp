@@ -185,8 +185,12 @@ void System::enterDifferenceRow(int p, int n, PGExprName** exprs, CPResult** tab
 void System::entryToSystem(const char* rowName, PGExpr* expr, double c1, CPResult* t1, double c2, CPResult* t2,
                            int degree, Bound* bound, double c3, PGExpr* expr2) {
     if (degree > 1 && expr) simplify(expr);
-    char name[kRowNameSize];
-    format_node_name(rowName ? rowName : "", 1, 0, kRowNameSize, name);
+    // The row's name cut to kRowNameSize - 1 bytes: a shorter one is used
+    // as it is (the cut copy would be the same text).
+    char cut[kRowNameSize];
+    const char* name = rowName ? rowName : "";
+    if (std::strlen(name) >= static_cast<std::size_t>(kRowNameSize))
+        name = format_node_name(name, 1, 0, kRowNameSize, cut);
 
     if (degree == 1 && !t2 && !expr2 && bound->kind != 5 && bound->kind != 6) {
         PGVar* x = nullptr;

@@ -478,4 +478,79 @@ TEST_F(ModelTest, SimplifiedRowsEvaluateOnTheTapeAsInTheGraph) {
     EXPECT_EQ(ad.nParents(ad.nVar + xy->order), 2);
 }
 
+// A son that is already in the tape (a name shared with a function entered
+// before) is recorded from its place directly; the record must be the one
+// the full entry gives when the same name is sorted with this function.
+TEST_F(TapeTest, SonsAlreadyInTheTapeAreRecordedAsWhenSortedWithTheFunction) {
+    enum Kind { kShared0, kShared1, kNumber, kVariable };
+    struct Son {
+        Kind kind;
+        double value;  // the coefficient, or the number
+    };
+    const std::vector<std::vector<Son>> cases = {
+        {{kShared0, 2.5}, {kNumber, 3.0}, {kShared1, -1.0}, {kVariable, 1.0}},
+        {{kNumber, 1.0}, {kShared0, 1.0}},
+        {{kShared0, 1.0}, {kShared0, -2.0}},
+        {{kVariable, 4.0}, {kShared1, 0.5}, {kNumber, 7.0}, {kNumber, 8.0}},
+    };
+    struct Built {
+        PGExprEntity* body;
+        PGExprName* shared[2];
+        PGVar* x;
+    };
+    // The same graph, fresh for each engine; `before` first enters a function
+    // over both shared names, so that they are in the tape already.
+    auto enter = [](AD& ad, const std::vector<Son>& sons, bool before) {
+        Built b;
+        b.x = new PGVar("x", 2.0);
+        PGVar* y = new PGVar("y", 3.0);
+        b.shared[0] = named("s0", entity(ProdEF_instance, {new PGVarArg(b.x, 1), new PGVarArg(y, 1)}));
+        b.shared[1] = named("s1", entity(SumEF_instance, {new PGVarArg(y, 1), new PGDoubleArg(2)}));
+        if (before)
+            ad.entryFunction(named("f0", entity(SumEF_instance, {new PGExprArg(b.shared[0], 1),
+                                                                  new PGExprArg(b.shared[1], 1)})));
+        std::vector<Arg*> args;
+        for (const Son& s : sons) {
+            if (s.kind == kNumber) args.push_back(new PGDoubleArg(s.value));
+            else if (s.kind == kVariable) args.push_back(new PGVarArg(b.x, s.value));
+            else args.push_back(new PGExprArg(b.shared[s.kind], s.value));
+        }
+        b.body = new PGExprEntity(SumEF_instance, static_cast<int>(args.size()), args.data());
+        ad.entryFunction(named("g", b.body));
+        return b;
+    };
+    for (std::size_t c = 0; c < cases.size(); ++c) {
+        AD direct, sorted;
+        const Built d = enter(direct, cases[c], true);
+        const Built s = enter(sorted, cases[c], false);
+        const int ud = d.body->order, us = s.body->order;
+        ASSERT_EQ(direct.rec.nSons[ud], static_cast<int>(cases[c].size())) << c;
+        ASSERT_EQ(sorted.rec.nSons[us], direct.rec.nSons[ud]) << c;
+        EXPECT_EQ(sorted.rec.nNonConst[us], direct.rec.nNonConst[ud]) << c;
+        for (int k = 0; k < direct.rec.nSons[ud]; ++k) {
+            const int pos = direct.rec.sonPos[ud][k];
+            EXPECT_EQ(sorted.rec.sonPos[us][k], pos) << c << "/" << k;
+            EXPECT_EQ(sorted.rec.sonType[us][k], direct.rec.sonType[ud][k]) << c << "/" << k;
+            EXPECT_EQ(sorted.rec.sonCoef[us][k], direct.rec.sonCoef[ud][k]) << c << "/" << k;
+            const Son& son = cases[c][pos];
+            if (son.kind == kShared0 || son.kind == kShared1) {
+                EXPECT_EQ(direct.rec.sonType[ud][k], SON_NODE) << c << "/" << k;
+                EXPECT_EQ(direct.rec.sonIndex[ud][k], d.shared[son.kind]->order) << c << "/" << k;
+                EXPECT_EQ(sorted.rec.sonIndex[us][k], s.shared[son.kind]->order) << c << "/" << k;
+                EXPECT_EQ(direct.rec.sonCoef[ud][k], son.value) << c << "/" << k;
+            } else if (son.kind == kVariable) {
+                EXPECT_EQ(direct.rec.sonIndex[ud][k], d.x->order) << c << "/" << k;
+                EXPECT_EQ(sorted.rec.sonIndex[us][k], s.x->order) << c << "/" << k;
+            } else {
+                // Constants are numbered in entry order: compared by value.
+                EXPECT_EQ(direct.constants[direct.rec.sonIndex[ud][k]], son.value) << c << "/" << k;
+                EXPECT_EQ(sorted.constants[sorted.rec.sonIndex[us][k]], son.value) << c << "/" << k;
+            }
+        }
+        direct.setup();
+        sorted.setup();
+        EXPECT_DOUBLE_EQ(direct.eval(direct.functions[1]), sorted.eval(sorted.functions[0])) << c;
+    }
+}
+
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <csignal>
 #include <functional>
+#include <string>
 
 #include "expr/deep_stack.h"
 #include "expr/ef_aggregate.h"
@@ -28,6 +29,39 @@ TEST_F(GraphTest, NestedConstantProductsSimplifyToOneWeightedVariable) {
     EXPECT_EQ(n->reduce(), 0);
     delete n;
     delete x;
+}
+
+// An operation over an operator takes the label the operator keeps from the
+// name pool: the pool's own kept copy of the text, made again once the pool
+// is renewed or the operator is renamed (never an earlier pool's text).
+TEST_F(GraphTest, OperationLabelsAreThePoolsCopyOfTheOperatorsName) {
+    auto label_of = [](const char* label) {
+        PGExprEntity* e = new PGExprEntity(label, SumEF_instance, new PGExprEntity(1.0), new PGExprEntity(2.0));
+        const char* l = e->name;
+        delete e;
+        return l;
+    };
+    const char* own = SumEF_instance->name;
+    const char* first = label_of(own);
+    EXPECT_STREQ(first, own);
+    EXPECT_NE(first, own);                 // a copy in the pool
+    EXPECT_EQ(label_of(own), first);       // one kept copy per text
+    const std::string text(own);
+    EXPECT_EQ(label_of(text.c_str()), first);  // the same text through another pointer
+    EXPECT_STREQ(label_of("other label"), "other label");
+
+    const char* renamed = "renamed operator";
+    SumEF_instance->name = renamed;
+    EXPECT_STREQ(label_of(renamed), renamed);
+    SumEF_instance->name = own;
+    EXPECT_EQ(label_of(own), first);
+
+    // A new pool: the label is a copy there (the old pool's text is gone).
+    run_pool_deletion_sequence();
+    run_pool_creation_sequence();
+    const char* again = label_of(own);
+    EXPECT_STREQ(again, own);
+    EXPECT_EQ(label_of(own), again);
 }
 
 TEST_F(GraphTest, SubtractionIsStoredAsSumWithNegatedSecondCoefficient) {

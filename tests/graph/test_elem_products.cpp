@@ -81,6 +81,32 @@ TEST_F(ElemProducts, PairOverAGraphsAdjacencyCollapsesIntoTheEdgeElement) {
     EXPECT_EQ(p.replacement(), nullptr);
 }
 
+// A product node makes its pair in place; the value must be the one its
+// operator's eval gives (component kinds and texts), over plain, paired and
+// empty operands.
+TEST_F(ElemProducts, PairValueIsTheOperatorsValue) {
+    const ElemValue text("Paris"), whole(3), real(2.5);
+    const ElemValue pair(text, whole);
+    const ElemValue empty{};
+    const struct {
+        const ElemValue* a;
+        const ElemValue* b;
+    } cases[] = {{&text, &whole}, {&whole, &real}, {&pair, &text}, {&real, &pair}, {&pair, &pair},
+                 {&empty, &text}, {&text, &empty}};
+    for (const auto& c : cases) {
+        FakeElem i("i"), j("j");
+        i.current = *c.a;
+        j.current = *c.b;
+        ElemEntityNode p(theOps.dprodElem, &i, &j);
+        ElemValue want;
+        theOps.dprodElem->eval(want, *c.a, *c.b);
+        const ElemValue got = p.getElemValue();
+        ASSERT_EQ(got.nDim, want.nDim) << elem_text(want);
+        for (int d = 0; d < want.nDim; ++d) EXPECT_EQ(got.getType(d), want.getType(d)) << elem_text(want);
+        EXPECT_EQ(elem_text(got), elem_text(want));
+    }
+}
+
 TEST_F(ElemProducts, ContCharWritesTheOperatorNameCutToTheBuffer) {
     FakeElem i("i"), j("j");
     ElemEntityNode p(theOps.dprodElem, &i, &j);

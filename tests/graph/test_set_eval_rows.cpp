@@ -184,6 +184,33 @@ TEST_F(EvalRowBuffers, RowsThatCrossAChunkEndAreKeptApart) {
     EXPECT_EQ(empty.nDim, 0);
 }
 
+// Rows read one after another into the same value: it takes each row's
+// size and cells, whether it grows, shrinks, keeps its size or empties.
+TEST_F(EvalRowBuffers, RowsReadIntoOneValueTakeEachRowsCells) {
+    EvalRowBuffer b("T", 16);
+    const std::vector<std::vector<int>> rows = {{1, 2}, {3, 4}, {5}, {6, 7, 8, 9}, {10, 11, 12}, {}, {13, 14}};
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+        ElemValue v(static_cast<int>(rows[r].size()), 0);
+        for (std::size_t k = 0; k < rows[r].size(); ++k) v[static_cast<int>(k)] = Value(rows[r][k]);
+        if (r == 4) v[1] = Value("text");
+        b.putRow(static_cast<int>(r), v);
+    }
+    ElemValue into(setalg::ev({"x", "y", "z"}));
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+        b.getRow(into, static_cast<int>(r));
+        ASSERT_EQ(into.nDim, static_cast<int>(rows[r].size())) << r;
+        for (int k = 0; k < into.nDim; ++k) {
+            if (r == 4 && k == 1) {
+                EXPECT_EQ(into.getType(k), VT_TEXT);
+                EXPECT_STREQ(into[k].textValue(), "text");
+            } else {
+                EXPECT_EQ(into.getType(k), VT_INT) << r << "/" << k;
+                EXPECT_EQ(into[k].intValue(), rows[r][static_cast<std::size_t>(k)]) << r << "/" << k;
+            }
+        }
+    }
+}
+
 // ------------------------------------------------------------------ assignment tables
 
 using AssignTables = DeclaredSets;

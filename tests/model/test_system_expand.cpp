@@ -678,6 +678,33 @@ TEST_F(SystemExpand, LongRowNamesAreCutOnACharacterBoundary) {
     EXPECT_EQ(g_rows[0].name, name.substr(0, 78));
 }
 
+// Names up to the row-name room are taken as they are, longer ones cut;
+// around the boundary both give the text the cut would.
+TEST_F(SystemExpand, RowNamesAroundTheRoomAreKeptOrCut) {
+    PGVar* x = variable("x");
+    const struct {
+        std::string name, want;
+    } cases[] = {
+        {"", ""},
+        {std::string(79, 'a'), std::string(79, 'a')},
+        {std::string(80, 'b'), std::string(80, 'b')},
+        {std::string(81, 'c'), std::string(80, 'c')},
+        {std::string(79, 'd') + "制", std::string(79, 'd')},
+        {std::string(77, 'e') + "制", std::string(77, 'e') + "制"},
+    };
+    for (const auto& c : cases) {
+        g_rows.clear();
+        std::string name = c.name;
+        std::vector<PGExprName*> exprs(2, nullptr);
+        std::vector<CPResult*> parts = {table({{x, 2.0}}), constant(1)};
+        std::vector<char*> names = {&name[0], &name[0]};
+        int rel[1] = {1};
+        m->expandEquation(0, 2, exprs.data(), parts.data(), rel, names.data());
+        ASSERT_EQ(g_rows.size(), 1u) << c.name.size();
+        EXPECT_EQ(g_rows[0].name, c.want) << c.name.size();
+    }
+}
+
 // The semidefinite data is a stand-in: an expression named "M" stands for
 // its registered matrix.
 SdpMatrixRef g_matrix;
