@@ -392,15 +392,40 @@ bool IndexAreaIterator::advance() {
 }
 
 void IndexAreaIterator::tuple(ElemValue& out) {
-    // This step places every group itself.
+    // This step places every group itself (not placing: placeShown does).
     unplaced_ = false;
+    if (placing) {
+        tupleAt(out, counters.data, true);
+        return;
+    }
+    tupleAt(out, counters.data, false);
+    shown_.grow(groupCount > 0 ? groupCount : 1);
+    for (int g = 0; g < groupCount; ++g) shown_[g] = counters[g];
+    anyShown_ = out.nDim > 0;
+}
+
+void IndexAreaIterator::tupleAt(ElemValue& out, const int* c, bool place) {
     if (groupCount == 1 && area->equivCIA) {
-        out = area->equivCIA->getElem(counters[0]);
+        const ConstIndexAreaGeneral* general = place ? nullptr : area->equivCIA->asGeneral();
+        if (general)
+            general->tupleValueInto(c[0], out);
+        else
+            out = area->equivCIA->getElem(c[0]);
     } else if (area->member) {
-        out = IA_SEAM(group_tuple)(area->getGroupData(), counters.data);
+        auto unplaced = index_area_seams().group_tuple_unplaced;
+        if (!place && unplaced)
+            out = unplaced(area->getGroupData(), c);
+        else
+            out = IA_SEAM(group_tuple)(area->getGroupData(), c);
     } else {
         out = ElemValue();
     }
+}
+
+void IndexAreaIterator::placeShown() {
+    if (!anyShown_) return;
+    ElemValue ignored;
+    tupleAt(ignored, shown_.data, true);
 }
 
 void IndexAreaIterator::tupleNode(ElemValue& out, ConstElemNode*& node) {

@@ -31,7 +31,10 @@ public:
     int hasDependentGroup() const;
     // The tuple of the odometer position (counters[g]: tuple index in group
     // g), its components in node order; empty when a group gives none.
-    ElemValue makeTuple(const int* counters);
+    // The tuple of the groups' tuples at the counters; place: the groups'
+    // elements are positioned on it (without, a group area that cannot give
+    // a tuple unpositioned still positions).
+    ElemValue makeTuple(const int* counters, bool place = true);
     int search(const ElemValue& value, ConstSetNode* set, int position);
     // Whether search(tuple, nullptr, 0) finds every tuple of other's walk:
     // 1 yes, 0 no, -1 when this way does not apply (a group without its area
