@@ -135,8 +135,10 @@ private:
     void start();
     bool advance();
     void tuple(ElemValue& out);
-    // The tuple at counters c; place: the area's elements positioned on it.
-    void tupleAt(ElemValue& out, const int* c, bool place);
+    // The tuple at counters c, the area's elements positioned on it.
+    void placedTuple(ElemValue& out, const int* c);
+    // The tuple at the counters without positioning where the groups allow.
+    void unplacedTuple(ElemValue& out);
     // The counters of the last tuple given while not placing.
     Block<int> shown_;
     bool anyShown_ = false;

@@ -259,11 +259,16 @@ int IndexAreaGroupData::hasDependentGroup() const {
     return 0;
 }
 
-ElemValue IndexAreaGroupData::makeTuple(const int* counters, bool place) {
+ElemValue IndexAreaGroupData::makeTuple(const int* counters) { return buildTuple<true>(counters); }
+
+ElemValue IndexAreaGroupData::makeTupleUnplaced(const int* counters) { return buildTuple<false>(counters); }
+
+template <bool Place>
+ElemValue IndexAreaGroupData::buildTuple(const int* counters) {
     ElemValue out(dim, 0);
     for (int g = 0; g < n; ++g) {
         if (!groupAreas[g]) return ElemValue();
-        const ConstIndexAreaGeneral* general = place ? nullptr : groupAreas[g]->asGeneral();
+        const ConstIndexAreaGeneral* general = Place ? nullptr : groupAreas[g]->asGeneral();
         const ElemValue part = general ? general->tupleValue(counters[g]) : groupAreas[g]->getElem(counters[g]);
         if (part.nDim == 0) return ElemValue();
         int c = 0;
@@ -395,7 +400,7 @@ void seam_sizes(IndexAreaGroupData* g, Block<int>& sizes) { g->getGroupSizes(siz
 int seam_has_open(IndexAreaGroupData* g) { return g->hasOpenGroup(); }
 int seam_has_dependent(IndexAreaGroupData* g) { return g->hasDependentGroup(); }
 ElemValue seam_tuple(IndexAreaGroupData* g, const int* counters) { return g->makeTuple(counters); }
-ElemValue seam_tuple_unplaced(IndexAreaGroupData* g, const int* counters) { return g->makeTuple(counters, false); }
+ElemValue seam_tuple_unplaced(IndexAreaGroupData* g, const int* counters) { return g->makeTupleUnplaced(counters); }
 int seam_search(IndexAreaGroupData* g, const ElemValue& v, ConstSetNode* set, int position) {
     return g->search(v, set, position);
 }
