@@ -66,10 +66,16 @@ constexpr long long kMinBytesPerExpandedTerm = 128;
 class TupleComponents {
 public:
     // Component 0: the first component of the tuple before when that tuple
-    // had two or more components and its item text was this one.
-    ConstElemNode* sameFirst(const char* s, std::size_t n, bool quoted) const {
-        if (!firstNode_ || quoted != firstQuoted_ || n != first_.size() || std::memcmp(s, first_.data(), n) != 0)
+    // had two or more components and its item text was this one; while
+    // that pays, as for the later components.
+    bool firstActive() const { return firstActive_; }
+    ConstElemNode* sameFirst(const char* s, std::size_t n, bool quoted) {
+        ++firstLooks_;
+        if (!firstNode_ || quoted != firstQuoted_ || n != first_.size() || std::memcmp(s, first_.data(), n) != 0) {
+            if (firstLooks_ >= kFirstTrialLooks && firstHits_ * 8 < firstLooks_) firstActive_ = false;
             return nullptr;
+        }
+        ++firstHits_;
         return firstNode_;
     }
     // The item text of the tuple's first component, read anew.
@@ -126,6 +132,7 @@ private:
     static constexpr std::size_t kMaxEntries = std::size_t{1} << 16;
     static constexpr std::size_t kMaxText = 256;
     static constexpr std::size_t kTrialLooks = 4096;
+    static constexpr std::size_t kFirstTrialLooks = 256;
 
     static std::uint64_t hashOf(const char* s, std::size_t n, bool quoted) {
         std::uint64_t h = quoted ? 0x84222325cbf29ce4ull : 0xcbf29ce484222325ull;
@@ -147,6 +154,9 @@ private:
     std::string first_;
     bool firstQuoted_ = false;
     ConstElemNode* firstNode_ = nullptr;
+    std::size_t firstLooks_ = 0;
+    std::size_t firstHits_ = 0;
+    bool firstActive_ = true;
     std::vector<Entry> slots_;
     std::string texts_;
     std::size_t count_ = 0;
@@ -229,6 +239,7 @@ ConstElemNode* ValueStream::tupleComponent(int d, bool* shared) {
     const std::size_t n = data_lex_text_length();
     const bool quoted = data_lex_text_quoted();
     if (d == 0) {
+        if (!memo.firstActive()) return dataValue();
         if (ConstElemNode* e = memo.sameFirst(text, n, quoted)) {
             *shared = true;
             return e;
