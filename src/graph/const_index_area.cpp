@@ -322,6 +322,22 @@ ElemValue ConstIndexAreaGeneral::getElem(int i) {
     return tuples.set->getElemValue(p);
 }
 
+ElemValue ConstIndexAreaGeneral::tupleValue(int i) const {
+    if (i < 0 || i >= n) return ElemValue();
+    const int p = setPosOf(i);
+    if (p < 0 || p >= tuples.set->getnElem()) return ElemValue();
+    return tuples.set->getElemValue(p);
+}
+
+void ConstIndexAreaGeneral::tupleValueInto(int i, ElemValue& out) const {
+    const int p = i >= 0 && i < n ? setPosOf(i) : -1;
+    if (p >= 0 && p < tuples.set->getnElem() && tuples.set->getConstKind() == 1) {
+        out.assign(*static_cast<const ConstSetNodeGeneral*>(tuples.set)->getElem(p));
+        return;
+    }
+    out = tupleValue(i);
+}
+
 ConstElemNode* ConstIndexAreaGeneral::getElemNode(int i) {
     if (i < 0 || i >= n) return nullptr;
     position(i);

@@ -136,6 +136,10 @@ public:
     int locate(const ElemValue& v, ConstSetNode* set, int pos) override;
     ElemValue getElem(int i) override;
     ConstElemNode* getElemNode(int i) override;
+    // Tuple i as getElem gives it, the base elements left where they stand.
+    ElemValue tupleValue(int i) const;
+    // The same into out, without a temporary where the tuple set is general.
+    void tupleValueInto(int i, ElemValue& out) const;
     int getnElem() const override { return n; }
     int search(const ElemValue& v, ConstSetNode* set, int pos) override;
     void setOrder(Block<int>& order) override;

@@ -1,5 +1,8 @@
 #include "graph/const_set_node.h"
 
+#include <cstdint>
+#include <vector>
+
 #include "graph/const_elem_hash_table.h"
 #include "graph/pg_set.h"
 #include "runtime/msg.h"
@@ -197,6 +200,45 @@ int ConstSetNodeGeneral::addElemAfterLookup(ConstElemNode* e, const ElemValue& v
     return nElem - 1;
 }
 
+namespace {
+
+// The two hashes of the table's probe sequence (start, step), each
+// component's bytes read once for both. A component whose value is the one
+// of the element before (a shared component node) reuses its step.
+class ElemHasher {
+public:
+    explicit ElemHasher(int m) : mod_(m), m_(static_cast<std::uint64_t>(m)) {}
+
+    // False for elements of more components than it keeps: the caller
+    // hashes those itself.
+    bool hash(const ConstElemNode& e, int& forward, int& backward) {
+        const int nd = e.getDim();
+        if (nd > kMaxDim) return false;
+        for (int c = 0; c < nd; ++c) {
+            const Value* v = &e.getValue(c);
+            if (v != last_[c]) {
+                last_[c] = v;
+                steps_[c] = v->hashStep(mod_);
+            }
+        }
+        std::uint64_t f = 0, b = 0;
+        for (int c = 0; c < nd; ++c) f = steps_[c].apply(f, m_);
+        for (int c = nd - 1; c >= 0; --c) b = steps_[c].apply(b, m_);
+        forward = static_cast<int>(f);
+        backward = b == 0 ? 1 : static_cast<int>(b);
+        return true;
+    }
+
+private:
+    static constexpr int kMaxDim = 8;
+    HashModulus mod_;
+    std::uint64_t m_;
+    const Value* last_[kMaxDim] = {};
+    HashStep steps_[kMaxDim];
+};
+
+}  // namespace
+
 bool ConstSetNodeGeneral::indexFindingFirsts(Block<int>& first) {
     if (hashTable) return false;
     first.resize(nElem);
@@ -206,16 +248,26 @@ bool ConstSetNodeGeneral::indexFindingFirsts(Block<int>& first) {
         ownsHashTable_ = true;
     }
     ConstElemHashTable* t = hashTable;
+    ElemHasher hasher(t->size);
+    // Each position's start bucket: equal elements start alike, so an
+    // element met with another start is not compared.
+    std::vector<int> start(static_cast<size_t>(nElem > 0 ? nElem : 1));
     // Elements enter in position order, as the table's own build enters
     // them; an equal element met on the way is the first occurrence.
     for (int i = 0; i < nElem; ++i) {
         const ConstElemNode* e = elems[i];
-        int h = e->hashForward(t->size, -1);
-        const int step = e->hashBackward(t->size, -1);
+        int h, step;
+        if (!hasher.hash(*e, h, step)) {
+            h = e->hashForward(t->size, -1);
+            step = e->hashBackward(t->size, -1);
+        }
+        start[static_cast<size_t>(i)] = h;
         int firstEqual = -1;
         while (t->buckets[h] != -1) {
             const int pos = t->buckets[h];
-            if (firstEqual < 0 && elems[pos]->matchesElem(*e, -1)) firstEqual = pos;
+            if (firstEqual < 0 && start[static_cast<size_t>(pos)] == start[static_cast<size_t>(i)] &&
+                elems[pos]->matchesElem(*e, -1))
+                firstEqual = pos;
             h = static_cast<int>((static_cast<long long>(h) + step) % t->size);
         }
         if (firstEqual >= 0) t->distinct = false;

@@ -392,15 +392,44 @@ bool IndexAreaIterator::advance() {
 }
 
 void IndexAreaIterator::tuple(ElemValue& out) {
-    // This step places every group itself.
+    // This step places every group itself (not placing: placeShown does).
     unplaced_ = false;
+    if (!placing) {
+        unplacedTuple(out);
+        return;
+    }
+    placedTuple(out, counters.data);
+}
+
+void IndexAreaIterator::placedTuple(ElemValue& out, const int* c) {
     if (groupCount == 1 && area->equivCIA) {
-        out = area->equivCIA->getElem(counters[0]);
+        out = area->equivCIA->getElem(c[0]);
     } else if (area->member) {
-        out = IA_SEAM(group_tuple)(area->getGroupData(), counters.data);
+        out = IA_SEAM(group_tuple)(area->getGroupData(), c);
     } else {
         out = ElemValue();
     }
+}
+
+void IndexAreaIterator::unplacedTuple(ElemValue& out) {
+    const ConstIndexAreaGeneral* general =
+        groupCount == 1 && area->equivCIA ? area->equivCIA->asGeneral() : nullptr;
+    auto unplaced = index_area_seams().group_tuple_unplaced;
+    if (general)
+        general->tupleValueInto(counters[0], out);
+    else if (!(groupCount == 1 && area->equivCIA) && area->member && unplaced)
+        out = unplaced(area->getGroupData(), counters.data);
+    else
+        placedTuple(out, counters.data);
+    shown_.grow(groupCount > 0 ? groupCount : 1);
+    for (int g = 0; g < groupCount; ++g) shown_[g] = counters[g];
+    anyShown_ = out.nDim > 0;
+}
+
+void IndexAreaIterator::placeShown() {
+    if (!anyShown_) return;
+    ElemValue ignored;
+    placedTuple(ignored, shown_.data);
 }
 
 void IndexAreaIterator::tupleNode(ElemValue& out, ConstElemNode*& node) {

@@ -125,11 +125,23 @@ public:
     // the iterator goes), as the walk step by step leaves them.
     bool quiet = false;
     ~IndexAreaIterator();
+    // Off: first and next give the tuples without positioning the area's
+    // elements on them (where the group areas allow it); placeShown then
+    // positions them on the last tuple given, as a placing walk leaves them.
+    bool placing = true;
+    void placeShown();
 
 private:
     void start();
     bool advance();
     void tuple(ElemValue& out);
+    // The tuple at counters c, the area's elements positioned on it.
+    void placedTuple(ElemValue& out, const int* c);
+    // The tuple at the counters without positioning where the groups allow.
+    void unplacedTuple(ElemValue& out);
+    // The counters of the last tuple given while not placing.
+    Block<int> shown_;
+    bool anyShown_ = false;
     void tupleNode(ElemValue& out, ConstElemNode*& node);
     // The node of out with its components from the cache.
     ConstElemNode* sharedTupleNode(const ElemValue& out);

@@ -259,11 +259,17 @@ int IndexAreaGroupData::hasDependentGroup() const {
     return 0;
 }
 
-ElemValue IndexAreaGroupData::makeTuple(const int* counters) {
+ElemValue IndexAreaGroupData::makeTuple(const int* counters) { return buildTuple<true>(counters); }
+
+ElemValue IndexAreaGroupData::makeTupleUnplaced(const int* counters) { return buildTuple<false>(counters); }
+
+template <bool Place>
+ElemValue IndexAreaGroupData::buildTuple(const int* counters) {
     ElemValue out(dim, 0);
     for (int g = 0; g < n; ++g) {
         if (!groupAreas[g]) return ElemValue();
-        const ElemValue part = groupAreas[g]->getElem(counters[g]);
+        const ConstIndexAreaGeneral* general = Place ? nullptr : groupAreas[g]->asGeneral();
+        const ElemValue part = general ? general->tupleValue(counters[g]) : groupAreas[g]->getElem(counters[g]);
         if (part.nDim == 0) return ElemValue();
         int c = 0;
         for (int p = ghd[g]; p < ghd[g + 1]; ++p) {
@@ -312,6 +318,10 @@ int IndexAreaGroupData::searchAllTuples(IndexArea* other) {
         found.emplace_back(std::move(components), count);
     }
     IndexAreaIterator it(other);
+    // Each tuple's positioning of other's elements would be replaced by the
+    // next's: only the last tuple's is made, after the walk. (Nothing in the
+    // walk reads them: the groups here depend on no element.)
+    it.placing = false;
     ElemValue a, b;
     ElemValue* tuple = &a;
     ElemValue* last = &b;
@@ -334,7 +344,9 @@ int IndexAreaGroupData::searchAllTuples(IndexArea* other) {
         }
         std::swap(tuple, last);
     }
-    // The groups' elements as the last search of the walk leaves them.
+    // Other's elements, then the groups', as the last search of a placing
+    // walk leaves them.
+    it.placeShown();
     if (last->nDim > 0 && !search(*last, nullptr, 0)) return 0;
     return 1;
 }
@@ -388,6 +400,7 @@ void seam_sizes(IndexAreaGroupData* g, Block<int>& sizes) { g->getGroupSizes(siz
 int seam_has_open(IndexAreaGroupData* g) { return g->hasOpenGroup(); }
 int seam_has_dependent(IndexAreaGroupData* g) { return g->hasDependentGroup(); }
 ElemValue seam_tuple(IndexAreaGroupData* g, const int* counters) { return g->makeTuple(counters); }
+ElemValue seam_tuple_unplaced(IndexAreaGroupData* g, const int* counters) { return g->makeTupleUnplaced(counters); }
 int seam_search(IndexAreaGroupData* g, const ElemValue& v, ConstSetNode* set, int position) {
     return g->search(v, set, position);
 }
@@ -406,6 +419,7 @@ void bind_group_data_seams(IndexAreaSeams& s) {
     s.group_has_open = seam_has_open;
     s.group_has_dependent = seam_has_dependent;
     s.group_tuple = seam_tuple;
+    s.group_tuple_unplaced = seam_tuple_unplaced;
     s.group_search = seam_search;
     s.group_includes = seam_includes;
     s.group_search_all = seam_search_all;

@@ -31,7 +31,12 @@ public:
     int hasDependentGroup() const;
     // The tuple of the odometer position (counters[g]: tuple index in group
     // g), its components in node order; empty when a group gives none.
+    // The tuple of the groups' tuples at the counters, the groups' elements
+    // positioned on it.
     ElemValue makeTuple(const int* counters);
+    // The same without positioning them (a group area that cannot give its
+    // tuple so still positions).
+    ElemValue makeTupleUnplaced(const int* counters);
     int search(const ElemValue& value, ConstSetNode* set, int position);
     // Whether search(tuple, nullptr, 0) finds every tuple of other's walk:
     // 1 yes, 0 no, -1 when this way does not apply (a group without its area
@@ -59,6 +64,8 @@ public:
     int singleComponent(int g) const;
 
 private:
+    template <bool Place>
+    ElemValue buildTuple(const int* counters);
     int link(int i, int j) const { return links_[i * nNodes + j]; }
     // The tuple components covered by group g, ascending.
     void groupComponents(int g, Block<int>& out, int& count) const;

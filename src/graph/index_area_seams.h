@@ -26,6 +26,8 @@ struct IndexAreaSeams {
     int (*group_has_dependent)(IndexAreaGroupData* g) = nullptr;
     // The tuple of the groups' tuples at the counters (empty as soon as one is).
     ElemValue (*group_tuple)(IndexAreaGroupData* g, const int* counters) = nullptr;
+    // As group_tuple, the groups' elements not positioned. Null: group_tuple.
+    ElemValue (*group_tuple_unplaced)(IndexAreaGroupData* g, const int* counters) = nullptr;
     int (*group_search)(IndexAreaGroupData* g, const ElemValue& v, ConstSetNode* set, int position) = nullptr;
     // As IndexAreaGroupData::searchAllTuples. Null: the caller searches tuple
     // by tuple.

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "graph/const_elem_node.h"
 #include "graph/const_set_sequence.h"
@@ -55,6 +57,113 @@ constexpr long long kMinBytesPerElement = 48;
 constexpr long long kMinBytesPerExpandedTerm = 128;
 
 }  // namespace
+
+// The component nodes of one statement's tuples by item text (and whether
+// it was quoted): an item equal to one read before gives the same value, so
+// the tuples share that node, as the components of a table's keys may.
+// Only tuples of two or more components share them: a tuple of one is its
+// component itself, an item of its own.
+class TupleComponents {
+public:
+    // Component 0: the first component of the tuple before when that tuple
+    // had two or more components and its item text was this one; while
+    // that pays, as for the later components.
+    bool firstActive() const { return firstActive_; }
+    ConstElemNode* sameFirst(const char* s, std::size_t n, bool quoted) {
+        ++firstLooks_;
+        if (!firstNode_ || quoted != firstQuoted_ || n != first_.size() || std::memcmp(s, first_.data(), n) != 0) {
+            if (firstLooks_ >= kFirstTrialLooks && firstHits_ * 8 < firstLooks_) firstActive_ = false;
+            return nullptr;
+        }
+        ++firstHits_;
+        return firstNode_;
+    }
+    // The item text of the tuple's first component, read anew.
+    void noteFirst(const char* s, std::size_t n, bool quoted) {
+        first_.assign(s, n);
+        firstQuoted_ = quoted;
+        firstNode_ = nullptr;
+    }
+    // The tuple is complete.
+    void tupleDone(ConstElemNodeGeneral& tuple) {
+        firstNode_ = tuple.n >= 2 ? tuple.getComponent(0) : nullptr;
+    }
+
+    // Later components: while look-ups pay (one item in eight or more seen
+    // before), the node of an equal item read before, else null with h set
+    // for add.
+    bool active() const { return active_; }
+    ConstElemNode* find(const char* s, std::size_t n, bool quoted, std::uint64_t& h) {
+        h = hashOf(s, n, quoted);
+        ++looks_;
+        if (!slots_.empty()) {
+            const std::size_t mask = slots_.size() - 1;
+            for (std::size_t k = h & mask;; k = (k + 1) & mask) {
+                const Entry& e = slots_[k];
+                if (!e.node) break;
+                if (e.hash == h && e.length == n && e.quoted == quoted && std::memcmp(texts_.data() + e.at, s, n) == 0) {
+                    ++hits_;
+                    return e.node;
+                }
+            }
+        }
+        if (looks_ >= kTrialLooks && hits_ * 8 < looks_) active_ = false;
+        return nullptr;
+    }
+    void add(const char* s, std::size_t n, bool quoted, std::uint64_t h, ConstElemNode* node) {
+        if (!active_ || count_ >= kMaxEntries || n > kMaxText) return;
+        if (2 * (count_ + 1) > slots_.size()) grow();
+        const std::size_t mask = slots_.size() - 1;
+        std::size_t k = h & mask;
+        while (slots_[k].node) k = (k + 1) & mask;
+        slots_[k] = Entry{h, static_cast<std::uint32_t>(texts_.size()), static_cast<std::uint32_t>(n), quoted, node};
+        texts_.append(s, n);
+        ++count_;
+    }
+
+private:
+    struct Entry {
+        std::uint64_t hash = 0;
+        std::uint32_t at = 0;
+        std::uint32_t length = 0;
+        bool quoted = false;
+        ConstElemNode* node = nullptr;
+    };
+    static constexpr std::size_t kMaxEntries = std::size_t{1} << 16;
+    static constexpr std::size_t kMaxText = 256;
+    static constexpr std::size_t kTrialLooks = 4096;
+    static constexpr std::size_t kFirstTrialLooks = 256;
+
+    static std::uint64_t hashOf(const char* s, std::size_t n, bool quoted) {
+        std::uint64_t h = quoted ? 0x84222325cbf29ce4ull : 0xcbf29ce484222325ull;
+        for (std::size_t i = 0; i < n; ++i) h = (h ^ static_cast<unsigned char>(s[i])) * 0x100000001b3ull;
+        return h ^ (h >> 29);
+    }
+    void grow() {
+        std::vector<Entry> old = std::move(slots_);
+        slots_.assign(old.empty() ? 64 : 2 * old.size(), Entry{});
+        const std::size_t mask = slots_.size() - 1;
+        for (const Entry& e : old) {
+            if (!e.node) continue;
+            std::size_t k = e.hash & mask;
+            while (slots_[k].node) k = (k + 1) & mask;
+            slots_[k] = e;
+        }
+    }
+
+    std::string first_;
+    bool firstQuoted_ = false;
+    ConstElemNode* firstNode_ = nullptr;
+    std::size_t firstLooks_ = 0;
+    std::size_t firstHits_ = 0;
+    bool firstActive_ = true;
+    std::vector<Entry> slots_;
+    std::string texts_;
+    std::size_t count_ = 0;
+    std::size_t looks_ = 0;
+    std::size_t hits_ = 0;
+    bool active_ = true;
+};
 
 ConstElemNode* make_data_value(const char* text, bool quoted) {
     if (quoted && all_blank(text)) {
@@ -120,6 +229,33 @@ ConstElemNode* ValueStream::dataValue() {
         syntaxError(123, detail.c_str());
     }
     return make_data_value(text, data_lex_text_quoted());
+}
+
+ConstElemNode* ValueStream::tupleComponent(int d, bool* shared) {
+    *shared = false;
+    if (!tupleComponents_) tupleComponents_ = std::make_unique<TupleComponents>();
+    TupleComponents& memo = *tupleComponents_;
+    const char* text = data_lex_text();
+    const std::size_t n = data_lex_text_length();
+    const bool quoted = data_lex_text_quoted();
+    if (d == 0) {
+        if (!memo.firstActive()) return dataValue();
+        if (ConstElemNode* e = memo.sameFirst(text, n, quoted)) {
+            *shared = true;
+            return e;
+        }
+        memo.noteFirst(text, n, quoted);
+        return dataValue();
+    }
+    if (!memo.active()) return dataValue();
+    std::uint64_t h;
+    if (ConstElemNode* e = memo.find(text, n, quoted, h)) {
+        *shared = true;
+        return e;
+    }
+    ConstElemNode* e = dataValue();
+    memo.add(text, n, quoted, h, e);
+    return e;
 }
 
 void ValueStream::addItem(ConstElemNode* item, int kind, int reportProgress) {
@@ -201,6 +337,12 @@ int ValueStream::readData(int reportProgress, int readHead) {
     }
     t = data_lex();
     if (t == DT_END) return 0;
+    // Tuples share equal components within the statement only.
+    tupleComponents_.reset();
+    struct DropComponents {
+        std::unique_ptr<TupleComponents>& memo;
+        ~DropComponents() { memo.reset(); }
+    } dropComponents{tupleComponents_};
 
     int n = 0, p = 0, w = 0;
     Block<ConstElemNode*> slots;
@@ -257,6 +399,8 @@ int ValueStream::readData(int reportProgress, int readHead) {
                 delete tuple;
             } else if (tuple->n == 1) {
                 item = tuple->simplify();
+                // A shared component is no item of its own: a node of the same value.
+                if (firstComponentShared_) item = new ConstElemNodeValue(item->getValue(0));
                 delete tuple;
             } else {
                 item = tuple;
@@ -339,18 +483,24 @@ void ValueStream::checkSets() {
 }
 
 int ValueStream::ReadValueInBrace(ConstElemNodeGeneral* tuple, int* wildcardFlag) {
+    firstComponentShared_ = false;
     for (;;) {
         int t = data_lex();
         switch (t) {
-        case DT_VALUE:
-            tuple->append(dataValue());
+        case DT_VALUE: {
+            bool shared;
+            const int d = tuple->n;
+            tuple->append(tupleComponent(d, &shared));
+            if (d == 0) firstComponentShared_ = shared;
             break;
+        }
         case DT_STAR:
             tuple->append(nullptr);
             *wildcardFlag = 1;
             break;
         case DT_RBRACKET:
         case DT_END:
+            if (tupleComponents_) tupleComponents_->tupleDone(*tuple);
             return t;
         default:
             syntaxError(135, "ReadValueInBrace: Syntax Error\n");

@@ -2,6 +2,7 @@
 // file, a "-data" text or an in-memory text, or a CSV table wrapped as one
 // data object.
 #pragma once
+#include <memory>
 #include <string>
 
 #include "runtime/block.h"
@@ -10,6 +11,7 @@
 class ConstElemNode;
 class ConstElemNodeGeneral;
 class DataTable;
+class TupleComponents;
 
 // Item kinds.
 enum DataItemKind { DI_PLAIN = 0, DI_TUPLE = 1, DI_RANGE = 2, DI_SET = 3 };
@@ -76,6 +78,13 @@ private:
     // The current token as a data item; a number beyond a double's range is
     // a syntax error at its line.
     ConstElemNode* dataValue();
+    // The same for component d of a tuple: a node read before for an equal
+    // item where the statement's tuples can share it (*shared set then).
+    ConstElemNode* tupleComponent(int d, bool* shared);
+    // Equal items of the statement's tuples, while it is read.
+    std::unique_ptr<TupleComponents> tupleComponents_;
+    // The first component of the tuple ReadValueInBrace read last is shared.
+    bool firstComponentShared_ = false;
     // The source messages name: the source file, else what the installed
     // text was called (the -data argument), else "".
     const char* messageSource() const;

@@ -318,6 +318,52 @@ int Value::hash(int h0, int m) const {
     return static_cast<int>(h);
 }
 
+HashModulus::HashModulus(int m) : m_(m > 0 ? static_cast<std::uint64_t>(m) : 1) {
+    pow_[0] = 1 % m_;
+    for (int k = 1; k <= 8; ++k) pow_[k] = (pow_[k - 1] << 8) % m_;
+}
+
+std::uint64_t HashModulus::scaleFor(std::size_t n) const {
+    if (n <= 8) return pow_[n];
+    std::uint64_t s = 1 % m_;
+    for (; n > 8; n -= 8) s = s * pow_[8] % m_;
+    return s * pow_[n] % m_;
+}
+
+// The bytes hash folds in, read as one number N of n bytes: hash(h0, m) is
+// (h0 * 256^n + N) mod m, so the step is (256^n mod m, N mod m).
+HashStep Value::hashStep(const HashModulus& mod) const {
+    const std::uint64_t mm = mod.modulus();
+    HashStep step;
+    int asInt;
+    if (kind_ == VT_INT || (kind_ == VT_DOUBLE && int_range_integral(u_.d, &asInt))) {
+        const std::uint32_t w = static_cast<std::uint32_t>(kind_ == VT_INT ? u_.i : asInt);
+        step.scale = mod.scaleFor(significant_bytes(w));
+        step.rest = w % mm;
+        return step;
+    }
+    if (kind_ == VT_DOUBLE) {
+        std::uint64_t w;
+        std::memcpy(&w, &u_.d, 8);
+        step.scale = mod.scaleFor(significant_bytes(w));
+        step.rest = w % mm;
+        return step;
+    }
+    if (kind_ != VT_TEXT) {
+        step.scale = 1 % mm;
+        return step;
+    }
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(u_.s);
+    const std::size_t n = std::strlen(u_.s);
+    std::uint64_t h = 0;
+    std::size_t i = n;
+    for (; i >= 4; i -= 4) h = ((h << 32) | word_before(p, i)) % mm;
+    if (i > 0) h = ((h << (8 * i)) | low_bytes(p, i)) % mm;
+    step.scale = mod.scaleFor(n);
+    step.rest = h;
+    return step;
+}
+
 void Value::print() const {
     switch (kind_) {
     case VT_INT:

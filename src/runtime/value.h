@@ -1,6 +1,7 @@
 // The runtime's dynamic scalar: an int, a double or a text in one 16-byte cell.
 #pragma once
 #include <cstddef>
+#include <cstdint>
 
 #include "runtime/pooled.h"
 
@@ -8,6 +9,28 @@
 enum ValueType { VT_NONE = 0, VT_INT = 1, VT_DOUBLE = 2, VT_TEXT = 3 };
 
 class PGExpr;
+
+// Powers of 256 modulo m (m > 0), for folding hash steps.
+class HashModulus {
+public:
+    explicit HashModulus(int m);
+    std::uint64_t modulus() const { return m_; }
+    // 256^n mod m.
+    std::uint64_t scaleFor(std::size_t n) const;
+
+private:
+    std::uint64_t m_;
+    std::uint64_t pow_[9];  // 256^k mod m, k = 0..8
+};
+
+// What Value::hash does to h0 modulo m, as an affine map:
+// hash(h0, m) == (h0 mod m) * scale + rest, modulo m.
+struct HashStep {
+    std::uint64_t scale = 1;
+    std::uint64_t rest = 0;
+    // The step applied to h (0 <= h < m).
+    std::uint64_t apply(std::uint64_t h, std::uint64_t m) const { return (h * scale + rest) % m; }
+};
 
 class Value {
     TALVIK_POOLED_CLASS(Value)
@@ -64,6 +87,9 @@ public:
     // compare equal hash alike.
     int hash(int h0, int m) const;
     static int hash(const Value& v, int h0, int m) { return v.hash(h0, m); }
+    // hash(., m) as a step: the value's bytes read once, then applied to any
+    // h0 (a tuple hashed forward and backward reads each component once).
+    HashStep hashStep(const HashModulus& mod) const;
 
     // Writes the value on MsgStream (a text between double quotes).
     void print() const;

@@ -110,6 +110,101 @@ TEST_F(ConstSetsGeneral, OneProbeLookupsAgreeWithLookUpThenAdd) {
     }
 }
 
+// The one-pass index of a key table (each component hashed once, a shared
+// component node once for the keys that follow) against the table the
+// general build makes of the same elements: same buckets, same first
+// occurrences. Keys beyond the components the pass keeps go the general
+// way inside it.
+TEST_F(ConstSetsGeneral, OnePassIndexBuildsTheGeneralTable) {
+    auto text = [](const std::string& t) { return new ConstElemNodeValue(Value(t.c_str())); };
+    auto tuple = [](std::vector<ConstElemNode*> comps) {
+        auto* g = new ConstElemNodeGeneral();
+        for (ConstElemNode* c : comps) g->append(c);
+        return g;
+    };
+    auto quoted = [](const char* bytes) {
+        Value v;
+        v.setText(bytes);
+        return new ConstElemNodeValue(v);
+    };
+    struct Case {
+        const char* what;
+        std::vector<ConstElemNode*> keys;
+    };
+    std::vector<Case> cases;
+    {   // Two components, the first a shared node over a run of keys, the
+        // second a node of its own per key; a key given twice.
+        Case c{"shared runs", {}};
+        for (int a = 0; a < 40; ++a) {
+            ConstElemNode* first = text("c" + std::to_string(a));
+            for (int b = 0; b < 30; ++b) c.keys.push_back(tuple({first, text("d" + std::to_string(b))}));
+        }
+        c.keys.push_back(tuple({text("c7"), text("d3")}));
+        cases.push_back(c);
+    }
+    {   // Equal texts in nodes of their own; keys repeated at once and later.
+        Case c{"equal unshared", {}};
+        for (int k = 0; k < 500; ++k) c.keys.push_back(tuple({text("c" + std::to_string(k % 37)), text("x")}));
+        c.keys.push_back(c.keys[5]);
+        cases.push_back(c);
+    }
+    {   // One component; numbers of every kind, an int equal to a double.
+        Case c{"one component", {}};
+        for (int k = 0; k < 300; ++k) c.keys.push_back(new ConstElemNodeValue(k % 120));
+        for (int k = 0; k < 50; ++k) c.keys.push_back(new ConstElemNodeValue(k * 0.5));
+        c.keys.push_back(new ConstElemNodeValue(-1));
+        c.keys.push_back(new ConstElemNodeValue(-0.0));
+        c.keys.push_back(text("long text of more than eight bytes"));
+        cases.push_back(c);
+    }
+    {   // Three components, texts and numbers mixed, UTF-8 and Shift_JIS bytes.
+        Case c{"three components", {}};
+        ConstElemNode* tokyo = quoted("\xe6\x9d\xb1\xe4\xba\xac");
+        ConstElemNode* sjis = quoted("\x93\x8c\x8b\x9e");
+        for (int k = 0; k < 400; ++k)
+            c.keys.push_back(tuple({k % 2 ? tokyo : sjis, new ConstElemNodeValue(k % 9), text(k % 3 ? "a" : "")}));
+        c.keys.push_back(tuple({sjis, new ConstElemNodeValue(4.0), text("")}));
+        cases.push_back(c);
+    }
+    {   // More components than the pass keeps, and keys of two lengths.
+        Case c{"nine components", {}};
+        for (int k = 0; k < 200; ++k) {
+            std::vector<ConstElemNode*> comps;
+            for (int d = 0; d < 9; ++d) comps.push_back(new ConstElemNodeValue((k + d) % 11));
+            c.keys.push_back(tuple(comps));
+            if (k % 10 == 0) c.keys.push_back(tuple({new ConstElemNodeValue(k % 11), text("z")}));
+        }
+        cases.push_back(c);
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ConstSetNodeGeneral fast, general;
+        for (ConstElemNode* e : c.keys) {
+            fast.addElem(e);
+            general.addElem(e);
+        }
+        const int n = fast.getnElem();
+        Block<int> first;
+        ASSERT_TRUE(fast.indexFindingFirsts(first));
+        general.ensureHashTable(n, -1);  // the general build, element by element
+        const ConstElemHashTable* a = fast.getHashTable();
+        const ConstElemHashTable* b = general.getHashTable();
+        ASSERT_EQ(a->size, b->size);
+        EXPECT_EQ(a->n, b->n);
+        EXPECT_EQ(a->distinct, b->distinct);
+        for (int h = 0; h < a->size; ++h) ASSERT_EQ(a->buckets[h], b->buckets[h]) << h;
+        for (int i = 0; i < n; ++i) {
+            int want = i;
+            for (int j = 0; j < i; ++j)
+                if (c.keys[j]->matchesElem(*c.keys[i], -1)) {
+                    want = j;
+                    break;
+                }
+            ASSERT_EQ(first[i], want) << i;
+        }
+    }
+}
+
 TEST_F(ElemHashTables, PrimeSizes) {
     const int n[] = {0, 1, 2, 3, 4, 8, 10, 20, 100, 1000};
     const int size[] = {3, 5, 7, 7, 11, 17, 19, 37, 157, 1511};

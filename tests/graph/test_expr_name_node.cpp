@@ -242,6 +242,69 @@ TEST_F(ExprNames, KeysOfTwoComponentDataAgainstTheDeclaredProduct) {
     EXPECT_STOPS(param("c", declared), "<<TALVIK 76>> Index dimension error in assignment to object \"c\"\\.\n");
 }
 
+// The data check walks a key set's element without positioning it per key:
+// afterwards it stands at the last key, as a positioning walk leaves it, and
+// where a key is missing the walk of single searches answers and leaves it
+// at that key. A walk that does not position gives the same tuples.
+TEST_F(ExprNames, KeyWalkLeavesTheDataElementAtTheLastKey) {
+    struct Case {
+        std::vector<std::pair<const char*, const char*>> keys;
+        bool included;
+        const char* k;  // where the data's element stands afterwards
+        const char* i;
+        const char* j;
+    };
+    const Case cases[] = {
+        {{{"1", "a"}, {"2", "a"}, {"2", "b"}, {"1", "b"}}, true, "1,b", "1", "b"},
+        {{{"2", "b"}}, true, "2,b", "2", "b"},
+        {{{"1", "a"}, {"1", "a"}, {"2", "a"}}, true, "2,a", "2", "a"},
+        {{{"1", "a"}, {"3", "a"}, {"2", "b"}}, false, "3,a", "1", "a"},
+        {{{"1", "a"}, {"2", "c"}}, false, "2,c", "2", "a"},
+    };
+    for (const Case& t : cases) {
+        SCOPED_TRACE(t.k);
+        SetNameNode* I = valued("I", {"1", "2"});
+        SetNameNode* J = valued("J", {"a", "b"});
+        ElemNameNode* i = elem("i", I);
+        ElemNameNode* j = elem("j", J);
+        auto* declared = new IndexArea(i);
+        declared->addIndexElem(j);
+        auto* keys = new ConstSetNodeGeneral();
+        for (const auto& key : t.keys) {
+            auto* g = new ConstElemNodeGeneral();
+            g->appendValueText(key.first);
+            g->appendValueText(key.second);
+            keys->addElem(g);
+        }
+        auto* k = new ElemNameNode(keys, nullptr);
+        auto* data = new IndexArea(k);
+
+        // The same tuples with and without positioning; without, k stays.
+        std::vector<std::string> placed, unplaced;
+        ElemValue v;
+        IndexAreaIterator walk(data);
+        for (walk.first(v); v.nDim > 0; walk.next(v)) placed.push_back(setalg::elem_text(v));
+        const std::string before = setalg::elem_text(k->getElemValue());
+        IndexAreaIterator quiet(data);
+        quiet.placing = false;
+        for (quiet.first(v); v.nDim > 0; quiet.next(v)) {
+            unplaced.push_back(setalg::elem_text(v));
+            EXPECT_EQ(setalg::elem_text(k->getElemValue()), before);
+        }
+        EXPECT_EQ(unplaced, placed);
+        quiet.placeShown();
+        ASSERT_FALSE(placed.empty());
+        EXPECT_EQ(setalg::elem_text(k->getElemValue()), placed.back());
+
+        // The check itself.
+        k->setCurrentValue(keys->getElemValue(0), keys, 0);
+        EXPECT_EQ(declared->includes(data), t.included);
+        EXPECT_EQ(setalg::elem_text(k->getElemValue()), t.k);
+        EXPECT_EQ(setalg::elem_text(i->getElemValue()), t.i);
+        EXPECT_EQ(setalg::elem_text(j->getElemValue()), t.j);
+    }
+}
+
 TEST_F(ExprNames, DiscreteDomains) {
     struct Case {
         std::vector<const char*> items;

@@ -457,4 +457,105 @@ TEST_F(DataReader, ShiftJisStatementsGiveUtf8Values) {
     }
 }
 
+// Tuples of a statement share the node of an equal item (same text, quoted
+// or not alike); a tuple of one component stays an item of its own. Each
+// component holds the value the item read alone gives.
+TEST_F(DataReader, TuplesShareEqualComponentNodes) {
+    const std::string sjis = to_sjis("u = [東京 x] 1 [東京 y] 2 [\"大阪\" x] 3 [\"大阪\" y] 4 ;");
+    struct Same {
+        int item, comp, otherItem, otherComp;
+        bool shared;
+    };
+    struct Case {
+        std::string text;
+        std::string items;
+        std::vector<Same> nodes;
+    };
+    const Case cases[] = {
+        {"u = [a b] 1 [a c] 2 [d b] 3 [a b] 4 ;", "[a,b] 1 [a,c] 2 [d,b] 3 [a,b] 4",
+         {{0, 0, 2, 0, true}, {0, 1, 4, 1, true}, {4, 1, 6, 1, true}, {2, 1, 0, 1, false}, {4, 0, 0, 0, false}}},
+        // One component: no sharing with the tuple before nor between them.
+        {"u = [a b] 1 [a] 2 [a] 3 ;", "[a,b] 1 [a] 2 [a] 3", {}},
+        // A quoted text and a number of the same characters are two values.
+        {"u = [\"7\" x] 1 [7 x] 2 [7 y] 3 ;", "[7,x] 1 [7,x] 2 [7,y] 3",
+         {{0, 0, 2, 0, false}, {2, 0, 4, 0, true}, {0, 1, 2, 1, true}}},
+        {"u = [007 x] 1 [7 x] 2 ;", "[7,x] 1 [7,x] 2", {{0, 0, 2, 0, false}}},
+        {"u = [a b c] 1 [a b c] 2 [a b d] 3 ;", "[a,b,c] 1 [a,b,c] 2 [a,b,d] 3",
+         {{0, 0, 2, 0, true}, {0, 1, 2, 1, true}, {2, 1, 4, 1, true}, {0, 2, 2, 2, true}, {2, 2, 4, 2, false}}},
+        {"u = [東京 x] 1 [東京 y] 2 [\"大阪\" x] 3 [\"大阪\" y] 4 ;", "[東京,x] 1 [東京,y] 2 [大阪,x] 3 [大阪,y] 4",
+         {{0, 0, 2, 0, true}, {4, 0, 6, 0, true}}},
+        // A Shift_JIS text reads as its UTF-8 form.
+        {sjis, "[東京,x] 1 [東京,y] 2 [大阪,x] 3 [大阪,y] 4", {{0, 0, 2, 0, true}, {4, 0, 6, 0, true}}},
+        {"u = [1 2.5] 1 [1 -0] 2 [1 2.5] 3 ;", "[1,2.500000000000000e+00] 1 [1,0] 2 [1,2.500000000000000e+00] 3",
+         {{0, 0, 2, 0, true}, {0, 1, 4, 1, true}, {0, 1, 2, 1, false}}},
+        {"u = [\"  \" x] 1 [\"  \" y] 2 [\"\" y] 3 ;", "[  ,x] 1 [  ,y] 2 [,y] 3",
+         {{0, 0, 2, 0, true}, {2, 1, 4, 1, true}, {2, 0, 4, 0, false}}},
+        {"u = [a *] b 1 c 2 [a *] d 3 ;", "[a,*] b 1 c 2 [a,*] d 3", {{0, 0, 5, 0, true}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        dataObjects().clear();
+        ValueStream* s = readText(c.text);
+        ASSERT_NE(s, nullptr);
+        EXPECT_EQ(items_of(*s), c.items);
+        for (const Same& n : c.nodes) {
+            ASSERT_EQ(s->kinds[n.item], DI_TUPLE);
+            ASSERT_EQ(s->kinds[n.otherItem], DI_TUPLE);
+            EXPECT_EQ(s->items[n.item]->getComponent(n.comp) == s->items[n.otherItem]->getComponent(n.otherComp),
+                      n.shared)
+                << n.item << "." << n.comp << " " << n.otherItem << "." << n.otherComp;
+        }
+        // A one-component tuple is no other item's component.
+        for (int a = 0; a < s->count; ++a) {
+            if (s->kinds[a] != DI_TUPLE || s->items[a]->getDim() != 1) continue;
+            for (int b = 0; b < s->count; ++b)
+                for (int d = 0; b != a && s->kinds[b] == DI_TUPLE && d < s->items[b]->getDim(); ++d)
+                    EXPECT_NE(s->items[a], s->items[b]->getComponent(d)) << a << " " << b;
+        }
+        // Each component's value is that of its item read alone.
+        std::vector<const ConstElemNode*> comps;
+        for (int a = 0; a < s->count; ++a)
+            if (s->kinds[a] == DI_TUPLE)
+                for (int d = 0; d < s->items[a]->getDim(); ++d)
+                    if (s->items[a]->getComponent(d)) comps.push_back(s->items[a]->getComponent(d));
+        dataObjects().clear();
+        std::string alone = "v =";
+        std::vector<std::string> texts;
+        {
+            // The component items in order, as plain items of one statement.
+            std::string body = c.text.substr(c.text.find('=') + 1);
+            std::string item;
+            bool inTuple = false, inQuote = false;
+            for (char ch : body) {
+                if (inQuote) {
+                    item += ch;
+                    if (ch == '"') inQuote = false;
+                    continue;
+                }
+                if (ch == '[') inTuple = true;
+                else if (ch == '"' && inTuple) {
+                    item += ch;
+                    inQuote = true;
+                } else if ((ch == ' ' || ch == ']') && inTuple) {
+                    if (!item.empty() && item != "*") texts.push_back(item);
+                    item.clear();
+                    if (ch == ']') inTuple = false;
+                } else if (inTuple) {
+                    item += ch;
+                }
+            }
+        }
+        for (const std::string& t : texts) alone += " " + t;
+        ValueStream* plain = readText(alone + " ;");
+        ASSERT_NE(plain, nullptr);
+        ASSERT_EQ(plain->count, static_cast<int>(comps.size()));
+        for (int k = 0; k < plain->count; ++k) {
+            const Value& want = plain->items[k]->getValue(0);
+            const Value& got = comps[static_cast<size_t>(k)]->getValue(0);
+            EXPECT_EQ(got.getType(), want.getType()) << k;
+            EXPECT_TRUE(Value::equals(got, want)) << k;
+        }
+    }
+}
+
 }  // namespace

@@ -6,6 +6,7 @@
 #include <iostream>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include "runtime/value.h"
 #include "support/stops.h"
@@ -317,6 +318,45 @@ TEST(ValueLayout, IsOneSixteenByteCellAndCopiesShareText) {
     Value a("hello");
     Value b(a);
     EXPECT_EQ(a.textValue(), b.textValue());
+}
+
+// The step form of the hash against the hash itself: every kind of value,
+// texts of every length class (UTF-8 and Shift_JIS bytes among them), moduli
+// from tiny to the largest int and any starting hash.
+TEST(ValueHash, StepAgreesWithTheHashOverKindsLengthsAndModuli) {
+    std::vector<Value> values = {Value(), Value(0), Value(1), Value(-1), Value(255), Value(256), Value(65536),
+                                 Value(std::numeric_limits<int>::max()), Value(std::numeric_limits<int>::min()),
+                                 Value(0.0), Value(-0.0), Value(3.0), Value(2.5), Value(-1e300), Value(1e-300),
+                                 Value(4294967296.0), Value(-2147483648.0), Value(std::nan("")),
+                                 Value(std::numeric_limits<double>::infinity())};
+    const char* texts[] = {"", "a", "ab", "abc", "abcd", "abcde", "c001", "d290", "abcdefgh", "abcdefghi",
+                           "a text of seventeen", "a much longer text that spans many chunks of four bytes",
+                           "\xe6\x9d\xb1\xe4\xba\xac", "\x93\x8c\x8b\x9e", "\xff\xfe\x80"};
+    for (const char* t : texts) {
+        Value v;
+        v.setText(t);
+        values.push_back(v);
+    }
+    const int moduli[] = {1, 2, 3, 7, 157, 1511, 1000003, 2147483629, 2147483647};
+    for (const int m : moduli) {
+        const HashModulus mod(m);
+        for (std::size_t k = 0; k < values.size(); ++k) {
+            const HashStep step = values[k].hashStep(mod);
+            const int starts[] = {0, 1, m / 2, m - 1};
+            for (const int h0 : starts) {
+                ASSERT_EQ(static_cast<int>(step.apply(static_cast<std::uint64_t>(h0), static_cast<std::uint64_t>(m))),
+                          values[k].hash(h0, m))
+                    << "value " << k << " m " << m << " h0 " << h0;
+            }
+        }
+    }
+    // Long runs of 256^n beyond the kept powers.
+    const HashModulus mod(1000003);
+    std::uint64_t p = 1;
+    for (std::size_t n = 0; n < 40; ++n) {
+        ASSERT_EQ(mod.scaleFor(n), p) << n;
+        p = p * 256 % 1000003;
+    }
 }
 
 }  // namespace
