@@ -14,6 +14,11 @@ public:
     // A table for `expected` elements (< 0: the set's count) holding every
     // element of the set.
     ConstElemHashTable(const ConstSetNodeGeneral& set, int expected, int sdim);
+    // The same table over all components (sdim -1), each component's part of
+    // the hashes worked out once per distinct component node instead of once
+    // per element: for sets of tuples that share their component nodes.
+    struct ByComponents {};
+    ConstElemHashTable(const ConstSetNodeGeneral& set, ByComponents);
     ~ConstElemHashTable() = default;
     ConstElemHashTable(const ConstElemHashTable&) = delete;
     ConstElemHashTable& operator=(const ConstElemHashTable&) = delete;
@@ -48,6 +53,11 @@ public:
     bool distinct = true;
 
 private:
+    // Enters position pos at h, stepping by step while buckets are taken.
+    // home, when given, holds each entered position's first bucket: equal
+    // elements share it, so an element met whose first bucket differs is
+    // not compared for the distinctness mark.
+    int place(const ConstSetNodeGeneral& set, int pos, int h, int step, const int* home = nullptr);
     template <class Match>
     int probe(const ElemValue& v, Match match) const;
 };
