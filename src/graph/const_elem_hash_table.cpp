@@ -124,9 +124,9 @@ ConstElemHashTable::ConstElemHashTable(const ConstSetNodeGeneral& set, ByCompone
     const ComponentStep* recentStep[kRecent] = {};
     const ComponentStep* elemSteps[kRecent];
     std::vector<const ComponentStep*> longSteps;
-    // Equal elements hash alike: only those with the same first bucket
-    // need comparing for the distinctness mark.
-    std::vector<int> home(static_cast<std::size_t>(count));
+    // Equal elements hash alike: only those with the same first bucket and
+    // step need comparing for the distinctness mark.
+    std::vector<std::uint64_t> probes(static_cast<std::size_t>(count));
     for (int pos = 0; pos < count; ++pos) {
         const ConstElemNode* e = set.getElem(pos);
         const int d = e->getDim();
@@ -151,8 +151,9 @@ ConstElemHashTable::ConstElemHashTable(const ConstSetNodeGeneral& set, ByCompone
         for (int i = 0; i < d; ++i) fwd = (fwd * st[i]->mul + st[i]->add) % m;
         std::uint64_t back = 0;
         for (int i = d - 1; i >= 0; --i) back = (back * st[i]->mul + st[i]->add) % m;
-        home[pos] = static_cast<int>(fwd);
-        place(set, pos, home[pos], back == 0 ? 1 : static_cast<int>(back), home.data());
+        if (back == 0) back = 1;
+        probes[pos] = fwd << 32 | back;
+        place(set, pos, static_cast<int>(fwd), static_cast<int>(back), probes.data());
     }
     n = count;
 }
@@ -169,11 +170,11 @@ int ConstElemHashTable::insert(const ConstSetNodeGeneral& set, int pos) {
     return place(set, pos, e->hashForward(size, sdim), e->hashBackward(size, sdim));
 }
 
-int ConstElemHashTable::place(const ConstSetNodeGeneral& set, int pos, int h, int step, const int* home) {
+int ConstElemHashTable::place(const ConstSetNodeGeneral& set, int pos, int h, int step,
+                              const std::uint64_t* probes) {
     const ConstElemNode* e = set.getElem(pos);
-    const int first = h;
     while (buckets[h] != -1) {
-        if (distinct && (!home || home[buckets[h]] == first)) {
+        if (distinct && (!probes || probes[buckets[h]] == probes[pos])) {
             const ConstElemNode* other = set.getElem(buckets[h]);
             if (other && other->matchesElem(*e, -1)) distinct = false;
         }

@@ -1,6 +1,8 @@
 // Double-hashing index of a general constant set: element positions keyed on
 // the first sdim components (-1: all). It stores positions only.
 #pragma once
+#include <cstdint>
+
 #include "runtime/block.h"
 #include "graph/elem_value.h"
 #include "runtime/pooled.h"
@@ -54,10 +56,11 @@ public:
 
 private:
     // Enters position pos at h, stepping by step while buckets are taken.
-    // home, when given, holds each entered position's first bucket: equal
-    // elements share it, so an element met whose first bucket differs is
-    // not compared for the distinctness mark.
-    int place(const ConstSetNodeGeneral& set, int pos, int h, int step, const int* home = nullptr);
+    // probes, when given, holds each entered position's first bucket and
+    // step (pos's own included): equal elements share them, so an element
+    // met with others is not compared for the distinctness mark.
+    int place(const ConstSetNodeGeneral& set, int pos, int h, int step,
+              const std::uint64_t* probes = nullptr);
     template <class Match>
     int probe(const ElemValue& v, Match match) const;
 };
