@@ -26,6 +26,7 @@ class ComponentSteps {
 public:
     explicit ComponentSteps(int m) : m_(static_cast<std::uint64_t>(m)) { slots_.resize(64); }
 
+    // The step of c (the reference lasts until the next call).
     const ComponentStep& of(const ConstElemNode* c) {
         std::size_t i = slot(c);
         if (slots_[i].node == c) return slots_[i].step;
@@ -121,16 +122,16 @@ ConstElemHashTable::ConstElemHashTable(const ConstSetNodeGeneral& set, ByCompone
     // mostly share their leading components.
     constexpr int kRecent = 4;
     const ConstElemNode* recentNode[kRecent] = {};
-    const ComponentStep* recentStep[kRecent] = {};
-    const ComponentStep* elemSteps[kRecent];
-    std::vector<const ComponentStep*> longSteps;
+    ComponentStep recentStep[kRecent];
+    ComponentStep elemSteps[kRecent];
+    std::vector<ComponentStep> longSteps;
     // Equal elements hash alike: only those with the same first bucket and
     // step need comparing for the distinctness mark.
     std::vector<std::uint64_t> probes(static_cast<std::size_t>(count));
     for (int pos = 0; pos < count; ++pos) {
         const ConstElemNode* e = set.getElem(pos);
         const int d = e->getDim();
-        const ComponentStep** st = elemSteps;
+        ComponentStep* st = elemSteps;
         if (d > kRecent) {
             longSteps.resize(d);
             st = longSteps.data();
@@ -140,17 +141,17 @@ ConstElemHashTable::ConstElemHashTable(const ConstSetNodeGeneral& set, ByCompone
             if (i < kRecent) {
                 if (recentNode[i] != c) {
                     recentNode[i] = c;
-                    recentStep[i] = &steps.of(c);
+                    recentStep[i] = steps.of(c);
                 }
                 st[i] = recentStep[i];
             } else {
-                st[i] = &steps.of(c);
+                st[i] = steps.of(c);
             }
         }
         std::uint64_t fwd = 0;
-        for (int i = 0; i < d; ++i) fwd = (fwd * st[i]->mul + st[i]->add) % m;
+        for (int i = 0; i < d; ++i) fwd = (fwd * st[i].mul + st[i].add) % m;
         std::uint64_t back = 0;
-        for (int i = d - 1; i >= 0; --i) back = (back * st[i]->mul + st[i]->add) % m;
+        for (int i = d - 1; i >= 0; --i) back = (back * st[i].mul + st[i].add) % m;
         if (back == 0) back = 1;
         probes[pos] = fwd << 32 | back;
         place(set, pos, static_cast<int>(fwd), static_cast<int>(back), probes.data());

@@ -302,6 +302,18 @@ TEST_F(AreaTupleNodes, ComponentHashesGiveThePlainTable) {
                  for (int a = 0; a < nv; a += 2)
                      for (int b = 1; b < nv; b += 3) s.addElem(tuple({a, b, (a + b) % nv}));
          }},
+        {"two components over many distinct nodes",
+         [&](ConstSetNodeGeneral& s) {
+             std::vector<ConstElemNode*> many;
+             for (int k = 0; k < 150; ++k) many.push_back(new ConstElemNodeValue(1000 + k));
+             for (int a = 0; a < 150; ++a)
+                 for (int b = a % 7; b < 150; b += 7) {
+                     auto* t = new ConstElemNodeGeneral();
+                     t->append(many[a]);
+                     t->append(many[b]);
+                     s.addElem(t);
+                 }
+         }},
         {"five components",
          [&](ConstSetNodeGeneral& s) {
              for (int a = 0; a < nv; ++a) s.addElem(tuple({a, (a + 1) % nv, 9, (a * 5) % nv, a}));
