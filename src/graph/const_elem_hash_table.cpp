@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <vector>
 
 #include "graph/const_elem_node.h"
 #include "graph/const_set_node.h"
@@ -12,6 +14,61 @@ TALVIK_POOLED_TRACKED_IMPL(ConstElemHashTable)
 namespace {
 constexpr double kLoadFactor = 1.5;
 constexpr int kSizeAddend = 1;
+// Value::hash(h, m) is ((h mod m) * 256^bytes + hash(0, m)) mod m, so one
+// component's step of an element hash is h -> (h * mul + add) mod m.
+struct ComponentStep {
+    std::uint64_t mul = 1;
+    std::uint64_t add = 0;
+};
+
+// The steps of the component nodes met, keyed on the node (open addressing).
+class ComponentSteps {
+public:
+    explicit ComponentSteps(int m) : m_(static_cast<std::uint64_t>(m)) { slots_.resize(64); }
+
+    // The step of c (the reference lasts until the next call).
+    const ComponentStep& of(const ConstElemNode* c) {
+        std::size_t i = slot(c);
+        if (slots_[i].node == c) return slots_[i].step;
+        if ((used_ + 1) * 3 > slots_.size() * 2) {
+            grow();
+            i = slot(c);
+        }
+        Slot& s = slots_[i];
+        s.node = c;
+        const Value& v = c->getValue(0);
+        const int m = static_cast<int>(m_);
+        s.step.add = static_cast<std::uint64_t>(v.hash(0, m));
+        s.step.mul = (static_cast<std::uint64_t>(v.hash(1, m)) + m_ - s.step.add) % m_;
+        ++used_;
+        return s.step;
+    }
+
+private:
+    struct Slot {
+        const ConstElemNode* node = nullptr;
+        ComponentStep step;
+    };
+    // c's slot, or the free one where it belongs.
+    std::size_t slot(const ConstElemNode* c) const {
+        const std::size_t mask = slots_.size() - 1;
+        std::size_t i = static_cast<std::size_t>((reinterpret_cast<std::uintptr_t>(c) >> 4) *
+                                                  0x9E3779B97F4A7C15ull >> 32) & mask;
+        while (slots_[i].node && slots_[i].node != c) i = (i + 1) & mask;
+        return i;
+    }
+    void grow() {
+        std::vector<Slot> old;
+        old.swap(slots_);
+        slots_.resize(old.size() * 2);
+        for (const Slot& s : old)
+            if (s.node) slots_[slot(s.node)] = s;
+    }
+
+    std::uint64_t m_;
+    std::vector<Slot> slots_;
+    std::size_t used_ = 0;
+};
 }  // namespace
 
 int ConstElemHashTable::primeSize(int n) {
@@ -50,6 +107,58 @@ ConstElemHashTable::ConstElemHashTable(const ConstSetNodeGeneral& set, int expec
     n = count;
 }
 
+ConstElemHashTable::ConstElemHashTable(const ConstSetNodeGeneral& set, ByComponents) : sdim(-1) {
+    const int count = set.getnElem();
+    resize(primeSize(count));
+    if (size <= 1 || set.getDim() < 2) {
+        // Nothing shared to gain from (or no room for the step form).
+        for (int i = 0; i < count; ++i) insert(set, i);
+        n = count;
+        return;
+    }
+    ComponentSteps steps(size);
+    const std::uint64_t m = static_cast<std::uint64_t>(size);
+    // The steps of the last element's components: neighbouring tuples
+    // mostly share their leading components.
+    constexpr int kRecent = 4;
+    const ConstElemNode* recentNode[kRecent] = {};
+    ComponentStep recentStep[kRecent];
+    ComponentStep elemSteps[kRecent];
+    std::vector<ComponentStep> longSteps;
+    // Equal elements hash alike: only those with the same first bucket and
+    // step need comparing for the distinctness mark.
+    std::vector<std::uint64_t> probes(static_cast<std::size_t>(count));
+    for (int pos = 0; pos < count; ++pos) {
+        const ConstElemNode* e = set.getElem(pos);
+        const int d = e->getDim();
+        ComponentStep* st = elemSteps;
+        if (d > kRecent) {
+            longSteps.resize(d);
+            st = longSteps.data();
+        }
+        for (int i = 0; i < d; ++i) {
+            const ConstElemNode* c = e->getComponent(i);
+            if (i < kRecent) {
+                if (recentNode[i] != c) {
+                    recentNode[i] = c;
+                    recentStep[i] = steps.of(c);
+                }
+                st[i] = recentStep[i];
+            } else {
+                st[i] = steps.of(c);
+            }
+        }
+        std::uint64_t fwd = 0;
+        for (int i = 0; i < d; ++i) fwd = (fwd * st[i].mul + st[i].add) % m;
+        std::uint64_t back = 0;
+        for (int i = d - 1; i >= 0; --i) back = (back * st[i].mul + st[i].add) % m;
+        if (back == 0) back = 1;
+        probes[pos] = fwd << 32 | back;
+        place(set, pos, static_cast<int>(fwd), static_cast<int>(back), probes.data());
+    }
+    n = count;
+}
+
 void ConstElemHashTable::resize(int newSize) {
     size = newSize;
     distinct = true;
@@ -59,10 +168,14 @@ void ConstElemHashTable::resize(int newSize) {
 
 int ConstElemHashTable::insert(const ConstSetNodeGeneral& set, int pos) {
     const ConstElemNode* e = set.getElem(pos);
-    int h = e->hashForward(size, sdim);
-    int step = e->hashBackward(size, sdim);
+    return place(set, pos, e->hashForward(size, sdim), e->hashBackward(size, sdim));
+}
+
+int ConstElemHashTable::place(const ConstSetNodeGeneral& set, int pos, int h, int step,
+                              const std::uint64_t* probes) {
+    const ConstElemNode* e = set.getElem(pos);
     while (buckets[h] != -1) {
-        if (distinct) {
+        if (distinct && (!probes || probes[buckets[h]] == probes[pos])) {
             const ConstElemNode* other = set.getElem(buckets[h]);
             if (other && other->matchesElem(*e, -1)) distinct = false;
         }

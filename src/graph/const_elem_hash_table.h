@@ -1,6 +1,8 @@
 // Double-hashing index of a general constant set: element positions keyed on
 // the first sdim components (-1: all). It stores positions only.
 #pragma once
+#include <cstdint>
+
 #include "runtime/block.h"
 #include "graph/elem_value.h"
 #include "runtime/pooled.h"
@@ -14,6 +16,11 @@ public:
     // A table for `expected` elements (< 0: the set's count) holding every
     // element of the set.
     ConstElemHashTable(const ConstSetNodeGeneral& set, int expected, int sdim);
+    // The same table over all components (sdim -1), each component's part of
+    // the hashes worked out once per distinct component node instead of once
+    // per element: for sets of tuples that share their component nodes.
+    struct ByComponents {};
+    ConstElemHashTable(const ConstSetNodeGeneral& set, ByComponents);
     ~ConstElemHashTable() = default;
     ConstElemHashTable(const ConstElemHashTable&) = delete;
     ConstElemHashTable& operator=(const ConstElemHashTable&) = delete;
@@ -48,6 +55,12 @@ public:
     bool distinct = true;
 
 private:
+    // Enters position pos at h, stepping by step while buckets are taken.
+    // probes, when given, holds each entered position's first bucket and
+    // step (pos's own included): equal elements share them, so an element
+    // met with others is not compared for the distinctness mark.
+    int place(const ConstSetNodeGeneral& set, int pos, int h, int step,
+              const std::uint64_t* probes = nullptr);
     template <class Match>
     int probe(const ElemValue& v, Match match) const;
 };

@@ -340,6 +340,11 @@ void ConstSetNodeGeneral::newHashTable(int expected, int sdim) {
     ownsHashTable_ = true;
 }
 
+void ConstSetNodeGeneral::newHashTableByComponents() {
+    hashTable = new ConstElemHashTable(*this, ConstElemHashTable::ByComponents{});
+    ownsHashTable_ = true;
+}
+
 void ConstSetNodeGeneral::describe(int flag, int) const {
     MsgStream << "{";
     int n = getnElem();

@@ -129,6 +129,9 @@ public:
     bool isEmpty() const override { return nElem == 0; }
     void ensureHashTable(int expected, int sdim) override;
     void newHashTable(int expected, int sdim) override;
+    // newHashTable(-1, -1) for elements that share their component nodes:
+    // the same table, each component node hashed once.
+    void newHashTableByComponents();
     ConstElemHashTable* getHashTable() const override { return hashTable; }
     void describe(int flag, int cn) const override;
     using ConstSetNode::eval;

@@ -28,8 +28,9 @@ CPEquationIndexArea::CPEquationIndexArea(IndexArea* area) : area_(area) {
         if (!tuples_) tuples_ = new ConstSetNodeGeneral();
         tuples_->addElem(node);
     }
-    // The index is made once over all the tuples, not regrown as they come.
-    if (tuples_) tuples_->newHashTable(-1, -1);
+    // The index is made once over all the tuples, not regrown as they come;
+    // the tuples share the cache's component nodes.
+    if (tuples_) tuples_->newHashTableByComponents();
 }
 
 int CPEquationIndexArea::rowCount() const { return tuples_ ? tuples_->getnElem() : 1; }

@@ -4,6 +4,7 @@
 // areas, with where each shortcut must and must not be taken.
 #include <functional>
 
+#include "graph/const_elem_hash_table.h"
 #include "graph/const_elem_node.h"
 #include "graph/cp_equation_area.h"
 #include "index_area_support.h"
@@ -220,6 +221,110 @@ TEST_F(AreaTupleNodes, EquationAreaTuplesMatchThePlainWalk) {
         else
             EXPECT_EQ(quietComposed, plainComposed);
         delete eq;
+    }
+}
+
+// The hash table of a set built from the shared component nodes equals the
+// one the plain build makes: bucket count, every bucket's position, the
+// distinctness mark, and the position each element's look-up finds.
+void expect_same_table(const ConstSetNodeGeneral& set, const ConstElemHashTable& byComponents) {
+    const ConstElemHashTable plain(set, -1, -1);
+    EXPECT_EQ(byComponents.sdim, -1);
+    EXPECT_EQ(byComponents.n, plain.n);
+    EXPECT_EQ(byComponents.distinct, plain.distinct);
+    ASSERT_EQ(byComponents.size, plain.size);
+    for (int b = 0; b < plain.size; ++b)
+        ASSERT_EQ(byComponents.buckets[b], plain.buckets[b]) << "bucket " << b;
+    for (int p = 0; p < set.getnElem(); ++p) {
+        const ElemValue v = set.getElem(p)->getElemValue();
+        EXPECT_EQ(byComponents.findExact(set.elemArray(), set.getnElem(), v),
+                  plain.findExact(set.elemArray(), set.getnElem(), v));
+    }
+}
+
+// The equation area's tuple index, over the table of areas (an empty area
+// gives no tuples: its index is checked on an empty set).
+TEST_F(AreaTupleNodes, EquationAreaIndexMatchesThePlainBuild) {
+    for (const AreaCase& c : cases()) {
+        SCOPED_TRACE(c.name);
+        Built b = build(c);
+        auto* eq = new CPEquationIndexArea(b.area);
+        if (ConstSetNodeGeneral* t = eq->tuples()) {
+            ASSERT_NE(t->getHashTable(), nullptr);
+            expect_same_table(*t, *t->getHashTable());
+            EXPECT_EQ(eq->rowsFollowWalk(), t->getHashTable()->distinct);
+        } else {
+            ConstSetNodeGeneral empty;
+            empty.newHashTableByComponents();
+            expect_same_table(empty, *empty.getHashTable());
+        }
+        delete eq;
+    }
+}
+
+// Sets of tuples over shared component nodes of every kind of value (ints
+// with no, one and four significant bytes, negative, integral and other
+// doubles, empty, short and long texts, no value), equal values in one
+// node, in distinct nodes and of two kinds (3 and 3.0), one to five
+// components.
+TEST_F(AreaTupleNodes, ComponentHashesGiveThePlainTable) {
+    std::vector<ConstElemNode*> values = {
+        new ConstElemNodeValue(0),          new ConstElemNodeValue(7),
+        new ConstElemNodeValue(-3),         new ConstElemNodeValue(2147483647),
+        new ConstElemNodeValue(3.0),        new ConstElemNodeValue(2.5),
+        new ConstElemNodeValue(-1e300),     new ConstElemNodeValue(Value("\"\"")),
+        new ConstElemNodeValue(Value("a")), new ConstElemNodeValue(Value("c0123456789")),
+        new ConstElemNodeValue(7),          new ConstElemNodeValue(Value("a")),
+        new ConstElemNodeValue(Value()),    new ConstElemNodeValue(3),
+    };
+    auto tuple = [&](std::initializer_list<int> at) {
+        auto* t = new ConstElemNodeGeneral();
+        for (int k : at) t->append(values[k]);
+        return t;
+    };
+    const int nv = static_cast<int>(values.size());
+    struct Case {
+        const char* name;
+        std::function<void(ConstSetNodeGeneral&)> fill;
+    };
+    const std::vector<Case> cases = {
+        {"empty", [](ConstSetNodeGeneral&) {}},
+        {"one component", [&](ConstSetNodeGeneral& s) { for (ConstElemNode* v : values) s.addElem(v); }},
+        {"two components, all pairs",
+         [&](ConstSetNodeGeneral& s) {
+             for (int a = 0; a < nv; ++a)
+                 for (int b = 0; b < nv; ++b) s.addElem(tuple({a, b}));
+         }},
+        {"two components, one tuple", [&](ConstSetNodeGeneral& s) { s.addElem(tuple({8, 9})); }},
+        {"three components, repeated tuples",
+         [&](ConstSetNodeGeneral& s) {
+             for (int r = 0; r < 2; ++r)
+                 for (int a = 0; a < nv; a += 2)
+                     for (int b = 1; b < nv; b += 3) s.addElem(tuple({a, b, (a + b) % nv}));
+         }},
+        {"two components over many distinct nodes",
+         [&](ConstSetNodeGeneral& s) {
+             std::vector<ConstElemNode*> many;
+             for (int k = 0; k < 150; ++k) many.push_back(new ConstElemNodeValue(1000 + k));
+             for (int a = 0; a < 150; ++a)
+                 for (int b = a % 7; b < 150; b += 7) {
+                     auto* t = new ConstElemNodeGeneral();
+                     t->append(many[a]);
+                     t->append(many[b]);
+                     s.addElem(t);
+                 }
+         }},
+        {"five components",
+         [&](ConstSetNodeGeneral& s) {
+             for (int a = 0; a < nv; ++a) s.addElem(tuple({a, (a + 1) % nv, 9, (a * 5) % nv, a}));
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ConstSetNodeGeneral s;
+        c.fill(s);
+        s.newHashTableByComponents();
+        expect_same_table(s, *s.getHashTable());
     }
 }
 
