@@ -14,17 +14,13 @@ TALVIK_POOLED_TRACKED_IMPL(ConstElemHashTable)
 namespace {
 constexpr double kLoadFactor = 1.5;
 constexpr int kSizeAddend = 1;
-// Value::hash(h, m) is ((h mod m) * 256^bytes + hash(0, m)) mod m, so one
-// component's step of an element hash is h -> (h * mul + add) mod m.
-struct ComponentStep {
-    std::uint64_t mul = 1;
-    std::uint64_t add = 0;
-};
+// One component's part of an element hash: h -> (h * scale + rest) mod m.
+using ComponentStep = HashStep;
 
 // The steps of the component nodes met, keyed on the node (open addressing).
 class ComponentSteps {
 public:
-    explicit ComponentSteps(int m) : m_(static_cast<std::uint64_t>(m)) { slots_.resize(64); }
+    explicit ComponentSteps(int m) : mod_(m) { slots_.resize(64); }
 
     // The step of c (the reference lasts until the next call).
     const ComponentStep& of(const ConstElemNode* c) {
@@ -36,10 +32,7 @@ public:
         }
         Slot& s = slots_[i];
         s.node = c;
-        const Value& v = c->getValue(0);
-        const int m = static_cast<int>(m_);
-        s.step.add = static_cast<std::uint64_t>(v.hash(0, m));
-        s.step.mul = (static_cast<std::uint64_t>(v.hash(1, m)) + m_ - s.step.add) % m_;
+        s.step = c->getValue(0).hashStep(mod_);
         ++used_;
         return s.step;
     }
@@ -65,7 +58,7 @@ private:
             if (s.node) slots_[slot(s.node)] = s;
     }
 
-    std::uint64_t m_;
+    HashModulus mod_;
     std::vector<Slot> slots_;
     std::size_t used_ = 0;
 };
@@ -149,9 +142,9 @@ ConstElemHashTable::ConstElemHashTable(const ConstSetNodeGeneral& set, ByCompone
             }
         }
         std::uint64_t fwd = 0;
-        for (int i = 0; i < d; ++i) fwd = (fwd * st[i].mul + st[i].add) % m;
+        for (int i = 0; i < d; ++i) fwd = st[i].apply(fwd, m);
         std::uint64_t back = 0;
-        for (int i = d - 1; i >= 0; --i) back = (back * st[i].mul + st[i].add) % m;
+        for (int i = d - 1; i >= 0; --i) back = st[i].apply(back, m);
         if (back == 0) back = 1;
         probes[pos] = fwd << 32 | back;
         place(set, pos, static_cast<int>(fwd), static_cast<int>(back), probes.data());
