@@ -23,6 +23,8 @@ class MMWrapper;
 
 // Son types of a node record.
 enum { SON_NODE = 0, SON_VAR = 1, SON_NUMBER = 2, SON_TEXT = 3 };
+// A son that is a node or a variable (an edge of the expression graph).
+inline bool graph_son(int type) { return type == SON_NODE || type == SON_VAR; }
 
 // Semidefinite matrix object as far as the engine touches it.
 struct SdpMatrixRef {

@@ -20,7 +20,6 @@
 MMWrapperServices mm_wrapper_services;
 
 namespace {
-inline bool graph_son(int type) { return type == SON_NODE || type == SON_VAR; }
 
 // The error-location text: at most 1023 bytes, cut at a character boundary.
 char location_text[1024];

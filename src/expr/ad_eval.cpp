@@ -34,7 +34,6 @@ int next_pivot_random() {
     return s;
 }
 
-inline bool graph_son(int type) { return type == SON_NODE || type == SON_VAR; }
 }  // namespace
 
 // ------------------------------------------------------------ setup hooks
@@ -443,7 +442,7 @@ bool AD::gradPattern(std::vector<int>& funcs, std::vector<int>& vars) {
             const int n = rec.nNonConst[u];
             walked += n;
             for (int k = 0; k < n; ++k) {
-                if (typ[k] != SON_NODE && typ[k] != SON_VAR) continue;
+                if (!graph_son(typ[k])) continue;
                 const int v = idx[k];
                 if (stamp[v] == r) continue;
                 stamp[v] = r;

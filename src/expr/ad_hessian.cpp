@@ -11,10 +11,6 @@
 #include "expr/ef.h"
 #include "runtime/msg.h"
 
-namespace {
-inline bool graph_son(int type) { return type == SON_NODE || type == SON_VAR; }
-}  // namespace
-
 // A variable, or a sum whose only non-constant son is a variable alias.
 bool AD::isVarAlias(int e) {
     for (;;) {

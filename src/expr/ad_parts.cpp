@@ -17,7 +17,6 @@
 bool ad_fixed_variable_rule = false;
 
 namespace {
-inline bool graph_son(int type) { return type == SON_NODE || type == SON_VAR; }
 
 [[noreturn]] void bad_function(const char* what, int f, int nFunc) {
     MsgStream << what << f << " nFunc = " << nFunc << "\n";

@@ -38,8 +38,6 @@ int64_t wcsp_nonlinear_notch(int boundType, double lower, double upper, double f
 
 namespace {
 
-bool graph_son_type(int t) { return t == SON_NODE || t == SON_VAR; }
-
 // Switches the evaluators' guarded mode (a quotient by 0 is 0) on for a scope.
 struct WcspModeOn {
     int saved;
@@ -402,7 +400,7 @@ void WcspSimpleFuncNonLinear::constructFData() {
         const int* idx = ad.rec.sonIndex[u];
         const int* typ = ad.rec.sonType[u - nVar];
         for (int k = 0; k < ad.rec.nSons[u]; ++k)
-            if (graph_son_type(typ[k]) && idx[k] >= 0 && idx[k] < total) visit(idx[k]);
+            if (graph_son(typ[k]) && idx[k] >= 0 && idx[k] < total) visit(idx[k]);
     }
     sort_short(S.nodes.data(), S.nodes.data() + S.nodes.size());
     const int nLocal = static_cast<int>(S.nodes.size());
@@ -473,7 +471,7 @@ void WcspSimpleFuncNonLinear::constructFData() {
         int mk = -100;
         bool first = true;
         for (int k = 0; k < ad.rec.nSons[u]; ++k) {
-            if (!graph_son_type(typ[k]) || idx[k] < 0 || idx[k] >= total) continue;
+            if (!graph_son(typ[k]) || idx[k] < 0 || idx[k] >= total) continue;
             const int l = lmap[static_cast<size_t>(idx[k])];
             if (l < 0 || l >= i) impossible("Impossible\n");
             const int ml = S.mark[static_cast<size_t>(l)];
@@ -513,7 +511,7 @@ void WcspSimpleFuncNonLinear::constructFData() {
                 const int* typ = ad.rec.sonType[u - nVar];
                 const double* coef = ad.rec.sonCoef[u];
                 for (int k = 0; k < ad.rec.nSons[u]; ++k) {
-                    if (!graph_son_type(typ[k]) || idx[k] < 0 || idx[k] >= total) continue;
+                    if (!graph_son(typ[k]) || idx[k] < 0 || idx[k] >= total) continue;
                     const int l = lmap[static_cast<size_t>(idx[k])];
                     if (S.mark[static_cast<size_t>(l)] == -100) continue;
                     S.operNode.push_back(l);
@@ -898,7 +896,7 @@ void WcspSimpleFuncNonLinear::constructFData() {
         const int* idx = ad.rec.sonIndex[u];
         const int* typ = ad.rec.sonType[u - nVar];
         for (int k = 0; k < ad.rec.nSons[u]; ++k)
-            if (graph_son_type(typ[k]) && (k >= ad.rec.nNonConst[u] || idx[k] < 0 || idx[k] >= total)) B.plainEval = 0;
+            if (graph_son(typ[k]) && (k >= ad.rec.nNonConst[u] || idx[k] < 0 || idx[k] >= total)) B.plainEval = 0;
     }
     B.hasWide = wideStart.empty() ? 0 : 1;
     B.wideStart = putInts(wideStart);
@@ -979,7 +977,7 @@ bool WcspSimpleFuncNonLinear::formKey(std::vector<uint64_t>& key, int nLeaf) con
             key.push_back(static_cast<uint64_t>(static_cast<uint32_t>(typ[k])) << 32 |
                           static_cast<uint32_t>(pos[k]));
             key.push_back(bits_of(coef[k]));
-            if (graph_son_type(typ[k])) {
+            if (graph_son(typ[k])) {
                 if (idx[k] < 0 || idx[k] >= total) return false;
                 key.push_back(static_cast<uint64_t>(lmap[static_cast<size_t>(idx[k])]));
             } else {
