@@ -163,11 +163,31 @@ void GlobalNodeEngine::solveNodeLP(int quadratic) {
     };
     if (quadratic) {
         sx.objConst_ = qObjConst_;
+        // Without bilinear terms only the columns are kept: every entry is
+        // diagonal, (i, i, q).
+        const SxVec<int>& qRows = qRow_.count == qCol_.count ? qRow_ : qCol_;
         if (nColSubst_ > 0) {
-            substituteColumnPairs(qRow_, qCol_, qVal_, substRows_, substCols_, substVals_);
+            // Both indices are columns and go through the substitution; the
+            // loader sums repeated pairs.
+            substRows_.assignArray(qRows.count, qRows.data);
+            substCols_.assignArray(qCol_.count, qCol_.data);
+            substVals_.assignArray(qVal_.count, qVal_.data);
+            auto replace = [&](int& col, double& v) {
+                if (col >= 0 && col < colSubst_.count && colSubst_[col] >= 0) {
+                    v *= colSubstFactor_[col];
+                    col = colSubst_[col];
+                }
+            };
+            for (int i = 0; i < substVals_.count; ++i) {
+                const bool offDiagonal = substRows_[i] != substCols_[i];
+                replace(substRows_[i], substVals_[i]);
+                replace(substCols_[i], substVals_[i]);
+                // q*z_i*z_j with both on z_k is (2q)*z_k^2/2.
+                if (offDiagonal && substRows_[i] == substCols_[i]) substVals_[i] *= 2.0;
+            }
             sx.loadQuadratic(substVals_.count, substRows_.data, substCols_.data, substVals_.data);
         } else {
-            sx.loadQuadratic(qVal_.count, qRow_.data, qCol_.data, qVal_.data);
+            sx.loadQuadratic(qVal_.count, qRows.data, qCol_.data, qVal_.data);
         }
         for (int k = 0; k < linObjCol_.count; ++k) addCost(linObjCol_[k], linObjVal_[k]);
     } else {

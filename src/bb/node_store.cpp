@@ -269,12 +269,28 @@ int GlobalNodeEngine::rebuildRootList() {
 
 namespace {
 // Drops the node's operand uses and, when it changes family, its slot.
-void beginDefine(GlobalNodeEngine& e, int node, int code) {
+// Returns whether the node was defined before (not a fresh node).
+bool beginDefine(GlobalNodeEngine& e, int node, int code) {
+    const bool defined = e.opcode_[node] != 75;
     if (e.opSlot_[node] >= 0) {
         e.removeUsesOfOperands(node);
         if (familyOfCode(e.opcode_[node]) != familyOfCode(code)) e.releaseSlot(node);
     }
     e.opcode_[node] = code;
+    return defined;
+}
+
+// A fresh node takes the image as its bounds; a node defined before keeps
+// what it already knows (a row root its range) and is intersected with it.
+void storeImage(GlobalNodeEngine& e, int node, bool defined, int code, double lower,
+                double upper) {
+    int& bc = (*e.curBoundClass_)[node];
+    double& lo = (*e.curLower_)[node];
+    double& up = (*e.curUpper_)[node];
+    if (defined)
+        e.intersectRecord(bc, lo, up, code, lower, upper);
+    else
+        copyBounds(bc, lo, up, code, lower, upper);
 }
 }  // namespace
 
@@ -368,7 +384,7 @@ int GlobalNodeEngine::defineSelect(int node, int code, const int* operands, cons
 }
 
 int GlobalNodeEngine::defineDivision(int node, double coef, int numerator, int denominator) {
-    beginDefine(*this, node, 6);
+    const bool defined = beginDefine(*this, node, 6);
     int s = acquireSlot(node, divNode_, nullptr, nullptr, nullptr);
     if (s < 0) {
         s = divNode_.count - 1;
@@ -392,13 +408,12 @@ int GlobalNodeEngine::defineDivision(int node, double coef, int numerator, int d
         productBounds(pc, pl, pu, ic, il, iu, nc, nl, nu);
     }
     scaleBounds(pc, pl, pu, coef);
-    int& bc = (*curBoundClass_)[node];
-    copyBounds(bc, (*curLower_)[node], (*curUpper_)[node], pc, pl, pu);
+    storeImage(*this, node, defined, pc, pl, pu);
     return 1;
 }
 
 int GlobalNodeEngine::defineBilinear(int node, double coef, int x, int y) {
-    beginDefine(*this, node, 66);
+    const bool defined = beginDefine(*this, node, 66);
     int s = acquireSlot(node, bilNode_, &bilArgs_, nullptr, nullptr);
     if (s < 0) {
         s = bilNode_.count - 1;
@@ -419,7 +434,7 @@ int GlobalNodeEngine::defineBilinear(int node, double coef, int x, int y) {
         readNodeBounds(pc, pl, pu, x >= 0 ? x : y);
     // The node is coef*x*y: its bounds carry the coefficient.
     if (coef != 1.0) scaleBounds(pc, pl, pu, coef);
-    copyBounds((*curBoundClass_)[node], (*curLower_)[node], (*curUpper_)[node], pc, pl, pu);
+    storeImage(*this, node, defined, pc, pl, pu);
     return 0;
 }
 
@@ -428,7 +443,7 @@ int GlobalNodeEngine::defineBilinearScaled(int node, double coef, int x, int y) 
 }
 
 int GlobalNodeEngine::defineMultilinear(int node, double coef, int count, const int* operands) {
-    beginDefine(*this, node, 67);
+    const bool defined = beginDefine(*this, node, 67);
     int s = acquireSlot(node, bilNode_, &bilArgs_, nullptr, nullptr);
     if (s < 0) {
         s = bilNode_.count - 1;
@@ -444,7 +459,7 @@ int GlobalNodeEngine::defineMultilinear(int node, double coef, int count, const 
     double pl = 0, pu = 0;
     productOfList(pc, pl, pu, count, bilArgs_.colRows(s));
     scaleBounds(pc, pl, pu, coef);
-    copyBounds((*curBoundClass_)[node], (*curLower_)[node], (*curUpper_)[node], pc, pl, pu);
+    storeImage(*this, node, defined, pc, pl, pu);
     return 0;
 }
 
