@@ -158,6 +158,11 @@ void MipDat::dropResolvedRecords() {
     }
 }
 
+bool MipDat::hasOpenRecord() const {
+    auto open = [&](int id, double v) { return id >= 0 && (!cutoffOn_ || v < cutoff_); };
+    return open(unresolvedId_, unresolvedBound_) || open(undividedId_, undividedBound_);
+}
+
 int MipDat::resultCode() {
     const bool found = incumbentCount_ != 0 || localCount_ != 0;
     dropResolvedRecords();

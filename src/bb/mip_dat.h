@@ -138,6 +138,8 @@ public:
     void recordUndividedBound(const BranchAndBoundNode* node, const BranchAndBoundNode* fallback);
     // Forgets a record whose value is not below the cut-off.
     void dropResolvedRecords();
+    // Whether a bound record is left that the cut-off does not resolve.
+    bool hasOpenRecord() const;
 
     // ---- discrete-variable catalogue ----
     // Builds the catalogue from one kind per structural column and rewrites

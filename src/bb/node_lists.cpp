@@ -188,7 +188,13 @@ void MipDat::newIncumbent(double objective, BranchAndBoundNode* node, int origin
 }
 
 void MipDat::recordUnresolvedBound(const BranchAndBoundNode* node) {
-    const double v = node->status == 3 ? node->bound : (bestBoundOn_ == 0 ? -1e50 : bestBound_);
+    // An unbounded relaxation bounds nothing: never the best bound, which
+    // may already be the incumbent's objective.
+    double v = -1e50;
+    if (node->status == 3)
+        v = node->bound;
+    else if (node->status != -2 && bestBoundOn_ != 0)
+        v = bestBound_;
     if (unresolvedId_ < 0 || v < unresolvedBound_) {
         unresolvedBound_ = v;
         ++unresolvedCount_;
@@ -198,13 +204,15 @@ void MipDat::recordUnresolvedBound(const BranchAndBoundNode* node) {
 
 void MipDat::recordUndividedBound(const BranchAndBoundNode* node,
                                   const BranchAndBoundNode* fallback) {
-    double v;
+    double v = -1e50;
     if (node->status == 3)
         v = node->bound;
+    else if (node->status == -2)
+        v = -1e50;
     else if (fallback && fallback->status == 3)
         v = fallback->bound;
-    else
-        v = bestBoundOn_ == 0 ? -1e50 : bestBound_;
+    else if (bestBoundOn_ != 0)
+        v = bestBound_;
     if (undividedId_ < 0 || v < undividedBound_) {
         undividedBound_ = v;
         ++undividedCount_;

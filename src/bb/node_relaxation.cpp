@@ -208,6 +208,10 @@ void GlobalNodeEngine::solveNodeRelaxation(BranchAndBoundNode* node, int mode) {
             return;
         }
         int retry = 0, rEval = -9, rViol = -9, nViol = 0;
+        // An unbounded relaxation is exact only when a step along its ray
+        // keeps the point feasible without lowering the objective.
+        bool rayMoved = false, rayHeld = false;
+        double vertexObj = 0.0, pointObj = 0.0;
         for (;;) {
             completeSubstitutedValues(sx.x_);
             rEval = rViol = -9;
@@ -241,6 +245,7 @@ void GlobalNodeEngine::solveNodeRelaxation(BranchAndBoundNode* node, int mode) {
                 if (rViol >= 0) return;
                 double obj = 0.0;
                 if (objectiveValue(&obj, 1) != 0) return;
+                pointObj = obj;
                 if (!(mip.incumbentCount_ > 0 && mip.incumbentObj_ <= obj)) {
                     if (firstFailingEvaluation(varNode_) >= 0) return;
                     evaluateVariableMap(mip.candidate_);
@@ -261,11 +266,16 @@ void GlobalNodeEngine::solveNodeRelaxation(BranchAndBoundNode* node, int mode) {
             }
             if (nViol != 0) break;
             if (node->status == -2 && retry < 1) {
-                if (sx.enterVar_ >= 0 && sx.enterVar_ < sx.x_.count)
-                    sx.updateSolution(sx.param().xexpCoef_);  // along the unbounded ray
+                const double step = sx.param().xexpCoef_;
+                if (sx.enterVar_ >= 0 && sx.enterVar_ < sx.x_.count && step > 0.0) {
+                    sx.updateSolution(step);  // along the unbounded ray
+                    rayMoved = true;
+                }
+                vertexObj = pointObj;
                 ++retry;
                 continue;
             }
+            rayHeld = rayMoved && pointObj >= vertexObj;
             break;
         }
         // Candidate recording.
@@ -330,6 +340,12 @@ void GlobalNodeEngine::solveNodeRelaxation(BranchAndBoundNode* node, int mode) {
         }
         searchFeasiblePoint(node);
         if (mip.status_ != 5) return;
+        if (node->status == -2 && !rayHeld) {
+            // Nothing to divide and no proof: the node's bound stays open.
+            mip.recordUnresolvedBound(node);
+            node->status = -1;
+            return;
+        }
         mip.recordUndividedBound(node, keep);
         global_stat_add(gsUndiv1);
         node->status = -1;

@@ -85,7 +85,9 @@ void MipDat::progress(int e) {
                     ++bestBoundOn_;
                     bestBound_ = cand->bound;
                 }
-            } else if (caseA && incumbentCount_ != 0) {
+            } else if (caseA && incumbentCount_ != 0 && !current_ && !hasOpenRecord()) {
+                // Nothing left open, nothing being solved, no bound left
+                // unresolved: the search has proved the incumbent.
                 ++bestBoundOn_;
                 bestBound_ = incumbentObj_;
             }
