@@ -39,7 +39,7 @@ struct SearchTest : BuildTest {
     // Ends optimal with the value; the point (columns) when asked.
     void expectOptimum(int code, double value) {
         EXPECT_EQ(mip.status_, 0);
-        EXPECT_TRUE(code == 0 || code == 33) << code;
+        EXPECT_EQ(code, 0);  // 33 would leave a bound unresolved
         ASSERT_GT(mip.incumbentCount_, 0);
         EXPECT_NEAR(mip.incumbentObj_, value, 1e-6);
     }
@@ -98,7 +98,14 @@ TEST_F(SearchTest, PeriodicObjective) {
     column(1, 2.7, 7.5);
     const int s1 = tape.node(26, {0}), s2 = tape.node(26, {0}, {10.0 / 3.0});
     tape.rowF = {tape.node(4, {s1, s2})};
-    expectOptimum(run(), -1.899599);
+    // The minimiser is found, but not proved: an exact node's relaxation
+    // bound lies about 2e-8 below the incumbent (its rows hold the sines to
+    // 1e-7), so that bound stays open and the result is 33.
+    EXPECT_EQ(run(), 33);
+    ASSERT_GT(mip.incumbentCount_, 0);
+    EXPECT_NEAR(mip.incumbentObj_, -1.899599, 1e-6);
+    EXPECT_GE(mip.undividedId_, 0);
+    EXPECT_NEAR(mip.undividedBound_, mip.incumbentObj_, 1e-7);
     ASSERT_GE(mip.incumbentPoint_.count, 1);
     EXPECT_NEAR(mip.incumbentPoint_[0], 5.145735, 1e-4);
 }
@@ -189,6 +196,59 @@ TEST_F(SearchTest, EachSolveCountsItsOwnFigures) {
     EXPECT_EQ(counts[0], 1);
     EXPECT_EQ(counts[1], 1);
     EXPECT_EQ(ffix[0], ffix[1]);
+}
+
+// Relaxations unbounded at a vertex that satisfies every relation: the root
+// is not closed as solved, the incumbent is not claimed as the bound, and
+// the run ends with a bound left open (33), not optimal.
+struct UnboundedRootTest : SearchTest {
+    void expectOpenBound() {
+        EXPECT_EQ(run(), 33);
+        EXPECT_EQ(global_stat(gsUndiv1), 0);
+        EXPECT_GE(mip.unresolvedId_, 0);
+        EXPECT_EQ(mip.unresolvedBound_, -1e50);
+        EXPECT_EQ(mip.bestBoundOn_, 0);
+        ASSERT_GT(mip.incumbentCount_, 0);
+    }
+    // min -x0, x1 - x0^3 - x2^2 = 0, x0^2 - x1 - x3^2 = 0, all free: -1 at
+    // x0 = 1. The root relaxation ends unbounded at 0.
+    void freeCubic() {
+        tape.nv = 4, tape.n = 4, tape.m = 2;
+        for (int j = 0; j < 4; ++j) column(4, 0.0, 0.0, 0, j == 0 ? -1.0 : 0.0);
+        const int c3 = tape.node(19, {0, tape.C(3.0)}), s2 = tape.node(19, {2, tape.C(2.0)});
+        const int s0 = tape.node(19, {0, tape.C(2.0)}), s3 = tape.node(19, {3, tape.C(2.0)});
+        row(0, {{1, 1.0}}, -1, 0.0, 0.0);
+        row(1, {{1, -1.0}}, -1, 0.0, 0.0);
+        tape.rowF = {-1, tape.node(4, {c3, s2}, {-1.0, -1.0}), tape.node(4, {s0, s3}, {1.0, -1.0})};
+    }
+};
+
+// Without a ray step (the program's default) nothing shows the vertex 0 to
+// be no optimum.
+TEST_F(UnboundedRootTest, VertexWithoutRayStep) {
+    sxp.xexpCoef_ = 0.0;
+    sx.setParam(&sxp);
+    freeCubic();
+    expectOpenBound();
+    EXPECT_EQ(mip.incumbentObj_, 0.0);
+}
+
+// The ray step leaves the cubic's relations violated: the root is divided
+// and the search proves -1.
+TEST_F(UnboundedRootTest, RayStepOpensTheRoot) {
+    freeCubic();
+    expectOptimum(run(), -1.0);
+}
+
+// min -x - y, x*y <= 1, x, y >= 0 is unbounded: the ray point is feasible
+// and lower, so it is an incumbent, and no bound is claimed.
+TEST_F(UnboundedRootTest, Hyperbola) {
+    tape.nv = 2, tape.n = 2, tape.m = 1;
+    column(2, 0.0, 0.0, 0, -1.0), column(2, 0.0, 0.0, 0, -1.0);
+    row(0, {}, 3, 0.0, 1.0);
+    tape.rowF = {-1, tape.node(7, {0, 1}), -1};
+    expectOpenBound();
+    EXPECT_LT(mip.incumbentObj_, -1e9);
 }
 
 // x^2 + y^2 <= 1 and x + y >= 3: infeasible, result 20.

@@ -231,6 +231,35 @@ TEST_F(RewriteTest, RebuildProductsWithFixedFactors) {
     EXPECT_EQ(g.bilCoef_[g.opSlot_[three]], 1.5);
 }
 
+// A product row rebuilt in normal form keeps its range: the image of the
+// factors ([1, 625], [1, 9]) is wider than the row's.
+TEST_F(RewriteTest, RebuiltProductRowsKeepTheirRange) {
+    struct Case {
+        int factors;
+        double factorUp;
+        int code;  // after the rebuild
+        double lo, up;
+    };
+    for (const Case& c : {Case{4, 5.0, 67, 25.0, 625.0}, Case{2, 3.0, 66, 3.0, 7.0}}) {
+        SCOPED_TRACE(c.factors);
+        SetUp();
+        GlobalNodeEngine& g = e();
+        std::vector<int> f;
+        for (int k = 0; k < c.factors; ++k) f.push_back(var(1, c.factorUp));
+        const int p = g.newNode();
+        g.defineMonomial(p, 1.0, c.factors, f.data(), nullptr);
+        set(p, 1, c.lo, c.up);
+        const int r = addRow(p);
+        EXPECT_EQ(g.rebuildAllProducts(), 1);
+        EXPECT_EQ(consistent(), "");
+        EXPECT_EQ(g.opcode_[p], c.code);
+        EXPECT_EQ(g.rowNode_[r], p);
+        EXPECT_EQ(g.boundClass_[p], 1);
+        EXPECT_DOUBLE_EQ(g.lower_[p], c.lo);
+        EXPECT_DOUBLE_EQ(g.upper_[p], c.up);
+    }
+}
+
 TEST_F(RewriteTest, LongChainFoldsWithoutRecursion) {
     GlobalNodeEngine& g = e();
     const int x = var(0, 10);

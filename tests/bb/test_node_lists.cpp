@@ -230,6 +230,18 @@ TEST_F(Lists, BoundRecords) {
     mip.recordUndividedBound(n, nullptr);  // 5 is not smaller
     EXPECT_EQ(mip.undividedBound_, 2.0);
     EXPECT_EQ(mip.undividedCount_, 2);
+
+    // An unbounded relaxation bounds nothing, whatever the best bound or
+    // the fallback hold.
+    BranchAndBoundNode* u = node(0, -1e50, 0, -2);
+    mip.recordUndividedBound(u, n);
+    EXPECT_EQ(mip.undividedBound_, -1e50);
+    EXPECT_EQ(mip.undividedId_, u->id);
+    mip.unresolvedId_ = -1;
+    mip.recordUnresolvedBound(u);
+    EXPECT_EQ(mip.unresolvedBound_, -1e50);
+    EXPECT_EQ(mip.unresolvedId_, u->id);
+    delete u;
     delete n;
     delete f;
 }

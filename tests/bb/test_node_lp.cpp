@@ -129,7 +129,9 @@ TEST_F(NodeLpTest, QuadraticObjectiveThroughTheSubstitution) {
     EXPECT_EQ(sx.objConst_, 1.0);
     EXPECT_EQ(sx.cost_[X], 1.0 - 2.0);
     EXPECT_EQ(sx.cost_[Y], 0.0);
-    EXPECT_EQ(sx.quadEntry(X, Y), 1.0);  // 2 * 0.5 on (y -> x, y)
+    // Both indices go through the substitution: (1/2)(2 * 0.25) x^2.
+    EXPECT_EQ(sx.quadEntry(X, X), 0.5);
+    EXPECT_EQ(sx.quadEntry(X, Y), 0.0);
     int n = 0;
     double t = 0;
     global_timer(gtLpQuadratic, n, t);

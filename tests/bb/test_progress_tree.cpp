@@ -165,6 +165,30 @@ TEST_F(Bb, ProvenIncumbentAtEnd) {
     EXPECT_EQ(g_rep.lower, 25.0);
 }
 
+// The incumbent is claimed as the bound only when no node is being solved
+// and no bound record below the cut-off is left.
+TEST_F(Bb, IncumbentIsClaimedOnlyWhenNothingIsOpen) {
+    mip.incumbentCount_ = 1;
+    mip.incumbentObj_ = 4.0;
+    mip.cutoffOn_ = 1;
+    mip.cutoff_ = 4.0;
+    mip.current_ = node(-1e50, -2);  // the root, still being solved
+    mip.progress(8);
+    EXPECT_EQ(mip.bestBoundOn_, 0);
+    delete mip.current_;
+    mip.current_ = nullptr;
+    mip.unresolvedId_ = 0;
+    mip.unresolvedBound_ = -1e50;
+    mip.progress(1);
+    mip.status_ = 0;
+    mip.progress(9);
+    EXPECT_EQ(mip.bestBoundOn_, 0);
+    mip.unresolvedBound_ = 4.0;  // at the cut-off: resolved
+    mip.progress(9);
+    EXPECT_EQ(mip.bestBoundOn_, 1);
+    EXPECT_EQ(mip.bestBound_, 4.0);
+}
+
 TEST_F(Bb, QuietReportAndRunControl) {
     prm.printMode_ = 0;
     mip.printLevel_ = 0;

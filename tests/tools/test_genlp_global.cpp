@@ -4,6 +4,8 @@
 // infeasible one is reported so, and tarnel2 on the example data stops at
 // its not-equal rows, whose tape code the global optimiser does not
 // translate, while tarnel2_rows (the same rows written linearly) is solved.
+// Models with free variables, product rows and diagonal quadratic parts,
+// and random nonconvex box QPs with enumerated minima, end as proved.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -164,6 +166,98 @@ TEST(GlobalEndToEnd, LinearRowsOfTheExampleReachTheEnumeratedOptimum) {
     EXPECT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_EQ(field(r.out, "STATUS"), "OPTIMAL") << r.out;
     EXPECT_NEAR(value(r), 2.0, 1e-6) << r.out;
+}
+
+// Models beyond the first ones: free variables (hs039, and nlpunb, which
+// is unbounded), a row on a product of four factors (hs071), convex squares
+// beside nonconvex terms (hs043, the two QPs). Optima: published (hs), by
+// hand (-4.25: x = 0.5, y = 2) and enumerated (bqp5_1r, see
+// tests/data/boxqp). A run that is not proved optimal must say so.
+TEST(GlobalEndToEnd, ModelsWithFreeVariablesProductRowsAndSquares) {
+    struct Case {
+        const char* name;
+        const char* program;  // nlpmodels, genlp or a QPS file for genlp
+        std::string data;
+        const char* status;
+        int exit;
+        double lowest, highest;  // the value lies in [lowest, highest]
+        const char* error;       // ERROR_TYPE, or nullptr
+    };
+    const std::string nlp = std::string(KELVO_TEST_DATA_DIR) + "/nlp/";
+    const char* const open = "<<KELVO 55>> Feas.sol found (numerical error in B&B).";
+    const Case cases[] = {
+        // The root relaxation is unbounded at a vertex that satisfies every
+        // relation; no local solve reaches -1.
+        {"hs039", "nlpmodels", nlp + "hs039.dat", "NON_OPTIMAL", 1, -1.0, 0.0, open},
+        {"nlpunb", "nlpmodels", nlp + "nlpunb.dat", "NON_OPTIMAL", 1, -1e300, 0.0, open},
+        {"hs071", "nlpmodels", nlp + "hs071.dat", "OPTIMAL", 0, 17.0140173 * (1 - 1e-6),
+         17.0140173 * (1 + 1e-6), nullptr},
+        {"hs043", "nlpmodels", nlp + "hs043.dat", "OPTIMAL", 0, -44.0 - 1e-6, -44.0 + 1e-6, nullptr},
+        {"diagonal", "genlp",
+         "Row = \"c1\" ;\nRL = \"c1\" ;\nCol = \"x\" \"y\" ;\nCnt = \"x\" \"y\" ;\n"
+         "XL = \"x\" \"y\" ;\nXU = \"x\" \"y\" ;\nA = [\"c1\" *] \"x\" 1 \"y\" 1 ;\n"
+         "rup = [\"c1\"] 3 ;\nlo = [\"x\"] -1 [\"y\"] -1 ;\nup = [\"x\"] 2 [\"y\"] 2 ;\n"
+         "cost = [\"x\"] -1 ;\nQd = [\"x\"] 2 [\"y\"] -2 ;\nsense = 1 ;\n",
+         "OPTIMAL", 0, -4.25 - 1e-6, -4.25 + 1e-6, nullptr},
+        {"bqp5_1r", "qps", std::string(KELVO_TEST_DATA_DIR) + "/boxqp/bqp5_1r.qps", "OPTIMAL", 0,
+         -237.0 - 1e-6, -237.0 + 1e-6, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        testsupport::write_file(dir.path() + "/kelvo.prm", kGlobal);
+        std::string cmd;
+        if (std::string(c.program) == "nlpmodels") {
+            cmd = std::string(NLPMODELS_BIN) + " " + c.name + " '" + c.data + "'";
+        } else {
+            if (std::string(c.program) == "qps") {
+                const RunResult m = testsupport::run_in(
+                    dir.path(), std::string(MPS2DAT_BIN) + " '" + c.data + "' model.dat");
+                ASSERT_EQ(m.status, 0) << m.err;
+            } else {
+                testsupport::write_file(dir.path() + "/model.dat", c.data);
+            }
+            cmd = std::string(GENLP_BIN) + " model.dat";
+        }
+        const RunResult r = testsupport::run_in(dir.path(), cmd);
+        EXPECT_EQ(r.status, c.exit) << r.out << r.err;
+        EXPECT_EQ(field(r.out, "STATUS"), c.status) << r.out;
+        const std::string v = field(r.out, "VALUE_OF_OBJECTIVE");
+        ASSERT_FALSE(v.empty()) << r.out;
+        EXPECT_GE(value(r), c.lowest) << r.out;
+        EXPECT_LE(value(r), c.highest) << r.out;
+        if (c.error)
+            EXPECT_NE(r.out.find(c.error), std::string::npos) << r.out;
+        else
+            EXPECT_EQ(r.out.find("ERROR_TYPE"), std::string::npos) << r.out;
+    }
+}
+
+// Random nonconvex box QPs (with and without a row) reach the minimum that
+// enumerating every KKT active set in rational arithmetic gives
+// (tests/data/boxqp/README.md).
+TEST(GlobalEndToEnd, RandomBoxQpsReachTheEnumeratedMinimum) {
+    struct Case {
+        const char* file;
+        double minimum;
+    };
+    const Case cases[] = {
+        {"bqp4_2", -633.0 / 2},  {"bqp6_3", -1567.0 / 2}, {"bqp7_2r", -391.0},
+        {"bqp8_1", -6465.0 / 16}, {"bqp8_3r", -981.0 / 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        TempDir dir;
+        testsupport::write_file(dir.path() + "/kelvo.prm", kGlobal);
+        const std::string qps = std::string(KELVO_TEST_DATA_DIR) + "/boxqp/" + c.file + ".qps";
+        const RunResult m =
+            testsupport::run_in(dir.path(), std::string(MPS2DAT_BIN) + " '" + qps + "' model.dat");
+        ASSERT_EQ(m.status, 0) << m.err;
+        const RunResult r = testsupport::run_in(dir.path(), std::string(GENLP_BIN) + " model.dat");
+        EXPECT_EQ(r.status, 0) << r.out << r.err;
+        EXPECT_EQ(field(r.out, "STATUS"), "OPTIMAL") << r.out;
+        EXPECT_NEAR(value(r), c.minimum, 1e-6 * std::fabs(c.minimum)) << r.out;
+    }
 }
 
 }  // namespace
