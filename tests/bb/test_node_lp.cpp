@@ -138,6 +138,25 @@ TEST_F(NodeLpTest, QuadraticObjectiveThroughTheSubstitution) {
     EXPECT_EQ(n, 1);
 }
 
+// Without bilinear terms the quadratic part keeps its columns alone: each
+// entry is diagonal, with and without a substitution.
+TEST_F(NodeLpTest, DiagonalOnlyQuadraticPartIsLoadedOnTheDiagonal) {
+    buildEnvelope();
+    const int qc[] = {X, Y};
+    const double qv[] = {2.0, -4.0};
+    e().qRow_.clear();
+    e().qCol_.assignArray(2, qc);
+    e().qVal_.assignArray(2, qv);
+    e().solveNodeLP(1);
+    EXPECT_EQ(sx.quadEntry(X, X), 2.0);
+    EXPECT_EQ(sx.quadEntry(Y, Y), -4.0);
+    EXPECT_EQ(sx.quadEntry(X, Y), 0.0);
+    e().recordColumnSubstitution(Y, X, 0.5);
+    e().solveNodeLP(1);
+    EXPECT_EQ(sx.quadEntry(X, X), 2.0 - 4.0 * 0.25);
+    EXPECT_EQ(sx.quadEntry(X, Y), 0.0);
+}
+
 TEST_F(NodeLpTest, IntegerColumnsGetRoundedIntegerBounds) {
     const int v = var(0, 3);
     column(v, 10, 0.3, 2.7);
