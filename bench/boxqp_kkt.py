@@ -53,27 +53,32 @@ def generate(seed, n, with_row):
 
 
 def write_qps(path, name, Q, c, lo, up, row):
+    """Fixed-format fields, so that no reader takes a line for the other form."""
     n = len(c)
+
+    def entry(a, b, v):
+        return "    %-8s  %-8s  %12d" % (a, b, v)
+
     out = ["NAME          " + name, "ROWS", " N  obj"]
     if row:
         out.append(" L  r1")
     out.append("COLUMNS")
     for j in range(n):
-        out.append("    x%d  obj  %d" % (j + 1, c[j]))
+        out.append(entry("x%d" % (j + 1), "obj", c[j]))
         if row and row[0][j] != 0:
-            out.append("    x%d  r1  %d" % (j + 1, row[0][j]))
+            out.append(entry("x%d" % (j + 1), "r1", row[0][j]))
     out.append("RHS")
     if row:
-        out.append("    rhs  r1  %d" % row[1])
+        out.append(entry("rhs", "r1", row[1]))
     out.append("BOUNDS")
     for j in range(n):
-        out.append(" LO bnd  x%d  %d" % (j + 1, lo[j]))
-        out.append(" UP bnd  x%d  %d" % (j + 1, up[j]))
+        out.append(" LO bnd       %-8s  %12d" % ("x%d" % (j + 1), lo[j]))
+        out.append(" UP bnd       %-8s  %12d" % ("x%d" % (j + 1), up[j]))
     out.append("QUADOBJ")
     for j in range(n):
         for i in range(j, n):
             if Q[i][j] != 0:
-                out.append("    x%d  x%d  %d" % (i + 1, j + 1, Q[i][j]))
+                out.append(entry("x%d" % (i + 1), "x%d" % (j + 1), Q[i][j]))
     out.append("ENDATA")
     with open(path, "w") as f:
         f.write("\n".join(out) + "\n")
