@@ -22,12 +22,18 @@ std::vector<std::string> fields_of(const std::string& line) {
     return f;
 }
 
-// The element of "x[NAME]" or "genlp.tvk:30[NAME]<1>".
-std::string element_of(const std::string& name) {
-    const size_t open = name.find('['), close = name.rfind(']');
-    return open == std::string::npos || close == std::string::npos || close < open
-               ? name
-               : name.substr(open + 1, close - open - 1);
+// The element of the first "x[NAME]" or "genlp.tvk:30[NAME]<1>" of a V# or
+// F# line that is a name of `names`; names may hold blanks and brackets.
+int element_of(const std::string& line, const std::unordered_map<std::string, int>& names) {
+    const size_t open = line.find('[');
+    if (open == std::string::npos) return -1;
+    for (size_t close = line.find(']', open); close != std::string::npos; close = line.find(']', close + 1)) {
+        const char next = close + 1 < line.size() ? line[close + 1] : ' ';
+        if (next != ' ' && next != '<') continue;
+        const auto it = names.find(line.substr(open + 1, close - open - 1));
+        if (it != names.end()) return it->second;
+    }
+    return -1;
 }
 
 bool number(const std::string& text, double* v) {
@@ -65,11 +71,11 @@ Report check(const mpsread::Problem& p, const std::string& result, double object
         if (f[0] == "VALUE_OF_OBJECTIVE" && f.size() >= 2) haveObjective = number(f[1], &r.objective);
         if (f.size() < 3) continue;
         if (f[0] == "V#") {
-            const auto it = colOf.find(element_of(f[2]));
-            if (it != colOf.end()) varAt[f[1]] = it->second;
+            const int j = element_of(line, colOf);
+            if (j >= 0) varAt[f[1]] = j;
         } else if (f[0] == "F#") {
-            const auto it = rowOf.find(element_of(f[2]));
-            if (it != rowOf.end()) fncAt[f[1]] = it->second;
+            const int i = element_of(line, rowOf);
+            if (i >= 0) fncAt[f[1]] = i;
         } else if (f[0] == "B#") {
             double v = 0.0;
             if (number(f.back(), &v)) bounds.emplace_back(f[1], v);

@@ -120,9 +120,10 @@ TEST(GenlpDuals, HandLpsGiveTheSameValuesAndMultipliersWithAndWithoutCleaning) {
 
 // Netlib LPs whose cleaning removes rows and columns, solved with the
 // default settings: the restored multipliers satisfy the optimality
-// conditions of the original problem.
+// conditions of the original problem (forplan: names with blanks and
+// brackets).
 TEST(GenlpDuals, NetlibResultsPassTheOptimalityCheck) {
-    for (const char* name : {"lotfi", "adlittle", "scagr7"}) {
+    for (const char* name : {"lotfi", "adlittle", "scagr7", "forplan"}) {
         SCOPED_TRACE(name);
         TempDir dir;
         const std::string mps = kNetlib + name + ".mps.gz";
