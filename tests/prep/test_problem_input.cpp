@@ -25,6 +25,7 @@
 #include "front/elastic_model.h"
 #include "front/param_arrays.h"
 #include "front/run_solve.h"
+#include "front/solve_front_end.h"
 #include "prep/work_area.h"
 
 namespace {
@@ -127,6 +128,19 @@ TEST_F(BridgeRun, VariablesByBoundKind) {
         EXPECT_EQ(r.bl[P], 1.0);
         EXPECT_EQ(r.bu[P], 1.0);
         set_range_analysis_variable(-1);
+
+        // Under the global method's latch every variable is boxed, with its
+        // bounds as read (+-1e50 where it has none).
+        set_global_method_latch(1);
+        const VarRecord boxed = read_variables(kVars, &nvar, &ir);
+        set_global_method_latch(0);
+        EXPECT_EQ(ir, 0);
+        for (int32_t i = 0; i < kVars; ++i) EXPECT_EQ(boxed.kvar[static_cast<size_t>(i)], 3) << i;
+        EXPECT_EQ(boxed.bl[Xa], -kInf);
+        EXPECT_EQ(boxed.bu[Xa], kInf);
+        EXPECT_EQ(boxed.bl[P], kFixedP);
+        EXPECT_EQ(boxed.bu[P], kFixedP);
+        EXPECT_EQ(read_variables(kVars, &nvar, &ir).kvar[Xa], 4);
 
         // Too little room: the count needed and nothing else.
         testing::internal::CaptureStdout();
