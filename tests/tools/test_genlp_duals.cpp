@@ -120,10 +120,10 @@ TEST(GenlpDuals, HandLpsGiveTheSameValuesAndMultipliersWithAndWithoutCleaning) {
 
 // Netlib LPs whose cleaning removes rows and columns, solved with the
 // default settings: the restored multipliers satisfy the optimality
-// conditions of the original problem (forplan: names with blanks and
-// brackets).
+// conditions of the original problem (bore3d and finnis undo forcing rows
+// as well; forplan has names with blanks and brackets).
 TEST(GenlpDuals, NetlibResultsPassTheOptimalityCheck) {
-    for (const char* name : {"lotfi", "adlittle", "scagr7", "forplan"}) {
+    for (const char* name : {"lotfi", "adlittle", "scagr7", "forplan", "bore3d", "finnis"}) {
         SCOPED_TRACE(name);
         TempDir dir;
         const std::string mps = kNetlib + name + ".mps.gz";
