@@ -201,6 +201,10 @@ public:
     std::vector<double> scheduleRowWeight;
     std::vector<const char*> varValueText, varDomainText;  // texts not owned
     const SDPData* sdpData = nullptr;
+    // When the switch is set, the output phase keeps a copy of the final
+    // objective coefficients here (per model variable).
+    int keepFinalSolution = 0;
+    std::vector<double> finalSolutionCopy;
 
 private:
     static double& dummy();

@@ -208,12 +208,19 @@ void stvfog(int message, const Prep& p, const Out& o, double f) {
             double dual = 0.0, bound = 0.0, pl = 0.0, pu = 0.0, mult = 0.0, b = 0.0;
             variable_dual_result(j, p.nvar, p.n, p.nl, p.nu, p.nlu, p.m, p.ipfc, p.shift, p.scvr, p.scvc, p.xl,
                                  p.xu, p.zl, p.zu, side, dual, bound, pl, pu);
+            // A variable outside the internal problem has no dual of its
+            // own yet: its reduced cost is the Lagrangian's gradient as the
+            // reductions undone so far leave it.
             const int32_t internal = p.ipfc[j - 1] >= 1 ? 1 : 0;
-            restore_reduction_type1_bound(internal, dual, bound, o.zorg[j - 1], p.xorg[j - 1], mult, b);
+            restore_reduction_type1_bound(internal, dual, bound, o.gorg[j - 1], p.xorg[j - 1], mult, b);
             restore_reduction_type1_value(a, p.xorg[j - 1], p.forg[row - 1], p.kvar[j - 1], p.bl[j - 1],
                                           p.bu[j - 1], p.kfun[row - 1], p.cl[row - 1], p.cu[row - 1], mult, b, yrow,
                                           o.zorg[j - 1]);
         } else if (type == 2) {
+            for (int e = first; e < first + taken; ++e) {
+                const int j = p.jrln[e - 1];
+                if (p.ipfc[j - 1] < 1) o.zorg[j - 1] = o.gorg[j - 1];
+            }
             restore_reduction_type2(taken, p.jrln + (first - 1), p.arln + (first - 1), p.kvar, p.bl, p.bu, p.xorg,
                                     o.zorg, p.forg[row - 1], p.kfun[row - 1], p.cl[row - 1], p.cu[row - 1], yrow);
         }
@@ -400,6 +407,7 @@ int outnrs(int* code, int* kelvoNumber, int* /*maxint*/, int* iw, int* /*maxdou*
         const PrepScalars& s = prep_scalars;
         objective_coefficients(&p.nvar, &p.nfnc, p.kfun, &s.nel0s, p.lists.ills, p.lists.jlls, p.lists.jplls,
                                p.lists.alls, o.gorg);
+        keep_final_solution_copy(p.nvar, o.gorg);
         statch(&p.nvar, p.xorg, p.kvar, p.bl, p.bu, &p.nfnc, p.forg, o.wlorg, p.kfun, p.cl, p.cu, o.vstorg,
                o.fstorg, code);
     }

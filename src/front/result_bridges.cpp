@@ -79,6 +79,16 @@ int set_final_result(const int* iter, const double* objective, const double* res
     return 0;
 }
 
+void keep_final_solution_copy(int count, const double* values) {
+    kelvoResult* r = current_result;
+    if (!r || !r->keepFinalSolution) return;
+    if (count <= 0 || !values) {
+        r->finalSolutionCopy.clear();
+        return;
+    }
+    r->finalSolutionCopy.assign(values, values + count);
+}
+
 int nrsetc_(const int* where, const int* index) {
     const int w = value(where);
     if (w != 1 && w != 2) {

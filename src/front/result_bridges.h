@@ -28,6 +28,10 @@ int set_final_result(const int* iter, const double* objective, const double* res
                      const int* eqSize, const int* eqNelem, const int* pivotsA, const int* pivotsB,
                      const int* partialProblems);
 
+// With the current record's keep switch set, its kept copy becomes a copy of
+// the count values; otherwise nothing.
+void keep_final_solution_copy(int count, const double* values);
+
 // where 1: the progress text names variable `index` (0-based); 2: function
 // `index`. Any other `where` is an internal fault and ends the run.
 int nrsetc_(const int* where, const int* index);

@@ -123,6 +123,7 @@ void transfer_result_names(kelvoResult* r) {
 
 void global_method_selected(int* flag) { store_int_ref(g_fe.globalFlag ? 1 : 0, flag); }
 int global_method_latch() { return g_fe.globalLatch; }
+void set_global_method_latch(int on) { g_fe.globalLatch = on ? 1 : 0; }
 
 void set_start_basis(LpRecord* b) { g_fe.startBasis = b; }
 void set_basis_store(LpRecord** place) { g_fe.basisStore = place; }

@@ -20,6 +20,8 @@ void transfer_result_names(kelvoResult* r);
 void global_method_selected(int* flag);
 // 1 while a solve runs the method `global` (released when that solve ends).
 int global_method_latch();
+// Sets or releases the latch (the global solve; tests).
+void set_global_method_latch(int on);
 
 // Warm start of the simplex engine: the problem record handed in to the
 // next solve and the slot the next solve hands its record out to.

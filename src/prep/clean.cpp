@@ -78,6 +78,82 @@ int sweep(PrepAreas& a, CleanState& c, bool first, int32_t* stop) {
     return 0;
 }
 
+// The element lists of the work areas, in the variable order's numbering.
+CleanLists element_lists(PrepAreas& a) {
+    const PrepScalars& s = prep_scalars;
+    int32_t* iw = a.iw;
+    double* dw = a.dw;
+    CleanLists lists;
+    lists.nvar = s.nvar;
+    lists.nfnc = s.nfnc;
+    lists.nel = s.nel;
+    lists.lfirst = iw + (s.lfirst - 1);
+    lists.lcol = iw + (s.lcol - 1);
+    lists.lnext = iw + (s.lnext - 1);
+    lists.lval = dw + (s.lval - 1);
+    lists.neq = s.neq;
+    lists.neg = s.neg;
+    lists.neh = s.neh;
+    if (s.neq > 0) {
+        lists.qhead = iw + (s.qhead - 1);
+        lists.qpartner = iw + (s.qpartner - 1);
+        lists.qfunc = iw + (s.qfunc - 1);
+        lists.qnext = iw + (s.qnext - 1);
+        lists.qval = dw + (s.qval - 1);
+    }
+    if (s.neg > 0) {
+        lists.ghead = iw + (s.ghead - 1);
+        lists.gcol = iw + (s.gcol - 1);
+        lists.gnext = iw + (s.gnext - 1);
+    }
+    if (s.neh > 0) {
+        lists.hhead = iw + (s.hhead - 1);
+        lists.hcol = iw + (s.hcol - 1);
+        lists.hnext = iw + (s.hnext - 1);
+    }
+    lists.vorder = iw + (s.vorder - 1);
+    return lists;
+}
+
+// The cleaning off: the variables fixed in the model (kind 0) leave the
+// internal problem all the same, so their values go into the row constants
+// and linear terms, as the cleaning's own fixing does. The variable order
+// keeps them last, and no renumbering follows.
+int fold_model_fixed(PrepAreas& a) {
+    PrepScalars& s = prep_scalars;
+    int32_t* iw = a.iw;
+    double* dw = a.dw;
+    const int32_t* kvar = iw + (s.kvar - 1);
+    std::vector<int32_t> fixed(static_cast<size_t>(s.nvar), 0);
+    bool any = false;
+    for (int32_t j = 0; j < s.nvar; ++j)
+        if (kvar[j] == 0) fixed[static_cast<size_t>(j)] = 1, any = true;
+    if (!any) return 0;
+    const CleanLists lists = element_lists(a);
+    const double* x = dw + (s.xorg - 1);
+    int32_t nadd = 0, ir = 0;
+    gnlin_terms(lists, fixed.data(), x, 0, 0, nullptr, nullptr, nullptr, nadd, ir);
+    const int32_t alen[2] = {nadd, nadd};
+    int32_t ap[2], av = 0;
+    if (take("gnlin", 2, alen, ap, &s.ist, a.maxint, 1)) return 10;
+    if (take("gnlin", 1, &nadd, &av, &s.idst, a.maxdou, 2)) return 20;
+    const int32_t room = nadd;
+    gnlin_terms(lists, fixed.data(), x, 1, room, iw + (ap[0] - 1), iw + (ap[1] - 1), dw + (av - 1), nadd, ir);
+    if (ir != 0) {
+        trace_failed_call("clean", "gnlin");
+        return 40;
+    }
+    // The fixed flags are read by position in the variable order.
+    int32_t* flags = iw + (s.fixedFlags - 1);
+    for (int32_t j = 0; j < s.nvar; ++j)
+        if (fixed[static_cast<size_t>(j)]) flags[lists.vorder[j] - 1] = 1;
+    s.nadd = nadd;
+    s.addRow = ap[0];
+    s.addCol = ap[1];
+    s.addVal = av;
+    return 0;
+}
+
 }  // namespace
 
 CleanEvaluator& clean_evaluator() { return g_evaluator; }
@@ -132,7 +208,7 @@ int clean(PrepAreas& a) {
         s.ihrln = s.jrln = s.irln = s.njrln = s.itrln = s.arln = 1;
         s.nadd = 0;
         s.addRow = s.addCol = s.addVal = 1;
-        return 0;
+        return fold_model_fixed(a);
     }
 
     // 3. The reduction store and the arrays of the fixing.
@@ -149,34 +225,7 @@ int clean(PrepAreas& a) {
     int32_t xp[2];
     if (take("clean", 2, xlen, xp, &s.idst, a.maxdou, 2)) return 20;
 
-    CleanLists lists;
-    lists.nvar = s.nvar;
-    lists.nfnc = s.nfnc;
-    lists.nel = s.nel;
-    lists.lfirst = iw + (s.lfirst - 1);
-    lists.lcol = iw + (s.lcol - 1);
-    lists.lnext = iw + (s.lnext - 1);
-    lists.lval = dw + (s.lval - 1);
-    lists.neq = s.neq;
-    lists.neg = s.neg;
-    lists.neh = s.neh;
-    if (s.neq > 0) {
-        lists.qhead = iw + (s.qhead - 1);
-        lists.qpartner = iw + (s.qpartner - 1);
-        lists.qfunc = iw + (s.qfunc - 1);
-        lists.qnext = iw + (s.qnext - 1);
-        lists.qval = dw + (s.qval - 1);
-    }
-    if (s.neg > 0) {
-        lists.ghead = iw + (s.ghead - 1);
-        lists.gcol = iw + (s.gcol - 1);
-        lists.gnext = iw + (s.gnext - 1);
-    }
-    if (s.neh > 0) {
-        lists.hhead = iw + (s.hhead - 1);
-        lists.hcol = iw + (s.hcol - 1);
-        lists.hnext = iw + (s.hnext - 1);
-    }
+    CleanLists lists = element_lists(a);
     int32_t* vorder = iw + (s.vorder - 1);
     const int32_t* forder = iw + (s.forder - 1);
     int32_t* vinv = iw + (wp[3] - 1);

@@ -1,4 +1,5 @@
 #include "prep/inisol.h"
+#include "model/sdp_entries.h"
 #include "prep/sdp_setup_seams.h"
 
 #include <algorithm>
@@ -287,6 +288,12 @@ int stmat0(int isltyp, int dumpswitch, const NewtonProblem& p, int64_t nelm, int
         }
     }
     if (failure) return failure == 2 ? 2 : 10;
+    // The blocks' pairs need every variable they name as a column.
+    if (p.sdpBlocks > 0 && p.sdpRemoved > 0) {
+        if (level() >= 2)
+            both_units_write("(a,i10)", {ftn_text("stmat0: target Variable is removed "), ftn_int(p.sdpRemoved)});
+        return 10;
+    }
     int z = 0, e = 0;
     entry(&z, &z, &z, &e);
     return e == 0 || e == 2 ? e : 10;
@@ -309,6 +316,9 @@ int inisol(PrepAreas& a) {
         sdpPtr.assign(static_cast<size_t>(s.nblk) + 1, 1);
         sdp.nonemptyPointers(s.n, sdpPtr.data());
         p.sdpBlocks = s.nblk, p.sdpPtr = sdpPtr.data(), p.sdpVars = iw + (s.anzero - 1);
+        const int32_t* ipfc = iw + (s.ipfc - 1);
+        for (int32_t j = 1; j <= s.nvar && p.sdpRemoved == 0; ++j)
+            if (ipfc[j - 1] < 1 && sdpdata_model_has_entry(j)) p.sdpRemoved = j;
     }
 
     NewtonSizes z;

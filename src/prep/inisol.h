@@ -34,6 +34,9 @@ struct NewtonProblem {
     int32_t sdpBlocks = 0;
     const int32_t* sdpPtr = nullptr;
     const int32_t* sdpVars = nullptr;
+    // A model variable that the blocks refer to but the preprocessing took
+    // out of the internal problem (0: none).
+    int32_t sdpRemoved = 0;
 };
 
 // The Newton structure of the last inisol: sizes and the quadratic

@@ -535,11 +535,17 @@ int prep(int32_t* intLengths, int32_t* intPointers, int32_t* dblLengths, int32_t
         int32_t minimise = intary[0] == 0 ? 1 : 0, zero = 0;
         set_problem_info(&s.nvar, &s.noncontinuous, &s.nfnc, &minimise, &calcprm::method, &calcprm::ipmflg,
                          &calcprm::iquas, &calcprm::ifdf, &zero, &s.isobdm, &calcprm::icrsov);
+        // Asked whether an elastic re-run takes over; none does here, so
+        // the preprocessing goes on in any case.
+        int pending = 0;
+        elastic_pending_flag(&pending);
         const int building = 0;
         set_phase_text(&building);
-        // The problem block of the result report (no elastic re-run takes
-        // over until the elastic state lands).
-        if (level() >= 1) {
+        // The problem block of the result report, once per solve: the
+        // elastic re-runs of an infeasible problem do not repeat it.
+        int elastic = 0;
+        elastic_mode(&elastic);
+        if (level() >= 1 && elastic == 0) {
             print_result_header_to_stdout();
             std::fflush(stdout);
         }

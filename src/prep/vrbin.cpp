@@ -189,6 +189,14 @@ int cktpv(const int32_t* nvar, int32_t* itvar, const double* vrnam, int32_t* kva
                                   ftn_text("variable "), ftn_text(name_at(vrnam, i), kNameLen),
                                   ftn_text("          lower = "), ftn_real(bl[i]), ftn_text(" upper = "),
                                   ftn_real(bu[i])});
+            // The elastic bookkeeping keeps the conflict for the report:
+            // the 8-byte name without its padding.
+            char name[kNameLen + 1];
+            std::memcpy(name, name_at(vrnam, i), kNameLen);
+            int len = kNameLen;
+            while (len > 0 && (name[len - 1] == ' ' || name[len - 1] == '\0')) --len;
+            name[len] = '\0';
+            record_bound_conflict(name, i + 1, bl[i], bu[i]);
             *iret = 30;
             return 0;
         }

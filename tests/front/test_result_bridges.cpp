@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "front/kelvo_result.h"
 #include "front/numeric_utils.h"
@@ -247,6 +248,21 @@ TEST_F(BridgeTest, FinalHandOverWithoutResult) {
     EXPECT_EQ(record.errorCode, 7);
     EXPECT_TRUE(std::isinf(record.residual));  // no residual to show
     EXPECT_EQ(record.optimal, 6.0);           // the record takes no objective
+}
+
+TEST_F(BridgeTest, FinalSolutionCopyOnlyWithTheKeepSwitch) {
+    const double a[3] = {1.5, -2.0, 0.0}, b[2] = {7.0, 8.0};
+    keep_final_solution_copy(3, a);
+    EXPECT_TRUE(record.finalSolutionCopy.empty());
+    record.keepFinalSolution = 1;
+    keep_final_solution_copy(3, a);
+    EXPECT_EQ(record.finalSolutionCopy, (std::vector<double>{1.5, -2.0, 0.0}));
+    // A later copy replaces the kept one whole.
+    keep_final_solution_copy(2, b);
+    EXPECT_EQ(record.finalSolutionCopy, (std::vector<double>{7.0, 8.0}));
+    current_result = nullptr;
+    keep_final_solution_copy(3, a);
+    EXPECT_EQ(record.finalSolutionCopy, (std::vector<double>{7.0, 8.0}));
 }
 
 TEST_F(BridgeTest, NoCurrentRecordIsNoFault) {

@@ -242,4 +242,28 @@ TEST_F(Dispatcher, InterimEntriesCarryTheSimplexThrough) {
     EXPECT_EQ(current_result->errorMessage.find("<<KELVO 7>>"), std::string::npos);
 }
 
+// The output phase keeps a copy of the objective's coefficients (one per
+// variable) when the record's keep switch is set, and leaves the record
+// alone otherwise.
+TEST_F(Dispatcher, KeepSwitchCopiesTheObjectiveCoefficients) {
+    facttest::VarShape boxed;
+    boxed.boundKind = 2, boxed.lo = 0.0, boxed.hi = 1.0;
+    for (int keep : {1, 0}) {
+        SCOPED_TRACE(keep);
+        build({{boxed, boxed, boxed}, {{facttest::Min, facttest::Linear}}});
+        method_entries() = interim_method_entries();
+        parameters_for(3);
+        delete current_result;
+        current_result = new kelvoResult();
+        current_result->keepFinalSolution = keep;
+        int s = -1, p = -1, c = -1;
+        CaptureStdout();
+        EXPECT_EQ(wkfrbc(&s, &p, &c), 0);
+        GetCapturedStdout();
+        EXPECT_EQ(current_result->errorFlag, 0);
+        EXPECT_EQ(current_result->finalSolutionCopy.size(), keep ? 3u : 0u);
+    }
+}
+
+
 }  // namespace

@@ -1,9 +1,11 @@
 // The cleaning phase with the switch off: the problem is saved and handed
-// on unchanged, with an empty reduction store and no added linear data.
+// on unchanged, with an empty reduction store; only the model's fixed
+// columns leave, their values in the rows' constants.
 #include "prep/clean.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -35,7 +37,7 @@ int margin_then_snapshot(PrepAreas& a) {
     return r;
 }
 
-TEST_F(BridgeRun, CleaningOffSavesTheProblemAndChangesNothing) {
+TEST_F(BridgeRun, CleaningOffSavesTheProblemAndFoldsOnlyTheFixedColumns) {
     run(System_bridge::Linear, [](System*) {
         const int saved[3] = {intary[2], intary[4], intary[5]};
         intary[2] = 0;
@@ -62,7 +64,17 @@ TEST_F(BridgeRun, CleaningOffSavesTheProblemAndChangesNothing) {
         const PrepScalars& s = prep_scalars;
         EXPECT_EQ(s.nrln, 0);
         EXPECT_EQ(s.nerln, 0);
-        EXPECT_EQ(s.nadd, 0);
+        // p, fixed in the model, still leaves the internal problem: its
+        // value goes into the constants of the rows that hold it (3 p in the
+        // objective, 10 p in the function of the last row, p = 2).
+        ASSERT_EQ(s.nadd, 2);
+        std::vector<double> constants;
+        for (int32_t k = 0; k < s.nadd; ++k) {
+            EXPECT_EQ(b->iw[s.addCol - 1 + k], 0);
+            constants.push_back(b->dw[s.addVal - 1 + k]);
+        }
+        std::sort(constants.begin(), constants.end());
+        EXPECT_EQ(constants, (std::vector<double>{6.0, 20.0}));
         // Everything laid out before the cleaning is as it was.
         EXPECT_EQ(std::vector<int32_t>(b->iw, b->iw + g_ints.size()), g_ints);
         EXPECT_EQ(std::vector<double>(b->dw, b->dw + g_dbls.size()), g_dbls);
@@ -73,8 +85,11 @@ TEST_F(BridgeRun, CleaningOffSavesTheProblemAndChangesNothing) {
             EXPECT_EQ(b->dw[s.blw - 1 + j], b->dw[s.bl - 1 + j]);
             EXPECT_EQ(b->dw[s.buw - 1 + j], b->dw[s.bu - 1 + j]);
             EXPECT_EQ(b->iw[s.kvarw - 1 + j], b->iw[s.kvar - 1 + j]);
-            EXPECT_EQ(b->iw[s.fixedFlags - 1 + j], 0);
         }
+        // The fixed flags are read by position in the variable order: only
+        // p's is set.
+        for (int32_t j = 0; j < s.nvar; ++j)
+            EXPECT_EQ(b->iw[s.fixedFlags - 1 + b->iw[s.vorder - 1 + j] - 1], j == P ? 1 : 0) << j;
         for (int32_t i = 0; i < s.nfnc; ++i) {
             EXPECT_EQ(b->dw[s.forg - 1 + i], 0.0);
             EXPECT_EQ(b->dw[s.yorg - 1 + i], 0.0);

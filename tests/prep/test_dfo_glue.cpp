@@ -16,6 +16,8 @@ namespace {
 
 using namespace bridgetest;
 
+constexpr double kInf = 1e50;  // a missing bound
+
 class DfoMode : public testing::Test {
 protected:
     void SetUp() override {
@@ -45,6 +47,111 @@ TEST_F(DfoMode, OnlyTheValueOneSwitchesTheModeOn) {
         EXPECT_EQ(s, c.slacks);
         EXPECT_EQ(f, c.functions);
     }
+}
+
+// Two derivative-free variables with linear coefficients 3 and -4, start
+// 0.5 and 1.5, one quadratic term 7 x1 x2, and a trust region of centre 1
+// and radius 0.5 for the first (the second's centre is negative: free).
+void two_variable_descriptor(int eliminationMode) {
+    DfoDescriptor& d = dfo_descriptor();
+    d.eliminationMode = eliminationMode;
+    d.p = 2, d.q = 1;
+    d.linearCoef = 0, d.initialValues = 2, d.quadIndex1 = 4, d.quadIndex2 = 5, d.quadCoef = 6;
+    d.centre = 7, d.radius = 9;
+    d.data = {3.0, -4.0, 0.5, 1.5, 1.0, 2.0, 7.0, 1.0, -1.0, 0.5, 2.0};
+}
+
+// The appended functions, their linear and quadratic elements and the start
+// point; outside the mode nothing changes.
+TEST_F(DfoMode, TrustRegionRowsModelObjectiveAndTheirElements) {
+    two_variable_descriptor(0);
+    std::vector<int32_t> kfun{-1, 1, 9, 9, 9}, khess{0, 0, 9, 9, 9};
+    std::vector<double> cl{-kInf, 0.0, 9, 9, 9}, cu{kInf, kInf, 9, 9, 9}, x{9.0, 9.0, 9.0};
+    std::vector<char> names(5 * 8, '#');
+    int32_t nfnc = 2, room = 5, ir = 0, ne = 3;
+    std::vector<int32_t> rows(8, -1), cols(8, -1), q1(2, -1), q2(2, -1), qf(2, -1);
+    std::vector<double> vals(8, -1.0), qv(2, -1.0);
+
+    // Off: every entry leaves its arrays and counts alone.
+    dfo_append_functions(&room, &nfnc, kfun.data(), cl.data(), cu.data(), names.data(), khess.data(), &ir);
+    dflin(&room, &ne, rows.data(), cols.data(), vals.data(), &ir);
+    dfo_initial_point(x.data());
+    EXPECT_EQ(nfnc, 2);
+    EXPECT_EQ(ne, 3);
+    EXPECT_EQ(kfun[0], -1);
+    EXPECT_EQ(x[0], 9.0);
+
+    set_dfo_mode_flag(1);
+    testing::internal::CaptureStdout();
+    dfo_append_functions(&room, &nfnc, kfun.data(), cl.data(), cu.data(), names.data(), khess.data(), &ir);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "F#0 is ignored.\nF#1 is ignored.\n");
+    EXPECT_EQ(ir, 0);
+    EXPECT_EQ(nfnc, 5);
+    EXPECT_EQ(kfun, (std::vector<int32_t>{4, 4, 3, 4, -1}));
+    EXPECT_EQ(khess, (std::vector<int32_t>{0, 0, 0, 0, 1}));
+    EXPECT_EQ(std::string(names.data() + 16, 24), "TR1     TR2     MDLOBJ  ");
+    EXPECT_EQ(cl[2], 0.5);
+    EXPECT_EQ(cu[2], 1.5);
+    EXPECT_EQ(cl[3], -kInf);
+    EXPECT_EQ(cu[3], kInf);
+    EXPECT_EQ(dfo_descriptor().modelFunctionCount, 2);
+
+    // Each variable in its trust-region row (3, 4) and in the model
+    // objective (5) with its linear coefficient, after the 3 elements there.
+    const int32_t elements = 8;
+    dflin(&elements, &ne, rows.data(), cols.data(), vals.data(), &ir);
+    EXPECT_EQ(ir, 0);
+    EXPECT_EQ(ne, 7);
+    EXPECT_EQ(std::vector<int32_t>(rows.begin() + 3, rows.begin() + 7), (std::vector<int32_t>{3, 5, 4, 5}));
+    EXPECT_EQ(std::vector<int32_t>(cols.begin() + 3, cols.begin() + 7), (std::vector<int32_t>{1, 1, 2, 2}));
+    EXPECT_EQ(std::vector<double>(vals.begin() + 3, vals.begin() + 7), (std::vector<double>{1.0, 3.0, 1.0, -4.0}));
+    EXPECT_EQ(rows[7], -1);
+
+    int32_t nq = 0;
+    const int32_t qroom = 2;
+    dfqud_(&qroom, &nq, qf.data(), q1.data(), q2.data(), qv.data(), &ir);
+    EXPECT_EQ(ir, 0);
+    EXPECT_EQ(nq, 1);
+    EXPECT_EQ(qf[0], 5);
+    EXPECT_EQ(q1[0], 1);
+    EXPECT_EQ(q2[0], 2);
+    EXPECT_EQ(qv[0], 7.0);
+    EXPECT_EQ(qf[1], -1);
+
+    dfo_initial_point(x.data());
+    EXPECT_EQ(x, (std::vector<double>{0.5, 1.5, 9.0}));
+
+    // Too little room: the count grows and code 10, nothing written.
+    ne = 3, nq = 0;
+    const int32_t short_ = 6, none = 0;
+    std::fill(rows.begin(), rows.end(), -1);
+    dflin(&short_, &ne, rows.data(), cols.data(), vals.data(), &ir);
+    EXPECT_EQ(ir, 10);
+    EXPECT_EQ(ne, 7);
+    for (int32_t r : rows) EXPECT_EQ(r, -1);
+    ir = 0;
+    dfqud_(&none, &nq, qf.data(), q1.data(), q2.data(), qv.data(), &ir);
+    EXPECT_EQ(ir, 10);
+    ir = 0;
+    int32_t n2 = 2;
+    const int32_t four = 4;
+    dfo_append_functions(&four, &n2, kfun.data(), cl.data(), cu.data(), names.data(), khess.data(), &ir);
+    EXPECT_EQ(ir, 10);
+    EXPECT_EQ(n2, 5);
+}
+
+// With slacks for the constraints only the model's objective is set aside.
+TEST_F(DfoMode, EliminationModeTwoKeepsTheConstraints) {
+    two_variable_descriptor(2);
+    set_dfo_mode_flag(1);
+    std::vector<int32_t> kfun{1, -1, 9, 9, 9}, khess(5, 0);
+    std::vector<double> cl(5, 0.0), cu(5, 0.0);
+    std::vector<char> names(5 * 8, '#');
+    int32_t nfnc = 2, room = 5, ir = 0;
+    testing::internal::CaptureStdout();
+    dfo_append_functions(&room, &nfnc, kfun.data(), cl.data(), cu.data(), names.data(), khess.data(), &ir);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "F#1 is ignored.\n");
+    EXPECT_EQ(kfun, (std::vector<int32_t>{1, 4, 3, 4, -1}));
 }
 
 class DfoObjective : public RuntimeRun {};

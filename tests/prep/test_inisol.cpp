@@ -152,6 +152,31 @@ TEST_F(Inisol, SizesOfLinearProblems) {
     EXPECT_EQ(newton_entry_count(p, 3, 0, 0), 3 + 1 + 2 + 1 + 3);
 }
 
+// A semidefinite block of columns 1 and 3 enters the pairs of its lower
+// triangle after the other groups; a block that names a variable the
+// preprocessing removed ends the entry with 10 and no closing entry.
+TEST_F(Inisol, SemidefiniteBlockAndARemovedVariable) {
+    std::vector<int32_t> il{1, 1, 3, 4}, jl{1, 2, 3}, ig{1}, ptr{1, 3}, vars{1, 3};
+    NewtonProblem p;
+    p.n = 3, p.nlu = 3, p.m = 2, p.me = 2, p.il = il.data(), p.jl = jl.data(), p.ig = ig.data();
+    p.sdpBlocks = 1, p.sdpPtr = ptr.data(), p.sdpVars = vars.data();
+    const int64_t nelm = newton_entry_count(p, 3, 0, 0);
+    EXPECT_EQ(nelm, 3 + 2 + 3 + 3);
+    ASSERT_EQ(stmat0(5, 0, p, nelm, 0, nullptr, nullptr, nullptr, nullptr), 0);
+    ASSERT_EQ(g_entries.size(), 12u);
+    EXPECT_EQ(std::vector<Entry>(g_entries.end() - 4, g_entries.end()),
+              (std::vector<Entry>{{1, 1, -1}, {3, 1, -1}, {3, 3, -1}, {0, 0, 0}}));
+
+    p.sdpRemoved = 4;
+    g_entries.clear();
+    set_output_level(2);
+    const std::string out = kernel_test::stdout_of(
+        [&] { EXPECT_EQ(stmat0(5, 0, p, nelm, 0, nullptr, nullptr, nullptr, nullptr), 10); });
+    EXPECT_NE(out.find("stmat0: target Variable is removed          4"), std::string::npos) << out;
+    ASSERT_FALSE(g_entries.empty());
+    EXPECT_NE(g_entries.back(), Entry(0, 0, 0));
+}
+
 TEST_F(Inisol, SolverTypeAndOutputLevel) {
     Hand h;
     std::vector<int32_t> ptr(5), rows(3), ro(3), co(3);

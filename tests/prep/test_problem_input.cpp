@@ -22,7 +22,10 @@
 #include "prep/fncin.h"
 #include "prep/problem_entries.h"
 #include "prep/vrbin.h"
+#include "front/elastic_model.h"
 #include "front/param_arrays.h"
+#include "front/run_solve.h"
+#include "front/solve_front_end.h"
 #include "prep/work_area.h"
 
 namespace {
@@ -125,6 +128,19 @@ TEST_F(BridgeRun, VariablesByBoundKind) {
         EXPECT_EQ(r.bl[P], 1.0);
         EXPECT_EQ(r.bu[P], 1.0);
         set_range_analysis_variable(-1);
+
+        // Under the global method's latch every variable is boxed, with its
+        // bounds as read (+-1e50 where it has none).
+        set_global_method_latch(1);
+        const VarRecord boxed = read_variables(kVars, &nvar, &ir);
+        set_global_method_latch(0);
+        EXPECT_EQ(ir, 0);
+        for (int32_t i = 0; i < kVars; ++i) EXPECT_EQ(boxed.kvar[static_cast<size_t>(i)], 3) << i;
+        EXPECT_EQ(boxed.bl[Xa], -kInf);
+        EXPECT_EQ(boxed.bu[Xa], kInf);
+        EXPECT_EQ(boxed.bl[P], kFixedP);
+        EXPECT_EQ(boxed.bu[P], kFixedP);
+        EXPECT_EQ(read_variables(kVars, &nvar, &ir).kvar[Xa], 4);
 
         // Too little room: the count needed and nothing else.
         testing::internal::CaptureStdout();
@@ -300,14 +316,28 @@ TEST_F(TypeCheck, TypesAndBoundsAreNormalised) {
 
 TEST_F(TypeCheck, AnIntegerWithoutAnIntegerInsideIsInfeasible) {
     set_output_level(2);
-    int32_t nvar = 1, type = 1, kind = 3, ir = -1;
-    double bl = 0.2, bu = 0.8, name = 0.0;
-    std::memcpy(&name, "k       ", 8);
+    reset_elastic_state();
+    // The second variable has no integer between its bounds.
+    int32_t nvar = 2, type[2] = {0, 1}, kind[2] = {3, 3}, ir = -1;
+    double bl[2] = {0.0, 0.2}, bu[2] = {1.0, 0.8}, name[2] = {0.0, 0.0};
+    std::memcpy(&name[0], "c       ", 8);
+    std::memcpy(&name[1], "k       ", 8);
     testing::internal::CaptureStdout();
-    cktpv(&nvar, &type, &name, &kind, &bl, &bu, &ir);
+    cktpv(&nvar, type, name, kind, bl, bu, &ir);
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_EQ(ir, 30);
     EXPECT_EQ(out.rfind("<<KELVO>> Infeasible bound for    integervariable k       \n", 0), 0u) << out;
+    // The conflict is kept for the report: the name without its padding,
+    // the number and the rounded bounds that cross.
+    std::string conflict;
+    int number = 0;
+    double lower = 0.0, upper = 0.0;
+    get_bound_conflict(&conflict, &number, &lower, &upper);
+    EXPECT_EQ(conflict, "k");
+    EXPECT_EQ(number, 2);
+    EXPECT_EQ(lower, 1.0);
+    EXPECT_EQ(upper, 0.0);
+    reset_elastic_state();
 }
 
 TEST(VariableOrder, ByKindFixedLast) {

@@ -1,0 +1,207 @@
+// The multipliers of LP results, checked against each problem's own data:
+// stationarity c - A'y - z = 0, the multipliers' signs and the dual
+// objective (kktcheck). Rows and columns that the cleaning removes get
+// their multipliers back when the reductions are undone; the cleaning
+// switched off keeps the model's fixed columns in the rows' constants.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/test_support.h"
+#include "tools/kkt_check.h"
+#include "tools/mps_read.h"
+
+namespace {
+
+using testsupport::RunResult;
+using testsupport::TempDir;
+
+const std::string kNetlib = std::string(KELVO_TEST_DATA_DIR) + "/bench/netlib/";
+
+// Converts the MPS file, solves it by the simplex with the extra parameter
+// line and answers the result file's text ("" when none was written).
+std::string solve(const TempDir& dir, const std::string& mps, const std::string& extra, RunResult* run = nullptr,
+                  int status = 0) {
+    const RunResult c = testsupport::run_in(dir.path(), std::string(MPS2DAT_BIN) + " '" + mps + "' model.dat");
+    EXPECT_EQ(c.status, 0) << c.err;
+    testsupport::write_file(dir.path() + "/kelvo.prm", "begin\nmeth: simplex\n" + extra + "\nend\n");
+    const RunResult r = testsupport::run_in(dir.path(), std::string(GENLP_BIN) + " model.dat");
+    if (run) *run = r;
+    EXPECT_EQ(r.status, status) << r.out << r.err;
+    return testsupport::read_file(dir.path() + "/genlp.sol");
+}
+
+mpsread::Problem read(const std::string& mps) {
+    mpsread::Problem p;
+    std::string error;
+    EXPECT_TRUE(mpsread::read_mps(mps, p, &error)) << error;
+    return p;
+}
+
+// The last field of each line that starts with `tag`, by the element name
+// of the matching V# / F# line ("x[NAME]" -> NAME).
+std::map<std::string, double> last_fields(const std::string& sol, const std::string& tag, const std::string& names) {
+    std::map<std::string, std::string> nameOf;
+    std::map<std::string, double> out;
+    std::istringstream in(sol);
+    std::string line;
+    std::vector<std::pair<std::string, double>> tagged;
+    while (std::getline(in, line)) {
+        std::istringstream w(line);
+        std::vector<std::string> f;
+        std::string s;
+        while (w >> s) f.push_back(s);
+        if (f.size() < 4) continue;
+        if (f[0] == names) {
+            const size_t open = f[2].find('['), close = f[2].rfind(']');
+            nameOf[f[1]] = f[2].substr(open + 1, close - open - 1);
+            if (tag == names) out[nameOf[f[1]]] = std::stod(f[3]);
+        } else if (f[0] == tag) {
+            tagged.emplace_back(f[1], std::stod(f.back()));
+        }
+    }
+    for (const auto& [at, v] : tagged) out[nameOf[at]] = v;
+    return out;
+}
+
+// Two hand LPs whose cleaning removes a row and a column (the first: R2
+// fixes X and leaves; the second: Y is fixed in the model), with their
+// optimal values and multipliers worked out by hand. Each must give the same
+// answer with the cleaning on and off, and pass the optimality check.
+TEST(GenlpDuals, HandLpsGiveTheSameValuesAndMultipliersWithAndWithoutCleaning) {
+    struct Case {
+        const char* name;
+        const char* mps;
+        double objective;
+        std::map<std::string, double> x, y, z;
+    };
+    const Case cases[] = {
+        {"min 3x + y: x + y >= 2, x = 1",
+         "NAME H1\nROWS\n N  COST\n G  R1\n E  R2\nCOLUMNS\n    X  COST  3  R1  1\n    X  R2  1\n"
+         "    Y  COST  1  R1  1\nRHS\n    RHS  R1  2  R2  1\nENDATA\n",
+         4.0,
+         {{"X", 1.0}, {"Y", 1.0}},
+         {{"R1", 1.0}, {"R2", 2.0}},
+         {{"X", 0.0}, {"Y", 0.0}}},
+        {"min x + 3y: x + y >= 2, x + y <= 10, y fixed at 1.5",
+         "NAME H2\nROWS\n N  COST\n G  R1\n L  R2\nCOLUMNS\n    X  COST  1  R1  1\n    X  R2  1\n"
+         "    Y  COST  3  R1  1\n    Y  R2  1\nRHS\n    RHS  R1  2  R2  10\nBOUNDS\n FX BND  Y  1.5\nENDATA\n",
+         5.0,
+         {{"X", 0.5}, {"Y", 1.5}},
+         {{"R1", 1.0}, {"R2", 0.0}},
+         {{"X", 0.0}, {"Y", 2.0}}},
+    };
+    for (const Case& c : cases) {
+        for (const char* clean : {"", "clean: off"}) {
+            SCOPED_TRACE(std::string(c.name) + " / " + (*clean ? clean : "cleaning on"));
+            TempDir dir;
+            const std::string mps = dir.path() + "/hand.mps";
+            testsupport::write_file(mps, c.mps);
+            const std::string sol = solve(dir, mps, clean);
+            const kktcheck::Report r = kktcheck::check(read(mps), sol);
+            EXPECT_TRUE(r.ok) << r.firstFault;
+            EXPECT_NEAR(r.objective, c.objective, 1e-9);
+            for (const auto& [name, v] : last_fields(sol, "V#", "V#")) EXPECT_NEAR(v, c.x.at(name), 1e-9) << name;
+            for (const auto& [name, v] : last_fields(sol, "C#", "F#")) {
+                if (c.y.count(name)) {
+                    EXPECT_NEAR(v, c.y.at(name), 1e-9) << name;
+                }
+            }
+            const auto z = last_fields(sol, "B#", "V#");
+            EXPECT_EQ(z.size(), c.z.size());
+            for (const auto& [name, v] : z) EXPECT_NEAR(v, c.z.at(name), 1e-9) << name;
+        }
+    }
+}
+
+// Netlib LPs whose cleaning removes rows and columns, solved with the
+// default settings: the restored multipliers satisfy the optimality
+// conditions of the original problem (bore3d and finnis undo forcing rows
+// as well; forplan has names with blanks and brackets).
+TEST(GenlpDuals, NetlibResultsPassTheOptimalityCheck) {
+    for (const char* name : {"lotfi", "adlittle", "scagr7", "forplan", "bore3d", "finnis"}) {
+        SCOPED_TRACE(name);
+        TempDir dir;
+        const std::string mps = kNetlib + name + ".mps.gz";
+        const kktcheck::Report r = kktcheck::check(read(mps), solve(dir, mps, ""));
+        EXPECT_EQ(r.status, "OPTIMAL");
+        EXPECT_EQ(r.signFaults, 0) << r.firstFault;
+        EXPECT_EQ(r.stationarityFaults, 0) << r.firstFault << " worst " << r.worstStationarity;
+        EXPECT_LE(r.objectiveGap, 1e-7) << r.dualObjective << " against " << r.objective;
+        EXPECT_TRUE(r.ok) << r.firstFault;
+    }
+}
+
+// Netlib LPs with fixed columns reach their published optima with the
+// cleaning off, their multipliers passing the same check.
+TEST(GenlpDuals, FixedColumnsWithTheCleaningOff) {
+    const std::map<std::string, double> optima = {
+        {"capri", 2.690012914e+03}, {"bore3d", 1.373080394e+03}, {"finnis", 1.727910656e+05}};
+    for (const auto& [name, optimum] : optima) {
+        SCOPED_TRACE(name);
+        TempDir dir;
+        const std::string mps = kNetlib + name + ".mps.gz";
+        const kktcheck::Report r = kktcheck::check(read(mps), solve(dir, mps, "clean: off"));
+        EXPECT_EQ(r.status, "OPTIMAL");
+        EXPECT_LE(std::fabs(r.objective - optimum), 1e-8 * std::fabs(optimum)) << r.objective;
+        EXPECT_TRUE(r.ok) << r.firstFault;
+    }
+}
+
+// The line of `sol` that starts with `prefix` with its last field replaced.
+std::string with_last_field(std::string sol, const std::string& prefix, const std::string& value) {
+    const size_t at = sol.find("\n" + prefix);
+    EXPECT_NE(at, std::string::npos) << prefix;
+    if (at == std::string::npos) return sol;
+    const size_t end = sol.find('\n', at + 1);
+    const size_t last = sol.find_last_of(' ', end) + 1;
+    return sol.replace(last, end - last, value);
+}
+
+// The check itself: a multiplier moved away from its value breaks
+// stationarity and the dual objective, one of the wrong sign is counted.
+TEST(GenlpDuals, TheCheckFindsWrongMultipliers) {
+    TempDir dir;
+    const std::string mps = dir.path() + "/hand.mps";
+    testsupport::write_file(mps, "NAME H1\nROWS\n N  COST\n G  R1\n E  R2\nCOLUMNS\n    X  COST  3  R1  1\n"
+                                 "    X  R2  1\n    Y  COST  1  R1  1\nRHS\n    RHS  R1  2  R2  1\nENDATA\n");
+    const std::string sol = solve(dir, mps, "");
+    ASSERT_TRUE(kktcheck::check(read(mps), sol).ok);
+    // R2's multiplier 2 read as 0 (what the result file used to say).
+    kktcheck::Report r = kktcheck::check(read(mps), with_last_field(sol, "C# 3 ", "0"));
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.stationarityFaults, 1);
+    EXPECT_NEAR(r.dualObjective, 2.0, 1e-12);
+    // R1 (x + y >= 2) with a negative multiplier.
+    r = kktcheck::check(read(mps), with_last_field(sol, "C# 2 ", "-1"));
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.signFaults, 1);
+}
+
+// An infeasible LP runs the elastic re-runs; the problem block of the
+// result report is printed once, by the first run.
+TEST(GenlpDuals, ElasticReRunsDoNotRepeatTheProblemHeader) {
+    TempDir dir;
+    const std::string mps = dir.path() + "/infeasible.mps";
+    testsupport::write_file(mps, "NAME INF\nROWS\n N  COST\n L  R1\n L  R2\n G  R3\nCOLUMNS\n"
+                                 "    X  COST  -1  R1  1\n    X  R2  3\n    X  R3  1\n"
+                                 "    Y  COST  -1  R1  2\n    Y  R2  1\n    Y  R3  1\n"
+                                 "RHS\n    RHS  R1  4  R2  6\n    RHS  R3  10\nENDATA\n");
+    RunResult run;
+    const std::string sol = solve(dir, mps, "", &run, 1);
+    EXPECT_NE(sol.find("<<KELVO 11>> infeasible."), std::string::npos) << sol;
+    // More than one solve ran (the elastic stages each report their end).
+    size_t ends = 0, headers = 0;
+    for (size_t p = run.out.find("<preprocess end>"); p != std::string::npos; p = run.out.find("<preprocess end>", p + 1))
+        ++ends;
+    for (size_t p = run.out.find("PROBLEM_NAME"); p != std::string::npos; p = run.out.find("PROBLEM_NAME", p + 1))
+        ++headers;
+    EXPECT_GT(ends, 1u) << run.out;
+    EXPECT_EQ(headers, 1u) << run.out;
+}
+
+}  // namespace
