@@ -99,12 +99,18 @@ protected:
 
 const std::string kFailed = "# failed to find a feasible mode vector";
 
-std::string doubled(int limit) { return kFailed + ", doubling CSP iteration limit to " + std::to_string(limit) + "\n"; }
+std::string doubled(int limit) {
+    return kFailed + ", doubling CSP iteration limit to " + std::to_string(limit) + "\n";
+}
 
 TEST(MarvekRestartLimit, DoublesUpToTheLargestInt) {
     const struct {
         int limit, next;
-    } cases[] = {{1, 2}, {36, 72}, {INT_MAX / 2, INT_MAX - 1}, {INT_MAX / 2 + 1, INT_MAX}, {INT_MAX, INT_MAX}};
+    } cases[] = {{1, 2},
+                 {36, 72},
+                 {INT_MAX / 2, INT_MAX - 1},
+                 {INT_MAX / 2 + 1, INT_MAX},
+                 {INT_MAX, INT_MAX}};
     for (const auto& c : cases) EXPECT_EQ(doubled_mode_selection_limit(c.limit), c.next) << c.limit;
 }
 
@@ -137,8 +143,10 @@ TEST_F(MarvekRestart, FailedRepairsDoubleTheLimitAndSkipTheCycle) {
         std::vector<int> seen;  // limits the repairs ran with, in order
         std::string lines;      // the failure lines before the built attempts
     } cases[] = {
-        {"small limit", 36, {36, 72, 144, 288, 576, 1152}, doubled(72) + doubled(144) + doubled(288) + doubled(576) + doubled(1152)},
-        {"near the largest int", INT_MAX / 2 + 1, {INT_MAX / 2 + 1, INT_MAX, INT_MAX, INT_MAX, INT_MAX, INT_MAX},
+        {"small limit", 36, {36, 72, 144, 288, 576, 1152},
+         doubled(72) + doubled(144) + doubled(288) + doubled(576) + doubled(1152)},
+        {"near the largest int", INT_MAX / 2 + 1,
+         {INT_MAX / 2 + 1, INT_MAX, INT_MAX, INT_MAX, INT_MAX, INT_MAX},
          doubled(INT_MAX) + kFailed + "\n" + kFailed + "\n" + kFailed + "\n" + kFailed + "\n"},
     };
     for (const auto& c : cases) {
