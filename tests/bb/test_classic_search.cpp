@@ -10,7 +10,9 @@
 
 #include "bb/cover_cut.h"
 #include "bb/mip_dat.h"
+#include "bb/tree_file.h"
 #include "simplex/sx_lp_harness.h"
+#include "support/scratch_dir.h"
 
 namespace {
 
@@ -180,6 +182,45 @@ TEST_P(CutsOfASearch, EveryCutHoldsAtAKnownOptimalPoint) {
         }
         EXPECT_LE(lhs, g_cuts[k].rhs + 1e-9) << "cut " << k;
     }
+}
+
+// The saved state of a search's incumbent replayed by the same search: the
+// root is solved with the state fixed, and every division keeps it in
+// exactly one child down to the incumbent. (p0033 has other optimal points:
+// a search that meets one of them first loses the state, as it should.)
+TEST(ClassicSearch, SavedIncumbentStateReplaysToTheOptimum) {
+    ScratchDir dir("replay");
+    std::vector<int> codes;
+    {
+        Mip t;
+        t.loadFile("p0033");
+        t.prm.trSave_ = 1;
+        ASSERT_EQ(t.mip.solve(), 0);
+        EXPECT_NEAR(t.mip.incumbentObj_ + t.h.lp.objConstant, 3089.0, 1e-6 * 3089.0);
+        ASSERT_NE(t.mip.incumbentNode_, nullptr);
+        codes.assign(t.mip.incumbentNode_->codes.data,
+                     t.mip.incumbentNode_->codes.data + t.mip.incumbentNode_->codes.count);
+    }
+    SxVec<int> saved;
+    ASSERT_EQ(load_vector("mip.out", saved), 1);
+    ASSERT_EQ(std::vector<int>(saved.data, saved.data + saved.count), codes);
+    SxVec<int> values;
+    values.setCount(saved.count);
+    for (int q = 0; q < saved.count; ++q) values[q] = saved[q] == 6 ? 1 : 0;
+    ASSERT_EQ(save_vector("mip.in", values), 1);
+
+    Mip t;
+    t.loadFile("p0033");
+    t.prm.trLoad_ = 1;
+    testing::internal::CaptureStdout();
+    const int code = t.mip.solve();
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(code, 0);
+    EXPECT_NEAR(t.mip.incumbentObj_ + t.h.lp.objConstant, 3089.0, 1e-6 * 3089.0);
+    ASSERT_EQ(t.mip.loadedTree_.count, 33);
+    EXPECT_EQ(out.find("trDiv"), std::string::npos) << out;
+    ASSERT_NE(t.mip.incumbentNode_, nullptr);
+    EXPECT_EQ(t.mip.loadedStateOutside(t.mip.incumbentNode_), -1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Miplib, CutsOfASearch,
