@@ -38,6 +38,10 @@ private:
         m_.fixAll_ = 0;
     }
     bool running() const { return m_.status_ == 5; }
+    void releaseCurrent() {
+        m_.forget(m_.current_);
+        release_node(m_.current_);
+    }
     bool pumpEnabled() const {
         return p_.fpMode_ >= 2 && m_.nDiscrete_ > 0 && m_.nBinary_ == m_.nDiscrete_;
     }
@@ -162,11 +166,15 @@ bool ClassicSearch::incumbentCheck() {
     endKind_ = 1;
     if (m_.checkIncumbentLimit() || m_.checkLimits()) return false;
     if (m_.root_ && m_.root_ != m_.current_ && p_.gcheck_) {
+        // The branching variable of the current node stays for its other
+        // child.
+        const int var = m_.branchVar_, up = m_.branchUp_, floor = m_.branchFloor_;
         request(-1, 0, 0);
         const int nfix = m_.fixIndex_.count;
         m_.fixIndex_.count = 0;
         sx_.solveNode(1, m_.root_);
         m_.fixIndex_.count = nfix;
+        request(var, up, floor);
         if (sx_.status_ == kSxPrimalInfeasible) {
             endKind_ = 2;
             return false;
@@ -376,6 +384,10 @@ int ClassicSearch::run() {
         if (!go) return endBy();
     }
     m.addOpenNode(m.root_);
+    if (p_.trLoad_) {
+        m.replayNode_ = nullptr;
+        m.trLoad();
+    }
     m.iterCount_ = 0;
 
     while (m.open_.count > 0 || m.unbounded_.count > 0) {
@@ -401,7 +413,7 @@ int ClassicSearch::run() {
             if (!running()) return endStopped();
             if (!lp_solved(sx_.status_)) {
                 if (lp_failed(sx_.status_)) m.recordUnresolvedBound(cur);
-                if (cur != m.root_) release_node(m.current_);
+                if (cur != m.root_) releaseCurrent();
                 m.current_ = nullptr;
                 ++m.iterCount_;
                 continue;
@@ -428,10 +440,11 @@ int ClassicSearch::run() {
             if (!solveChild(0)) return endStopped();
             if (!afterChild()) return endBy();
             releaseKeptPairs();
+            if (p_.trLoad_) m.trCheck();
             placeChildren(-1);
             m.children_[0] = m.children_[1] = nullptr;
             resetFixings();
-            if (cur != m.incumbentNode_ && cur != m.root_) release_node(m.current_);
+            if (cur != m.incumbentNode_ && cur != m.root_) releaseCurrent();
             m.current_ = nullptr;
             ++m.iterCount_;
             continue;
@@ -456,10 +469,11 @@ int ClassicSearch::run() {
         releaseKeptPairs();
         resetFixings();
         if (!running()) return endStopped();
+        if (p_.trLoad_) m.trCheck();
         placeChildren(v);
         m.children_[0] = m.children_[1] = nullptr;
         if (!running()) return endStopped();
-        if (cur != m.incumbentNode_ && cur != m.root_) release_node(m.current_);
+        if (cur != m.incumbentNode_ && cur != m.root_) releaseCurrent();
         m.current_ = nullptr;
         ++m.iterCount_;
     }
@@ -500,8 +514,10 @@ int ClassicSearch::finish() {
     // The current node goes unless another pointer owns it.
     BranchAndBoundNode* cur = m.current_;
     m.current_ = nullptr;
-    if (cur && cur != m.root_ && cur != m.incumbentNode_ && node_list_find(m.children_, cur) < 0)
+    if (cur && cur != m.root_ && cur != m.incumbentNode_ && node_list_find(m.children_, cur) < 0) {
+        m.forget(cur);
         release_node(cur);
+    }
     for (int i = 0; i < m.children_.count; ++i)
         if (m.children_[i] == cur) m.children_[i] = nullptr;
     m.releaseChildren();

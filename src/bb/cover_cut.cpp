@@ -157,9 +157,11 @@ bool lifted_cover_cut(const std::vector<KnapsackItem>& it, double b, double eps,
         const int j = w.ones[k];
         bp += it[j].weight;
         const int h = largest_fit(w.mu, w.mu.count - 1, bp, eps);
-        if (h > rho) {
+        if (h != rho) {
+            // A negative coefficient (h < rho) never lowers the least weight
+            // of a cut activity: the table stays as it is.
             w.coef[j] = h - rho;
-            lift_table(w.mu, it[j].weight, h - rho);
+            if (h > rho) lift_table(w.mu, it[j].weight, h - rho);
             rho = h;
         }
     }

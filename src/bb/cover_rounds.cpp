@@ -216,7 +216,10 @@ void SxAD::resizeColumnVectors(int n) {
     if (quadMode_ && quadColumn_.count > 0 && quadColumn_.count < n) quadColumn_.resize(n);
 }
 
+void (*sxCutsAddedHook)(const SxAD& a, int k, const CoverSeparation& cuts) = nullptr;
+
 bool SxAD::addCuts(int k, const CoverSeparation& w) {
+    if (sxCutsAddedHook) sxCutsAddedHook(*this, k, w);
     const int oldRows = numRows(), oldCols = numCols();
     const int savedRows = nRows_, savedCols = nCols_, savedNnz = nnz_;
     // What a rollback restores: both matrices and the basis. The cut entries

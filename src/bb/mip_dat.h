@@ -171,6 +171,9 @@ public:
     // Reads "mip.in" and solves the root with the loaded values; 0 when
     // nothing was read.
     int trLoad();
+    // Solves the root in mode -9 with the loaded values fixed; the simplex
+    // status.
+    int solveLoadedRoot();
     // First catalogue position whose loaded value violates the node's
     // bounds, or -1.
     int loadedStateOutside(const BranchAndBoundNode* node) const;

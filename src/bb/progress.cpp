@@ -94,6 +94,11 @@ void MipDat::progress(int e) {
         }
     }
 
+    // A negative print mode ends the search at the first pump incumbent. The
+    // search is then stopped, not finished: the open nodes still bound the
+    // optimum, so the incumbent is reported as found, not as proven.
+    if (e == 8 && incumbentOrigin_ == 99 && param_->printMode_ < 0 && status_ == 5) status_ = 3;
+
     if (param_->printMode_ != 0) {
         if (e == 8 || e == 9) printProgress(e == 9);
     } else if (printLevel_ >= 1) {
@@ -152,13 +157,6 @@ void MipDat::printProgress(bool final) {
     }
     std::printf("\n");
     if (final && param_->printMode_ != 0) print_pump_statistics();
-    if (incumbentOrigin_ == 99 && param_->printMode_ < 0) {
-        print_pump_statistics();
-        forgetAll(open_);
-        forgetAll(unbounded_);
-        node_list_release_all(open_);
-        node_list_release_all(unbounded_);
-        bestOpenPos_ = -1;
-    }
+    if (!final && incumbentOrigin_ == 99 && param_->printMode_ < 0) print_pump_statistics();
     std::fflush(stdout);
 }

@@ -13,6 +13,7 @@
 #include "front/numeric_utils.h"
 #include "platform/safe_file.h"
 #include "simplex/bound_codes.h"
+#include "simplex/sx_ad.h"
 
 namespace {
 
@@ -155,8 +156,17 @@ void set_bb_root_solve(BbRootSolve f) { g_root_solve = f; }
 
 int MipDat::trSave() {
     if (bb_engine_flag() == 1) return save_vector("mip.out", incumbentPoint_);
-    if (!incumbentNode_) return 0;
-    return save_vector("mip.out", incumbentNode_->codes);
+    if (incumbentNode_) return save_vector("mip.out", incumbentNode_->codes);
+    // An incumbent without a node of its own (the pump's): the codes an
+    // integral node at its point carries.
+    SxVec<int> codes;
+    codes.setCount(nDiscrete_);
+    for (int p = 0; p < nDiscrete_; ++p) {
+        const int j = order_[p];
+        if (j >= incumbentPoint_.count) return 0;
+        codes[p] = fixed_int_code(static_cast<int>(std::lround(incumbentPoint_[j])));
+    }
+    return save_vector("mip.out", codes);
 }
 
 int MipDat::trLoad() {
@@ -168,9 +178,26 @@ int MipDat::trLoad() {
         fatal_stop("MipDat::trLoad");
     }
     branchTree_ = &loadedTree_;
-    const int s = g_root_solve ? g_root_solve(*this) : -9;
+    const int s = g_root_solve ? g_root_solve(*this) : solveLoadedRoot();
     if (s != 3 && s != -2) fatal_stop("MipDat::trLoad");
     return 1;
+}
+
+// The root LP with every catalogued column fixed at its loaded value: the
+// loaded state must be a point of the root's LP. The next node solve puts
+// the node's own bounds back in place.
+int MipDat::solveLoadedRoot() {
+    if (!sx_ || !root_) return -9;
+    branchVar_ = -1;
+    changeRecord_ = nullptr;
+    const int nfix = fixIndex_.count;
+    fixIndex_.count = 0;
+    fixAllValues_.assign(loadedTree_);
+    fixAll_ = 1;
+    sx_->solveNode(-9, root_);
+    fixAll_ = 0;
+    fixIndex_.count = nfix;
+    return sx_->status_;
 }
 
 int MipDat::loadedStateOutside(const BranchAndBoundNode* node) const {

@@ -120,6 +120,10 @@ extern int marvekStopRequested;
 using MarvekProgressFn = void (*)(double, int, double, const char*, int, int, int);
 extern MarvekProgressFn marvekProgressHook;
 
+// The mode-repair iteration limit after a failed repair: doubled, but never
+// above the largest int.
+int doubled_mode_selection_limit(int limit);
+
 class MarvekImpl : public Marvek {
 public:
     // One neighbour of the schedule search: type 0 gives `activity` the mode
@@ -333,6 +337,8 @@ public:
     RecordArray<Temporal> temporals;
     RecordArray<NonRenewable> nonRenewables;
     std::unique_ptr<CSP> modeSelection;
+    // Iteration limit of the mode repair; doubled after each failed repair
+    // up to the largest int, which the CSP's limit can hold.
     int modeSelectionLimit = 0;
     std::vector<int> component;
     std::vector<BitSet> mustPrecede;

@@ -2,6 +2,7 @@
 // file, the model's initial order and modes, or at random; their modes
 // repaired, ordered and built; the best of each cycle handed to the search.
 #include <algorithm>
+#include <climits>
 #include <fstream>
 #include <iostream>
 #include <stdexcept>
@@ -33,6 +34,10 @@ struct InitialData {
 };
 
 }  // namespace
+
+int doubled_mode_selection_limit(int limit) {
+    return limit > INT_MAX / 2 ? INT_MAX : 2 * limit;
+}
 
 void MarvekImpl::restartCycles(int printLevel) {
     const int n = activities.size();
@@ -147,9 +152,13 @@ void MarvekImpl::restartCycles(int printLevel) {
                     std::cout << std::endl;
                     throw std::runtime_error("");
                 }
-                modeSelectionLimit *= 2;
-                modeSelection->setIterationLimit(modeSelectionLimit);
-                std::cout << ", doubling CSP iteration limit to " << modeSelectionLimit << std::endl;
+                const int doubled = doubled_mode_selection_limit(modeSelectionLimit);
+                if (doubled != modeSelectionLimit) {
+                    modeSelectionLimit = doubled;
+                    modeSelection->setIterationLimit(modeSelectionLimit);
+                    std::cout << ", doubling CSP iteration limit to " << modeSelectionLimit;
+                }
+                std::cout << std::endl;
                 continue;
             }
 

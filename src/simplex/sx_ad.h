@@ -855,6 +855,8 @@ extern SxTransformStats sxTransformStats;
 // Test hook: consulted by every refactorisation; a nonzero answer makes it
 // fail as a singular basis would (status -9).
 extern int (*sxRefactorFailHook)(const SxAD& a);
+// Test hook: sees the k cuts of every round before they join the LP.
+extern void (*sxCutsAddedHook)(const SxAD& a, int k, const CoverSeparation& cuts);
 
 // Hands a solution to the work store: counters, x, slacks, y and the four
 // bound-dual arrays from the statuses (-1 lower, 1 upper; n + mi of them),

@@ -2,12 +2,17 @@
 // fixtures: optimum, integral final solution, ends and limits.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <fstream>
 #include <string>
 #include <vector>
 
+#include "bb/cover_cut.h"
 #include "bb/mip_dat.h"
+#include "bb/tree_file.h"
 #include "simplex/sx_lp_harness.h"
+#include "support/scratch_dir.h"
 
 namespace {
 
@@ -18,6 +23,8 @@ struct Mip {
     IpParam prm;
     MipDat mip;
     std::vector<char> isInt;
+    // Ratio of cuts to rows (0: no limit; negative: the simplex default).
+    double cutFraction = -1.0;
 
     void load(const sxlp::Lp& lp, const std::vector<char>& ints) {
         isInt = ints;
@@ -31,6 +38,12 @@ struct Mip {
         mip.prepare(kinds);
         mip.recordContinuousBounds();
         h.a.attachMipDat(&mip);
+        // As the problem load leaves them: the catalogued columns' codes
+        // given and the rows classed by them, which the cut rounds need.
+        for (int j = 0; j < lp.n; ++j)
+            if (ints[j]) h.a.givenType_[j] = h.a.boundType_[j];
+        h.a.classifyRows();
+        if (cutFraction >= 0.0) h.a.coverCutFraction_ = cutFraction;
         h.a.solveFromStart(0);
     }
     void loadFile(const std::string& name) {
@@ -77,6 +90,147 @@ TEST_P(ClassicInstances, ReachesTheOptimumAndLeavesItInTheSimplexObject) {
     EXPECT_LT(t.integralityGap(), 1e-6);
     EXPECT_LT(t.h.maxViolation(), 1e-6);
 }
+
+// A point of an instance from "NAME VALUE" lines (columns not listed are
+// 0).
+std::vector<double> read_point(const std::string& file, const mpsread::Problem& p) {
+    std::vector<double> x(p.cols(), 0.0);
+    std::ifstream in(file);
+    EXPECT_TRUE(in.good()) << file;
+    std::string name;
+    double v;
+    while (in >> name >> v) {
+        const auto it = std::find(p.colNames.begin(), p.colNames.end(), name);
+        EXPECT_NE(it, p.colNames.end()) << name;
+        if (it != p.colNames.end()) x[it - p.colNames.begin()] = v;
+    }
+    return x;
+}
+
+// Every cut row handed to the LP during a search: coefficients by column
+// and right side, and how many came after the root.
+struct CutRow {
+    std::vector<std::pair<int, int>> coefs;
+    int rhs = 0;
+};
+std::vector<CutRow> g_cuts;
+int g_nodeCuts = 0;
+void record_cuts(const SxAD& a, int k, const CoverSeparation& w) {
+    const size_t first = g_cuts.size();
+    g_cuts.resize(first + k);
+    for (int t = 0; t < k; ++t) g_cuts[first + t].rhs = w.rhs[t];
+    for (int e = 0; e < w.rows.count; ++e)
+        g_cuts[first + (w.rows[e] - a.numRows())].coefs.emplace_back(w.cols[e], w.coefs[e]);
+    if (a.mipLink_ && a.mipLink_->nodeCounter_ > 0) g_nodeCuts += k;
+}
+
+struct CutCase {
+    Instance instance;
+    double cutFraction;  // 0: no ratio limit, so node LPs add cuts too
+};
+
+class CutsOfASearch : public ::testing::TestWithParam<CutCase> {};
+
+// Cut rows are valid for every integer point: each must hold at an optimal
+// point, which is checked first against the instance's rows and published
+// optimum. Cuts join node LPs solved from older snapshots, so a cut that
+// is only valid under some node's fixings would show here.
+TEST_P(CutsOfASearch, EveryCutHoldsAtAKnownOptimalPoint) {
+    const Instance& c = GetParam().instance;
+    mpsread::Problem p;
+    std::string err;
+    const std::string base = std::string(KELVO_TEST_DATA_DIR) + "/bench/miplib3/" + c.name;
+    ASSERT_TRUE(mpsread::read_mps(base + ".mps.gz", p, &err)) << err;
+    const std::vector<double> xs = read_point(base + ".opt", p);
+    double obj = p.objConstant;
+    for (int j = 0; j < p.cols(); ++j) {
+        obj += p.cost[j] * xs[j];
+        EXPECT_EQ(xs[j], std::round(xs[j])) << j;
+        EXPECT_GE(xs[j], p.colLower[j]) << j;
+        EXPECT_LE(xs[j], p.colUpper[j]) << j;
+    }
+    EXPECT_NEAR(obj, c.optimum, 1e-9 * std::fabs(c.optimum));
+    std::vector<double> act(p.rows(), 0.0);
+    for (const auto& t : p.A) act[t.row] += t.value * xs[t.col];
+    for (int i = 0; i < p.rows(); ++i) {
+        EXPECT_GE(act[i], p.rowLower[i] - 1e-9) << i;
+        EXPECT_LE(act[i], p.rowUpper[i] + 1e-9) << i;
+    }
+
+    Mip t;
+    t.cutFraction = GetParam().cutFraction;
+    g_cuts.clear();
+    g_nodeCuts = 0;
+    sxCutsAddedHook = &record_cuts;
+    struct HookOff {
+        ~HookOff() { sxCutsAddedHook = nullptr; }
+    } off;
+    t.load(sxlp::Lp::fromMps(p), p.isInteger);
+    ASSERT_EQ(t.h.a.status_, 3);
+    const int code = t.mip.solve();
+    EXPECT_EQ(code, 0);
+    EXPECT_NEAR(t.mip.incumbentObj_ + t.h.lp.objConstant, c.optimum, 1e-6 * c.optimum);
+    EXPECT_GT(g_cuts.size(), 0u);
+    if (GetParam().cutFraction == 0.0) {
+        EXPECT_GT(g_nodeCuts, 0) << g_cuts.size() << " cuts";
+    }
+    for (size_t k = 0; k < g_cuts.size(); ++k) {
+        double lhs = 0.0;
+        for (const auto& [j, a] : g_cuts[k].coefs) {
+            ASSERT_LT(j, p.cols());
+            lhs += a * xs[j];
+        }
+        EXPECT_LE(lhs, g_cuts[k].rhs + 1e-9) << "cut " << k;
+    }
+}
+
+// The saved state of a search's incumbent replayed by the same search: the
+// root is solved with the state fixed, and every division keeps it in
+// exactly one child down to the incumbent. (p0033 has other optimal points:
+// a search that meets one of them first loses the state, as it should.)
+TEST(ClassicSearch, SavedIncumbentStateReplaysToTheOptimum) {
+    ScratchDir dir("replay");
+    std::vector<int> codes;
+    {
+        Mip t;
+        t.loadFile("p0033");
+        t.prm.trSave_ = 1;
+        ASSERT_EQ(t.mip.solve(), 0);
+        EXPECT_NEAR(t.mip.incumbentObj_ + t.h.lp.objConstant, 3089.0, 1e-6 * 3089.0);
+        ASSERT_NE(t.mip.incumbentNode_, nullptr);
+        codes.assign(t.mip.incumbentNode_->codes.data,
+                     t.mip.incumbentNode_->codes.data + t.mip.incumbentNode_->codes.count);
+    }
+    SxVec<int> saved;
+    ASSERT_EQ(load_vector("mip.out", saved), 1);
+    ASSERT_EQ(std::vector<int>(saved.data, saved.data + saved.count), codes);
+    SxVec<int> values;
+    values.setCount(saved.count);
+    for (int q = 0; q < saved.count; ++q) values[q] = saved[q] == 6 ? 1 : 0;
+    ASSERT_EQ(save_vector("mip.in", values), 1);
+
+    Mip t;
+    t.loadFile("p0033");
+    t.prm.trLoad_ = 1;
+    testing::internal::CaptureStdout();
+    const int code = t.mip.solve();
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(code, 0);
+    EXPECT_NEAR(t.mip.incumbentObj_ + t.h.lp.objConstant, 3089.0, 1e-6 * 3089.0);
+    ASSERT_EQ(t.mip.loadedTree_.count, 33);
+    EXPECT_EQ(out.find("trDiv"), std::string::npos) << out;
+    ASSERT_NE(t.mip.incumbentNode_, nullptr);
+    EXPECT_EQ(t.mip.loadedStateOutside(t.mip.incumbentNode_), -1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Miplib, CutsOfASearch,
+                         ::testing::Values(CutCase{{"p0033", 3089.0}, -1.0}, CutCase{{"p0033", 3089.0}, 0.0},
+                                           CutCase{{"lseu", 1120.0}, -1.0}, CutCase{{"lseu", 1120.0}, 0.0},
+                                           CutCase{{"p0201", 7615.0}, -1.0}, CutCase{{"p0201", 7615.0}, 0.0}),
+                         [](const auto& i) {
+                             return std::string(i.param.instance.name) +
+                                    (i.param.cutFraction == 0.0 ? "_NoCutLimit" : "_Default");
+                         });
 
 INSTANTIATE_TEST_SUITE_P(Miplib, ClassicInstances,
                          ::testing::Values(Instance{"p0033", 3089.0}, Instance{"flugpl", 1201500.0},

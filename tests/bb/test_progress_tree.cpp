@@ -250,19 +250,34 @@ TEST_F(Bb, ProgressLineBytes) {
               " (by TSQP)\n");
 }
 
-TEST_F(Bb, PumpIncumbentEndsSearch) {
+// The first pump incumbent stops the search (incumbent-count status): the
+// open nodes stay and keep the bound below the incumbent.
+TEST_F(Bb, PumpIncumbentStopsSearchWithoutProvingIt) {
     prm.printMode_ = -1;
     mip.incumbentOrigin_ = 99;
-    mip.open_.push(node(1.0));
+    mip.incumbentCount_ = 1;
+    mip.incumbentObj_ = 5.0;
+    mip.addOpenNode(node(1.0));
     mip.pumpNode_ = mip.open_[0];
-    mip.unbounded_.push(node(-1e50, -2));
     testing::internal::CaptureStdout();
-    mip.printProgress(false);
+    mip.progress(8);
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_NE(out.find("(by FP), i=0.000000e+00/0"), std::string::npos) << out;
-    EXPECT_EQ(mip.open_.count, 0);
-    EXPECT_EQ(mip.unbounded_.count, 0);
-    EXPECT_EQ(mip.pumpNode_, nullptr);
+    EXPECT_EQ(mip.status_, 3);
+    EXPECT_EQ(mip.resultCode(), 30);
+    EXPECT_EQ(mip.open_.count, 1);
+    EXPECT_EQ(mip.pumpNode_, mip.open_[0]);
+    EXPECT_EQ(mip.bestBound_, 1.0);
+    mip.progress(9);
+    EXPECT_EQ(mip.bestBound_, 1.0);
+    EXPECT_EQ(g_rep.lower, 1.0);
+    // An incumbent from elsewhere does not stop the search.
+    mip.status_ = 5;
+    mip.incumbentOrigin_ = 0;
+    testing::internal::CaptureStdout();
+    mip.progress(8);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(mip.status_, 5);
 }
 
 // ---- vector files ----

@@ -286,6 +286,35 @@ TEST_F(MarvekRun, InitialOrderAgainstAPrecedenceEndsTheRun) {
     EXPECT_EQ(out.find("<interation end>"), std::string::npos) << out;
 }
 
+// A valid model order is the order every attempt starts from: with no
+// search iteration the stored schedule is the one built from it.
+TEST_F(MarvekRun, InitialOrderOfTheModelIsTheStartingOrder) {
+    declare();
+    struct Case {
+        double pos[3];  // order positions of a1, a2, a3
+        std::vector<int> times;
+        double objective;
+    };
+    const Case cases[] = {{{2, 1, 3}, {3, 5, 0, 3, 5, 6}, 6.0}, {{1, 2, 3}, {0, 2, 2, 5, 2, 3}, 5.0}};
+    SchedulingProblemData* s = scheduling_model();
+    for (const Case& c : cases) {
+        SchedArrays a;
+        testing::internal::CaptureStdout();
+        s->validate(1, 1, {}, a);
+        testing::internal::GetCapturedStdout();
+        SchedulingProblemData::freeArrays(a);
+        for (int k = 0; k < 3; ++k) {
+            s->orderVars[k + 1]->initialOrder = 1;
+            s->orderVars[k + 1]->setValue(c.pos[k]);
+        }
+        renew();
+        run(-1.0, 0.0);
+        EXPECT_EQ(record().errorFlag, 0) << record().errorMessage;
+        EXPECT_EQ(record().optimal, c.objective);
+        EXPECT_EQ(times(), c.times);
+    }
+}
+
 // The first solve hands its modes back into the activity variables; the
 // second solve of the run must not take them for initial modes.
 TEST_F(MarvekRun, SecondSolveInTheSameRun) {

@@ -1,15 +1,20 @@
 // Problems with integer variables solved end to end by genlp with the
 // simplex method: the optimum of small MIPLIB instances with integral
 // values in the result file, and the ends of the search on small data
-// files (integral root, infeasible problem, node and time limits).
+// files (integral root, infeasible problem, node and time limits); tree
+// save and replay on p0033; the stop at the first pump incumbent.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "support/test_support.h"
+#include "tools/mps_read.h"
 
 namespace {
 
@@ -204,6 +209,171 @@ TEST(GenlpMip, ZeroTimeLimitWithoutIncumbent) {
     const RunResult r = solve_mps(dir, kMiplib + "/lseu.mps.gz", "maxtim = 0");
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.out.find("<<KELVO 22>> B & B itr. timeout (no feas.sol.)."), std::string::npos) << r.out;
+}
+
+// ---- tree save and replay, and the stop at the first pump incumbent ----
+
+
+// The settings file in its key order up to trSave_, defaults but for `set`.
+std::string ip_param(const std::map<std::string, std::string>& set) {
+    static const char* const keys[][2] = {
+        {"nincMax_", "0"},    {"nsort_", "10"},      {"nsearch_", "500"},   {"itrMod_", "5"},
+        {"itrSep_", "2"},     {"qimp_", "1"},        {"bstr_", "5"},        {"wl_", "2.0"},
+        {"wu_", "1.0"},       {"gcheck_", "1"},      {"pres_mode", "1"},    {"cutMode_", "2"},
+        {"fpMode_", "0"},     {"fpRmax_", "200"},    {"fpTmax_", "-200.0"}, {"fpMix_", "0"},
+        {"fpMixRi_", "1.0"},  {"fpMixRd_", "0.95"},  {"fpNprint_", "10"},   {"fpNmax_", "0"},
+        {"fpNmax1_", "0"},    {"fpNmax2_", "0"},     {"fpTmaxi_", "0"},     {"fpTmaxd_", "10.0"},
+        {"fpImaxi_", "0"},    {"fpImaxd_", "1.0"},   {"fpPmax_", "-1000"},  {"printMode_", "0"},
+        {"printFreq_", "100"}, {"repFreqN_", "10"},  {"repFreqT_", "3.0"},  {"trLoad_", "0"},
+        {"trSave_", "0"}};
+    std::string text;
+    for (const auto& k : keys) {
+        const auto it = set.find(k[0]);
+        text += std::string(k[0]) + " = " + (it == set.end() ? k[1] : it->second) + ";\n";
+    }
+    return text;
+}
+
+struct BbRun {
+    RunResult r;
+    std::string sol;
+};
+
+// An instance by branch and bound in dir with the given settings.
+BbRun run_with(const TempDir& dir, const std::string& name, const std::map<std::string, std::string>& set) {
+    if (testsupport::read_file(dir.path() + "/model.dat").empty()) {
+        const RunResult c = testsupport::run_in(
+            dir.path(), std::string(MPS2DAT_BIN) + " '" + kMiplib + "/" + name + ".mps.gz' model.dat");
+        EXPECT_EQ(c.status, 0) << c.err;
+    }
+    testsupport::write_file(dir.path() + "/kelvo.prm", "begin\nmeth: simplex\nend\n");
+    testsupport::write_file(dir.path() + "/ip_param.cc", ip_param(set));
+    std::remove((dir.path() + "/genlp.sol").c_str());
+    BbRun run;
+    run.r = testsupport::run_in(dir.path(), std::string(GENLP_BIN) + " model.dat");
+    run.sol = testsupport::read_file(dir.path() + "/genlp.sol");
+    return run;
+}
+
+// The entries of a "Vi( cap, count )" file.
+std::vector<int> int_vector(const std::string& text) {
+    std::istringstream in(text);
+    std::string header;
+    std::getline(in, header);
+    EXPECT_EQ(header.rfind("Vi( ", 0), 0u) << header;
+    std::vector<int> v;
+    int x;
+    while (in >> x) v.push_back(x);
+    return v;
+}
+
+std::string vector_file(const std::vector<int>& v) {
+    std::string text = "Vi( " + std::to_string(v.size()) + ", " + std::to_string(v.size()) + " )\n";
+    for (int x : v) text += std::to_string(x) + "\n";
+    return text;
+}
+
+// The saved state of the last incumbent as values: an integral node holds
+// code 5 for a binary at 0 and 6 for one at 1.
+std::vector<int> saved_values(const TempDir& dir) {
+    std::vector<int> v = int_vector(testsupport::read_file(dir.path() + "/mip.out"));
+    for (int& x : v) {
+        EXPECT_TRUE(x == 5 || x == 6) << x;
+        x = x == 6 ? 1 : 0;
+    }
+    return v;
+}
+
+TEST(GenlpTreeFiles, SavedIncumbentReplaysToTheOptimum) {
+    TempDir dir;
+    const BbRun saved = run_with(dir, "p0033", {{"trSave_", "1"}});
+    ASSERT_EQ(saved.r.status, 0) << saved.r.out;
+    EXPECT_EQ(field(saved.sol, "VALUE_OF_OBJECTIVE"), "3089");
+    const std::vector<int> values = saved_values(dir);
+    ASSERT_EQ(values.size(), 33u);
+
+    testsupport::write_file(dir.path() + "/mip.in", vector_file(values));
+    const BbRun replay = run_with(dir, "p0033", {{"trLoad_", "1"}});
+    EXPECT_EQ(replay.r.status, 0) << replay.r.out;
+    EXPECT_EQ(field(replay.sol, "STATUS"), "OPTIMAL");
+    EXPECT_EQ(field(replay.sol, "VALUE_OF_OBJECTIVE"), "3089");
+    EXPECT_EQ(replay.r.out.find("stop -"), std::string::npos) << replay.r.out;
+    // The two children of a division are disjoint: never both hold the state.
+    EXPECT_EQ(replay.r.out.find("trDiv"), std::string::npos) << replay.r.out;
+}
+
+TEST(GenlpTreeFiles, ReplayFailuresStopTheRun) {
+    TempDir dir;
+    // A feasible state worse than the optimum: the first incumbent.
+    const BbRun first = run_with(dir, "p0033", {{"trSave_", "1"}, {"nincMax_", "1"}});
+    ASSERT_EQ(first.r.status, 0) << first.r.out;
+    const std::vector<int> worse = saved_values(dir);
+    ASSERT_EQ(worse.size(), 33u);
+    ASSERT_NE(field(first.sol, "VALUE_OF_OBJECTIVE"), "3089");
+
+    struct Case {
+        const char* what;
+        std::string file;  // "" : no mip.in
+        const char* reason;
+        const char* message;
+    } cases[] = {
+        {"wrong count", "Vi( 3, 3 )\n0\n1\n0\n", "MipDat::trLoad",
+         "mip.in: 3 values for 33 discrete columns"},
+        {"saved codes read as values", vector_file(std::vector<int>(33, 5)), "MipDat::trLoad", ""},
+        {"state lost by the search", vector_file(worse), "trLost", ""},
+        {"no file", "", "MipDat::trCheck/nodat", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::remove((dir.path() + "/mip.in").c_str());
+        if (!c.file.empty()) testsupport::write_file(dir.path() + "/mip.in", c.file);
+        const BbRun r = run_with(dir, "p0033", {{"trLoad_", "1"}});
+        EXPECT_EQ(r.r.status, 1) << r.r.out;
+        EXPECT_NE(r.r.out.find(std::string(">> stop - ") + c.reason + ".\n"), std::string::npos)
+            << r.r.out;
+        EXPECT_NE(r.r.out.find(c.message), std::string::npos) << r.r.out;
+        EXPECT_NE(field(r.sol, "STATUS"), "OPTIMAL");
+    }
+}
+
+// With a negative print mode the search ends at the pump's first incumbent:
+// a stop with that incumbent found, never a proven optimum unless it is
+// one. The pump's incumbent is saved like any other: the saved state is a
+// point of the instance with the reported value.
+TEST(GenlpPump, FirstPumpIncumbentEndsTheSearchUnprovenAndIsSaved) {
+    for (const Instance& c : {Instance{"lseu", 1120.0}, Instance{"p0201", 7615.0}}) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const BbRun r = run_with(dir, c.name,
+                               {{"fpMode_", "2"}, {"fpNmax_", "-1"}, {"fpNmax1_", "-1"},
+                                {"fpNmax2_", "-1"}, {"fpNprint_", "-1"}, {"printMode_", "-1"},
+                                {"trSave_", "1"}});
+        EXPECT_NE(r.r.out.find("(by FP)"), std::string::npos) << r.r.out;
+        const double v = std::strtod(field(r.sol, "VALUE_OF_OBJECTIVE").c_str(), nullptr);
+        EXPECT_GE(v, c.optimum - 1e-6 * c.optimum);
+        if (v > c.optimum + 1e-6 * c.optimum) {
+            EXPECT_NE(field(r.sol, "STATUS"), "OPTIMAL") << r.sol;
+            EXPECT_NE(r.r.out.find("<<KELVO 37>> B&B terminated with given # of feas.sol."),
+                      std::string::npos)
+                << r.r.out;
+        }
+
+        mpsread::Problem p;
+        std::string error;
+        ASSERT_TRUE(mpsread::read_mps(kMiplib + "/" + c.name + ".mps.gz", p, &error)) << error;
+        const std::vector<int> x = saved_values(dir);
+        ASSERT_EQ(static_cast<int>(x.size()), p.cols());
+        // All columns are binary: the catalogue holds them in column order.
+        double obj = p.objConstant;
+        for (int j = 0; j < p.cols(); ++j) obj += p.cost[j] * x[j];
+        EXPECT_NEAR(obj, v, 1e-9 * std::fabs(v));
+        std::vector<double> act(p.rows(), 0.0);
+        for (const auto& t : p.A) act[t.row] += t.value * x[t.col];
+        for (int i = 0; i < p.rows(); ++i) {
+            EXPECT_GE(act[i], p.rowLower[i] - 1e-9) << i;
+            EXPECT_LE(act[i], p.rowUpper[i] + 1e-9) << i;
+        }
+    }
 }
 
 }  // namespace

@@ -1,0 +1,191 @@
+// The restart cycles: attempts per cycle and the one handed to the search,
+// failed mode repairs with their doubled limit (never past the largest int),
+// the cycle whose repairs all fail, and the failure after the time limit.
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstdint>
+#include <iomanip>
+#include <iostream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "marvek/csp.h"
+#include "marvek_schedule_util.h"
+
+namespace {
+
+// A mode repair that fails (one iteration past its limit) on the calls the
+// script marks and otherwise sets the modes the script gives, if any.
+class ScriptedRepair : public CSP {
+public:
+    struct Call {
+        bool fails;
+        std::vector<int> modes;  // empty: the modes stay
+    };
+    std::vector<Call> script;
+    bool failBeyondScript = false;
+    std::vector<int> limitsSeen;
+
+    void prepare() override {}
+    int64_t solve(int, std::vector<int>& values, int) override {
+        const size_t k = limitsSeen.size();
+        limitsSeen.push_back(limit_);
+        const bool fails = k < script.size() ? script[k].fails : failBeyondScript;
+        if (fails) return int64_t{limit_} + 1;
+        if (k < script.size())
+            for (size_t i = 0; i < script[k].modes.size(); ++i) values[i] = script[k].modes[i];
+        return 1;
+    }
+    int getIterationLimit() const override { return limit_; }
+    int setIterationLimit(int limit) override { return limit_ = limit; }
+    int getNumVariables() const override { return 0; }
+    int getDomainSize(int) const override { return 0; }
+    int addConstraint(Constraint*) override { return 0; }
+    void watch(int, int, int) override {}
+    void reportChange(int, int, int, int64_t) override {}
+
+private:
+    int limit_ = 0;
+};
+
+double g_now = 0.0;
+double tickingClock() { return g_now += 1.0; }
+
+class MarvekRestart : public testing::Test {
+protected:
+    void SetUp() override {
+        savedSource_ = MarvekImpl::clockSource;
+        savedOrigin_ = MarvekImpl::clockOrigin;
+        MarvekImpl::clockSource = tickingClock;
+        MarvekImpl::clockOrigin = -1.0;
+        g_now = 0.0;
+        marvekStopRequested = 0;
+    }
+    void TearDown() override {
+        MarvekImpl::clockSource = savedSource_;
+        MarvekImpl::clockOrigin = savedOrigin_;
+    }
+
+    // Activities a (durations 3, 5) and b (2, 4), both due at 0, on no
+    // resource: the objective is the sum of the chosen durations. The
+    // search ends at once (no iteration), so its current record is the one
+    // the cycles handed over.
+    ScriptedRepair* prepare(Engine& g, int limit) {
+        const int a = g.activity("a", {3, 5});
+        const int b = g.activity("b", {2, 4});
+        g.e.setDueDate(a, 0, true);
+        g.e.setDueDate(b, 0, true);
+        g.e.setIterationLimit(0);
+        g.e.setReportInterval(1);
+        g.e.setRandomSeed(7);
+        g.prepare();
+        auto* repair = new ScriptedRepair();
+        repair->setIterationLimit(limit);
+        g.e.modeSelection.reset(repair);
+        g.e.modeSelectionLimit = limit;
+        return repair;
+    }
+    static std::string run(Engine& g) {
+        testing::internal::CaptureStdout();
+        g.e.restartCycles(0);
+        return testing::internal::GetCapturedStdout();
+    }
+
+    double (*savedSource_)() = nullptr;
+    double savedOrigin_ = 0.0;
+};
+
+const std::string kFailed = "# failed to find a feasible mode vector";
+
+std::string doubled(int limit) {
+    return kFailed + ", doubling CSP iteration limit to " + std::to_string(limit) + "\n";
+}
+
+TEST(MarvekRestartLimit, DoublesUpToTheLargestInt) {
+    const struct {
+        int limit, next;
+    } cases[] = {{1, 2},
+                 {36, 72},
+                 {INT_MAX / 2, INT_MAX - 1},
+                 {INT_MAX / 2 + 1, INT_MAX},
+                 {INT_MAX, INT_MAX}};
+    for (const auto& c : cases) EXPECT_EQ(doubled_mode_selection_limit(c.limit), c.next) << c.limit;
+}
+
+// Five attempts per cycle; the lowest objective, the earliest of equal ones,
+// is the search's start.
+TEST_F(MarvekRestart, BestOfFiveAttemptsEarliestOnTiesIsHandedOver) {
+    Engine g;
+    ScriptedRepair* repair = prepare(g, 100);
+    // a, b by mode position; objectives 9, 7, 7, 9, 7.
+    repair->script = {{false, {0, 0, 1, 1}}, {false, {0, 0, 1, 0}}, {false, {0, 0, 0, 1}},
+                      {false, {0, 0, 1, 1}}, {false, {0, 0, 0, 1}}};
+    const std::string out = run(g);
+    EXPECT_EQ(out, "initial solution 1: 9\ninitial solution 2: 7\ninitial solution 3: 7\n"
+                   "initial solution 4: 9\ninitial solution 5: 7\n");
+    EXPECT_EQ(repair->limitsSeen.size(), 5u);
+    const SolutionRecord& cur = g.record(g.e.role.current);
+    EXPECT_EQ(cur.objective, 7);
+    EXPECT_EQ(cur.modes[2], 1);
+    EXPECT_EQ(cur.modes[3], 0);
+    EXPECT_EQ(g.e.getBestObjective(), 7);
+}
+
+// A failed repair doubles the limit and counts as an attempt; a cycle whose
+// five repairs all fail hands nothing over and the next cycle starts; the
+// limit stops at the largest int and is printed only when it changes.
+TEST_F(MarvekRestart, FailedRepairsDoubleTheLimitAndSkipTheCycle) {
+    const struct {
+        const char* what;
+        int limit;
+        std::vector<int> seen;  // limits the repairs ran with, in order
+        std::string lines;      // the failure lines before the built attempts
+    } cases[] = {
+        {"small limit", 36, {36, 72, 144, 288, 576, 1152},
+         doubled(72) + doubled(144) + doubled(288) + doubled(576) + doubled(1152)},
+        {"near the largest int", INT_MAX / 2 + 1,
+         {INT_MAX / 2 + 1, INT_MAX, INT_MAX, INT_MAX, INT_MAX, INT_MAX},
+         doubled(INT_MAX) + kFailed + "\n" + kFailed + "\n" + kFailed + "\n" + kFailed + "\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Engine g;
+        ScriptedRepair* repair = prepare(g, c.limit);
+        // Cycle 0: five failures; cycle 1: five built attempts.
+        for (int k = 0; k < 5; ++k) repair->script.push_back({true, {}});
+        for (int k = 0; k < 5; ++k) repair->script.push_back({false, {0, 0, 0, 0}});
+        const std::string out = run(g);
+        EXPECT_EQ(out, c.lines + "initial solution 1: 5\ninitial solution 2: 5\ninitial solution 3: 5\n"
+                                 "initial solution 4: 5\ninitial solution 5: 5\n");
+        ASSERT_EQ(repair->limitsSeen.size(), 10u);
+        for (size_t k = 0; k < c.seen.size(); ++k) EXPECT_EQ(repair->limitsSeen[k], c.seen[k]) << k;
+        for (size_t k = c.seen.size(); k < 10; ++k) EXPECT_EQ(repair->limitsSeen[k], c.seen.back()) << k;
+        EXPECT_EQ(g.e.modeSelectionLimit, c.seen.back());
+        EXPECT_EQ(g.e.getBestObjective(), 5);
+    }
+}
+
+// Repairs that never succeed end the run once the time limit has passed.
+TEST_F(MarvekRestart, RepairFailingAfterTheTimeLimitEndsTheRun) {
+    Engine g;
+    ScriptedRepair* repair = prepare(g, 1 << 29);
+    repair->failBeyondScript = true;
+    g.e.setTimeLimit(6.0);
+    testing::internal::CaptureStdout();
+    try {
+        g.e.restartCycles(0);
+        ADD_FAILURE() << "no exception";
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "");
+    }
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(out.rfind(kFailed + "\n"), out.size() - kFailed.size() - 1) << out;
+    EXPECT_EQ(out.find("-"), std::string::npos) << out;
+    EXPECT_NE(out.find(doubled(INT_MAX)), std::string::npos) << out;
+    EXPECT_EQ(out.find(doubled(INT_MAX)), out.rfind(doubled(INT_MAX))) << out;
+    EXPECT_EQ(g.e.modeSelectionLimit, INT_MAX);
+}
+
+}  // namespace
