@@ -68,6 +68,8 @@ struct SqpMerit {
     std::vector<SqpWeight> rhoN;         // me+mu+mlu
 
     double F_now = 0;
+    // The slack and variable bound terms of F_now, and of the last merit.
+    double boundTerms = 0, lastBoundTerms = 0;
 
     // Trust-region method.
     // radius := 100 max(|dx|, |dxN|), or 100 |dx| when the Newton step is

@@ -83,6 +83,9 @@ void expect_optimal(const Outcome& r, const Method& m, double optimum) {
     EXPECT_EQ(number(r.sol, "ITERATION_COUNT"),
               static_cast<double>(count_of(r.run.out, "-------------------- ITERATION ")));
     EXPECT_EQ(r.sol.find("FACTORIZATION_COUNT"), std::string::npos);
+    // Every iteration evaluates the functions at least once (the trial or
+    // the line search), besides the preprocessing's evaluations.
+    EXPECT_GT(number(r.sol, "FUNC_EVAL_COUNT"), number(r.sol, "ITERATION_COUNT"));
     const double tol = optimum == 0.0 ? 1e-6 : 1e-6 * std::fabs(optimum);
     EXPECT_NEAR(number(r.sol, "VALUE_OF_OBJECTIVE"), optimum, tol);
     EXPECT_NE(r.run.out.find("ENTER calculation routine"), std::string::npos);
@@ -191,6 +194,29 @@ TEST(SqpProgram, ChainedModelThroughElementMaps) {
         EXPECT_EQ(item(r.sol, "STATUS"), "OPTIMAL");
         const double f = number(r.sol, "VALUE_OF_OBJECTIVE");
         EXPECT_TRUE(std::fabs(f) < 1e-6 || std::fabs(f - 3.98658) < 1e-4) << f;
+    }
+}
+
+TEST(SqpProgram, TrustRegionTakesTinyDescentStepsNearTheLocalMinimum) {
+    // Twenty variables: the trust-region method's model changes near the
+    // local minimum are far below the merit's rounding unit. It must still
+    // move and converge, at the global minimum 0 or at the local one where
+    // x1 = -0.9933 and the others are near 1 (f = 3.98662).
+    for (const Method& m : kMethods) {
+        if (std::string(m.word) != "TRUST_REGION_SQP") continue;
+        SCOPED_TRACE(m.name);
+        TempDir dir;
+        const Outcome r = run_model(dir, "'" + kNlp + "' chainros '" + kData + "chainros20.dat'", m.prm, "chainros");
+        EXPECT_EQ(r.run.status, 0) << r.run.out;
+        EXPECT_EQ(item(r.sol, "STATUS"), "OPTIMAL");
+        EXPECT_LT(number(r.sol, "RESIDUAL"), 1e-8);
+        EXPECT_LT(number(r.sol, "ITERATION_COUNT"), 150.0);
+        const double f = number(r.sol, "VALUE_OF_OBJECTIVE");
+        if (std::fabs(f) < 1e-6) continue;
+        EXPECT_NEAR(f, 3.98662, 1e-4);
+        const size_t x1 = r.sol.find("V#  1 x[1]");
+        ASSERT_NE(x1, std::string::npos) << r.sol;
+        EXPECT_NEAR(std::strtod(r.sol.c_str() + x1 + 10, nullptr), -0.99329, 1e-4);
     }
 }
 
