@@ -146,6 +146,27 @@ TEST(SqpProgram, IterationLimitIsAFailureWithTheCountPastTheLimit) {
     }
 }
 
+TEST(SqpProgram, RunWithoutIterationsReportsItsStartPoint) {
+    // hs071 at x0 = (1, 5, 5, 1): f = x1 x4 (x1 + x2 + x3) + x3 = 16, the
+    // product row x1 x2 x3 x4 = 25 (at its bound 25), the sum of squares 52
+    // (40 wanted). Before, f and the product row read 0 and the residual 0.
+    for (const Method& m : kMethods) {
+        SCOPED_TRACE(m.name);
+        TempDir dir;
+        const Outcome r = run_nlp(dir, "hs071", std::string(m.prm) + "crit: maxitn = 0\n");
+        EXPECT_EQ(r.run.status, 1);
+        EXPECT_EQ(item(r.sol, "ERROR_TYPE"), "<<KELVO 40>> SQP iteration limit exceeded.");
+        EXPECT_NEAR(number(r.sol, "VALUE_OF_OBJECTIVE"), 16.0, 1e-9);
+        EXPECT_GT(number(r.sol, "RESIDUAL"), 1e-3);
+        for (const auto& [row, value] : {std::pair<const char*, double>{"F# 2 hs071.tvk:6", 25.0},
+                                         std::pair<const char*, double>{"F# 3 hs071.tvk:7", 52.0}}) {
+            const size_t at = r.sol.find(row);
+            ASSERT_NE(at, std::string::npos) << r.sol;
+            EXPECT_NEAR(std::strtod(r.sol.c_str() + at + std::string(row).size(), nullptr), value, 1e-9) << row;
+        }
+    }
+}
+
 TEST(SqpProgram, NoLinearisedFeasiblePointTurnsElasticAndEndsInfeasible) {
     for (const Method& m : kMethods) {
         SCOPED_TRACE(m.name);
