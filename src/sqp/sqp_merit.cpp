@@ -68,15 +68,20 @@ double SqpMerit::computeCurrentMerit(SqpProblem& p) {
     return F_now;
 }
 
-double SqpMerit::linearModelParts(SqpProblem& p, const SqpSubproblem& sp, const double* d, double* gd, double* ge,
-                                  double* gi) {
-    p.evaluateFunctions();
-    const SqpProblemArrays& a = p.arr;
+std::vector<double> SqpMerit::jacobianTimes(const SqpSubproblem& sp, const double* d) const {
     // J d over the normal columns; elastic columns never enter.
     std::vector<double> jd(static_cast<size_t>(m), 0.0);
     const SqpTriplets& t = sp.triplets;
     for (int64_t k = 0; k < t.count; ++k)
         if (t.row[k] < m && t.col[k] < ncolQP) jd[t.row[k]] += t.value[k] * d[t.col[k]];
+    return jd;
+}
+
+double SqpMerit::linearModelParts(SqpProblem& p, const SqpSubproblem& sp, const double* d, double* gd, double* ge,
+                                  double* gi) {
+    p.evaluateFunctions();
+    const SqpProblemArrays& a = p.arr;
+    const std::vector<double> jd = jacobianTimes(sp, d);
     double g = 0;
     for (int32_t i = 0; i < n; ++i) g += a.gradF[i] * d[i];
     double sumE = 0, sumI = 0;
@@ -95,10 +100,7 @@ double SqpMerit::modelChange(SqpProblem& p, const SqpSubproblem& sp, const doubl
     // zero change would send the step backwards.
     p.evaluateFunctions();
     const SqpProblemArrays& a = p.arr;
-    std::vector<double> jd(static_cast<size_t>(m), 0.0);
-    const SqpTriplets& t = sp.triplets;
-    for (int64_t k = 0; k < t.count; ++k)
-        if (t.row[k] < m && t.col[k] < ncolQP) jd[t.row[k]] += t.value[k] * d[t.col[k]];
+    const std::vector<double> jd = jacobianTimes(sp, d);
     double change = 0;
     for (int32_t i = 0; i < n; ++i) change += a.gradF[i] * d[i];
     for (int32_t e = 0; e < me; ++e) {

@@ -23,6 +23,8 @@ struct SqpMerit {
     double computeCurrentMerit(SqpProblem& p);
     // Linear model at step d (ncolQP columns) less F_now.
     double modelChange(SqpProblem& p, const SqpSubproblem& sp, const double* d);
+    // J d over the subproblem's normal columns (m rows).
+    std::vector<double> jacobianTimes(const SqpSubproblem& sp, const double* d) const;
     // Linear model at the subproblem's solution; the elastic form counts the
     // two constraint sums a second time.
     double linearModel(SqpProblem& p, const SqpSubproblem& sp);

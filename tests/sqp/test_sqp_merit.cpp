@@ -153,7 +153,9 @@ TEST(SqpMerit, TinyDescentStepsKeepTheirModelChange) {
         // The step goes forwards where the slope passes the method's
         // descent threshold -1e-20 (the total difference gave -0 here).
         mt.radius = 1.0;
-        if (expected < -1e-20) EXPECT_GT(mt.stepLength(*p, sp, d.data()), 0) << cs.name;
+        if (expected < -1e-20) {
+            EXPECT_GT(mt.stepLength(*p, sp, d.data()), 0) << cs.name;
+        }
     }
 }
 
