@@ -199,7 +199,11 @@ int kelvoPrm::check() {
     if (!check_rounded(maxnod, "maxnod", 0.0, true)) ++errors;
     if (!check_rounded(maxtim, "maxtim", 0.0, true)) ++errors;
     posStr(count_of(kMuupdateWords), kMuupdateWords, Muupdate, 2);
-    posStr(count_of(kSolTypeWords), kSolTypeWords, solType, 2);
+    // chlp names a solver type the sparse solver does not have.
+    if (posStr(count_of(kSolTypeWords), kSolTypeWords, solType, 2) == 4) {
+        invalid_string(solType, "solType");
+        ++errors;
+    }
     posStr(count_of(kRankDefectWords), kRankDefectWords, hessianRdStr, 2);
     if (fdif_level < 0 || fdif_level > 2) {
         invalid_int(fdif_level, "fdif_level");

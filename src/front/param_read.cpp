@@ -64,9 +64,9 @@ const char* const kItems[kPrmSections] = {
     "(phase,i,58)",
     // dense
     "(nonz,i,11),(column,i,7),(eps,d,13),(maxit,i,12)",
-    // linear
+    // linear (type has no chlp: the sparse solver has no such type, so the word is refused here)
     "(epsm,d,15),(epsadd,d,19),(rmrate,d,25),(u,d,26),(scal,n,31,xsqrt=2,on=1,off=0),(dcmax,d,45),"
-    "(sch,n,14,cho=0,mul=1),(type,n,43,gen=0,pos=1,plain=2,lp=3,chlp=4,gs=5),(beta,d,28),"
+    "(sch,n,14,cho=0,mul=1),(type,n,43,gen=0,pos=1,plain=2,lp=3,gs=5),(beta,d,28),"
     "(gap,d,29),(mxcgit,i,77),(drnummin,i,65),(drratemin,d,21),(epitr,d,102),"
     "(drcommonratemin,d,22),(dump,i,44),(epmitr,d,103),(facin,d,51),(facrs,d,52),(strin,d,53),"
     "(strrs,d,54),(stkin,d,55),(stkrs,d,56),(dnain,d,57),(dnlsin,d,58),(dnpmin,d,59),(dmgin,d,60),"

@@ -1,5 +1,6 @@
 #include "ipm/hessian_update.h"
 
+#include <cfenv>
 #include <cmath>
 #include <cstdio>
 
@@ -56,6 +57,12 @@ double abs_sum(int32_t n, const double* v) {
 }
 
 bool positive_finite(double v) { return v > 0.0 && std::isfinite(v); }
+
+bool all_finite(int32_t len, const double* v) {
+    for (int32_t i = 0; i < len; ++i)
+        if (!std::isfinite(v[i])) return false;
+    return true;
+}
 
 int32_t packed_size(int32_t mode, int32_t n) {
     return mode == 1 ? static_cast<int32_t>(static_cast<int64_t>(n) * (n + 1) / 2) : n;
@@ -227,7 +234,8 @@ void limited_memory_update(const HsupdtArgs& a) {
     if (calcprm::modth == 1 && cs.mk > 0) {
         const double* so = a.S + (cs.nxodst - 1);
         const double den = dot(n, so, a.r);
-        const double t = calcprm::theta0 * dot(n, so, a.Y + (cs.nxodst - 1)) / den;
+        // A vanishing denominator gives no scale (and would trap).
+        const double t = den != 0.0 ? calcprm::theta0 * dot(n, so, a.Y + (cs.nxodst - 1)) / den : 0.0;
         if (positive_finite(t)) {
             cs.theta = t;
             theta_message(t);
@@ -280,8 +288,21 @@ int hsupdt(const HsupdtArgs& a, int32_t* mgx, const double* x, int32_t* mgy, con
             // part of the difference.
             getdelaz(a.y);
             for (int32_t i = 0; i < a.n; ++i) a.y[i] *= cs.yhfac;
+            // Pairs of a run-away iteration overflow the products: traps
+            // are held over the update, and a matrix that came out
+            // non-finite starts again from theta0 * I.
+            fenv_t env;
+            feholdexcept(&env);
             if (mode == 3) limited_memory_update(a);
             else dense_update(a, mode);
+            const bool finite = std::isfinite(cs.theta) && all_finite(packed_size(mode, a.n), a.H);
+            feclearexcept(FE_ALL_EXCEPT);
+            fesetenv(&env);
+            if (!finite) {
+                if (level() >= 2)
+                    both_units_write("(a)", {ftn_text("hsupdt: non-finite quasi-Newton matrix, restarted")});
+                first_call(a, mode);
+            }
         }
     }
     cs.mghx = *mgx;

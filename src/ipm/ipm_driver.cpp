@@ -57,22 +57,28 @@ void fill_zero(int32_t* a, int64_t len) {
 // How the run ends.
 enum class Way { Converged, Stopped };
 
-// A gap relative to the objective, both measured in the objective's own
-// units: scvr[0] holds the whole factor preprocessing and the start point
-// put on the objective, which may shrink it by orders of magnitude, and a
-// test in scaled units would turn max(1, |obj|) into a loose absolute one.
-struct ObjectiveUnits {
-    double unit = 1.0;  // own units per scaled unit
-    explicit ObjectiveUnits(const double* scvr) {
-        if (scvr && scvr[0] != 0.0) unit = 1.0 / std::fabs(scvr[0]);
-    }
-    double own(double scaled) const { return std::fabs(scaled) * unit; }
-    double relative_gap(double gapScaled, double objScaled) const {
-        return own(gapScaled) / std::max(1.0, own(objScaled));
-    }
-};
+bool finite_and_small(const double* v, int32_t len) {
+    for (int32_t k = 0; v && k < len; ++k)
+        if (!(std::fabs(v[k]) <= ipm_huge_iterate)) return false;  // NaN fails too
+    return true;
+}
 
 }  // namespace
+
+bool ipm_point_diverged(int32_t n, const double* x, int32_t mi, const double* s, double f, double vg, double vl,
+                        double ve) {
+    for (double v : {f, vg, vl, ve})
+        if (!std::isfinite(v)) return true;
+    return !finite_and_small(x, n) || !finite_and_small(s, mi);
+}
+
+double ipm_objective_unit(double scvr0, double scvrNow) {
+    return scvr0 != 0.0 && scvrNow != 0.0 ? std::fabs(scvr0 / scvrNow) : 1.0;
+}
+
+double ipm_relative_gap(double gap, double dobj, double unit) {
+    return std::fabs(gap) * unit / std::max(1.0, std::fabs(dobj) * unit);
+}
 
 IpmVariant ipm_variant_of(int method) {
     IpmVariant v;
@@ -377,6 +383,9 @@ void mnc001(double* maxtime, double* elapsed, int32_t* status) {
 
             // Step 29.
             if (new_point_residuals(true) != 0) return stop(10);
+            // A run-away point ends the run before its Newton matrix is
+            // formed: the factorisation would overflow.
+            if (!var.issdp && ipm_point_diverged(n, w.da("x"), mi, w.da("s"), *f, *vg, *vl, *ve)) return stop(13);
 
             // Step 30: the non-monotone test.
             if (r.nmnst == 1) {
@@ -429,20 +438,16 @@ void mnc001(double* maxtime, double* elapsed, int32_t* status) {
             // Step 35.
             if (*maxtime >= 0.0 && st.clock() - t0 >= *maxtime) return stop(40);
 
-            // Steps 36 and 37: convergence.
+            // Steps 36 and 37: convergence. Both tests measure the gap in
+            // the units preprocessing gave the objective: the start point
+            // may scale it by orders of magnitude more (scvr[0]), and a test
+            // in those units would accept a gap that much larger.
             bool converged = false;
-            // Read after the start point has scaled the objective.
-            const ObjectiveUnits units(scvr);
+            const double unit = ipm_objective_unit(scvr0, scvr ? scvr[0] : 0.0);
             if (!var.highr) {
-                // The mean complementarity, absolute, in the units
-                // preprocessing gave the objective: a start point that
-                // scales the objective down by 1e-5 would otherwise accept a
-                // gap 1e5 times eps.
-                const double unit =
-                    (scvr && scvr[0] != 0.0 && scvr0 != 0.0) ? std::fabs(scvr0 / scvr[0]) : 1.0;
                 converged = std::max({std::fabs(*vg) * unit, *vl, *ve}) < eps;
             } else {
-                const double relgap = units.relative_gap(*f + r.pmod - r.dobj, r.dobj);
+                const double relgap = ipm_relative_gap(*f + r.pmod - r.dobj, r.dobj, unit);
                 const double gaptol = std::max(eps, 1e-12 * r.gnom);
                 if (level >= 2) {
                     say("PRIMAL_OBJECTIVE %20.10e\n", *f);
@@ -452,7 +457,7 @@ void mnc001(double* maxtime, double* elapsed, int32_t* status) {
                         static_cast<double>(nlo + nup + mlo + mup) * *vg / std::max(1.0, std::fabs(*f)));
                     say("ORIGINAL_VG      %20.10e\n", *vg);
                 }
-                converged = std::max(*vl, *ve) < eps && (relgap < gaptol || units.own(*vg) < 1e-12);
+                converged = std::max(*vl, *ve) < eps && (relgap < gaptol || std::fabs(*vg) * unit < 1e-12);
                 if (!converged && std::max({*vg, *vl, *ve}) > 1e12) return stop(13);
             }
             if (converged) {

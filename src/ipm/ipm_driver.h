@@ -97,3 +97,19 @@ bool ipm_last_run_scaled();
 
 // Residual dumps numbered so far in this program run.
 int ipm_dump_counter();
+
+// A point that has run away: a non-finite objective, measure or entry of x
+// or s, or an entry of x or s beyond ipm_huge_iterate. The Newton matrix of
+// such a point overflows in its factorisation.
+constexpr double ipm_huge_iterate = 1e20;
+bool ipm_point_diverged(int32_t n, const double* x, int32_t mi, const double* s, double f, double vg, double vl,
+                        double ve);
+
+// The stopping tests' unit: own units of the objective per scaled unit of
+// the run. scvr0 is the objective factor preprocessing left, scvrNow the one
+// after the start point (sclg, vrini2) scaled the objective further; 1 when
+// either is 0 (no factor known).
+double ipm_objective_unit(double scvr0, double scvrNow);
+// The higher-order test's relative gap |gap| / max(1, |dobj|), both in the
+// unit above.
+double ipm_relative_gap(double gap, double dobj, double unit);

@@ -425,6 +425,15 @@ void core_figures(CoreFinalFigures* out) {
     out->residual[2] = c.ve;
     out->iterations = c.itntot;
     out->tolerance = calcprm::eps;
+    const StepTimers& t = step_timers;
+    out->gradEvals = t.ngrad;
+    out->hessEvals = t.nhess;
+    out->funcEvals = t.nfunc;
+    out->factorizations = t.nfact;
+    out->gradTime = t.tgrad;
+    out->hessTime = t.thess;
+    out->funcTime = t.tfunc;
+    out->factorTime = t.tfact;
     out->pivotsA = c.nsxpv;
     out->pivotsB = c.nsxpvm;
     out->partialProblems = c.nsxpp;

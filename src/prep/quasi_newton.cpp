@@ -1,5 +1,6 @@
 #include "prep/quasi_newton.h"
 
+#include <cfenv>
 #include <cmath>
 #include <cstdio>
 #include <vector>
@@ -137,6 +138,11 @@ int lbfgs_middle_matrix(const int32_t* n, const int32_t* k, const int32_t* mbf, 
     auto at = [&](int32_t i, int32_t j) -> double& { return M[static_cast<int64_t>(j - 1) * ord + (i - 1)]; };
     auto scol = [&](int32_t i) { return S + static_cast<int64_t>(pair_position(i, *start, mb) - 1) * nn; };
     auto ycol = [&](int32_t i) { return Y + static_cast<int64_t>(pair_position(i, *start, mb) - 1) * nn; };
+    // Pairs of a run-away iteration can overflow the products: traps are
+    // held while the matrix is formed, and a non-finite entry counts as a
+    // singular matrix.
+    fenv_t env;
+    feholdexcept(&env);
     for (int64_t e = 0; e < static_cast<int64_t>(ord) * ord; ++e) M[e] = 0.0;
     for (int32_t i = 1; i <= kk; ++i)
         for (int32_t j = 1; j <= i; ++j) at(i, j) = at(j, i) = th * dot(nn, scol(i), scol(j));
@@ -144,8 +150,12 @@ int lbfgs_middle_matrix(const int32_t* n, const int32_t* k, const int32_t* mbf, 
         for (int32_t j = i + 1; j <= kk; ++j) at(j, mb + i) = at(mb + i, j) = dot(nn, scol(j), ycol(i));
     for (int32_t i = 1; i <= kk; ++i) at(mb + i, mb + i) = -dot(nn, scol(i), ycol(i));
     for (int32_t i = kk + 1; i <= mb; ++i) at(i, i) = at(mb + i, mb + i) = 1.0;
+    bool finite = true;
+    for (int64_t e = 0; e < static_cast<int64_t>(ord) * ord; ++e) finite = finite && std::isfinite(M[e]);
+    feclearexcept(FE_ALL_EXCEPT);
+    fesetenv(&env);
     double rcond = 0.0;
-    dgeco(M, &ord, &ord, ipvt, &rcond, work);
+    if (finite) dgeco(M, &ord, &ord, ipvt, &rcond, work);
     if (!(rcond > coretol::epsmch)) {
         // A singular factor must never be used: the caller falls back to theta*I.
         ipvt[0] = 0;
@@ -216,15 +226,19 @@ int dgeco(double* a, const int32_t* lda, const int32_t* n, int32_t* ipvt, double
     (void)z;
     std::vector<double> work(4 * static_cast<size_t>(*n > 0 ? *n : 1));
     std::vector<int> iwork(static_cast<size_t>(*n > 0 ? *n : 1));
+    // The factorisation and the estimate may overflow or divide by a zero
+    // pivot on a nearly singular matrix: traps are held here and the
+    // answer is judged by rcond instead.
+    fenv_t env;
+    feholdexcept(&env);
     const double anorm = dlange_("1", n, n, a, lda, work.data());
     int info = 0;
     dgetrf_(n, n, a, lda, ipvt, &info);
-    if (info != 0) {
-        *rcond = 0.0;
-        return 0;
-    }
-    dgecon_("1", n, a, lda, &anorm, rcond, work.data(), iwork.data(), &info);
+    if (info == 0 && std::isfinite(anorm)) dgecon_("1", n, a, lda, &anorm, rcond, work.data(), iwork.data(), &info);
+    else info = 1;
     if (info != 0 || !std::isfinite(*rcond)) *rcond = 0.0;
+    feclearexcept(FE_ALL_EXCEPT);
+    fesetenv(&env);
     return 0;
 }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "front/gn_matrix.h"
+#include "prep/work_area.h"
 #include "runtime/run_info.h"
 #include "sparse/dense_part.h"
 #include "sparse/dense_vector.h"
@@ -983,6 +984,9 @@ int factorize_dspsi(int mode, int nel, const int* I, const int* J, const double*
         const double ts = now();
         rc = dsls1();
         tSolver = now() - ts;
+        // Every numeric factorisation counts, also one that stops for more
+        // work area and is run again: the result file reports the count.
+        step_timer_add(&step_timers.tfact, &step_timers.nfact, static_cast<float>(tSolver));
         if (rc == 30) {
             ++S.solverFailureCount;
             if (level() >= 2)

@@ -1,4 +1,5 @@
 #include "ipm/ipm_kernels.h"
+#include "sqp/sqp_problem.h"
 #include "sqp/sqp_residual.h"
 #include "sqp/sqp_solve.h"
 
@@ -11,6 +12,13 @@ SqpEvaluation g_eval;
 void sqp_bind(const SqpEvaluation& eval) { g_eval = eval; }
 
 const SqpEvaluation& sqp_bound_evaluation() { return g_eval; }
+
+void sqp_measure_start(SqpProblem& p, SqpResidual& r, double* res) {
+    if (p.evaluateFunctions() != 0 || p.evaluateConstraintGradients() != 0 || p.evaluateObjectiveGradient() != 0)
+        return;  // no values: the residual stays unknown (infinite)
+    p.lagrangianGradient(p.gradL.data());
+    *res = r.compute(p);
+}
 
 void sqp_finish(const SqpResidual& r, int32_t status, int32_t count, int32_t itnmax, double res, double eps,
                 int32_t* statusCell, int32_t* itntot, double* vg, double* vl, double* ve) {

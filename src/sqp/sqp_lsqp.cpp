@@ -89,6 +89,7 @@ void lsqp_solve(int32_t* maxint, int32_t* maxdou, int32_t* iw, double* dw, int32
             itlog_residual(&count, &res);
         }
     }
+    if (!startFailed && count == 0) sqp_measure_start(p, resid, &res);
     sqp_finish(resid, result, count, *itnmax, res, *eps, status, itntot, vg, vl, ve);
     sp.release();
     p.release();

@@ -58,23 +58,30 @@ double SqpMerit::merit(SqpProblem& p) {
     sqp_trace(outputLevel, "F:  f = %1.6e, ge = %1.6e,  gi = %1.6e,\n", f, ge, gi);
     sqp_trace(outputLevel, "   sl = %1.6e, su = %1.6e, slu = %1.6e,\n", sl, su, slu);
     sqp_trace(outputLevel, "   xl = %1.6e, xu = %1.6e, xlu = %1.6e.\n", xl, xu, xlu);
-    return f + ge + gi + sl + su + slu + xl + xu + xlu;
+    lastBoundTerms = sl + su + slu + xl + xu + xlu;
+    return f + ge + gi + lastBoundTerms;
 }
 
 double SqpMerit::computeCurrentMerit(SqpProblem& p) {
     F_now = merit(p);
+    boundTerms = lastBoundTerms;
     return F_now;
+}
+
+std::vector<double> SqpMerit::jacobianTimes(const SqpSubproblem& sp, const double* d) const {
+    // J d over the normal columns; elastic columns never enter.
+    std::vector<double> jd(static_cast<size_t>(m), 0.0);
+    const SqpTriplets& t = sp.triplets;
+    for (int64_t k = 0; k < t.count; ++k)
+        if (t.row[k] < m && t.col[k] < ncolQP) jd[t.row[k]] += t.value[k] * d[t.col[k]];
+    return jd;
 }
 
 double SqpMerit::linearModelParts(SqpProblem& p, const SqpSubproblem& sp, const double* d, double* gd, double* ge,
                                   double* gi) {
     p.evaluateFunctions();
     const SqpProblemArrays& a = p.arr;
-    // J d over the normal columns; elastic columns never enter.
-    std::vector<double> jd(static_cast<size_t>(m), 0.0);
-    const SqpTriplets& t = sp.triplets;
-    for (int64_t k = 0; k < t.count; ++k)
-        if (t.row[k] < m && t.col[k] < ncolQP) jd[t.row[k]] += t.value[k] * d[t.col[k]];
+    const std::vector<double> jd = jacobianTimes(sp, d);
     double g = 0;
     for (int32_t i = 0; i < n; ++i) g += a.gradF[i] * d[i];
     double sumE = 0, sumI = 0;
@@ -88,8 +95,25 @@ double SqpMerit::linearModelParts(SqpProblem& p, const SqpSubproblem& sp, const 
 }
 
 double SqpMerit::modelChange(SqpProblem& p, const SqpSubproblem& sp, const double* d) {
-    double g, ge, gi;
-    return linearModelParts(p, sp, d, &g, &ge, &gi) - F_now;
+    // Fl(d) - F_now formed term by term: the difference of the two totals
+    // loses a descent far below their size (a step near a solution), and a
+    // zero change would send the step backwards.
+    p.evaluateFunctions();
+    const SqpProblemArrays& a = p.arr;
+    const std::vector<double> jd = jacobianTimes(sp, d);
+    double change = 0;
+    for (int32_t i = 0; i < n; ++i) change += a.gradF[i] * d[i];
+    for (int32_t e = 0; e < me; ++e) {
+        const double r = a.c[e] - a.b[e];
+        change += eqW[e].w * (std::fabs(r + jd[e]) - std::fabs(r));
+    }
+    for (int32_t r = 0; r < ml + mu + mlu; ++r) {
+        const double v = a.c[me + r] - a.s[r];
+        change += ineqW[r].w * (std::fabs(v + jd[me + r]) - std::fabs(v));
+    }
+    // F_now also holds the bound terms, which the linear model leaves out;
+    // F_now less its objective and constraint sums is exactly them.
+    return change - boundTerms;
 }
 
 double SqpMerit::linearModel(SqpProblem& p, const SqpSubproblem& sp) {

@@ -23,6 +23,8 @@ struct SqpMerit {
     double computeCurrentMerit(SqpProblem& p);
     // Linear model at step d (ncolQP columns) less F_now.
     double modelChange(SqpProblem& p, const SqpSubproblem& sp, const double* d);
+    // J d over the subproblem's normal columns (m rows).
+    std::vector<double> jacobianTimes(const SqpSubproblem& sp, const double* d) const;
     // Linear model at the subproblem's solution; the elastic form counts the
     // two constraint sums a second time.
     double linearModel(SqpProblem& p, const SqpSubproblem& sp);
@@ -68,6 +70,8 @@ struct SqpMerit {
     std::vector<SqpWeight> rhoN;         // me+mu+mlu
 
     double F_now = 0;
+    // The slack and variable bound terms of F_now, and of the last merit.
+    double boundTerms = 0, lastBoundTerms = 0;
 
     // Trust-region method.
     // radius := 100 max(|dx|, |dxN|), or 100 |dx| when the Newton step is

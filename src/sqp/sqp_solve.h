@@ -23,10 +23,16 @@ enum SqpStatus : int32_t {
 };
 
 // End of a solve, shared by both methods: the iteration limit counts when
-// count = itnmax and the residual did not pass (res starts at +inf, so a
-// solve without iterations or with a NaN residual is no success): status
+// count = itnmax and the residual did not pass (res starts at +inf, and a
+// solve without iterations passes the start's residual, so a NaN residual
+// or an unmeasured start is no success): status
 // 101 and itntot = count + 1; otherwise the status as set and itntot =
 // count. vg, vl, ve take the residual's parts; the log ends.
+// A run that makes no iteration still reports its start point: the
+// functions and the residual are evaluated there (with the start's
+// multipliers); *res := that residual.
+void sqp_measure_start(SqpProblem& p, SqpResidual& r, double* res);
+
 void sqp_finish(const SqpResidual& r, int32_t status, int32_t count, int32_t itnmax, double res, double eps,
                 int32_t* statusCell, int32_t* itntot, double* vg, double* vl, double* ve);
 

@@ -256,7 +256,7 @@ const WordCase kWordCases[] = {
     {"Muupdate orig", [](kelvoPrm& b) { b.Muupdate = "orig"; }, 45, 1},
     {"Muupdate scal", [](kelvoPrm& b) { b.Muupdate = "scal"; }, 45, 0},
     {"hessianRdStr add", [](kelvoPrm& b) { b.hessianRdStr = "add"; }, 48, 1},
-    {"solType chlp", [](kelvoPrm& b) { b.solType = "chlp"; }, 43, 4},
+    {"solType lp", [](kelvoPrm& b) { b.solType = "lp"; }, 43, 3},
     {"ipmtyp external", [](kelvoPrm& b) { b.ipmtyp = "external"; }, 90, 2},
     {"crossover on", [](kelvoPrm& b) { b.crossover = "on"; }, 74, 1},
     {"mipfeasout off", [](kelvoPrm& b) { b.mipfeasout = "off"; }, 86, 0},
@@ -271,6 +271,16 @@ TEST_F(KelvoPrmTest, TextFieldsBecomeCodes) {
         ASSERT_EQ(read(prm, nullptr, nullptr), 1) << out_;
         EXPECT_EQ(I(c.position), c.code);
     }
+}
+
+// chlp names a type the sparse solver does not have: refused by the check,
+// not handed on to end the run inside the solver.
+TEST_F(KelvoPrmTest, SolverTypeWithoutASolverIsRefused) {
+    kelvoPrm prm;
+    prm.solType = "chlp";
+    EXPECT_EQ(read(prm, nullptr, nullptr), 0);
+    EXPECT_NE(out_.find("<<PARAMETER 3>> Invalid string value \"chlp\" for parameter `solType'."), std::string::npos)
+        << out_;
 }
 
 TEST_F(KelvoPrmTest, RcpspBecomesMarvekWhenTheSchedulingDataAskForIt) {

@@ -280,7 +280,7 @@ TEST(Emupdt, LocalModeCases) {
        // 2e-7 an update to 5e-11 becomes 2e-20; a factor above 1 changes nothing
         struct Case {
             double scale, emu;
-        } cases[] = {{2e-7, 1e-13 * 2e-7}, {-2e-7, 1e-13 * 2e-7}, {5.0, 1e-13}};
+        } cases[] = {{1.0, 1e-13}, {2e-7, 1e-13 * 2e-7}, {-2e-7, 1e-13 * 2e-7}, {5.0, 1e-13}};
         for (const Case& c : cases) {
             EmuStore s;
             s.w.da("scvr", {c.scale, 1.0});

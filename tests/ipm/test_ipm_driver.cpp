@@ -2,6 +2,9 @@
 // run and their statuses, the variant dispatch, the traces and the clean-up.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+
 #include <map>
 #include <string>
 
@@ -273,16 +276,19 @@ TEST_F(Driver, HigherOrderConvergesOnTinyComplementarityDespiteTheGap) {
     }
 }
 
-// The objective scaled down by 5e6 (as the higher-order start does on
-// modszk1): a gap of 7e-10 in scaled units is 1.1e-5 of the objective, so
-// neither the relative gap nor the small-complementarity test may accept it.
-TEST_F(Driver, HigherOrderGapIsMeasuredInTheObjectivesOwnUnits) {
+// The objective scaled down by 5e6 by the start (as the higher-order start
+// does on modszk1): a gap of 7e-10 in scaled units is 1.1e-5 of the
+// objective, so neither the relative gap nor the small-complementarity test
+// may accept it. Both tests measure in the units preprocessing gave the
+// objective (scvr[0] at entry), as the other variants' test below does.
+TEST_F(Driver, HigherOrderGapIsMeasuredInThePreprocessedUnits) {
     *method = 4;
     *itnmax = 4;
-    std::vector<double>& scvr = w.da("scvr", {2e-7, 1.0});
+    std::vector<double>& scvr = w.da("scvr", {1.0, 1.0});
     struct Case {
-        double scale, f, dobj, vg;
+        double scale, f, dobj, vg;  // the start point sets scvr[0] := entry * scale
         int status;
+        double entry = 1.0;         // scvr[0] as preprocessing left it
     } cases[] = {
         {2e-7, 6.4e-5 + 7e-10, 6.4e-5, 1e-9, 5},  // relative gap 1.1e-5 in own units
         {1.0, 6.4e-5 + 7e-10, 6.4e-5, 1e-9, 0},   // unscaled: 7e-10 below eps
@@ -290,14 +296,78 @@ TEST_F(Driver, HigherOrderGapIsMeasuredInTheObjectivesOwnUnits) {
         {-2e-7, -6.4e-5 * (1 + 5e-9), -6.4e-5, 1e-9, 0},  // a maximisation's negative factor
         {2e-7, 6.4e-5 + 7e-10, 6.4e-5, 5e-13, 5},  // vg 5e-13 scaled is 2.5e-6 in own units
         {1.0, 100.0, 0.0, 5e-13, 0},               // unscaled: tiny vg despite the gap
+        // Preprocessing's own factor 4 stays in the unit: a scaled gap of
+        // 2e-9 after the start's factor 0.1 is 2e-8 (a test in the model's
+        // own units would take 5e-9 and stop); without the start's factor
+        // it is 2e-9.
+        {0.1, 6.4e-5 + 2e-9, 6.4e-5, 1e-9, 5, 4.0},
+        {1.0, 6.4e-5 + 2e-9, 6.4e-5, 1e-9, 0, 4.0},
     };
     for (const Case& c : cases) {
-        scvr[0] = c.scale;
-        measures = [this, &c](int) {
+        scvr[0] = c.entry;
+        measures = [this, &c, &scvr](int) {
+            scvr[0] = c.entry * c.scale;
             *ws_double("dobj") = c.dobj;
             *f = c.f, *vg = c.vg, *vl = *ve = 0.0;
         };
-        EXPECT_EQ(run(), c.status) << c.scale << " " << c.f << " " << c.vg;
+        EXPECT_EQ(run(), c.status) << c.scale << " " << c.f << " " << c.vg << " " << c.entry;
+    }
+}
+
+// One unit for both stopping tests; the relative gap in it.
+TEST(DriverUnits, ObjectiveUnitAndRelativeGap) {
+    struct Case {
+        double scvr0, scvrNow, unit;
+    } units[] = {{1.0, 1.0, 1.0}, {2.0, 2e-5, 1e5}, {-3.0, 3e-3, 1e3}, {0.0, 5.0, 1.0}, {5.0, 0.0, 1.0}};
+    for (const Case& c : units) EXPECT_DOUBLE_EQ(ipm_objective_unit(c.scvr0, c.scvrNow), c.unit) << c.scvr0;
+    EXPECT_DOUBLE_EQ(ipm_relative_gap(-3.0, 0.5, 1.0), 3.0);          // |dobj| below 1
+    EXPECT_DOUBLE_EQ(ipm_relative_gap(2e-6, 1e-2, 1e4), 2e-2 / 100);  // both scaled up
+    EXPECT_DOUBLE_EQ(ipm_relative_gap(1e-8, -4.0, 1.0), 2.5e-9);
+}
+
+// A point that ran away ends the run as diverged (status 13) before the next
+// Newton matrix; a large but finite measure does not.
+TEST(DriverUnits, RunAwayPoints) {
+    const double inf = std::numeric_limits<double>::infinity(), nan = std::nan("");
+    const std::vector<double> x0 = {1.0, -2.0}, s0 = {3.0};
+    struct Case {
+        const char* name;
+        std::vector<double> x, s;
+        double f, vg, vl, ve;
+        bool diverged;
+    } cases[] = {
+        {"ordinary", x0, s0, 5.0, 1e3, 1e14, 1.0, false},
+        {"x at the limit", {1e20, 0.0}, s0, 5.0, 1.0, 1.0, 1.0, false},
+        {"x past it", {1.0, -1.1e20}, s0, 5.0, 1.0, 1.0, 1.0, true},
+        {"s past it", x0, {2e20}, 5.0, 1.0, 1.0, 1.0, true},
+        {"x NaN", {nan, 1.0}, s0, 5.0, 1.0, 1.0, 1.0, true},
+        {"objective infinite", x0, s0, -inf, 1.0, 1.0, 1.0, true},
+        {"measure NaN", x0, s0, 5.0, 1.0, nan, 1.0, true},
+        {"measure infinite", x0, s0, 5.0, 1.0, 1.0, inf, true},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ipm_point_diverged(static_cast<int32_t>(c.x.size()), c.x.data(), static_cast<int32_t>(c.s.size()),
+                                     c.s.data(), c.f, c.vg, c.vl, c.ve),
+                  c.diverged)
+            << c.name;
+}
+
+TEST_F(Driver, RunAwayPointEndsAsDivergedBeforeTheNextIteration) {
+    std::vector<double>& x = w.da("x", {1.0, 1.0});
+    w.da("s", {1.0});
+    *itnmax = 10;
+    for (int m : {0, 2, 14}) {
+        *method = m;
+        x[0] = 1.0;
+        *itntot = -7;
+        calls.clear();
+        // The second iteration's step sends x away.
+        measures = [this, &x](int itn) {
+            *vg = *vl = *ve = 1.0;
+            if (itn == 2) x[0] = 5e20;
+        };
+        EXPECT_EQ(run(), 13) << m;
+        EXPECT_EQ(*itntot, 2) << m;
     }
 }
 

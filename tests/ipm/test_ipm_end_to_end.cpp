@@ -8,6 +8,7 @@
 #include <string>
 
 #include "front/kelvo_result.h"
+#include "ipm/ipm_start.h"
 #include "support/driver_run.h"
 #include "support/genlp_run.h"
 
@@ -153,3 +154,50 @@ TEST_F(InteriorPointRun, AnInteriorPointSolveAfterAGlobalRunReachesItsOptimum) {
 
 }  // namespace
 
+
+// The point of a converged solve is saved (svvar) and a second solve of the
+// same problem starts from it (varini's restart): the save file is named
+// through the driver's own setting, which no parameter reaches.
+TEST_F(InteriorPointRun, ARestartFromTheSavedPointOfAConvergedSolve) {
+    const std::string file = std::string(testing::TempDir()) + "/afiro_ipm_restart.var";
+    std::remove(file.c_str());
+    GenlpRun how;
+    how.prm = "meth: lipm\n";
+    ipm_set_save_file(file.c_str());
+    const std::string first = run_genlp(load("netlib/afiro.mps.gz"), how);
+    ipm_set_save_file(nullptr);
+    expect_optimum(first, -464.7531429, "afiro, saving");
+    ASSERT_NE(first.find("svvar: SAVE IPM variable in " + file), std::string::npos) << first;
+    // A fresh runtime for the second solve, as for a second program run.
+    TearDown();
+    SetUp();
+    ipm_set_load_file(file.c_str());
+    const std::string second = run_genlp(load("netlib/afiro.mps.gz"), how);
+    ipm_set_load_file(nullptr);
+    std::remove(file.c_str());
+    expect_optimum(second, -464.7531429, "afiro, restarted");
+    const int firstIterations = std::atoi(field(first, "ITERATION_COUNT").c_str());
+    const int secondIterations = std::atoi(field(second, "ITERATION_COUNT").c_str());
+    EXPECT_GT(firstIterations, 3);
+    // Started at the optimum: a few iterations only.
+    EXPECT_LT(secondIterations, firstIterations) << second;
+}
+
+// The traces of an iteration at output level 2, in order: the iteration
+// line and its penalty line, the point, the dump announcement with the
+// residual dump; so a change in the order of the steps shows.
+TEST_F(InteriorPointRun, LevelTwoTracesOfTheIterationsInTheirOrder) {
+    GenlpRun how;
+    how.prm = "meth: lipm\nout: mode = ver\n";
+    const std::string out = run_genlp(load("netlib/afiro.mps.gz"), how);
+    expect_optimum(out, -464.7531429, "afiro at level 2");
+    const char* order[] = {"VARNOTCH# ", "  (initial state)", "   0 g:", "rhomax     :", "#NOTCH ",
+                           "   1 g:", "rhomax     :", "VARNOTCH# ", "  (at itn = 1)", "MODIFIED_KKT residual",
+                           "   2 g:", "VARNOTCH# ", "  (at itn = 2)"};
+    size_t at = 0;
+    for (const char* what : order) {
+        const size_t next = out.find(what, at);
+        ASSERT_NE(next, std::string::npos) << "missing after position " << at << ": " << what << "\n" << out;
+        at = next + 1;
+    }
+}

@@ -354,9 +354,11 @@ TEST(SqpLsqp, IterationLimitAndTheEndRule) {
         EXPECT_EQ(run.status, c.status);
         EXPECT_EQ(run.itntot, c.itntot);
         if (c.itnmax == 0) {
-            // No iteration: the point stays at the start.
+            // No iteration: the point stays at the start, where the
+            // residual is measured: without rows and multipliers gradL =
+            // gradF, so vl = sum|gradF| / (n sum|gradF|) = 1/2.
             EXPECT_EQ(fx.x, (std::vector<double>{3.0, 3.0}));
-            EXPECT_EQ(out, "<iteration begin>\n     inf \n<iteration end>\n");
+            EXPECT_EQ(out, "<iteration begin>\n 5.0e-01 \n<iteration end>\n");
         }
     }
 }

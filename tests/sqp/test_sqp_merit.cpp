@@ -94,9 +94,10 @@ TEST(SqpMerit, LinearModelsUseTheNormalColumnsOnly) {
     d[1] = 2;
     d[2] = 0.5;
     d[p.ncolQP] = 100;
-    mt.F_now = 4;
-    // Fl = f + g.d + |c0 - b + d0| + |c1 - s + d1 - d2| = 1 + 0.5 + 1 + 1.5
-    EXPECT_DOUBLE_EQ(mt.modelChange(p, sp, d.data()), 1 + 0.5 + 1 + 1.5 - 4);
+    EXPECT_EQ(mt.computeCurrentMerit(p), 5);
+    // Fl = f + g.d + |c0 - b + d0| + |c1 - s + d1 - d2| = 1 + 0.5 + 1 + 1.5;
+    // F_now = 5 holds the slack's bound term 2, which Fl leaves out.
+    EXPECT_DOUBLE_EQ(mt.modelChange(p, sp, d.data()), 1 + 0.5 + 1 + 1.5 - 5);
     sp.solution = d;
     EXPECT_DOUBLE_EQ(mt.linearModel(p, sp), 4.0);
     EXPECT_DOUBLE_EQ(mt.elasticLinearModel(p, sp), 4.0 + 1 + 1.5);
@@ -105,6 +106,57 @@ TEST(SqpMerit, LinearModelsUseTheNormalColumnsOnly) {
     mt.elasticLinearModel(p, sp);
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
               "s-e-merit: ge_part = 1.000000e+00, gi_part = 1.500000e+00.\n");
+}
+
+// Steps near a solution: the objective and the merit are O(1), the descent
+// along d far below their rounding unit. The change must keep its sign and
+// size, and the step must go forwards.
+TEST(SqpMerit, TinyDescentStepsKeepTheirModelChange) {
+    struct Case {
+        const char* name;
+        double scale;     // d = scale * direction
+        double residual;  // c0 - b of the equality
+        double jd;        // J d of the equality per unit scale
+        double weight;    // its penalty weight
+    };
+    const std::vector<Case> cases = {
+        {"objective only", 1e-19, 0, 0, 1},
+        {"objective only, smaller", 1e-22, 0, 0, 1},
+        {"row shrinks", 1e-14, 3e-3, 1, 2},
+        {"row residual zero, step leaves it", 1e-19, 0, 0.25, 1},
+        {"large merit, moderate step", 1e-12, 0, 0, 1},
+    };
+    for (const Case& cs : cases) {
+        Fx fx;
+        fx.size(counts(0, 0, 0, 2, 1, 0, 0, 0));  // two free variables, one equality
+        const double r = cs.residual;
+        fx.fun = [r](const double*, double* f, double* c) {
+            *f = 3.98662;
+            c[0] = r;
+        };
+        fx.b = {0};
+        auto p = fx.make();
+        fx.gradF = {1.0, -2.0};
+        SqpSubproblem sp(*p);
+        sp.addTriplet(0, 0, cs.jd);
+        SqpMerit mt(*p, 1e10);
+        mt.eqW[0].w = cs.weight;
+        mt.computeCurrentMerit(*p);
+        // Downhill on the objective: d = -scale * gradF.
+        const std::vector<double> d = {-cs.scale * 1.0, cs.scale * 2.0};
+        const double gd = -5 * cs.scale;
+        const double row = cs.weight * (std::fabs(r + cs.jd * d[0]) - std::fabs(r));
+        const double expected = gd + row;
+        const double change = mt.modelChange(*p, sp, d.data());
+        EXPECT_LT(change, 0) << cs.name;
+        EXPECT_NEAR(change, expected, 1e-9 * std::fabs(expected)) << cs.name;
+        // The step goes forwards where the slope passes the method's
+        // descent threshold -1e-20 (the total difference gave -0 here).
+        mt.radius = 1.0;
+        if (expected < -1e-20) {
+            EXPECT_GT(mt.stepLength(*p, sp, d.data()), 0) << cs.name;
+        }
+    }
 }
 
 TEST(SqpMerit, CurvatureCountsOffDiagonalEntriesTwice) {

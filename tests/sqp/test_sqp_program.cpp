@@ -83,6 +83,9 @@ void expect_optimal(const Outcome& r, const Method& m, double optimum) {
     EXPECT_EQ(number(r.sol, "ITERATION_COUNT"),
               static_cast<double>(count_of(r.run.out, "-------------------- ITERATION ")));
     EXPECT_EQ(r.sol.find("FACTORIZATION_COUNT"), std::string::npos);
+    // Every iteration evaluates the functions at least once (the trial or
+    // the line search), besides the preprocessing's evaluations.
+    EXPECT_GT(number(r.sol, "FUNC_EVAL_COUNT"), number(r.sol, "ITERATION_COUNT"));
     const double tol = optimum == 0.0 ? 1e-6 : 1e-6 * std::fabs(optimum);
     EXPECT_NEAR(number(r.sol, "VALUE_OF_OBJECTIVE"), optimum, tol);
     EXPECT_NE(r.run.out.find("ENTER calculation routine"), std::string::npos);
@@ -143,6 +146,27 @@ TEST(SqpProgram, IterationLimitIsAFailureWithTheCountPastTheLimit) {
     }
 }
 
+TEST(SqpProgram, RunWithoutIterationsReportsItsStartPoint) {
+    // hs071 at x0 = (1, 5, 5, 1): f = x1 x4 (x1 + x2 + x3) + x3 = 16, the
+    // product row x1 x2 x3 x4 = 25 (at its bound 25), the sum of squares 52
+    // (40 wanted). Before, f and the product row read 0 and the residual 0.
+    for (const Method& m : kMethods) {
+        SCOPED_TRACE(m.name);
+        TempDir dir;
+        const Outcome r = run_nlp(dir, "hs071", std::string(m.prm) + "crit: maxitn = 0\n");
+        EXPECT_EQ(r.run.status, 1);
+        EXPECT_EQ(item(r.sol, "ERROR_TYPE"), "<<KELVO 40>> SQP iteration limit exceeded.");
+        EXPECT_NEAR(number(r.sol, "VALUE_OF_OBJECTIVE"), 16.0, 1e-9);
+        EXPECT_GT(number(r.sol, "RESIDUAL"), 1e-3);
+        for (const auto& [row, value] : {std::pair<const char*, double>{"F# 2 hs071.tvk:6", 25.0},
+                                         std::pair<const char*, double>{"F# 3 hs071.tvk:7", 52.0}}) {
+            const size_t at = r.sol.find(row);
+            ASSERT_NE(at, std::string::npos) << r.sol;
+            EXPECT_NEAR(std::strtod(r.sol.c_str() + at + std::string(row).size(), nullptr), value, 1e-9) << row;
+        }
+    }
+}
+
 TEST(SqpProgram, NoLinearisedFeasiblePointTurnsElasticAndEndsInfeasible) {
     for (const Method& m : kMethods) {
         SCOPED_TRACE(m.name);
@@ -191,6 +215,29 @@ TEST(SqpProgram, ChainedModelThroughElementMaps) {
         EXPECT_EQ(item(r.sol, "STATUS"), "OPTIMAL");
         const double f = number(r.sol, "VALUE_OF_OBJECTIVE");
         EXPECT_TRUE(std::fabs(f) < 1e-6 || std::fabs(f - 3.98658) < 1e-4) << f;
+    }
+}
+
+TEST(SqpProgram, TrustRegionTakesTinyDescentStepsNearTheLocalMinimum) {
+    // Twenty variables: the trust-region method's model changes near the
+    // local minimum are far below the merit's rounding unit. It must still
+    // move and converge, at the global minimum 0 or at the local one where
+    // x1 = -0.9933 and the others are near 1 (f = 3.98662).
+    for (const Method& m : kMethods) {
+        if (std::string(m.word) != "TRUST_REGION_SQP") continue;
+        SCOPED_TRACE(m.name);
+        TempDir dir;
+        const Outcome r = run_model(dir, "'" + kNlp + "' chainros '" + kData + "chainros20.dat'", m.prm, "chainros");
+        EXPECT_EQ(r.run.status, 0) << r.run.out;
+        EXPECT_EQ(item(r.sol, "STATUS"), "OPTIMAL");
+        EXPECT_LT(number(r.sol, "RESIDUAL"), 1e-8);
+        EXPECT_LT(number(r.sol, "ITERATION_COUNT"), 150.0);
+        const double f = number(r.sol, "VALUE_OF_OBJECTIVE");
+        if (std::fabs(f) < 1e-6) continue;
+        EXPECT_NEAR(f, 3.98662, 1e-4);
+        const size_t x1 = r.sol.find("V#  1 x[1]");
+        ASSERT_NE(x1, std::string::npos) << r.sol;
+        EXPECT_NEAR(std::strtod(r.sol.c_str() + x1 + 10, nullptr), -0.99329, 1e-4);
     }
 }
 
