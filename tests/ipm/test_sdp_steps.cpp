@@ -446,11 +446,15 @@ TEST(SdpTrust, StepBranches) {
         // the pure first-order stage is taken.
         {"rising slope takes stage 10", 0.3, 0.4, 10.0, true, 0, 1e9, {-1e6}, 1, 10, 1, -1, 0, 2, 0.3, false, 1.0, 0},
         // |N| >= M |SD|: N is scaled to M |SD|.
-        {"long Newton direction scaled", 0.1, 1.0, 2.0, false, 0, 1e9, {1e6, -1e6}, 2, 0, 0, 0, 0, 2, 0.2, true, 1.0, 0},
+        {"long Newton direction scaled", 0.1, 1.0, 2.0, false, 0, 1e9, {1e6, -1e6}, 2, 0, 0, 0, 0, 2, 0.2, true, 1.0,
+         0},
         {"short Newton direction kept", 0.1, 0.15, 2.0, false, 0, 1e9, {1e6, -1e6}, 2, 0, 0, 0, 0, 2, 0.15, false,
          1.0, 0},
         // dltrs: the radius becomes 0.75 max(|SD|, |N|) at stage 0.
         {"radius set afresh", 0.1, 0.4, 10.0, false, 1, 123.0, {1e6, -1e6}, 2, 0, 0, 0, 0, 2, 0.4, false, 0.75, 0},
+        // So does a radius worn down to nothing: a zero radius would take
+        // zero steps for ever.
+        {"zero radius set afresh", 0.1, 0.4, 10.0, false, 0, 0.0, {1e6, -1e6}, 2, 0, 0, 0, 0, 2, 0.4, false, 0.75, 0},
         // A refused trial halves the radius and restarts at stage 0.
         {"refused trial restarts", 0.1, 0.4, 10.0, false, 0, -0.5, {1e6, 1e6, -1e6}, 3, 0, 0, 0, 1, 2, 0.4, false,
          0.25, 1},
@@ -491,8 +495,9 @@ TEST(SdpTrust, StepBranches) {
         // |N| in the direction norm: dx, dX = dx and dZ = -dx.
         const double nN = std::sqrt(3.0) * std::fabs(c.nd);
         if (c.delta < 0.0) P.d("delta") = -c.delta * nN;
-        const double delta0 = c.dltrs ? 0.75 * std::sqrt(3.0) * std::max(std::fabs(c.sd), std::fabs(c.nd))
-                                      : P.d("delta");
+        const bool fresh = c.dltrs != 0 || c.delta == 0.0;
+        const double delta0 =
+            fresh ? 0.75 * std::sqrt(3.0) * std::max(std::fabs(c.sd), std::fabs(c.nd)) : P.d("delta");
         set_output_level(2);
         testing::internal::CaptureStdout();
         const int st = stxzstsdp();
