@@ -11,7 +11,11 @@
 #
 # With --peers the SDP solver of the Debian package coinor-csdp (installed
 # with apt-get only then, never linked) runs on the same files; its time
-# and our ratio are added.
+# and our ratio are added. The column "check" marks a run whose objective
+# disagrees with the published optimum ("optimum") or lies outside the
+# peer's primal and dual objectives widened by 1e-6 relative ("peer",
+# only where the peer reported success). A table per family follows:
+# instances solved per method and the geometric mean of the time ratios.
 #
 # The machine may be shared: the load average is recorded at the start and
 # the end and beside every run. --jobs N runs N instances at once (each
@@ -102,15 +106,20 @@ run_instance() {
     : > "$dir/rows"
     : > "$dir/verdicts"
     : > "$dir/ratios"
+    : > "$dir/family"
     if ! "$sdpa2dat" "$in" "$dir/model.dat" > /dev/null 2>&1; then
-        echo "| $name | - | conversion failed | | - | - | - | - | - | - | $(load1) |" >> "$dir/rows"
+        echo "| $name | - | conversion failed | | - | - | - | - | - | - | - | $(load1) |" >> "$dir/rows"
         echo failed >> "$dir/verdicts"
         return
     fi
-    local peer_time="-" load rc st msg obj its err tol verdict ratio meth
+    local peer_time="-" peer_p="" peer_d="" load rc st msg obj its err tol verdict ratio meth check
     if [ -n "$peer" ]; then
         if [[ "$in" == *.gz ]]; then gzip -dc "$in" > "$dir/peer.dat-s"; else cp "$in" "$dir/peer.dat-s"; fi
-        if timed "$dir" "$peer" peer.dat-s || [ $? != 124 ]; then peer_time=$elapsed; else peer_time="time limit"; fi
+        if timed "$dir" "$peer" peer.dat-s; then
+            peer_time=$elapsed
+            peer_p=$(awk '/^Primal objective value:/ { print $4 }' "$dir/run.out")
+            peer_d=$(awk '/^Dual objective value:/ { print $4 }' "$dir/run.out")
+        elif [ $? != 124 ]; then peer_time=$elapsed; else peer_time="time limit"; fi
     fi
     for meth in auto csdp; do
         rm -f "$dir/kelvo.prm"
@@ -118,8 +127,9 @@ run_instance() {
         load=$(load1)
         if timed "$dir" "$gensdp" model.dat; then rc=0; else rc=$?; fi
         if [ "$rc" = 124 ]; then
-            echo "| $name | $meth | time limit | | - | - | - | - | >$limit | $peer_time | $load |" >> "$dir/rows"
+            echo "| $name | $meth | time limit | | - | - | - | - | - | >$limit | $peer_time | $load |" >> "$dir/rows"
             echo failed >> "$dir/verdicts"
+            echo "$meth failed - $peer_time" >> "$dir/family"
             continue
         fi
         st=$(field STATUS "$dir/run.out")
@@ -136,14 +146,25 @@ run_instance() {
             awk -v e="$err" -v t="$tol" 'BEGIN { exit !(e <= t) }'; then
             verdict=solved
         fi
+        check=""
+        if [ "$err" != "-" ] && ! awk -v e="$err" -v t="$tol" 'BEGIN { exit !(e <= t) }'; then check="optimum"; fi
+        if [ -n "$obj" ] && [ -n "$peer_p" ] && [ -n "$peer_d" ] &&
+            ! awk -v v="$obj" -v p="$peer_p" -v d="$peer_d" 'BEGIN {
+                lo = p < d ? p : d; hi = p < d ? d : p
+                s = (hi < 0 ? -hi : hi); if (s < 1) s = 1
+                exit !(v >= lo - 1e-6 * s && v <= hi + 1e-6 * s) }'; then
+            check="${check:+$check, }peer"
+        fi
         echo "$verdict" >> "$dir/verdicts"
         ratio="-"
         if [ "$peer_time" != "-" ] && [ "$peer_time" != "time limit" ] && [ "$verdict" = solved ]; then
             ratio=$(awk -v a="$elapsed" -v b="$peer_time" 'BEGIN { if (a < 0.01) a = 0.01; if (b < 0.01) b = 0.01; printf "%.2f", a / b }')
             echo "$ratio" >> "$dir/ratios"
         fi
-        printf '| %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s |\n' "$name" "$meth" "$verdict" "${msg:-${st:-none}}" \
-            "${obj:--}" "$optimum" "$err" "${its:--}" "$elapsed" "$peer_time ($ratio)" "$load" >> "$dir/rows"
+        echo "$meth $verdict $ratio $peer_time" >> "$dir/family"
+        printf '| %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s |\n' "$name" "$meth" "$verdict" \
+            "${msg:-${st:-none}}" "${obj:--}" "$optimum" "$err" "${check:--}" "${its:--}" "$elapsed" \
+            "$peer_time ($ratio)" "$load" >> "$dir/rows"
     done
     rm -f "$dir/model.dat" "$dir/peer.dat-s"
 }
@@ -189,11 +210,29 @@ fi
     echo "- load average (1, 5, 15 min) at start: $(echo "$load_start" | cut -d' ' -f1-3), at end: $(echo "$load_end" | cut -d' ' -f1-3); the last column gives the 1-min load at the start of each run"
     echo "- peer: $([ -n "$peer" ] && echo "csdp (coinor-csdp $peer_version)" || echo "off")"
     echo
-    echo "| instance | method | result | message | objective | optimum | rel. error | iterations | time (s) | peer time (ratio) | load |"
-    echo "|---|---|---|---|---|---|---|---|---|---|---|"
+    echo "| instance | method | result | message | objective | optimum | rel. error | check | iterations | time (s) | peer time (ratio) | load |"
+    echo "|---|---|---|---|---|---|---|---|---|---|---|---|"
     cat "$rows"
     echo
     echo "solved: $solved, failed: $failed; geometric mean of our time / peer time over the solved runs: $geo"
+    echo
+    echo "Per family (the name without its trailing numbers): instances, those the peer ends in the limit,"
+    echo "runs solved per method, and the geometric mean of our time / peer time over the solved runs."
+    echo
+    echo "| family | instances | peer ends | auto solved | auto ratio | csdp solved | csdp ratio |"
+    echo "|---|---|---|---|---|---|---|"
+    for name in "${names[@]}"; do
+        sed "s/^/$(echo "$name" | sed 's/[-0-9]*$//') /" "$work/$name/family"
+    done | awk '
+        { f = $1; m = $2; inst[f] = 1
+          if (m == "auto") { n[f]++; if ($5 != "-" && $5 != "time") pe[f]++ }
+          if ($3 == "solved") { sv[f, m]++; if ($4 != "-") { lr[f, m] += log($4); c[f, m]++ } } }
+        END { for (f in inst) {
+            printf "| %s | %d | %d", f, n[f], pe[f]
+            split("auto csdp", ms, " ")
+            for (k = 1; k <= 2; k++) { m = ms[k]
+                printf " | %d | %s", sv[f, m], c[f, m] ? sprintf("%.2f", exp(lr[f, m] / c[f, m])) : "-" }
+            printf " |\n" } }' | sort
     # Causes of the failures, kept by hand beside the script (also for a
     # chosen list of instances, such as those the peer ends in time).
     if [ -f "$root/bench/sdplib_causes.md" ]; then

@@ -73,6 +73,10 @@ struct SdpStepSeams {
         setdv;
     // The element values at x (aval, xval).
     std::function<void(const double* x, int alen, double* aval, int xlen, double* xval)> refresh;
+    // getStepAndDpf of the trust-region step for the direction given.
+    std::function<int(double* alpha, double* dpf, double* h, const double* dx, const double* ds, const double* dzl,
+                      const double* dzu, const double* dwl, const double* dwu, const double* dX, const double* dZ)>
+        step;
 };
 void sdp_steps_set_seams(const SdpStepSeams* s);  // null: the real ones
 const SdpStepSeams& sdp_steps_seams();

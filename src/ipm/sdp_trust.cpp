@@ -174,6 +174,8 @@ int stxzstsdp() {
         return calcDirNormSDP(q.p[0], q.p[1], q.p[3], q.p[4], q.p[5], q.p[6], q.p[7], q.p[8]);
     };
     auto step_of = [&](const Dir& q, double* a, double* dpf, double* h) {
+        if (const auto& seam = sdp_steps_seams().step)
+            return seam(a, dpf, h, q.p[0], q.p[1], q.p[3], q.p[4], q.p[5], q.p[6], q.p[7], q.p[8]);
         return getStepAndDpf(a, dpf, h, q.p[0], q.p[1], q.p[3], q.p[4], q.p[5], q.p[6], q.p[7], q.p[8]);
     };
     const double nSD = norm(SD), nN = norm(N);

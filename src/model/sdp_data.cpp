@@ -261,6 +261,16 @@ void SDPData::addXhTerms(int nVar, int j, int entry, double d) {
 }
 
 void SDPData::addXhEntry(int a, int b, double value) {
+    // The sweep passes expression-graph indices; the pairs are kept by
+    // solver variable number, as the entries are, and only for variables
+    // of the solve.
+    const System* sys = current_system();
+    if (sys) {
+        a = sys->solverNumberOf(a);
+        b = sys->solverNumberOf(b);
+        const int n = sys->solverVarCount();
+        if (a >= n || b >= n) return;
+    }
     if (a < 0 || b < 0) return;
     extendedHessian[{std::max(a, b), std::min(a, b)}] = value;
 }

@@ -1,5 +1,6 @@
 #include "prep/prep_driver.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -165,6 +166,16 @@ void sdp_line(const char* text, int32_t value, const char* format) {
     both_units_write(format, {ftn_text(text), ftn_int(value)});
 }
 
+// Some semidefinite element is of degree 2 or more.
+bool nonlinear_elements() {
+    int nblk = 0, lenx = 0, lena = 0;
+    sdpdata_model_sizes(&nblk, &lenx, &lena);
+    if (lenx <= 0) return false;
+    std::vector<int> degrees(static_cast<size_t>(lenx), 0);
+    sdpdata_model_degrees(degrees.data());
+    return std::any_of(degrees.begin(), degrees.end(), [](int d) { return d >= 2; });
+}
+
 // After the structure analysis: the semidefinite blocks against the
 // method. The nonlinear methods read element values, not constant entries.
 bool semidefinite_setup(int32_t* iret, int32_t* iw) {
@@ -185,6 +196,10 @@ bool semidefinite_setup(int32_t* iret, int32_t* iw) {
     if (s.nnzero > 0 && seams.listNonempty) seams.listNonempty(s.n, iw + (s.anzero - 1));
     sdpdata_model_sizes(&s.nblk, &s.xlen, &s.alen);
     if (s.nblk != 0 && !sdpMode) return fail(iret, "sdp", 123);
+    // The linear methods read the elements as constant coefficients: an
+    // element of degree 2 or more would be solved linearised at the start.
+    if (s.nblk != 0 && (calcprm::method == 18 || calcprm::method == 19) && nonlinear_elements())
+        return fail(iret, "sdp", 123);
     if (s.nblk == 0 && sdpMode) return fail(iret, "sdp", 124);
     if (level() >= 2) {
         sdp_line("prep[SDP]: nblk = ", s.nblk, "(a,i10)");

@@ -334,6 +334,19 @@ TEST(SdpLineSearch, FailuresOfTheTrial) {
         EXPECT_LT(P.d("alphx"), 0.1);
     }
     {
+        // X itself has lost its factor (-0.1): no step gives a factorable
+        // trial, and the trial's block barrier fails with 111.
+        Problem P(identity_block(1), 1.0, 1.0);
+        P.set("xx", {-0.1}), P.set("zz", {1.0}), P.set("tt", {1.0}), P.set("tt2", {1.0});
+        P.set("delxx", {0.5}), P.set("delzz", {0.0});
+        Calls calls;
+        SeamScope scope(seams_for(calls));
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(stapxssdp_entry(), 111);
+        testing::internal::GetCapturedStdout();
+        EXPECT_EQ(P.da("zz")[0], 1.0) << "Z unchanged";
+    }
+    {
         Problem P(identity_block(1), 1.0, 1.0);
         block_direction(P, 1);
         Calls calls;
@@ -399,6 +412,125 @@ TEST(SdpTrust, MappedListsAreMadeOnceAndReleased) {
         EXPECT_FALSE(pool->exists("xhrowKelvo"));
         EXPECT_FALSE(pool->exists("xhcolKelvo"));
         stxzstsdpRelease();  // nothing left to release
+    }
+}
+
+// The trust-region step on one variable x = 1 with the block X = x (order
+// 1) at X = Z = X^-1 = 1, mu = 1. The direction solve is a double that
+// writes dx = sd for the first-order direction and dx = nd for the Newton
+// direction (and clears tt3, the right-hand-side term it would leave); the
+// block parts follow from dx by the real routines. The step routine is a
+// double: step min(1, 0.5 / |dx|), slope -dx (or +|dx|), no curvature. The
+// evaluations give f = 0 at x and then the listed values: a large rise
+// refuses a trial, a large fall accepts it.
+struct TrustCase {
+    const char* name;
+    double sd, nd, M;
+    bool rising;  // slope +|dx|: every stage but the last is passed over
+    int dltrs;
+    double delta;  // < 0: that multiple of |N|
+    std::vector<double> fs;
+    // expected
+    int calls, neval, ilp, nmnst, itm, idlt;
+    double dx;  // the taken direction's dx
+    bool shrunk;
+    double alpha;
+    int halvings;  // refused trials of the path before the taken one
+};
+
+TEST(SdpTrust, StepBranches) {
+    const TrustCase cases[] = {
+        // dpf < 0: the Newton step is tried first and kept when the merit falls.
+        {"non-monotone step kept", 0.1, 0.4, 10.0, false, 0, 1e9, {-1e6}, 1, 0, 0, -1, 0, -1, 0.4, false, 1.0, 0},
+        // dpf >= 0: no non-monotone trial; stages 0..9 are passed over and
+        // the pure first-order stage is taken.
+        {"rising slope takes stage 10", 0.3, 0.4, 10.0, true, 0, 1e9, {-1e6}, 1, 10, 1, -1, 0, 2, 0.3, false, 1.0, 0},
+        // |N| >= M |SD|: N is scaled to M |SD|.
+        {"long Newton direction scaled", 0.1, 1.0, 2.0, false, 0, 1e9, {1e6, -1e6}, 2, 0, 0, 0, 0, 2, 0.2, true, 1.0,
+         0},
+        {"short Newton direction kept", 0.1, 0.15, 2.0, false, 0, 1e9, {1e6, -1e6}, 2, 0, 0, 0, 0, 2, 0.15, false,
+         1.0, 0},
+        // dltrs: the radius becomes 0.75 max(|SD|, |N|) at stage 0.
+        {"radius set afresh", 0.1, 0.4, 10.0, false, 1, 123.0, {1e6, -1e6}, 2, 0, 0, 0, 0, 2, 0.4, false, 0.75, 0},
+        // So does a radius worn down to nothing: a zero radius would take
+        // zero steps for ever.
+        {"zero radius set afresh", 0.1, 0.4, 10.0, false, 0, 0.0, {1e6, -1e6}, 2, 0, 0, 0, 0, 2, 0.4, false, 0.75, 0},
+        // A refused trial halves the radius and restarts at stage 0.
+        {"refused trial restarts", 0.1, 0.4, 10.0, false, 0, -0.5, {1e6, 1e6, -1e6}, 3, 0, 0, 0, 1, 2, 0.4, false,
+         0.25, 1},
+    };
+    const int saved = get_output_level();
+    for (const TrustCase& c : cases) {
+        Problem P(identity_block(1), 1.0, 1.0);
+        P.set("xx", {1.0}), P.set("zz", {1.0}), P.set("xx1", {1.0});
+        P.w.i("itm", -1), P.w.i("nmnst", -1), P.w.i("ilp", 0), P.w.i("idlt", -1), P.w.i("dltrs", c.dltrs);
+        P.w.d("delta", c.delta), P.w.d("Mmu_TIPM", c.M);
+        P.w.i("nexh", 0), P.w.ia("ipfc", {1}), P.w.i("irup", 0);
+        for (const char* a : {"delxp", "delsp", "dzlp", "dzup", "dwlp", "dwup", "delxn", "delsn", "dzln", "dzun",
+                              "dwln", "dwun"})
+            P.w.da(a, std::vector<double>(1, 0.0));
+        SdpStepSeams s;
+        s.refresh = [](const double*, int, double*, int, double*) {};
+        s.setdv = [&](int32_t hdmode, double, double, double* dx, double*, double*, double*, double*, double*,
+                      double*) {
+            dx[0] = hdmode == 1 ? c.sd : c.nd;
+            std::fill(P.da("tt3"), P.da("tt3") + 1, 0.0);
+            return 0;
+        };
+        s.step = [&](double* alpha, double* dpf, double* h, const double* dx, const double*, const double*,
+                     const double*, const double*, const double*, const double*, const double*) {
+            const double a = std::fabs(dx[0]);
+            *alpha = std::min(1.0, 0.5 / a);
+            *dpf = c.rising ? a : -dx[0];
+            *h = 0.0;
+            return 0;
+        };
+        size_t calls = 0;
+        s.calfun = [&](int32_t*, const double*, double*, double* f) {
+            *f = calls < c.fs.size() ? c.fs[calls] : 0.0;
+            ++calls;
+            return 0;
+        };
+        SeamScope scope(s);
+        // |N| in the direction norm: dx, dX = dx and dZ = -dx.
+        const double nN = std::sqrt(3.0) * std::fabs(c.nd);
+        if (c.delta < 0.0) P.d("delta") = -c.delta * nN;
+        const bool fresh = c.dltrs != 0 || c.delta == 0.0;
+        const double delta0 =
+            fresh ? 0.75 * std::sqrt(3.0) * std::max(std::fabs(c.sd), std::fabs(c.nd)) : P.d("delta");
+        set_output_level(2);
+        testing::internal::CaptureStdout();
+        const int st = stxzstsdp();
+        const std::string out = testing::internal::GetCapturedStdout();
+        set_output_level(saved);
+        const std::string what = std::string(c.name) + "\n" + out;
+        EXPECT_EQ(st, 0) << what;
+        EXPECT_EQ(calls, static_cast<size_t>(c.calls)) << what;
+        EXPECT_EQ(P.i("neval"), c.neval) << what;
+        EXPECT_EQ(P.i("ilp"), c.ilp) << what;
+        EXPECT_EQ(P.i("nmnst"), c.nmnst) << what;
+        EXPECT_EQ(P.i("itm"), c.itm) << what;
+        EXPECT_EQ(P.i("idlt"), c.idlt) << what;
+        EXPECT_NEAR(P.da("delx")[0], c.dx, 1e-14) << what;
+        EXPECT_EQ(out.find("TRSDP: Newton Direction Shrinked!") != std::string::npos, c.shrunk) << what;
+        const double d = calcDirNormSDP(P.da("delx"), P.da("dels"), P.da("delzl"), P.da("delzu"), P.da("delwl"),
+                                        P.da("delwu"), P.da("delxx"), P.da("delzz"));
+        EXPECT_NEAR(d, std::sqrt(3.0) * std::fabs(c.dx), 1e-12) << what;
+        // The radius the taken trial used (halved by each refused trial),
+        // then its update by idlt; a step below 1 is the radius over |D|.
+        const double radius = std::ldexp(delta0, -c.halvings);
+        EXPECT_NEAR(P.d("alphx"), c.alpha, 1e-12) << what;
+        if (c.alpha < 1.0) {
+            EXPECT_NEAR(P.d("alphx"), radius / d, 1e-12) << what;
+        }
+        for (const char* a : {"alphs", "alphz", "alphw"}) EXPECT_EQ(P.d(a), P.d("alphx")) << what << a;
+        if (c.idlt == 2) {
+            EXPECT_NEAR(P.d("delta"), 2.0 * radius, 1e-12 * radius) << what;
+        }
+        EXPECT_EQ(P.i("dltrs"), 0) << what;
+        // Z moved to the trial's Z = 1 - a dx.
+        EXPECT_NEAR(P.da("zz")[0], 1.0 - P.d("alphx") * c.dx, 1e-12) << what;
+        stxzstsdpRelease();
     }
 }
 

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <fstream>
 #include <numeric>
 #include <sstream>
@@ -428,33 +429,68 @@ TEST(GensdpProgram, FailuresEndWithAMessage) {
 // 4^(-1/3). Without a parameter file the choice is the trust-region method
 // (an element of degree 2). Its two directions need the blocks' terms of the
 // right-hand side and the elements' second derivatives weighted by Z; without
-// them it stalled at the iteration limit near -0.12.
+// them it stalled at the iteration limit near -0.12. The same model with its
+// index set listed in reverse numbers the variables of the expressions
+// otherwise than the solver: second derivatives placed on the wrong
+// variable cost trsdp 37 iterations on one order against 11 on the other.
 TEST(GensdpProgram, NonlinearBlockReachesItsOptimum) {
     const double optimum = -0.75 * std::cbrt(0.25), x1 = std::cbrt(0.25);
     for (const char* meth : {"", "qnsdp", "trsdp"}) {
+        int iterations[2] = {0, 0};
+        for (int order = 0; order < 2; ++order) {
+            const char* data = order == 0 ? "nlsdp.dat" : "nlsdp_rev.dat";
+            TempDir dir;
+            if (*meth) std::ofstream(dir.path() + "/kelvo.prm") << "begin\nmeth: " << meth << "\nend\n";
+            const RunResult r = testsupport::run_in(
+                dir.path(), std::string(NLPMODELS_BIN) + " nlsdp '" + KELVO_TEST_DATA_DIR + "/nlp/" + data + "'");
+            const std::string what = std::string("meth '") + meth + "' " + data + "\n" + r.out;
+            EXPECT_EQ(r.status, 0) << what;
+            EXPECT_NE(r.out.find(*meth == 'q' ? "BFGS_LINE_SEARCH_IPM_FOR_SDP" : "TRUST_REGION_IPM_FOR_SDP"),
+                      std::string::npos)
+                << what;
+            const size_t at = r.out.find("VALUE_OF_OBJECTIVE");
+            ASSERT_NE(at, std::string::npos) << what;
+            EXPECT_NEAR(std::stod(r.out.substr(at + 18, r.out.find('\n', at) - at - 18)), optimum, 1e-6) << what;
+            const size_t its = r.out.find("ITERATION_COUNT");
+            ASSERT_NE(its, std::string::npos) << what;
+            iterations[order] = std::stoi(r.out.substr(its + 15, r.out.find('\n', its) - its - 15));
+            EXPECT_LE(iterations[order], 20) << what;
+            std::ifstream sol(dir.path() + "/nlsdp.sol");
+            std::string line;
+            double value = 0.0;
+            bool seen = false;
+            while (std::getline(sol, line))
+                if (line.rfind("V# ", 0) == 0 && line.find(" x[1] ") == line.find(' ', 3)) {
+                    value = std::stod(line.substr(line.find(" x[1] ") + 6));
+                    seen = true;
+                }
+            ASSERT_TRUE(seen) << what;
+            // The stopping test bounds the gap; along the curve x2 = x1^4 the
+            // objective is flat at the optimum, so x1 is known to about the
+            // square root of the gap.
+            EXPECT_NEAR(value, x1, 1e-5) << what;
+        }
+        EXPECT_LE(std::abs(iterations[0] - iterations[1]), 2) << "meth '" << meth << "'";
+    }
+}
+
+// The linear methods take the elements as constant coefficients; on a
+// block with an element of degree 2 they refuse, instead of reporting the
+// optimum of the problem linearised at the start (lsdp gave OPTIMAL at
+// -0.0625, csdp an internal error).
+TEST(GensdpProgram, LinearMethodsRefuseANonlinearBlock) {
+    for (const char* meth : {"lsdp", "csdp"}) {
         TempDir dir;
-        if (*meth) std::ofstream(dir.path() + "/kelvo.prm") << "begin\nmeth: " << meth << "\nend\n";
+        std::ofstream(dir.path() + "/kelvo.prm") << "begin\nmeth: " << meth << "\nend\n";
         const RunResult r = testsupport::run_in(
             dir.path(), std::string(NLPMODELS_BIN) + " nlsdp '" + KELVO_TEST_DATA_DIR + "/nlp/nlsdp.dat'");
-        const std::string what = std::string("meth '") + meth + "'\n" + r.out;
-        EXPECT_EQ(r.status, 0) << what;
-        EXPECT_NE(r.out.find(*meth == 'q' ? "BFGS_LINE_SEARCH_IPM_FOR_SDP" : "TRUST_REGION_IPM_FOR_SDP"),
+        const std::string what = std::string(meth) + "\n" + r.out;
+        EXPECT_EQ(r.status, 1) << what;
+        EXPECT_EQ(r.out.find("STATUS                                                OPTIMAL"), std::string::npos)
+            << what;
+        EXPECT_NE(r.out.find("<<KELVO 123>> The SDP constraint cannot be treated by specified algorithm."),
                   std::string::npos)
             << what;
-        const size_t at = r.out.find("VALUE_OF_OBJECTIVE");
-        ASSERT_NE(at, std::string::npos) << what;
-        EXPECT_NEAR(std::stod(r.out.substr(at + 18, r.out.find('\n', at) - at - 18)), optimum, 1e-6) << what;
-        std::ifstream sol(dir.path() + "/nlsdp.sol");
-        std::string line;
-        double value = 0.0;
-        bool seen = false;
-        while (std::getline(sol, line))
-            if (line.rfind("V# 1 x[1]", 0) == 0) {
-                value = std::stod(line.substr(9));
-                seen = true;
-            }
-        ASSERT_TRUE(seen) << what;
-        EXPECT_NEAR(value, x1, 1e-6) << what;
     }
 }
 
