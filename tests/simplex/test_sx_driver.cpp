@@ -148,8 +148,8 @@ TEST_F(SxDriver, ResultCodesWordedByTheFrontEnd) {
         {"infeasible", hand(1, 1, {{1, 1, 'G', 4}, {1, 2, 'L', 2}}), 0, 6, "<<KELVO 11>> infeasible."},
         {"unbounded", hand(-1, 0, {{1, -1, 'L', 1}}), 0, 31, "<<KELVO 13>> unbounded."},
         {"iteration limit", netlib("afiro"), 1, 11, "<<KELVO 27>> SIMPLEX iteration limit exceeded."},
-        // An LP out of time is no tree search out of time.
-        {"time limit", netlib("adlittle"), 2, 15, "<<KELVO 39>> IPM iteration timeout."},
+        // An LP out of time is no tree search nor interior-point run out of time.
+        {"time limit", netlib("adlittle"), 2, 36, "<<KELVO 39>> iteration timeout."},
     };
     for (const Case& c : cases) {
         g_run = DriverCall();
@@ -161,6 +161,8 @@ TEST_F(SxDriver, ResultCodesWordedByTheFrontEnd) {
         if (c.message) {
             EXPECT_NE(out_.find(c.message), std::string::npos) << c.what << "\n" << out_;
         }
+        EXPECT_EQ(out_.find("IPM"), std::string::npos) << c.what << "\n" << out_;
+        EXPECT_EQ(out_.find("B & B"), std::string::npos) << c.what << "\n" << out_;
     }
 }
 
