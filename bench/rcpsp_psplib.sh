@@ -5,8 +5,10 @@
 # limit per instance; reports the average percentage deviation of the
 # makespan from the optimum, the optima reached, the largest deviation and
 # the mean time per instance. The soft limits of the non-renewable resources
-# get the weight 1000, so that the search keeps them; a schedule that still
-# breaks one counts apart ("over a limit").
+# get the weight 1000, so that the search keeps them. Every schedule is
+# checked against its instance by psplibcheck (durations, precedences,
+# renewable use per period, non-renewable totals); one that breaks any of
+# them counts apart ("infeasible") and is listed with its first fault.
 #   bench/rcpsp_psplib.sh BUILD_DIR [SET [SECONDS]]
 #     SET j30.sm (default), j10.mm or j20.mm; SECONDS whole seconds, 1 by default
 #     JOBS=n runs n instances at once (1 by default); PSPLIB_DIR another folder of the sets
@@ -47,10 +49,18 @@ one() {
     sed -i 's/^limitWeight = .*/limitWeight = 1000 ;/' "$work/x.dat"
     printf 'begin\nmeth: rcpsp\ncrit: maxtim = %s\nend\n' "$limit" >"$work/kelvo.prm"
     (cd "$work" && "$build/rcpsptest" x.dat >out.txt 2>&1)
-    local value time
+    local value time status fault
     value=$(awk '/^VALUE_OF_OBJECTIVE/ {print $2; exit}' "$work/rcpsp_test.sol" 2>/dev/null)
     time=$(awk '/^ELAPSED_TIME/ {print $2; exit}' "$work/rcpsp_test.sol" 2>/dev/null)
-    if grep -q '^CONSTRAINT_INFEASIBILITY' "$work/rcpsp_test.sol" 2>/dev/null; then value=over; fi
+    status=$(awk '/^STATUS/ {print $2; exit}' "$work/rcpsp_test.sol" 2>/dev/null)
+    if [ -n "$value" ]; then
+        fault=$("$build/psplibcheck" "$dir/$file" "$work/rcpsp_test.sol" 2>&1)
+        case $? in
+        0) ;;
+        1) echo "$file infeasible ${time:-0} $optimum ${status:-none}: $fault"; rm -rf "$work"; return ;;
+        *) value= ;;
+        esac
+    fi
     echo "$file ${value:-none} ${time:-0} $optimum"
     rm -rf "$work"
 }
@@ -60,12 +70,12 @@ xargs -P "$jobs" -L 1 bash -c 'one "$0" "$1"' <"$tmp/optima" >"$tmp/results"
 
 awk -v set="$set_name" -v limit="$limit" '
     $2 == "none" || $2 == "convert-failed" { ++failed; print "no schedule: " $1; next }
-    $2 == "over" { ++over; time += $3; next }
+    $2 == "infeasible" { ++over; time += $3; print "infeasible: " $0; next }
     { dev = 100.0 * ($2 - $4) / $4; sum += dev; ++n; if ($2 == $4) ++opt;
       if (dev > worst) { worst = dev; worstFile = $1 } time += $3 }
     END {
         if (n == 0) { print "no instance solved"; exit 1 }
         printf "%s, %s s per instance: %d instances, average deviation %.2f %%, optima %d (%.1f %%), " \
-               "largest deviation %.2f %% (%s), mean time %.2f s, over a limit %d, without schedule %d\n",
+               "largest deviation %.2f %% (%s), mean time %.2f s, infeasible %d, without schedule %d\n",
                set, limit, n, sum / n, opt, 100.0 * opt / n, worst, worstFile, time / (n + over), over, failed
     }' "$tmp/results"

@@ -56,6 +56,7 @@ const Outcome kCalcTable[] = {
     {33, 10, 55, "<<KELVO 55>> Feas.sol found (numerical error in B&B)."},
     {34, 5, 15, "<<KELVO 15>> simplex misapplied to QP."},
     {35, 10, 46, "<<KELVO 46>> trust region too small"},
+    {36, 10, 39, "<<KELVO 39>> iteration timeout."},
     {101, 10, 40, "<<KELVO 40>> SQP iteration limit exceeded."},
     {102, 10, 41, "<<KELVO 41>> SQP internal error."},
     {110, 10, 110, "<<KELVO 110>> CF failed at getcky"},

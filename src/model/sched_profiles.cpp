@@ -306,9 +306,12 @@ void SchedulingProblemData::extendHorizon(SchedCapacityRows& caps, const std::ve
     starts.reserve(static_cast<size_t>(rows) + 1);
     for (int i = 0; i < rows; ++i) {
         starts.push_back(static_cast<int>(values.size()));
-        values.insert(values.end(), caps.capacityValues.begin() + caps.capacityRowStart[i],
-                      caps.capacityValues.begin() + caps.capacityRowStart[i + 1]);
-        values.insert(values.end(), static_cast<size_t>(extra), 0x7fffffff);
+        const int from = caps.capacityRowStart[i], to = caps.capacityRowStart[i + 1];
+        values.insert(values.end(), caps.capacityValues.begin() + from, caps.capacityValues.begin() + to);
+        // The added units keep the last declared capacity: a schedule that
+        // runs past the horizon uses no more than the model grants.
+        const int last = to > from ? caps.capacityValues[static_cast<size_t>(to) - 1] : 0;
+        values.insert(values.end(), static_cast<size_t>(extra), last);
     }
     starts.push_back(static_cast<int>(values.size()));
     // The weights: a -2 stands for its whole resource and is stepped past;

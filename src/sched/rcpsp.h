@@ -405,9 +405,13 @@ int rcpsp_tabu_marked_count();
 // sink, else a random order.
 void rcpsp_initial_order(const rcpsp_options& o, const RcpspData& d, RcpspSolution& s,
                          const int* order, int length);
+// Whether every requirement of the mode fits its resource in some unit (a
+// soft unit always fits).
+bool rcpsp_mode_can_run(const RcpspData& d, int mode);
 // Initial modes: the mode section of the restart file, else per engine
 // activity number the position (from 1) in `modes` (may be null; -2 none),
-// else a random position; the source and the sink always draw theirs.
+// else a random position among the modes that can run; the source and the
+// sink always draw theirs.
 void rcpsp_initial_modes(const rcpsp_options& o, const RcpspData& d, RcpspSolution& s,
                          const int* modes);
 void rcpsp_random_order(const RcpspData& d, RcpspSolution& s);

@@ -402,8 +402,20 @@ void rcpsp_initial_order(const rcpsp_options& o, const RcpspData& d, RcpspSoluti
     set_list(d, s, list);
 }
 
+bool rcpsp_mode_can_run(const RcpspData& d, int mode) {
+    for (const RcpspRequirement& q : d.modes[mode].requirements) {
+        int most = 0;
+        for (const RcpspCapacity& c : d.resources[q.resource].segments)
+            most = c.weight != RCPSP_INF ? RCPSP_INF : std::max(most, c.amount);
+        for (const RcpspPiece& pc : q.pieces)
+            if (pc.amount > most) return false;
+    }
+    return true;
+}
+
 void rcpsp_initial_modes(const rcpsp_options& o, const RcpspData& d, RcpspSolution& s, const int* modes) {
     const int n = d.numActivities();
+    std::vector<int> runnable;
     for (int a = 1; a <= n; ++a) {
         const RcpspActivity& act = d.activities[a];
         const int count = static_cast<int>(act.modes.size());
@@ -414,7 +426,18 @@ void rcpsp_initial_modes(const rcpsp_options& o, const RcpspData& d, RcpspSoluti
         } else if (a != 1 && a != n && modes) {
             pos = modes[a];
         }
-        if (pos == -2) pos = rcpsp_random_int(1, count);
+        // A random mode among those that fit their resources somewhere (all
+        // of them when none does: the construction then reports the failure).
+        if (pos == -2) {
+            runnable.clear();
+            for (int k = 1; k <= count; ++k)
+                if (rcpsp_mode_can_run(d, d.activityModes[act.modes[static_cast<size_t>(k) - 1]].mode))
+                    runnable.push_back(k);
+            if (runnable.empty() || static_cast<int>(runnable.size()) == count)
+                pos = rcpsp_random_int(1, count);
+            else
+                pos = runnable[static_cast<size_t>(rcpsp_random_int(1, static_cast<int>(runnable.size()))) - 1];
+        }
         if (pos < 1 || pos > count) rcpsp_fatal("error: invalid specification: activity %s's mode.\n", act.name.c_str());
         s.mode[a] = act.modes[static_cast<size_t>(pos) - 1];
     }

@@ -68,6 +68,7 @@ void SxAD::reset() {
     mipLink_ = nullptr;
     sbCacheOn_ = 0;
     sbCacheMax_ = 1000;
+    sbCacheCandidateBelow_ = 10;
 
     const SxParam& p = param_;
     iterLimitPrimal_ = p.rmaxp_;

@@ -251,8 +251,9 @@ public:
     void swapSuperbasicColumns(int a, int b) { std::swap(sbCache_[a], sbCache_[b]); }
     void refreshSuperbasicColumn(int k);
     // v over header positions: v_B := -sum over superbasic k of
-    // v[nBasic_ + k] B^-1 a_k.
-    void superbasicProduct(SxVec<double>& v);
+    // v[nBasic_ + k] B^-1 a_k, from the cache while nSuperbasic_ is below
+    // `cacheBelow` (0: always), else by one forward solve.
+    void superbasicProduct(SxVec<double>& v, int cacheBelow = kSbCacheNewtonBelow);
     // v_B += v[nBasic_ + p] (cached column of p) for quadratic p.
     void superbasicAccumulate(SxVec<double>& v);
     // After a pivot on leavePos_ with the transformed entering column.
@@ -659,6 +660,10 @@ public:
     SxVec<int> quadColumn_;  // per column: nonzero when it has quadratic terms
     std::vector<std::unique_ptr<SxVec<double>>> sbCache_;
     int sbCacheOn_ = 0, sbCacheMax_ = 1000;
+    // The candidate direction's D_B uses the cache while nS is below this
+    // (0: always); the Newton and dual directions below kSbCacheNewtonBelow.
+    static constexpr int kSbCacheNewtonBelow = 30;
+    int sbCacheCandidateBelow_ = 10;
     int leaveDir_ = 0;
     double primalStep_ = 0, dualStep_ = 0;
     SxVec<int> rhoIdx_;          // sparse row of B^-1 (active-row positions)

@@ -32,11 +32,28 @@ void keep_or_free_record(SxAD& a, int result) {
     clear_hot_start();
 }
 
-// The result code of a solve that does not branch: its time limit is the
-// continuous methods' timeout, not the tree search's.
-int lp_result_code(int status) { return status == kSxTimeLimit ? 15 : status_result_code(status); }
+// The result code of a solve that does not branch: its time limit is a
+// timeout of its own iterations, neither the tree search's nor the
+// interior-point method's.
+int lp_result_code(int status) { return status == kSxTimeLimit ? kSxTimeoutResult : status_result_code(status); }
 
 }  // namespace
+
+SxCrossoverStart sx_crossover_start(int n, int mi, const int* xStatus, const int* sStatus, const double* xValue,
+                                    const double* sValue, const double* xThird, const double* sThird) {
+    SxCrossoverStart s;
+    const size_t len = static_cast<size_t>(n) + static_cast<size_t>(mi);
+    s.status.resize(len);
+    s.value.resize(len);
+    for (int j = 0; j < n; ++j) s.status[j] = xStatus[j], s.value[j] = xValue[j];
+    for (int i = 0; i < mi; ++i) s.status[n + i] = sStatus[i], s.value[n + i] = sValue[i];
+    if (xThird && sThird) {
+        s.third.resize(len);
+        for (int j = 0; j < n; ++j) s.third[j] = xThird[j];
+        for (int i = 0; i < mi; ++i) s.third[n + i] = sThird[i];
+    }
+    return s;
+}
 
 void SMXMNC(int& quadratic, int& icrsov, int& ipResult, int& ibbot, int& ibbp, int& ibbs, int& ibbmxp,
             int& ibbmxt, int& ibbqim, double& addcut, double& cutoff, double& told, double& tolx, int& irtdul,
@@ -137,18 +154,10 @@ void SMXMNC(int& quadratic, int& icrsov, int& ipResult, int& ibbot, int& ibbp, i
         const int noMip = mip.nDiscrete_ > 0 ? 0 : 1;
         const int iterAtStart = a.iterCount_;
         if (icrsov != 0 && ipResult == 0 && xStatus && sStatus && xValue && sValue) {
-            // Crossover: the interior-point point, variables then rows.
-            const size_t len = static_cast<size_t>(n) + static_cast<size_t>(mi);
-            std::vector<int> status(len);
-            std::vector<double> value(len), third;
-            for (int j = 0; j < n; ++j) status[j] = xStatus[j], value[j] = xValue[j];
-            for (int i = 0; i < mi; ++i) status[n + i] = sStatus[i], value[n + i] = sValue[i];
-            if (xThird && sThird) {
-                third.resize(len);
-                for (int j = 0; j < n; ++j) third[j] = xThird[j];
-                for (int i = 0; i < mi; ++i) third[n + i] = sThird[i];
-            }
-            a.solveFromStart(noMip, status.data(), value.data(), third.empty() ? nullptr : third.data(), 1);
+            // Crossover: the interior-point point.
+            SxCrossoverStart start = sx_crossover_start(n, mi, xStatus, sStatus, xValue, sValue, xThird, sThird);
+            a.solveFromStart(noMip, start.status.data(), start.value.data(),
+                             start.third.empty() ? nullptr : start.third.data(), 1);
         } else {
             if (icrsov != 0 && ip.printMode_) std::printf("sx/xo.startFromScratch\n");
             a.solveFromStart(noMip);

@@ -321,11 +321,11 @@ void SxAD::addSuperbasicColumn(int j, const SxVec<double>& column) {
     sbCacheOn_ = 1;
 }
 
-void SxAD::superbasicProduct(SxVec<double>& v) {
+void SxAD::superbasicProduct(SxVec<double>& v, int cacheBelow) {
     const int m = nBasic_;
     for (int i = 0; i < m; ++i) v.data[i] = 0.0;
     if (m == 0) return;
-    const bool cached = sbCacheOn_ && nSuperbasic_ < 30;
+    const bool cached = sbCacheOn_ && (cacheBelow == 0 || nSuperbasic_ < cacheBelow);
     // Columns without a cached product go through one solve of their sum.
     rhsWork_.zeros(m);
     bool anyUncached = false;

@@ -145,7 +145,7 @@ void SxAD::candidateDirection() {
     // D_B = -B^-1 (a_q + S D_S).
     qpD_.setCount(m + nS);
     for (int k = 0; k < nS; ++k) qpD_.data[m + k] = -qpD_.data[m + k];
-    superbasicProduct(qpD_);
+    superbasicProduct(qpD_, sbCacheCandidateBelow_);
     for (int i = 0; i < m; ++i) qpD_.data[i] -= qpW_.data[i];
     qpCandValid_ = 1;
 }

@@ -50,18 +50,23 @@ void dual_ratio(const std::vector<double>& z, const std::vector<double>& r) {
     }
 }
 
-// Primal ratio test of one column: code, value x, rate r, bounds l and u,
-// its lower- and upper-bound duals (numbers -1 for none).
-void primal_ratio(int code, double x, double r, double l, double u, double zl, double zu) {
+// Primal ratio test of one column: code, value x, rate r, bounds l and u
+// with their own rates dl and du, its lower- and upper-bound duals. A bound
+// that moves with the column limits nothing; one that moves against it
+// limits the step even when the column itself stays put.
+void primal_ratio(int code, double x, double r, double l, double u, double dl, double du, double zl, double zu) {
     if (code < 1 || code > 3) return;
-    const bool useUpper = (code == 1 || code == 3) && zu < kTiny;
-    const bool useLower = (code == 1 || code == 2) && zl < kTiny;
-    if (r > kTiny) {
-        if (useUpper) rangeHigh = std::min(rangeHigh, (u - x) / r);
-        if (useLower) rangeLow = std::max(rangeLow, (l - x) / r);
-    } else if (r < -kTiny) {
-        if (useUpper) rangeLow = std::max(rangeLow, (u - x) / r);
-        if (useLower) rangeHigh = std::min(rangeHigh, (l - x) / r);
+    // x + s r <= u + s du, that is s (r - du) <= u - x.
+    if ((code == 1 || code == 3) && zu < kTiny) {
+        const double q = r - du;
+        if (q > kTiny) rangeHigh = std::min(rangeHigh, (u - x) / q);
+        else if (q < -kTiny) rangeLow = std::max(rangeLow, (u - x) / q);
+    }
+    // x + s r >= l + s dl, that is s (r - dl) >= l - x.
+    if ((code == 1 || code == 2) && zl < kTiny) {
+        const double q = r - dl;
+        if (q > kTiny) rangeLow = std::max(rangeLow, (l - x) / q);
+        else if (q < -kTiny) rangeHigh = std::min(rangeHigh, (l - x) / q);
     }
 }
 
@@ -112,9 +117,18 @@ void range_keep(double objective, int n, const double* x, int mi, const double* 
 
 int range_result(double* paramLow, double* paramHigh, double* objLow, double* objHigh) {
     const double t = rangeStep;
-    double pl = rangeLow * t, ph = rangeHigh * t;
-    double ol = sxRangeBase.objective + rangeLow * rangeObjRate;
-    double oh = sxRangeBase.objective + rangeHigh * rangeObjRate;
+    const double unbounded = 1e10;
+    // The ends in units of the whole change; an end the ratio tests left at
+    // its initial value is unbounded and stays 1e10 whatever step was taken.
+    auto end = [&](double s) {
+        if (s <= -unbounded) return t > 0 ? -unbounded : unbounded;
+        if (s >= unbounded) return t > 0 ? unbounded : -unbounded;
+        return s * t;
+    };
+    double pl = end(rangeLow), ph = end(rangeHigh);
+    const double objPerUnit = rangeObjRate / t;
+    double ol = sxRangeBase.objective + pl * objPerUnit;
+    double oh = sxRangeBase.objective + ph * objPerUnit;
     if (t < 0) {
         std::swap(pl, ph);
         std::swap(ol, oh);
@@ -306,17 +320,19 @@ int LpRecord::rangeSolve(SxAD& a, LpRecord* in) {
         dual_ratio(base.wu, rt.wu);
         return status;
     }
+    // The bounds' rates per accepted step, as the rates of x and s are.
+    const double t = rangeStep;
     for (int j = 0; j < n; ++j) {
         int il, iu;
         dual_numbers(j, nl, nu, nlu, &il, &iu);
-        primal_ratio(in->codes[j], at(base.x, j), at(rt.x, j), in->lower[j], in->upper[j], at(base.zl, il),
-                     at(base.zu, iu));
+        primal_ratio(in->codes[j], at(base.x, j), at(rt.x, j), in->lower[j], in->upper[j], t * at(dLower, j),
+                     t * at(dUpper, j), at(base.zl, il), at(base.zu, iu));
     }
     for (int i = 0; i < mi; ++i) {
         int il, iu;
         dual_numbers(i, ml, mu, mlu, &il, &iu);
         primal_ratio(in->codes[n + i], at(base.s, i), at(rt.s, i), in->lower[n + i], in->upper[n + i],
-                     at(base.wl, il), at(base.wu, iu));
+                     t * at(dLower, n + i), t * at(dUpper, n + i), at(base.wl, il), at(base.wu, iu));
     }
     return status;
 }

@@ -78,6 +78,9 @@ TEST_F(GeterrTest, TablesGiveStatusNumberAndPaddedText) {
         {1, 10, 5, 7, "<<KELVO 7>> internal error. [mncal]"},
         {1, 24, 10, 20, "<<KELVO 20>> MIP iter. failed  (no feas.sol.)."},
         {1, 122, 5, 122, "<<KELVO 122>> minus stepsize detected"},
+        // The interior-point timeout and the simplex/asqp one, worded apart.
+        {1, 15, 10, 39, "<<KELVO 39>> IPM iteration timeout."},
+        {1, 36, 10, 39, "<<KELVO 39>> iteration timeout."},
         {1, 3, 5, 7, "<<KELVO 7>> internal error. [geterr]"},
         {2, 2, 10, 7, " memory error in outabc       "},
         {2, 50, 10, 7, "restoration of solution failed"},

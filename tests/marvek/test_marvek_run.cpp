@@ -155,12 +155,9 @@ TEST_F(MarvekRun, LoadingDeclaresRunsAndPrecedences) {
     testing::internal::GetCapturedStdout();
     const int r = e->findResource("r0");
     ASSERT_LT(r, e->getNumResources());
-    // Within the declared units 1 to 10 (what the validation adds beyond
-    // them is its own).
-    Pieces declared;
-    for (const auto& p : pieces_of(e->getCapacity(r)))
-        if (std::get<1>(p) <= 10) declared.push_back(p);
-    EXPECT_EQ(declared, (Pieces{{3, 1, 4}, {3, 7, 10}}));
+    // The declared units 1 to 10, then the 13 units the validation adds
+    // (longest duration 3 plus 10) at the last declared capacity.
+    EXPECT_EQ(pieces_of(e->getCapacity(r)), (Pieces{{3, 1, 4}, {3, 7, 23}}));
     // a2 runs in mode b (number 1): 2, 2 and 5 units of R in its periods 1
     // to 3.
     const int b = e->findMode("m1");

@@ -82,6 +82,23 @@ TEST(RcpspProgram, MultiModeInstanceKeepsItsNonRenewableLimits) {
     EXPECT_EQ(check(read_instance(kData + "j1010_1.mm"), read_schedule(o.sol), 17), "");
 }
 
+// j107_3: modes that need 5 to 9 units of R1 (capacity 3) fit nowhere in
+// the stated periods. A schedule that put them past the last stated period
+// used capacity the instance never grants and was reported as normal.
+TEST(RcpspProgram, NoScheduleUsesCapacityPastTheStatedPeriods) {
+    for (const char* criteria : {"maxitn = 100", "maxitn = 1000"}) {
+        SCOPED_TRACE(criteria);
+        testsupport::TempDir tmp;
+        const Outcome o = solve(tmp, "j107_3.mm", criteria);
+        ASSERT_EQ(o.run.status, 0) << o.run.out << o.run.err;
+        EXPECT_NE(o.sol.find("STATUS                                                 NORMAL"), std::string::npos)
+            << o.sol;
+        const int makespan = line_value(o.sol, "VALUE_OF_OBJECTIVE");
+        EXPECT_GE(makespan, 23);  // the published optimum
+        EXPECT_EQ(check(read_instance(kData + "j107_3.mm"), read_schedule(o.sol), makespan), "");
+    }
+}
+
 TEST(RcpspProgram, NoTimeLimitRunsToTheIterationLimit) {
     testsupport::TempDir tmp;
     const Outcome o = solve(tmp, "j304_1.sm", "maxitn = 20, maxtim = -1");

@@ -215,11 +215,14 @@ TEST(SchedCapacityRowsTest, WeightLayoutPerResource) {
 
 TEST(SchedCapacityRowsTest, ExtensionStepsPastUnweightedResources) {
     // r0 unweighted before r1 weighted over 10 units; durations 3 and 5.
+    // The added units keep each row's last capacity (4 and 7), never more.
     SchedCapacityRows caps;
     caps.nResources = 2;
     caps.horizon = 10;
     caps.capacityResource = {0, 1};
     caps.capacityValues.assign(20, 3);
+    caps.capacityValues[9] = 4;
+    caps.capacityValues[19] = 7;
     caps.capacityRowStart = {0, 10, 20};
     caps.capacityWeights = {-2};
     for (int t = 0; t < 10; ++t) caps.capacityWeights.push_back(t);
@@ -227,8 +230,9 @@ TEST(SchedCapacityRowsTest, ExtensionStepsPastUnweightedResources) {
     EXPECT_EQ(caps.horizon, 25);
     EXPECT_EQ(caps.capacityRowStart, Ints({0, 25, 50}));
     ASSERT_EQ(caps.capacityValues.size(), 50u);
+    const int last[2] = {4, 7};
     for (int r = 0; r < 2; ++r)
-        for (int t = 0; t < 25; ++t) EXPECT_EQ(caps.capacityValues[r * 25 + t], t < 10 ? 3 : 0x7fffffff);
+        for (int t = 0; t < 25; ++t) EXPECT_EQ(caps.capacityValues[r * 25 + t], t < 9 ? 3 : last[r]) << r << " " << t;
     ASSERT_EQ(caps.capacityWeights.size(), 26u);
     EXPECT_EQ(caps.capacityWeights[0], -2);
     for (int t = 0; t < 25; ++t) EXPECT_EQ(caps.capacityWeights[1 + t], t < 10 ? t : -1);

@@ -46,6 +46,9 @@ struct DriverCall {
     int totalBefore = 0, totalAfter = 0;  // run total around them
     double objective = 0.0;               // of the handed-back point, unscaled
     std::vector<double> x;                // the handed-back x (work store)
+    // Crossover: the interior-point result, and the third start arrays
+    // given (0 none, 1 the variables' only, 2 both); the start point is 0.
+    int crossover = 0, ipResult = 0, thirdArrays = 0;
 };
 DriverCall g_run;
 // A search double the driver runs in place of the bound tree search.
@@ -56,7 +59,12 @@ void driver_mncal(MemBlock*, MemBlock*, int* err) {
     DataPool* pool = DataPool::instance();
     int n = *pool->get("n", "test", 0)->intValue();
     int mi = *pool->get("mi", "test", 0)->intValue();
-    int quadratic = 0, ipResult = 0, presolve = 1, result = -99;
+    int quadratic = 0, ipResult = g_run.ipResult, presolve = 1, result = -99;
+    int cross = g_run.crossover ? 1 : icrsov;
+    std::vector<int> xStatus(static_cast<size_t>(n) + 1, 0), sStatus(static_cast<size_t>(mi) + 1, 0);
+    std::vector<double> xValue(static_cast<size_t>(n) + 1, 0.0), sValue(static_cast<size_t>(mi) + 1, 0.0);
+    std::vector<double> xThird(static_cast<size_t>(n) + 1, 0.0), sThird(static_cast<size_t>(mi) + 1, 0.0);
+    const bool start = g_run.crossover != 0;
     int maxTime = g_run.timeLimit >= 0 ? g_run.timeLimit : ibbmxt;
     int maxPrimal = g_run.limitIterations ? 0 : imxprm, modPrimal = g_run.limitIterations ? 0 : immprm;
     set_output_level(g_run.level);
@@ -66,9 +74,11 @@ void driver_mncal(MemBlock*, MemBlock*, int* err) {
     if (g_run.global) set_problem_kind_flag(&g_run.global);
     for (int k = 0; k < g_run.solves; ++k) {
         calc_sizes.nsxpv = -1;
-        SMXMNC(quadratic, icrsov, ipResult, ibbot, ibbp, ibbs, ibbmxp, maxTime, ibbqim, addcut, cutoff, told,
-               tolx, irtdul, irtprm, imxdul, maxPrimal, immdul, modPrimal, presolve, nrivfq, mxmisl, ubstp, n, mi,
-               nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, result);
+        SMXMNC(quadratic, cross, ipResult, ibbot, ibbp, ibbs, ibbmxp, maxTime, ibbqim, addcut, cutoff, told, tolx,
+               irtdul, irtprm, imxdul, maxPrimal, immdul, modPrimal, presolve, nrivfq, mxmisl, ubstp, n, mi,
+               start ? xStatus.data() : nullptr, start ? sStatus.data() : nullptr, start ? xValue.data() : nullptr,
+               start ? sValue.data() : nullptr, g_run.thirdArrays >= 1 ? xThird.data() : nullptr,
+               g_run.thirdArrays >= 2 ? sThird.data() : nullptr, result);
         if (g_run.calls == 0) g_run.handedIterations.push_back(calc_sizes.nsxpv);
     }
     set_problem_kind_flag(&kind);
@@ -148,8 +158,8 @@ TEST_F(SxDriver, ResultCodesWordedByTheFrontEnd) {
         {"infeasible", hand(1, 1, {{1, 1, 'G', 4}, {1, 2, 'L', 2}}), 0, 6, "<<KELVO 11>> infeasible."},
         {"unbounded", hand(-1, 0, {{1, -1, 'L', 1}}), 0, 31, "<<KELVO 13>> unbounded."},
         {"iteration limit", netlib("afiro"), 1, 11, "<<KELVO 27>> SIMPLEX iteration limit exceeded."},
-        // An LP out of time is no tree search out of time.
-        {"time limit", netlib("adlittle"), 2, 15, "<<KELVO 39>> IPM iteration timeout."},
+        // An LP out of time is no tree search nor interior-point run out of time.
+        {"time limit", netlib("adlittle"), 2, 36, "<<KELVO 39>> iteration timeout."},
     };
     for (const Case& c : cases) {
         g_run = DriverCall();
@@ -161,7 +171,66 @@ TEST_F(SxDriver, ResultCodesWordedByTheFrontEnd) {
         if (c.message) {
             EXPECT_NE(out_.find(c.message), std::string::npos) << c.what << "\n" << out_;
         }
+        EXPECT_EQ(out_.find("IPM"), std::string::npos) << c.what << "\n" << out_;
+        EXPECT_EQ(out_.find("B & B"), std::string::npos) << c.what << "\n" << out_;
     }
+}
+
+// The settings file of the search with its print switch on (the items
+// before it at their usual values; reading ends with the file).
+const char* const kPrintModeSettings =
+    "nincMax_ = 0;\nnsort_ = 10;\nnsearch_ = 500;\nitrMod_ = 5;\nitrSep_ = 2;\nqimp_ = 1;\n"
+    "bstr_ = 5;\nwl_ = 2.0;\nwu_ = 1.0;\ngcheck_ = 1;\npres_mode = 1;\ncutMode_ = 2;\n"
+    "fpMode_ = 0;\nfpRmax_ = 200;\nfpTmax_ = -200.0;\nfpMix_ = 0;\nfpMixRi_ = 1.0;\n"
+    "fpMixRd_ = 0.95;\nfpNprint_ = 10;\nfpNmax_ = 0;\nfpNmax1_ = 0;\nfpNmax2_ = 0;\n"
+    "fpTmaxi_ = 0;\nfpTmaxd_ = 10.0;\nfpImaxi_ = 0;\nfpImaxd_ = 1.0;\nfpPmax_ = -1000;\nprintMode_ = 1;\n";
+
+// Crossover calls: after a failed interior-point run the simplex starts
+// cold (and says so with the print switch on); after a successful one it
+// starts from the point handed in, with or without the third arrays.
+// Every road ends at afiro's optimum.
+TEST_F(SxDriver, CrossoverStartsColdAfterAFailedInteriorPointRun) {
+    const struct {
+        const char* what;
+        int ipResult, thirdArrays;
+        bool print;
+        bool cold;
+    } cases[] = {
+        {"failed, print on", 5, 2, true, true},
+        {"failed, print off", 5, 2, false, true},
+        {"solved, both third arrays", 0, 2, true, false},
+        {"solved, one third array", 0, 1, true, false},
+        {"solved, no third array", 0, 0, true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        g_run = DriverCall();
+        g_run.crossover = 1;
+        g_run.ipResult = c.ipResult;
+        g_run.thirdArrays = c.thirdArrays;
+        if (c.print)
+            run(netlib("afiro"), {{"ip_param.cc", kPrintModeSettings}});
+        else
+            run(netlib("afiro"));
+        ASSERT_GE(g_run.calls, 1) << out_;
+        EXPECT_EQ(g_run.result, 0) << out_;
+        EXPECT_NEAR(g_run.objective, -464.7531429, 1e-6 * 464.7531429);
+        const bool said = out_.find("sx/xo.startFromScratch\n") != std::string::npos;
+        EXPECT_EQ(said, c.cold && c.print) << out_;
+    }
+}
+
+// The third start vector is made only when both of its arrays are given.
+TEST(SxCrossoverStart, ThirdVectorOnlyFromBothArrays) {
+    const int xs[2] = {1, -1}, ss[1] = {0};
+    const double xv[2] = {1.5, 2.5}, sv[1] = {3.5}, xt[2] = {7, 8}, st[1] = {9};
+    const SxCrossoverStart both = sx_crossover_start(2, 1, xs, ss, xv, sv, xt, st);
+    EXPECT_EQ(both.status, (std::vector<int>{1, -1, 0}));
+    EXPECT_EQ(both.value, (std::vector<double>{1.5, 2.5, 3.5}));
+    EXPECT_EQ(both.third, (std::vector<double>{7, 8, 9}));
+    EXPECT_TRUE(sx_crossover_start(2, 1, xs, ss, xv, sv, xt, nullptr).third.empty());
+    EXPECT_TRUE(sx_crossover_start(2, 1, xs, ss, xv, sv, nullptr, st).third.empty());
+    EXPECT_EQ(sx_crossover_start(2, 1, xs, ss, xv, sv, nullptr, st).value, both.value);
 }
 
 // Each hand-back carries its own solve's iterations, not the run total.

@@ -245,8 +245,10 @@ void write_data(const Instance& d, const std::string& source, std::ostream& out)
                       std::to_string(d.renewableCap[r]));
     items.end();
 
-    // One unit of penalty per unit of excess of a non-renewable resource.
-    out << "limitWeight = 1 ;\n";
+    // A penalty of 1000 per unit of excess of a non-renewable resource, more
+    // than the horizon of any PSPLIB instance: no shorter makespan pays for
+    // breaking a limit.
+    out << "limitWeight = 1000 ;\n";
     if (d.nNonrenewable == 0) return;
     out << "NonRes =";
     for (int r = 1; r <= d.nNonrenewable; ++r) items.add("N" + std::to_string(r));

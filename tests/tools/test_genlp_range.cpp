@@ -54,4 +54,65 @@ TEST(GenlpRange, ParametersPrintTheirRanges) {
     }
 }
 
+// A 3 x 3 transportation model whose supplies are parameters:
+// sum_j x[i,j] - p[i] <= 0, demands 30/25/20, costs 4 6 9 / 5 3 8 / 7 5 2,
+// p = 35, 50, 50; objective 235. Each sub-solve moves its parameter to 1, so
+// an end s of the printed range is the value v + s (1 - v). The expected
+// ends are the peer solver's ranging of the same model: the rows that do
+// not bind limit the range through the moving bounds themselves. `route`
+// adds the route bound x11 <= u (row c1) with the parameter u = 28.
+std::string transport(bool route) {
+    const std::string u = route ? " u" : "";
+    const std::string xs = "x11 x12 x13 x21 x22 x23 x31 x32 x33 p1 p2 p3" + u;
+    std::string d = std::string("Row = ") + (route ? "c1 " : "") + "s1 s2 s3 d1 d2 d3 ;\nRG = d1 d2 d3 ;\n" +
+                    "RL = " + (route ? "c1 " : "") + "s1 s2 s3 ;\nCol = " + xs + " ;\nCnt = " + xs +
+                    " ;\nXL = " + xs + " ;\nPar = p1 p2 p3" + u + " ;\nXU = p1 p2 p3" + u + " ;\n" +
+                    "cost = [x11] 4 [x12] 6 [x13] 9 [x21] 5 [x22] 3 [x23] 8 [x31] 7 [x32] 5 [x33] 2 ;\n" +
+                    "rlo = [d1] 30 [d2] 25 [d3] 20 ;\nrup = [s1] 0 [s2] 0 [s3] 0" + (route ? " [c1] 0" : "") +
+                    " ;\n";
+    const std::string values = std::string("[p1] 35 [p2] 50 [p3] 50") + (route ? " [u] 28" : "") + " ;\n";
+    d += "lo = " + values + "up = " + values + "x = " + values;
+    d += "A = [s1 x11] 1 [s1 x12] 1 [s1 x13] 1 [s1 p1] -1 [s2 x21] 1 [s2 x22] 1 [s2 x23] 1 [s2 p2] -1\n"
+         "[s3 x31] 1 [s3 x32] 1 [s3 x33] 1 [s3 p3] -1 [d1 x11] 1 [d1 x21] 1 [d1 x31] 1\n"
+         "[d2 x12] 1 [d2 x22] 1 [d2 x32] 1 [d3 x13] 1 [d3 x23] 1 [d3 x33] 1";
+    return d + (route ? " [c1 x11] 1 [c1 u] -1 ;\n" : " ;\n");
+}
+
+TEST(GenlpRange, TransportationRangesMatchThePeerRanging) {
+    const struct {
+        const char* what;
+        std::string data;
+        const char* first;
+        std::string want;
+        const char* objective;
+    } cases[] = {
+        // Peer ranges p1 >= 30, p2 >= 25, p3 >= 20, objective 235 throughout:
+        // s <= 5/34, 25/49 and 30/49.
+        {"supplies", transport(false), "x[p1]=",
+         "x[p1]=-1e+10~0.147059\nobj=235~235\nx[p2]=-1e+10~0.510204\nobj=235~235\n"
+         "x[p3]=-1e+10~0.612245\nobj=235~235\n",
+         "235"},
+        // Objective 237; peer ranges u in [5, 30] (objective 260 at 5, 235 at
+        // 30), p1 >= 28, p2 >= 27, p3 >= 20 at 237.
+        {"route bound", transport(true), "x[p1]=",
+         "x[p1]=-1e+10~0.205882\nobj=237~237\nx[p2]=-1e+10~0.469388\nobj=237~237\n"
+         "x[p3]=-1e+10~0.612245\nobj=237~237\nx[u]=-0.0740741~0.851852\nobj=235~260\n",
+         "237"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        const RunResult r = range_run(dir, c.data);
+        EXPECT_EQ(r.status, 0) << r.out << r.err;
+        const size_t at = r.out.find(c.first);
+        ASSERT_NE(at, std::string::npos) << r.out;
+        EXPECT_EQ(r.out.substr(at), c.want);
+        const std::string sol = testsupport::read_file(dir.path() + "/genlp.sol");
+        EXPECT_NE(sol.find(std::string("VALUE_OF_OBJECTIVE                                        ") + c.objective +
+                           "\n"),
+                  std::string::npos)
+            << sol;
+    }
+}
+
 }  // namespace
