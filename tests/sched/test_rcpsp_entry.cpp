@@ -1,6 +1,7 @@
 // The rcpsp method in process: conversion into engine data, the restart
 // file, failures, stop requests and signals, on a small declared model.
 #include <signal.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -256,13 +257,13 @@ TEST_F(RcpspEntry, RestartFilesThatCannotBeUsed) {
          "restart file " + path("") + ": cannot write (Is a directory)"},
         {"", path("missing.txt"), "", "<<KELVO 69>> can't open loadFile for restart\n", ""},
         // Four order lines for five activities.
-        {"", bad, "# order\n1\n2\n3\n5\n# mode\n1\n1\n1\n1\n1\n", "<<KELVO 69>> can't open loadFile for restart\n",
+        {"", bad, "# order\n1\n2\n3\n5\n# mode\n1\n1\n1\n1\n1\n", "<<KELVO 69>> invalid loadFile for restart\n",
          "line 5"},
         // An activity outside the problem.
-        {"", bad, "# order\n1\n9\n3\n4\n5\n# mode\n1\n1\n1\n1\n1\n", "<<KELVO 69>> can't open loadFile for restart\n",
+        {"", bad, "# order\n1\n9\n3\n4\n5\n# mode\n1\n1\n1\n1\n1\n", "<<KELVO 69>> invalid loadFile for restart\n",
          "line 3"},
         // A mode position outside a1's two modes.
-        {"", bad, "# order\n1\n2\n3\n4\n5\n# mode\n1\n3\n1\n1\n1\n", "<<KELVO 69>> can't open loadFile for restart\n",
+        {"", bad, "# order\n1\n2\n3\n4\n5\n# mode\n1\n3\n1\n1\n1\n", "<<KELVO 69>> invalid loadFile for restart\n",
          "line 9"},
     };
     for (const Case& c : cases) {

@@ -47,9 +47,13 @@ constexpr long long kMaxResources = 1000;
 constexpr long long kMaxModes = 1000;
 constexpr long long kMaxItems = 50000000;  // data items of the written file
 
+// A fault of the input, reported by the caller as "FILE:LINE: reason".
+struct Failure {
+    std::string text;
+};
+
 [[noreturn]] void fail(const std::string& file, long long line, const std::string& why) {
-    std::fprintf(stderr, "psplib2dat: %s:%lld: %s\n", file.c_str(), line, why.c_str());
-    std::exit(1);
+    throw Failure{file + ":" + std::to_string(line) + ": " + why};
 }
 
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
@@ -353,14 +357,16 @@ void write_data(const Instance& d, const std::string& source, Sink& out) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+// The program without its main, so that the fuzzing harness runs it in
+// process; answers the exit status.
+int psplib2dat_main(int argc, char** argv) {
     if (argc != 3) {
         std::fprintf(stderr, "usage: psplib2dat IN OUT\n");
         return 1;
     }
     const std::string in = argv[1], outName = argv[2];
-    const Instance d = read_instance(in);
     try {
+        const Instance d = read_instance(in);
         tools::OutFile file;
         file.open(outName);
         Sink out(file);
@@ -368,9 +374,16 @@ int main(int argc, char** argv) {
         write_data(d, slash == std::string::npos ? in : in.substr(slash + 1), out);
         out.flush();
         file.commit();
+    } catch (const Failure& f) {
+        std::fprintf(stderr, "psplib2dat: %s\n", f.text.c_str());
+        return 1;
     } catch (const tools::OutFile::Error& e) {
         std::fprintf(stderr, "psplib2dat: %s\n", e.reason.c_str());
         return 1;
     }
     return 0;
 }
+
+#ifndef KELVO_TOOL_NO_MAIN
+int main(int argc, char** argv) { return psplib2dat_main(argc, argv); }
+#endif

@@ -414,7 +414,9 @@ void convert(const char* in, tools::OutFile& out, const char* source) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+// The program without its main, so that the fuzzing harness runs it in
+// process; answers the exit status.
+int sdpa2dat_main(int argc, char** argv) {
     if (argc != 3) {
         std::fprintf(stderr, "Usage: sdpa2dat IN OUT\n\tIN: a sparse SDPA file (plain or .gz), OUT: the data file\n");
         return 1;
@@ -433,3 +435,7 @@ int main(int argc, char** argv) {
     }
     return 0;
 }
+
+#ifndef KELVO_TOOL_NO_MAIN
+int main(int argc, char** argv) { return sdpa2dat_main(argc, argv); }
+#endif
