@@ -90,9 +90,11 @@ int tarnel2_main(int argc, char** argv) {
     // Output that could not be written (a full disk, a closed pipe) fails
     // the run: the user did not get what the program said.
     errno = 0;
-    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+    const bool flushed = std::fflush(stdout) == 0;
+    if (!flushed || std::ferror(stdout)) {
+        // stdio keeps no reason for an earlier failed write.
         std::fprintf(stderr, "%s: cannot write the standard output (%s)\n", prog,
-                     std::strerror(errno ? errno : EIO));
+                     !flushed && errno ? std::strerror(errno) : "a write failed");
         return 1;
     }
     return exit_status_word();
