@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Long fuzzing campaigns of the readers: each harness (data, csv, prm, mps)
+# Long fuzzing campaigns of the readers: each harness (data, csv, prm, mps,
+# sdpa, psplib, rcpsp-restart, marvek-restart, mip-in, ip-param, smxparam)
 # runs RUNS mutated inputs (default 10^6), split into JOBS streams of their
 # own seeds that run side by side (default 3: the machine is shared). Each
 # stream runs its inputs in batches in one process (a fatal exit of a reader
@@ -22,7 +23,7 @@ while getopts "n:j:b:s:" opt; do
 done
 shift $((OPTIND - 1))
 harnesses=("$@")
-[ ${#harnesses[@]} -eq 0 ] && harnesses=(data csv prm mps)
+[ ${#harnesses[@]} -eq 0 ] && harnesses=(data csv prm mps sdpa psplib rcpsp-restart marvek-restart mip-in ip-param smxparam)
 bin=$build/fuzz_readers
 [ -x "$bin" ] || { echo "$bin not built" >&2; exit 1; }
 logs=$(mktemp -d)

@@ -3,6 +3,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
-cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DKELVO_TESTS=OFF >/dev/null
+# Every option this build relies on is stated, since build/ is shared with
+# scripts/test.sh (which turns the tests back on).
+cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DKELVO_SANITIZE=OFF -DKELVO_TESTS=OFF >/dev/null
 cmake --build build -j"$(nproc)" --target tarnel2
 ./build/tarnel2 examples/tarnel2.dat

@@ -5,9 +5,10 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
-dir=build; flags=(-DCMAKE_BUILD_TYPE=Release)
+# Every option is stated: build/ may have been configured by build-and-run.sh.
+dir=build; flags=(-DCMAKE_BUILD_TYPE=Release -DKELVO_SANITIZE=OFF -DKELVO_TESTS=ON -DKELVO_BENCH=ON)
 if [ "${1:-}" = "--sanitize" ]; then
-  dir=build-asan; flags=(-DCMAKE_BUILD_TYPE=Debug -DKELVO_SANITIZE=ON -DKELVO_BENCH=OFF)
+  dir=build-asan; flags=(-DCMAKE_BUILD_TYPE=Debug -DKELVO_SANITIZE=ON -DKELVO_TESTS=ON -DKELVO_BENCH=OFF)
   # Leak detection is on: a leak fails the test that made it. scripts/lsan.supp
   # names the only third-party leak let through.
   export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0

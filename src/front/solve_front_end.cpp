@@ -43,8 +43,11 @@ constexpr int kMethodRange = 17;
 constexpr int kMethodGlobal = 10;
 constexpr int kNameCell = 10;
 
-// A base name names files in the current directory only.
+// A base name names files in the current directory only; a quote or a
+// control character is no file-name character.
 bool base_name_usable(const std::string& s) {
+    for (unsigned char c : s)
+        if (c == '"' || c == '\'' || c < 0x20 || c == 0x7f) return false;
     return !s.empty() && s.find('/') == std::string::npos && s != "." && s != ".." &&
            result_base_name_ok(s.c_str());
 }
@@ -197,11 +200,15 @@ kelvoResult* solve_front_end(kelvoPrm* prm, System* sys) {
         get_chr_param(&kNameCell);
         const std::string name = progress_text();
         if (!base_name_usable(name)) {
-            const std::string text = "<<KELVO 7>> internal error. [the name \"" + name +
-                                     "\" cannot name a file in the current directory]";
-            std::printf("%s\n", text.c_str());
+            // The name comes from the user (model or parameter file): a
+            // refusal of the result files, not an internal error.
+            const std::string text = "<<KELVO 25>> Can't open file in current directory [no .sol made].";
+            std::printf("%s\n            [the name <%s> cannot name a file in the current directory]\n",
+                        text.c_str(), name.c_str());
+            std::fflush(stdout);
             set_basis_store(nullptr);
-            return finish(make_error_result(text.c_str(), 7));
+            result_mark_run_failed();
+            return finish(make_error_result(text.c_str(), 25));
         }
         g_fe.baseName = name;
         g_fe.baseNameSet = true;

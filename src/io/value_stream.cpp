@@ -165,6 +165,17 @@ private:
     bool active_ = true;
 };
 
+void refuse_byte_order_mark(const std::string& name, const char* source) {
+    // A byte-order mark reads as part of the first word but prints as
+    // nothing: say what it is rather than report an invisible name.
+    if (name.compare(0, 3, "\xEF\xBB\xBF") != 0) return;
+    int ln = data_line_number();
+    if (message4(123, source, &ln, "<byte-order mark>"))
+        MsgStream << "readData: a UTF-8 byte-order mark (bytes EF BB BF) at line " << ln
+                  << "; save the file without it.\n";
+    fatal_exit();
+}
+
 ConstElemNode* make_data_value(const char* text, bool quoted) {
     if (quoted && all_blank(text)) {
         Value v;
@@ -173,7 +184,16 @@ ConstElemNode* make_data_value(const char* text, bool quoted) {
         v.setText(cut.c_str());
         return new ConstElemNodeValue(v);
     }
-    return new ConstElemNodeValue(text);
+    Value v(text);
+    // A quoted item is text even where it reads as a number: "1" is no cost.
+    if (quoted && v.getType() != VT_TEXT) {
+        const char* b = text;
+        while (*b == ' ' || *b == '\t') ++b;
+        std::size_t n = std::strlen(b);
+        while (n > 0 && (b[n - 1] == ' ' || b[n - 1] == '\t')) --n;
+        v.setTextBytes(b, n);
+    }
+    return new ConstElemNodeValue(v);
 }
 
 ValueStream::ValueStream() = default;
@@ -328,6 +348,7 @@ int ValueStream::readData(int reportProgress, int readHead) {
         t = data_lex();
         if (t == DT_END) return -1;
         name = cut_name(data_lex_text());
+        refuse_byte_order_mark(name, *messageSource() ? messageSource() : "argumentString");
         if (data_lex() != DT_EQUAL) {
             int ln = data_line_number();
             if (message4(122, *messageSource() ? messageSource() : "argumentString", &ln, name.c_str()))

@@ -101,6 +101,10 @@ private:
 // components. At most size - 1 bytes and a NUL.
 char* describe_data_item(const ConstElemNode* item, int kind, int size, char* buf);
 
-// The plain value of a value token: a quoted empty or all-blank text stays
-// a text, anything else is parsed as a data item.
+// The plain value of a value token: a quoted item stays a text (also where
+// it reads as a number), an unquoted one is parsed as a data item.
 ConstElemNode* make_data_value(const char* text, bool quoted);
+
+// Ends the run with a message naming the byte-order mark when a statement's
+// name starts with one (it would print as an invisible name).
+void refuse_byte_order_mark(const std::string& name, const char* source);

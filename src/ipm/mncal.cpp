@@ -353,13 +353,16 @@ int mncal(int32_t* maxint, int32_t* iw, int32_t* maxdou, double* dw, int32_t* /*
                                       ftn_text(" epslp  = "), ftn_real(epslp), ftn_text(" epsqp = "), ftn_real(epsqp)});
     stextr(&ipmflg);
 
-    bool checkIntegrality = true;
+    bool checkIntegrality = true, exitLine = true;
     switch (mncal_decision(method, g_mn.linear, g_mn.quadratic)) {
     case MncalAction::Lsqp:
     case MncalAction::Tsqp:
+        // The SQP methods know no integer variables: their solution goes
+        // through the integrality check as every other continuous one.
         set_objective_scaling(v.scvr, v.sfr);
         mncal_sqp(method, maxint, iw, maxdou, dw, ier);
-        return 0;
+        exitLine = false;
+        break;
     case MncalAction::Simplex:
         icrsov = 0;
         simplex_branch(v, false, ier);
@@ -405,7 +408,7 @@ int mncal(int32_t* maxint, int32_t* iw, int32_t* maxdou, double* dw, int32_t* /*
         if (err != 0) *ier = 10;
         else if (g_mn.integral == 0) *ier = 8;
     }
-    if (level >= 2) both_units_line("EXIT  calculation routine");
+    if (exitLine && level >= 2) both_units_line("EXIT  calculation routine");
     return 0;
 }
 

@@ -2,6 +2,7 @@
 // file, the model's initial order and modes, or at random; their modes
 // repaired, ordered and built; the best of each cycle handed to the search.
 #include <algorithm>
+#include <cctype>
 #include <climits>
 #include <fstream>
 #include <iostream>
@@ -82,11 +83,30 @@ void MarvekImpl::restartCycles(int printLevel) {
                     return;
                 }
                 std::cout << "# initial solution file: " << initialSolutionFile << std::endl;
+                // The words of the file with their line numbers, for the
+                // message that names a bad entry's line.
+                std::vector<std::pair<std::string, int>> words;
+                int lineNo = 0;
+                for (std::string line; std::getline(in, line);) {
+                    ++lineNo;
+                    std::size_t i = 0;
+                    while (i < line.size()) {
+                        while (i < line.size() && std::isspace(static_cast<unsigned char>(line[i]))) ++i;
+                        std::size_t j = i;
+                        while (j < line.size() && !std::isspace(static_cast<unsigned char>(line[j]))) ++j;
+                        if (j > i) words.emplace_back(line.substr(i, j - i), lineNo);
+                        i = j;
+                    }
+                }
+                std::size_t next = 0;
                 std::vector<char> given(static_cast<size_t>(n), 0);
                 for (int k = 0; k < n; ++k) {
-                    std::string first, second;
-                    in >> first >> second;
-                    const int a = in ? findActivity(first) : n;
+                    const bool complete = next + 1 < words.size();
+                    const int at = next < words.size() ? words[next].second : lineNo + 1;
+                    const std::string first = next < words.size() ? words[next].first : "";
+                    const std::string second = complete ? words[next + 1].first : "";
+                    next += 2;
+                    const int a = complete ? findActivity(first) : n;
                     bool valid = a < n && !given[static_cast<size_t>(a)];
                     int pos = 0;
                     if (valid && second != "---") {
@@ -96,6 +116,10 @@ void MarvekImpl::restartCycles(int printLevel) {
                         if (valid) pos = it->second;
                     }
                     if (!valid) {
+                        // The file and line, as the rcpsp reader gives them.
+                        std::cout << "restart file " << initialSolutionFile << " line " << at << ": "
+                                  << (complete ? "invalid entry" : "entry missing") << " (" << first << "," << second
+                                  << ")" << std::endl;
                         throw std::runtime_error(initialSolutionFile + ": invalid format (" + first + "," + second +
                                                  ")");
                     }

@@ -15,6 +15,7 @@
 #include "io/summary.h"
 #include "marvek/marvek_impl.h"
 #include "marvek/marvek_load.h"
+#include "platform/safe_file.h"
 #include "sched/sched_access.h"
 #include "sched/sched_arrays.h"
 #include "sched/sched_report.h"
@@ -105,15 +106,22 @@ void report_normal(Marvek& e) {
     const Schedule s = best_schedule(e);
     const char* saveName = sched_get_save_file();
     if (saveName && *saveName) {
-        FILE* f = std::fopen(saveName, "w");
-        if (!f) {
+        // Written whole or not at all: the previous file stays on a failure.
+        platform::SafeFile f;
+        if (!f.open(saveName)) {
+            std::cout << "restart file " << saveName << ": cannot write (" << f.reason() << ")" << std::endl;
             failure(e, 4);
             return;
         }
         const int n = e.getNumActivities();
         for (int i = 0, p = 0; i < n && p < n; i = e.getBestNext(i), ++p)
-            std::fprintf(f, "%s %s\n", e.getActivity(i).name.c_str(), e.getMode(e.getBestMode(i)).name.c_str());
-        std::fclose(f);
+            std::fprintf(f.stream(), "%s %s\n", e.getActivity(i).name.c_str(),
+                         e.getMode(e.getBestMode(i)).name.c_str());
+        if (!f.commit()) {
+            std::cout << "restart file " << saveName << ": cannot write (" << f.reason() << ")" << std::endl;
+            failure(e, 7);
+            return;
+        }
     }
     s.store(e);
     progress(e);

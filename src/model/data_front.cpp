@@ -187,6 +187,7 @@ int read_data_file(FILE* in, const char* fileName) {
             fatal_exit();
         }
         std::string dataName = cut_name(data_lex_text());
+        refuse_byte_order_mark(dataName, file);
         if (data_lex() != DT_EQUAL) {
             int ln = data_line_number();
             if (message4(122, file, &ln, dataName.c_str())) MsgStream << "readData: = expected.\n";

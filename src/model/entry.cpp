@@ -1,5 +1,7 @@
 #include "model/entry.h"
 
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <sys/stat.h>
@@ -85,5 +87,15 @@ int tarnel2_main(int argc, char** argv) {
     g_routines.run_model();
     notify_finish();
     talvik_end_root();
+    // Output that could not be written (a full disk, a closed pipe) fails
+    // the run: the user did not get what the program said.
+    errno = 0;
+    const bool flushed = std::fflush(stdout) == 0;
+    if (!flushed || std::ferror(stdout)) {
+        // stdio keeps no reason for an earlier failed write.
+        std::fprintf(stderr, "%s: cannot write the standard output (%s)\n", prog,
+                     !flushed && errno ? std::strerror(errno) : "a write failed");
+        return 1;
+    }
     return exit_status_word();
 }

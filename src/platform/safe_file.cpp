@@ -1,16 +1,121 @@
 #include "platform/safe_file.h"
 
-#include <cerrno>
-#include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
 
 namespace platform {
 
 namespace {
 
 unsigned long temp_counter = 0;
+
+// Temporary files open now, for the handler that removes them when a signal
+// ends the process part way through a write. Fixed slots: the handler reads
+// them without locks or allocation.
+constexpr int kTempSlots = 16;
+constexpr std::size_t kTempPathMax = 4096;
+char g_temp_path[kTempSlots][kTempPathMax];
+volatile sig_atomic_t g_temp_used[kTempSlots];
+int g_temps_open = 0;
+
+// The signals that end a process by default and may come during a write:
+// interrupt, termination, hang-up and the file-size limit.
+constexpr int kCleanSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGXFSZ};
+constexpr int kCleanCount = sizeof kCleanSignals / sizeof kCleanSignals[0];
+bool g_installed[kCleanCount];
+
+void remove_temps_and_reraise(int sig) {
+    for (int k = 0; k < kTempSlots; ++k)
+        if (g_temp_used[k]) ::unlink(g_temp_path[k]);
+    struct sigaction dfl {};
+    dfl.sa_handler = SIG_DFL;
+    sigemptyset(&dfl.sa_mask);
+    ::sigaction(sig, &dfl, nullptr);
+    ::raise(sig);  // delivered with the default action once the handler returns
+}
+
+// Handlers go only where the signal would end the process anyway (default
+// action); a handler of the program's own (a solve's stop request) stays.
+void install_cleanup() {
+    for (int i = 0; i < kCleanCount; ++i) {
+        struct sigaction old {};
+        if (::sigaction(kCleanSignals[i], nullptr, &old) != 0) continue;
+        if ((old.sa_flags & SA_SIGINFO) || old.sa_handler != SIG_DFL) continue;
+        struct sigaction sa {};
+        sa.sa_handler = remove_temps_and_reraise;
+        sigemptyset(&sa.sa_mask);
+        for (int sig : kCleanSignals) sigaddset(&sa.sa_mask, sig);
+        g_installed[i] = ::sigaction(kCleanSignals[i], &sa, nullptr) == 0;
+    }
+}
+
+void uninstall_cleanup() {
+    for (int i = 0; i < kCleanCount; ++i) {
+        if (!g_installed[i]) continue;
+        g_installed[i] = false;
+        struct sigaction cur {};
+        if (::sigaction(kCleanSignals[i], nullptr, &cur) != 0) continue;
+        if ((cur.sa_flags & SA_SIGINFO) || cur.sa_handler != remove_temps_and_reraise) continue;
+        struct sigaction dfl {};
+        dfl.sa_handler = SIG_DFL;
+        sigemptyset(&dfl.sa_mask);
+        ::sigaction(kCleanSignals[i], &dfl, nullptr);
+    }
+}
+
+// A slot for `path` (-1 when none is free or the path is too long: the file
+// is then only removed on the normal ways out).
+int register_temp(const std::string& path) {
+    if (path.size() >= kTempPathMax) return -1;
+    for (int k = 0; k < kTempSlots; ++k) {
+        if (g_temp_used[k]) continue;
+        std::memcpy(g_temp_path[k], path.c_str(), path.size() + 1);
+        g_temp_used[k] = 1;
+        if (g_temps_open++ == 0) install_cleanup();
+        return k;
+    }
+    return -1;
+}
+
+void unregister_temp(int slot) {
+    if (slot < 0) return;
+    g_temp_used[slot] = 0;
+    if (--g_temps_open == 0) uninstall_cleanup();
+}
+
+// Removes the temporary files of `target` left by processes that no longer
+// run ("<name>.~<pid>.<n>" beside it); those of running processes stay.
+void remove_stale_temps(const std::string& target) {
+    const std::size_t slash = target.rfind('/');
+    const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash);
+    const std::string prefix = (slash == std::string::npos ? target : target.substr(slash + 1)) + ".~";
+    DIR* d = ::opendir(dir.c_str());
+    if (!d) return;
+    const long self = static_cast<long>(::getpid());
+    while (const dirent* e = ::readdir(d)) {
+        const char* name = e->d_name;
+        if (std::strncmp(name, prefix.c_str(), prefix.size()) != 0) continue;
+        const char* p = name + prefix.size();
+        char* end = nullptr;
+        errno = 0;
+        const long pid = std::strtol(p, &end, 10);
+        if (end == p || *end != '.' || errno != 0 || pid <= 0 || pid == self) continue;
+        const char* q = end + 1;
+        if (*q == '\0') continue;
+        while (*q >= '0' && *q <= '9') ++q;
+        if (*q != '\0') continue;
+        if (::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;
+        ::unlink((dir + "/" + name).c_str());
+    }
+    ::closedir(d);
+}
 
 std::string temp_name_for(const std::string& target) {
     return target + ".~" + std::to_string(static_cast<long>(::getpid())) + "." +
@@ -82,6 +187,7 @@ bool SafeFile::open(const std::string& target, bool append) {
         return fail(err);
     }
     fd_ = fd;
+    slot_ = register_temp(temp_);
     writeError_ = 0;
     // The stream writes through our own function, which keeps the system's
     // reason for the first failed write (stdio itself keeps only a flag).
@@ -133,6 +239,9 @@ bool SafeFile::commit() {
     if (std::fclose(f) != 0 || writeError_) return fail(writeError_ ? writeError_ : errno);
     if (std::rename(temp_.c_str(), target_.c_str()) != 0) return fail(errno);
     temp_.clear();
+    unregister_temp(slot_);
+    slot_ = -1;
+    remove_stale_temps(target_);
     return true;
 }
 
@@ -145,6 +254,8 @@ void SafeFile::abandon() {
         std::remove(temp_.c_str());
         temp_.clear();
     }
+    unregister_temp(slot_);
+    slot_ = -1;
 }
 
 bool write_file_whole(const std::string& target, const void* data, std::size_t size,

@@ -1,7 +1,10 @@
 // Files written whole or not at all: the text goes to a temporary file in the
 // target's directory, every write, flush and close is checked, and only a
 // complete file is renamed over the target. A failure leaves the previous
-// file untouched and gives the system's reason.
+// file untouched and gives the system's reason. While a temporary file is
+// open, an interrupt, termination, hang-up or file-size signal that would end
+// the process removes it first; a successful commit removes the temporary
+// files of the same target left by processes that no longer run.
 #pragma once
 #include <cstdio>
 #include <string>
@@ -33,6 +36,7 @@ private:
     bool fail(int err);
     FILE* f_ = nullptr;
     int fd_ = -1;
+    int slot_ = -1;  // registration for removal on a signal
     int writeError_ = 0;
     std::string target_;
     std::string temp_;

@@ -1,7 +1,10 @@
 // The rcpsp method: the solve entry, the run procedure (conversion,
 // construction trials, tabu search, hand-back of the schedule), the restart
 // file, the initial-order checks and the interrupt handling.
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +16,7 @@
 #include "front/method_entries.h"
 #include "front/solve_progress.h"
 #include "io/summary.h"
+#include "platform/safe_file.h"
 #include "runtime/dfo_mode.h"
 #include "runtime/msg.h"
 #include "runtime/run_info.h"
@@ -267,6 +271,20 @@ bool rcpsp_check_restart(FILE* f, const char* name, const RcpspData& d, std::str
     return !fault;
 }
 
+// Whether `path` can be replaced: no directory, in a directory we can
+// create files in.
+static bool save_file_writable(const std::string& path, std::string* reason) {
+    const std::string target = platform::resolve_symlinks(path);
+    struct stat st;
+    if (::stat(target.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+        *reason = std::strerror(EISDIR);
+        return false;
+    }
+    const size_t slash = target.rfind('/');
+    const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash);
+    return platform::directory_writable(dir, reason);
+}
+
 int rcpsp_main(int outputLevel, double timeLimit, double iterationLimit) {
     const bool verbose = outputLevel >= 1;
     std::setvbuf(stdout, nullptr, _IONBF, 0);
@@ -279,23 +297,24 @@ int rcpsp_main(int outputLevel, double timeLimit, double iterationLimit) {
         o.iterationLimit = iterationLimit < 0.0 ? 0 : static_cast<int>(iterationLimit);
     if (schedRandomSeed != -1) o.seed = schedRandomSeed;
 
-    // Both restart streams close when the solve ends.
+    // The load stream closes when the solve ends.
     struct Files {
-        FILE* save = nullptr;
         FILE* load = nullptr;
         ~Files() {
-            if (save) std::fclose(save);
             if (load) std::fclose(load);
         }
     } files;
+    // The save file is written whole at the end of a run (a temporary file
+    // renamed over it); here only whether it can be written is checked, so
+    // that a save file that is also the load file is read intact.
     if (const char* save = sched_get_save_file(); save && *save) {
-        files.save = std::fopen(save, "w");
-        if (!files.save) {
+        std::string reason;
+        if (!save_file_writable(save, &reason)) {
+            std::printf("restart file %s: cannot write (%s)\n", save, reason.c_str());
             rcpsp_report_failure(4, 0, 0.0, rcpsp_elapsed(), -1, 0);
             return 1;
         }
         o.saveName = save;
-        o.saveFile = files.save;
     }
     if (const char* load = sched_get_load_file(); load && *load) {
         files.load = std::fopen(load, "r");
@@ -368,7 +387,7 @@ int rcpsp_main(int outputLevel, double timeLimit, double iterationLimit) {
             std::string where;
             if (!rcpsp_check_restart(o.loadFile, o.loadName.c_str(), d, &where)) {
                 std::printf("%s\n", where.c_str());
-                rcpsp_report_failure(5, 0, 0.0, rcpsp_elapsed(), -1, 0);
+                rcpsp_report_failure(6, 0, 0.0, rcpsp_elapsed(), -1, 0);
                 return 1;
             }
         }
@@ -430,7 +449,20 @@ int rcpsp_main(int outputLevel, double timeLimit, double iterationLimit) {
         rcpsp_copy_solution(d, *cur, *best);
         rcpsp_construct(d, *cur);
         rcpsp_evaluate(d, *cur);
-        if (o.saveFile) rcpsp_write_restart(o.saveFile, d, *cur);
+        if (!o.saveName.empty()) {
+            // Later runs add their block to what the earlier ones wrote.
+            platform::SafeFile save;
+            bool saved = save.open(o.saveName, run > 0);
+            if (saved) {
+                rcpsp_write_restart(save.stream(), d, *cur);
+                saved = save.commit();
+            }
+            if (!saved) {
+                std::printf("restart file %s: cannot write (%s)\n", o.saveName.c_str(), save.reason().c_str());
+                rcpsp_report_failure(7, iteration, -1.0, rcpsp_elapsed(), makespan_of(d, *cur), 0);
+                return 1;
+            }
+        }
 
         ScheduleArrays a;
         const double elapsed = rcpsp_elapsed();

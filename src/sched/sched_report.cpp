@@ -97,6 +97,14 @@ const char* failure_text(bool rcpsp, int kind, int* errorType) {
         case 5:
             *errorType = 69;
             return "<<KELVO 69>> can't open loadFile for restart\n";
+        // The restart file was opened, but its content or the write failed
+        // (the line before names the file, line and fault).
+        case 6:
+            *errorType = 69;
+            return "<<KELVO 69>> invalid loadFile for restart\n";
+        case 7:
+            *errorType = 68;
+            return "<<KELVO 68>> can't write saveFile for restart\n";
         default:
             *errorType = -1;
             return "";

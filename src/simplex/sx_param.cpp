@@ -103,8 +103,9 @@ Match match_item(Cursor& c, const Item& item, long long& iv, double& dv) {
         if (errno == ERANGE || iv < INT_MIN || iv > INT_MAX) return Match::Bad;
     } else {
         dv = std::strtod(begin, &end);
-        if (end == begin) return Match::Bad;
-        if (errno == ERANGE && std::fabs(dv) > 1.0) return Match::Bad;  // overflow
+        // nan and inf are no tolerances; an overflow is refused as well.
+        if (end == begin || !std::isfinite(dv)) return Match::Bad;
+        if (errno == ERANGE && std::fabs(dv) > 1.0) return Match::Bad;
     }
     c.p += static_cast<size_t>(end - begin);
     return Match::Ok;

@@ -144,13 +144,17 @@ TEST_F(FrontEnd, SecondSolveKeepsTheFirstBaseName) {
 TEST_F(FrontEnd, BaseNameWithADirectoryPartIsRefused) {
     build(linear);
     prm.method = "simplex";
-    for (const char* bad : {"sub/tarnel2", ".."}) {
+    // A quote is no file-name character either. The refusal is the user's
+    // fault, not an internal error.
+    for (const char* bad : {"sub/tarnel2", "..", "\"abc", "\"abc\""}) {
         SCOPED_TRACE(bad);
         prm.problemName = bad;
         kelvoResult* r = solve();
         ASSERT_NE(r, nullptr);
         EXPECT_EQ(r->errorFlag, 5);
-        EXPECT_NE(out.find(bad), std::string::npos);
+        EXPECT_NE(out.find(std::string("<") + bad + "> cannot name a file"), std::string::npos) << out;
+        EXPECT_NE(out.find("<<KELVO 25>>"), std::string::npos) << out;
+        EXPECT_EQ(out.find("internal error"), std::string::npos) << out;
         EXPECT_TRUE(rec().calls.empty());  // nothing solved, nothing written
         EXPECT_EQ(result_base_name(), "");
     }

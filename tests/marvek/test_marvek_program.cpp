@@ -159,9 +159,9 @@ TEST(MarvekProgram, FailuresReportTheirMessageAndStoreNoSchedule) {
          ""},
         {"load file naming a1 twice", "-load twice.txt", kSmallPrec,
          "source dummy\na1 m0\na1 m0\na3 m2\nsink dummy\n", "<<KELVO 7>> internal error. [rcpsp]",
-         "marvek: twice.txt: invalid format (a1,m0)\n"},
+         "restart file twice.txt line 3: invalid entry (a1,m0)\n"},
         {"load file shorter than the problem", "-load short.txt", kSmallPrec, "source dummy\na1 m0\n",
-         "<<KELVO 7>> internal error. [rcpsp]", "invalid format"},
+         "<<KELVO 7>> internal error. [rcpsp]", "restart file short.txt line 3: entry missing (,)\n"},
         {"precedence cycle a1 -> a2 -> a3 -> a1", "", cycle, "", "<<KELVO 7>> internal error. [rcpsp]",
          "marvek: positive cycle detected in the temporal scheduling network --- no feasible schedule.\n"},
     };
@@ -183,6 +183,27 @@ TEST(MarvekProgram, FailuresReportTheirMessageAndStoreNoSchedule) {
             EXPECT_NE(all.find(c.extra), std::string::npos) << c.what << all;
         }
     }
+}
+
+// A save that cannot be written (the file-size limit, as on a full disk)
+// fails the run, names the file and the reason and keeps the old file.
+TEST(MarvekProgram, SaveThatCannotBeWrittenKeepsTheOldFile) {
+    testsupport::TempDir tmp;
+    write_file(tmp.path() + "/keep.txt", "previous\n");
+    // The limit holds in a subshell whose output goes through a pipe, so
+    // that the captured output is not limited.
+    write_file(tmp.path() + "/small.dat", small_data(kSmallPrec));
+    write_file(tmp.path() + "/kelvo.prm", "begin\nmeth: marvek\ncrit: maxitn = 50\nend\n");
+    const testsupport::RunResult r =
+        run_in(tmp.path(), "{ (trap '' XFSZ; ulimit -f 0; '" + std::string(RCPSPTEST_BIN) +
+                               "' -save keep.txt small.dat; echo \"exit $?\") 2>&1 | cat; }");
+    const std::string all = r.out + r.err;
+    EXPECT_NE(all.find("exit 1\n"), std::string::npos) << all;
+    EXPECT_NE(all.find("restart file keep.txt: cannot write (File too large)"), std::string::npos) << all;
+    EXPECT_NE(all.find("<<KELVO 68>> can't write saveFile for restart"), std::string::npos) << all;
+    EXPECT_EQ(read_file(tmp.path() + "/keep.txt"), "previous\n");
+    for (const std::string& name : testsupport::list_dir(tmp.path()))
+        EXPECT_EQ(name.find(".~"), std::string::npos) << name;
 }
 
 TEST(MarvekLoad, RunLengthsCutTheSeriesIntoMaximalRuns) {

@@ -40,10 +40,21 @@ TEST(BadInput, EndsWithAMessageAndStatus1) {
         // would need about 2.8 GB.
         {"range beyond an address-space limit", "City = 1 .. 20000000 7 ;\n", "", "bad.dat",
          "Block<T>: Out of memory (bad.dat, line 1: a range of 20000000 elements)", 2000000},
+        // A range that passes the size check can still exhaust memory in
+        // the expansion: the message names the statement being expanded.
+        {"range expanded beyond an address-space limit", "City = 1 .. 3000000 ;\nCity2 = p q ;\n", "", "bad.dat",
+         "Out of memory\n  while expanding objective 1 at tarnel2.tvk:19", 400000},
         {"parameter beyond a double", small, "begin\ncrit: eps = 1e400\nend\n", "bad.dat",
          "<<PARAMETER 3>> Invalid double value (1e400) for parameter `eps'."},
         {"-data text", small, "", "-data 'z 1 ;' bad.dat", "<<TALVIK 122>> データファイル -data の 1 行目"},
         {"CSV fields without a comma", small, "", "t.csv bad.dat", "不適切な文字 \"1\" が 2行目"},
+        // A quoted item is text, even where it reads as a number.
+        {"quoted number as a cost", small_with_cost("\"1\""), "", "bad.dat", "<<TALVIK 199>>"},
+        // A byte-order mark is named, not shown as an invisible name.
+        {"byte-order mark before a name", "\xEF\xBB\xBF" + small, "", "bad.dat",
+         "データファイル bad.dat の 1 行目に記述エラーです．\nオブジェクト <byte-order mark> の定義の付近です"},
+        {"byte-order mark on a line of its own", "\xEF\xBB\xBF\n" + small, "", "bad.dat",
+         "データファイル bad.dat の 1 行目に記述エラーです．\nオブジェクト <byte-order mark> の定義の付近です"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -61,6 +72,16 @@ TEST(BadInput, EndsWithAMessageAndStatus1) {
         EXPECT_NE((r.out + r.err).find(c.expected), std::string::npos) << r.out << r.err;
         EXPECT_EQ(r.out.find("STATUS"), std::string::npos) << r.out;
     }
+}
+
+// Standard output that cannot be written fails the run.
+TEST(BadInput, StandardOutputThatCannotBeWrittenFailsTheRun) {
+    testsupport::TempDir tmp;
+    write_file(tmp.path() + "/small.dat", small_with_cost("0"));
+    write_file(tmp.path() + "/kelvo.prm", "begin\nmeth: wcsp\ncrit: maxitn = 200\nend\n");
+    auto r = run_in(tmp.path(), "{ timeout 60 '" + kBin + "' small.dat >/dev/full; echo \"exit $?\"; }");
+    EXPECT_EQ(r.out, "exit 1\n") << r.err;
+    EXPECT_NE(r.err.find("tarnel2: cannot write the standard output"), std::string::npos) << r.err;
 }
 
 }  // namespace

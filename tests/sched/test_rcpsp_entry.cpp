@@ -1,6 +1,7 @@
 // The rcpsp method in process: conversion into engine data, the restart
 // file, failures, stop requests and signals, on a small declared model.
 #include <signal.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -234,6 +235,13 @@ TEST_F(RcpspEntry, RestartFileWrittenThenRead) {
     ASSERT_EQ(run(0, &out), 0) << out;
     EXPECT_NE(out.find("<preprocess begin><preprocess end>"), std::string::npos) << out;
     EXPECT_EQ(text_of(again), first);
+    // One file for both: read whole before it is replaced, no temporary left.
+    set_restart_files(save.c_str(), save.c_str());
+    ASSERT_EQ(run(0, &out), 0) << out;
+    EXPECT_NE(out.find("<preprocess begin><preprocess end>"), std::string::npos) << out;
+    EXPECT_EQ(text_of(save), first);
+    for (const std::string& name : testsupport::list_dir(path("")))
+        EXPECT_EQ(name.find(".~"), std::string::npos) << name;
 }
 
 TEST_F(RcpspEntry, RestartFilesThatCannotBeUsed) {
@@ -243,16 +251,19 @@ TEST_F(RcpspEntry, RestartFilesThatCannotBeUsed) {
     };
     const std::string bad = path("bad.txt");
     const Case cases[] = {
-        {path("no/such/dir/save.txt"), "", "", "<<KELVO 68>> can't open saveFile for restart\n", ""},
+        {path("no/such/dir/save.txt"), "", "", "<<KELVO 68>> can't open saveFile for restart\n",
+         "restart file " + path("no/such/dir/save.txt") + ": cannot write (No such file or directory)"},
+        {path(""), "", "", "<<KELVO 68>> can't open saveFile for restart\n",
+         "restart file " + path("") + ": cannot write (Is a directory)"},
         {"", path("missing.txt"), "", "<<KELVO 69>> can't open loadFile for restart\n", ""},
         // Four order lines for five activities.
-        {"", bad, "# order\n1\n2\n3\n5\n# mode\n1\n1\n1\n1\n1\n", "<<KELVO 69>> can't open loadFile for restart\n",
+        {"", bad, "# order\n1\n2\n3\n5\n# mode\n1\n1\n1\n1\n1\n", "<<KELVO 69>> invalid loadFile for restart\n",
          "line 5"},
         // An activity outside the problem.
-        {"", bad, "# order\n1\n9\n3\n4\n5\n# mode\n1\n1\n1\n1\n1\n", "<<KELVO 69>> can't open loadFile for restart\n",
+        {"", bad, "# order\n1\n9\n3\n4\n5\n# mode\n1\n1\n1\n1\n1\n", "<<KELVO 69>> invalid loadFile for restart\n",
          "line 3"},
         // A mode position outside a1's two modes.
-        {"", bad, "# order\n1\n2\n3\n4\n5\n# mode\n1\n3\n1\n1\n1\n", "<<KELVO 69>> can't open loadFile for restart\n",
+        {"", bad, "# order\n1\n2\n3\n4\n5\n# mode\n1\n3\n1\n1\n1\n", "<<KELVO 69>> invalid loadFile for restart\n",
          "line 9"},
     };
     for (const Case& c : cases) {
@@ -262,10 +273,35 @@ TEST_F(RcpspEntry, RestartFilesThatCannotBeUsed) {
         EXPECT_EQ(run(10, &out), 1);
         EXPECT_EQ(record.errorMessage, c.message);
         EXPECT_EQ(record.errorFlag, 5);
-        if (!c.line.empty()) {
+        if (c.line.rfind("restart file", 0) == 0) {
+            EXPECT_NE(out.find(c.line), std::string::npos) << out;
+        } else if (!c.line.empty()) {
             EXPECT_NE(out.find("restart file " + bad + " " + c.line), std::string::npos) << out;
         }
     }
+}
+
+// A save file that cannot be written (here the file-size limit, as on a
+// full disk) fails the run and keeps the previous file whole.
+TEST_F(RcpspEntry, SaveThatCannotBeWrittenFailsTheRunAndKeepsTheOldFile) {
+    declare(Options());
+    const std::string save = path("keep.txt");
+    testsupport::write_file(save, "previous\n");
+    set_restart_files(save.c_str(), "");
+    struct rlimit old {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+    struct rlimit none = old;
+    none.rlim_cur = 0;
+    void (*oldHandler)(int) = std::signal(SIGXFSZ, SIG_IGN);
+    // Standard output is not captured: the capture file would hit the limit too.
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &none), 0);
+    const int r = rcpsp_main(0, -1.0, 10);
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldHandler);
+    EXPECT_EQ(r, 1);
+    EXPECT_EQ(record.errorMessage, "<<KELVO 68>> can't write saveFile for restart\n");
+    EXPECT_EQ(text_of(save), "previous\n");
+    EXPECT_EQ(testsupport::list_dir(path("")), std::vector<std::string>{"keep.txt"});
 }
 
 TEST_F(RcpspEntry, NoScheduleCanBeBuilt) {

@@ -210,6 +210,10 @@ TEST_F(SxParamFile, OutOfRangeValuesAreFormatErrors) {
         {23, "du1 = 0;", "du1 = %lf;"},
         {24, "duc = nan;", "duc = %lf;"},
         {8, "radx = 1e999;", "radx = %lf;"},
+        // nan and inf are refused also where any value is allowed.
+        {15, "tolxr0 = nan;", "tolxr0 = %lf;"},
+        {16, "tolxr1 = inf;", "tolxr1 = %lf;"},
+        {8, "radx = -infinity;", "radx = %lf;"},
     };
     for (const Case& c : cases) {
         std::vector<std::string> lines = all_lines();

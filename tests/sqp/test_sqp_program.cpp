@@ -242,3 +242,30 @@ TEST(SqpProgram, TrustRegionTakesTinyDescentStepsNearTheLocalMinimum) {
 }
 
 }  // namespace
+
+namespace {
+
+// Neither SQP method handles integer variables: the MIP p0033 (optimum
+// 3089) ends as under every other continuous method, not OPTIMAL at its
+// relaxation's bound 2520.57.
+TEST(SqpProgram, IntegerVariablesEndWithTheIntegralityMessage) {
+    TempDir conv;
+    const auto c = run_in(conv.path(), std::string(MPS2DAT_BIN) + " '" + KELVO_TEST_DATA_DIR +
+                                           "/bench/miplib3/p0033.mps.gz' p0033.dat");
+    ASSERT_EQ(c.status, 0) << c.err;
+    for (const Method& m : kMethods) {
+        SCOPED_TRACE(m.name);
+        TempDir dir;
+        const Outcome r = run_model(dir, "'" + kGenlp + "' '" + conv.path() + "/p0033.dat'", m.prm, "genlp");
+        EXPECT_EQ(r.run.status, 1) << r.run.out;
+        EXPECT_EQ(item(r.sol, "STATUS"), "NON_OPTIMAL");
+        // With the full BFGS update the trust-region method stops at its
+        // iteration limit first (a failure of its own).
+        const std::string expected = std::string(m.name) == "tsqp fbfgs on"
+                                         ? "<<KELVO 40>> SQP iteration limit exceeded."
+                                         : "<<KELVO 14>> integrality is violated.";
+        EXPECT_NE(r.run.out.find(expected), std::string::npos) << r.run.out;
+    }
+}
+
+}  // namespace

@@ -1,4 +1,5 @@
 #include "tools/mps_read.h"
+#include "tools/out_file.h"
 
 #include <zlib.h>
 
@@ -114,18 +115,39 @@ std::vector<std::string> split_blanks(const std::string& s) {
     return out;
 }
 
+// An MPS number: sign, digits with one optional point, optional exponent.
+// No hexadecimal, inf or nan.
+bool decimal_form(const std::string& s) {
+    std::size_t i = 0, n = s.size(), digits = 0;
+    if (i < n && (s[i] == '+' || s[i] == '-')) ++i;
+    while (i < n && s[i] >= '0' && s[i] <= '9') ++i, ++digits;
+    if (i < n && s[i] == '.') {
+        ++i;
+        while (i < n && s[i] >= '0' && s[i] <= '9') ++i, ++digits;
+    }
+    if (digits == 0) return false;
+    if (i < n && (s[i] == 'e' || s[i] == 'E')) {
+        ++i;
+        if (i < n && (s[i] == '+' || s[i] == '-')) ++i;
+        std::size_t ed = 0;
+        while (i < n && s[i] >= '0' && s[i] <= '9') ++i, ++ed;
+        if (ed == 0) return false;
+    }
+    return i == n;
+}
+
+// A number of the MPS form whose value a double holds.
 bool parse_number(const std::string& t, double* v) {
-    if (t.empty()) return false;
-    errno = 0;
-    char* end = nullptr;
-    *v = std::strtod(t.c_str(), &end);
-    return end == t.c_str() + t.size() && !std::isnan(*v);
+    if (!decimal_form(t)) return false;
+    *v = std::strtod(t.c_str(), nullptr);
+    return std::isfinite(*v);
 }
 
 double number_or_throw(const std::string& t) {
     double v = 0.0;
-    if (!parse_number(t, &v)) throw ReadError{"bad number \"" + t + "\""};
-    return v;
+    if (parse_number(t, &v)) return v;
+    if (decimal_form(t)) throw ReadError{"number \"" + t + "\" outside the range of a double"};
+    throw ReadError{"bad number \"" + t + "\""};
 }
 
 // The six fields of a fixed-format line, or false when the line does not
@@ -668,27 +690,27 @@ bool writable_name(const std::string& s, std::string* why) {
 
 class DataWriter {
 public:
-    explicit DataWriter(FILE* f) : f_(f) {}
+    explicit DataWriter(tools::OutFile& f) : f_(f) {}
     void begin(const char* name) {
-        std::fprintf(f_, "%s =", name);
+        f_.printf("%s =", name);
         width_ = static_cast<int>(std::strlen(name)) + 2;
     }
     void word(const std::string& w) {
         if (width_ + 1 + static_cast<int>(w.size()) > 100) {
-            std::fputs("\n   ", f_);
+            f_.put("\n   ");
             width_ = 3;
         }
-        std::fputc(' ', f_);
-        std::fputs(w.c_str(), f_);
+        f_.put(' ');
+        f_.put(w);
         width_ += 1 + static_cast<int>(w.size());
     }
     void end() {
-        std::fputs(" ;\n", f_);
+        f_.put(" ;\n");
         width_ = 0;
     }
 
 private:
-    FILE* f_;
+    tools::OutFile& f_;
     int width_ = 0;
 };
 
@@ -746,8 +768,12 @@ std::vector<std::string> data_names(const std::vector<std::string>& names) {
     return out;
 }
 
+namespace {
+void write_data(const Problem& p, const std::vector<std::string>& rows, const std::vector<std::string>& cols,
+                const std::string& source, tools::OutFile& f);
+}  // namespace
+
 bool write_data_file(const Problem& p, const std::string& path, const std::string& source, std::string* error) {
-    const int m = p.rows(), n = p.cols();
     const std::vector<std::string> rows = data_names(p.rowNames);
     const std::vector<std::string> cols = data_names(p.colNames);
     std::string why;
@@ -762,15 +788,29 @@ bool write_data_file(const Problem& p, const std::string& path, const std::strin
             return false;
         }
 
-    const std::string tmp = path + ".part";
-    FILE* f = std::fopen(tmp.c_str(), "w");
-    if (!f) {
-        if (error) *error = path + ": cannot write (" + std::strerror(errno) + ")";
+    try {
+        tools::OutFile f;
+        f.open(path);
+        write_data(p, rows, cols, source, f);
+        f.commit();
+    } catch (const tools::OutFile::Error& e) {
+        if (error) *error = e.reason;
         return false;
     }
+    return true;
+}
+
+}  // namespace mpsread
+
+namespace mpsread {
+namespace {
+
+void write_data(const Problem& p, const std::vector<std::string>& rows, const std::vector<std::string>& cols,
+                const std::string& source, tools::OutFile& f) {
+    const int m = p.rows(), n = p.cols();
     DataWriter w(f);
-    std::fprintf(f, "// Data of the model genlp, converted from %s\n", source.c_str());
-    std::fprintf(f, "// %d rows, %d columns, %lld nonzeros, %lld quadratic entries.\n", m, n,
+    f.printf("// Data of the model genlp, converted from %s\n", source.c_str());
+    f.printf("// %d rows, %d columns, %lld nonzeros, %lld quadratic entries.\n", m, n,
                  static_cast<long long>(p.A.size()), static_cast<long long>(p.Q.size()));
 
     std::vector<char> all(m, 1), rg(m, 0), rl(m, 0), rr(m, 0), rn(m, 0);
@@ -856,16 +896,9 @@ bool write_data_file(const Problem& p, const std::string& path, const std::strin
     }
     write_vector(w, "Qd", cols, diag, allc);
 
-    if (p.objConstant != 0.0) std::fprintf(f, "objconst = %s ;\n", number(p.objConstant).c_str());
-    std::fprintf(f, "sense = %d ;\n", p.sense);
-
-    const bool ok = std::ferror(f) == 0;
-    if (std::fclose(f) != 0 || !ok || std::rename(tmp.c_str(), path.c_str()) != 0) {
-        std::remove(tmp.c_str());
-        if (error) *error = path + ": cannot write (" + std::strerror(errno) + ")";
-        return false;
-    }
-    return true;
+    if (p.objConstant != 0.0) f.printf("objconst = %s ;\n", number(p.objConstant).c_str());
+    f.printf("sense = %d ;\n", p.sense);
 }
 
+}  // namespace
 }  // namespace mpsread

@@ -3,14 +3,18 @@
 // scheduling test model (tests/models/rcpsp_test_model.h describes the
 // data objects). Job 1 is the source, the last job the sink; time steps run
 // from 0 to horizon - 1. Standalone: it links nothing of the program.
+// Every count and value is bounded before anything is written, so a small
+// header cannot make gigabytes of data.
 #include <algorithm>
+#include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <iostream>
-#include <sstream>
 #include <string>
 #include <vector>
+
+#include "out_file.h"
 
 namespace {
 
@@ -36,35 +40,69 @@ struct Instance {
     std::vector<int> renewableCap, nonrenewableCap;
 };
 
-[[noreturn]] void fail(const std::string& file, int line, const std::string& why) {
-    std::fprintf(stderr, "psplib2dat: %s:%d: %s\n", file.c_str(), line, why.c_str());
-    std::exit(1);
+// Limits of what is converted: far above every library instance, far below
+// what would make the data file or the model's expansion unmanageable.
+constexpr long long kMaxHorizon = 1000000;
+constexpr long long kMaxResources = 1000;
+constexpr long long kMaxModes = 1000;
+constexpr long long kMaxItems = 50000000;  // data items of the written file
+
+// A fault of the input, reported by the caller as "FILE:LINE: reason".
+struct Failure {
+    std::string text;
+};
+
+[[noreturn]] void fail(const std::string& file, long long line, const std::string& why) {
+    throw Failure{file + ":" + std::to_string(line) + ": " + why};
+}
+
+bool is_blank(char c) { return c == ' ' || c == '\t'; }
+
+std::vector<std::string> words_of(const std::string& s) {
+    std::vector<std::string> out;
+    size_t i = 0;
+    while (i < s.size()) {
+        while (i < s.size() && is_blank(s[i])) ++i;
+        size_t j = i;
+        while (j < s.size() && !is_blank(s[j])) ++j;
+        if (j > i) out.push_back(s.substr(i, j - i));
+        i = j;
+    }
+    return out;
+}
+
+// A decimal integer word in [lo, hi]; fails with the line's number.
+int int_word(const std::string& file, long long line, const std::string& w, long long lo, long long hi,
+             const std::string& what) {
+    size_t k = (!w.empty() && (w[0] == '+' || w[0] == '-')) ? 1 : 0;
+    if (k == w.size()) fail(file, line, what + ": '" + w + "' is not an integer");
+    for (size_t i = k; i < w.size(); ++i)
+        if (w[i] < '0' || w[i] > '9') fail(file, line, what + ": '" + w + "' is not an integer");
+    errno = 0;
+    const long long v = std::strtoll(w.c_str(), nullptr, 10);
+    if (errno == ERANGE || v < lo || v > hi)
+        fail(file, line, what + " " + w + " outside " + std::to_string(lo) + ".." + std::to_string(hi));
+    return static_cast<int>(v);
 }
 
 // The integer after the last ':' of a header line.
-int header_number(const std::string& file, int line, const std::string& text) {
+int header_number(const std::string& file, long long line, const std::string& text, long long lo, long long hi,
+                  const std::string& what) {
     const size_t colon = text.rfind(':');
     if (colon == std::string::npos) fail(file, line, "header line without ':'");
-    std::istringstream in(text.substr(colon + 1));
-    int v = 0;
-    if (!(in >> v)) fail(file, line, "header line without a number");
-    return v;
+    const std::vector<std::string> w = words_of(text.substr(colon + 1));
+    if (w.empty()) fail(file, line, "header line without a number");
+    return int_word(file, line, w[0], lo, hi, what);
 }
 
 bool starts_with(const std::string& s, const std::string& head) { return s.compare(0, head.size(), head) == 0; }
 
-// The integers of a line; false when a word is not an integer.
-bool ints_of(const std::string& text, std::vector<int>& out) {
+// The integers of a line, each in 0..INT_MAX (counts, durations, amounts and
+// job numbers are never negative).
+void ints_of(const std::string& file, long long line, const std::string& text, std::vector<int>& out,
+             const char* what) {
     out.clear();
-    std::istringstream in(text);
-    std::string w;
-    while (in >> w) {
-        char* end = nullptr;
-        const long v = std::strtol(w.c_str(), &end, 10);
-        if (*end != '\0') return false;
-        out.push_back(static_cast<int>(v));
-    }
-    return true;
+    for (const std::string& w : words_of(text)) out.push_back(int_word(file, line, w, 0, INT_MAX, what));
 }
 
 Instance read_instance(const std::string& file) {
@@ -73,8 +111,10 @@ Instance read_instance(const std::string& file) {
     std::vector<std::string> lines;
     for (std::string l; std::getline(in, l);) {
         if (!l.empty() && l.back() == '\r') l.pop_back();
+        if (l.find('\0') != std::string::npos) fail(file, static_cast<long long>(lines.size() + 1), "NUL byte in the line");
         lines.push_back(l);
     }
+    if (in.bad()) fail(file, static_cast<long long>(lines.size()), "read error");
     Instance d;
     size_t k = 0;
     const size_t n = lines.size();
@@ -83,35 +123,50 @@ Instance read_instance(const std::string& file) {
         if (k == n) fail(file, static_cast<int>(n), "missing section " + head);
         ++k;
     };
+    // Each job has a precedence and a request line: no more jobs than lines.
+    const long long maxJobs = std::max<long long>(2, static_cast<long long>(n));
+    long long jobsLine = 0, horizonLine = 0;
     for (size_t i = 0; i < n; ++i) {
         const std::string& l = lines[i];
-        const int ln = static_cast<int>(i + 1);
-        if (starts_with(l, "jobs (incl. supersource/sink")) d.nJobs = header_number(file, ln, l);
-        if (starts_with(l, "horizon")) d.horizon = header_number(file, ln, l);
+        const long long ln = static_cast<long long>(i + 1);
+        if (starts_with(l, "jobs (incl. supersource/sink")) {
+            d.nJobs = header_number(file, ln, l, 2, maxJobs, "job count");
+            jobsLine = ln;
+        }
+        if (starts_with(l, "horizon")) {
+            d.horizon = header_number(file, ln, l, 1, kMaxHorizon, "horizon");
+            horizonLine = ln;
+        }
         if (l.find("- renewable") != std::string::npos)
-            d.nRenewable = header_number(file, ln, l.substr(0, l.rfind('R')));
+            d.nRenewable = header_number(file, ln, l.substr(0, l.rfind('R')), 0, kMaxResources, "renewable count");
         if (l.find("- nonrenewable") != std::string::npos)
-            d.nNonrenewable = header_number(file, ln, l.substr(0, l.rfind('N')));
-        if (l.find("- doubly constrained") != std::string::npos)
-            d.nDoubly = header_number(file, ln, l.substr(0, l.rfind('D')));
+            d.nNonrenewable =
+                header_number(file, ln, l.substr(0, l.rfind('N')), 0, kMaxResources, "nonrenewable count");
+        if (l.find("- doubly constrained") != std::string::npos) {
+            d.nDoubly = header_number(file, ln, l.substr(0, l.rfind('D')), 0, kMaxResources, "doubly count");
+            if (d.nDoubly != 0) fail(file, ln, "doubly constrained resources are not supported");
+        }
     }
-    if (d.nJobs < 2) fail(file, 0, "fewer than two jobs");
-    if (d.horizon < 1) fail(file, 0, "no horizon");
-    if (d.nDoubly != 0) fail(file, 0, "doubly constrained resources are not supported");
+    if (jobsLine == 0) fail(file, 0, "no job count (line 'jobs (incl. supersource/sink ):')");
+    if (horizonLine == 0) fail(file, 0, "no horizon (line 'horizon :')");
     d.jobs.resize(d.nJobs);
 
     std::vector<int> v;
     next_section("PRECEDENCE RELATIONS:");
     ++k;  // column heads
     for (int j = 0; j < d.nJobs; ++j, ++k) {
-        if (k >= n || !ints_of(lines[k], v) || v.size() < 3) fail(file, static_cast<int>(k + 1), "bad precedence line");
-        if (v[0] != j + 1) fail(file, static_cast<int>(k + 1), "jobs out of order");
+        const long long ln = static_cast<long long>(k + 1);
+        if (k >= n) fail(file, ln, "missing precedence line of job " + std::to_string(j + 1));
+        ints_of(file, ln, lines[k], v, "precedence");
+        if (v.size() < 3) fail(file, ln, "bad precedence line");
+        if (v[0] != j + 1) fail(file, ln, "jobs out of order");
         Job& job = d.jobs[j];
         job.nModes = v[1];
-        if (job.nModes < 1) fail(file, static_cast<int>(k + 1), "job without modes");
-        if (static_cast<int>(v.size()) != 3 + v[2]) fail(file, static_cast<int>(k + 1), "successor count differs");
+        if (job.nModes < 1) fail(file, ln, "job without modes");
+        if (job.nModes > kMaxModes) fail(file, ln, "more than " + std::to_string(kMaxModes) + " modes");
+        if (static_cast<long long>(v.size()) != 3LL + v[2]) fail(file, ln, "successor count differs");
         for (size_t s = 3; s < v.size(); ++s) {
-            if (v[s] < 1 || v[s] > d.nJobs) fail(file, static_cast<int>(k + 1), "successor out of range");
+            if (v[s] < 1 || v[s] > d.nJobs) fail(file, ln, "successor out of range");
             job.successors.push_back(v[s]);
         }
     }
@@ -119,21 +174,30 @@ Instance read_instance(const std::string& file) {
     next_section("REQUESTS/DURATIONS:");
     k += 2;  // column heads and the dashed line
     const int nRes = d.nRenewable + d.nNonrenewable;
+    // Data items the file will hold: capacities per time step, requests per
+    // step of each duration; bounded before anything is written.
+    long long items = static_cast<long long>(d.nRenewable) * d.horizon;
     for (int j = 0; j < d.nJobs; ++j) {
         Job& job = d.jobs[j];
         for (int m = 0; m < job.nModes; ++m, ++k) {
-            if (k >= n || !ints_of(lines[k], v)) fail(file, static_cast<int>(k + 1), "bad request line");
+            const long long ln = static_cast<long long>(k + 1);
+            if (k >= n) fail(file, ln, "missing request line of job " + std::to_string(j + 1));
+            ints_of(file, ln, lines[k], v, "request");
             // The first mode line starts with the job number.
             const size_t at = m == 0 ? 1 : 0;
-            if (m == 0 && (v.empty() || v[0] != j + 1)) fail(file, static_cast<int>(k + 1), "requests out of order");
-            if (v.size() != at + 2 + nRes) fail(file, static_cast<int>(k + 1), "request count differs");
-            if (v[at] != m + 1) fail(file, static_cast<int>(k + 1), "modes out of order");
+            if (m == 0 && (v.empty() || v[0] != j + 1)) fail(file, ln, "requests out of order");
+            if (v.size() != at + 2 + nRes) fail(file, ln, "request count differs");
+            if (v[at] != m + 1) fail(file, ln, "modes out of order");
             ModeData md;
             md.duration = v[at + 1];
-            if (md.duration < 0) fail(file, static_cast<int>(k + 1), "negative duration");
+            if (md.duration > d.horizon)
+                fail(file, ln, "duration " + std::to_string(md.duration) + " longer than the horizon " +
+                                   std::to_string(d.horizon));
+            items += static_cast<long long>(md.duration + 1) * std::max(1, d.nRenewable) + d.nNonrenewable;
+            if (items > kMaxItems)
+                fail(file, ln, "the data would hold more than " + std::to_string(kMaxItems) + " items");
             for (int r = 0; r < nRes; ++r) {
                 const int a = v[at + 2 + r];
-                if (a < 0) fail(file, static_cast<int>(k + 1), "negative request");
                 (r < d.nRenewable ? md.renewable : md.nonrenewable).push_back(a);
             }
             job.modes.push_back(md);
@@ -142,18 +206,43 @@ Instance read_instance(const std::string& file) {
 
     next_section("RESOURCEAVAILABILITIES:");
     ++k;
-    if (k >= n || !ints_of(lines[k], v) || static_cast<int>(v.size()) != nRes)
-        fail(file, static_cast<int>(k + 1), "bad availability line");
+    if (k >= n) fail(file, static_cast<long long>(k + 1), "missing availability line");
+    ints_of(file, static_cast<long long>(k + 1), lines[k], v, "availability");
+    if (static_cast<int>(v.size()) != nRes) fail(file, static_cast<long long>(k + 1), "bad availability line");
     for (int r = 0; r < nRes; ++r) (r < d.nRenewable ? d.renewableCap : d.nonrenewableCap).push_back(v[r]);
     return d;
 }
+
+// Text gathered in a buffer and handed to the output file in blocks, each
+// write checked there.
+class Sink {
+public:
+    explicit Sink(tools::OutFile& f) : f_(f) {}
+    ~Sink() = default;
+    Sink& operator<<(const std::string& s) { return add(s); }
+    Sink& operator<<(const char* s) { return add(s); }
+    Sink& operator<<(int v) { return add(std::to_string(v)); }
+    void flush() {
+        f_.put(buf_);
+        buf_.clear();
+    }
+
+private:
+    Sink& add(const std::string& s) {
+        buf_ += s;
+        if (buf_.size() >= (1u << 16)) flush();
+        return *this;
+    }
+    tools::OutFile& f_;
+    std::string buf_;
+};
 
 std::string mode_name(int job, int mode) { return "j" + std::to_string(job) + "m" + std::to_string(mode); }
 
 // Items written a few to a line.
 class Items {
 public:
-    explicit Items(std::ostream& out) : out_(out) {}
+    explicit Items(Sink& out) : out_(out) {}
     void add(const std::string& item) {
         out_ << (count_ % 8 == 0 ? "\n    " : " ") << item;
         ++count_;
@@ -164,11 +253,11 @@ public:
     }
 
 private:
-    std::ostream& out_;
+    Sink& out_;
     int count_ = 0;
 };
 
-void write_data(const Instance& d, const std::string& source, std::ostream& out) {
+void write_data(const Instance& d, const std::string& source, Sink& out) {
     const int last = d.nJobs;
     Items items(out);
     out << "// Converted by psplib2dat from " << source << "\n";
@@ -270,22 +359,33 @@ void write_data(const Instance& d, const std::string& source, std::ostream& out)
 
 }  // namespace
 
-int main(int argc, char** argv) {
+// The program without its main, so that the fuzzing harness runs it in
+// process; answers the exit status.
+int psplib2dat_main(int argc, char** argv) {
     if (argc != 3) {
         std::fprintf(stderr, "usage: psplib2dat IN OUT\n");
         return 1;
     }
     const std::string in = argv[1], outName = argv[2];
-    const Instance d = read_instance(in);
-    const std::string tmp = outName + ".tmp";
-    {
-        std::ofstream out(tmp);
-        if (!out) fail(outName, 0, "cannot write");
+    try {
+        const Instance d = read_instance(in);
+        tools::OutFile file;
+        file.open(outName);
+        Sink out(file);
         const size_t slash = in.rfind('/');
         write_data(d, slash == std::string::npos ? in : in.substr(slash + 1), out);
         out.flush();
-        if (!out) fail(outName, 0, "write failed");
+        file.commit();
+    } catch (const Failure& f) {
+        std::fprintf(stderr, "psplib2dat: %s\n", f.text.c_str());
+        return 1;
+    } catch (const tools::OutFile::Error& e) {
+        std::fprintf(stderr, "psplib2dat: %s\n", e.reason.c_str());
+        return 1;
     }
-    if (std::rename(tmp.c_str(), outName.c_str()) != 0) fail(outName, 0, "cannot rename the written file");
     return 0;
 }
+
+#ifndef KELVO_TOOL_NO_MAIN
+int main(int argc, char** argv) { return psplib2dat_main(argc, argv); }
+#endif

@@ -9,9 +9,11 @@
 //   DB = b i i ... ; (the rows of the diagonal blocks) ;
 //   VP = [b i j] v ... ; (the variables with an entry at a position).
 // The input is
-// read in one pass; entries are written as they come, into OUT.part, which
-// becomes OUT only when the whole file was read without fault. Standalone:
-// it links nothing of the program but zlib.
+// read in one pass; entries are written as they come, into a temporary file
+// beside OUT, which becomes OUT only when the whole file was read without
+// fault. An entry given twice (also as (j, i)) is refused, as is a number
+// that is not decimal or does not fit a double. Standalone: it links
+// nothing of the program but zlib.
 #include <zlib.h>
 
 #include <algorithm>
@@ -24,7 +26,13 @@
 #include <string>
 #include <vector>
 
+#include "out_file.h"
+
 namespace {
+
+// The largest total order of the blocks: far above every library instance;
+// the written index sets grow with it.
+constexpr long long kMaxOrder = 1000000;
 
 struct Failure {
     long line;
@@ -63,6 +71,7 @@ public:
         }
         ++number_;
         if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.find('\0') != std::string::npos) throw Failure{number_, "NUL byte in the line"};
         return true;
     }
 
@@ -107,21 +116,46 @@ std::vector<std::string> words_of(const std::string& s) {
 }
 
 bool to_long(const std::string& w, long long& v) {
-    if (w.empty()) return false;
+    std::size_t k = (!w.empty() && (w[0] == '+' || w[0] == '-')) ? 1 : 0;
+    if (k == w.size()) return false;
+    for (; k < w.size(); ++k)
+        if (w[k] < '0' || w[k] > '9') return false;
     errno = 0;
-    char* end = nullptr;
-    v = std::strtoll(w.c_str(), &end, 10);
-    return errno == 0 && *end == '\0';
+    v = std::strtoll(w.c_str(), nullptr, 10);
+    return errno == 0;
 }
 
-bool to_double(const std::string& w, double& v) {
-    if (w.empty()) return false;
+// A decimal number: sign, digits with one optional point, optional exponent
+// (e, E, d or D); no hexadecimal, no inf or nan.
+bool decimal_form(const std::string& s) {
+    std::size_t i = 0, n = s.size(), digits = 0;
+    if (i < n && (s[i] == '+' || s[i] == '-')) ++i;
+    while (i < n && s[i] >= '0' && s[i] <= '9') ++i, ++digits;
+    if (i < n && s[i] == '.') {
+        ++i;
+        while (i < n && s[i] >= '0' && s[i] <= '9') ++i, ++digits;
+    }
+    if (digits == 0) return false;
+    if (i < n && (s[i] == 'e' || s[i] == 'E' || s[i] == 'd' || s[i] == 'D')) {
+        ++i;
+        if (i < n && (s[i] == '+' || s[i] == '-')) ++i;
+        std::size_t ed = 0;
+        while (i < n && s[i] >= '0' && s[i] <= '9') ++i, ++ed;
+        if (ed == 0) return false;
+    }
+    return i == n;
+}
+
+// A number word; throws at line `no` when it is no decimal number or is
+// outside the range of a double.
+double number_or_throw(const std::string& w, long no) {
+    if (!decimal_form(w)) throw Failure{no, "unparsable number '" + w + "'"};
     std::string t = w;
     for (char& ch : t)
         if (ch == 'd' || ch == 'D') ch = 'e';
-    char* end = nullptr;
-    v = std::strtod(t.c_str(), &end);
-    return *end == '\0' && std::isfinite(v);
+    const double v = std::strtod(t.c_str(), nullptr);
+    if (!std::isfinite(v)) throw Failure{no, "number '" + w + "' outside the range of a double"};
+    return v;
 }
 
 // The leading integer of a count line ("2 =mdim"): text after it is ignored.
@@ -152,27 +186,27 @@ std::string number(double v) {
 // Words into a data statement, lines of at most 100 characters.
 class Writer {
 public:
-    explicit Writer(FILE* f) : f_(f) {}
+    explicit Writer(tools::OutFile& f) : f_(f) {}
     void begin(const char* name) {
-        std::fprintf(f_, "%s =", name);
+        f_.printf("%s =", name);
         width_ = static_cast<int>(std::strlen(name)) + 2;
     }
     void word(const std::string& w) {
         if (width_ + 1 + static_cast<int>(w.size()) > 100) {
-            std::fputs("\n   ", f_);
+            f_.put("\n   ");
             width_ = 3;
         }
-        std::fputc(' ', f_);
-        std::fputs(w.c_str(), f_);
+        f_.put(' ');
+        f_.put(w);
         width_ += 1 + static_cast<int>(w.size());
     }
     void end() {
-        std::fputs(" ;\n", f_);
+        f_.put(" ;\n");
         width_ = 0;
     }
 
 private:
-    FILE* f_;
+    tools::OutFile& f_;
     int width_ = 0;
 };
 
@@ -181,12 +215,20 @@ private:
 // diagonal position), the diagonal-block rows DB and, per position, the
 // variables with an entry there (VP). Entries come sorted and unique.
 template <class Entry>
-void write_structure(Writer& wr, FILE* out, long long m, const std::vector<long long>& size,
+void write_structure(Writer& wr, tools::OutFile& out, long long m, const std::vector<long long>& size,
                      std::vector<Entry>& entries) {
     std::sort(entries.begin(), entries.end());
+    for (std::size_t k = 1; k < entries.size(); ++k) {
+        const Entry& a = entries[k - 1];
+        const Entry& b = entries[k];
+        if (a.blk == b.blk && a.i == b.i && a.j == b.j && a.mat == b.mat)
+            throw Failure{b.line, "entry of matrix " + std::to_string(b.mat) + ", block " + std::to_string(b.blk) +
+                                      " at (" + std::to_string(b.i) + ", " + std::to_string(b.j) +
+                                      ") given again (first at line " + std::to_string(a.line) + ")"};
+    }
     long long order = 1;
     for (long long b : size) order = std::max(order, b < 0 ? -b : b);
-    std::fprintf(out, "Idx = 1 .. %lld ;\nV0 = 0 .. %lld ;\nZ0 = 0 ;\n", order, m);
+    out.printf("Idx = 1 .. %lld ;\nV0 = 0 .. %lld ;\nZ0 = 0 ;\n", order, m);
     const long long nb = static_cast<long long>(size.size());
     bool any = false;
     for (long long b = 1; b <= nb; ++b) {
@@ -245,7 +287,7 @@ void write_structure(Writer& wr, FILE* out, long long m, const std::vector<long 
     if (any) wr.end();
 }
 
-void convert(const char* in, FILE* out, const char* source) {
+void convert(const char* in, tools::OutFile& out, const char* source) {
     Lines lines(in);
     if (!lines.opened()) throw Failure{0, std::string("cannot read (") + std::strerror(errno) + ")"};
     std::string line;
@@ -286,16 +328,18 @@ void convert(const char* in, FILE* out, const char* source) {
     w = words_of(s);
     if (static_cast<long long>(w.size()) < m) throw Failure{headerLine[3], "c shorter than m"};
     std::vector<double> c(static_cast<std::size_t>(m));
-    for (long long v = 0; v < m; ++v)
-        if (!to_double(w[v], c[v])) throw Failure{headerLine[3], "unparsable number '" + w[v] + "'"};
+    for (long long v = 0; v < m; ++v) c[v] = number_or_throw(w[v], headerLine[3]);
 
     long long positive = 0, diagonalRows = 0;
     for (long long b : size) {
         if (b > 0) positive += b;
         else diagonalRows -= b;
     }
-    std::fprintf(out, "// Data of the model gensdp, converted from %s\n", source);
-    std::fprintf(out, "// %lld variables, %lld blocks, matrix order %lld.\n", m, nb, positive + diagonalRows);
+    if (positive + diagonalRows > kMaxOrder)
+        throw Failure{headerLine[2], "total block order " + std::to_string(positive + diagonalRows) + " above " +
+                                         std::to_string(kMaxOrder)};
+    out.printf("// Data of the model gensdp, converted from %s\n", source);
+    out.printf("// %lld variables, %lld blocks, matrix order %lld.\n", m, nb, positive + diagonalRows);
     Writer wr(out);
     wr.begin("Var");
     for (long long v = 1; v <= m; ++v) wr.word(std::to_string(v));
@@ -322,8 +366,13 @@ void convert(const char* in, FILE* out, const char* source) {
     // Nonzero entries as (block, i, j, matrix), for the position sets.
     struct Entry {
         long long blk, i, j, mat;
+        long line;
         bool operator<(const Entry& o) const {
-            return blk != o.blk ? blk < o.blk : i != o.i ? i < o.i : j != o.j ? j < o.j : mat < o.mat;
+            return blk != o.blk ? blk < o.blk
+                   : i != o.i   ? i < o.i
+                   : j != o.j   ? j < o.j
+                   : mat != o.mat ? mat < o.mat
+                                  : line < o.line;
         }
     };
     std::vector<Entry> entries;
@@ -341,7 +390,7 @@ void convert(const char* in, FILE* out, const char* source) {
             long long* dst = k == 0 ? &mat : k == 1 ? &blk : k == 2 ? &i : &j;
             if (!to_long(w[k], *dst)) throw Failure{no, "unparsable number '" + w[k] + "'"};
         }
-        if (!to_double(w[4], value)) throw Failure{no, "unparsable number '" + w[4] + "'"};
+        value = number_or_throw(w[4], no);
         if (mat < 0 || mat > m) throw Failure{no, "matno " + w[0] + " outside 0.." + std::to_string(m)};
         if (blk < 1 || blk > nb) throw Failure{no, "blkno " + w[1] + " outside 1.." + std::to_string(nb)};
         const long long order = size[blk - 1] < 0 ? -size[blk - 1] : size[blk - 1];
@@ -357,7 +406,7 @@ void convert(const char* in, FILE* out, const char* source) {
         wr.word("[" + std::to_string(mat) + " " + std::to_string(blk) + " " + std::to_string(i) + " " +
                 std::to_string(j) + "]");
         wr.word(number(value));
-        entries.push_back(Entry{blk, i, j, mat});
+        entries.push_back(Entry{blk, i, j, mat, no});
     }
     if (any) wr.end();
     write_structure(wr, out, m, size, entries);
@@ -365,30 +414,28 @@ void convert(const char* in, FILE* out, const char* source) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+// The program without its main, so that the fuzzing harness runs it in
+// process; answers the exit status.
+int sdpa2dat_main(int argc, char** argv) {
     if (argc != 3) {
         std::fprintf(stderr, "Usage: sdpa2dat IN OUT\n\tIN: a sparse SDPA file (plain or .gz), OUT: the data file\n");
         return 1;
     }
-    const std::string tmp = std::string(argv[2]) + ".part";
-    FILE* out = std::fopen(tmp.c_str(), "w");
-    if (!out) {
-        std::fprintf(stderr, "sdpa2dat: %s: cannot write (%s)\n", argv[2], std::strerror(errno));
-        return 1;
-    }
     try {
+        tools::OutFile out;
+        out.open(argv[2]);
         convert(argv[1], out, argv[1]);
+        out.commit();
     } catch (const Failure& f) {
-        std::fclose(out);
-        std::remove(tmp.c_str());
         std::fprintf(stderr, "sdpa2dat: %s:%ld: %s\n", argv[1], f.line, f.reason.c_str());
         return 1;
-    }
-    const bool ok = std::ferror(out) == 0;
-    if (std::fclose(out) != 0 || !ok || std::rename(tmp.c_str(), argv[2]) != 0) {
-        std::remove(tmp.c_str());
-        std::fprintf(stderr, "sdpa2dat: %s: cannot write (%s)\n", argv[2], std::strerror(errno));
+    } catch (const tools::OutFile::Error& e) {
+        std::fprintf(stderr, "sdpa2dat: %s\n", e.reason.c_str());
         return 1;
     }
     return 0;
 }
+
+#ifndef KELVO_TOOL_NO_MAIN
+int main(int argc, char** argv) { return sdpa2dat_main(argc, argv); }
+#endif

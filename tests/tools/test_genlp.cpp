@@ -26,11 +26,6 @@ using testsupport::TempDir;
 
 const std::string kBench = std::string(KELVO_TEST_DATA_DIR) + "/bench";
 
-bool exists(const std::string& path) {
-    struct stat st;
-    return ::stat(path.c_str(), &st) == 0;
-}
-
 // Converts the instance and has genlp write the expanded problem as
 // <dir>/genlp.mps; the genlp run's result.
 RunResult convert_and_write(const TempDir& dir, const std::string& instance) {
@@ -353,6 +348,15 @@ TEST(Mps2dat, BadInputIsReportedWithoutOutputFile) {
         {"NAME x\nROWS\n N obj\nSECTION\nENDATA\n", "4: unknown section \"SECTION\""},
         {"NAME x\nROWS\n N obj\nCOLUMNS\n x obj 1.2.3\nENDATA\n", "5: bad number \"1.2.3\""},
         {"NAME x\nROWS\n N obj\nCOLUMNS\n x obj 1\n", "5: missing ENDATA"},
+        // Only MPS numbers that a double holds: no inf, hexadecimal or overflow.
+        {"NAME x\nROWS\n N obj\nCOLUMNS\n x obj 1e400\nENDATA\n",
+         "5: number \"1e400\" outside the range of a double"},
+        {"NAME x\nROWS\n N obj\nCOLUMNS\n x obj inf\nENDATA\n", "5: bad number \"inf\""},
+        {"NAME x\nROWS\n N obj\nCOLUMNS\n x obj 0x1\nENDATA\n", "5: bad number \"0x1\""},
+        {"NAME x\nROWS\n N obj\n L c\nCOLUMNS\n x c 1\nRHS\n R c 1e400\nENDATA\n",
+         "8: number \"1e400\" outside the range of a double"},
+        {"NAME x\nROWS\n N obj\n L c\nCOLUMNS\n x c 1\nRHS\n R c 1\nRANGES\n R c -1E+999\nENDATA\n",
+         "10: number \"-1E+999\" outside the range of a double"},
     };
     for (const Case& c : cases) {
         TempDir dir;
@@ -360,8 +364,7 @@ TEST(Mps2dat, BadInputIsReportedWithoutOutputFile) {
         const RunResult r = testsupport::run_in(dir.path(), std::string(MPS2DAT_BIN) + " in.mps out.dat");
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.err, std::string("mps2dat: in.mps:") + c.expected + "\n");
-        EXPECT_FALSE(exists(dir.path() + "/out.dat"));
-        EXPECT_FALSE(exists(dir.path() + "/out.dat.part"));
+        EXPECT_EQ(testsupport::list_dir(dir.path()), std::vector<std::string>{"in.mps"}) << c.text;
     }
     TempDir dir;
     const RunResult usage = testsupport::run_in(dir.path(), std::string(MPS2DAT_BIN) + " only-one");

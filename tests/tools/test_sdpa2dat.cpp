@@ -126,6 +126,17 @@ TEST(Sdpa2dat, BadInputStopsWithFileLineAndReason) {
         {(head + "1 2 1 2 1.0\n"), 5, "off-diagonal position (1, 2) in diagonal block 2"},
         {(head + "1 1 1 1 one\n"), 5, "unparsable number 'one'"},
         {(head + "1 1 1 1\n"), 5, "entry line needs <matno> <blkno> <i> <j> <entry>"},
+        // Only decimal numbers that fit a double; no NUL hidden in a word.
+        {(head + "1 1 1 1 0x6\n"), 5, "unparsable number '0x6'"},
+        {(head + "1 1 1 1 inf\n"), 5, "unparsable number 'inf'"},
+        {(head + "1 1 1 1 1e400\n"), 5, "number '1e400' outside the range of a double"},
+        {(head + std::string("1 1 1 1 1.5\0x\n", 15)), 5, "NUL byte in the line"},
+        {(head + "0x1 1 1 1 1.0\n"), 5, "unparsable number '0x1'"},
+        // An entry given twice, also mirrored, is refused, not summed.
+        {(head + "1 1 1 2 1.0\n0 1 1 1 1\n1 1 2 1 2.0\n"), 7,
+         "entry of matrix 1, block 1 at (1, 2) given again (first at line 5)"},
+        // A block order the file cannot back is refused before any writing.
+        {"1\n1\n2000000000\n1\n", 3, "total block order 2000000000 above 1000000"},
     };
     for (const Case& c : cases) {
         TempDir dir;
@@ -133,8 +144,8 @@ TEST(Sdpa2dat, BadInputStopsWithFileLineAndReason) {
         const RunResult r = convert(dir, "in.dat-s");
         EXPECT_EQ(r.status, 1) << c.text;
         EXPECT_EQ(r.err, "sdpa2dat: in.dat-s:" + std::to_string(c.line) + ": " + c.reason + "\n") << c.text;
-        EXPECT_FALSE(exists(dir.path() + "/out.dat")) << c.text;
-        EXPECT_FALSE(exists(dir.path() + "/out.dat.part")) << c.text;
+        // Nothing written, no temporary file left.
+        EXPECT_EQ(testsupport::list_dir(dir.path()), std::vector<std::string>{"in.dat-s"}) << c.text;
     }
 }
 
