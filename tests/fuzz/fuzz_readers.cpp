@@ -5,12 +5,12 @@
 #include <memory>
 #include <string>
 
-#include "front/kelvo_prm.h"
-#include "front/param_arrays.h"
 #include "front/param_read.h"
 #include "fuzz/fuzz_driver.h"
 #include "io/data_table.h"
 #include "io/value_stream.h"
+#include "kelvo/kelvo_prm.h"
+#include "kelvo/param_arrays.h"
 #include "model/data_front.h"
 #include "runtime/runtime_root.h"
 #include "runtime/value.h"

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "front/kelvo_result.h"
+#include "kelvo/kelvo_result.h"
 #include "support/driver_run.h"
 #include "support/genlp_run.h"
 

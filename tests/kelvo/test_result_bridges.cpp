@@ -5,14 +5,14 @@
 #include <cstdio>
 #include <string>
 
-#include "front/kelvo_result.h"
 #include "front/numeric_utils.h"
-#include "front/progress_text.h"
-#include "front/result_bridges.h"
-#include "front/result_hooks.h"
-#include "front/solve_hooks.h"
-#include "front/solve_progress.h"
 #include "io/result_file.h"
+#include "kelvo/kelvo_result.h"
+#include "kelvo/progress_text.h"
+#include "kelvo/result_bridges.h"
+#include "kelvo/result_hooks.h"
+#include "kelvo/solve_hooks.h"
+#include "kelvo/solve_progress.h"
 
 namespace {
 
