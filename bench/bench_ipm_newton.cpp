@@ -17,10 +17,10 @@
 #include <vector>
 
 #include "../tests/tools/mps_read.cpp"
-#include "front/data_pool.h"
 #include "ipm/setrr.h"
 #include "ipm/setrr_copies.h"
 #include "ipm/solve1.h"
+#include "kelvo/data_pool.h"
 #include "sparse/dspsi.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <cstdio>
 
 #include "../tests/prep/hand_problem.h"
-#include "front/param_arrays.h"
+#include "kelvo/param_arrays.h"
 #include "prep/calc_params.h"
 #include "prep/clean.h"
 #include "prep/work_area.h"

@@ -19,14 +19,14 @@
 #include <sstream>
 #include <string>
 
-#include "front/data_pool.h"
-#include "front/kelvo_result.h"
+#include "../tests/models/system_gensdp.h"
 #include "front/method_entries.h"
+#include "ipm/sdp_prep.h"
+#include "kelvo/data_pool.h"
+#include "kelvo/kelvo_result.h"
 #include "model/data_front.h"
 #include "model/solve_driver.h"
 #include "model/system_interface.h"
-#include "../tests/models/system_gensdp.h"
-#include "ipm/sdp_prep.h"
 #include "prep/sdp_setup_seams.h"
 #include "runtime/runtime_root.h"
 

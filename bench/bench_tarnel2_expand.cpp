@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "front/kelvo_result.h"
+#include "kelvo/kelvo_result.h"
 #include "model/data_front.h"
 #include "model/solve_driver.h"
 #include "model/system.h"

@@ -5,6 +5,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
+# The folders under src/ include one another in one direction only.
+bash scripts/check-layers.sh
 # Every option is stated: build/ may have been configured by build-and-run.sh.
 dir=build; flags=(-DCMAKE_BUILD_TYPE=Release -DKELVO_SANITIZE=OFF -DKELVO_TESTS=ON -DKELVO_BENCH=ON)
 if [ "${1:-}" = "--sanitize" ]; then

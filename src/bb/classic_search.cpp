@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "bb/mip_dat.h"
-#include "front/solve_progress.h"
+#include "kelvo/solve_progress.h"
 #include "simplex/sx_ad.h"
 
 namespace {

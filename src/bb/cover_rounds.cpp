@@ -6,7 +6,7 @@
 #include <cmath>
 
 #include "bb/cover_cut.h"
-#include "front/solve_progress.h"
+#include "kelvo/solve_progress.h"
 #include "simplex/bound_codes.h"
 #include "simplex/sx_ad.h"
 

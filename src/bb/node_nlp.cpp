@@ -7,13 +7,13 @@
 #include <memory>
 #include <vector>
 
-#include "front/data_pool.h"
 #include "front/geterr.h"
-#include "front/solve_progress.h"
 #include "io/result_file.h"
 #include "ipm/eval_entries.h"
 #include "ipm/mncal.h"
 #include "ipm/step_kernels.h"
+#include "kelvo/data_pool.h"
+#include "kelvo/solve_progress.h"
 #include "prep/calc_params.h"
 #include "prep/prep_driver.h"
 #include "sparse/gs_solver.h"

@@ -4,11 +4,11 @@
 #include <cstdint>
 
 #include "bb/node_nlp.h"
-#include "front/data_pool.h"
-#include "front/mem_block.h"
 #include "front/wkfrbc.h"
 #include "ipm/ipm_framework.h"
 #include "ipm/mncal_sqp.h"
+#include "kelvo/data_pool.h"
+#include "kelvo/mem_block.h"
 
 namespace {
 

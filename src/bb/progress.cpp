@@ -5,10 +5,10 @@
 
 #include "bb/mip_dat.h"
 #include "bb/pump.h"
-#include "front/solve_progress.h"
 #include "ipm/progress_marks.h"
+#include "kelvo/solve_hooks.h"
+#include "kelvo/solve_progress.h"
 #include "platform/safe_file.h"
-#include "front/solve_hooks.h"
 #include "simplex/sx_ad.h"
 #include "simplex/sx_param.h"
 

@@ -6,10 +6,10 @@
 #include "expr/equation_entity_node.h"
 #include "expr/equation_name_node.h"
 #include "expr/pgvar.h"
+#include "graph/const_elem_node.h"
 #include "graph/cp_equation_area.h"
 #include "graph/cp_plan.h"
 #include "graph/elem_value.h"
-#include "graph/const_elem_node.h"
 #include "graph/index_area.h"
 #include "model/bound.h"
 #include "model/expression.h"
@@ -17,8 +17,8 @@
 #include "model/registers.h"
 #include "model/system.h"
 #include "model/system_seams.h"
+#include "model/wcsp_registration.h"
 #include "runtime/msg.h"
-#include "wcsp/wcsp_tables.h"
 
 namespace {
 

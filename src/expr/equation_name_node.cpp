@@ -19,6 +19,7 @@
 #include "graph/cp_equation_area.h"
 #include "graph/cp_plan.h"
 #include "graph/elem_arc.h"
+#include "graph/elem_names.h"
 #include "graph/elem_value.h"
 #include "graph/index_area.h"
 #include "graph/index_def_list.h"

@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "expr/equation_name_node.h"
-#include "front/kelvo_result.h"
 #include "graph/arc.h"
 #include "graph/const_set_node.h"
 #include "graph/elem_name_node.h"
@@ -12,6 +11,7 @@
 #include "graph/index_area.h"
 #include "io/result_file.h"
 #include "io/show_data_record.h"
+#include "kelvo/kelvo_result.h"
 #include "model/system.h"
 #include "runtime/frontend.h"
 #include "runtime/msg.h"

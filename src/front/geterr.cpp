@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "front/solve_progress.h"
+#include "kelvo/solve_progress.h"
 #include "runtime/msg.h"
 
 namespace {

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "front/problem_facts.h"
+#include "model/problem_facts.h"
 #include "model/system.h"
 #include "model/system_seams.h"
 #include "prep/calc_params.h"

@@ -5,7 +5,7 @@
 constexpr int kAutoMethod = -10;
 
 // The automatic choice for the current System and the facts just collected
-// (front/problem_facts.h). Changes no state.
+// (model/problem_facts.h). Changes no state.
 int auto_method();
 // The method of this solve, given the automatic choice.
 int choose_method(int autoChoice);

@@ -2,10 +2,9 @@
 // phase bodies that live in other folders: preprocessing, the numerical
 // method dispatcher, the output phase, the sparse solver's release, the
 // simplex engine's warm start and range query, the scheduling engines and
-// the weighted-CSP side. One function pointer each; the owning folders bind
-// their own functions here, tests bind doubles. Until a method is bound,
-// its interim entry (front/interim_method_entries.cpp) ends the solve as a
-// failure record, never a result.
+// the weighted-CSP side. One function pointer each; the program's assembly
+// (program/method_bindings.cpp) binds the owning folders' functions here,
+// tests bind doubles.
 #pragma once
 
 struct MemBlock;
@@ -66,10 +65,7 @@ struct MethodEntries {
     void (*wcsp_free_globals)();
 };
 
-// The interim bindings: every method ends the solve as a failure.
-MethodEntries interim_method_entries();
-// The bindings of the program (the interim ones at start).
+// The bindings in force: the program's own (program/method_bindings.h)
+// until a test puts doubles in their place. Defined where the program is
+// assembled, above the methods.
 MethodEntries& method_entries();
-
-// The failure an interim method entry leaves in the current record.
-extern const char* const kInterimMethodMessage;

@@ -6,10 +6,10 @@
 #include <cstdarg>
 #include <cstdio>
 
-#include "front/result_bridges.h"
-#include "front/solve_hooks.h"
-#include "front/solve_progress.h"
 #include "io/result_file.h"
+#include "kelvo/result_bridges.h"
+#include "kelvo/solve_hooks.h"
+#include "kelvo/solve_progress.h"
 #include "runtime/msg.h"
 #include "runtime/run_info.h"
 

@@ -5,13 +5,13 @@
 #include <cmath>
 #include <cstring>
 
-#include "front/mem_block.h"
 #include "front/method_entries.h"
-#include "front/param_arrays.h"
-#include "front/progress_text.h"
-#include "front/result_bridges.h"
 #include "front/statch.h"
 #include "io/result_file.h"
+#include "kelvo/mem_block.h"
+#include "kelvo/param_arrays.h"
+#include "kelvo/progress_text.h"
+#include "kelvo/result_bridges.h"
 #include "prep/calc_params.h"
 #include "prep/core_settings.h"
 #include "prep/model_bridge.h"

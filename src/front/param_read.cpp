@@ -1,9 +1,9 @@
 #include "front/param_read.h"
 
-#include "front/kelvo_prm.h"
-#include "front/param_arrays.h"
 #include "front/param_reader.h"
-#include "front/progress_text.h"
+#include "kelvo/kelvo_prm.h"
+#include "kelvo/param_arrays.h"
+#include "kelvo/progress_text.h"
 #include "runtime/global_objects.h"
 #include "runtime/run_info.h"
 

@@ -1,6 +1,6 @@
 #include "front/param_reader.h"
 
-#include "front/param_arrays.h"
+#include "kelvo/param_arrays.h"
 
 #include <cfenv>
 #include <cfloat>

@@ -7,8 +7,8 @@
 #include <string>
 #include <unistd.h>
 
-#include "front/param_arrays.h"
-#include "front/result_hooks.h"
+#include "kelvo/param_arrays.h"
+#include "kelvo/result_hooks.h"
 #include "platform/safe_file.h"
 #include "prep/calc_params.h"
 

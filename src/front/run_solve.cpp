@@ -3,21 +3,20 @@
 #include <cmath>
 #include <cstdio>
 
-#include "front/bb_settings.h"
-#include "front/elastic_model.h"
-#include "front/kelvo_result.h"
 #include "front/method_choice.h"
 #include "front/method_entries.h"
 #include "front/numeric_utils.h"
-#include "front/param_arrays.h"
+#include "front/output_phase.h"
 #include "front/solve_front_end.h"
-#include "front/solve_progress.h"
 #include "front/wkfrbc.h"
+#include "kelvo/bb_settings.h"
+#include "kelvo/kelvo_result.h"
+#include "kelvo/param_arrays.h"
+#include "kelvo/solve_progress.h"
+#include "prep/elastic_model.h"
 #include "runtime/msg.h"
 
 namespace {
-
-ElasticState g_elastic;
 
 [[noreturn]] void impossible(const char* text) {
     std::fputs(text, stdout);
@@ -52,25 +51,37 @@ std::string column_name(const char* fmt, const char* prefix, int row) {
     return s;
 }
 
+// The output phase's elastic operations.
+void bind_output_elastic_ops() {
+    OutputElasticOps& o = output_elastic_ops();
+    o.elastic_variable_count = [] {
+        int n = 0;
+        elastic_variable_count(&n);
+        return n;
+    };
+    o.elastic_mode = [] { return elastic_problem_set_up() ? 1 : 0; };
+    o.base_objective_index = [] { return elastic_state().objectiveRow; };
+    o.keep_elastic_values = [](int, const double* values) { keep_elastic_values(values); };
+    o.keep_row_values = keep_row_values;
+    o.restore_nonlinear_row_kinds = restore_nonlinear_row_kinds;
+    o.build_iis_lists = build_iis_lists;
+}
+
 }  // namespace
 
-ElasticState& elastic_state() { return g_elastic; }
-
-void reset_elastic_state() { g_elastic = ElasticState(); }
-
 void start_elastic_mode(const int* phase, const int* code) {
-    g_elastic.triggerPhase = *phase;
-    g_elastic.triggerCode = *code;
-    g_elastic.mode = 1;
+    elastic_state().triggerPhase = *phase;
+    elastic_state().triggerCode = *code;
+    elastic_state().mode = 1;
 }
 
 void get_elastic_trigger(int* phase, int* code) {
-    *phase = g_elastic.triggerPhase;
-    *code = g_elastic.triggerCode;
+    *phase = elastic_state().triggerPhase;
+    *code = elastic_state().triggerCode;
 }
 
 void elastic_run_done(int* done) {
-    const ElasticState& e = g_elastic;
+    const ElasticState& e = elastic_state();
     if (!e.mode) {
         *done = 1;
         return;
@@ -100,7 +111,7 @@ void elastic_run_done(int* done) {
 }
 
 void setup_elastic_stage(int stage, const kelvoResult* r) {
-    ElasticState& e = g_elastic;
+    ElasticState& e = elastic_state();
     if (stage == 0) {
         e.nConsOrg = r->numConstraints();
         e.nBaseVars = r->nVar;
@@ -221,9 +232,10 @@ kelvoResult* run_solve() {
     }
     // A first run that started elastic mode but left no record has nothing
     // to build the elastic problem from.
-    if (!g_elastic.mode || !current_result) return current_result;
+    if (!elastic_state().mode || !current_result) return current_result;
 
     bind_elastic_operations();
+    bind_output_elastic_ops();
     MethodEntries& me = method_entries();
     LpRecord* kept = nullptr;
     int done = 0;
@@ -247,10 +259,10 @@ kelvoResult* run_solve() {
         new_current_record();
         set_basis_store(nullptr);
         set_start_basis(kept);
-        g_elastic.warmStart = 1;
+        elastic_state().warmStart = 1;
         run_dispatcher();
         elastic_run_done(&done);
-        g_elastic.warmStart = 0;
+        elastic_state().warmStart = 0;
         if (done || !current_result || !time.next()) break;
 
         setup_elastic_stage(2, current_result);

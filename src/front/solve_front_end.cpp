@@ -5,21 +5,21 @@
 #include <cstring>
 #include <string>
 
-#include "front/kelvo_prm.h"
-#include "front/kelvo_result.h"
 #include "front/method_choice.h"
-#include "front/mem_block.h"
 #include "front/method_entries.h"
-#include "front/param_arrays.h"
 #include "front/param_read.h"
-#include "front/problem_facts.h"
-#include "front/progress_text.h"
 #include "front/report_file.h"
-#include "front/result_hooks.h"
 #include "front/run_solve.h"
-#include "front/solve_hooks.h"
-#include "front/solve_progress.h"
 #include "io/result_file.h"
+#include "kelvo/kelvo_prm.h"
+#include "kelvo/kelvo_result.h"
+#include "kelvo/mem_block.h"
+#include "kelvo/param_arrays.h"
+#include "kelvo/progress_text.h"
+#include "kelvo/result_hooks.h"
+#include "kelvo/solve_hooks.h"
+#include "kelvo/solve_progress.h"
+#include "model/problem_facts.h"
 #include "model/system.h"
 #include "platform/memory_info.h"
 #include "runtime/run_info.h"
@@ -27,10 +27,6 @@
 namespace {
 
 struct FrontEndState {
-    int rangeSubsolve = 0;
-    int globalFlag = 0;
-    int globalLatch = 0;
-    int rangeVariable = -1;
     std::string baseName;
     bool baseNameSet = false;
     std::string problemName;  // storage of a name the block borrows
@@ -64,11 +60,11 @@ void range_analysis(kelvoPrm* prm, System* sys, LpRecord* mainBasis) {
     const char* savedMode = prm->outputMode;
     const char* savedMethod = prm->method;
     const char* savedFile = prm->parameterFile;
-    g_fe.rangeSubsolve = 1;
+    solve_run_state().rangeSubsolve = 1;
     const int n = sys->getNumVars();
     for (int i = 0; i < n; ++i) {
         if (sys->getVarFlags(i) == 0) continue;
-        g_fe.rangeVariable = i;
+        solve_run_state().rangeVariable = i;
         set_basis_store(nullptr);
         set_start_basis(mainBasis);
         kelvoResult* sub = solve_front_end(prm, sys);
@@ -88,9 +84,9 @@ void range_analysis(kelvoPrm* prm, System* sys, LpRecord* mainBasis) {
             std::printf("%s=?~? (matrix element change)\n", name);
         }
     }
-    g_fe.rangeSubsolve = 0;
+    solve_run_state().rangeSubsolve = 0;
     me.set_range_analysis_state(-1);
-    g_fe.rangeVariable = -1;
+    solve_run_state().rangeVariable = -1;
     set_start_basis(nullptr);
     // The sub-solves overwrote these; later solves see the model's own settings.
     prm->outputMode = savedMode;
@@ -124,10 +120,6 @@ void transfer_result_names(kelvoResult* r) {
     for (int f = 0; f < nf; ++f) r->setFunctionName(f, sys->getFuncName(f));
 }
 
-void global_method_selected(int* flag) { store_int_ref(g_fe.globalFlag ? 1 : 0, flag); }
-int global_method_latch() { return g_fe.globalLatch; }
-void set_global_method_latch(int on) { g_fe.globalLatch = on ? 1 : 0; }
-
 void set_start_basis(LpRecord* b) { g_fe.startBasis = b; }
 void set_basis_store(LpRecord** place) { g_fe.basisStore = place; }
 LpRecord* get_start_basis() { return method_entries().warm_start_switch() ? g_fe.startBasis : nullptr; }
@@ -136,15 +128,22 @@ LpRecord* get_basis_to_keep() { return g_fe.basisStore ? get_current_basis() : n
 LpRecord** basis_store() { return g_fe.basisStore; }
 LpRecord* start_basis_slot() { return g_fe.startBasis; }
 
-int range_subsolve_flag() { return g_fe.rangeSubsolve; }
-int range_analysis_variable() { return g_fe.rangeVariable; }
-void set_range_analysis_variable(int i) { g_fe.rangeVariable = i; }
 const std::string& result_base_name() { return g_fe.baseName; }
-void reset_solve_front_end() { g_fe = FrontEndState(); }
+void reset_solve_front_end() {
+    g_fe = FrontEndState();
+    solve_run_state() = SolveRunState();
+}
+
+namespace {
+
+// The model's solve driver reaches the front end through this entry.
+[[maybe_unused]] const bool g_entryRegistered = (set_library_solve_entry(solve_front_end), true);
+
+}  // namespace
 
 kelvoResult* solve_front_end(kelvoPrm* prm, System* sys) {
     MethodEntries& me = method_entries();
-    const bool sub = g_fe.rangeSubsolve != 0;
+    const bool sub = solve_run_state().rangeSubsolve != 0;
     if (sub) {
         prm->outputMode = "silent";
         prm->method = "simplex";
@@ -179,16 +178,16 @@ kelvoResult* solve_front_end(kelvoPrm* prm, System* sys) {
     struct LatchRelease {
         bool set = false;
         ~LatchRelease() {
-            if (set) g_fe.globalLatch = 0;
+            if (set) solve_run_state().globalLatch = 0;
         }
     } latch;
     if (method == kMethodGlobal) {
-        g_fe.globalFlag = 1;
-        latch.set = g_fe.globalLatch == 0;
-        g_fe.globalLatch = 1;
+        solve_run_state().globalFlag = 1;
+        latch.set = solve_run_state().globalLatch == 0;
+        solve_run_state().globalLatch = 1;
         classify_problem_for_global();
     } else {
-        g_fe.globalFlag = 0;
+        solve_run_state().globalFlag = 0;
     }
     LpRecord* mainBasis = nullptr;
     if (method == kMethodRange && !sub) {

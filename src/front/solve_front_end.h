@@ -4,6 +4,8 @@
 #pragma once
 #include <string>
 
+#include "kelvo/solve_state.h"
+
 struct kelvoPrm;
 class LpRecord;
 class System;
@@ -16,12 +18,6 @@ kelvoResult* solve_front_end(kelvoPrm* prm, System* sys);
 // A record with error flag 5, the message and the code, every count 0.
 kelvoResult* make_error_result(const char* message, int code);
 void transfer_result_names(kelvoResult* r);
-// *flag := 1 while the solve runs the method `global`, else 0.
-void global_method_selected(int* flag);
-// 1 while a solve runs the method `global` (released when that solve ends).
-int global_method_latch();
-// Sets or releases the latch (the global solve; tests).
-void set_global_method_latch(int on);
 
 // Warm start of the simplex engine: the problem record handed in to the
 // next solve and the slot the next solve hands its record out to.
@@ -34,11 +30,6 @@ LpRecord** basis_store();
 // The record handed in, whether or not the engine found it matching.
 LpRecord* start_basis_slot();
 
-// Run-wide state.
-int range_subsolve_flag();
-int range_analysis_variable();
-// Sets the variable under range analysis (tests; -1 none).
-void set_range_analysis_variable(int i);
 // The base name of the run's report and result files; empty before the
 // first solve.
 const std::string& result_base_name();

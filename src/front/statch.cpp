@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "front/data_pool.h"
 #include "io/result_file.h"
+#include "kelvo/data_pool.h"
 #include "prep/trace_units.h"
 
 namespace {

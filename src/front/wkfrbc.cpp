@@ -3,19 +3,19 @@
 #include <cstdio>
 #include <cstring>
 
-#include "front/adjprm.h"
-#include "front/bb_settings.h"
 #include "front/geterr.h"
-#include "front/kelvo_result.h"
-#include "front/mem_block.h"
-#include "front/numeric_utils.h"
 #include "front/method_entries.h"
-#include "front/param_arrays.h"
-#include "front/progress_text.h"
+#include "front/numeric_utils.h"
 #include "front/run_solve.h"
-#include "front/solve_progress.h"
 #include "io/result_file.h"
 #include "io/summary.h"
+#include "kelvo/bb_settings.h"
+#include "kelvo/kelvo_result.h"
+#include "kelvo/mem_block.h"
+#include "kelvo/param_arrays.h"
+#include "kelvo/progress_text.h"
+#include "kelvo/solve_progress.h"
+#include "prep/adjprm.h"
 
 namespace {
 

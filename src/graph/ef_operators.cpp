@@ -7,6 +7,7 @@
 #include "graph/const_elem_hash_table.h"
 #include "graph/const_set_node.h"
 #include "graph/const_set_sequence.h"
+#include "graph/elem_names.h"
 #include "graph/graph_seams.h"
 #include "runtime/global_objects.h"
 #include "runtime/msg.h"

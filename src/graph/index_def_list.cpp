@@ -1,3 +1,4 @@
+#include "graph/elem_names.h"
 #include "graph/index_def_list.h"
 
 #include <new>

@@ -1,3 +1,4 @@
+#include "graph/elem_names.h"
 #include "graph/map_entity.h"
 
 #include "expr/expr_node.h"

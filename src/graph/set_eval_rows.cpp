@@ -1,10 +1,11 @@
+#include "graph/elem_names.h"
 #include "graph/set_eval_rows.h"
 
 #include "graph/const_elem_node.h"
 #include "graph/const_set_node.h"
 #include "graph/elem_node.h"
-#include "graph/index_area_seams.h"
 #include "graph/eval_row_buffer.h"
+#include "graph/index_area_seams.h"
 #include "graph/pg_set.h"
 #include "graph/set_name_node.h"
 #include "model/system_seams.h"

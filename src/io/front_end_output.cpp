@@ -5,13 +5,12 @@
 #include <cstring>
 #include <string>
 
-#include "front/result_hooks.h"
 #include "io/result_file.h"
 #include "io/summary.h"
 #include "io/table_writer.h"
+#include "kelvo/result_hooks.h"
 #include "platform/platform.h"
 #include "platform/safe_file.h"
-#include "wcsp/wcsp_settings.h"
 
 namespace {
 
@@ -35,6 +34,12 @@ bool plain_file_name(const char* name) {
     return std::strchr(name, '/') == nullptr && std::strcmp(name, ".") != 0 &&
            std::strcmp(name, "..") != 0;
 }
+
+}  // namespace
+
+TableWriter* wcspOutputTable = nullptr;
+
+namespace {
 
 TableWriter* wcsp_table() {
     const ResultHooks& hooks = result_hooks();

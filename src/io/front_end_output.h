@@ -3,6 +3,8 @@
 #pragma once
 #include "runtime/frontend.h"
 
+class TableWriter;
+
 class KelvoAuxOutputAdapter : public KelvoAuxOutputListener {
 public:
     // Saves the text as "<result dir>/<name>.csv" (list 0) or
@@ -18,6 +20,10 @@ public:
 // Switches front-end mode on: sets the flag, installs the adapter as the
 // listener and keeps a copy of the result path ("." when none is given).
 void install_front_end_output(const char* result_path);
+
+// The result table of the weighted-CSP search: the method makes it with
+// the program globals (or on first use) and destroys it at process exit.
+extern TableWriter* wcspOutputTable;
 
 // In front-end mode, writes the weighted-CSP result table as
 // "<result dir>/wcspout.csv" when it has rows; 1 when written, else 0.

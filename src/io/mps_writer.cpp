@@ -9,8 +9,8 @@
 
 #include "expr/ad.h"
 #include "expr/pgvar.h"
-#include "front/gn_matrix.h"
 #include "io/result_file.h"
+#include "kelvo/gn_matrix.h"
 #include "model/system.h"
 #include "model/system_seams.h"
 #include "platform/safe_file.h"

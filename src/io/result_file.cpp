@@ -4,10 +4,10 @@
 #include <cstring>
 #include <string>
 
-#include "front/kelvo_result.h"
-#include "front/result_hooks.h"
-#include "runtime/frontend.h"
+#include "kelvo/kelvo_result.h"
+#include "kelvo/result_hooks.h"
 #include "platform/safe_file.h"
+#include "runtime/frontend.h"
 #include "runtime/msg.h"
 
 namespace {

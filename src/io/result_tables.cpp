@@ -4,10 +4,10 @@
 #include <string>
 #include <string_view>
 
-#include "front/kelvo_result.h"
-#include "front/result_hooks.h"
 #include "io/result_file.h"
 #include "io/table_writer.h"
+#include "kelvo/kelvo_result.h"
+#include "kelvo/result_hooks.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <cstdarg>
 #include <cstring>
 
-#include "front/kelvo_result.h"
+#include "kelvo/kelvo_result.h"
 #include "model/system.h"
 #include "runtime/frontend.h"
 #include "runtime/run_info.h"

@@ -4,11 +4,11 @@
 #include <cstring>
 #include <string>
 
-#include "front/kelvo_result.h"
-#include "front/result_hooks.h"
-#include "front/solve_hooks.h"
-#include "front/solve_progress.h"
 #include "io/result_file.h"
+#include "kelvo/kelvo_result.h"
+#include "kelvo/result_hooks.h"
+#include "kelvo/solve_hooks.h"
+#include "kelvo/solve_progress.h"
 #include "runtime/msg.h"
 #include "runtime/run_info.h"
 

@@ -4,11 +4,11 @@
 #include <cmath>
 #include <string>
 
-#include "front/data_pool.h"
 #include "io/result_file.h"
 #include "ipm/ipm_dfmt.h"
 #include "ipm/ipm_kernels.h"
 #include "ipm/step_kernels.h"
+#include "kelvo/data_pool.h"
 #include "prep/trace_units.h"
 
 namespace {

@@ -1,6 +1,6 @@
 #include "ipm/eval_entries.h"
 
-#include "front/data_pool.h"
+#include "kelvo/data_pool.h"
 #include "prep/eval_core.h"
 #include "prep/work_area.h"
 

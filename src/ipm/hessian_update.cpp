@@ -4,11 +4,11 @@
 #include <cmath>
 #include <cstdio>
 
-#include "front/data_pool.h"
-#include "front/solve_progress.h"
 #include "io/result_file.h"
 #include "ipm/eval_entries.h"
 #include "ipm/sdp_blocks.h"
+#include "kelvo/data_pool.h"
+#include "kelvo/solve_progress.h"
 #include "prep/calc_params.h"
 #include "prep/core_settings.h"
 #include "prep/eval_core.h"

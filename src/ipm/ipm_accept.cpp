@@ -7,13 +7,13 @@
 #include <cstring>
 #include <string>
 
-#include "front/data_pool.h"
 #include "io/result_file.h"
 #include "ipm/eval_entries.h"
 #include "ipm/hessian_update.h"
 #include "ipm/ipm_newton.h"
 #include "ipm/step_kernels.h"
 #include "ipm/ws_access.h"
+#include "kelvo/data_pool.h"
 #include "prep/calc_params.h"
 #include "prep/eval_core.h"
 #include "prep/prep_driver.h"

@@ -2,9 +2,9 @@
 #include <cmath>
 #include <cstdio>
 
-#include "front/data_pool.h"
 #include "io/result_file.h"
 #include "ipm/ipm_kernels.h"
+#include "kelvo/data_pool.h"
 #include "prep/calc_params.h"
 #include "prep/eval_core.h"
 #include "prep/trace_units.h"

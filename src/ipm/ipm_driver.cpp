@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <memory>
 
-#include "front/data_pool.h"
 #include "io/result_file.h"
+#include "kelvo/data_pool.h"
 #include "runtime/run_info.h"
 
 namespace {

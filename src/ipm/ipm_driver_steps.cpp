@@ -2,13 +2,13 @@
 // folder.
 #include <cstdio>
 
-#include "front/data_pool.h"
+#include "io/result_file.h"
 #include "ipm/barrier_updates.h"
 #include "ipm/ipm_driver.h"
 #include "ipm/ipm_kernels.h"
 #include "ipm/ipm_newton.h"
-#include "ipm/ipm_start.h"
 #include "ipm/ipm_residual_entries.h"
+#include "ipm/ipm_start.h"
 #include "ipm/ipm_variants.h"
 #include "ipm/iter_traces.h"
 #include "ipm/resdump.h"
@@ -16,7 +16,7 @@
 #include "ipm/sdp_prep.h"
 #include "ipm/sdp_steps.h"
 #include "ipm/vec_stats.h"
-#include "io/result_file.h"
+#include "kelvo/data_pool.h"
 #include "prep/work_area.h"
 #include "runtime/run_info.h"
 

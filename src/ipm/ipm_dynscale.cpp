@@ -10,8 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "front/data_pool.h"
-#include "front/solve_progress.h"
 #include "ipm/eval_entries.h"
 #include "ipm/hessian_update.h"
 #include "ipm/ipm_kernels.h"
@@ -19,6 +17,8 @@
 #include "ipm/step_kernels.h"
 #include "ipm/vec_stats.h"
 #include "ipm/ws_access.h"
+#include "kelvo/data_pool.h"
+#include "kelvo/solve_progress.h"
 #include "prep/work_area.h"
 #include "prep/work_views.h"
 #include "runtime/run_info.h"

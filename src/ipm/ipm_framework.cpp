@@ -4,10 +4,10 @@
 #include <cstdio>
 #include <memory>
 
-#include "front/data_pool.h"
-#include "front/param_arrays.h"
 #include "ipm/ipm_driver.h"
 #include "ipm/ipm_start.h"
+#include "kelvo/data_pool.h"
+#include "kelvo/param_arrays.h"
 #include "runtime/msg.h"
 #include "runtime/run_info.h"
 

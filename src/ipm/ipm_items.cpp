@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "front/data_pool.h"
+#include "kelvo/data_pool.h"
 
 namespace {
 

@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <cmath>
 
-#include "front/data_pool.h"
 #include "io/result_file.h"
 #include "ipm/eval_entries.h"
 #include "ipm/ipm_newton.h"
 #include "ipm/model_steps.h"
 #include "ipm/step_kernels.h"
 #include "ipm/ws_access.h"
+#include "kelvo/data_pool.h"
 #include "prep/trace_units.h"
 
 namespace ipm {

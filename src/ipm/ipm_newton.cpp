@@ -4,9 +4,7 @@
 #include <cmath>
 #include <string>
 
-#include "front/data_pool.h"
 #include "front/numeric_utils.h"
-#include "front/solve_progress.h"
 #include "io/result_file.h"
 #include "ipm/eval_entries.h"
 #include "ipm/hessian_update.h"
@@ -17,6 +15,8 @@
 #include "ipm/solve1.h"
 #include "ipm/step_check.h"
 #include "ipm/step_kernels.h"
+#include "kelvo/data_pool.h"
+#include "kelvo/solve_progress.h"
 #include "prep/calc_params.h"
 #include "prep/eval_core.h"
 #include "prep/inisol.h"

@@ -2,9 +2,9 @@
 
 #include <cmath>
 
-#include "front/data_pool.h"
 #include "io/result_file.h"
 #include "ipm/ipm_kernels.h"
+#include "kelvo/data_pool.h"
 #include "prep/trace_units.h"
 
 namespace {

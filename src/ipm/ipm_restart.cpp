@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "front/data_pool.h"
 #include "ipm/ipm_start.h"
+#include "kelvo/data_pool.h"
 #include "platform/safe_file.h"
 #include "runtime/msg.h"
 #include "runtime/run_info.h"

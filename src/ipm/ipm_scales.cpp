@@ -1,4 +1,4 @@
-#include "front/solve_progress.h"
+#include "kelvo/solve_progress.h"
 #include "ipm/ipm_kernels.h"
 
 int ipm_set_scales(const double* scvr, const double* sfr) {

@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <vector>
 
-#include "front/data_pool.h"
 #include "front/numeric_utils.h"
 #include "ipm/eval_entries.h"
 #include "ipm/ipm_kernels.h"
@@ -18,6 +17,7 @@
 #include "ipm/sdp_prep.h"
 #include "ipm/vec_stats.h"
 #include "ipm/ws_access.h"
+#include "kelvo/data_pool.h"
 #include "prep/work_area.h"
 #include "runtime/run_info.h"
 #include "sparse/dspsi.h"

@@ -7,8 +7,6 @@
 #include <cstdio>
 #include <string>
 
-#include "front/data_pool.h"
-#include "front/solve_progress.h"
 #include "io/result_file.h"
 #include "ipm/barrier_updates.h"
 #include "ipm/eval_entries.h"
@@ -16,6 +14,8 @@
 #include "ipm/ipm_kernels.h"
 #include "ipm/ipm_start.h"
 #include "ipm/step_kernels.h"
+#include "kelvo/data_pool.h"
+#include "kelvo/solve_progress.h"
 #include "prep/core_settings.h"
 #include "prep/trace_units.h"
 #include "prep/work_area.h"

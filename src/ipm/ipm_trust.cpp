@@ -8,12 +8,12 @@
 #include <utility>
 #include <vector>
 
-#include "front/data_pool.h"
 #include "front/numeric_utils.h"
 #include "io/result_file.h"
 #include "ipm/eval_entries.h"
 #include "ipm/hessian_update.h"
 #include "ipm/ipm_kernels.h"
+#include "ipm/ipm_start.h"
 #include "ipm/ipm_variants.h"
 #include "ipm/model_steps.h"
 #include "ipm/newton_list_entries.h"
@@ -22,9 +22,9 @@
 #include "ipm/setrr.h"
 #include "ipm/setrr_copies.h"
 #include "ipm/solve1.h"
-#include "ipm/vec_stats.h"
-#include "ipm/ipm_start.h"
 #include "ipm/step_kernels.h"
+#include "ipm/vec_stats.h"
+#include "kelvo/data_pool.h"
 #include "prep/calc_params.h"
 #include "prep/eval_core.h"
 #include "prep/inisol.h"

@@ -5,12 +5,12 @@
 #include <cstdio>
 #include <vector>
 
-#include "front/data_pool.h"
 #include "io/result_file.h"
 #include "ipm/eval_entries.h"
-#include "ipm/ipm_newton.h"
 #include "ipm/ipm_kernels.h"
+#include "ipm/ipm_newton.h"
 #include "ipm/step_kernels.h"
+#include "kelvo/data_pool.h"
 #include "prep/trace_units.h"
 #include "prep/work_area.h"
 

@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "front/data_pool.h"
 #include "front/numeric_utils.h"
 #include "io/result_file.h"
 #include "ipm/eval_entries.h"
@@ -19,6 +18,7 @@
 #include "ipm/ipm_start.h"
 #include "ipm/step_kernels.h"
 #include "ipm/ws_access.h"
+#include "kelvo/data_pool.h"
 #include "prep/scaling.h"
 #include "prep/trace_units.h"
 #include "prep/work_area.h"

@@ -6,11 +6,11 @@
 #include <cstring>
 #include <string>
 
-#include "front/data_pool.h"
-#include "front/solve_progress.h"
 #include "io/result_file.h"
 #include "ipm/ipm_dfmt.h"
 #include "ipm/newton_lists.h"
+#include "kelvo/data_pool.h"
+#include "kelvo/solve_progress.h"
 #include "platform/rand15.h"
 #include "prep/eval_core.h"
 #include "prep/trace_units.h"

@@ -1,9 +1,9 @@
 #include "ipm/mncal_sqp.h"
 
-#include "front/data_pool.h"
 #include "io/result_file.h"
 #include "ipm/eval_entries.h"
 #include "ipm/step_kernels.h"
+#include "kelvo/data_pool.h"
 #include "prep/calc_params.h"
 #include "prep/eval_core_bind.h"
 #include "prep/prep_driver.h"

@@ -1,8 +1,8 @@
 #include "ipm/newton_list_entries.h"
 
-#include "front/data_pool.h"
 #include "ipm/hessian_update.h"
 #include "ipm/newton_lists.h"
+#include "kelvo/data_pool.h"
 #include "prep/calc_params.h"
 #include "prep/eval_core.h"
 #include "prep/work_area.h"

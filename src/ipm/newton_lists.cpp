@@ -2,10 +2,10 @@
 
 #include <cmath>
 
-#include "front/data_pool.h"
 #include "front/watch_file.h"
 #include "io/result_file.h"
 #include "ipm/hessian_update.h"
+#include "kelvo/data_pool.h"
 #include "prep/eval_core.h"
 #include "prep/trace_units.h"
 #include "prep/work_area.h"

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "front/data_pool.h"
 #include "ipm/ipm_dfmt.h"
 #include "ipm/ipm_kernels.h"
+#include "kelvo/data_pool.h"
 #include "platform/safe_file.h"
 
 namespace {

@@ -4,7 +4,6 @@
 #include <cmath>
 #include <vector>
 
-#include "front/data_pool.h"
 #include "io/result_file.h"
 #include "ipm/ipm_residual_entries.h"
 #include "ipm/sdp_block_products.h"
@@ -13,6 +12,7 @@
 #include "ipm/sdp_prep.h"
 #include "ipm/sdp_schur.h"
 #include "ipm/step_kernels.h"
+#include "kelvo/data_pool.h"
 
 namespace {
 

@@ -5,11 +5,11 @@
 #include <cstdio>
 #include <vector>
 
-#include "front/data_pool.h"
 #include "ipm/sdp_lapack.h"
 #include "ipm/sdp_scale.h"
 #include "ipm/sdp_tape.h"
 #include "ipm/step_kernels.h"
+#include "kelvo/data_pool.h"
 #include "runtime/run_info.h"
 
 namespace {

@@ -5,7 +5,6 @@
 #include <cmath>
 #include <vector>
 
-#include "front/data_pool.h"
 #include "io/result_file.h"
 #include "ipm/eval_entries.h"
 #include "ipm/ipm_newton.h"
@@ -14,6 +13,7 @@
 #include "ipm/sdp_prep.h"
 #include "ipm/sdp_steps.h"
 #include "ipm/step_kernels.h"
+#include "kelvo/data_pool.h"
 #include "prep/trace_units.h"
 #include "prep/work_area.h"
 

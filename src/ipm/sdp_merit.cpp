@@ -5,13 +5,13 @@
 #include <cstdio>
 #include <vector>
 
-#include "front/data_pool.h"
 #include "ipm/ipm_newton.h"
 #include "ipm/sdp_kernels.h"
 #include "ipm/sdp_lapack.h"
 #include "ipm/sdp_prep.h"
 #include "ipm/sdp_steps.h"
 #include "ipm/step_kernels.h"
+#include "kelvo/data_pool.h"
 #include "runtime/run_info.h"
 
 namespace {

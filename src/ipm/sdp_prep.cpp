@@ -6,8 +6,8 @@
 #include <cstring>
 #include <vector>
 
-#include "front/data_pool.h"
 #include "ipm/sdp_scale.h"
+#include "kelvo/data_pool.h"
 #include "model/sdp_entries.h"
 #include "prep/eval_core.h"
 #include "prep/trace_units.h"

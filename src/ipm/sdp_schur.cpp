@@ -6,9 +6,9 @@
 #include <utility>
 #include <vector>
 
-#include "front/data_pool.h"
 #include "ipm/sdp_lapack.h"
 #include "ipm/sdp_tape.h"
+#include "kelvo/data_pool.h"
 
 namespace {
 

@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <vector>
 
-#include "front/data_pool.h"
 #include "io/result_file.h"
 #include "ipm/eval_entries.h"
 #include "ipm/ipm_newton.h"
@@ -16,6 +15,7 @@
 #include "ipm/sdp_blocks.h"
 #include "ipm/sdp_prep.h"
 #include "ipm/sdp_steps.h"
+#include "kelvo/data_pool.h"
 #include "prep/clean_steps.h"
 #include "runtime/run_info.h"
 

@@ -6,13 +6,13 @@
 #include <cstdio>
 #include <vector>
 
-#include "front/data_pool.h"
 #include "ipm/eval_entries.h"
 #include "ipm/ipm_kernels.h"
 #include "ipm/setrr_copies.h"
 #include "ipm/step_check.h"
 #include "ipm/step_kernels.h"
 #include "ipm/vec_stats.h"
+#include "kelvo/data_pool.h"
 #include "runtime/msg.h"
 
 namespace ipm {

@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "front/numeric_utils.h"
-#include "front/solve_progress.h"
 #include "io/result_file.h"
 #include "ipm/setrr.h"
 #include "ipm/step_kernels.h"
+#include "kelvo/solve_progress.h"
 #include "prep/prep_driver.h"
 #include "prep/trace_units.h"
 #include "prep/work_area.h"

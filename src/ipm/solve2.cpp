@@ -3,10 +3,10 @@
 #include <string>
 #include <vector>
 
-#include "front/solve_progress.h"
 #include "io/result_file.h"
 #include "ipm/solve1.h"
 #include "ipm/step_kernels.h"
+#include "kelvo/solve_progress.h"
 #include "prep/prep_driver.h"
 #include "prep/trace_units.h"
 #include "prep/work_area.h"

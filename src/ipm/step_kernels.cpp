@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
-#include "front/data_pool.h"
 #include "io/result_file.h"
 #include "ipm/hessian_update.h"
 #include "ipm/ipm_kernels.h"
+#include "kelvo/data_pool.h"
 #include "prep/calc_params.h"
 #include "prep/eval_core.h"
 #include "prep/trace_units.h"

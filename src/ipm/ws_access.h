@@ -4,7 +4,7 @@
 #pragma once
 #include <cstdint>
 
-#include "front/data_pool.h"
+#include "kelvo/data_pool.h"
 
 namespace ipm {
 

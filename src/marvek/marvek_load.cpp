@@ -4,7 +4,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "front/kelvo_prm.h"
+#include "kelvo/kelvo_prm.h"
 #include "marvek/marvek_impl.h"
 #include "marvek/marvek_load.h"
 #include "sched/sched_arrays.h"

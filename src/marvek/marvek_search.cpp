@@ -6,7 +6,7 @@
 #include <iostream>
 #include <utility>
 
-#include "front/solve_progress.h"
+#include "kelvo/solve_progress.h"
 #include "marvek/marvek_impl.h"
 #include "runtime/msg.h"
 

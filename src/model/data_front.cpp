@@ -7,14 +7,14 @@
 #include <unordered_map>
 #include <vector>
 
-#include "front/kelvo_prm.h"
 #include "io/data_input.h"
 #include "io/data_lex.h"
 #include "io/data_seams.h"
 #include "io/data_table.h"
 #include "io/value_stream.h"
-#include "runtime/msg.h"
+#include "kelvo/kelvo_prm.h"
 #include "runtime/global_objects.h"
+#include "runtime/msg.h"
 #include "runtime/names.h"
 #include "runtime/runtime_root.h"
 #include "runtime/value.h"

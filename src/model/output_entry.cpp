@@ -3,16 +3,16 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "front/kelvo_prm.h"
+#include "expr/equation_name_node.h"
+#include "expr/expr_name_node.h"
 #include "graph/const_set_node.h"
 #include "graph/elem_arc.h"
 #include "graph/elem_name_node.h"
 #include "graph/elem_value.h"
 #include "graph/set_arc.h"
 #include "graph/set_name_node.h"
-#include "expr/equation_name_node.h"
-#include "expr/expr_name_node.h"
 #include "io/show_data_record.h"
+#include "kelvo/kelvo_prm.h"
 #include "model/argument.h"
 #include "model/data_display.h"
 #include "model/system.h"

@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "expr/pgvar.h"
-#include "front/kelvo_prm.h"
-#include "front/kelvo_result.h"
 #include "graph/const_set_node.h"
 #include "graph/elem_value.h"
+#include "kelvo/kelvo_prm.h"
+#include "kelvo/kelvo_result.h"
 #include "model/bound.h"
 #include "model/sched_model_eval.h"
 #include "model/sched_problem.h"

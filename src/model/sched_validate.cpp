@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "expr/pgvar.h"
-#include "front/kelvo_prm.h"
 #include "graph/const_set_node.h"
+#include "kelvo/kelvo_prm.h"
 #include "model/sched_problem.h"
 #include "model/system.h"
 #include "runtime/msg.h"

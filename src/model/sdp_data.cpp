@@ -9,7 +9,7 @@
 #include <set>
 
 #include "expr/pg.h"
-#include "front/data_pool.h"
+#include "kelvo/data_pool.h"
 #include "model/system.h"
 #include "runtime/msg.h"
 

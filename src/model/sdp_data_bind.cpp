@@ -1,7 +1,7 @@
 // The semidefinite data bound into the model's seams, the result report and
 // the problem facts, and the solver-side entries on the current System.
-#include "front/problem_facts.h"
-#include "front/result_hooks.h"
+#include "kelvo/result_hooks.h"
+#include "model/problem_facts.h"
 #include "model/sdp_data.h"
 #include "model/sdp_entries.h"
 #include "model/system.h"

@@ -9,10 +9,10 @@
 #include <cstring>
 
 #include "expr/expr_name_node.h"
-#include "front/kelvo_prm.h"
-#include "front/kelvo_result.h"
-#include "front/solve_front_end.h"
 #include "io/mps_writer.h"
+#include "kelvo/kelvo_prm.h"
+#include "kelvo/kelvo_result.h"
+#include "kelvo/solve_state.h"
 #include "model/data_front.h"
 #include "model/registers.h"
 #include "model/system.h"
@@ -207,7 +207,9 @@ void solve_driver(int objectiveIndex) {
         return;
     }
 
-    kelvoResult* r = g_seams.front_end ? g_seams.front_end(&g_kelvoPrm, m) : solve_front_end(&g_kelvoPrm, m);
+    // Every program links the library's front end, which registers its entry.
+    const LibrarySolveEntry solve = g_seams.front_end ? g_seams.front_end : library_solve_entry();
+    kelvoResult* r = solve ? solve(&g_kelvoPrm, m) : nullptr;
     take_outcome(m, r);
     restore_rows(m, p);
     OutputModuleCSVData();

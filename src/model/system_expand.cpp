@@ -10,7 +10,7 @@
 #include "expr/expr_name_node.h"
 #include "expr/pg.h"
 #include "expr/pgvar.h"
-#include "front/kelvo_result.h"
+#include "kelvo/kelvo_result.h"
 #include "model/bound.h"
 #include "model/registers.h"
 #include "model/system.h"

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "front/kelvo_prm.h"
+#include "kelvo/kelvo_prm.h"
 #include "model/expression.h"
 #include "model/registers.h"
 #include "model/solve_driver.h"

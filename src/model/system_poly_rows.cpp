@@ -7,6 +7,7 @@
 #include "expr/ad.h"
 #include "expr/pg.h"
 #include "expr/pgvar.h"
+#include "graph/elem_names.h"
 #include "graph/elem_value.h"
 #include "graph/index_area.h"
 #include "model/bound.h"

@@ -1,7 +1,7 @@
 #include "model/system_tarnel2.h"
 
 #include "expr/equation_name_node.h"
-#include "front/kelvo_prm.h"
+#include "kelvo/kelvo_prm.h"
 #include "model/argument.h"
 #include "model/element.h"
 #include "model/run_model.h"

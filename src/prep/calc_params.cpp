@@ -13,9 +13,9 @@
 #undef dmin
 #undef dmax
 
-#include "front/adjprm.h"
-#include "front/bb_settings.h"
-#include "front/data_pool.h"
+#include "kelvo/bb_settings.h"
+#include "kelvo/data_pool.h"
+#include "prep/adjprm.h"
 #include "prep/trace_units.h"
 #include "runtime/msg.h"
 

@@ -3,7 +3,7 @@
 // in the work store, where the methods of other folders read and write them.
 //
 // intary(k) / dblary(k) are the parameter arrays, 1-based by the keyword
-// table's index (front/param_arrays.h). A few names are bound to slots of
+// table's index (kelvo/param_arrays.h). A few names are bound to slots of
 // those arrays themselves; the others to the core variables below.
 #pragma once
 #include <array>
@@ -11,7 +11,7 @@
 #include <type_traits>
 #include <utility>
 
-#include "front/param_arrays.h"
+#include "kelvo/param_arrays.h"
 #include "prep/calc_params_table.h"
 
 class DataPool;

@@ -5,9 +5,9 @@
 #include <cstring>
 #include <vector>
 
-#include "front/param_arrays.h"
-#include "front/solve_progress.h"
 #include "io/result_file.h"
+#include "kelvo/param_arrays.h"
+#include "kelvo/solve_progress.h"
 #include "prep/calc_params.h"
 #include "prep/clean_steps.h"
 #include "prep/fncin.h"

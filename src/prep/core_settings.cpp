@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "front/param_arrays.h"
+#include "kelvo/param_arrays.h"
 #include "runtime/msg.h"
 
 namespace coretol {

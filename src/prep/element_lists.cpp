@@ -6,12 +6,12 @@
 #include <cstring>
 #include <vector>
 
-#include "front/elastic_model.h"
-#include "front/solve_progress.h"
 #include "io/result_file.h"
+#include "kelvo/solve_progress.h"
 #include "prep/calc_params.h"
 #include "prep/core_settings.h"
 #include "prep/dfo_glue.h"
+#include "prep/elastic_model.h"
 #include "prep/eval_core.h"
 #include "prep/finite_diff.h"
 #include "prep/fncin.h"

@@ -2,12 +2,12 @@
 
 #include <vector>
 
-#include "front/solve_progress.h"
 #include "io/result_file.h"
+#include "kelvo/solve_progress.h"
 #include "prep/calc_params.h"
 #include "prep/fncin.h"
-#include "prep/prep_driver.h"
 #include "prep/model_bridge.h"
+#include "prep/prep_driver.h"
 #include "prep/trace_units.h"
 #include "prep/work_area.h"
 

@@ -5,8 +5,8 @@
 #include <cstring>
 #include <vector>
 
-#include "front/solve_progress.h"
 #include "io/result_file.h"
+#include "kelvo/solve_progress.h"
 #include "prep/core_settings.h"
 #include "prep/eval_core.h"
 #include "prep/model_bridge.h"

@@ -3,10 +3,10 @@
 #include <cstdio>
 #include <cstring>
 
-#include "front/elastic_model.h"
-#include "front/solve_progress.h"
 #include "io/result_file.h"
+#include "kelvo/solve_progress.h"
 #include "prep/dfo_glue.h"
+#include "prep/elastic_model.h"
 #include "prep/model_bridge.h"
 #include "prep/problem_entries.h"
 #include "prep/trace_units.h"

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "front/solve_front_end.h"
 #include "io/result_file.h"
+#include "kelvo/solve_state.h"
 #include "prep/calc_params.h"
 #include "prep/core_settings.h"
 #include "prep/pack_kernels.h"
@@ -18,15 +18,13 @@
 #include "prep/work_area.h"
 #include "prep/work_views.h"
 #include "runtime/msg.h"
-#include "sparse/dspsi.h"
-#include "sparse/dspsl_settings.h"
-#include "sparse/gs_solver.h"
 
 NewtonSizes newton_sizes;
 
 namespace {
 
 StructureEntryFn g_entry = nullptr;
+NewtonSolverEntries g_solver;
 
 int level() { return get_output_level(); }
 
@@ -48,6 +46,8 @@ bool insert_sorted(int32_t* rows, int32_t b, int32_t& e, int32_t r, int32_t cap,
 }  // namespace
 
 void set_structure_entry(StructureEntryFn f) { g_entry = f; }
+
+NewtonSolverEntries& newton_solver_entries() { return g_solver; }
 
 int64_t hx_estimate(const NewtonProblem& p) {
     if (p.neq <= 0) return 0;
@@ -243,11 +243,16 @@ int stmat0(int isltyp, int dumpswitch, const NewtonProblem& p, int64_t nelm, int
     }
     int ordering = 2;
     using namespace calcprm;
-    DSPPRM(&outLevel, &dumpswitch, &solverType, &ordering, &adjusted.nonz, &adjusted.beta, &adjusted.gap, &wc_drnummin,
+    const NewtonSolverEntries& solver = g_solver;
+    if (!solver.settings || !solver.factorSettings || !solver.job || !solver.element) {
+        both("stmat0: no sparse solver bound");
+        fatal_exit();
+    }
+    solver.settings(&outLevel, &dumpswitch, &solverType, &ordering, &adjusted.nonz, &adjusted.beta, &adjusted.gap, &wc_drnummin,
            &wc_drratemin, &wc_drcommonratemin, &wc_mxcgit, &wc_epitr, &wc_epmitr);
     CHPRM(&adjusted.epsm, outLevel);
     int cs1 = wc_nsc1, cs2 = wc_nsc2;
-    GSPRM(&wc_facin, &wc_facrs, &wc_strin, &wc_strrs, &wc_stkin, &wc_stkrs, &wc_dnain, &wc_dnlsin, &wc_dnpmin,
+    solver.factorSettings(&wc_facin, &wc_facrs, &wc_strin, &wc_strrs, &wc_stkin, &wc_stkrs, &wc_dnain, &wc_dnlsin, &wc_dnpmin,
           &wc_dmgin, &wc_dmgrs, &adjusted.u, &adjusted.epsm, &adjusted.epsadd, &cs1, &cs2, &wc_alpr, &wc_gssca, &wc_epsscl);
     if (nelm > INT_MAX) {
         both_units_write("(a,i20)", {ftn_text("stmat0: number of Newton matrix entries too large: "), ftn_int(nelm)});
@@ -255,13 +260,13 @@ int stmat0(int isltyp, int dumpswitch, const NewtonProblem& p, int64_t nelm, int
     }
     int nb = p.n + p.mi, mm = p.m, ne = static_cast<int>(nelm), ierr = 0;
     int job = -5;
-    DSPSL(&job, &nb, &mm, &ne, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &ierr);
+    solver.job(&job, &nb, &mm, &ne, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &ierr);
     if (ierr == 0 && p.iquas == 3) {
         job = -6;
-        DSPSL(&job, &nb, &mm, &ne, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &ierr);
+        solver.job(&job, &nb, &mm, &ne, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &ierr);
     }
     if (ierr != 0) return ierr == 2 ? 2 : 10;
-    StructureEntryFn entry = g_entry ? g_entry : DSPIJ;
+    StructureEntryFn entry = g_entry ? g_entry : solver.element;
     const int hessKind = isltyp == 1 || isltyp == 2 ? 0 : -1;
     int32_t hxCount = 0;
     int failure = 0;

@@ -69,7 +69,28 @@ int64_t newton_entry_count(const NewtonProblem& p, int32_t nels, int32_t negs, i
 
 // The element entry stmat0 calls (DSPIJ); tests bind a recorder.
 using StructureEntryFn = void (*)(int* row, int* col, int* kind, int* ierr);
-void set_structure_entry(StructureEntryFn f);  // null: DSPIJ again
+void set_structure_entry(StructureEntryFn f);  // null: the sparse solver's again
+
+// The sparse solver's entries that stmat0 calls: its settings (DSPPRM and
+// GSPRM), its jobs (DSPSL) and its element entry (DSPIJ). The sparse solver
+// binds them when the program starts.
+struct NewtonSolverEntries {
+    void (*settings)(const int* outputLevel, const int* dumpswitch, const int* solverType,
+                     const int* orderingPackageType, const int* criteriaOfNonzeroInColumn, const double* beta,
+                     const double* dgap, const int* denseRowNumMin, const double* denseRowRateMin,
+                     const double* denseRowCommonRateMin, const int* itr_maxitr, const double* itr_eps,
+                     const double* itr_epsm) = nullptr;
+    int (*factorSettings)(const double* factorIni, const double* factorRes, const double* strIni,
+                          const double* strRes, const double* stkIni, const double* stkRes, const double* naIni,
+                          const double* nlstkIni, const double* nprmIni, const double* marginIni,
+                          const double* marginRes, const double* u, const double* eps, const double* epsadd,
+                          const int* cacheSize1, const int* cacheSize2, const double* alpha_r,
+                          const int* scalingFlag, const double* epsscl) = nullptr;
+    void (*job)(int* job, int* n, int* m, int* nelm, int* irow, int* jcol, double* a, int* icnst, double* b,
+                double* x, int* ierr) = nullptr;
+    StructureEntryFn element = nullptr;
+};
+NewtonSolverEntries& newton_solver_entries();
 
 // Solver settings and the structure entry. isltyp: 0 gen, 1 pos, 2 plain,
 // 3 lp, 4 chlp, 5 gs. hxptr / hxrow the Hx list; hxcolOut / hxrowOut

@@ -5,18 +5,17 @@
 #include <cstring>
 #include <vector>
 
-#include "front/elastic_model.h"
-#include "front/mem_block.h"
-#include "front/method_entries.h"
-#include "front/param_arrays.h"
-#include "front/progress_text.h"
-#include "front/result_bridges.h"
-#include "front/solve_progress.h"
 #include "io/result_file.h"
 #include "io/summary.h"
+#include "kelvo/mem_block.h"
+#include "kelvo/param_arrays.h"
+#include "kelvo/progress_text.h"
+#include "kelvo/result_bridges.h"
+#include "kelvo/solve_progress.h"
 #include "model/sdp_entries.h"
 #include "prep/calc_params.h"
 #include "prep/clean.h"
+#include "prep/elastic_model.h"
 #include "prep/element_lists.h"
 #include "prep/fncin.h"
 #include "prep/inisol.h"
@@ -26,8 +25,8 @@
 #include "prep/structure.h"
 #include "prep/trace_units.h"
 #include "prep/vrbin.h"
-#include "prep/work_views.h"
 #include "prep/work_area.h"
+#include "prep/work_views.h"
 #include "runtime/msg.h"
 
 PrepScalars prep_scalars;
@@ -660,9 +659,7 @@ int prep(int32_t* intLengths, int32_t* intPointers, int32_t* dblLengths, int32_t
 
 // ---------------------------------------------------------------- method entries
 
-namespace {
-
-void begin_entry() {
+void prep_entry_begin() {
     prep_offsets_reset();
     solver_timers_reset();
     stat_reset();
@@ -672,57 +669,45 @@ void begin_entry() {
     prep_highwater_reset();
 }
 
-void sizes_entry(int* maxint, int* maxdou) { prep_initial_sizes(maxint, maxdou); }
+void prep_entry_initial_sizes(int* maxint, int* maxdou) { prep_initial_sizes(maxint, maxdou); }
+
+namespace {
 
 // The tables of the last prep, which the work store's views read.
 int32_t g_il[39], g_ip[39], g_dl[34], g_dp[34], g_sl[10], g_sp[10];
 MemBlock* g_prepBlock = nullptr;
 int32_t g_cdl[kCalcDoubleViews], g_cdp[kCalcDoubleViews], g_cil[kCalcIntViews], g_cip[kCalcIntViews];
 
-void prep_entry(MemBlock* b, int* err) {
+}  // namespace
+
+void prep_entry_run(MemBlock* b, int* err) {
     int32_t ir = 0;
     prep(g_il, g_ip, g_dl, g_dp, g_sl, g_sp, &b->maxint, b->iw, &b->maxdou, b->dw, &ir);
     *err = ir;
 }
 
-void status_entry(int* status, int* needInt, int* needDou) { prep_memory_status(status, needInt, needDou); }
-void highwater_entry(int* ints, int* dous) { prep_highwater(ints, dous); }
+void prep_entry_memory_status(int* status, int* needInt, int* needDou) { prep_memory_status(status, needInt, needDou); }
+void prep_entry_highwater(int* ints, int* dous) { prep_highwater(ints, dous); }
 // The internal form ends at the next free positions.
-void saved_sizes_entry(int* ints, int* dous) {
+void prep_entry_saved_sizes(int* ints, int* dous) {
     *ints = prep_scalars.ist - 1;
     *dous = prep_scalars.idst - 1;
 }
 // A null block: the block is being freed, its names go.
-void bind_prep_entry(MemBlock* b) {
+void prep_entry_bind_work(MemBlock* b) {
     g_prepBlock = b;
     bindPrepWorkToDP(b, g_il, g_ip, g_dl, g_dp, g_sl, g_sp);
 }
-int layout_entry(int* maxint, int* maxdou) {
+int prep_entry_layout_calc(int* maxint, int* maxdou) {
     int32_t err = 0;
     layout_calc_block(maxint, maxdou, &err, g_cdl, g_cdp, g_cil, g_cip);
     return err;
 }
-void bind_calc_entry(MemBlock* calc) {
+void prep_entry_bind_calc(MemBlock* calc) {
     if (calc != nullptr) bindSizesToDP();
     bindSolverWorkToDP(calc, g_prepBlock, g_cdl, g_cdp, g_cil, g_cip);
 }
-void profiles_entry() {
+void prep_entry_profiles() {
     const int32_t unit = kStdoutUnit;
     print_profiles(&unit);
-}
-
-}  // namespace
-
-void prep_set_method_entries(MethodEntries& e) {
-    reset_prep_steps();
-    e.prep_begin = begin_entry;
-    e.prep_initial_sizes = sizes_entry;
-    e.prep = prep_entry;
-    e.prep_memory_status = status_entry;
-    e.prep_highwater = highwater_entry;
-    e.prep_saved_sizes = saved_sizes_entry;
-    e.bind_prep_work = bind_prep_entry;
-    e.layout_calc_block = layout_entry;
-    e.bind_calc_work = bind_calc_entry;
-    e.print_profiles = profiles_entry;
 }

@@ -11,7 +11,6 @@
 #include <cstdint>
 
 struct MemBlock;
-struct MethodEntries;
 
 // The counts, positions and array pointers that prep and its steps share,
 // in one record; prep_scalar_table names them for the work store.
@@ -132,5 +131,18 @@ int print_profiles(const int32_t* unit);
 // (the nonlinear flag for the simplex driver and branch-and-bound).
 int classify_problem_kind(const int32_t* m, const int32_t* rowKind, int32_t* linear, int32_t* quadratic);
 
-// Binds the preprocessing entries of the method table.
-void prep_set_method_entries(MethodEntries& e);
+// The preprocessing's entries of the method table (the program's assembly
+// binds them): reset, initial sizes, the run, memory status, high-water
+// marks, the sizes kept, the work-store bindings of the preparation and
+// calculation blocks, the calculation block's layout and the profiles.
+void prep_entry_begin();
+void prep_entry_initial_sizes(int* maxint, int* maxdou);
+void prep_entry_run(MemBlock* b, int* err);
+void prep_entry_memory_status(int* status, int* needInt, int* needDou);
+void prep_entry_highwater(int* ints, int* dous);
+void prep_entry_saved_sizes(int* ints, int* dous);
+// A null block: the block is being freed, its names go.
+void prep_entry_bind_work(MemBlock* b);
+int prep_entry_layout_calc(int* maxint, int* maxdou);
+void prep_entry_bind_calc(MemBlock* calc);
+void prep_entry_profiles();

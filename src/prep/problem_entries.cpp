@@ -3,9 +3,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "front/problem_facts.h"
-#include "front/solve_front_end.h"
+#include "kelvo/solve_state.h"
 #include "model/bound.h"
+#include "model/problem_facts.h"
 #include "model/system.h"
 #include "runtime/msg.h"
 

@@ -6,8 +6,8 @@
 #include <cstring>
 #include <vector>
 
-#include "front/param_arrays.h"
 #include "io/result_file.h"
+#include "kelvo/param_arrays.h"
 #include "prep/calc_params.h"
 #include "prep/core_settings.h"
 #include "prep/prep_driver.h"

@@ -3,11 +3,11 @@
 #include <cmath>
 #include <cstring>
 
-#include "front/elastic_model.h"
 #include "io/result_file.h"
 #include "prep/calc_params.h"
 #include "prep/core_settings.h"
 #include "prep/dfo_glue.h"
+#include "prep/elastic_model.h"
 #include "prep/eval_core.h"
 #include "prep/model_bridge.h"
 #include "prep/problem_entries.h"

@@ -5,10 +5,10 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "front/data_pool.h"
-#include "front/mem_block.h"
-#include "front/param_arrays.h"
 #include "io/result_file.h"
+#include "kelvo/data_pool.h"
+#include "kelvo/mem_block.h"
+#include "kelvo/param_arrays.h"
 #include "prep/calc_params.h"
 #include "prep/core_settings.h"
 #include "prep/eval_core.h"

@@ -4,8 +4,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "graph/elem_node.h"
-#include "graph/elem_value.h"
 #include "runtime/text_store.h"
 
 char* copy_name(const char* name, int asCopy) {
@@ -64,21 +62,6 @@ BoundedText& BoundedText::operator<<(int v) {
     return *this << tmp;
 }
 
-char* format_element_tuple(const char* name, int, const ElemValue& v, int size, char* buf) {
-    BoundedText out(buf, size);
-    if (name) out << name;
-    if (v.nDim > 0 && (!name || name[0] != '\0')) {
-        out << "[";
-        for (int i = 0; i < v.nDim; ++i) {
-            char tmp[30];
-            if (i > 0) out << ",";
-            out << v.values[i].toText(sizeof tmp, tmp);
-        }
-        out << "]";
-    }
-    return buf;
-}
-
 char* format_range_name(const char* a, const char* b, int size, char* buf) {
     BoundedText out(buf, size);
     if (a && a[0] != '\0') out << "(" << a << ")" << "-" << "(" << (b ? b : "") << ")";
@@ -95,15 +78,6 @@ char* format_node_name(const char* name, int count, int index, int size, char* b
 char* format_dimext_name(int a, int b, int size, char* buf) {
     BoundedText out(buf, size);
     out << "Dimext[" << a << "," << b << "]";
-    return buf;
-}
-
-char* format_filter_name(int a, int b, const ElemNode* elem, int size, char* buf) {
-    BoundedText out(buf, size);
-    char tmp[30];
-    tmp[0] = '\0';
-    if (elem) elem->ContChar(sizeof tmp, tmp);
-    out << "Filter[" << " <" << a << "," << b << "> = " << tmp << "]";
     return buf;
 }
 

@@ -3,9 +3,6 @@
 #include <cstddef>
 #include <string>
 
-class ElemValue;
-class ElemNode;
-
 // A copy of name in the name character buffer, with "CPY" appended when
 // asCopy is non-zero; null for a null name. Never freed one by one.
 char* copy_name(const char* name, int asCopy = 0);
@@ -35,16 +32,11 @@ private:
     bool overflow_ = false;
 };
 
-// name[c1,c2,...]: components as Value::toText writes them, each cut to 29
-// bytes; a null name gives only the brackets, an empty name the empty text.
-char* format_element_tuple(const char* name, int unused, const ElemValue& v, int size, char* buf);
 // "(a)-(b)"; the empty text when a is empty.
 char* format_range_name(const char* a, const char* b, int size, char* buf);
 // name, then "<index+1>" when count > 2 and the name is not empty.
 char* format_node_name(const char* name, int count, int index, int size, char* buf);
 // "Dimext[a,b]".
 char* format_dimext_name(int a, int b, int size, char* buf);
-// "Filter[ <a,b> = element]" with the element's text cut to 29 bytes.
-char* format_filter_name(int a, int b, const ElemNode* elem, int size, char* buf);
 // "SetElem[n]".
 char* format_setelem_name(int n, int size, char* buf);

@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "front/method_entries.h"
-#include "front/solve_progress.h"
 #include "io/summary.h"
+#include "kelvo/solve_progress.h"
 #include "platform/safe_file.h"
 #include "runtime/dfo_mode.h"
 #include "runtime/msg.h"

@@ -1,8 +1,8 @@
 #include "sched/sched_access.h"
 
-#include "front/kelvo_prm.h"
-#include "front/problem_facts.h"
 #include "io/show_data_record.h"
+#include "kelvo/kelvo_prm.h"
+#include "model/problem_facts.h"
 #include "model/sched_problem.h"
 #include "model/solve_driver.h"
 

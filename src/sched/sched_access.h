@@ -3,7 +3,7 @@
 // through scheduling_model(), which makes it on first use.
 #pragma once
 
-// sched_wants_marvek() itself is the front-end's (front/kelvo_prm.h); it
+// sched_wants_marvek() itself is the parameter block's (kelvo/kelvo_prm.h); it
 // answers through the hook bound here.
 extern "C" {
 void sched_reset_run_control();

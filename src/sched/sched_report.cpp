@@ -1,7 +1,7 @@
 #include "sched/sched_report.h"
 
-#include "front/kelvo_result.h"
-#include "front/solve_progress.h"
+#include "kelvo/kelvo_result.h"
+#include "kelvo/solve_progress.h"
 #include "runtime/names.h"
 #include "runtime/run_info.h"
 

@@ -6,8 +6,8 @@
 
 #include "bb/mip_dat.h"
 #include "front/numeric_utils.h"
-#include "front/result_bridges.h"
 #include "ipm/progress_marks.h"
+#include "kelvo/result_bridges.h"
 
 int sxObjectSerial = 0;
 

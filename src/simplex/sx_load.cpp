@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "bb/mip_dat.h"
-#include "front/data_pool.h"
-#include "runtime/msg.h"
 #include "front/solve_front_end.h"
+#include "kelvo/data_pool.h"
+#include "runtime/msg.h"
 #include "simplex/sx_ad.h"
 #include "simplex/sx_record.h"
 

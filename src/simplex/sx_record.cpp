@@ -5,11 +5,11 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "front/data_pool.h"
 #include "front/method_entries.h"
 #include "front/run_solve.h"
 #include "front/solve_front_end.h"
-#include "front/solve_progress.h"
+#include "kelvo/data_pool.h"
+#include "kelvo/solve_progress.h"
 #include "simplex/bound_codes.h"
 #include "simplex/sx_ad.h"
 

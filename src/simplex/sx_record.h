@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-#include "front/elastic_model.h"
+#include "prep/elastic_model.h"
 
 class SxAD;
 struct SxBasis;

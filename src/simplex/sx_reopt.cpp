@@ -3,7 +3,7 @@
 // work-store helpers of the problem record.
 #include <cmath>
 
-#include "front/data_pool.h"
+#include "kelvo/data_pool.h"
 #include "simplex/sx_ad.h"
 #include "simplex/sx_neighbour.h"
 

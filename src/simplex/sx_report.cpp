@@ -7,9 +7,9 @@
 
 #include "bb/global_engine.h"
 #include "bb/mip_dat.h"
-#include "front/data_pool.h"
-#include "ipm/eval_entries.h"
 #include "front/numeric_utils.h"
+#include "ipm/eval_entries.h"
+#include "kelvo/data_pool.h"
 #include "prep/eval_core.h"
 #include "prep/work_views.h"
 #include "simplex/sx_ad.h"

@@ -6,7 +6,7 @@
 #include <new>
 #include <vector>
 
-#include "front/gn_matrix.h"
+#include "kelvo/gn_matrix.h"
 
 DenseDetectSettings& dense_detect_settings() {
     static DenseDetectSettings s;

@@ -7,7 +7,8 @@
 #include <new>
 #include <vector>
 
-#include "front/gn_matrix.h"
+#include "kelvo/gn_matrix.h"
+#include "prep/inisol.h"
 #include "prep/work_area.h"
 #include "runtime/run_info.h"
 #include "sparse/dense_part.h"
@@ -1318,3 +1319,18 @@ DspsiInfo dspsi_info() {
     i.itrD = S.itr.d.data();
     return i;
 }
+
+namespace {
+
+// The Newton-matrix structure set-up of the preprocessing reaches the
+// solver through these entries.
+[[maybe_unused]] const bool kNewtonEntriesBound = [] {
+    NewtonSolverEntries& e = newton_solver_entries();
+    e.settings = DSPPRM;
+    e.factorSettings = GSPRM;
+    e.job = DSPSL;
+    e.element = DSPIJ;
+    return true;
+}();
+
+}  // namespace

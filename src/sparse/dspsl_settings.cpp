@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "front/gn_matrix.h"
+#include "kelvo/gn_matrix.h"
 #include "sparse/dense_part.h"
 
 DspslSettings& dspsl_settings() {

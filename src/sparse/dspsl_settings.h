@@ -1,5 +1,5 @@
 // Settings of the sparse symmetric solver jobs. The output level is
-// dspsi_output_level (front/gn_matrix.h); the dense-detection thresholds
+// dspsi_output_level (kelvo/gn_matrix.h); the dense-detection thresholds
 // live in dense_detect_settings().
 #pragma once
 

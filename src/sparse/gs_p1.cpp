@@ -10,7 +10,7 @@ extern "C" {
 #include <cstdlib>
 #include <vector>
 
-#include "front/gn_matrix.h"
+#include "kelvo/gn_matrix.h"
 #include "sparse/gs_solver.h"
 
 namespace {

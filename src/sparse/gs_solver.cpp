@@ -9,7 +9,7 @@
 #include <cstring>
 #include <vector>
 
-#include "front/gn_matrix.h"
+#include "kelvo/gn_matrix.h"
 #include "runtime/run_info.h"
 #include "sparse/gs_numeric.h"
 #include "sparse/gs_symbolic.h"

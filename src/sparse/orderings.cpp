@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <vector>
 
-#include "front/gn_matrix.h"
-#include "front/kelvo_prm.h"
+#include "kelvo/gn_matrix.h"
+#include "kelvo/kelvo_prm.h"
 
 namespace {
 

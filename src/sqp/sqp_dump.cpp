@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include "front/kelvo_result.h"
+#include "kelvo/kelvo_result.h"
 #include "platform/safe_file.h"
 #include "runtime/msg.h"
 #include "sqp/sqp_problem.h"

@@ -5,9 +5,9 @@
 // the point and the multipliers.
 #include <algorithm>
 
-#include "front/data_pool.h"
 #include "ipm/eval_entries.h"
 #include "ipm/newton_lists.h"
+#include "kelvo/data_pool.h"
 #include "prep/eval_core.h"
 #include "sqp/sqp_solve.h"
 

@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <iostream>
 
-#include "front/solve_progress.h"
 #include "io/table_writer.h"
+#include "kelvo/solve_progress.h"
 #include "runtime/global_objects.h"
 #include "runtime/run_info.h"
 #include "wcsp/wcsp_driver.h"
@@ -16,7 +16,6 @@ int wcspPhaseOneMaxtime = -1;
 int wcspPhaseTwoMaxInterval = -1;
 int wcspBestTrySeed = 1;
 
-TableWriter* wcspOutputTable = nullptr;
 
 namespace {
 

@@ -2,6 +2,8 @@
 // outside services it calls.
 #pragma once
 
+#include "io/front_end_output.h"
+
 class TableWriter;
 
 // Set by the method driver before a solve.
@@ -13,9 +15,8 @@ extern int wcspPhaseTwoMaxInterval;  // longest Phase II stretch without improve
 // Seed of the best try of the last search; the result file prints it.
 extern int wcspBestTrySeed;
 
-// The result table of the search: made with the program globals (or on
-// first use), destroyed at process exit.
-extern TableWriter* wcspOutputTable;
+// The result table of the search, wcspOutputTable, is declared with the
+// front-end output that writes it.
 
 // The services the search calls outside the engine. The clock defaults to
 // the run clock, the stop poll to the stop-request file poll and the table

@@ -1,23 +1,14 @@
 #include "wcsp/wcsp_tables.h"
 
-#include "front/kelvo_result.h"
+#include "kelvo/kelvo_result.h"
 #include "model/system.h"
 
 namespace {
 
-WcspRegistration g_registration;
 WcspDefaults g_defaults;
 std::unique_ptr<WcspBuild> g_build;
 std::unique_ptr<std::vector<int>> g_kept;
 std::string g_errorSubject;
-
-// Room for index i: doubling from max(capacity, 1); new entries read 0.
-template <class T>
-void make_room(Block<T>& b, int i) {
-    b.grow(static_cast<std::int64_t>(i) + 1);
-}
-
-double read_at(const Block<double>& b, int f) { return f >= 0 && f < b.capacity ? b[f] : 0.0; }
 
 const char* model_variable_name(int x) {
     System* m = current_system();
@@ -28,43 +19,8 @@ const char* model_variable_name(int x) {
 
 }  // namespace
 
-void wcsp_set_weight(int f, double weight, double weight_a, double weight_b) {
-    if (f < 0) return;
-    WcspRegistration& r = g_registration;
-    make_room(r.functionWeight, f);
-    make_room(r.functionWeightA, f);
-    make_room(r.functionWeightB, f);
-    r.functionWeight[f] = weight;
-    r.functionWeightA[f] = weight_a;
-    r.functionWeightB[f] = weight_b;
-}
-
-void wcsp_add_target(int f, double target) {
-    WcspRegistration& r = g_registration;
-    make_room(r.targetFunctions, r.targetCount);
-    make_room(r.targetValues, r.targetCount);
-    r.targetFunctions[r.targetCount] = f;
-    r.targetValues[r.targetCount] = target;
-    ++r.targetCount;
-}
-
-WcspRegistration& wcsp_registration() { return g_registration; }
-double wcsp_registered_weight(int f) { return read_at(g_registration.functionWeight, f); }
-double wcsp_registered_weight_a(int f) { return read_at(g_registration.functionWeightA, f); }
-double wcsp_registered_weight_b(int f) { return read_at(g_registration.functionWeightB, f); }
-
-bool wcsp_first_target(int f, double* target) {
-    const WcspRegistration& r = g_registration;
-    for (int k = 0; k < r.targetCount; ++k)
-        if (r.targetFunctions[k] == f) {
-            *target = r.targetValues[k];
-            return true;
-        }
-    return false;
-}
-
 void wcsp_reset_registration() {
-    g_registration = WcspRegistration();
+    wcsp_clear_registration();
     g_defaults = WcspDefaults();
 }
 

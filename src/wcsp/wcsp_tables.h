@@ -7,32 +7,14 @@
 #include <string>
 #include <vector>
 
+#include "model/wcsp_registration.h"
 #include "runtime/block.h"
 
 class kelvoResult;
 class PGVar;
 
-// --- registration (kept for the whole run) ---------------------------------
+// --- registration (kept for the whole run): model/wcsp_registration.h ---
 
-// Stores weight, weight_a and weight_b of model function f; the tables grow
-// by doubling and read 0 where never written.
-void wcsp_set_weight(int f, double weight, double weight_a, double weight_b);
-// Appends the pair (f, target).
-void wcsp_add_target(int f, double target);
-
-struct WcspRegistration {
-    Block<double> functionWeight, functionWeightA, functionWeightB;
-    Block<int> targetFunctions;
-    Block<double> targetValues;
-    int targetCount = 0;
-};
-WcspRegistration& wcsp_registration();
-// Weight entries of f; 0 beyond a table's length.
-double wcsp_registered_weight(int f);
-double wcsp_registered_weight_a(int f);
-double wcsp_registered_weight_b(int f);
-// The first registered target of f; false when f has none.
-bool wcsp_first_target(int f, double* target);
 // Back to the start of a run: empty tables, initial defaults.
 void wcsp_reset_registration();
 

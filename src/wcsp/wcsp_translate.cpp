@@ -7,8 +7,8 @@
 
 #include "expr/ad.h"
 #include "expr/pgvar.h"
-#include "front/kelvo_prm.h"
-#include "front/problem_facts.h"
+#include "kelvo/kelvo_prm.h"
+#include "model/problem_facts.h"
 #include "model/system.h"
 #include "model/system_seams.h"
 #include "runtime/msg.h"

@@ -5,7 +5,7 @@
 #include <random>
 
 #include "bb/mip_dat.h"
-#include "front/mem_block.h"
+#include "kelvo/mem_block.h"
 #include "simplex/sx_ad.h"
 
 namespace {

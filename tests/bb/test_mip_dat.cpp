@@ -7,8 +7,8 @@
 
 #include "bb/mip_dat.h"
 #include "front/geterr.h"
-#include "front/mem_block.h"
-#include "front/solve_progress.h"
+#include "kelvo/mem_block.h"
+#include "kelvo/solve_progress.h"
 #include "runtime/run_control.h"
 #include "simplex/sx_param.h"
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "bb/mip_dat.h"
-#include "front/mem_block.h"
+#include "kelvo/mem_block.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "bb/global_stats.h"
-#include "front/mem_block.h"
+#include "kelvo/mem_block.h"
 #include "relax_fixture.h"
 #include "simplex/sx_param.h"
 

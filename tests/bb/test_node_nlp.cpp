@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "bb/node_nlp.h"
-#include "front/data_pool.h"
 #include "io/result_file.h"
+#include "kelvo/data_pool.h"
 #include "prep/calc_params.h"
 
 namespace {

@@ -13,12 +13,12 @@
 #include <vector>
 
 #include "bb/node_nlp.h"
-#include "front/data_pool.h"
-#include "front/kelvo_result.h"
-#include "front/param_arrays.h"
 #include "io/result_file.h"
 #include "ipm/ipm_driver.h"
 #include "ipm/ipm_framework.h"
+#include "kelvo/data_pool.h"
+#include "kelvo/kelvo_result.h"
+#include "kelvo/param_arrays.h"
 #include "support/driver_run.h"
 #include "support/genlp_run.h"
 

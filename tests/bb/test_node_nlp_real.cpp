@@ -12,9 +12,9 @@
 
 #include "bb/node_nlp.h"
 #include "expr/ef_numeric.h"
-#include "front/data_pool.h"
-#include "front/kelvo_result.h"
 #include "front/method_entries.h"
+#include "kelvo/data_pool.h"
+#include "kelvo/kelvo_result.h"
 #include "model/argument.h"
 #include "model/expression.h"
 #include "model/system_interface.h"

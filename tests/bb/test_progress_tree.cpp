@@ -12,7 +12,7 @@
 
 #include "bb/mip_dat.h"
 #include "bb/tree_file.h"
-#include "front/mem_block.h"
+#include "kelvo/mem_block.h"
 #include "runtime/run_control.h"
 #include "simplex/sx_ad.h"
 #include "support/scratch_dir.h"

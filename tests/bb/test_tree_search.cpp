@@ -17,8 +17,8 @@
 #include "bb/tree_engine.h"
 #include "bb/tree_file.h"
 #include "front/geterr.h"
-#include "front/mem_block.h"
-#include "front/solve_progress.h"
+#include "kelvo/mem_block.h"
+#include "kelvo/solve_progress.h"
 #include "runtime/run_control.h"
 #include "support/scratch_dir.h"
 

@@ -2,11 +2,11 @@
 // printing, the data display and the parameter text from the data.
 #include "equation_support.h"
 
-#include "front/kelvo_result.h"
-#include "front/param_arrays.h"
 #include "graph/index_area.h"
 #include "io/result_file.h"
 #include "io/show_data_record.h"
+#include "kelvo/kelvo_result.h"
+#include "kelvo/param_arrays.h"
 #include "model/system.h"
 #include "runtime/frontend.h"
 #include "runtime/msg.h"

@@ -2,9 +2,9 @@
 // directory for parameter files, and stdout capture.
 #pragma once
 
-#include "front/kelvo_prm.h"
-#include "front/param_arrays.h"
 #include "front/param_read.h"
+#include "kelvo/kelvo_prm.h"
+#include "kelvo/param_arrays.h"
 
 #include <gtest/gtest.h>
 

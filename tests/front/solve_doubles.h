@@ -12,22 +12,23 @@
 #include <unistd.h>
 #include <vector>
 
-#include "front/bb_settings.h"
-#include "front/data_pool.h"
-#include "front/kelvo_prm.h"
-#include "front/kelvo_result.h"
-#include "front/mem_block.h"
 #include "front/method_choice.h"
 #include "front/method_entries.h"
-#include "front/param_arrays.h"
 #include "front/param_read.h"
-#include "front/problem_facts.h"
 #include "front/run_solve.h"
 #include "front/solve_front_end.h"
-#include "front/solve_hooks.h"
 #include "front/wkfrbc.h"
 #include "io/result_file.h"
+#include "kelvo/bb_settings.h"
+#include "kelvo/data_pool.h"
+#include "kelvo/kelvo_prm.h"
+#include "kelvo/kelvo_result.h"
+#include "kelvo/mem_block.h"
+#include "kelvo/param_arrays.h"
+#include "kelvo/solve_hooks.h"
+#include "model/problem_facts.h"
 #include "problem_model.h"
+#include "program/method_bindings.h"
 #include "support/scratch_dir.h"
 
 namespace solvetest {
@@ -71,7 +72,7 @@ inline int pick(const std::vector<int>& v, int call) {
 }
 
 inline MethodEntries doubles() {
-    MethodEntries e = interim_method_entries();
+    MethodEntries e = program_method_entries();
     e.prep_initial_sizes = [](int* a, int* b) { *a = rec().initialInt, *b = rec().initialDou; };
     e.prep = [](MemBlock* b, int* err) {
         Recorder& r = rec();
@@ -172,7 +173,7 @@ protected:
         delete current_result;
         current_result = nullptr;
         dir_.reset();
-        method_entries() = interim_method_entries();
+        method_entries() = program_method_entries();
         reset_solve_front_end();
         reset_elastic_state();
         reset_problem_facts();

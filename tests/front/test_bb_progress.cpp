@@ -2,9 +2,9 @@
 
 #include <string>
 
-#include "front/kelvo_result.h"
-#include "front/solve_hooks.h"
-#include "front/solve_progress.h"
+#include "kelvo/kelvo_result.h"
+#include "kelvo/solve_hooks.h"
+#include "kelvo/solve_progress.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <string>
 
 #include "front/geterr.h"
-#include "front/solve_hooks.h"
-#include "front/solve_progress.h"
+#include "kelvo/solve_hooks.h"
+#include "kelvo/solve_progress.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <string>
 
 #include "front/method_choice.h"
-#include "front/param_arrays.h"
-#include "front/problem_facts.h"
+#include "kelvo/param_arrays.h"
+#include "model/problem_facts.h"
 #include "problem_model.h"
 
 namespace {

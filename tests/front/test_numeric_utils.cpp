@@ -8,7 +8,7 @@
 #include <string>
 
 #include "front/numeric_utils.h"
-#include "front/solve_progress.h"
+#include "kelvo/solve_progress.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The solve run: one dispatcher run, the elastic cycle and the elastic
 // columns built from a record.
 #include "front/method_choice.h"
-#include "front/solve_progress.h"
+#include "kelvo/solve_progress.h"
 #include "solve_doubles.h"
 
 namespace {

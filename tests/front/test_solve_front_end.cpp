@@ -4,7 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "front/progress_text.h"
+#include "kelvo/progress_text.h"
 #include "runtime/run_info.h"
 #include "simplex/sx_record.h"
 #include "solve_doubles.h"

@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "front/solve_hooks.h"
-#include "front/solve_progress.h"
+#include "kelvo/solve_hooks.h"
+#include "kelvo/solve_progress.h"
 #include "runtime/frontend.h"
 #include "support/test_support.h"
 

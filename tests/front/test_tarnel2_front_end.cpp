@@ -8,11 +8,12 @@
 #include <optional>
 #include <string>
 
-#include "front/progress_text.h"
+#include "kelvo/progress_text.h"
 #include "model/data_front.h"
 #include "model/solve_driver.h"
 #include "model/system_interface.h"
 #include "model/system_tarnel2.h"
+#include "program/method_bindings.h"
 #include "runtime/run_info.h"
 #include "solve_doubles.h"
 #include "support/runtime_run.h"
@@ -46,7 +47,7 @@ protected:
     void TearDown() override {
         dir_.reset();
         current_result = nullptr;  // the model's module owned the record
-        method_entries() = interim_method_entries();
+        method_entries() = program_method_entries();
         reset_run_state();
         reset_solve_driver_seams();
         solve_seams() = savedSeams_;

@@ -1,7 +1,8 @@
 // The dispatcher and its work blocks, with doubles for the phase bodies.
 #include <regex>
 
-#include "front/progress_text.h"
+#include "kelvo/progress_text.h"
+#include "program/method_bindings.h"
 #include "solve_doubles.h"
 
 namespace {
@@ -233,7 +234,7 @@ TEST_F(Dispatcher, InterimEntriesCarryTheSimplexThrough) {
     // Every entry the simplex reaches is its own by now: the solve of this
     // objective-only problem ends without an error.
     build({{}, {{facttest::Min, facttest::Linear}}});
-    method_entries() = interim_method_entries();
+    method_entries() = program_method_entries();
     parameters_for(3);
     int status = -1;
     run(&status);

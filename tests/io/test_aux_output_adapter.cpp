@@ -8,9 +8,9 @@
 #include <string>
 #include <thread>
 
-#include "front/result_hooks.h"
 #include "io/front_end_output.h"
 #include "io/table_writer.h"
+#include "kelvo/result_hooks.h"
 #include "runtime/frontend.h"
 #include "support/test_support.h"
 #include "wcsp/wcsp_settings.h"

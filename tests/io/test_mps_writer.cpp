@@ -17,9 +17,9 @@
 #include "expr/pg.h"
 #include "expr/pgvar.h"
 #include "io/mps_writer.h"
-#include "front/kelvo_prm.h"
-#include "front/kelvo_result.h"
 #include "io/result_file.h"
+#include "kelvo/kelvo_prm.h"
+#include "kelvo/kelvo_result.h"
 #include "model/solve_driver.h"
 #include "model/system_doubles.h"
 

@@ -9,9 +9,9 @@
 #include <sstream>
 #include <string>
 
-#include "front/kelvo_result.h"
-#include "front/result_hooks.h"
 #include "io/result_file.h"
+#include "kelvo/kelvo_result.h"
+#include "kelvo/result_hooks.h"
 
 namespace {
 

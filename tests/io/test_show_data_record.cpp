@@ -6,11 +6,11 @@
 #include <cstdio>
 #include <string>
 
-#include "front/kelvo_result.h"
 #include "graph/const_elem_node.h"
 #include "graph/elem_value.h"
 #include "io/front_end_output.h"
 #include "io/show_data_record.h"
+#include "kelvo/kelvo_result.h"
 #include "model/system.h"
 #include "runtime/frontend.h"
 #include "runtime/runtime_root.h"

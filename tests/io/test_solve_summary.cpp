@@ -4,10 +4,10 @@
 #include <string>
 #include <vector>
 
-#include "front/kelvo_result.h"
-#include "front/result_hooks.h"
-#include "front/solve_hooks.h"
 #include "io/summary.h"
+#include "kelvo/kelvo_result.h"
+#include "kelvo/result_hooks.h"
+#include "kelvo/solve_hooks.h"
 #include "runtime/frontend.h"
 
 namespace {

@@ -4,8 +4,8 @@
 
 #include <vector>
 
-#include "front/data_pool.h"
 #include "ipm/eval_entries.h"
+#include "kelvo/data_pool.h"
 #include "prep/eval_core.h"
 
 namespace {

@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "front/kelvo_result.h"
 #include "ipm/ipm_start.h"
+#include "kelvo/kelvo_result.h"
 #include "support/driver_run.h"
 #include "support/genlp_run.h"
 

@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <string>
 
-#include "front/param_arrays.h"
 #include "ipm/ipm_driver.h"
 #include "ipm/ipm_framework.h"
+#include "kelvo/param_arrays.h"
 #include "work_store_fixture.h"
 
 namespace {

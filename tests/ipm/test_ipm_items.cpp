@@ -2,8 +2,8 @@
 // arrays, and a removal that leaves the work store as it was.
 #include <gtest/gtest.h>
 
-#include "front/data_pool.h"
 #include "ipm/ipm_items.h"
+#include "kelvo/data_pool.h"
 
 namespace {
 

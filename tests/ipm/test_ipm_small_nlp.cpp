@@ -10,7 +10,7 @@
 #include <sstream>
 #include <string>
 
-#include "front/kelvo_result.h"
+#include "kelvo/kelvo_result.h"
 #include "models/small_nlp_models.h"
 #include "support/driver_run.h"
 #include "support/genlp_run.h"

@@ -12,14 +12,14 @@
 #include <string>
 #include <vector>
 
-#include "front/data_pool.h"
-#include "front/kelvo_result.h"
 #include "front/method_entries.h"
 #include "front/numeric_utils.h"
 #include "io/result_file.h"
 #include "ipm/ipm_items.h"
 #include "ipm/ipm_kernels.h"
 #include "ipm/ipm_start.h"
+#include "kelvo/data_pool.h"
+#include "kelvo/kelvo_result.h"
 #include "model/data_front.h"
 #include "models/system_genlp.h"
 #include "sparse/gs_solver.h"

@@ -4,11 +4,11 @@
 #include <string>
 #include <vector>
 
-#include "front/kelvo_result.h"
-#include "front/solve_hooks.h"
-#include "front/solve_progress.h"
 #include "io/result_file.h"
 #include "ipm/iter_traces.h"
+#include "kelvo/kelvo_result.h"
+#include "kelvo/solve_hooks.h"
+#include "kelvo/solve_progress.h"
 #include "platform/rand15.h"
 #include "work_store_fixture.h"
 

@@ -16,8 +16,6 @@
 #include <vector>
 
 #include "../prep/kernel_test_util.h"
-#include "front/data_pool.h"
-#include "front/kelvo_result.h"
 #include "front/method_entries.h"
 #include "io/result_file.h"
 #include "ipm/eval_entries.h"
@@ -26,6 +24,8 @@
 #include "ipm/ipm_newton.h"
 #include "ipm/ipm_residual_entries.h"
 #include "ipm/step_kernels.h"
+#include "kelvo/data_pool.h"
+#include "kelvo/kelvo_result.h"
 #include "model/data_front.h"
 #include "models/system_genlp.h"
 #include "prep/calc_params.h"

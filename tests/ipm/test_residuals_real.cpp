@@ -16,13 +16,13 @@
 #include <string>
 #include <vector>
 
-#include "front/data_pool.h"
-#include "front/kelvo_result.h"
 #include "front/method_entries.h"
 #include "ipm/eval_entries.h"
 #include "ipm/ipm_items.h"
 #include "ipm/ipm_kernels.h"
 #include "ipm/ipm_residual_entries.h"
+#include "kelvo/data_pool.h"
+#include "kelvo/kelvo_result.h"
 #include "model/data_front.h"
 #include "models/system_genlp.h"
 #include "prep/prep_driver.h"

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "front/data_pool.h"
 #include "io/result_file.h"
 #include "ipm/sdp_prep.h"
 #include "ipm/sdp_steps.h"
+#include "kelvo/data_pool.h"
 #include "prep/eval_core.h"
 #include "sdp_structure_fixture.h"
 #include "work_store_fixture.h"

@@ -16,10 +16,10 @@
 #include <string>
 #include <vector>
 
-#include "front/data_pool.h"
-#include "front/kelvo_result.h"
 #include "front/method_entries.h"
 #include "ipm/solve1.h"
+#include "kelvo/data_pool.h"
+#include "kelvo/kelvo_result.h"
 #include "model/data_front.h"
 #include "models/system_genlp.h"
 #include "prep/prep_driver.h"

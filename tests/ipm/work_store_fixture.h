@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "front/data_pool.h"
+#include "kelvo/data_pool.h"
 
 namespace ipm_test {
 

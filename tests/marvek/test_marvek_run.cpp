@@ -9,16 +9,16 @@
 #include <string>
 #include <vector>
 
-#include "front/kelvo_prm.h"
-#include "front/kelvo_result.h"
 #include "expr/pgvar.h"
 #include "graph/const_set_node.h"
+#include "kelvo/kelvo_prm.h"
+#include "kelvo/kelvo_result.h"
 #include "marvek/marvek_impl.h"
 #include "marvek/marvek_load.h"
 #include "runtime/run_control.h"
 #include "sched/sched_access.h"
-#include "sched/sched_report.h"
 #include "sched/sched_fixture.h"
+#include "sched/sched_report.h"
 #include "support/test_support.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "front/solve_hooks.h"
+#include "kelvo/solve_hooks.h"
 #include "marvek_schedule_util.h"
 
 namespace {

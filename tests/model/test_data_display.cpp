@@ -10,11 +10,11 @@
 
 #include "expr/expr_name_node.h"
 #include "expr/pgvar.h"
-#include "front/kelvo_prm.h"
 #include "graph/const_set_node.h"
 #include "graph/ef_operators.h"
 #include "graph/plain_area_cond.h"
 #include "io/show_data_record.h"
+#include "kelvo/kelvo_prm.h"
 #include "model/argument.h"
 #include "model/bound.h"
 #include "model/data_display.h"

@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "front/kelvo_prm.h"
 #include "graph/const_elem_node.h"
 #include "io/data_input.h"
 #include "io/data_seams.h"
 #include "io/data_table.h"
 #include "io/value_stream.h"
+#include "kelvo/kelvo_prm.h"
 #include "model/data_front.h"
 #include "runtime/frontend.h"
 #include "runtime/value.h"

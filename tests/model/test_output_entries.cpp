@@ -8,14 +8,14 @@
 #include <string>
 #include <vector>
 
-#include "front/kelvo_prm.h"
 #include "graph/const_set_node.h"
 #include "graph/ef_operators.h"
 #include "graph/plain_area_cond.h"
 #include "graph/set_name_node.h"
-#include "model/bound.h"
 #include "io/show_data_record.h"
+#include "kelvo/kelvo_prm.h"
 #include "model/argument.h"
+#include "model/bound.h"
 #include "model/data_display.h"
 #include "model/data_front.h"
 #include "model/element.h"

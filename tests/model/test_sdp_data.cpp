@@ -12,7 +12,7 @@
 
 #include "expr/ef.h"
 #include "expr/pg.h"
-#include "front/data_pool.h"
+#include "kelvo/data_pool.h"
 #include "model/sdp_data.h"
 #include "support/runtime_pools.h"
 

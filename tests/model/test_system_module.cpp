@@ -3,14 +3,14 @@
 #include <cstring>
 #include <string>
 
-#include "front/kelvo_result.h"
-#include "front/param_arrays.h"
-#include "front/result_hooks.h"
 #include "io/table_writer.h"
 #include "io/value_stream.h"
+#include "kelvo/kelvo_result.h"
+#include "kelvo/param_arrays.h"
+#include "kelvo/result_hooks.h"
+#include "runtime/death_text.h"
 #include "runtime/msg.h"
 #include "runtime/run_info.h"
-#include "runtime/death_text.h"
 #include "support/test_support.h"
 #include "system_doubles.h"
 

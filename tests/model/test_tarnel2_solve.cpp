@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "front/kelvo_result.h"
+#include "kelvo/kelvo_result.h"
 #include "model/bound.h"
 #include "model/data_front.h"
 #include "model/solve_driver.h"

@@ -7,10 +7,10 @@
 #include <cmath>
 #include <vector>
 
-#include "front/kelvo_result.h"
-#include "front/problem_facts.h"
 #include "front/solve_front_end.h"
+#include "kelvo/kelvo_result.h"
 #include "model/data_front.h"
+#include "model/problem_facts.h"
 #include "model/solve_driver.h"
 #include "model/system.h"
 #include "models/bridge_model.h"

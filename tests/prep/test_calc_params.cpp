@@ -14,12 +14,12 @@
 #include <sstream>
 #include <string>
 
-#include "front/adjprm.h"
-#include "front/bb_settings.h"
-#include "front/data_pool.h"
 #include "front/method_choice.h"
 #include "front/param_test_util.h"
 #include "io/result_file.h"
+#include "kelvo/bb_settings.h"
+#include "kelvo/data_pool.h"
+#include "prep/adjprm.h"
 #include "prep/trace_units.h"
 
 namespace {

@@ -10,9 +10,9 @@
 #include <tuple>
 #include <vector>
 
-#include "front/param_arrays.h"
 #include "hand_problem.h"
 #include "io/result_file.h"
+#include "kelvo/param_arrays.h"
 #include "prep/calc_params.h"
 #include "prep/clean.h"
 #include "prep/clean_steps.h"

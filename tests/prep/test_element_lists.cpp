@@ -16,10 +16,10 @@
 
 #include "bridge_run.h"
 #include "front/geterr.h"
-#include "front/mem_block.h"
-#include "io/result_file.h"
 #include "front/method_entries.h"
-#include "front/param_arrays.h"
+#include "io/result_file.h"
+#include "kelvo/mem_block.h"
+#include "kelvo/param_arrays.h"
 #include "models/system_genlp.h"
 #include "prep/calc_params.h"
 #include "prep/core_settings.h"
@@ -27,6 +27,7 @@
 #include "prep/prep_driver.h"
 #include "prep/problem_entries.h"
 #include "prep/work_area.h"
+#include "program/method_bindings.h"
 #include "tools/mps_read.h"
 
 namespace {

@@ -8,13 +8,14 @@
 #include <vector>
 
 #include "bridge_run.h"
-#include "front/mem_block.h"
 #include "front/method_entries.h"
-#include "front/param_arrays.h"
 #include "io/result_file.h"
+#include "kelvo/mem_block.h"
+#include "kelvo/param_arrays.h"
 #include "prep/calc_params.h"
 #include "prep/prep_driver.h"
 #include "prep/work_area.h"
+#include "program/method_bindings.h"
 
 namespace {
 

@@ -2,6 +2,7 @@
 // variables or without functions ends with its own message.
 #include "front/solve_doubles.h"
 #include "front/wkfrbc.h"
+#include "program/method_bindings.h"
 
 namespace {
 
@@ -32,7 +33,7 @@ TEST_F(PrepDispatch, EmptyProblemsEndWithTheirMessages) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message);
         build({{}, c.rows});
-        method_entries() = interim_method_entries();
+        method_entries() = program_method_entries();
         parameters_for(3);
         const int vars = m->solverVariableCount;
         if (c.noVariables) m->solverVariableCount = 0;

@@ -12,13 +12,14 @@
 
 #include "bridge_run.h"
 #include "expr/ad.h"
-#include "front/mem_block.h"
 #include "front/method_entries.h"
-#include "front/param_arrays.h"
-#include "model/bound.h"
 #include "io/result_file.h"
+#include "kelvo/mem_block.h"
+#include "kelvo/param_arrays.h"
+#include "model/bound.h"
 #include "prep/calc_params.h"
 #include "prep/work_area.h"
+#include "program/method_bindings.h"
 #include "runtime/death_text.h"
 
 namespace {

@@ -15,6 +15,7 @@
 
 #include "bridge_run.h"
 #include "io/result_file.h"
+#include "kelvo/param_arrays.h"
 #include "model/bound.h"
 #include "prep/calc_params.h"
 #include "prep/core_settings.h"
@@ -22,10 +23,9 @@
 #include "prep/fncin.h"
 #include "prep/problem_entries.h"
 #include "prep/vrbin.h"
-#include "front/elastic_model.h"
-#include "front/param_arrays.h"
 #include "front/run_solve.h"
-#include "front/solve_front_end.h"
+#include "kelvo/solve_state.h"
+#include "prep/elastic_model.h"
 #include "prep/work_area.h"
 
 namespace {

@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "front/param_arrays.h"
 #include "hand_problem.h"
 #include "io/result_file.h"
+#include "kelvo/param_arrays.h"
 #include "prep/calc_params.h"
 #include "prep/clean.h"
 #include "prep/model_bridge.h"

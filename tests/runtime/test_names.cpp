@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "graph/elem_names.h"
 #include "support/runtime_pools.h"
 
 #include <cstdlib>

@@ -13,10 +13,10 @@
 #include <vector>
 
 #include "expr/pgvar.h"
-#include "front/kelvo_prm.h"
-#include "front/kelvo_result.h"
 #include "graph/const_set_node.h"
 #include "io/result_file.h"
+#include "kelvo/kelvo_prm.h"
+#include "kelvo/kelvo_result.h"
 #include "model/bound.h"
 #include "model/expression.h"
 #include "model/registers.h"

@@ -5,13 +5,13 @@
 #include <string>
 
 #include "expr/pgvar.h"
-#include "front/kelvo_prm.h"
-#include "front/problem_facts.h"
 #include "graph/const_set_node.h"
 #include "graph/elem_value.h"
+#include "kelvo/kelvo_prm.h"
+#include "model/problem_facts.h"
+#include "runtime/run_control.h"
 #include "sched/sched_access.h"
 #include "sched/sched_index_key.h"
-#include "runtime/run_control.h"
 #include "sched_fixture.h"
 
 namespace {

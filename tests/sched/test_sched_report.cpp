@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "front/kelvo_result.h"
+#include "kelvo/kelvo_result.h"
 #include "sched/sched_report.h"
 
 namespace {

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "expr/pgvar.h"
-#include "front/kelvo_prm.h"
-#include "front/kelvo_result.h"
+#include "kelvo/kelvo_prm.h"
+#include "kelvo/kelvo_result.h"
 #include "model/bound.h"
 #include "model/expression.h"
 #include "model/registers.h"

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "expr/pgvar.h"
-#include "front/kelvo_prm.h"
+#include "kelvo/kelvo_prm.h"
 #include "model/expression.h"
 #include "model/registers.h"
 #include "model/system.h"

@@ -17,14 +17,14 @@
 #include <string>
 #include <vector>
 
-#include "front/data_pool.h"
-#include "front/kelvo_result.h"
-#include "front/mem_block.h"
 #include "front/method_entries.h"
 #include "front/run_solve.h"
 #include "front/solve_front_end.h"
-#include "front/solve_progress.h"
 #include "io/result_file.h"
+#include "kelvo/data_pool.h"
+#include "kelvo/kelvo_result.h"
+#include "kelvo/mem_block.h"
+#include "kelvo/solve_progress.h"
 #include "model/data_front.h"
 #include "models/system_genlp.h"
 #include "prep/calc_params.h"

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "bb/mip_dat.h"
-#include "front/solve_progress.h"
 #include "ipm/progress_marks.h"
+#include "kelvo/solve_progress.h"
 #include "runtime/run_control.h"
 #include "simplex/sx_ad.h"
 

@@ -11,10 +11,10 @@
 #include <sstream>
 #include <string>
 
-#include "front/data_pool.h"
-#include "front/kelvo_result.h"
-#include "front/mem_block.h"
 #include "front/method_entries.h"
+#include "kelvo/data_pool.h"
+#include "kelvo/kelvo_result.h"
+#include "kelvo/mem_block.h"
 #include "model/data_front.h"
 #include "models/system_genlp.h"
 #include "simplex/sx_ad.h"

@@ -11,7 +11,7 @@
 #include "front/method_entries.h"
 #include "front/run_solve.h"
 #include "front/solve_front_end.h"
-#include "front/solve_progress.h"
+#include "kelvo/solve_progress.h"
 #include "simplex/sx_ad.h"
 #include "simplex/sx_record.h"
 #include "sx_record_fixture.h"

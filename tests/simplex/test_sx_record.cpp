@@ -10,10 +10,10 @@
 #include <cstdio>
 #include <vector>
 
-#include "front/data_pool.h"
-#include "front/solve_front_end.h"
-#include "front/solve_progress.h"
 #include "front/method_entries.h"
+#include "front/solve_front_end.h"
+#include "kelvo/data_pool.h"
+#include "kelvo/solve_progress.h"
 #include "simplex/sx_load.h"
 #include "simplex/sx_record.h"
 #include "sx_record_fixture.h"

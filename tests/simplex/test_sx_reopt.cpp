@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "front/data_pool.h"
+#include "kelvo/data_pool.h"
 #include "simplex/sx_ad.h"
 #include "sx_triplet_lp.h"
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "bb/mip_dat.h"
-#include "front/data_pool.h"
+#include "kelvo/data_pool.h"
 #include "prep/eval_core.h"
 #include "prep/work_views.h"
 #include "simplex/sx_ad.h"

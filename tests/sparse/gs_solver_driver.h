@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "front/gn_matrix.h"
 #include "gs_harness.h"
+#include "kelvo/gn_matrix.h"
 #include "sparse/gs_solver.h"
 #include "sparse/orderings.h"
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "front/gn_matrix.h"
+#include "kelvo/gn_matrix.h"
 #include "sparse/dense_part.h"
 
 namespace {

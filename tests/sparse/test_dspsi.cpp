@@ -13,7 +13,7 @@
 
 #include <unistd.h>
 
-#include "front/gn_matrix.h"
+#include "kelvo/gn_matrix.h"
 #include "sparse/dense_part.h"
 #include "sparse/dense_vector.h"
 #include "sparse/dspsi.h"

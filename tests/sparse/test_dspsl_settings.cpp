@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "front/gn_matrix.h"
+#include "kelvo/gn_matrix.h"
 #include "sparse/dense_part.h"
 #include "sparse/dspsl_settings.h"
 

@@ -8,9 +8,9 @@
 #include <set>
 #include <string>
 
-#include "front/gn_matrix.h"
-#include "front/kelvo_prm.h"
 #include "gs_harness.h"
+#include "kelvo/gn_matrix.h"
+#include "kelvo/kelvo_prm.h"
 #include "sparse/orderings.h"
 
 using namespace gs_test;

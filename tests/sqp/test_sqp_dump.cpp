@@ -9,7 +9,7 @@
 #include <sstream>
 #include <string>
 
-#include "front/kelvo_result.h"
+#include "kelvo/kelvo_result.h"
 #include "simplex/sx_ad.h"
 #include "simplex/sx_param.h"
 #include "sqp/sqp_merit.h"

@@ -14,9 +14,9 @@
 #include <utility>
 #include <vector>
 
-#include "front/mem_block.h"
 #include "front/method_entries.h"
 #include "io/result_file.h"
+#include "kelvo/mem_block.h"
 #include "model/data_front.h"
 #include "models/system_genlp.h"
 #include "support/scratch_dir.h"

@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "front/data_pool.h"
-#include "front/kelvo_result.h"
 #include "front/method_entries.h"
 #include "ipm/sdp_prep.h"
+#include "kelvo/data_pool.h"
+#include "kelvo/kelvo_result.h"
 #include "model/data_front.h"
 #include "model/sdp_data.h"
 #include "model/system.h"

@@ -7,10 +7,10 @@
 #include <string>
 
 #include "front/method_entries.h"
-#include "front/param_arrays.h"
 #include "front/param_read.h"
 #include "front/solve_front_end.h"
 #include "front/wkfrbc.h"
+#include "kelvo/param_arrays.h"
 #include "support/scratch_dir.h"
 #include "support/test_support.h"
 #include "wcsp_model.h"

@@ -10,9 +10,9 @@
 #include <fstream>
 #include <sstream>
 
-#include "front/data_pool.h"
-#include "runtime/dfo_mode.h"
 #include "io/result_file.h"
+#include "kelvo/data_pool.h"
+#include "runtime/dfo_mode.h"
 #include "support/scratch_dir.h"
 #include "support/test_support.h"
 #include "wcsp/real_wcsp.h"

@@ -3,9 +3,9 @@
 #include <fstream>
 #include <sstream>
 
-#include "front/result_hooks.h"
-#include "front/solve_progress.h"
 #include "io/front_end_output.h"
+#include "kelvo/result_hooks.h"
+#include "kelvo/solve_progress.h"
 #include "platform/platform.h"
 #include "support/test_support.h"
 #include "wcsp/wcsp_translate.h"

@@ -4,7 +4,7 @@
 #include <regex>
 #include <sstream>
 
-#include "front/solve_hooks.h"
+#include "kelvo/solve_hooks.h"
 #include "wcsp/wcsp_tabu.h"
 #include "wcsp_fixtures.h"
 

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "front/kelvo_result.h"
-#include "front/problem_facts.h"
+#include "kelvo/kelvo_result.h"
 #include "model/data_front.h"
+#include "model/problem_facts.h"
 #include "model/solve_driver.h"
 #include "model/system.h"
 #include "model/system_interface.h"

@@ -1,4 +1,4 @@
-#include "front/mem_block.h"
+#include "kelvo/mem_block.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -1,4 +1,4 @@
-#include "front/solve_progress.h"
+#include "kelvo/solve_progress.h"
 
 #include <sys/stat.h>
 
@@ -7,9 +7,9 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "front/kelvo_result.h"
-#include "front/result_bridges.h"
-#include "front/solve_hooks.h"
+#include "kelvo/kelvo_result.h"
+#include "kelvo/result_bridges.h"
+#include "kelvo/solve_hooks.h"
 #include "platform/memory_info.h"
 #include "platform/platform.h"
 #include "runtime/frontend.h"

@@ -1,7 +1,7 @@
-#include "front/kelvo_prm.h"
+#include "kelvo/kelvo_prm.h"
 
-#include "front/data_pool.h"
-#include "front/param_arrays.h"
+#include "kelvo/data_pool.h"
+#include "kelvo/param_arrays.h"
 #include "runtime/msg.h"
 #include "runtime/run_info.h"
 

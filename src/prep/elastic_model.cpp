@@ -1,16 +1,24 @@
-#include "front/elastic_model.h"
+#include "prep/elastic_model.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 
-#include "front/kelvo_result.h"
-#include "front/output_phase.h"
-#include "front/result_hooks.h"
-#include "front/run_solve.h"
-#include "front/solve_hooks.h"
+#include "kelvo/kelvo_result.h"
+#include "kelvo/result_hooks.h"
+#include "kelvo/solve_hooks.h"
 #include "runtime/msg.h"
 #include "runtime/names.h"
+
+namespace {
+
+ElasticState g_elastic;
+
+}  // namespace
+
+ElasticState& elastic_state() { return g_elastic; }
+
+void reset_elastic_state() { g_elastic = ElasticState(); }
 
 namespace {
 
@@ -334,21 +342,19 @@ void print_infeasible_rows(FILE* f, int n, const int* kind, const double* act, c
     }
 }
 
-namespace {
-
-// The writers see elastic mode once an elastic problem is set up: a cycle
-// cut short before it keeps the first run's whole record.
-bool hook_elastic_mode() {
+bool elastic_problem_set_up() {
     const ElasticState& e = elastic_state();
     return e.mode != 0 && e.stage >= 0;
 }
+
+namespace {
+
+bool hook_elastic_mode() { return elastic_problem_set_up(); }
 int hook_variable_count() {
     int n = 0;
     elastic_variable_count(&n);
     return n;
 }
-int hook_mode() { return hook_elastic_mode() ? 1 : 0; }
-void hook_keep_elastic_values(int /*count*/, const double* values) { keep_elastic_values(values); }
 int hook_objective_index() { return elastic_state().objectiveRow; }
 const int* hook_iis_rows(int* count) { return get_iis_rows(count); }
 const int* hook_iis_variables(int* count) { return get_iis_variables(count); }
@@ -369,12 +375,4 @@ void bind_elastic_result_hooks() {
 void bind_elastic_operations() {
     bind_elastic_result_hooks();
     solve_hooks().elastic_variable_count = hook_variable_count;
-    OutputElasticOps& o = output_elastic_ops();
-    o.elastic_variable_count = hook_variable_count;
-    o.elastic_mode = hook_mode;
-    o.base_objective_index = hook_objective_index;
-    o.keep_elastic_values = hook_keep_elastic_values;
-    o.keep_row_values = keep_row_values;
-    o.restore_nonlinear_row_kinds = restore_nonlinear_row_kinds;
-    o.build_iis_lists = build_iis_lists;
 }

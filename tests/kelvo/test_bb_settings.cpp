@@ -2,9 +2,9 @@
 // the iisDetect switch.
 #include <gtest/gtest.h>
 
-#include "front/bb_settings.h"
-#include "front/solve_hooks.h"
-#include "front/solve_progress.h"
+#include "kelvo/bb_settings.h"
+#include "kelvo/solve_hooks.h"
+#include "kelvo/solve_progress.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "front/result_hooks.h"
+#include "kelvo/result_hooks.h"
 
 #include <iostream>
 

@@ -1,4 +1,4 @@
-#include "front/solve_hooks.h"
+#include "kelvo/solve_hooks.h"
 
 #include "runtime/run_control.h"
 

@@ -1,4 +1,4 @@
-#include "front/gn_matrix.h"
+#include "kelvo/gn_matrix.h"
 
 #include <cstdarg>
 #include <cstdint>

@@ -1,6 +1,6 @@
-#include "front/param_arrays.h"
+#include "kelvo/param_arrays.h"
 
-#include "front/progress_text.h"
+#include "kelvo/progress_text.h"
 
 #include <cmath>
 #include <cstdio>

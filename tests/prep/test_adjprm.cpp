@@ -3,11 +3,11 @@
 
 #include <string>
 
-#include "front/adjprm.h"
-#include "front/bb_settings.h"
-#include "front/data_pool.h"
 #include "io/result_file.h"
-#include "param_test_util.h"
+#include "kelvo/bb_settings.h"
+#include "kelvo/data_pool.h"
+#include "front/param_test_util.h"
+#include "prep/adjprm.h"
 #include "prep/calc_params.h"
 
 namespace {

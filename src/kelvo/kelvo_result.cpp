@@ -1,4 +1,4 @@
-#include "front/kelvo_result.h"
+#include "kelvo/kelvo_result.h"
 
 #include <algorithm>
 #include <cmath>
@@ -6,7 +6,7 @@
 #include <cstring>
 #include <limits>
 
-#include "front/result_hooks.h"
+#include "kelvo/result_hooks.h"
 #include "runtime/msg.h"
 
 kelvoResult* current_result = nullptr;

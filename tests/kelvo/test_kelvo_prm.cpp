@@ -1,7 +1,7 @@
-#include "param_test_util.h"
+#include "front/param_test_util.h"
 
-#include "front/data_pool.h"
-#include "front/progress_text.h"
+#include "kelvo/data_pool.h"
+#include "kelvo/progress_text.h"
 
 #include <cmath>
 #include <cstring>

@@ -1,5 +1,4 @@
-// Operations on the elastic problem state of a solve (ElasticState,
-// front/run_solve.h): what the preprocessing, the output phase, the simplex
+// The elastic problem state of a solve and the operations on it: what the preprocessing, the output phase, the simplex
 // engine and the result writers read and write of it while the elastic
 // re-runs narrow an infeasible problem down to an irreducible infeasible
 // set. Row kinds are the preprocessing's kfun codes (-1 objective, 0
@@ -7,6 +6,50 @@
 #pragma once
 #include <cstdio>
 #include <string>
+#include <vector>
+
+// The elastic problem of a solve. The preprocessing, the output phase and
+// the simplex engine read it while each elastic run goes through the
+// ordinary dispatcher.
+struct ElasticState {
+    int mode = 0;              // 1 while the elastic re-runs are on
+    int stage = -1;            // -1 none, 0, 1, 2
+    int warmStart = 0;         // 1 only during the warm re-run of stage 1
+    int triggerPhase = 0;      // phase and code of the run that started it
+    int triggerCode = 0;
+    int nConsOrg = 0;          // base rows
+    int nBaseVars = 0;         // base variables
+    int nRows = 0;             // rows of the elastic problem
+    int objectiveRow = -1;     // row of the base objective (nConsOrg: appended)
+    int objectiveSense = 0;    // the record's minimisation flag
+    int nElements = 0;         // linear elements of the elastic columns
+    std::vector<double> kept;  // per base row: value kept from stage 0
+    std::vector<int> satisfied, active;
+    std::vector<int> keep;       // per row: kept by the clean step (empty: no such flags)
+    std::vector<int> nonlinear;  // per row: nonlinear (empty: none)
+    // The elastic columns.
+    std::vector<int> colRow;
+    std::vector<double> colCoef;
+    std::vector<std::string> colName;  // exactly 8 characters
+    std::vector<double> colValue;
+    // Solver positions of the elastic columns (0-based variable and row),
+    // and per solver row its first elastic column (-1 none).
+    std::vector<int> colVar, colSolverRow, rowFirstCol;
+    std::vector<int> nonlinearKind;  // per row: stored kind of a nonlinear row (-10 unmarked)
+    std::vector<int> rowCounts;      // per row: elements of the linear part
+    // The irreducible infeasible set of the last run.
+    std::vector<int> iisRows, iisVars;
+    int iisRowCount = 0, iisVarCount = 0;
+    std::vector<int> listHead, listVar, listNext;  // row-wise linear lists (1-based)
+    std::vector<double> listCoef;
+    // The first variable whose bounds conflict.
+    std::string conflictName;  // at most 8 bytes
+    int conflictNumber = 0;
+    double conflictLower = 0.0, conflictUpper = 0.0;
+};
+ElasticState& elastic_state();
+// Back to no elastic problem.
+void reset_elastic_state();
 
 // ---- accessors ----
 void elastic_mode(int* out);
@@ -64,6 +107,10 @@ void print_infeasible_rows(FILE* f, int n, const int* kind, const double* act, c
 // The result writers' hooks onto these operations (bound once the
 // preprocessing builds the elastic problem).
 void bind_elastic_result_hooks();
-// Those hooks, the solve hook of the elastic count and the output phase's
-// elastic operations (bound when a solve starts its elastic re-runs).
+// Those hooks and the solve hook of the elastic count (bound when a solve
+// starts its elastic re-runs; the front end binds the output phase's).
 void bind_elastic_operations();
+// The result writers and the output phase see elastic mode once an elastic
+// problem is set up: a cycle cut short before it keeps the first run's
+// whole record.
+bool elastic_problem_set_up();

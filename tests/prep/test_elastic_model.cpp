@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "front/elastic_model.h"
-#include "front/kelvo_result.h"
-#include "front/result_hooks.h"
 #include "front/run_solve.h"
+#include "kelvo/kelvo_result.h"
+#include "kelvo/result_hooks.h"
+#include "prep/elastic_model.h"
 
 namespace {
 

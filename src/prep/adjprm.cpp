@@ -1,10 +1,10 @@
-#include "front/adjprm.h"
+#include "prep/adjprm.h"
 
 #include <cstdio>
 
-#include "front/bb_settings.h"
-#include "front/param_arrays.h"
 #include "io/result_file.h"
+#include "kelvo/bb_settings.h"
+#include "kelvo/param_arrays.h"
 #include "prep/calc_params.h"
 #include "runtime/msg.h"
 

@@ -1,23 +1,20 @@
-// Interim entries of the methods and phase bodies that have not landed yet.
-// A method reached through one of them ends its solve with a status-5
-// internal-error record. Remove each entry as its method lands (the
-// weighted-CSP entries are the method's own, and so are the preprocessing
-// entries, the linear-solver type and the sparse solver's release, and the
-// simplex engine's warm-start and range entries).
+// The program's assembly: the method-entry table of the front end bound to
+// the preprocessing, the numerical dispatcher, the output phase, the sparse
+// solver, the simplex engine, the scheduling engines and the weighted-CSP
+// method.
+#include "program/method_bindings.h"
+
 #include "bb/bb_entries.h"
-#include "front/kelvo_result.h"
-#include "front/mem_block.h"
 #include "front/method_entries.h"
 #include "front/output_phase.h"
 #include "ipm/mncal.h"
+#include "kelvo/mem_block.h"
 #include "marvek/marvek_load.h"
 #include "prep/prep_driver.h"
 #include "sched/rcpsp_entry.h"
 #include "simplex/sx_record.h"
 #include "sparse/dspsi.h"
 #include "wcsp/wcsp_driver.h"
-
-const char* const kInterimMethodMessage = "<<KELVO 7>> internal error.";
 
 namespace {
 
@@ -34,7 +31,21 @@ void dspsl_release(int* err) {
 
 }  // namespace
 
-MethodEntries interim_method_entries() {
+void prep_set_method_entries(MethodEntries& e) {
+    reset_prep_steps();
+    e.prep_begin = prep_entry_begin;
+    e.prep_initial_sizes = prep_entry_initial_sizes;
+    e.prep = prep_entry_run;
+    e.prep_memory_status = prep_entry_memory_status;
+    e.prep_highwater = prep_entry_highwater;
+    e.prep_saved_sizes = prep_entry_saved_sizes;
+    e.bind_prep_work = prep_entry_bind_work;
+    e.layout_calc_block = prep_entry_layout_calc;
+    e.bind_calc_work = prep_entry_bind_calc;
+    e.print_profiles = prep_entry_profiles;
+}
+
+MethodEntries program_method_entries() {
     MethodEntries e;
     mncal_set_method_entries(e);
     output_phase_set_method_entries(e);
@@ -50,6 +61,6 @@ MethodEntries interim_method_entries() {
 }
 
 MethodEntries& method_entries() {
-    static MethodEntries e = interim_method_entries();
+    static MethodEntries e = program_method_entries();
     return e;
 }

@@ -1,10 +1,10 @@
-#include "front/result_bridges.h"
+#include "kelvo/result_bridges.h"
 
-#include "front/kelvo_result.h"
-#include "front/progress_text.h"
-#include "front/result_hooks.h"
-#include "front/solve_hooks.h"
-#include "front/solve_progress.h"
+#include "kelvo/kelvo_result.h"
+#include "kelvo/progress_text.h"
+#include "kelvo/result_hooks.h"
+#include "kelvo/solve_hooks.h"
+#include "kelvo/solve_progress.h"
 #include "runtime/msg.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #pragma once
 #include <cstdint>
 
-#include "front/bb_settings.h"
+#include "kelvo/bb_settings.h"
 
 class kelvoResult;
 
@@ -30,7 +30,7 @@ struct SolveHooks {
 
     // --- Branch-and-bound settings store (print switch, memory limit in MB,
     // gap tolerance) --- Bound to the settings that the parameter set-up
-    // stores (front/bb_settings.h). Null: print off, limit -1, tolerance
+    // stores (kelvo/bb_settings.h). Null: print off, limit -1, tolerance
     // -1.0, and the reset does nothing.
     int (*bb_print_switch)() = bb_settings_print_switch;
     int (*bb_memory_limit_mb)() = bb_settings_memory_limit_mb;

@@ -1,8 +1,8 @@
-#include "front/problem_facts.h"
+#include "model/problem_facts.h"
 
 #include <cstdio>
 
-#include "front/kelvo_prm.h"
+#include "kelvo/kelvo_prm.h"
 #include "model/system.h"
 #include "model/system_seams.h"
 #include "runtime/dfo_mode.h"

@@ -1,4 +1,4 @@
-#include "front/data_pool.h"
+#include "kelvo/data_pool.h"
 
 #include <gtest/gtest.h>
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "front/kelvo_result.h"
-#include "front/result_hooks.h"
+#include "kelvo/kelvo_result.h"
+#include "kelvo/result_hooks.h"
 
 namespace {
 

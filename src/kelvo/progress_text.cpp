@@ -1,4 +1,4 @@
-#include "front/progress_text.h"
+#include "kelvo/progress_text.h"
 
 #include <cstring>
 #include <string>

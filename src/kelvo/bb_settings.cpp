@@ -1,4 +1,4 @@
-#include "front/bb_settings.h"
+#include "kelvo/bb_settings.h"
 
 namespace {
 

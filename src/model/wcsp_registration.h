@@ -1,0 +1,28 @@
+// The row weights and targets of the weighted constraint-satisfaction
+// method, registered while the model enters its rows and read when the
+// method translates them; kept for the whole run.
+#pragma once
+
+#include "runtime/block.h"
+
+// Stores weight, weight_a and weight_b of model function f; the tables grow
+// by doubling and read 0 where never written.
+void wcsp_set_weight(int f, double weight, double weight_a, double weight_b);
+// Appends the pair (f, target).
+void wcsp_add_target(int f, double target);
+
+struct WcspRegistration {
+    Block<double> functionWeight, functionWeightA, functionWeightB;
+    Block<int> targetFunctions;
+    Block<double> targetValues;
+    int targetCount = 0;
+};
+WcspRegistration& wcsp_registration();
+// Weight entries of f; 0 beyond a table's length.
+double wcsp_registered_weight(int f);
+double wcsp_registered_weight_a(int f);
+double wcsp_registered_weight_b(int f);
+// The first registered target of f; false when f has none.
+bool wcsp_first_target(int f, double* target);
+// Empty tables.
+void wcsp_clear_registration();
