@@ -21,7 +21,6 @@
 #include "front/solve_progress.h"
 #include "io/result_file.h"
 #include "model/system.h"
-#include "platform/memory_info.h"
 #include "runtime/run_info.h"
 
 namespace {
@@ -48,8 +47,6 @@ bool base_name_usable(const std::string& s) {
     return !s.empty() && s.find('/') == std::string::npos && s != "." && s != ".." &&
            result_base_name_ok(s.c_str());
 }
-
-void trim_heap() { platform::release_free_heap(); }
 
 kelvoResult* finish(kelvoResult* r) {
     set_solve_run_control_word(0);
@@ -220,9 +217,6 @@ kelvoResult* solve_front_end(kelvoPrm* prm, System* sys) {
     kelvoResult* r = run_solve();
     if (!sub && r) {
         transfer_result_names(r);
-        // The method's data is gone: its free pages go back before the
-        // result file's tables are built.
-        trim_heap();
         write_solution_file(r, g_fe.baseName.c_str());
     }
     close_report_file();
