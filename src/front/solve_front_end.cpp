@@ -21,7 +21,6 @@
 #include "kelvo/solve_progress.h"
 #include "model/problem_facts.h"
 #include "model/system.h"
-#include "platform/memory_info.h"
 #include "runtime/run_info.h"
 
 namespace {
@@ -47,8 +46,6 @@ bool base_name_usable(const std::string& s) {
     return !s.empty() && s.find('/') == std::string::npos && s != "." && s != ".." &&
            result_base_name_ok(s.c_str());
 }
-
-void trim_heap() { platform::release_free_heap(); }
 
 kelvoResult* finish(kelvoResult* r) {
     set_solve_run_control_word(0);
@@ -227,9 +224,6 @@ kelvoResult* solve_front_end(kelvoPrm* prm, System* sys) {
     kelvoResult* r = run_solve();
     if (!sub && r) {
         transfer_result_names(r);
-        // The method's data is gone: its free pages go back before the
-        // result file's tables are built.
-        trim_heap();
         write_solution_file(r, g_fe.baseName.c_str());
     }
     close_report_file();

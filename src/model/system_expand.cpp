@@ -15,7 +15,6 @@
 #include "model/registers.h"
 #include "model/system.h"
 #include "model/system_seams.h"
-#include "platform/memory_info.h"
 #include "runtime/msg.h"
 #include "runtime/pool_registry.h"
 #include "runtime/progress.h"
@@ -57,13 +56,13 @@ void expand_one(System* m, int total, int i, bool check) {
 
 // Once set up, the engine answers what the run asks of its rows; the trees
 // under the rows' roots are freed, and with them the pool chunks they
-// filled, before the method builds its own data. A semidefinite model keeps
-// them: its matrices are found by following the roots' definitions.
+// filled, so that the method builds its own data in the memory they held.
+// A semidefinite model keeps them: its matrices are found by following the
+// roots' definitions.
 void release_entered_trees(System* m) {
     if (m->sdpData) return;
     if (release_entered_definitions(m->ad) == 0) return;
     release_empty_pool_chunks();
-    platform::release_free_heap();
 }
 
 }  // namespace

@@ -1,9 +1,6 @@
 #include "platform/memory_info.h"
 
 #include <sys/resource.h>
-#ifdef __GLIBC__
-#include <malloc.h>
-#endif
 #include <sys/sysinfo.h>
 
 #include <cctype>
@@ -101,19 +98,6 @@ bool system_memory(SystemMemory* out, int64_t virtualSize) {
     out->total_virtual = limit;
     out->available_virtual = virtualSize < limit ? limit - virtualSize : 0;
     return ok;
-}
-
-void release_free_heap() {
-#ifdef __GLIBC__
-    malloc_trim(0);
-#endif
-}
-
-void map_large_blocks() {
-#ifdef __GLIBC__
-    // A fixed threshold also keeps the top-of-heap trim threshold fixed.
-    mallopt(M_MMAP_THRESHOLD, static_cast<int>(kLargeBlockBytes));
-#endif
 }
 
 }  // namespace platform

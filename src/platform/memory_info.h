@@ -36,18 +36,4 @@ bool system_memory(SystemMemory* out, int64_t virtualSize);
 // -1 when the key is absent or its value does not parse.
 int64_t proc_field_bytes(const char* text, const char* key);
 
-// Gives free heap pages back to the system, where the C library can (glibc);
-// a no-op elsewhere. Called after large structures are freed, so that the
-// next phase's peak does not stand on the last one's.
-void release_free_heap();
-
-// Blocks of kLargeBlockBytes and more get pages of their own, which go back
-// to the system as soon as the block is freed (glibc; a no-op elsewhere).
-// Left alone, glibc raises that size to each mapped block freed, so the
-// large arrays of later phases land in the heap: freed, their pages stay
-// with the process while the next phase's data extends the heap further.
-// In force for the rest of the process once called.
-constexpr long kLargeBlockBytes = 128 * 1024;
-void map_large_blocks();
-
 }  // namespace platform

@@ -20,7 +20,6 @@
 #include "kelvo/result_hooks.h"
 #include "kelvo/solve_progress.h"
 #include "model/system.h"
-#include "platform/memory_info.h"
 #include "runtime/dfo_mode.h"
 #include "runtime/msg.h"
 #include "wcsp/real_wcsp.h"
@@ -197,9 +196,6 @@ int wcsp_method_entry(int* printLevel, double* timeLimit, double* iterationLimit
     wcsp_mode = 1;
     std::unique_ptr<std::vector<int>> solution = wcsp_solve(*printLevel, *timeLimit, *iterationLimit, &status);
     wcsp_mode = 0;
-    // The search's constraints are freed: their pages go back before the
-    // result record is filled.
-    platform::release_free_heap();
     const bool solved = solution != nullptr;
     wcsp_keep_solution(std::move(solution));
     if (solved) return 0;
@@ -227,10 +223,6 @@ std::unique_ptr<std::vector<int>> wcsp_solve(int printLevel, double timeLimit, d
     wcspPhaseTwoMaxInterval = read_setting("wcspPhaseTwoMaxInterval", wcspPhaseTwoMaxInterval);
     const int seed = wcspRandomSeed;
 
-    // The translation's large arrays get pages of their own, which leave
-    // the process when the arrays are freed; the holes the freed expression
-    // trees left in the heap take the constraints' many small blocks.
-    platform::map_large_blocks();
     WcspProblem p;
     const int rc = wcsp_translate_model(p);
     if (rc != 0) {

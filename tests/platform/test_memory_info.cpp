@@ -2,12 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <vector>
-
-#ifdef __GLIBC__
-#include <malloc.h>
-#endif
 
 TEST(MemoryInfo, ParsesStatusFieldsInBytes) {
     const char* text =
@@ -50,21 +45,3 @@ TEST(MemoryInfo, LiveCountersArePositiveAndConsistent) {
     platform::process_memory(&pm);
     EXPECT_GT(pm.working_set, before + (32 << 20));
 }
-
-#if defined(__GLIBC__) && !defined(__SANITIZE_ADDRESS__)
-TEST(MemoryInfo, LargeBlocksKeepPagesOfTheirOwnAfterABiggerOneIsFreed) {
-    platform::map_large_blocks();
-    // Freeing a mapped 8 MB block would raise glibc's own threshold to 8 MB.
-    char* volatile big = static_cast<char*>(std::malloc(8 << 20));
-    ASSERT_NE(big, nullptr);
-    big[0] = 1;
-    std::free(big);
-    const size_t before = mallinfo2().hblkhd;
-    char* volatile block = static_cast<char*>(std::malloc(platform::kLargeBlockBytes + 4096));
-    ASSERT_NE(block, nullptr);
-    block[0] = 1;
-    EXPECT_GE(mallinfo2().hblkhd, before + platform::kLargeBlockBytes);
-    std::free(block);
-    EXPECT_EQ(mallinfo2().hblkhd, before);  // freed, its pages left the process
-}
-#endif
