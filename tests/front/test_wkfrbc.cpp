@@ -252,7 +252,7 @@ TEST_F(Dispatcher, KeepSwitchCopiesTheObjectiveCoefficients) {
     for (int keep : {1, 0}) {
         SCOPED_TRACE(keep);
         build({{boxed, boxed, boxed}, {{facttest::Min, facttest::Linear}}});
-        method_entries() = interim_method_entries();
+        method_entries() = program_method_entries();
         parameters_for(3);
         delete current_result;
         current_result = new kelvoResult();

@@ -192,7 +192,9 @@ TEST_F(DataReader, QuotedTextsAndEmptyText) {
     EXPECT_STREQ(s->items[0]->getValue(0).textValue(), "");
     ASSERT_EQ(s->items[1]->getValue(0).getType(), VT_TEXT);
     EXPECT_STREQ(s->items[1]->getValue(0).textValue(), "  ");
-    EXPECT_EQ(s->items[2]->getValue(0).getType(), VT_INT);
+    // A quoted number stays text: it never turns into the number.
+    ASSERT_EQ(s->items[2]->getValue(0).getType(), VT_TEXT);
+    EXPECT_STREQ(s->items[2]->getValue(0).textValue(), "12");
 }
 
 TEST_F(DataReader, SeveralStatementsAndTheirLines) {
