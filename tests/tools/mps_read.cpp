@@ -647,26 +647,8 @@ namespace mpsread {
 
 namespace {
 
-// The data reader's test for a number: sign, digits with one optional
-// point, optional exponent.
-bool looks_numeric(const std::string& s) {
-    std::size_t i = 0, n = s.size(), digits = 0;
-    if (i < n && (s[i] == '+' || s[i] == '-')) ++i;
-    while (i < n && s[i] >= '0' && s[i] <= '9') ++i, ++digits;
-    if (i < n && s[i] == '.') {
-        ++i;
-        while (i < n && s[i] >= '0' && s[i] <= '9') ++i, ++digits;
-    }
-    if (digits == 0) return false;
-    if (i < n && (s[i] == 'e' || s[i] == 'E')) {
-        ++i;
-        if (i < n && (s[i] == '+' || s[i] == '-')) ++i;
-        std::size_t ed = 0;
-        while (i < n && s[i] >= '0' && s[i] <= '9') ++i, ++ed;
-        if (ed == 0) return false;
-    }
-    return i == n;
-}
+// The data reader's test for a number is the MPS number's form.
+bool looks_numeric(const std::string& s) { return decimal_form(s); }
 
 // Names go out quoted; a quote, a control character or a byte above 0x7E
 // cannot be written, and the data reader keeps at most 99 bytes.
