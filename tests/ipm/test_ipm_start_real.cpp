@@ -301,6 +301,89 @@ TEST_F(StartReal, WithoutConstraintRowsNoTrialPointIsTaken) {
     EXPECT_NE(text.find("sclgRESULT: SX "), std::string::npos) << text;
 }
 
+// The Jacobian product at the trial point fails: nothing is rescaled, the
+// factors in force stay, and the solver's pivot threshold, the scaling
+// state word and the point markers are as sclg found them.
+struct FailedProduct {
+    int calls = 0, stamp = 0, sclg = -1;
+    bool keptState = false;
+    double factors[3] = {0, 0, 0};
+    std::vector<double> before, after;
+    std::string out;
+};
+FailedProduct g_failed;
+
+int failing_atprod(int32_t* stamp, const double*, const double*, double*, int32_t*, int32_t*, int32_t*, double*,
+                   int32_t* ier) {
+    ++g_failed.calls;
+    g_failed.stamp = *stamp;
+    *ier = 10;
+    return 0;
+}
+
+void scale_with_failing_product(MemBlock*, MemBlock*, int* err) {
+    *err = 10;
+    ++g_seen.calls;
+    ipm_test::WorkStore local;
+    IpmDriverScalars rec;
+    common_items(local, rec);
+    set_output_level(0);
+    g_seen.first = varini_entry(1, 1, 0);
+    double pivot = 0.0;
+    gsmlu_(&pivot, nullptr);
+    int state = 3;
+    set_dynamic_scaling_state(&state);
+    const int mgx = I("mgx"), mgy = I("mgy");
+    g_failed.before = scaled_data();
+    const IpmStartEval saved = ipm_start_eval();
+    ipm_start_eval().atprod = failing_atprod;
+    set_output_level(2);
+    int isnlsdp = 0;
+    mark("sclg");
+    pushIEStatus(1);
+    g_failed.sclg = sclg(2, 0, &isnlsdp);
+    popIEStatus();
+    mark("/sclg");
+    set_output_level(0);
+    ipm_start_eval() = saved;
+    g_failed.after = scaled_data();
+    sclg_factors(&g_failed.factors[0], &g_failed.factors[1], &g_failed.factors[2]);
+    double after = -1.0;
+    gsmlu_(&after, nullptr);
+    int stateAfter = -1;
+    get_dynamic_scaling_state(&stateAfter);
+    g_failed.keptState = after == pivot && stateAfter == 3 && I("mgx") == mgx && I("mgy") == mgy;
+    state = 0;
+    set_dynamic_scaling_state(&state);
+    ipm_remove_items(&rec);
+}
+
+TEST_F(StartReal, FailedJacobianProductLeavesTheProblemUnscaled) {
+    g_seen = Seen();
+    g_failed = FailedProduct();
+    sclg_keep_factors(1.0, 1.0, 1.0);
+    GenlpRun how;
+    how.prm = "meth: line\nclean: off\n";
+    how.mncal = scale_with_failing_product;
+    const std::string out = run_genlp(kModel, how);
+    set_output_level(0);
+    ASSERT_EQ(g_seen.calls, 1) << out;
+    EXPECT_EQ(g_seen.first, 0);
+    const std::string text = piece(out, "sclg");
+    // The product was asked for once, at the trial point.
+    EXPECT_EQ(g_failed.calls, 1);
+    EXPECT_EQ(g_failed.stamp, -20);
+    EXPECT_NE(text.find("alx = "), std::string::npos) << text;
+    EXPECT_EQ(g_failed.sclg, 0);
+    EXPECT_NE(text.find("  sclg: Error in atprod\n"), std::string::npos) << text;
+    EXPECT_EQ(text.find("sclgRESULT"), std::string::npos) << text;
+    EXPECT_EQ(g_failed.after, g_failed.before);
+    EXPECT_EQ(g_failed.factors[0], 1.0);
+    EXPECT_EQ(g_failed.factors[1], 1.0);
+    EXPECT_EQ(g_failed.factors[2], 1.0);
+    EXPECT_TRUE(g_failed.keptState);
+}
+
 void higher_start(MemBlock*, MemBlock*, int* err) {
     *err = 10;
     ++g_seen.calls;
