@@ -122,6 +122,41 @@ void common_items(ipm_test::WorkStore& local, IpmDriverScalars& rec) {
     stixs_entry();
 }
 
+// sclg at output level 2 (its output marked "sclg"), with the pivot
+// threshold in force and the scaling state word 3; whether it left both and
+// the point markers as it found them, and the problem data before and after.
+struct SclgCall {
+    int answer = -1;
+    bool keptState = false;
+    std::vector<double> before, after;
+};
+SclgCall call_sclg() {
+    SclgCall c;
+    double pivot = 0.0;
+    gsmlu_(&pivot, nullptr);
+    int state = 3;
+    set_dynamic_scaling_state(&state);
+    const int mgx = I("mgx"), mgy = I("mgy");
+    c.before = scaled_data();
+    set_output_level(2);
+    int isnlsdp = 0;
+    mark("sclg");
+    pushIEStatus(1);
+    c.answer = sclg(2, 0, &isnlsdp);
+    popIEStatus();
+    mark("/sclg");
+    set_output_level(0);
+    c.after = scaled_data();
+    double after = -1.0;
+    gsmlu_(&after, nullptr);
+    int stateAfter = -1;
+    get_dynamic_scaling_state(&stateAfter);
+    c.keptState = after == pivot && stateAfter == 3 && I("mgx") == mgx && I("mgy") == mgy;
+    state = 0;
+    set_dynamic_scaling_state(&state);
+    return c;
+}
+
 void start_and_scale(MemBlock*, MemBlock*, int* err) {
     *err = 10;
     ++g_seen.calls;
@@ -160,28 +195,11 @@ void start_and_scale(MemBlock*, MemBlock*, int* err) {
 
     // Dynamic scaling from the fresh start, then undone.
     varini_entry(1, 1, 0);
-    double pivot = 0.0;
-    gsmlu_(&pivot, nullptr);
-    int state = 3;
-    set_dynamic_scaling_state(&state);
-    const int mgx = I("mgx"), mgy = I("mgy");
-    g_seen.before = scaled_data();
-    set_output_level(2);
-    int isnlsdp = 0;
-    mark("sclg");
-    pushIEStatus(1);
-    g_seen.sclg = sclg(2, 0, &isnlsdp);
-    popIEStatus();
-    mark("/sclg");
-    set_output_level(0);
-    g_seen.scaled = scaled_data();
-    double after = -1.0;
-    gsmlu_(&after, nullptr);
-    int stateAfter = -1;
-    get_dynamic_scaling_state(&stateAfter);
-    g_seen.keptState = after == pivot && stateAfter == 3 && I("mgx") == mgx && I("mgy") == mgy;
-    state = 0;
-    set_dynamic_scaling_state(&state);
+    const SclgCall call = call_sclg();
+    g_seen.sclg = call.answer;
+    g_seen.before = call.before;
+    g_seen.scaled = call.after;
+    g_seen.keptState = call.keptState;
     double c[3];
     unsclg(&c[0], &c[1], &c[2]);
     g_seen.undone = scaled_data();
@@ -305,11 +323,9 @@ TEST_F(StartReal, WithoutConstraintRowsNoTrialPointIsTaken) {
 // factors in force stay, and the solver's pivot threshold, the scaling
 // state word and the point markers are as sclg found them.
 struct FailedProduct {
-    int calls = 0, stamp = 0, sclg = -1;
-    bool keptState = false;
+    int calls = 0, stamp = 0;
+    SclgCall sclg;
     double factors[3] = {0, 0, 0};
-    std::vector<double> before, after;
-    std::string out;
 };
 FailedProduct g_failed;
 
@@ -329,32 +345,11 @@ void scale_with_failing_product(MemBlock*, MemBlock*, int* err) {
     common_items(local, rec);
     set_output_level(0);
     g_seen.first = varini_entry(1, 1, 0);
-    double pivot = 0.0;
-    gsmlu_(&pivot, nullptr);
-    int state = 3;
-    set_dynamic_scaling_state(&state);
-    const int mgx = I("mgx"), mgy = I("mgy");
-    g_failed.before = scaled_data();
     const IpmStartEval saved = ipm_start_eval();
     ipm_start_eval().atprod = failing_atprod;
-    set_output_level(2);
-    int isnlsdp = 0;
-    mark("sclg");
-    pushIEStatus(1);
-    g_failed.sclg = sclg(2, 0, &isnlsdp);
-    popIEStatus();
-    mark("/sclg");
-    set_output_level(0);
+    g_failed.sclg = call_sclg();
     ipm_start_eval() = saved;
-    g_failed.after = scaled_data();
     sclg_factors(&g_failed.factors[0], &g_failed.factors[1], &g_failed.factors[2]);
-    double after = -1.0;
-    gsmlu_(&after, nullptr);
-    int stateAfter = -1;
-    get_dynamic_scaling_state(&stateAfter);
-    g_failed.keptState = after == pivot && stateAfter == 3 && I("mgx") == mgx && I("mgy") == mgy;
-    state = 0;
-    set_dynamic_scaling_state(&state);
     ipm_remove_items(&rec);
 }
 
@@ -374,14 +369,14 @@ TEST_F(StartReal, FailedJacobianProductLeavesTheProblemUnscaled) {
     EXPECT_EQ(g_failed.calls, 1);
     EXPECT_EQ(g_failed.stamp, -20);
     EXPECT_NE(text.find("alx = "), std::string::npos) << text;
-    EXPECT_EQ(g_failed.sclg, 0);
+    EXPECT_EQ(g_failed.sclg.answer, 0);
     EXPECT_NE(text.find("  sclg: Error in atprod\n"), std::string::npos) << text;
     EXPECT_EQ(text.find("sclgRESULT"), std::string::npos) << text;
-    EXPECT_EQ(g_failed.after, g_failed.before);
+    EXPECT_EQ(g_failed.sclg.after, g_failed.sclg.before);
     EXPECT_EQ(g_failed.factors[0], 1.0);
     EXPECT_EQ(g_failed.factors[1], 1.0);
     EXPECT_EQ(g_failed.factors[2], 1.0);
-    EXPECT_TRUE(g_failed.keptState);
+    EXPECT_TRUE(g_failed.sclg.keptState);
 }
 
 void higher_start(MemBlock*, MemBlock*, int* err) {
