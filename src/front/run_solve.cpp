@@ -12,6 +12,7 @@
 #include "kelvo/bb_settings.h"
 #include "kelvo/kelvo_result.h"
 #include "kelvo/param_arrays.h"
+#include "kelvo/solve_hooks.h"
 #include "kelvo/solve_progress.h"
 #include "prep/elastic_model.h"
 #include "runtime/msg.h"
@@ -234,6 +235,9 @@ void restore_first_run_record() {
     }
     current_result = g_firstRun;
     g_firstRun = nullptr;
+    // The summary follows the record handed back.
+    const SolveHooks& h = solve_hooks();
+    if (h.output_summary) h.output_summary(current_result);
 }
 
 kelvoResult* run_solve() {

@@ -122,8 +122,15 @@ TEST_F(RunSolve, ARunByAnotherMethodKeepsItsRecordThroughTheAnalysis) {
             fallback_core_figures().iterations = 99;  // the re-runs' own
         }
     };
+    // The summary is made of the record handed back, last.
+    static kelvoResult* summarised;
+    summarised = nullptr;
+    const SolveHooks savedHooks = solve_hooks();
+    solve_hooks().output_summary = [](kelvoResult* s) { summarised = s; };
     kelvoResult* r = solve();
+    solve_hooks() = savedHooks;
     ASSERT_NE(r, nullptr);
+    EXPECT_EQ(summarised, r);
     EXPECT_EQ(count("prep"), 4);  // the first run and three re-runs
     EXPECT_EQ(intary[22], 3);
     EXPECT_EQ(r, g_firstRecord);
