@@ -720,7 +720,7 @@ TEST_F(Dspsi, RankDefectIsTracedAndReportedInTheCallersNumbering) {
     ASSERT_EQ(job(-1, k), 0);
     ASSERT_EQ(dspsi_info().ns, 2);
     int nin = 3, min = 2, ierr = -1;
-    int marks[2] = {0, 1};  // row 5 is nonlinear
+    int marks[3] = {0, 0, 1};  // the objective, then the rows: row 5 is nonlinear
     dspsi_set_nonlinear_rows(&nin, &min, marks, &ierr);
     ASSERT_EQ(ierr, 0);
     auto enter = [&] {
