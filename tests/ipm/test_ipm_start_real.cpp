@@ -122,6 +122,23 @@ void common_items(ipm_test::WorkStore& local, IpmDriverScalars& rec) {
     stixs_entry();
 }
 
+// What each calculation double here does first and last: no solve of its
+// own (code 10), its call counted, the driver's items registered and, when
+// it ends, removed again.
+struct MethodRun {
+    ipm_test::WorkStore local;
+    IpmDriverScalars rec;
+    explicit MethodRun(int* err) {
+        *err = 10;
+        ++g_seen.calls;
+        common_items(local, rec);
+        set_output_level(0);
+    }
+    ~MethodRun() { ipm_remove_items(&rec); }
+    MethodRun(const MethodRun&) = delete;
+    MethodRun& operator=(const MethodRun&) = delete;
+};
+
 // sclg at output level 2 (its output marked "sclg"), with the pivot
 // threshold in force and the scaling state word 3; whether it left both and
 // the point markers as it found them, and the problem data before and after.
@@ -158,12 +175,7 @@ SclgCall call_sclg() {
 }
 
 void start_and_scale(MemBlock*, MemBlock*, int* err) {
-    *err = 10;
-    ++g_seen.calls;
-    ipm_test::WorkStore local;
-    IpmDriverScalars rec;
-    common_items(local, rec);
-    set_output_level(0);
+    MethodRun run(err);
     // A first start, saved.
     g_seen.first = varini_entry(1, 1, 0);
     g_seen.mrstrt0 = I("mrstrt");
@@ -206,7 +218,6 @@ void start_and_scale(MemBlock*, MemBlock*, int* err) {
     mark("disp");
     gegetdisp();
     mark("/disp");
-    ipm_remove_items(&rec);
 }
 
 class StartReal : public DriverRun {};
@@ -280,12 +291,7 @@ const char* const kBoxModel =
     "sense = 1 ;\n";
 
 void scale_only(MemBlock*, MemBlock*, int* err) {
-    *err = 10;
-    ++g_seen.calls;
-    ipm_test::WorkStore local;
-    IpmDriverScalars rec;
-    common_items(local, rec);
-    set_output_level(0);
+    MethodRun run(err);
     g_seen.first = varini_entry(1, 1, 0);
     g_seen.m = I("m");
     set_output_level(2);
@@ -298,7 +304,6 @@ void scale_only(MemBlock*, MemBlock*, int* err) {
     set_output_level(0);
     double c[3];
     unsclg(&c[0], &c[1], &c[2]);
-    ipm_remove_items(&rec);
 }
 
 TEST_F(StartReal, WithoutConstraintRowsNoTrialPointIsTaken) {
@@ -338,19 +343,13 @@ int failing_atprod(int32_t* stamp, const double*, const double*, double*, int32_
 }
 
 void scale_with_failing_product(MemBlock*, MemBlock*, int* err) {
-    *err = 10;
-    ++g_seen.calls;
-    ipm_test::WorkStore local;
-    IpmDriverScalars rec;
-    common_items(local, rec);
-    set_output_level(0);
+    MethodRun run(err);
     g_seen.first = varini_entry(1, 1, 0);
     const IpmStartEval saved = ipm_start_eval();
     ipm_start_eval().atprod = failing_atprod;
     g_failed.sclg = call_sclg();
     ipm_start_eval() = saved;
     sclg_factors(&g_failed.factors[0], &g_failed.factors[1], &g_failed.factors[2]);
-    ipm_remove_items(&rec);
 }
 
 TEST_F(StartReal, FailedJacobianProductLeavesTheProblemUnscaled) {
@@ -380,12 +379,7 @@ TEST_F(StartReal, FailedJacobianProductLeavesTheProblemUnscaled) {
 }
 
 void higher_start(MemBlock*, MemBlock*, int* err) {
-    *err = 10;
-    ++g_seen.calls;
-    ipm_test::WorkStore local;
-    IpmDriverScalars rec;
-    common_items(local, rec);
-    set_output_level(0);
+    MethodRun run(err);
     g_seen.vrini2 = vrini2_entry();
     const int nlo = I("nlo"), nup = I("nup"), mlo = I("mlo"), mup = I("mup");
     const double *x = DA("x"), *s = DA("s"), *xl = DA("xl"), *xu = DA("xu"), *gl = DA("gl"), *gu = DA("gu");
@@ -404,7 +398,6 @@ void higher_start(MemBlock*, MemBlock*, int* err) {
     g_seen.emu = *D("emu");
     g_seen.emu0 = *D("emu0");
     g_seen.mxgonz = I("mxgonz");
-    ipm_remove_items(&rec);
 }
 
 TEST_F(StartReal, HigherOrderStartOnAfiroIsStrictlyInterior) {
