@@ -12,6 +12,7 @@
 #include "kelvo/bb_settings.h"
 #include "kelvo/kelvo_result.h"
 #include "kelvo/param_arrays.h"
+#include "kelvo/solve_hooks.h"
 #include "kelvo/solve_progress.h"
 #include "prep/elastic_model.h"
 #include "runtime/msg.h"
@@ -24,8 +25,13 @@ namespace {
     fatal_exit();
 }
 
+// The record of a run by another method than the simplex that started the
+// elastic re-runs: it stays the solve's record, the re-runs only add their
+// analysis to it.
+kelvoResult* g_firstRun = nullptr;
+
 void new_current_record() {
-    delete current_result;
+    if (current_result != g_firstRun) delete current_result;
     current_result = new kelvoResult();
 }
 
@@ -219,6 +225,21 @@ struct SharedLimit {
 
 float (*run_solve_clock)() = timer_now;
 
+bool first_run_record_held() { return g_firstRun != nullptr; }
+
+void restore_first_run_record() {
+    if (!g_firstRun) return;
+    if (current_result && current_result != g_firstRun) {
+        g_firstRun->iisInfeasibility = current_result->iisInfeasibility;
+        delete current_result;
+    }
+    current_result = g_firstRun;
+    g_firstRun = nullptr;
+    // The summary follows the record handed back.
+    const SolveHooks& h = solve_hooks();
+    if (h.output_summary) h.output_summary(current_result);
+}
+
 kelvoResult* run_solve() {
     const SharedLimit time;
     // The record of an earlier solve belongs to whoever it was handed to.
@@ -239,7 +260,8 @@ kelvoResult* run_solve() {
     MethodEntries& me = method_entries();
     LpRecord* kept = nullptr;
     int done = 0;
-    const int simplex = 3;
+    const int simplex = kSimplexMethod;
+    if (intary[kMethodIndex] != simplex) g_firstRun = current_result;
     set_method_code(&simplex);
     do {
         if (!time.next()) break;
@@ -273,5 +295,6 @@ kelvoResult* run_solve() {
     set_basis_store(nullptr);
     set_start_basis(nullptr);
     if (kept) me.delete_basis(kept);
+    restore_first_run_record();
     return current_result;
 }

@@ -12,6 +12,16 @@ class kelvoResult;
 // elastic re-runs share the solve's time limit; the cycle stops with the
 // last record when none of it remains.
 kelvoResult* run_solve();
+// When another method than the simplex started the elastic re-runs, its
+// record becomes the current record again, with the infeasibility the
+// analysis found; nothing otherwise. The cycle's last run calls it before
+// it reports.
+void restore_first_run_record();
+bool first_run_record_held();
+// The method code of the simplex, which runs the elastic re-runs, and
+// where the parameter arrays hold the method code (intary, from 0).
+constexpr int kSimplexMethod = 3;
+constexpr int kMethodIndex = 22;
 // The clock of that limit, in seconds (tests put their own).
 extern float (*run_solve_clock)();
 

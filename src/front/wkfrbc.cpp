@@ -58,8 +58,8 @@ void direct_limits(int* mode, double* maxtim, double* maxitn) {
 
 MemBlock* prep_block() { return g_prep; }
 
-void transfer_final_status() {
-    const int print = 1;
+void transfer_final_status(bool printIt) {
+    const int print = printIt ? 1 : 0;
     int status = g_run.geterrStatus;
     int ilen = g_prep ? g_prep->maxint : 0;
     int dlen = g_prep ? g_prep->maxdou : 0;
@@ -293,10 +293,24 @@ int wkfrbc(int* status, int* phase, int* code) {
     get_iis_detect(&iis);
     const int k = g_run.kelvoNumber;
     if (iis && !elastic_state().mode && (k == 2 || k == 11 || k == 16 || k == -99)) {
+        // A run by another method than the simplex keeps its own record
+        // through the analysis: its figures go into it now.
+        if (current_result && I(kMeth) != kSimplexMethod) {
+            stop_run_timer();
+            transfer_final_status(false);
+        }
         start_elastic_mode(phase, code);
     } else if (done == 1) {
         stop_run_timer();
-        transfer_final_status();
+        if (first_run_record_held()) {
+            // The analysis' own figures are not reported: only what it
+            // found goes into the first run's record.
+            transfer_final_status(false);
+            restore_first_run_record();
+            if (get_output_level() >= 1) print_result_body_to_stdout();
+        } else {
+            transfer_final_status();
+        }
     }
     if (get_output_level() >= 2) me.print_profiles();
 

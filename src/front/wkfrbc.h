@@ -12,7 +12,9 @@ void prepbc(int* err);
 void mnclbc(int* err);
 void outnrsbc(int* code, int* kelvoNumber, float* elapsed, int* err);
 void release_linear_solver(int* err);
-void transfer_final_status();
+// The run's final figures into the current record; with `print` (and
+// output level 1 or more) its status section on standard output too.
+void transfer_final_status(bool print = true);
 // Runs the Marvek engine and, when mode is 1 or more, prints the result body. Returns 1.
 int marvek_method(int* mode, double* maxtim, double* maxitn);
 

@@ -129,7 +129,7 @@ int sclg(int level, int issdp, int* isnlsdp) {
         const int32_t saved = *mgx;
         *mgx = -20;
         int32_t ier = 0;
-        atprod_entry(mgx, xt, w.da("dely"), aty.data(), w.i("maxint"), w.i("maxdou"), w.ia("iw"), w.da("dw"), &ier);
+        ipm_start_eval().atprod(mgx, xt, w.da("dely"), aty.data(), w.i("maxint"), w.i("maxdou"), w.ia("iw"), w.da("dw"), &ier);
         *mgx = saved;
         if (ier != 0) {
             trace_failed_call("sclg", "atprod");

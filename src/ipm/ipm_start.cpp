@@ -125,7 +125,7 @@ int restart(VariniArgs& a, int32_t* status) {
 }  // namespace
 
 IpmStartEval& ipm_start_eval() {
-    static IpmStartEval e{calfun_entry, grdobj_entry};
+    static IpmStartEval e{calfun_entry, grdobj_entry, atprod_entry};
     return e;
 }
 

@@ -8,6 +8,7 @@
 #pragma once
 #include <cstdint>
 
+#include "ipm/eval_entries.h"
 #include "ipm/init_kernels.h"
 
 // ---- save and restart files ----
@@ -57,13 +58,16 @@ double ldvar_random();
 void ldvar_random_restart();
 
 // ---- starting point (line-search family) ----
-// The evaluations the starting points call (calfun_entry and grdobj_entry
-// unless a test puts its own in).
+// The evaluations the starting points and the dynamic scaling call
+// (calfun_entry, grdobj_entry and atprod_entry unless a test puts its own
+// in).
 struct IpmStartEval {
     int (*calfun)(int32_t* stamp, const double* x, double* gi, double* f, int32_t* maxint, int32_t* maxdou,
                   int32_t* iw, double* dw, int32_t* ier);
     int (*grdobj)(int32_t* stamp, const double* x, double* df, int32_t* maxint, int32_t* maxdou, int32_t* iw,
                   double* dw, int32_t* ier);
+    int (*atprod)(int32_t* stamp, const double* x, const double* y, double* aty, int32_t* maxint,
+                  int32_t* maxdou, int32_t* iw, double* dw, int32_t* ier) = atprod_entry;
 };
 IpmStartEval& ipm_start_eval();
 

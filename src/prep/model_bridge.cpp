@@ -343,7 +343,10 @@ int function_values(const int32_t* nvar, const int32_t* nfnc, const double* x, d
     return 0;
 }
 
+void (*funnl_observer)() = nullptr;
+
 int funnl(const int32_t* nvar, const int32_t* nfnc, const double* x, double* f, int32_t* ierr) {
+    if (funnl_observer) funnl_observer();
     *ierr = 0;
     for (int32_t i = 0; i < *nfnc; ++i) f[i] = 0.0;
     return function_values(nvar, nfnc, x, f);

@@ -63,3 +63,6 @@ int function_values(const int32_t* nvar, const int32_t* nfnc, const double* x, d
 
 // Clears *ierr and f(1..nfnc), then function_values.
 int funnl(const int32_t* nvar, const int32_t* nfnc, const double* x, double* f, int32_t* ierr);
+// Called once for every funnl when set (none at start): tests count the
+// evaluations a run makes with it.
+extern void (*funnl_observer)();

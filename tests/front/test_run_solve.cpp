@@ -101,6 +101,44 @@ TEST_F(RunSolve, ElasticCycleReachesStageTwoAfterTheWarmReRun) {
     EXPECT_EQ(r->errorMessage, "<<KELVO 11>> infeasible.");
 }
 
+// A run by another method than the simplex keeps its record through the
+// simplex re-runs of the analysis, with its own figures.
+kelvoResult* g_firstRecord = nullptr;
+
+TEST_F(RunSolve, ARunByAnotherMethodKeepsItsRecordThroughTheAnalysis) {
+    parameters_for(7);
+    g_firstRecord = nullptr;
+    rec().mncalCodes = {6, 0};
+    rec().recordKinds = {-1, 1};
+    fallback_core_figures().objective = 1.0;
+    fallback_core_figures().iterations = 12;
+    method_entries().mncal = [](MemBlock*, MemBlock*, int* err) {
+        rec().calls.push_back("mncal");
+        const int call = rec().mncalCalls++;
+        *err = pick(rec().mncalCodes, call);
+        if (call == 0) {
+            g_firstRecord = current_result;
+        } else {
+            fallback_core_figures().iterations = 99;  // the re-runs' own
+        }
+    };
+    // The summary is made of the record handed back, last.
+    static kelvoResult* summarised;
+    summarised = nullptr;
+    const SolveHooks savedHooks = solve_hooks();
+    solve_hooks().output_summary = [](kelvoResult* s) { summarised = s; };
+    kelvoResult* r = solve();
+    solve_hooks() = savedHooks;
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(summarised, r);
+    EXPECT_EQ(count("prep"), 4);  // the first run and three re-runs
+    EXPECT_EQ(intary[22], 3);
+    EXPECT_EQ(r, g_firstRecord);
+    EXPECT_EQ(r, current_result);
+    EXPECT_EQ(r->iteration, 12);
+    EXPECT_EQ(r->errorMessage, "<<KELVO 11>> infeasible.");
+}
+
 TEST_F(RunSolve, StatusTenLeavesNoRecord) {
     rec().dspslError = 1;
     EXPECT_EQ(solve(), nullptr);

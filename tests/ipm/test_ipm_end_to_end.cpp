@@ -5,10 +5,15 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <string>
 
 #include "ipm/ipm_start.h"
 #include "kelvo/kelvo_result.h"
+#include "model/data_front.h"
+#include "models/nlp_models.h"
+#include "prep/model_bridge.h"
 #include "support/driver_run.h"
 #include "support/genlp_run.h"
 
@@ -199,5 +204,83 @@ TEST_F(InteriorPointRun, LevelTwoTracesOfTheIterationsInTheirOrder) {
         const size_t next = out.find(what, at);
         ASSERT_NE(next, std::string::npos) << "missing after position " << at << ": " << what << "\n" << out;
         at = next + 1;
+    }
+}
+
+namespace {
+
+int g_evaluations = 0;
+
+// hs071 (tests/models) from its data file, in this process.
+std::string run_hs071(const GenlpRun& how) {
+    return run_model(
+        how,
+        [] {
+            select_nlp_model("hs071");
+            run_nlp_model();
+        },
+        [] {
+            std::ifstream in(std::string(KELVO_TEST_DATA_DIR) + "/nlp/hs071.dat");
+            std::stringstream text;
+            text << in.rdbuf();
+            read_data_text(text.str().c_str());
+            return true;
+        });
+}
+
+size_t occurrences(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
+}  // namespace
+
+// FUNC_EVAL_COUNT is the number of evaluations of the problem's functions
+// the run made (the preprocessing's first one included), counted where they
+// are made; FACTORIZATION_COUNT the factorisations the sparse solver traces
+// at output level 2 ("factorization succeeded", or "failed" when it stops
+// to grow a work area).
+TEST_F(InteriorPointRun, ResultCountsAreTheEvaluationsAndFactorisationsMade) {
+    struct Case {
+        const char* label;
+        bool hs071;
+        const char* prm;
+        double optimum;
+        bool factorisations;  // the method reports them
+    };
+    const Case cases[] = {
+        {"afiro higher", false, "meth: higher\n", -464.7531429, true},
+        {"afiro lipm", false, "meth: lipm\n", -464.7531429, true},
+        {"hs071 tipm", true, "meth: tipm\n", 17.0140173, true},
+        {"hs071 lipm", true, "meth: lipm\n", 17.0140173, true},
+        {"hs071 lsqp", true, "meth: lsqp\n", 17.0140173, false},
+        {"hs071 tsqp", true, "meth: tsqp\n", 17.0140173, false},
+    };
+    bool first = true;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        // A fresh runtime for each solve, as for a program run.
+        if (!first) {
+            TearDown();
+            SetUp();
+        }
+        first = false;
+        GenlpRun how;
+        how.prm = std::string(c.prm) + "out: mode = ver\n";
+        g_evaluations = 0;
+        funnl_observer = [] { ++g_evaluations; };
+        const std::string out = c.hs071 ? run_hs071(how) : run_genlp(load("netlib/afiro.mps.gz"), how);
+        funnl_observer = nullptr;
+        expect_optimum(out, c.optimum, c.label);
+        EXPECT_GT(g_evaluations, 0);
+        EXPECT_EQ(field(out, "FUNC_EVAL_COUNT"), std::to_string(g_evaluations)) << out;
+        if (c.factorisations) {
+            const size_t traced = occurrences(out, "preSolve:factorize_dspsi factorization ");
+            EXPECT_GT(traced, 0u);
+            EXPECT_EQ(field(out, "FACTORIZATION_COUNT"), std::to_string(traced));
+        } else {
+            EXPECT_EQ(field(out, "FACTORIZATION_COUNT"), "") << out;
+        }
     }
 }

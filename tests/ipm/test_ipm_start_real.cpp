@@ -122,13 +122,60 @@ void common_items(ipm_test::WorkStore& local, IpmDriverScalars& rec) {
     stixs_entry();
 }
 
-void start_and_scale(MemBlock*, MemBlock*, int* err) {
-    *err = 10;
-    ++g_seen.calls;
+// What each calculation double here does first and last: no solve of its
+// own (code 10), its call counted, the driver's items registered and, when
+// it ends, removed again.
+struct MethodRun {
     ipm_test::WorkStore local;
     IpmDriverScalars rec;
-    common_items(local, rec);
+    explicit MethodRun(int* err) {
+        *err = 10;
+        ++g_seen.calls;
+        common_items(local, rec);
+        set_output_level(0);
+    }
+    ~MethodRun() { ipm_remove_items(&rec); }
+    MethodRun(const MethodRun&) = delete;
+    MethodRun& operator=(const MethodRun&) = delete;
+};
+
+// sclg at output level 2 (its output marked "sclg"), with the pivot
+// threshold in force and the scaling state word 3; whether it left both and
+// the point markers as it found them, and the problem data before and after.
+struct SclgCall {
+    int answer = -1;
+    bool keptState = false;
+    std::vector<double> before, after;
+};
+SclgCall call_sclg() {
+    SclgCall c;
+    double pivot = 0.0;
+    gsmlu_(&pivot, nullptr);
+    int state = 3;
+    set_dynamic_scaling_state(&state);
+    const int mgx = I("mgx"), mgy = I("mgy");
+    c.before = scaled_data();
+    set_output_level(2);
+    int isnlsdp = 0;
+    mark("sclg");
+    pushIEStatus(1);
+    c.answer = sclg(2, 0, &isnlsdp);
+    popIEStatus();
+    mark("/sclg");
     set_output_level(0);
+    c.after = scaled_data();
+    double after = -1.0;
+    gsmlu_(&after, nullptr);
+    int stateAfter = -1;
+    get_dynamic_scaling_state(&stateAfter);
+    c.keptState = after == pivot && stateAfter == 3 && I("mgx") == mgx && I("mgy") == mgy;
+    state = 0;
+    set_dynamic_scaling_state(&state);
+    return c;
+}
+
+void start_and_scale(MemBlock*, MemBlock*, int* err) {
+    MethodRun run(err);
     // A first start, saved.
     g_seen.first = varini_entry(1, 1, 0);
     g_seen.mrstrt0 = I("mrstrt");
@@ -160,35 +207,17 @@ void start_and_scale(MemBlock*, MemBlock*, int* err) {
 
     // Dynamic scaling from the fresh start, then undone.
     varini_entry(1, 1, 0);
-    double pivot = 0.0;
-    gsmlu_(&pivot, nullptr);
-    int state = 3;
-    set_dynamic_scaling_state(&state);
-    const int mgx = I("mgx"), mgy = I("mgy");
-    g_seen.before = scaled_data();
-    set_output_level(2);
-    int isnlsdp = 0;
-    mark("sclg");
-    pushIEStatus(1);
-    g_seen.sclg = sclg(2, 0, &isnlsdp);
-    popIEStatus();
-    mark("/sclg");
-    set_output_level(0);
-    g_seen.scaled = scaled_data();
-    double after = -1.0;
-    gsmlu_(&after, nullptr);
-    int stateAfter = -1;
-    get_dynamic_scaling_state(&stateAfter);
-    g_seen.keptState = after == pivot && stateAfter == 3 && I("mgx") == mgx && I("mgy") == mgy;
-    state = 0;
-    set_dynamic_scaling_state(&state);
+    const SclgCall call = call_sclg();
+    g_seen.sclg = call.answer;
+    g_seen.before = call.before;
+    g_seen.scaled = call.after;
+    g_seen.keptState = call.keptState;
     double c[3];
     unsclg(&c[0], &c[1], &c[2]);
     g_seen.undone = scaled_data();
     mark("disp");
     gegetdisp();
     mark("/disp");
-    ipm_remove_items(&rec);
 }
 
 class StartReal : public DriverRun {};
@@ -262,12 +291,7 @@ const char* const kBoxModel =
     "sense = 1 ;\n";
 
 void scale_only(MemBlock*, MemBlock*, int* err) {
-    *err = 10;
-    ++g_seen.calls;
-    ipm_test::WorkStore local;
-    IpmDriverScalars rec;
-    common_items(local, rec);
-    set_output_level(0);
+    MethodRun run(err);
     g_seen.first = varini_entry(1, 1, 0);
     g_seen.m = I("m");
     set_output_level(2);
@@ -280,7 +304,6 @@ void scale_only(MemBlock*, MemBlock*, int* err) {
     set_output_level(0);
     double c[3];
     unsclg(&c[0], &c[1], &c[2]);
-    ipm_remove_items(&rec);
 }
 
 TEST_F(StartReal, WithoutConstraintRowsNoTrialPointIsTaken) {
@@ -301,13 +324,62 @@ TEST_F(StartReal, WithoutConstraintRowsNoTrialPointIsTaken) {
     EXPECT_NE(text.find("sclgRESULT: SX "), std::string::npos) << text;
 }
 
-void higher_start(MemBlock*, MemBlock*, int* err) {
-    *err = 10;
-    ++g_seen.calls;
-    ipm_test::WorkStore local;
-    IpmDriverScalars rec;
-    common_items(local, rec);
+// The Jacobian product at the trial point fails: nothing is rescaled, the
+// factors in force stay, and the solver's pivot threshold, the scaling
+// state word and the point markers are as sclg found them.
+struct FailedProduct {
+    int calls = 0, stamp = 0;
+    SclgCall sclg;
+    double factors[3] = {0, 0, 0};
+};
+FailedProduct g_failed;
+
+int failing_atprod(int32_t* stamp, const double*, const double*, double*, int32_t*, int32_t*, int32_t*, double*,
+                   int32_t* ier) {
+    ++g_failed.calls;
+    g_failed.stamp = *stamp;
+    *ier = 10;
+    return 0;
+}
+
+void scale_with_failing_product(MemBlock*, MemBlock*, int* err) {
+    MethodRun run(err);
+    g_seen.first = varini_entry(1, 1, 0);
+    const IpmStartEval saved = ipm_start_eval();
+    ipm_start_eval().atprod = failing_atprod;
+    g_failed.sclg = call_sclg();
+    ipm_start_eval() = saved;
+    sclg_factors(&g_failed.factors[0], &g_failed.factors[1], &g_failed.factors[2]);
+}
+
+TEST_F(StartReal, FailedJacobianProductLeavesTheProblemUnscaled) {
+    g_seen = Seen();
+    g_failed = FailedProduct();
+    sclg_keep_factors(1.0, 1.0, 1.0);
+    GenlpRun how;
+    how.prm = "meth: line\nclean: off\n";
+    how.mncal = scale_with_failing_product;
+    const std::string out = run_genlp(kModel, how);
     set_output_level(0);
+    ASSERT_EQ(g_seen.calls, 1) << out;
+    EXPECT_EQ(g_seen.first, 0);
+    const std::string text = piece(out, "sclg");
+    // The product was asked for once, at the trial point.
+    EXPECT_EQ(g_failed.calls, 1);
+    EXPECT_EQ(g_failed.stamp, -20);
+    EXPECT_NE(text.find("alx = "), std::string::npos) << text;
+    EXPECT_EQ(g_failed.sclg.answer, 0);
+    EXPECT_NE(text.find("  sclg: Error in atprod\n"), std::string::npos) << text;
+    EXPECT_EQ(text.find("sclgRESULT"), std::string::npos) << text;
+    EXPECT_EQ(g_failed.sclg.after, g_failed.sclg.before);
+    EXPECT_EQ(g_failed.factors[0], 1.0);
+    EXPECT_EQ(g_failed.factors[1], 1.0);
+    EXPECT_EQ(g_failed.factors[2], 1.0);
+    EXPECT_TRUE(g_failed.sclg.keptState);
+}
+
+void higher_start(MemBlock*, MemBlock*, int* err) {
+    MethodRun run(err);
     g_seen.vrini2 = vrini2_entry();
     const int nlo = I("nlo"), nup = I("nup"), mlo = I("mlo"), mup = I("mup");
     const double *x = DA("x"), *s = DA("s"), *xl = DA("xl"), *xu = DA("xu"), *gl = DA("gl"), *gu = DA("gu");
@@ -326,7 +398,6 @@ void higher_start(MemBlock*, MemBlock*, int* err) {
     g_seen.emu = *D("emu");
     g_seen.emu0 = *D("emu0");
     g_seen.mxgonz = I("mxgonz");
-    ipm_remove_items(&rec);
 }
 
 TEST_F(StartReal, HigherOrderStartOnAfiroIsStrictlyInterior) {

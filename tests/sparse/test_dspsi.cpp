@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstdio>
 #include <fstream>
 #include <random>
@@ -17,6 +18,7 @@
 #include "sparse/dense_part.h"
 #include "sparse/dense_vector.h"
 #include "sparse/dspsi.h"
+#include "sparse/dspsi_order.h"
 #include "sparse/dspsi_store.h"
 #include "sparse/dspsl_settings.h"
 #include "sparse/gs_solver.h"
@@ -699,4 +701,88 @@ TEST_F(Dspsi, DumpOfALaterOrElementwiseFactorisation) {
     ASSERT_EQ(lines.size(), 1 + ne + ne + 1 + 5);
     EXPECT_EQ(lines[1 + ne], "         1          1  4.000000000000000000e+00");
     EXPECT_EQ(lines[1 + 2 * ne], "        -1         -1  0.000000000000000000e+00");
+}
+
+TEST_F(Dspsi, RankDefectIsTracedAndReportedInTheCallersNumbering) {
+    // Solver type 2 factorises the second time in its regularising mode,
+    // which refuses a zero primal pivot of a nonlinear problem, reports its
+    // row as a rank defect and asks for the values again (30). Column 2 goes
+    // to the reduced system (diagonal code -1); columns 1 and 3 are
+    // eliminated before it, so its reduced position is not its own index.
+    const int two = 2;
+    DSPPRM(nullptr, nullptr, &two, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+           nullptr, nullptr, nullptr);
+    Kmat k;
+    k.n = 3, k.m = 2;
+    k.add(1, 1, 4.0), k.add(2, 2, 3.0, -1), k.add(3, 3, 5.0);
+    k.add(4, 1, 1.0), k.add(4, 2, 2.0), k.add(5, 2, -1.0), k.add(5, 3, 1.5);
+    k.add(4, 4, -1e-2), k.add(5, 5, -1e-2);
+    ASSERT_EQ(job(-1, k), 0);
+    ASSERT_EQ(dspsi_info().ns, 2);
+    int nin = 3, min = 2, ierr = -1;
+    int marks[3] = {0, 0, 1};  // the objective, then the rows: row 5 is nonlinear
+    dspsi_set_nonlinear_rows(&nin, &min, marks, &ierr);
+    ASSERT_EQ(ierr, 0);
+    auto enter = [&] {
+        ASSERT_EQ(job(5, k), 0);
+        for (int t = 0; t < k.nelm(); ++t) {
+            int e = -1;
+            dspaij_entry(&k.i[t], &k.j[t], &k.a[t], &e);
+            ASSERT_EQ(e, 0);
+        }
+    };
+    std::vector<double> b = rhs(5), x(5);
+    dspsi_output_level = 2;
+    // 30 here: a work area grew, the values go in again.
+    testing::internal::CaptureStdout();
+    int first = 30;
+    for (int round = 0; round < 5 && first == 30; ++round) {
+        enter();
+        first = job(1, k, &b, &x, false);
+    }
+    std::string out = testing::internal::GetCapturedStdout();
+    ASSERT_EQ(first, 0) << out;
+    EXPECT_LE(k.relres(x, b), 1e-10);
+    // No defect, no trace.
+    EXPECT_EQ(out.find("Rank defect"), std::string::npos) << out;
+    // Column 2 becomes zero: the matrix is singular.
+    for (size_t t = 0; t < k.i.size(); ++t)
+        if (k.j[t] == 2) k.a[t] = 0.0;
+    testing::internal::CaptureStdout();
+    enter();
+    const int second = job(1, k, &b, &x, false);
+    out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(second, 30) << out;
+    const std::string trace = "dsls1: Rank defect. ndrnk = 1\nat: ";
+    const size_t at = out.find(trace);
+    ASSERT_NE(at, std::string::npos) << out;
+    const int reduced = std::atoi(out.c_str() + at + trace.size());
+    EXPECT_GE(reduced, 1);
+    EXPECT_LE(reduced, dspsi_info().N);
+    // The caller gets its own index of that position: column 2.
+    int count = 3, list[3] = {-1, -1, -1}, ndrnk = -1;
+    dspsi_getRankDefects(&count, list, &ndrnk);
+    EXPECT_EQ(ndrnk, 1);
+    EXPECT_EQ(count, 1);
+    EXPECT_EQ(list[0], 2);
+    EXPECT_EQ(list[1], -1);
+    // The order list of the interior-point method reads the same, zero-filled.
+    int len = 3, order[3] = {-1, -1, -1};
+    dspsi_getOrder(&len, order);
+    EXPECT_EQ(order[0], 2);
+    EXPECT_EQ(order[1], 0);
+    EXPECT_EQ(order[2], 0);
+    // The repeat runs the threshold factor, which shifts the zero column;
+    // the defect list belongs to the factorisation that reported it.
+    testing::internal::CaptureStdout();
+    enter();
+    const int third = job(1, k, &b, &x, false);
+    out = testing::internal::GetCapturedStdout();
+    dspsi_output_level = 0;
+    EXPECT_EQ(third, 0) << out;
+    EXPECT_EQ(out.find("Rank defect"), std::string::npos) << out;
+    count = 3;
+    dspsi_getRankDefects(&count, list, &ndrnk);
+    EXPECT_EQ(ndrnk, 0);
+    EXPECT_EQ(count, 0);
 }

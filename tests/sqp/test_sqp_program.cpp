@@ -185,6 +185,26 @@ TEST(SqpProgram, NoLinearisedFeasiblePointTurnsElasticAndEndsInfeasible) {
         }
         EXPECT_NE(out.find("<<KELVO 11>> infeasible."), std::string::npos) << out;
         EXPECT_EQ(item(r.sol, "STATUS"), "NON_OPTIMAL");
+        // The infeasibility analysis that follows (simplex re-runs) adds its
+        // finding to the SQP run's own record: method, message, iterations
+        // and evaluations stay the SQP's.
+        EXPECT_EQ(item(r.sol, "METHOD"), m.word) << r.sol;
+        EXPECT_EQ(item(r.sol, "ERROR_TYPE"), "<<KELVO 11>> infeasible.");
+        EXPECT_EQ(item(r.sol, "NO_IIS_FOUND_BY"), "NON_LINEARLITY") << r.sol;
+        EXPECT_EQ(number(r.sol, "(#NONLINEAR_CONSTR.)"), 1.0);
+        EXPECT_EQ(number(r.sol, "ITERATION_COUNT"),
+                  static_cast<double>(count_of(out, "-------------------- ITERATION ")))
+            << r.sol;
+        EXPECT_GT(number(r.sol, "FUNC_EVAL_COUNT"), 0.0) << r.sol;
+        EXPECT_EQ(item(r.sol, "SIMPLEX_PIVOT_COUNT"), "") << r.sol;
+        // The objective x1 + x2 at the point reported, which breaks the row
+        // x1^2 + x2^2 <= -1 by at least 1.
+        const double x1 = number(r.sol, "V# 1 x[1]"), x2 = number(r.sol, "V# 2 x[2]");
+        EXPECT_NEAR(number(r.sol, "VALUE_OF_OBJECTIVE"), x1 + x2, 1e-9) << r.sol;
+        EXPECT_GE(number(r.sol, "CONSTRAINT_INFEASIBILITY"), 1.0 - 1e-9);
+        // Standard output shows the same status section.
+        EXPECT_EQ(item(out, "ITERATION_COUNT"), item(r.sol, "ITERATION_COUNT")) << out;
+        EXPECT_EQ(item(out, "NO_IIS_FOUND_BY"), "NON_LINEARLITY") << out;
     }
 }
 

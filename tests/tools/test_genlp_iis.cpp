@@ -4,6 +4,7 @@
 // the dispatcher runs once.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 
 #include "support/test_support.h"
@@ -85,6 +86,39 @@ TEST(GenlpIis, InfeasibleLpNamesItsIrreducibleSet) {
     // Only the set's rows and variables are tabled.
     EXPECT_EQ(run.sol.find("F# 5"), std::string::npos);
     EXPECT_NE(run.sol.find("F# 2"), std::string::npos);
+}
+
+// An interior-point run that ends infeasible keeps its own record (method,
+// iterations, evaluations, factorisations); the simplex re-runs of the
+// analysis add the set: r1 (x + y >= 10) against x <= 3 and y <= 4, short
+// by 10 - 3 - 4 = 3.
+TEST(GenlpIis, AnInteriorPointRunKeepsItsFiguresAndGainsTheSet) {
+    const struct {
+        const char* meth;
+        const char* word;
+    } methods[] = {{"lipm", "LINE_SEARCH_IPM"}, {"tipm", "TRUST_REGION_IPM"}};
+    for (const auto& m : methods) {
+        SCOPED_TRACE(m.meth);
+        // Without the cleaning the method itself meets the conflict.
+        const Outcome run = solve(kIisLp, std::string("meth: ") + m.meth + "\nclean: off\n");
+        EXPECT_EQ(run.r.status, 1) << run.r.out;
+        EXPECT_EQ(run.dispatcherRuns, 5) << run.r.out;
+        EXPECT_EQ(line_value(run.sol, "METHOD"), m.word) << run.sol;
+        EXPECT_EQ(line_value(run.sol, "STATUS"), "NON_OPTIMAL");
+        EXPECT_EQ(line_value(run.sol, "ERROR_TYPE"), "<<KELVO 11>> infeasible.");
+        EXPECT_GT(std::atoi(line_value(run.sol, "ITERATION_COUNT").c_str()), 0) << run.sol;
+        EXPECT_GT(std::atoi(line_value(run.sol, "FACTORIZATION_COUNT").c_str()), 0) << run.sol;
+        EXPECT_GT(std::atoi(line_value(run.sol, "FUNC_EVAL_COUNT").c_str()), 0) << run.sol;
+        EXPECT_EQ(run.sol.find("SIMPLEX_PIVOT_COUNT"), std::string::npos) << run.sol;
+        EXPECT_EQ(line_value(run.sol, "DETECTED_IIS_SIZE"), "3");
+        EXPECT_EQ(line_value(run.sol, "(#IIS_RELATED_VAR)"), "2");
+        EXPECT_EQ(std::atof(line_value(run.sol, "INFEASIBILITY_OF_IIS").c_str()), 3.0) << run.sol;
+        for (const char* row : {"#2      genlp.tvk:30[r1] INFS", "#3      genlp.tvk:31[r2]", "#4      genlp.tvk:31[r3]"})
+            EXPECT_NE(run.sol.find(row), std::string::npos) << row << "\n" << run.sol;
+        EXPECT_EQ(run.sol.find("F# 5"), std::string::npos);
+        // Standard output shows the same figures.
+        EXPECT_EQ(line_value(run.r.out, "ITERATION_COUNT"), line_value(run.sol, "ITERATION_COUNT")) << run.r.out;
+    }
 }
 
 // The cleaning proves the conflict: x <= 3 and y <= 4 become bounds, r1 is
