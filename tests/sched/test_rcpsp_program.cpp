@@ -121,8 +121,10 @@ TEST(SchedulingProgram, TerminationDuringTheSearchKeepsTheSaveFileWhole) {
         write_file(tmp.path() + "/r.rst", "previous\n");
         write_file(tmp.path() + "/kelvo.prm",
                    std::string("begin\nmeth: ") + method + "\ncrit: maxitn = 100000000, maxtim = 60\nend\n");
-        // Line-buffered output shows when the search has begun.
-        const std::string run = "stdbuf -oL '" + kProgram + "' -save r.rst '" + kData + "j3048_1.dat'";
+        // Line-buffered output shows when the search has begun (stdbuf
+        // preloads a library, which the address sanitizer must allow).
+        const std::string run = "ASAN_OPTIONS=$ASAN_OPTIONS:verify_asan_link_order=0 stdbuf -oL '" + kProgram +
+                                "' -save r.rst '" + kData + "j3048_1.dat'";
         const auto r = run_in(tmp.path(), "{ " + run + " > out.txt 2>&1 & p=$!\n"
                                                 "for i in $(seq 1200); do grep -q 'eration begin>' out.txt && break; "
                                                 "sleep 0.05; done\n"
