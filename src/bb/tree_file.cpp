@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <string>
 #include <type_traits>
+#include <vector>
 
 #include "bb/mip_dat.h"
 #include "front/numeric_utils.h"
@@ -43,16 +44,36 @@ int save_any(const char* name, const SxVec<T>& v) {
     return out.commit() ? 1 : 0;
 }
 
-// Reads one whitespace-delimited token (at most 64 characters).
-bool token(std::FILE* f, std::string& t) {
-    t.clear();
-    int c;
-    while ((c = std::fgetc(f)) != EOF && std::isspace(c)) {
+// A vector file read character by character, counting its lines.
+struct VectorReader {
+    std::FILE* f;
+    int line = 1;
+    int lastLine = 1;  // the line of the last character that is no space
+    int get() {
+        const int c = std::fgetc(f);
+        if (c == '\n') ++line;
+        else if (c != EOF && !std::isspace(c)) lastLine = line;
+        return c;
     }
+    // Skips white space; answers the first other character (or EOF).
+    int skip_space() {
+        int c;
+        while ((c = get()) != EOF && std::isspace(c)) {
+        }
+        return c;
+    }
+};
+
+// Reads one whitespace-delimited token (at most 64 characters); `line` is
+// the line it starts on.
+bool token(VectorReader& r, std::string& t, int& line) {
+    t.clear();
+    int c = r.skip_space();
+    line = r.line;
     while (c != EOF && !std::isspace(c)) {
         if (t.size() > 64) return false;
         t.push_back(static_cast<char>(c));
-        c = std::fgetc(f);
+        c = r.get();
     }
     return !t.empty();
 }
@@ -77,14 +98,14 @@ bool parse_double(const std::string& s, double& out) {
     return true;
 }
 
-// Header "V?( cap, count )" with any white space between the parts.
-bool read_header(std::FILE* f, char want, int& cap, int& count) {
-    int c;
-    while ((c = std::fgetc(f)) != EOF && std::isspace(c)) {
-    }
-    if (c != 'V' || std::fgetc(f) != want || std::fgetc(f) != '(') return false;
+// Header "V?( cap, count )" with any white space between the parts; the
+// reason of a refusal goes to `why`.
+bool read_header(VectorReader& r, char want, int& cap, int& count, std::string& why) {
+    why = std::string("not a vector header \"V") + want + "( capacity, count )\"";
+    int c = r.skip_space();
+    if (c != 'V' || r.get() != want || r.get() != '(') return false;
     std::string text;
-    while ((c = std::fgetc(f)) != EOF && c != ')') {
+    while ((c = r.get()) != EOF && c != ')') {
         if (text.size() > 64) return false;
         text.push_back(static_cast<char>(c));
     }
@@ -97,35 +118,56 @@ bool read_header(std::FILE* f, char want, int& cap, int& count) {
         while (b > a && std::isspace(static_cast<unsigned char>(s[b - 1]))) --b;
         return s.substr(a, b - a);
     };
-    return parse_int(trim(text.substr(0, comma)), 0, kMaxFileVector, cap) &&
-           parse_int(trim(text.substr(comma + 1)), 0, kMaxFileVector, count) && count <= cap;
+    if (!parse_int(trim(text.substr(0, comma)), 0, kMaxFileVector, cap) ||
+        !parse_int(trim(text.substr(comma + 1)), 0, kMaxFileVector, count)) {
+        why = "capacity and count must be whole numbers from 0 to " + std::to_string(kMaxFileVector);
+        return false;
+    }
+    if (count > cap) {
+        why = "count " + std::to_string(count) + " is above the capacity " + std::to_string(cap);
+        return false;
+    }
+    return true;
 }
 
+// The entries are gathered as they are read, so memory follows what the
+// file holds, not what its header announces; the vector then reserves
+// room for them alone.
 template <class T>
 bool read_any(std::FILE* f, SxVec<T>& v, const char* name) {
-    int cap = 0, count = 0;
-    bool ok = read_header(f, tag<T>(), cap, count);
-    if (ok) {
-        v.reallocate(cap, 0);
-        std::string t;
-        for (int i = 0; i < count && ok; ++i) {
-            T x{};
-            if (!token(f, t)) {
-                ok = false;
-            } else if constexpr (std::is_same<T, int>::value) {
-                ok = parse_int(t, INT_MIN, INT_MAX, x);
-            } else {
-                ok = parse_double(t, x);
-            }
-            if (ok) v.data[v.count++] = x;
+    VectorReader r{f};
+    int cap = 0, count = 0, line = 1;
+    std::string why;
+    bool ok = read_header(r, tag<T>(), cap, count, why);
+    line = r.line;
+    std::vector<T> entries;
+    std::string t;
+    for (int i = 0; i < count && ok; ++i) {
+        T x{};
+        if (!token(r, t, line)) {
+            ok = false;
+            if (t.empty()) line = r.lastLine;
+            why = t.empty() ? "the file ends after " + std::to_string(i) + " of the " + std::to_string(count) +
+                                  " entries its header announces"
+                            : "entry " + std::to_string(i + 1) + " is longer than 64 characters";
+        } else if constexpr (std::is_same<T, int>::value) {
+            ok = parse_int(t, INT_MIN, INT_MAX, x);
+            if (!ok) why = "entry " + std::to_string(i + 1) + " \"" + t + "\" is not a 32-bit integer";
+        } else {
+            ok = parse_double(t, x);
+            if (!ok) why = "entry " + std::to_string(i + 1) + " \"" + t + "\" is not a number of a double";
         }
+        if (ok) entries.push_back(x);
     }
     if (!ok) {
         v.clear();
-        std::printf("\nvector file %s: bad header or entry, nothing read\n", name);
+        std::printf("\n%s:%d: %s; nothing read\n", name, line, why.c_str());
         std::fflush(stdout);
+        return false;
     }
-    return ok;
+    v.reallocate(count, 0);
+    for (const T& x : entries) v.data[v.count++] = x;
+    return true;
 }
 
 template <class T>

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <vector>
 
 #include "bb/mip_dat.h"
 #include "front/method_entries.h"
@@ -24,6 +25,7 @@
 #include "model/solve_driver.h"
 #include "platform/fp_traps.h"
 #include "prep/calc_params.h"
+#include "prep/eval_core.h"
 #include "prep/eval_core_bind.h"
 #include "prep/model_bridge.h"
 #include "prep/pack_kernels.h"
@@ -310,6 +312,38 @@ int check_integrality(const int32_t* n, double* x, const int32_t* ivtyp, int32_t
 }
 
 namespace {
+// The integrality check on the values of the model's variables: a method
+// may leave x scaled and shifted (the interior-point framework rescales it),
+// and an integer judged in that space is no integer of the model. Rounded
+// values go back into x in its own space. Answers whether a value moved.
+bool check_integrality_of_model_values(const PrepScalars& p, int32_t* iw, double* dw, int32_t* flag,
+                                       int32_t* ier) {
+    double* x = dview("x");
+    const int32_t* ivtyp = iw + (p.ivtyp - 1);
+    const double* scvc = dw + (p.scvc - 1);
+    const double* shift = dw + (p.sfc - 1);
+    std::vector<double> model(static_cast<size_t>(std::max(p.n, 0)));
+    for (int32_t i = 0; i < p.n; ++i) model[i] = x[i] / scvc[i] + shift[i];
+    const std::vector<double> before = model;
+    check_integrality(&p.n, model.data(), ivtyp, flag, ier);
+    bool moved = false;
+    for (int32_t i = 0; i < p.n; ++i) {
+        if (model[i] == before[i] || std::isnan(before[i])) continue;
+        x[i] = (model[i] - shift[i]) * scvc[i];
+        moved = true;
+    }
+    return moved;
+}
+
+// Function values of the internal point x, evaluated afresh.
+int refresh_function_values(int32_t* iw, double* dw) {
+    bind_eval_core_to_prep();
+    const int32_t stamp = 0;
+    int32_t ier = 0;
+    fnupdt(&stamp, dview("x"), iw, dw, &ier);
+    return ier;
+}
+
 // Traps are on only while the solve driver has them armed.
 bool traps_on() { return solve_trap_switch() != 0 && platform::fpe_trap_armed(); }
 }  // namespace
@@ -404,9 +438,14 @@ int mncal(int32_t* maxint, int32_t* iw, int32_t* maxdou, double* dw, int32_t* /*
     }
     if (checkIntegrality && *ier == 0) {
         int32_t err = 0;
-        check_integrality(&p.n, v.x, ivtyp, &g_mn.integral, &err);
+        const bool rounded = check_integrality_of_model_values(p, iw, dw, &g_mn.integral, &err);
         if (err != 0) *ier = 10;
         else if (g_mn.integral == 0) *ier = 8;
+        // The nonlinear values the output phase reports are the ones last
+        // evaluated; after a rounding they belong to another point (a
+        // not-equal row holds at 0.99999999 and fails at 1), so they are
+        // evaluated again at the rounded point.
+        else if (rounded && !g_mn.linear && !g_mn.quadratic && refresh_function_values(iw, dw) != 0) *ier = 10;
     }
     if (exitLine && level >= 2) both_units_line("EXIT  calculation routine");
     return 0;

@@ -8,6 +8,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include "bb/mip_dat.h"
@@ -307,7 +308,9 @@ TEST_F(Bb, VectorFileFormat) {
     for (int i = 0; i < 4; ++i) a[i] = i * 7 - 9;
     ASSERT_EQ(save_vector("v.txt", a), 1);
     ASSERT_EQ(load_vector("v.txt", b), 1);
-    EXPECT_EQ(b.capacity, 5);
+    // Reading reserves room for the entries the file holds, not the
+    // capacity its writer had.
+    EXPECT_EQ(b.capacity, 4);
     ASSERT_EQ(b.count, 4);
     for (int i = 0; i < 4; ++i) EXPECT_EQ(b[i], a[i]);
 
@@ -326,22 +329,65 @@ TEST_F(Bb, VectorFileFormat) {
 }
 
 TEST_F(Bb, BadVectorFilesLeaveEmpty) {
-    const char* bad[] = {
-        "Vi( 3, -1 )\n",           "Vi( 2, 3 )\n1\n2\n3\n", "Vi( 2000000000, 1 )\n5\n",
-        "Vi( 3, 3 )\n1\n2\n",      "Vi( 3, 2 )\n1\nx\n",    "1\n2\n",
-        "Vd( 2, 2 )\n1.0\n",       "Vi( 2, 2 )\n1\n99999999999\n", "Vd( 1, 1 )\n1.5\n",
+    struct Case {
+        std::string text;
+        const char* message;  // after "bad.txt:"
     };
-    for (const char* text : bad) {
-        std::ofstream("bad.txt") << text;
+    const Case bad[] = {
+        {"Vi( 3, -1 )\n", "1: capacity and count must be whole numbers from 0 to 67108864"},
+        {"Vi( 2, 3 )\n1\n2\n3\n", "1: count 3 is above the capacity 2"},
+        {"Vi( 2000000000, 1 )\n5\n", "1: capacity and count must be whole numbers"},
+        {"Vi( 3, 3 )\n1\n2\n", "3: the file ends after 2 of the 3 entries its header announces"},
+        {"Vi( 3, 2 )\n1\nx\n", "3: entry 2 \"x\" is not a 32-bit integer"},
+        {"1\n2\n", "1: not a vector header \"Vi( capacity, count )\""},
+        {"Vd( 2, 2 )\n1.0\n", "1: not a vector header \"Vi( capacity, count )\""},
+        {"Vi( 2, 2 )\n1\n99999999999\n", "3: entry 2 \"99999999999\" is not a 32-bit integer"},
+        {"Vd( 1, 1 )\n1.5\n", "1: not a vector header"},
+        {"\n\nVi( 67108864, 67108864 )\n7\n",
+         "4: the file ends after 1 of the 67108864 entries its header announces"},
+        {"Vi( 1, 1 )\n" + std::string(70, '1') + "\n", "2: entry 1 is longer than 64 characters"},
+    };
+    for (const Case& c : bad) {
+        SCOPED_TRACE(c.text);
+        std::ofstream("bad.txt") << c.text;
         SxVec<int> v;
         v.fill(4, 9);
         testing::internal::CaptureStdout();
-        EXPECT_EQ(load_vector("bad.txt", v), 0) << text;
-        EXPECT_NE(testing::internal::GetCapturedStdout().find("bad.txt"), std::string::npos);
-        EXPECT_EQ(v.count, 0) << text;
+        EXPECT_EQ(load_vector("bad.txt", v), 0);
+        const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_NE(out.find(std::string("bad.txt:") + c.message), std::string::npos) << out;
+        EXPECT_EQ(v.count, 0);
     }
     std::remove("bad.txt");
 }
+
+#if !defined(__SANITIZE_ADDRESS__)
+// The memory a vector file takes follows its entries, not its header: a
+// header announcing 2^26 doubles over one entry reads within 64 MB more
+// address space. (The address sanitizer reserves its shadow at start-up,
+// so no such limit can be set under it.)
+// Reads `name` with 64 MB more address space than the process has now;
+// exit status 0 when the file was refused whole.
+[[noreturn]] void load_within_64_mb_more(const char* name) {
+    long pages = 0;
+    std::FILE* statm = std::fopen("/proc/self/statm", "r");
+    if (!statm || std::fscanf(statm, "%ld", &pages) != 1) std::_Exit(3);
+    std::fclose(statm);
+    rlimit limit;
+    limit.rlim_cur = limit.rlim_max = static_cast<rlim_t>(pages) * sysconf(_SC_PAGESIZE) + (64u << 20);
+    if (setrlimit(RLIMIT_AS, &limit) != 0) std::_Exit(4);
+    dup2(2, 1);  // the reader's message, for the death test to see
+    SxVec<double> v;
+    std::_Exit(load_vector(name, v) == 0 && v.count == 0 ? 0 : 5);
+}
+
+TEST_F(Bb, AVectorHeaderReservesNothingTheFileDoesNotHold) {
+    std::ofstream("big.txt") << "Vd( 67108864, 67108864 )\n1.5\n";
+    EXPECT_EXIT(load_within_64_mb_more("big.txt"), ::testing::ExitedWithCode(0),
+                "big.txt:2: the file ends after 1 of the 67108864 entries");
+    std::remove("big.txt");
+}
+#endif
 
 // ---- tree save, load and check ----
 

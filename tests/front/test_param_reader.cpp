@@ -76,6 +76,14 @@ TEST_F(ParamReaderTest, CommandsStoreTheirValues) {
         {"named value by prefix", "out: mode = ver", [] { EXPECT_EQ(I(15), 2); }},
         {"named value longer than the word", "out: mode = verbose", [] { EXPECT_EQ(I(15), 2); }},
         {"method word", "meth: lbfgs", [] { EXPECT_EQ(I(23), 6); }},
+        {"method word longer than the name", "meth: wcspxyz", [] { EXPECT_EQ(I(23), 9); }},
+        // The file's values are stored as written: a negative eps is the
+        // method's default tolerance, a negative maxtim no limit.
+        {"negative values stored", "crit: eps = -1, maxtim = -5",
+         [] {
+             EXPECT_EQ(D(11), -1.0);
+             EXPECT_EQ(I(67), -5);
+         }},
         {"method marvek", "meth: marvek", [] { EXPECT_EQ(I(23), 12); }},
         {"Muupd orig", "para: Muupd=orig", [] { EXPECT_EQ(I(45), 1); }},
         {"val sections", "maxim\ncross: on\nclean: off",

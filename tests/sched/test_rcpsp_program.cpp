@@ -108,3 +108,39 @@ TEST(RcpspProgram, NoTimeLimitRunsToTheIterationLimit) {
 }
 
 }  // namespace
+
+namespace {
+
+// SIGTERM while either scheduling method searches with "-save": the save
+// file is the previous one or a whole new one, never emptied, and no
+// temporary file stays.
+TEST(SchedulingProgram, TerminationDuringTheSearchKeepsTheSaveFileWhole) {
+    for (const char* method : {"rcpsp", "marvek"}) {
+        SCOPED_TRACE(method);
+        testsupport::TempDir tmp;
+        write_file(tmp.path() + "/r.rst", "previous\n");
+        write_file(tmp.path() + "/kelvo.prm",
+                   std::string("begin\nmeth: ") + method + "\ncrit: maxitn = 100000000, maxtim = 60\nend\n");
+        // Line-buffered output shows when the search has begun (stdbuf
+        // preloads a library, which the address sanitizer must allow).
+        const std::string run = "ASAN_OPTIONS=$ASAN_OPTIONS:verify_asan_link_order=0 stdbuf -oL '" + kProgram +
+                                "' -save r.rst '" + kData + "j3048_1.dat'";
+        const auto r = run_in(tmp.path(), "{ " + run + " > out.txt 2>&1 & p=$!\n"
+                                                "for i in $(seq 1200); do grep -q 'eration begin>' out.txt && break; "
+                                                "sleep 0.05; done\n"
+                                                "sleep 0.3; kill -TERM $p; wait $p; grep -c 'eration begin>' out.txt; }");
+        ASSERT_EQ(r.out, "1\n") << read_file(tmp.path() + "/out.txt");
+        const std::string saved = read_file(tmp.path() + "/r.rst");
+        ASSERT_FALSE(saved.empty());
+        if (saved != "previous\n") {
+            write_file(tmp.path() + "/kelvo.prm",
+                       std::string("begin\nmeth: ") + method + "\ncrit: maxitn = 10\nend\n");
+            const auto again = run_in(tmp.path(), "'" + kProgram + "' -load r.rst '" + kData + "j3048_1.dat'");
+            EXPECT_EQ(again.status, 0) << again.out << again.err;
+        }
+        for (const std::string& name : testsupport::list_dir(tmp.path()))
+            EXPECT_EQ(name.find(".~"), std::string::npos) << name;
+    }
+}
+
+}  // namespace
