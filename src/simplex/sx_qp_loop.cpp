@@ -13,6 +13,23 @@ namespace {
 constexpr double kCurvTol = 1e-10;   // curvature and direction tolerance
 constexpr int kNone = -1;
 
+// Where the primal loop stands relative to its last refresh: a full Newton
+// step taken right after a refresh works on a freshly computed gradient.
+enum class SinceRefresh { kOther, kRefreshed, kNewtonOnRefreshed };
+
+// The largest |d_k| over the superbasics.
+double superbasic_max(const SxAD& a) {
+    double M = 0.0;
+    for (int k = 0; k < a.nSuperbasic_; ++k) M = std::max(M, std::fabs(a.redCost_.data[k]));
+    return M;
+}
+
+// The largest |g_j| over the basic and superbasic variables, at least 1.
+double gradient_scale(const SxAD& a) {
+    double G = 1.0;
+    for (int i = 0; i < a.nBasic_ + a.nSuperbasic_; ++i) G = std::max(G, std::fabs(a.grad_.data[a.head_.data[i]]));
+    return G;
+}
 
 }  // namespace
 
@@ -185,6 +202,8 @@ int SxAD::qpPrimalLoop() {
     double& tau = qpTau_;
     tau = tau0;
     bool toPricing = false;
+    SinceRefresh since = SinceRefresh::kOther;
+    double refreshedM = 0.0;  // the superbasic |d| at the last refresh
 
     while (status_ == kSxToBeIterated) {
         const int m = nBasic_;
@@ -223,6 +242,7 @@ int SxAD::qpPrimalLoop() {
                     }
             }
             if (q >= 0) {
+                since = SinceRefresh::kOther;
                 superPos_ = q;
                 superVar_ = head_.data[m + q];
                 qpCandCost_ = redCost_.data[q];
@@ -252,11 +272,24 @@ int SxAD::qpPrimalLoop() {
                     phase_ = 0;
                     break;
                 }
+                // A Newton step on freshly computed data leaves in the
+                // superbasic reduced gradient only what the arithmetic cannot
+                // resolve: large gradients and steps put that floor above
+                // toly. When the step did not halve it and it is small
+                // against the gradient, it is accepted as tau, as after any
+                // Newton step; otherwise refresh and Newton step would
+                // alternate until the iteration limit.
+                const double freshM = superbasic_max(*this);
+                if (since == SinceRefresh::kNewtonOnRefreshed && freshM > 0.5 * refreshedM &&
+                    freshM <= 10.0 * toly * gradient_scale(*this))
+                    tau = std::max(tau, 1.1 * freshM);
+                refreshedM = freshM;
                 const double worst = maxDualInfeasibility(kCurvTol);
                 if (worst < toly || worst < tau) {
                     setPhase(2);
                     break;
                 }
+                since = SinceRefresh::kRefreshed;
                 ++its;
                 ++iterCount_;
                 // What remains may sit in the superbasic reduced gradient,
@@ -338,6 +371,7 @@ int SxAD::qpPrimalLoop() {
             }
             qpNewtonValid_ = 0;
             toPricing = true;
+            since = since == SinceRefresh::kRefreshed ? SinceRefresh::kNewtonOnRefreshed : SinceRefresh::kOther;
             ++its;
             ++iterCount_;
             continue;
@@ -360,6 +394,7 @@ int SxAD::qpPrimalLoop() {
         }
 
         // A blocking step.
+        since = SinceRefresh::kOther;
         const int lp = leavePos_, lv = leaveVar_, ldir = leaveDir_;
         int repl = kNone;
         double alpha = pivotTol_;

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "simplex/sx_ad.h"
+#include "simplex/sx_kernels.h"
 
 namespace {
 
@@ -18,12 +19,21 @@ bool diag_only(const SxAD& a, int p) {
     return a.quadMode_ == 2 || a.quadColumn_.data[p] == kKindDiag;
 }
 
-// g += t Q e_p for a quadratic column p.
+// g += t Q e_p for a quadratic column p. A band column's entries sit on
+// consecutive rows from its first one, so it is a plain axpy (a dense Q,
+// such as a quasi-Newton matrix, is all band columns).
 void add_q_column(const SxAD& a, double t, int p, double* g) {
-    if (diag_only(a, p))
+    if (diag_only(a, p)) {
         g[p] += t * a.quadDiag_.data[p];
-    else
-        a.quadMatrix_->addScaledColumn(t, p, g);
+        return;
+    }
+    const SxColMatrix<double>& Q = *a.quadMatrix_;
+    if (a.quadColumn_.data[p] == kKindBand) {
+        const int s = Q.start.data[p];
+        vec_daxpy(Q.count.data[p], t, Q.value.data + s, g + Q.rowIndex.data[s]);
+    } else {
+        Q.addScaledColumn(t, p, g);
+    }
 }
 
 // (Q e_p)'x for a quadratic column p.
@@ -31,6 +41,7 @@ double q_column_dot(const SxAD& a, int p, const double* x) {
     if (diag_only(a, p)) return a.quadDiag_.data[p] * x[p];
     const SxColMatrix<double>& Q = *a.quadMatrix_;
     const int s = Q.start.data[p], n = Q.count.data[p];
+    if (a.quadColumn_.data[p] == kKindBand) return vec_ddot(n, Q.value.data + s, x + Q.rowIndex.data[s]);
     double d = 0.0;
     for (int k = 0; k < n; ++k) d += Q.value.data[s + k] * x[Q.rowIndex.data[s + k]];
     return d;

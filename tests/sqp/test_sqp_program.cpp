@@ -5,7 +5,9 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "support/test_support.h"
 
@@ -259,6 +261,59 @@ TEST(SqpProgram, TrustRegionTakesTinyDescentStepsNearTheLocalMinimum) {
         ASSERT_NE(x1, std::string::npos) << r.sol;
         EXPECT_NEAR(std::strtod(r.sol.c_str() + x1 + 10, nullptr), -0.99329, 1e-4);
     }
+}
+
+TEST(SqpProgram, LineSearchOnTheChainedModelOfAThousandVariablesKeepsSolvingItsSubproblems) {
+    // From (-1.2, 1, ...) the dense BFGS matrix grows stiff: the subproblem
+    // of iteration 16 has steps near 1e5 and a reduced gradient that cannot
+    // be resolved below about 5e-7. Before, its QP ran into the simplex
+    // iteration limit in both forms and the run ended "<<KELVO 41>> SQP
+    // internal error." after about three minutes; now every subproblem is
+    // solved and the run stops at the iteration limit it was given (a
+    // failure in the last allowed iteration would read as that limit too,
+    // hence one iteration more than the failing one).
+    const int n = 1000;
+    std::string data = "I =";
+    for (int i = 1; i <= n; ++i) data += " " + std::to_string(i);
+    data += " ;\nL =";
+    for (int i = 1; i < n; ++i) data += " " + std::to_string(i);
+    data += " ;\nnxt =";
+    for (int i = 1; i < n; ++i) data += " [" + std::to_string(i) + "] " + std::to_string(i + 1);
+    data += " ;\nP =";
+    for (int p = 1; p <= n / 2; ++p) data += " " + std::to_string(p);
+    data += " ;\nu =";
+    for (int p = 1; p <= n / 2; ++p) data += " [" + std::to_string(p) + "] " + std::to_string(2 * p - 1);
+    data += " ;\nv =";
+    for (int p = 1; p <= n / 2; ++p) data += " [" + std::to_string(p) + "] " + std::to_string(2 * p);
+    data += " ;\nx =";
+    for (int i = 1; i <= n; ++i) data += " [" + std::to_string(i) + "] " + (i % 2 ? "-1.2" : "1");
+    data += " ;\n";
+    TempDir dir;
+    write_file(dir.path() + "/chainros1000.dat", data);
+    const Outcome r = run_model(dir, "'" + kNlp + "' chainros chainros1000.dat", "meth: lsqp\ncrit: maxitn = 18\n",
+                                "chainros");
+    EXPECT_EQ(r.run.status, 1);
+    EXPECT_EQ(item(r.sol, "ERROR_TYPE"), "<<KELVO 40>> SQP iteration limit exceeded.") << r.run.out;
+    EXPECT_EQ(number(r.sol, "ITERATION_COUNT"), 19.0);
+    // The objective belongs to the point reported: the model's sum over the
+    // links at the printed x (six digits, hence the loose tolerance).
+    std::vector<double> x(n + 1, std::nan(""));
+    for (size_t at = r.sol.find("\nV#"); at != std::string::npos; at = r.sol.find("\nV#", at + 1)) {
+        const char* p = r.sol.c_str() + at + 4;
+        char* end = nullptr;
+        const long k = std::strtol(p, &end, 10);
+        if (k < 1 || k > n) continue;
+        const char* value = std::strchr(end + 1, ' ');
+        if (value != nullptr) x[static_cast<size_t>(k)] = std::strtod(value, nullptr);
+    }
+    double f = 0.0;
+    for (int i = 1; i < n; ++i) {
+        const double a = x[i + 1] - x[i] * x[i], b = 1.0 - x[i];
+        f += 100.0 * a * a + b * b;
+    }
+    const double reported = number(r.sol, "VALUE_OF_OBJECTIVE");
+    EXPECT_TRUE(std::isfinite(f)) << r.sol.substr(0, 2000);
+    EXPECT_NEAR(f, reported, 1e-3 * std::fabs(reported));
 }
 
 }  // namespace
