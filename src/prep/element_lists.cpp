@@ -156,7 +156,9 @@ int call_hessian(PrepAreas& a, const int32_t* nemax, int32_t* ne, int32_t* const
             ir = 30;
         }
     } else {
-        g_sources.hessnl(&s.nvar, &s.nfnc, x.data(), y.data(), nemax, ne, ints[0], ints[1], vals, &ir);
+        // The model's own variables and functions: the elastic and
+        // derivative-free additions are linear and unknown to the model.
+        g_sources.hessnl(&nvarex, &nfncex, x.data(), y.data(), nemax, ne, ints[0], ints[1], vals, &ir);
     }
     step_timer_add(&step_timers.thess, &step_timers.nhess, timer_now() - t0);
     return ir;
