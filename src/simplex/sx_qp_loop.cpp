@@ -12,6 +12,8 @@ namespace {
 
 constexpr double kCurvTol = 1e-10;   // curvature and direction tolerance
 constexpr int kNone = -1;
+constexpr int kStallRefreshes = 20;  // refreshes without progress taken as a cycle
+constexpr double kStallFloor = 1e-5;  // relative infeasibility a cycle may end at
 
 // Where the primal loop stands relative to its last refresh: a full Newton
 // step taken right after a refresh works on a freshly computed gradient.
@@ -204,6 +206,8 @@ int SxAD::qpPrimalLoop() {
     bool toPricing = false;
     SinceRefresh since = SinceRefresh::kOther;
     double refreshedM = 0.0;  // the superbasic |d| at the last refresh
+    double stallObj = 1e300;  // the lowest objective seen at a refresh
+    int stallRefreshes = 0;   // refreshes since it last fell
 
     while (status_ == kSxToBeIterated) {
         const int m = nBasic_;
@@ -285,6 +289,18 @@ int SxAD::qpPrimalLoop() {
                     tau = std::max(tau, 1.1 * freshM);
                 refreshedM = freshM;
                 const double worst = maxDualInfeasibility(kCurvTol);
+                // Refreshes that no longer lower the objective mean the loop
+                // circles among points the arithmetic cannot tell apart (a
+                // Hessian entry so large that a step of 1e-8 moves the
+                // reduced gradient by 1e3). Once the remaining infeasibility
+                // is small against the gradient, it is accepted as tau.
+                const double obj = objective();
+                if (obj < stallObj - 1e-12 * (1.0 + std::fabs(stallObj))) {
+                    stallObj = obj;
+                    stallRefreshes = 0;
+                } else if (++stallRefreshes >= kStallRefreshes && worst <= kStallFloor * gradient_scale(*this)) {
+                    tau = std::max(tau, 1.1 * worst);
+                }
                 if (worst < toly || worst < tau) {
                     setPhase(2);
                     break;

@@ -30,7 +30,8 @@ struct Case {
 };
 
 // The methods that reach the rounded point report the broken rows; two end
-// earlier on failures of their own.
+// earlier on failures of their own (lsqp's elastic iterations find no
+// feasible point).
 const Case kCases[] = {
     {"tsqp", "<<KELVO 36>> Equality constraint violated."},
     {"line", "<<KELVO 36>> Equality constraint violated."},
@@ -40,7 +41,7 @@ const Case kCases[] = {
     {"tipm", "<<KELVO 36>> Equality constraint violated."},
     {"lepm", "<<KELVO 36>> Equality constraint violated."},
     {"tepm", "<<KELVO 36>> Equality constraint violated."},
-    {"lsqp", "<<KELVO 41>> SQP internal error."},
+    {"lsqp", "<<KELVO 11>> infeasible."},
     {"lipm", "<<KELVO 10>> IPM iteration limit exceeded."},
 };
 
