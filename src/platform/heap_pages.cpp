@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
 
 namespace platform {
 
@@ -17,8 +19,27 @@ constexpr std::uintptr_t kPage = 4096;
 std::uintptr_t heap_end() { return reinterpret_cast<std::uintptr_t>(sbrk(0)) & ~(kPage - 1); }
 }  // namespace
 
+bool huge_page_setting_grants(const char* text) {
+    // "always [madvise] never": the bracketed word is the one in force.
+    return std::strstr(text, "[always]") != nullptr || std::strstr(text, "[madvise]") != nullptr;
+}
+
+bool huge_pages_on_request() {
+#ifdef MADV_HUGEPAGE
+    FILE* f = std::fopen("/sys/kernel/mm/transparent_hugepage/enabled", "r");
+    if (!f) return false;
+    char text[128] = {0};
+    const std::size_t n = std::fread(text, 1, sizeof text - 1, f);
+    std::fclose(f);
+    text[n] = '\0';
+    return huge_page_setting_grants(text);
+#else
+    return false;
+#endif
+}
+
 void start_heap_pages() {
-    if (g_started) return;
+    if (g_started || !huge_pages_on_request()) return;
     g_started = true;
     // The heap grows 64 MB past each request: the allocator writes into the
     // new part before it can be asked for, and a 2 MB range touched that way

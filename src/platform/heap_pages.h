@@ -7,9 +7,19 @@
 
 namespace platform {
 
-// Sets the allocator up for it (the heap grows in large steps and keeps its
-// top; blocks of every common size come from the heap) and notes where the
-// heap ends now. Called once at start-up; later calls do nothing.
+// True when the text of the system's transparent-huge-page setting
+// ("always [madvise] never") grants such pages to a range that asks for them.
+bool huge_page_setting_grants(const char* text);
+
+// True when the system gives transparent huge pages to a range that asks
+// for them (or to every range).
+bool huge_pages_on_request();
+
+// Where huge_pages_on_request holds: sets the allocator up for them (the heap
+// grows in large steps and keeps its top; blocks of every common size come
+// from the heap) and notes where the heap ends now. Elsewhere it changes
+// nothing (the settings alone were measured to gain nothing). Called once
+// at start-up; later calls do nothing.
 void start_heap_pages();
 
 // Asks for huge pages on the part of the heap grown since the last call.

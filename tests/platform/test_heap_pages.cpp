@@ -92,8 +92,7 @@ bool sanitized() {
 
 TEST(HeapPagesDeathTest, HeapGrowthIsAdvisedForHugePagesStepByStep) {
     if (sanitized()) GTEST_SKIP() << "the sanitizer's allocator does not use the heap";
-    if (!std::ifstream("/sys/kernel/mm/transparent_hugepage/enabled"))
-        GTEST_SKIP() << "no transparent huge pages on this system";
+    if (!platform::huge_pages_on_request()) GTEST_SKIP() << "no transparent huge pages on request here";
     EXPECT_EXIT(grow_and_check(), ::testing::ExitedWithCode(0), "");
 }
 
@@ -106,4 +105,19 @@ TEST(HeapPages, AdviceBeforeStartDoesNothing) {
     ASSERT_TRUE(m.found);
     EXPECT_EQ(m.flags.find(" hg "), std::string::npos);
     std::free(p);
+}
+
+TEST(HeapPages, SettingGrantsPagesOnlyWhenAlwaysOrOnRequestIsInForce) {
+    struct Case {
+        const char* text;
+        bool grants;
+    };
+    const Case cases[] = {
+        {"always [madvise] never\n", true},
+        {"[always] madvise never\n", true},
+        {"always madvise [never]\n", false},
+        {"", false},
+        {"always madvise never", false},  // nothing in force named
+    };
+    for (const Case& c : cases) EXPECT_EQ(platform::huge_page_setting_grants(c.text), c.grants) << c.text;
 }
