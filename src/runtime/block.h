@@ -3,11 +3,13 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <type_traits>
 #include <utility>
 
+#include "platform/heap_pages.h"
 #include "runtime/alloc.h"
 
 [[noreturn]] void talvik_block_out_of_memory();
@@ -21,7 +23,7 @@ public:
     Block() = default;
     // n value-initialised elements (no array when n is 0).
     explicit Block(std::int64_t n) { resize(n); }
-    ~Block() { delete[] data; }
+    ~Block() { release(data); }
 
     Block(const Block&) = delete;
     Block& operator=(const Block&) = delete;
@@ -31,7 +33,7 @@ public:
     }
     Block& operator=(Block&& o) noexcept {
         if (this != &o) {
-            delete[] data;
+            release(data);
             data = o.data;
             capacity = o.capacity;
             o.data = nullptr;
@@ -48,42 +50,54 @@ public:
     void resize(std::int64_t n) {
         if (n == capacity) return;
         if (n < 0 || static_cast<std::uint64_t>(n) > max_elements()) talvik_block_out_of_memory();
-        T* nd = nullptr;
-        if (n > 0) {
+        if constexpr (kPlain) {
+            // Plain data lives in malloc'ed memory: the allocator extends or
+            // remaps the array in place where it can, instead of copying it
+            // at every growth. Only the new tail is zeroed.
+            if (n == 0) {
+                std::free(data);
+                data = nullptr;
+                capacity = 0;
+                return;
+            }
             if (talvik_alloc_should_fail()) talvik_block_out_of_memory();
-            const std::int64_t keep = n < capacity ? n : capacity;
-            if constexpr (std::is_trivially_copyable<T>::value && std::is_trivially_default_constructible<T>::value) {
-                // Plain data: copy the kept part and zero only the new tail.
-                nd = new (std::nothrow) T[static_cast<std::size_t>(n)];
-                if (!nd) talvik_block_out_of_memory();
-                if (keep > 0) std::memcpy(nd, data, static_cast<std::size_t>(keep) * sizeof(T));
-                std::memset(static_cast<void*>(nd + keep), 0, static_cast<std::size_t>(n - keep) * sizeof(T));
-            } else {
+            T* nd = static_cast<T*>(std::realloc(static_cast<void*>(data), static_cast<std::size_t>(n) * sizeof(T)));
+            if (!nd) talvik_block_out_of_memory();
+            platform::advise_heap_growth();
+            if (n > capacity)
+                std::memset(static_cast<void*>(nd + capacity), 0, static_cast<std::size_t>(n - capacity) * sizeof(T));
+            data = nd;
+            capacity = n;
+        } else {
+            T* nd = nullptr;
+            if (n > 0) {
+                if (talvik_alloc_should_fail()) talvik_block_out_of_memory();
+                const std::int64_t keep = n < capacity ? n : capacity;
                 nd = new (std::nothrow) T[static_cast<std::size_t>(n)]();
                 if (!nd) talvik_block_out_of_memory();
                 for (std::int64_t i = 0; i < keep; ++i) nd[i] = std::move(data[i]);
             }
+            delete[] data;
+            data = nd;
+            capacity = n;
         }
-        delete[] data;
-        data = nd;
-        capacity = n;
     }
 
     // Capacity exactly n with unspecified contents, for an owner that writes
     // every element before reading it (no zeroing, nothing kept). Plain data
     // only. Same capacity: the contents stay.
     void resizeUninit(std::int64_t n) {
-        static_assert(std::is_trivially_copyable<T>::value && std::is_trivially_default_constructible<T>::value,
-                      "resizeUninit is for plain data");
+        static_assert(kPlain, "resizeUninit is for plain data");
         if (n == capacity) return;
         if (n < 0 || static_cast<std::uint64_t>(n) > max_elements()) talvik_block_out_of_memory();
-        delete[] data;
+        std::free(data);
         data = nullptr;
         capacity = 0;
         if (n > 0) {
             if (talvik_alloc_should_fail()) talvik_block_out_of_memory();
-            data = new (std::nothrow) T[static_cast<std::size_t>(n)];
+            data = static_cast<T*>(std::malloc(static_cast<std::size_t>(n) * sizeof(T)));
             if (!data) talvik_block_out_of_memory();
+            platform::advise_heap_growth();
             capacity = n;
         }
     }
@@ -115,6 +129,17 @@ public:
     }
 
 private:
+    static constexpr bool kPlain = std::is_trivially_copyable<T>::value &&
+                                   std::is_trivially_default_constructible<T>::value &&
+                                   alignof(T) <= alignof(std::max_align_t);
+
+    static void release(T* p) {
+        if constexpr (kPlain)
+            std::free(p);
+        else
+            delete[] p;
+    }
+
     static constexpr std::uint64_t max_elements() {
         return static_cast<std::uint64_t>(PTRDIFF_MAX) / (sizeof(T) + 16);
     }

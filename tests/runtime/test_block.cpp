@@ -81,6 +81,25 @@ TEST(Block, PlainStructElementsKeepTheirBytesAndNewOnesAreZero) {
     EXPECT_EQ(b[3].b, 0.0);
 }
 
+TEST(Block, LargePlainArraysKeepTheirContentsThroughGrowthAndShrinking) {
+    // Sizes from a few elements to several MB, so the array is extended in
+    // place, moved, or remapped by the allocator along the way.
+    struct Step {
+        std::int64_t size;
+        std::int64_t kept;  // elements written before that still hold
+    };
+    const Step steps[] = {{3, 0}, {1000, 3}, {70000, 1000}, {1 << 20, 70000}, {40000, 40000}, {3 << 20, 40000}};
+    Block<std::int64_t> b;
+    for (const Step& s : steps) {
+        const std::int64_t before = b.capacity;
+        b.resize(s.size);
+        ASSERT_EQ(b.capacity, s.size);
+        for (std::int64_t i = 0; i < s.kept; ++i) ASSERT_EQ(b[i], i * 7 + 1) << "size " << s.size << " at " << i;
+        for (std::int64_t i = before; i < s.size; ++i) ASSERT_EQ(b[i], 0) << "size " << s.size << " at " << i;
+        for (std::int64_t i = 0; i < s.size; ++i) b[i] = i * 7 + 1;
+    }
+}
+
 TEST(Block, ClassElementsSurviveResize) {
     Block<std::string> b(2);
     b[0] = "alpha";
