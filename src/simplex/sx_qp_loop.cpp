@@ -15,17 +15,6 @@ constexpr int kNone = -1;
 constexpr int kStallRefreshes = 20;  // refreshes without progress taken as a cycle
 constexpr double kStallFloor = 1e-5;  // relative infeasibility a cycle may end at
 
-// Where the primal loop stands relative to its last refresh: a full Newton
-// step taken right after a refresh works on a freshly computed gradient.
-enum class SinceRefresh { kOther, kRefreshed, kNewtonOnRefreshed };
-
-// The largest |d_k| over the superbasics.
-double superbasic_max(const SxAD& a) {
-    double M = 0.0;
-    for (int k = 0; k < a.nSuperbasic_; ++k) M = std::max(M, std::fabs(a.redCost_.data[k]));
-    return M;
-}
-
 // The largest |g_j| over the basic and superbasic variables, at least 1.
 double gradient_scale(const SxAD& a) {
     double G = 1.0;
@@ -204,8 +193,6 @@ int SxAD::qpPrimalLoop() {
     double& tau = qpTau_;
     tau = tau0;
     bool toPricing = false;
-    SinceRefresh since = SinceRefresh::kOther;
-    double refreshedM = 0.0;  // the superbasic |d| at the last refresh
     double stallObj = 1e300;  // the lowest objective seen at a refresh
     int stallRefreshes = 0;   // refreshes since it last fell
 
@@ -246,7 +233,6 @@ int SxAD::qpPrimalLoop() {
                     }
             }
             if (q >= 0) {
-                since = SinceRefresh::kOther;
                 superPos_ = q;
                 superVar_ = head_.data[m + q];
                 qpCandCost_ = redCost_.data[q];
@@ -276,24 +262,14 @@ int SxAD::qpPrimalLoop() {
                     phase_ = 0;
                     break;
                 }
-                // A Newton step on freshly computed data leaves in the
-                // superbasic reduced gradient only what the arithmetic cannot
-                // resolve: large gradients and steps put that floor above
-                // toly. When the step did not halve it and it is small
-                // against the gradient, it is accepted as tau, as after any
-                // Newton step; otherwise refresh and Newton step would
-                // alternate until the iteration limit.
-                const double freshM = superbasic_max(*this);
-                if (since == SinceRefresh::kNewtonOnRefreshed && freshM > 0.5 * refreshedM &&
-                    freshM <= 10.0 * toly * gradient_scale(*this))
-                    tau = std::max(tau, 1.1 * freshM);
-                refreshedM = freshM;
                 const double worst = maxDualInfeasibility(kCurvTol);
                 // Refreshes that no longer lower the objective mean the loop
-                // circles among points the arithmetic cannot tell apart (a
-                // Hessian entry so large that a step of 1e-8 moves the
-                // reduced gradient by 1e3). Once the remaining infeasibility
-                // is small against the gradient, it is accepted as tau.
+                // circles among points the arithmetic cannot tell apart: large
+                // Hessian entries and steps put the rounding floor of the
+                // reduced gradient above toly (refresh and Newton step
+                // alternate, or two bounds take turns). Once the remaining
+                // infeasibility is small against the gradient, it is accepted
+                // as tau, as after any Newton step.
                 const double obj = objective();
                 if (obj < stallObj - 1e-12 * (1.0 + std::fabs(stallObj))) {
                     stallObj = obj;
@@ -305,7 +281,6 @@ int SxAD::qpPrimalLoop() {
                     setPhase(2);
                     break;
                 }
-                since = SinceRefresh::kRefreshed;
                 ++its;
                 ++iterCount_;
                 // What remains may sit in the superbasic reduced gradient,
@@ -387,7 +362,6 @@ int SxAD::qpPrimalLoop() {
             }
             qpNewtonValid_ = 0;
             toPricing = true;
-            since = since == SinceRefresh::kRefreshed ? SinceRefresh::kNewtonOnRefreshed : SinceRefresh::kOther;
             ++its;
             ++iterCount_;
             continue;
@@ -410,7 +384,6 @@ int SxAD::qpPrimalLoop() {
         }
 
         // A blocking step.
-        since = SinceRefresh::kOther;
         const int lp = leavePos_, lv = leaveVar_, ldir = leaveDir_;
         int repl = kNone;
         double alpha = pivotTol_;
