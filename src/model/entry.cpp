@@ -10,7 +10,7 @@
 #include "model/data_front.h"
 #include "model/run_model.h"
 #include "model/system.h"
-#include "platform/heap_pages.h"
+#include "platform/heap_settings.h"
 #include "runtime/frontend.h"
 #include "runtime/msg.h"
 #include "runtime/run_info.h"
@@ -45,7 +45,7 @@ int tarnel2_main(int argc, char** argv) {
     const char* flag = std::getenv("PLX_FLAG");
     if (flag && flag[0] != '\0') install_front_end_output(std::getenv("PLX_KELVO_RESULT_PATH"));
 
-    platform::start_heap_pages();
+    platform::tune_heap();
     talvik_start_root();
 
     const char* prog = argc > 0 && argv[0] ? argv[0] : "tarnel2";

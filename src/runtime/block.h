@@ -9,7 +9,6 @@
 #include <type_traits>
 #include <utility>
 
-#include "platform/heap_pages.h"
 #include "runtime/alloc.h"
 
 [[noreturn]] void talvik_block_out_of_memory();
@@ -63,7 +62,6 @@ public:
             if (talvik_alloc_should_fail()) talvik_block_out_of_memory();
             T* nd = static_cast<T*>(std::realloc(static_cast<void*>(data), static_cast<std::size_t>(n) * sizeof(T)));
             if (!nd) talvik_block_out_of_memory();
-            platform::advise_heap_growth();
             if (n > capacity)
                 std::memset(static_cast<void*>(nd + capacity), 0, static_cast<std::size_t>(n - capacity) * sizeof(T));
             data = nd;
@@ -97,7 +95,6 @@ public:
             if (talvik_alloc_should_fail()) talvik_block_out_of_memory();
             data = static_cast<T*>(std::malloc(static_cast<std::size_t>(n) * sizeof(T)));
             if (!data) talvik_block_out_of_memory();
-            platform::advise_heap_growth();
             capacity = n;
         }
     }

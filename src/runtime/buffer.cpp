@@ -4,7 +4,6 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/heap_pages.h"
 #include "runtime/alloc.h"
 #include "runtime/msg.h"
 
@@ -22,7 +21,6 @@ char* heap_bytes(std::size_t n, const char* name) {
     if (talvik_alloc_should_fail()) chunk_out_of_memory(name);
     char* p = static_cast<char*>(std::malloc(n ? n : 1));
     if (!p) chunk_out_of_memory(name);
-    platform::advise_heap_growth();
     return p;
 }
 }  // namespace
