@@ -619,3 +619,49 @@ TEST_F(TapeTest, RecordsSurviveTheGrowthOfALongTape) {
 }
 
 }  // namespace
+
+namespace {
+
+// Trees under entered roots are freed before setup where only the engine
+// holds them; the tape answers for them after setup as it would have.
+TEST_F(TapeTest, EnteredRowsReleaseTheTreesOnlyTheEngineHolds) {
+    AD ad;
+    PGVar* x = new PGVar("x", 2.0);
+    PGVar* y = new PGVar("y", 3.0);
+    PGExprName* s = named("s", entity(ProdEF_instance, {new PGVarArg(x, 1), new PGVarArg(y, 1)}));
+    s->ref_count = 1;  // a holder outside the rows
+    PGExprName* f0 = named("f0", entity(SumEF_instance, {new PGExprArg(s, 1), new PGDoubleArg(4)}));
+    PGExprName* f1 = named("f1", entity(SumEF_instance, {new PGVarArg(x, 5), new PGDoubleArg(1)}));
+    PGExprName* f2 = named("f2", entity(ProdEF_instance, {new PGExprArg(s, 2), new PGVarArg(y, 1)}));
+    PGExprName* f3 = named("f3", entity(SumEF_instance, {new PGVarArg(y, 1), new PGVarArg(x, 1)}));
+    PGExprName* roots[] = {f0, f1, f2, f3};
+    for (PGExprName* r : roots) ad.entryFunction(r);
+    f3->incRef_count();  // a root someone else also holds
+    const double want[] = {10.0, 11.0, 36.0, 5.0};
+
+    // Only the functions entered from the given one on are looked at.
+    EXPECT_EQ(release_rows_entered_since(&ad, 1), 2);
+    EXPECT_NE(f0->definition, nullptr);
+    EXPECT_EQ(f1->definition, nullptr);
+    EXPECT_EQ(f2->definition, nullptr);
+    EXPECT_NE(f3->definition, nullptr);
+    // The shared name lost f2's reference and keeps its own definition.
+    EXPECT_EQ(s->ref_count, 2);
+    EXPECT_NE(s->definition, nullptr);
+    EXPECT_EQ(release_rows_entered_since(&ad, 0), 1);  // f0 now
+    EXPECT_EQ(s->ref_count, 1);
+    EXPECT_EQ(release_rows_entered_since(&ad, 0), 0);
+
+    ad.setup();
+    EXPECT_EQ(release_rows_entered_since(&ad, 0), 0);  // set up: nothing is done
+    for (int f = 0; f < 4; ++f) EXPECT_DOUBLE_EQ(ad.evalFunction(f), want[f]) << f;
+    for (int f = 0; f < 4; ++f) EXPECT_DOUBLE_EQ(roots[f]->getValue(), want[f]) << f;
+    EXPECT_EQ(f2->getDegree(), 3);  // 2*(x*y)*y
+    // After setup the usual release finds only the root still held twice.
+    EXPECT_EQ(release_entered_definitions(&ad), 0);
+    f3->decRef_count();
+    EXPECT_EQ(release_entered_definitions(&ad), 1);
+    EXPECT_DOUBLE_EQ(f3->getValue(), 5.0);
+}
+
+}  // namespace
