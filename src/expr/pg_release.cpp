@@ -100,7 +100,9 @@ PGExprName* releasable_root(AD* ad, int f, bool setUp, std::vector<Arg*>& stack)
 
 int release_roots(AD* ad, int first, bool setUp) {
     int released = 0;
-    std::vector<Arg*> stack;
+    // The walks' stack keeps its capacity from call to call: rows are
+    // released one by one as they are entered.
+    static std::vector<Arg*> stack;
     for (int f = first; f < ad->nFunc; ++f) {
         PGExprName* root = releasable_root(ad, f, setUp, stack);
         if (!root) continue;
