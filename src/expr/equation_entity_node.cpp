@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "expr/ad.h"
 #include "expr/equation_name_node.h"
 #include "expr/expr_graph_ops.h"
 #include "expr/expr_name_eval.h"
@@ -170,8 +171,14 @@ void EquationEntityNode::enterRows(const char* rowName, CPResult** tables) {
         exprs[i] = e;
     }
     ExprNameEval::closeEvalRowThread();
+    System* m = current_system();
+    const int firstFunc = m && m->ad ? m->ad->nFunc : 0;
     if (auto enter = equation_system_ops().expandEquation)
-        enter(current_system(), kind, nArcs, exprs, tables ? tables : none, senses.data, names);
+        enter(m, kind, nArcs, exprs, tables ? tables : none, senses.data, names);
+    // The rows' trees are in the tape now and only the engine holds them:
+    // freed here, the next rows reuse their memory. A semidefinite model
+    // keeps them (its matrices are found through the roots' definitions).
+    if (m && m->ad && !m->sdpData) release_rows_entered_since(m->ad, firstFunc);
 }
 
 void EquationEntityNode::enterPlannedRows(CPResult** tables, const char* rowName, IndexArea* area) {

@@ -12,6 +12,7 @@
 #include "expr/expr_name_node.h"
 #include "expr/expr_node.h"
 #include "expr/pg.h"
+#include "expr/unfilled_growth.h"
 #include "graph/area_cond.h"
 #include "graph/const_elem_node.h"
 #include "graph/const_index_area.h"
@@ -280,15 +281,16 @@ IndexArea* EquationNameNode::checkIndex(ElemArc* subscript) {
 void EquationNameNode::entryRow(PGExpr* func, int boundIndex, const char* rn, int funcNo, int defNo,
                                 const ElemValue* tuple) {
     const int n = nRows + 1;
-    rowFunc.grow(n);
-    rowName.grow(n);
-    rowState.grow(n);
-    rowFuncNo.grow(n);
-    rowDefNo.grow(n);
-    rowTupleAt.grow(n);
-    rowLine.grow(n);
-    nextSameTuple.grow(n);
-    lastSameTuple.grow(n);
+    // Every slot of the row arrays is written as its row is entered.
+    block_grow_unfilled(rowFunc, n);
+    block_grow_unfilled(rowName, n);
+    block_grow_unfilled(rowState, n);
+    block_grow_unfilled(rowFuncNo, n);
+    block_grow_unfilled(rowDefNo, n);
+    block_grow_unfilled(rowTupleAt, n);
+    block_grow_unfilled(rowLine, n);
+    block_grow_unfilled(nextSameTuple, n);
+    block_grow_unfilled(lastSameTuple, n);
     nextSameTuple[nRows] = -1;
     lastSameTuple[nRows] = nRows;
     rowFunc[nRows] = func;
@@ -331,7 +333,7 @@ void EquationNameNode::entryRow(PGExpr* func, int boundIndex, const char* rn, in
         nextSameTuple[lastSameTuple[first]] = row;
         lastSameTuple[first] = row;
     }
-    tupleRow.grow(at + 1);
+    block_grow_unfilled(tupleRow, at + 1);
     tupleRow[at] = row;
     rowTupleAt[row] = at;
 }
@@ -368,9 +370,9 @@ char* EquationNameNode::keepRowName(const char* text) {
 void EquationNameNode::reserveRows(int more) {
     if (more <= 0) return;
     const std::int64_t n = static_cast<std::int64_t>(nRows) + more;
-    auto room = [n](auto& b) {
-        if (b.capacity < n) b.resize(n);
-    };
+    // Slots are written as rows are entered (tupleRow's as tuples are
+    // added), so the room is not zero-filled ahead of them.
+    auto room = [n](auto& b) { block_reserve_unfilled(b, n); };
     room(rowFunc);
     room(rowName);
     room(rowState);

@@ -264,6 +264,11 @@ PGVar* getSingleLinearTerm(PGExpr* node, double& coef);
 // constancy and variable from then on, and the root keeps its name.
 // Returns the roots released.
 int release_entered_definitions(AD* ad);
+// Before setup: the same for the functions entered from firstFunc on, as
+// soon as their rows are entered, so that the next rows are built in the
+// memory their trees held. The record of every node is in the tape already;
+// until setup, nothing reads a released root but its name and number.
+int release_rows_entered_since(AD* ad, int firstFunc);
 
 // The recording sink of getSingleLinearTerm: while on, linear terms are
 // counted here instead of going to an engine.

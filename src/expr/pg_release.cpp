@@ -1,5 +1,5 @@
-// Release of the program-graph subtrees under function roots once the
-// engine is set up: the tape holds what the run reads of them.
+// Release of the program-graph subtrees under function roots once they are
+// in the engine's tape: the tape holds what the run reads of them.
 #include <vector>
 
 #include "expr/ad.h"
@@ -85,23 +85,43 @@ void release_subtree(AD* ad, Arg* top, std::vector<Arg*>& stack) {
     }
 }
 
-}  // namespace
+// The root of function f when its definition can go: a name that only the
+// engine holds (a root someone else also holds, a named expression's cell or
+// a part shared by two rows, keeps its definition: that holder may read it,
+// and an empty definition means "not yet expanded" to it), whose tree holds
+// nothing but arguments, operations and counted names.
+PGExprName* releasable_root(AD* ad, int f, bool setUp, std::vector<Arg*>& stack) {
+    PGExprName* root = ad->functions[f] ? ad->functions[f]->asName() : nullptr;
+    if (!root || root->ref_count != 1 || !root->definition || root->ad != ad) return nullptr;
+    // Set up, a root has its place in the tape; before, it is the entered root.
+    if (setUp ? root->order < 0 : root->order != -10) return nullptr;
+    return releasable(root->definition, stack) ? root : nullptr;
+}
 
-int release_entered_definitions(AD* ad) {
-    if (!ad || !ad->DataIsSet) return 0;
+int release_roots(AD* ad, int first, bool setUp) {
     int released = 0;
-    std::vector<Arg*> stack;
-    for (int f = 0; f < ad->nFunc; ++f) {
-        PGExprName* root = ad->functions[f] ? ad->functions[f]->asName() : nullptr;
-        // A root someone else also holds (a named expression's cell, a
-        // part shared by two rows) keeps its definition: that holder may
-        // read it, and an empty definition means "not yet expanded" to it.
-        if (!root || root->ref_count != 1 || !root->definition || root->ad != ad || root->order < 0) continue;
-        if (!releasable(root->definition, stack)) continue;
+    // The walks' stack keeps its capacity from call to call: rows are
+    // released one by one as they are entered.
+    static std::vector<Arg*> stack;
+    for (int f = first; f < ad->nFunc; ++f) {
+        PGExprName* root = releasable_root(ad, f, setUp, stack);
+        if (!root) continue;
         Arg* d = root->definition;
         root->definition = nullptr;
         release_subtree(ad, d, stack);
         ++released;
     }
     return released;
+}
+
+}  // namespace
+
+int release_rows_entered_since(AD* ad, int firstFunc) {
+    if (!ad || ad->DataIsSet) return 0;
+    return release_roots(ad, firstFunc < 0 ? 0 : firstFunc, false);
+}
+
+int release_entered_definitions(AD* ad) {
+    if (!ad || !ad->DataIsSet) return 0;
+    return release_roots(ad, 0, true);
 }

@@ -2,6 +2,7 @@
 // writer, variables and the fatal stops.
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "expr_fixture.h"
 
@@ -551,6 +552,116 @@ TEST_F(TapeTest, SonsAlreadyInTheTapeAreRecordedAsWhenSortedWithTheFunction) {
         sorted.setup();
         EXPECT_DOUBLE_EQ(direct.eval(direct.functions[1]), sorted.eval(sorted.functions[0])) << c;
     }
+}
+
+}  // namespace
+
+namespace {
+
+// Enough functions that the record arrays and the function lists grow
+// through many doublings: every record written on the way is read back
+// intact, before setup, after it and after undoing it.
+TEST_F(TapeTest, RecordsSurviveTheGrowthOfALongTape) {
+    AD ad;
+    const int n = 300;
+    std::vector<PGVar*> vars;
+    std::vector<PGExprName*> roots;
+    std::vector<PGExprEntity*> inner;
+    for (int i = 0; i < n; ++i) vars.push_back(new PGVar(("v" + std::to_string(i)).c_str(), 1.0 + i));
+    for (int i = 0; i < n; ++i) {
+        // Inner product v_i * v_{i+1}, then a sum with 1 to 3 more sons.
+        PGExprEntity* p = entity(ProdEF_instance, {new PGVarArg(vars[i], 1), new PGVarArg(vars[(i + 1) % n], 1)});
+        inner.push_back(p);
+        PGExprEntity* s;
+        if (i % 3 == 0)
+            s = entity(SumEF_instance, {new PGExprArg(p, 1)});
+        else if (i % 3 == 1)
+            s = entity(SumEF_instance, {new PGExprArg(p, 2), new PGDoubleArg(i)});
+        else
+            s = entity(SumEF_instance, {new PGDoubleArg(-i), new PGExprArg(p, 1), new PGVarArg(vars[i], 3)});
+        roots.push_back(named(("f" + std::to_string(i)).c_str(), s));
+        ASSERT_EQ(ad.entryFunction(roots.back()), i);
+    }
+    auto want = [&](int i) {
+        const double x = 1.0 + i, y = 1.0 + (i + 1) % n;
+        return i % 3 == 0 ? x * y : i % 3 == 1 ? 2 * x * y + i : -i + x * y + 3 * x;
+    };
+    ASSERT_EQ(ad.nFunc, n);
+    ASSERT_EQ(ad.nExpr, 2 * n);  // product and sum of every row; the roots wait for setup
+    for (int i = 0; i < n; ++i) {
+        ASSERT_EQ(ad.nodes[inner[i]->order], inner[i]) << i;
+        EXPECT_EQ(ad.rec.nSons[inner[i]->order], 2) << i;
+        EXPECT_EQ(ad.frec.nSons[i], 1) << i;  // the root's one son: its sum
+        EXPECT_EQ(ad.linRowStart[i], 0) << i;
+        EXPECT_EQ(ad.constPartPos[i], -1) << i;
+        EXPECT_DOUBLE_EQ(ad.eval(roots[i]), want(i)) << i;
+    }
+
+    ad.setup();
+    EXPECT_EQ(ad.nExpr, 3 * n);
+    for (int i = 0; i < n; ++i) {
+        const int r = ad.rootIndex(i);
+        EXPECT_EQ(ad.nodes[r - ad.nVar], roots[i]) << i;
+        EXPECT_EQ(ad.rec.nSons[r], 1) << i;
+        EXPECT_EQ(ad.rec.nSons[ad.nVar + inner[i]->order], 2) << i;
+        EXPECT_DOUBLE_EQ(ad.evalFunction(i), want(i)) << i;
+    }
+    for (int v = 0; v < ad.nVar; ++v) EXPECT_EQ(ad.rec.nSons[v], 0) << v;
+
+    ad.undoSetup();
+    EXPECT_EQ(ad.nExpr, 2 * n);
+    for (int i = 0; i < n; ++i) {
+        EXPECT_EQ(ad.frec.nSons[i], 1) << i;
+        EXPECT_EQ(ad.rec.nSons[inner[i]->order], 2) << i;
+    }
+    ad.setup();
+    for (int i = 0; i < n; ++i) EXPECT_DOUBLE_EQ(ad.evalFunction(i), want(i)) << i;
+}
+
+}  // namespace
+
+namespace {
+
+// Trees under entered roots are freed before setup where only the engine
+// holds them; the tape answers for them after setup as it would have.
+TEST_F(TapeTest, EnteredRowsReleaseTheTreesOnlyTheEngineHolds) {
+    AD ad;
+    PGVar* x = new PGVar("x", 2.0);
+    PGVar* y = new PGVar("y", 3.0);
+    PGExprName* s = named("s", entity(ProdEF_instance, {new PGVarArg(x, 1), new PGVarArg(y, 1)}));
+    s->ref_count = 1;  // a holder outside the rows
+    PGExprName* f0 = named("f0", entity(SumEF_instance, {new PGExprArg(s, 1), new PGDoubleArg(4)}));
+    PGExprName* f1 = named("f1", entity(SumEF_instance, {new PGVarArg(x, 5), new PGDoubleArg(1)}));
+    PGExprName* f2 = named("f2", entity(ProdEF_instance, {new PGExprArg(s, 2), new PGVarArg(y, 1)}));
+    PGExprName* f3 = named("f3", entity(SumEF_instance, {new PGVarArg(y, 1), new PGVarArg(x, 1)}));
+    PGExprName* roots[] = {f0, f1, f2, f3};
+    for (PGExprName* r : roots) ad.entryFunction(r);
+    f3->incRef_count();  // a root someone else also holds
+    const double want[] = {10.0, 11.0, 36.0, 5.0};
+
+    // Only the functions entered from the given one on are looked at.
+    EXPECT_EQ(release_rows_entered_since(&ad, 1), 2);
+    EXPECT_NE(f0->definition, nullptr);
+    EXPECT_EQ(f1->definition, nullptr);
+    EXPECT_EQ(f2->definition, nullptr);
+    EXPECT_NE(f3->definition, nullptr);
+    // The shared name lost f2's reference and keeps its own definition.
+    EXPECT_EQ(s->ref_count, 2);
+    EXPECT_NE(s->definition, nullptr);
+    EXPECT_EQ(release_rows_entered_since(&ad, 0), 1);  // f0 now
+    EXPECT_EQ(s->ref_count, 1);
+    EXPECT_EQ(release_rows_entered_since(&ad, 0), 0);
+
+    ad.setup();
+    EXPECT_EQ(release_rows_entered_since(&ad, 0), 0);  // set up: nothing is done
+    for (int f = 0; f < 4; ++f) EXPECT_DOUBLE_EQ(ad.evalFunction(f), want[f]) << f;
+    for (int f = 0; f < 4; ++f) EXPECT_DOUBLE_EQ(roots[f]->getValue(), want[f]) << f;
+    EXPECT_EQ(f2->getDegree(), 3);  // 2*(x*y)*y
+    // After setup the usual release finds only the root still held twice.
+    EXPECT_EQ(release_entered_definitions(&ad), 0);
+    f3->decRef_count();
+    EXPECT_EQ(release_entered_definitions(&ad), 1);
+    EXPECT_DOUBLE_EQ(f3->getValue(), 5.0);
 }
 
 }  // namespace
