@@ -6,7 +6,6 @@
 #include <cstdlib>
 #include <type_traits>
 
-#include "platform/heap_pages.h"
 #include "runtime/alloc.h"
 #include "runtime/block.h"
 
@@ -17,7 +16,6 @@ void block_refit_unfilled(Block<T>& b, std::int64_t n) {
     if (talvik_alloc_should_fail()) talvik_block_out_of_memory();
     T* nd = static_cast<T*>(std::realloc(static_cast<void*>(b.data), static_cast<std::size_t>(n) * sizeof(T)));
     if (!nd) talvik_block_out_of_memory();
-    platform::advise_heap_growth();
     b.data = nd;
     b.capacity = n;
 }
