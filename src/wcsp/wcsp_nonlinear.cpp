@@ -1607,26 +1607,48 @@ int WcspSimpleFuncNonLinear::memoState(const int* values) const {
 
 int64_t WcspSimpleFuncNonLinear::evaluate(const WcspSolution& s) {
     WcspModeOn guard;
-    setSolution(s.values.data());
-    const int64_t notch0 = notch(f_);
     // The changes at this assignment, when met before by a row of the form
-    // (known), or where they are recorded for the next time (record).
+    // (known), or where they are recorded for the next time (record): the
+    // change of every slot, then the values of the inner nodes.
     const double* known = nullptr;
     double* record = nullptr;
     const Shared& sh = *shared_;
     const int state = memoState(s.values.data());
+    const int nInner = L().nLocal - L().nLeaf;
     if (state >= 0) {
-        const size_t nSlots = static_cast<size_t>(L().nSlots);
+        const size_t width = static_cast<size_t>(L().nSlots + nInner);
         if (!sh.memo) {
-            sh.memo.reset(new double[static_cast<size_t>(sh.memoStates) * nSlots]);
+            sh.memo.reset(new double[static_cast<size_t>(sh.memoStates) * width]);
             sh.memoKnown.reset(new char[static_cast<size_t>(sh.memoStates)]());
         }
-        double* at = sh.memo.get() + static_cast<size_t>(state) * nSlots;
+        double* at = sh.memo.get() + static_cast<size_t>(state) * width;
         if (sh.memoKnown[state])
             known = at;
         else
             record = at;
     }
+    if (known) {
+        // The full evaluation gave these inner node values from the same
+        // leaf values: they are put in place of evaluating again.
+        loadOwnVariables(s.values.data());
+        double* x = adp()->getX();
+        const int* inner = localToAD() + L().nLeaf;
+        const double* value = known + L().nSlots;
+        for (int i = 0; i < nInner; ++i) x[inner[i]] = value[i];
+        f_ = wcsp_function_value_in_order(functionIndex, inner, 0);
+        int* cur = curSlot();
+        const int* sStart = I(L().slotStart);
+        for (int k = 0; k < L().nVV; ++k) cur[k] = sStart[k] + s.values[static_cast<size_t>(variables[static_cast<size_t>(k)])];
+    } else {
+        setSolution(s.values.data());
+        if (record) {
+            const double* x = adp()->getX();
+            const int* inner = localToAD() + L().nLeaf;
+            double* value = record + L().nSlots;
+            for (int i = 0; i < nInner; ++i) value[i] = x[inner[i]];
+        }
+    }
+    const int64_t notch0 = notch(f_);
     if (known) {
         // Memoised rows have direct variables only; the same values are
         // reported as below.
