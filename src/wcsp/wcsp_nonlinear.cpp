@@ -266,6 +266,7 @@ void wcsp_nonlinear_release_forms() {
     std::vector<std::unique_ptr<WcspSimpleFuncNonLinear::Form>>().swap(c.forms);
     std::vector<uint64_t>().swap(c.key);
     c.words = 0;
+    g_buildForm = nullptr;
 }
 
 WcspSimpleFuncNonLinear::Shared& WcspSimpleFuncNonLinear::buildShared() {
