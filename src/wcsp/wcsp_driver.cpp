@@ -420,16 +420,14 @@ void wcsp_fill_result_record(kelvoResult* r, const std::vector<int>* solution) {
         }
     }
     static const int kSense[6] = {0, 2, 1, 3, 2, 1};
-    std::vector<double> fvalue(nf), fdual(nf, 0.0), flower(nf), fupper(nf);
-    std::vector<int> sense(nf, 0), fstatus(nf);
+    // The function values, weights (as duals) and bounds go to the record
+    // as they are kept (m + g each); only the sense and status are made,
+    // every entry written once.
+    std::unique_ptr<int[]> sense(new int[static_cast<size_t>(nf)]), fstatus(new int[static_cast<size_t>(nf)]);
     for (int c = 0; c < nf; ++c) {
         const double v = b->functionValue[c];
         const double L = b->constraintLower[c], U = b->constraintUpper[c];
         const int violated = b->constraintWeight[c] < 0.0 ? 4 : 6;
-        fvalue[c] = v;
-        fdual[c] = b->constraintWeight[c];
-        flower[c] = L;
-        fupper[c] = U;
         if (c >= b->m) {
             sense[c] = 0;
             fstatus[c] = v == 0.0 ? 3 : violated;
@@ -447,8 +445,8 @@ void wcsp_fill_result_record(kelvoResult* r, const std::vector<int>* solution) {
         }
     }
     r->setVectors(n, value.data(), kind.data(), dual.data(), lower.data(), upper.data(), status.data(), nf,
-                  fvalue.data(), sense.data(), fdual.data(), flower.data(), fupper.data(), fstatus.data(), nullptr,
-                  nullptr);
+                  b->functionValue.data(), sense.get(), b->constraintWeight.data(), b->constraintLower.data(),
+                  b->constraintUpper.data(), fstatus.get(), nullptr, nullptr);
     r->setWcspVectors(b->X, b->wcspVariableOf.data(), b->F, b->functionRole.data(), b->constraintWeight.data(),
                       nullptr, nullptr);
 }

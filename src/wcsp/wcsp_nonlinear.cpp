@@ -188,9 +188,9 @@ uint64_t mix_bytes(uint64_t h, const void* p, size_t n) {
 }
 }  // namespace
 
-bool WcspSimpleFuncNonLinear::Shared::sameAs(const Layout& l, const AD* a, const std::vector<double>& d,
+bool WcspSimpleFuncNonLinear::Shared::sameAs(const Layout& l, const AD* a, uint64_t form, const std::vector<double>& d,
                                              const std::vector<int>& i) const {
-    return ad == a && nd == d.size() * sizeof(double) && ni == i.size() * sizeof(int) &&
+    return ad == a && memoForm == form && nd == d.size() * sizeof(double) && ni == i.size() * sizeof(int) &&
            std::memcmp(&lay, &l, sizeof(Layout)) == 0 && (nd == 0 || std::memcmp(block.get(), d.data(), nd) == 0) &&
            (ni == 0 || std::memcmp(block.get() + nd, i.data(), ni) == 0);
 }
@@ -222,6 +222,11 @@ struct WcspSimpleFuncNonLinear::Form {
     std::vector<double> dbls;
     std::vector<int> constants;  // local constant nodes the tabulation evaluates
     bool tabulated = false;
+    uint64_t id = 0;     // never reused
+    int memoStates = 0;  // assignments of the value variables when they are memoised, else 0
+    // The finished block of a row that added nothing to the form's data:
+    // later such rows read it as it is.
+    std::weak_ptr<const Shared> block;
 };
 
 namespace {
@@ -237,6 +242,18 @@ FormCache& form_cache() {
 }
 constexpr size_t kFormCacheWords = size_t{1} << 20;
 constexpr size_t kFormKeyWords = 4096;
+uint64_t g_formCount = 0;
+// The form of the constraint being built (null when its form is not kept).
+WcspSimpleFuncNonLinear::Form* g_buildForm = nullptr;
+
+// True when row c has no first-order coefficients or pair terms of its own,
+// which would be added to the data of its form.
+bool rowAddsNothing(int c) {
+    const WcspBuild& b = *wcsp_build();
+    const size_t k = static_cast<size_t>(c);
+    if (b.slotCoefStart.size() > k + 1 && b.slotCoefStart[k + 1] > b.slotCoefStart[k]) return false;
+    return b.quadraticFunctionOf.empty() || b.quadraticFunctionOf[k] < 0;
+}
 
 uint64_t hash_words(const std::vector<uint64_t>& w) {
     return mix_bytes(0x9e3779b97f4a7c15ULL, w.data(), w.size() * sizeof(uint64_t));
@@ -249,6 +266,7 @@ void wcsp_nonlinear_release_forms() {
     std::vector<std::unique_ptr<WcspSimpleFuncNonLinear::Form>>().swap(c.forms);
     std::vector<uint64_t>().swap(c.key);
     c.words = 0;
+    g_buildForm = nullptr;
 }
 
 WcspSimpleFuncNonLinear::Shared& WcspSimpleFuncNonLinear::buildShared() {
@@ -277,10 +295,10 @@ WcspSimpleFuncNonLinear::Span WcspSimpleFuncNonLinear::putDoubles(const std::vec
 int* WcspSimpleFuncNonLinear::buildInts(Span s) { return g_buildInts.data() + s.off; }
 double* WcspSimpleFuncNonLinear::buildDoubles(Span s) { return g_buildDbls.data() + s.off; }
 
-void WcspSimpleFuncNonLinear::storeExact() {
-    const Layout& B = buildLayout();
+void WcspSimpleFuncNonLinear::storeOwn() {
     // The constraint's own runs: first-order coefficients (with pair lists
     // they change with the slots on), graph nodes, slots on.
+    const Layout& B = L();
     const size_t nl = B.hasPairs ? static_cast<size_t>(B.nSlots) * sizeof(double) : 0;
     const size_t no = g_ownInts.size() * sizeof(int);
     // In the engine's data room where it keeps one (the runs live as long
@@ -293,21 +311,34 @@ void WcspSimpleFuncNonLinear::storeExact() {
     }
     if (nl > 0) std::memcpy(own_, g_buildDbls.data() + B.lin.off, nl);
     if (no > 0) std::memcpy(own_ + nl, g_ownInts.data(), no);
+    g_ownInts.clear();
+}
 
+void WcspSimpleFuncNonLinear::storeExact() {
+    const Layout& B = buildLayout();
+    storeOwn();
+
+    // Memoised moves need the data of one form, and first-order
+    // coefficients that do not follow the slots on.
+    Form* form = g_buildForm;
+    const uint64_t memoForm = form && form->memoStates > 0 && !B.hasPairs ? form->id : 0;
     thread_local SharedTable<Shared> table;
     uint64_t h = mix_bytes(0xcbf29ce484222325ULL, &B, sizeof(Layout));
+    h = mix_bytes(h, &memoForm, sizeof memoForm);
     h = mix_bytes(h, g_buildDbls.data(), g_buildDbls.size() * sizeof(double));
     h = mix_bytes(h, g_buildInts.data(), g_buildInts.size() * sizeof(int));
     std::shared_ptr<const Shared> found;
     const auto range = table.map.equal_range(h);
     for (auto it = range.first; it != range.second && !found; ++it) {
         std::shared_ptr<const Shared> sh = it->second.lock();
-        if (sh && sh->sameAs(B, adp(), g_buildDbls, g_buildInts)) found = std::move(sh);
+        if (sh && sh->sameAs(B, adp(), memoForm, g_buildDbls, g_buildInts)) found = std::move(sh);
     }
     if (!found) {
         auto sh = std::make_shared<Shared>();
         sh->lay = B;
         sh->ad = adp();
+        sh->memoForm = memoForm;
+        sh->memoStates = memoForm ? form->memoStates : 0;
         sh->nd = g_buildDbls.size() * sizeof(double);
         sh->ni = g_buildInts.size() * sizeof(int);
         sh->block.reset(sh->nd + sh->ni > 0 ? new char[sh->nd + sh->ni] : nullptr);
@@ -319,10 +350,11 @@ void WcspSimpleFuncNonLinear::storeExact() {
         table.map.emplace(h, sh);
         found = std::move(sh);
     }
+    // Later rows of the form that add nothing to its data read this block.
+    if (form && form->block.expired() && rowAddsNothing(functionIndex)) form->block = found;
     shared_ = std::move(found);
     g_buildDbls.clear();
     g_buildInts.clear();
-    g_ownInts.clear();
 }
 
 // ---------------------------------------------------------------- building
@@ -347,7 +379,8 @@ bool binary_leaf(const WcspBuild& b, int g) {
 
 }  // namespace
 
-void WcspSimpleFuncNonLinear::constructFData() {
+bool WcspSimpleFuncNonLinear::constructFData() {
+    g_buildForm = nullptr;
     WcspBuild* bp = wcsp_build();
     System* m = current_system();
     if (!bp || !m || !m->ad || functionIndex < 0 || functionIndex >= bp->m) impossible("Impossible\n");
@@ -416,10 +449,10 @@ void WcspSimpleFuncNonLinear::constructFData() {
         keyHash = hash_words(fc.key);
         const auto range = fc.index.equal_range(keyHash);
         for (auto it = range.first; it != range.second; ++it) {
-            const Form& f = *fc.forms[it->second];
+            Form& f = *fc.forms[it->second];
             if (f.key != fc.key) continue;
-            takeForm(f);
-            return;
+            g_buildForm = &f;
+            return takeForm(f);
         }
     }
 
@@ -914,14 +947,35 @@ void WcspSimpleFuncNonLinear::constructFData() {
         if (f->tabulated)
             for (int i = nLeaf; i < nLocal; ++i)
                 if (S.mark[static_cast<size_t>(i)] == -100) f->constants.push_back(i);
+        f->id = ++g_formCount;
+        // Moves are memoised when a full evaluation computes every node from
+        // the value variables alone (every leaf that the search sets is a
+        // direct value variable) and their assignments are few.
+        if (B.plainEval && numWrappers_ == 0 && B.nVV > 0) {
+            refill(S.seen, static_cast<size_t>(nLocal), 0);
+            int states = 1;
+            for (int k = 0; k < B.nVV && states > 0; ++k) {
+                const int leaf = vvGroup[static_cast<size_t>(k)];
+                const int n = slotStart[static_cast<size_t>(k) + 1] - slotStart[static_cast<size_t>(k)];
+                if (leaf == -10 || n <= 0 || states > kMemoStates / n) states = 0;
+                else states *= n;
+                if (leaf >= 0) S.seen[static_cast<size_t>(leaf)] = 1;
+            }
+            for (int leaf = 0; leaf < nLeaf && states > 0; ++leaf)
+                if (S.leafCount[static_cast<size_t>(leaf)] >= 0 && !S.seen[static_cast<size_t>(leaf)]) states = 0;
+            std::fill(S.seen.begin(), S.seen.end(), 0);
+            f->memoStates = states;
+        }
         fc.words += f->key.size() + f->ints.size() + f->dbls.size() + f->constants.size();
         fc.index.emplace(keyHash, fc.forms.size());
+        g_buildForm = f.get();
         fc.forms.push_back(std::move(f));
     }
 
     // The shared local-number map is scratch of this construction.
     for (int n : S.nodes) lmap[static_cast<size_t>(n)] = -1;
     ensureShared(nLocal);
+    return false;
 }
 
 bool WcspSimpleFuncNonLinear::formKey(std::vector<uint64_t>& key, int nLeaf) const {
@@ -1009,16 +1063,23 @@ bool WcspSimpleFuncNonLinear::formKey(std::vector<uint64_t>& key, int nLeaf) con
     return key.size() <= kFormKeyWords;
 }
 
-void WcspSimpleFuncNonLinear::takeForm(const Form& f) {
+bool WcspSimpleFuncNonLinear::takeForm(const Form& f) {
     BuildScratch& S = scratch();
-    Layout& B = buildLayout();
     AD& ad = *adp();
     const int nVar = ad.nVar;
-    B = f.lay;
-    g_buildInts = f.ints;
-    g_buildDbls = f.dbls;
-    buildShared().ints = g_buildInts.data();
-    buildShared().dbls = g_buildDbls.data();
+    // A row that adds nothing to the form's data reads the form's finished
+    // block; else the data is copied into the build arrays to be completed.
+    std::shared_ptr<const Shared> block = rowAddsNothing(functionIndex) ? f.block.lock() : nullptr;
+    const bool done = block != nullptr;
+    if (done) {
+        shared_ = std::move(block);
+    } else {
+        buildLayout() = f.lay;
+        g_buildInts = f.ints;
+        g_buildDbls = f.dbls;
+        buildShared().ints = g_buildInts.data();
+        buildShared().dbls = g_buildDbls.data();
+    }
     deleteWrappers();
     // What the tabulation leaves in the graph: its constant nodes evaluated,
     // the other values as they were, a new value serial.
@@ -1033,10 +1094,11 @@ void WcspSimpleFuncNonLinear::takeForm(const Form& f) {
         ad.bumpValueSerial();
     }
     g_ownInts.assign(S.nodes.begin(), S.nodes.end());
-    g_ownInts.insert(g_ownInts.end(), static_cast<size_t>(B.nVV), -1);
+    g_ownInts.insert(g_ownInts.end(), static_cast<size_t>(f.lay.nVV), -1);
     std::vector<int>& lmap = wcsp_local_map();
     for (int n : S.nodes) lmap[static_cast<size_t>(n)] = -1;
-    ensureShared(B.nLocal);
+    ensureShared(f.lay.nLocal);
+    return done;
 }
 
 // The last list variable whose value slots start at or before the global
@@ -1162,8 +1224,11 @@ void WcspSimpleFuncNonLinear::computeSlotMarks() {
 
 void WcspSimpleFuncNonLinear::buildNonlinearData() {
     // The arrays grow in buffers kept from the previous function and are
-    // then copied once into one block of their exact size.
-    constructFData();
+    // then copied once into one block of their exact size (or shared).
+    if (constructFData()) {
+        storeOwn();
+        return;
+    }
     addLinearPart();
     addPairPart();
     computeSlotMarks();
@@ -1527,10 +1592,84 @@ double WcspSimpleFuncNonLinear::moveDelta(int k, int v) {
     return dr + da;
 }
 
+int WcspSimpleFuncNonLinear::memoState(const int* values) const {
+    const Shared& sh = *shared_;
+    if (sh.memoStates == 0) return -1;
+    const int* sStart = I(L().slotStart);
+    int state = 0;
+    for (int k = 0; k < L().nVV; ++k) {
+        const int n = sStart[k + 1] - sStart[k];
+        const int c = values[variables[static_cast<size_t>(k)]];
+        if (c < 0 || c >= n) return -1;
+        state = state * n + c;
+    }
+    return state;
+}
+
 int64_t WcspSimpleFuncNonLinear::evaluate(const WcspSolution& s) {
     WcspModeOn guard;
-    setSolution(s.values.data());
+    // The changes at this assignment, when met before by a row of the form
+    // (known), or where they are recorded for the next time (record): the
+    // change of every slot, then the values of the inner nodes.
+    const double* known = nullptr;
+    double* record = nullptr;
+    const Shared& sh = *shared_;
+    const int state = memoState(s.values.data());
+    const int nInner = L().nLocal - L().nLeaf;
+    if (state >= 0) {
+        const size_t width = static_cast<size_t>(L().nSlots + nInner);
+        if (!sh.memo) {
+            sh.memo.reset(new double[static_cast<size_t>(sh.memoStates) * width]);
+            sh.memoKnown.reset(new char[static_cast<size_t>(sh.memoStates)]());
+        }
+        double* at = sh.memo.get() + static_cast<size_t>(state) * width;
+        if (sh.memoKnown[state])
+            known = at;
+        else
+            record = at;
+    }
+    if (known) {
+        // The full evaluation gave these inner node values from the same
+        // leaf values: they are put in place of evaluating again.
+        loadOwnVariables(s.values.data());
+        double* x = adp()->getX();
+        const int* inner = localToAD() + L().nLeaf;
+        const double* value = known + L().nSlots;
+        for (int i = 0; i < nInner; ++i) x[inner[i]] = value[i];
+        f_ = wcsp_function_value_in_order(functionIndex, inner, 0);
+        int* cur = curSlot();
+        const int* sStart = I(L().slotStart);
+        for (int k = 0; k < L().nVV; ++k) cur[k] = sStart[k] + s.values[static_cast<size_t>(variables[static_cast<size_t>(k)])];
+    } else {
+        setSolution(s.values.data());
+        if (record) {
+            const double* x = adp()->getX();
+            const int* inner = localToAD() + L().nLeaf;
+            double* value = record + L().nSlots;
+            for (int i = 0; i < nInner; ++i) value[i] = x[inner[i]];
+        }
+    }
     const int64_t notch0 = notch(f_);
+    if (known) {
+        // Memoised rows have direct variables only; the same values are
+        // reported as below.
+        const int* sStart = I(L().slotStart);
+        const int* mark = I(L().slotMark);
+        for (int k = 0; k < L().nVV; ++k) {
+            const int var = variables[static_cast<size_t>(k)];
+            const int c = s.values[static_cast<size_t>(var)];
+            const int n = sStart[k + 1] - sStart[k];
+            const int* marks = mark + sStart[k];
+            const double* d = known + sStart[k];
+            const bool all = marks[c] != 0;
+            for (int v = 0; v < n; ++v) {
+                if (v == c || (!all && marks[v] == 0)) continue;
+                const int64_t change = wcsp_saturating_sub(notchAfter(f_, d[v]), notch0);
+                if (change != 0) host->addCoefficient(index, var, v, change);
+            }
+        }
+        return notch0;
+    }
     for (int k = 0; k < L().nVV; ++k) {
         const int var = variables[static_cast<size_t>(k)];
         const int c = s.values[static_cast<size_t>(var)];
@@ -1538,6 +1677,7 @@ int64_t WcspSimpleFuncNonLinear::evaluate(const WcspSolution& s) {
         const int* marks = selectValueVariable(k, &n);
         if (c < 0 || c >= n) continue;
         auto report = [&](int v, double d) {
+            if (record) record[slotBase_ + v] = d;
             const int64_t change = wcsp_saturating_sub(notchAfter(f_, d), notch0);
             if (change != 0) host->addCoefficient(index, var, v, change);
         };
@@ -1575,6 +1715,7 @@ int64_t WcspSimpleFuncNonLinear::evaluate(const WcspSolution& s) {
         }
         if (marks[c] >= 4) popState();
     }
+    if (record) sh.memoKnown[state] = 1;
     return notch0;
 }
 

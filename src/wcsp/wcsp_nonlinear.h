@@ -103,8 +103,18 @@ private:
         const double* dbls = nullptr;
         size_t nd = 0, ni = 0;  // bytes of doubles, then of ints
         std::unique_ptr<char[]> block;
-        bool sameAs(const Layout& l, const AD* a, const std::vector<double>& d, const std::vector<int>& i) const;
+        // Rows of one form that read one block report the same changes at the
+        // same values of their variables: with memoStates > 0 (the number of
+        // such assignments, at most kMemoStates) the changes of every slot are
+        // kept per assignment once met. memoForm tells the form (0: none).
+        uint64_t memoForm = 0;
+        int memoStates = 0;
+        mutable std::unique_ptr<double[]> memo;     // memoStates x nSlots
+        mutable std::unique_ptr<char[]> memoKnown;  // per assignment
+        bool sameAs(const Layout& l, const AD* a, uint64_t form, const std::vector<double>& d,
+                    const std::vector<int>& i) const;
     };
+    static constexpr int kMemoStates = 64;
     static Shared& buildShared();
 
     const Layout& L() const { return shared_->lay; }
@@ -133,11 +143,19 @@ private:
     int64_t notch(double f) const { return wcsp_nonlinear_notch(boundType, lower, upper, f); }
     int64_t notchAfter(double f, double d) const { return notch(f + d); }
 
-    void constructFData();
+    // Builds the evaluation data into the build arrays; true when the row
+    // took the finished block of its form instead (nothing left to build).
+    bool constructFData();
+    // The position of the assignment of the row's variables among the
+    // memoised ones; -1 when it is not memoised.
+    int memoState(const int* values) const;
     // The key of the function's form (false: the form is not kept), and the
     // data of a form built before.
     bool formKey(std::vector<uint64_t>& key, int nLeaf) const;
-    void takeForm(const Form& f);
+    // Takes the data of a form built before; true when it took the form's
+    // finished block (the row adds nothing of its own to the data).
+    bool takeForm(const Form& f);
+    void storeOwn();
     int listPositionOfSlot(int slot) const;
     void addLinearPart();
     void addPairPart();

@@ -401,6 +401,56 @@ TEST_F(WcspNonlinear, RepeatedFormsReuseDataOnlyWhereEverythingMatches) {
     checkAgainstRecomputation(20);
 }
 
+// Rows of one form over few direct values keep the moves of an assignment
+// once met: a row meeting it again (its own or another row's) reports the
+// changes of a recomputation and leaves the node values and the function
+// value of a full evaluation.
+TEST_F(WcspNonlinear, RowsOfOneFormReuseTheMovesOfAnAssignment) {
+    auto nz = [](int a, int b, int d) {
+        return [=](const std::vector<PGVar*>& v) {
+            return ent(NotZeroEF_instance, {Ex(ent(SumEF_instance, {Vr(v[static_cast<size_t>(a)]), Vr(v[static_cast<size_t>(b)]),
+                                                                   Vr(v[static_cast<size_t>(d)], 2.0), Nm(-2.0)}))});
+        };
+    };
+    build({binary("x0"), binary("x1"), binary("x2"), binary("x3"), discrete("d", {0, 1, 2}), discrete("e", {0, 1, 2})},
+          {shaped("r0", Lower, 1.0, kInf, nz(0, 1, 4)), shaped("r1", Lower, 1.0, kInf, nz(2, 3, 5)),
+           shaped("r2", Lower, 1.0, kInf, nz(0, 2, 5)), shaped("r3", Lower, 1.0, kInf, nz(0, 3, 5))});
+    translate();
+    ASSERT_EQ(cons.size(), 4u);
+    for (size_t c = 1; c < cons.size(); ++c) EXPECT_TRUE(cons[0]->sharesDataWith(*cons[c])) << c;
+    const int nTape = m->ad->nVar + m->ad->nExpr;
+    std::mt19937 rng(3);
+    int reported = 0;
+    for (int round = 0; round < 12; ++round) {
+        WcspSolution s;
+        for (int v = 0; v < p.n; ++v)
+            s.values.push_back(static_cast<int>(rng() % static_cast<unsigned>(host.domainSize(v))));
+        for (WcspSimpleFuncNonLinear* f : cons) f->evaluate(s);
+        for (WcspSimpleFuncNonLinear* f : cons) {
+            host.changes.clear();
+            const int64_t n0 = f->evaluate(s);
+            const auto got = host.changes[f->index];
+            reported += static_cast<int>(got.size());
+            const std::vector<double> nodes(m->ad->getX(), m->ad->getX() + nTape);
+            const double fv = f->value();
+            int value = 0, bound = 0, side = 0;
+            EXPECT_EQ(f->violation(s, value, bound, side), n0);
+            EXPECT_EQ(f->value(), fv);
+            EXPECT_EQ(std::vector<double>(m->ad->getX(), m->ad->getX() + nTape), nodes) << "round " << round;
+            for (int v : f->variables)
+                for (int val = 0; val < host.domainSize(v); ++val) {
+                    if (val == s.values[static_cast<size_t>(v)]) continue;
+                    WcspSolution t = s;
+                    t.values[static_cast<size_t>(v)] = val;
+                    const int64_t want = f->violation(t, value, bound, side) - n0;
+                    const auto it = got.find({v, val});
+                    EXPECT_EQ(it == got.end() ? 0 : it->second, want) << "round " << round << " var " << v;
+                }
+        }
+    }
+    EXPECT_GT(reported, 0);
+}
+
 // A product of two wide sums (20 and 21 operands): a move reaches a sum
 // through one operand (x0 alone, a member of the group), through two (x1
 // directly and inside x1·d) or through both sums (d). Every move change
