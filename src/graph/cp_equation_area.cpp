@@ -37,6 +37,13 @@ CPEquationIndexArea::CPEquationIndexArea(IndexArea* area) : area_(area) {
     }
 }
 
+CPEquationIndexArea::~CPEquationIndexArea() {
+    if (!tuples_) return;
+    // The set made its index itself and shares it with no copy.
+    delete tuples_->getHashTable();
+    delete tuples_;
+}
+
 int CPEquationIndexArea::rowCount() const { return tuples_ ? tuples_->getnElem() : 1; }
 
 int CPEquationIndexArea::currentRow() const {
