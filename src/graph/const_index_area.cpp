@@ -94,6 +94,12 @@ BaseData* BaseData::copy(int n) const {
     return b;
 }
 
+void BaseData::fit(int n) {
+    const int keep = n > 0 ? n : 1;
+    if (multiple) multiple->resize(keep);
+    if (offsets) offsets->resize(keep);
+}
+
 void BaseData::makeOffsetsExplicit(int n) {
     if (offsets) return;
     offsets = new Block<int>(n > 0 ? n : 1);
@@ -181,6 +187,9 @@ ConstIndexAreaGeneral::ConstIndexAreaGeneral(int level, int m, ElemNode* const* 
         delete R;
     }
     delete L;
+    // The outermost level's lists are the ones that stay.
+    if (level == 0)
+        for (int j = 0; j < nBase; ++j) bases[j]->fit(n);
 }
 
 ConstIndexAreaGeneral::ConstIndexAreaGeneral(ConstSetNode* s, int k, ElemNode* const* nodes, const int* contNums) {
@@ -499,6 +508,7 @@ bool ConstIndexAreaGeneral::materializeByColumns(ElemNode* e, ConstSetNodeGenera
     // The product's tuple i lists the elements its factors' columns hold at
     // i: each element's shared node is taken from the cache once per column.
     std::vector<std::vector<ConstElemNodeValue*>> shared(static_cast<size_t>(nBase));
+    s->reserve(s->nElem + n);
     for (int f = 0; f < k; ++f) {
         auto& memo = shared[static_cast<size_t>(columns[f])];
         if (memo.empty()) memo.assign(static_cast<size_t>(bases[columns[f]]->single->getnElem()), nullptr);

@@ -93,6 +93,8 @@ struct BaseData {
     BaseData* copy(int n) const;
     // Gives the column an explicit offset list over n tuples.
     void makeOffsetsExplicit(int n);
+    // The per-tuple lists cut to n entries (put grows them by doubling).
+    void fit(int n);
 };
 
 // The current value of an index element as the product construction keeps it.

@@ -192,7 +192,16 @@ int ConstSetNodeGeneral::addElemAfterLookup(ConstElemNode* e, const ElemValue& v
     if (*first >= 0) t->distinct = false;
     t->buckets[h] = nElem;
     t->n = nElem + 1;
-    elems.grow(nElem + 1);
+    if (nElem + 1 > elems.capacity) {
+        // The table was sized for the count its maker expected (its size is
+        // the first prime above 1.5 times that): the array takes that room
+        // at once instead of doubling past it.
+        const std::int64_t expected = (static_cast<std::int64_t>(t->size) - 1) * 2 / 3;
+        if (expected >= nElem + 1)
+            elems.resize(expected);
+        else
+            elems.grow(nElem + 1);
+    }
     elems[nElem++] = e;
     delete orderCache;
     orderCache = nullptr;

@@ -150,6 +150,14 @@ public:
     ConstElemNode* const* elemArray() const { return elems.data; }
     int elemCapacity() const { return elems.capacity; }
 
+    // Room for n elements in all, for a caller that knows the count ahead
+    // (the array then need not double its way there).
+    void reserve(int n) {
+        if (n > elems.capacity) elems.resize(n);
+    }
+    // The element array cut to the element count once no more will come.
+    void fitCapacity() { elems.resize(nElem > 0 ? nElem : 1); }
+
     int nElem = 0;
     Block<ConstElemNode*> elems;
     ConstElemHashTable* hashTable = nullptr;

@@ -29,8 +29,19 @@ CPEquationIndexArea::CPEquationIndexArea(IndexArea* area) : area_(area) {
         tuples_->addElem(node);
     }
     // The index is made once over all the tuples, not regrown as they come;
-    // the tuples share the cache's component nodes.
-    if (tuples_) tuples_->newHashTableByComponents();
+    // the tuples share the cache's component nodes. The array's unused
+    // doubled tail is handed back first, for the index to take.
+    if (tuples_) {
+        tuples_->fitCapacity();
+        tuples_->newHashTableByComponents();
+    }
+}
+
+CPEquationIndexArea::~CPEquationIndexArea() {
+    if (!tuples_) return;
+    // The set made its index itself and shares it with no copy.
+    delete tuples_->getHashTable();
+    delete tuples_;
 }
 
 int CPEquationIndexArea::rowCount() const { return tuples_ ? tuples_->getnElem() : 1; }

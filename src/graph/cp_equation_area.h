@@ -15,6 +15,9 @@ class CPEquationIndexArea {
 public:
     // A null area is an internal impossibility and stops the run.
     explicit CPEquationIndexArea(IndexArea* area);
+    // Frees the tuple set and its index; the tuple nodes stay (rows entered
+    // during the expansion share them).
+    ~CPEquationIndexArea();
     CPEquationIndexArea(const CPEquationIndexArea&) = delete;
     CPEquationIndexArea& operator=(const CPEquationIndexArea&) = delete;
 

@@ -384,6 +384,7 @@ int ValueStream::readData(int reportProgress, int readHead) {
         case DT_SEMICOLON:
             if (count == 0) syntaxError(132, "Read: Syntax Error.\n");
             if (setRead) checkSets();
+            fitToCount();
             return DT_SEMICOLON;
         case DT_VALUE: {
             ConstElemNode* v = dataValue();
@@ -472,7 +473,16 @@ int ValueStream::readData(int reportProgress, int readHead) {
         t = data_lex();
     }
     if (setRead) checkSets();
+    fitToCount();
     return DT_END;
+}
+
+void ValueStream::fitToCount() {
+    // The arrays grew by doubling; the statement is complete, so the unused
+    // tail goes back to the allocator for the phases that follow.
+    items.resize(count);
+    kinds.resize(count);
+    lines.resize(count);
 }
 
 // A statement of sets is a table: the leading sets label its dimensions and

@@ -73,6 +73,8 @@ private:
     void appendAsValue(ConstElemNode* item, int n, Block<ConstElemNode*>& slots, int* p, int rp);
     void expandRange(int n, Block<ConstElemNode*>& slots, int* p, int rp);
     void removeNullItems();
+    // Capacity of the item arrays cut to the item count.
+    void fitToCount();
     void checkSets();
     [[noreturn]] void syntaxError(int no, const char* detail);
     // The current token as a data item; a number beyond a double's range is

@@ -266,12 +266,10 @@ void System::resetDiscreteVariableTable() {
         for (int i = 0; i < perSolveCount; ++i) seams().per_solve_enter(perSolveObjects[i], this);
 }
 
-int System::addFunctionRow(Bound* bound, int kind, int nodeIndex, FuncRecord* record) {
+int System::addFunctionRow(Bound* bound, int kind) {
     const int i = funcTableCount;
     push(funcBounds, i, bound);
     push(funcKinds, i, kind);
-    push(funcNodeIndex, i, nodeIndex);
-    push(funcRecords, i, record);
     return funcTableCount++;
 }
 

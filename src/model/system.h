@@ -17,7 +17,6 @@ class PGExprName;
 class ElemNode;
 class EquationNode;
 class ExprNameNode;
-class FuncRecord;
 class IndexArea;
 class OutputEntry;
 class PGVar;
@@ -57,8 +56,6 @@ public:
     int funcTableCount = 0;
     Block<Bound*> funcBounds;
     Block<int> funcKinds;
-    Block<int> funcNodeIndex;
-    Block<FuncRecord*> funcRecords;
     int varNodeIndexCount = 0;
     Block<int> varNodeIndex;
     int doubleTableCount = 0;
@@ -155,7 +152,7 @@ public:
     // the per-solve objects re-enter their entries.
     void resetDiscreteVariableTable();
     // Appends a function row / a bound row; returns its index.
-    int addFunctionRow(Bound* bound, int kind, int nodeIndex, FuncRecord* record);
+    int addFunctionRow(Bound* bound, int kind);
     int addBoundRow(PGVar* variable, Bound* bound, double scale);
     void setBoundRowAside(int i, int aside);
     // Names other parts use for the same operations.
@@ -242,9 +239,7 @@ public:
     int getFuncKind(int i) const { return funcKinds[i]; }
     int getFuncDegreeClass(int i) const;
     Bound* getFuncBound(int i) const { return funcBounds[i]; }
-    FuncRecord* getFuncRecord(int i) const { return funcRecords[i]; }
     int getVarNodeIndex(int i) const { return varNodeIndex[i]; }
-    int getFuncNodeIndex(int i) const { return funcNodeIndex[i]; }
     double getDoubleAt(int i) const { return doubleTable[i]; }
     Bound* getVarBoundRec(int i) const;
     int getVarTypeAndBounds(int i, int* type, double* four) const;

@@ -174,13 +174,9 @@ void System::store_function_row(int f, Bound* bound, int degreeClass) {
     if (f >= funcTableCount) {
         funcBounds.grow(f + 1);
         funcKinds.grow(f + 1);
-        funcNodeIndex.grow(f + 1);
-        funcRecords.grow(f + 1);
         for (int i = funcTableCount; i <= f; ++i) {
             funcBounds[i] = nullptr;
             funcKinds[i] = 0;
-            funcNodeIndex[i] = i;
-            funcRecords[i] = nullptr;
         }
         funcTableCount = f + 1;
     }

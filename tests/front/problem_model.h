@@ -84,7 +84,7 @@ protected:
         int f = 0;
         for (const RowShape& r : shape.rows) {
             m->ad->entryFunction(row_expression(f, r.shape));
-            m->addFunctionRow(make_bound(r.bound), static_cast<int>(r.shape), f, nullptr);
+            m->addFunctionRow(make_bound(r.bound), static_cast<int>(r.shape));
             ++f;
         }
         m->ad->setup();

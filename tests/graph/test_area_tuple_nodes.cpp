@@ -212,7 +212,8 @@ TEST_F(AreaTupleNodes, EquationAreaTuplesMatchThePlainWalk) {
         const int start = stand().tuplesComposed;
         auto* eq = new CPEquationIndexArea(b.area);
         const int quietComposed = stand().tuplesComposed - start;
-        const TupleNodes quiet = describe(set_nodes(eq->tuples()));
+        const std::vector<ConstElemNode*> quietNodes = set_nodes(eq->tuples());
+        const TupleNodes quiet = describe(quietNodes);
         EXPECT_EQ(quiet.texts, describe(plainNodes).texts);
         EXPECT_TRUE(quiet == describe(plainNodes));
         EXPECT_EQ(places(b), plainPlaces);
@@ -221,6 +222,8 @@ TEST_F(AreaTupleNodes, EquationAreaTuplesMatchThePlainWalk) {
         else
             EXPECT_EQ(quietComposed, plainComposed);
         delete eq;
+        // The area frees its set and index, not the tuple nodes: rows keep them.
+        EXPECT_TRUE(describe(quietNodes) == quiet);
     }
 }
 

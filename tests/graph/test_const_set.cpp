@@ -110,6 +110,52 @@ TEST_F(ConstSetsGeneral, OneProbeLookupsAgreeWithLookUpThenAdd) {
     }
 }
 
+// Arrays that know their final size take it: a look-up insertion into a
+// table made for n elements takes room for n at once (not the next power of
+// two), reserve and fitCapacity keep the elements, and the set grows as
+// before once past the room it was given.
+TEST_F(ConstSetsGeneral, ElementArraysTakeTheSizeTheyAreGiven) {
+    const int n = 1100, m = 400;  // repeated values; doubling would reach 2048
+    ConstSetNodeGeneral a, twin;
+    a.ensureHashTable(n, -1);
+    for (int k = 0; k < n; ++k) {
+        ConstElemNode* e = pair_node(k * 3, m);
+        const ElemValue v = e->getElemValue();
+        const int want = twin.getElemPos(v);
+        twin.addElem(e);
+        int got = -2;
+        ASSERT_EQ(a.addElemAfterLookup(e, v, &got), k);
+        ASSERT_EQ(got, want) << k;
+    }
+    EXPECT_GE(a.elemCapacity(), n);
+    EXPECT_LT(a.elemCapacity(), n + n / 10);
+    for (int k = 0; k < m; ++k)
+        EXPECT_EQ(a.getElemPos(pair_node(k, m)->getElemValue()), twin.getElemPos(pair_node(k, m)->getElemValue()));
+    // Past the room: the table and the array grow on.
+    for (int k = 0; k < 20; ++k) {
+        ConstElemNode* e = pair_node(m + k, m + 20);  // values not met before
+        int first = -2;
+        ASSERT_EQ(a.addElemAfterLookup(e, e->getElemValue(), &first), n + k);
+        EXPECT_EQ(first, -1);
+    }
+    EXPECT_GE(a.elemCapacity(), n + 20);
+    for (int k = 0; k < 20; ++k) EXPECT_EQ(a.getElemPos(pair_node(m + k, m + 20)->getElemValue()), n + k);
+
+    ConstSetNodeGeneral r;
+    r.reserve(300);
+    EXPECT_EQ(r.elemCapacity(), 300);
+    for (int i = 0; i < 200; ++i) r.addElem(new ConstElemNodeValue(i));
+    EXPECT_EQ(r.elemCapacity(), 300);
+    r.fitCapacity();
+    EXPECT_EQ(r.elemCapacity(), 200);
+    r.addElem(new ConstElemNodeValue(200));
+    for (int i = 0; i <= 200; ++i) ASSERT_EQ(r.getElemPos(ElemValue(i)), i);
+    ConstSetNodeGeneral empty;
+    empty.fitCapacity();
+    EXPECT_EQ(empty.getnElem(), 0);
+    EXPECT_EQ(empty.addElem(new ConstElemNodeValue(7)), 0);
+}
+
 // The one-pass index of a key table (each component hashed once, a shared
 // component node once for the keys that follow) against the table the
 // general build makes of the same elements: same buckets, same first

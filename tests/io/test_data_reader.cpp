@@ -210,6 +210,24 @@ TEST_F(DataReader, SeveralStatementsAndTheirLines) {
     EXPECT_EQ(c->line, -1);
 }
 
+// A read statement's arrays hold its items and no more; a later item still
+// goes in behind them.
+TEST_F(DataReader, ItemArraysEndAtTheLastItem) {
+    ValueStream* s = readText("w = 1 2 3 4 5 [p q] 6 ;");
+    ASSERT_NE(s, nullptr);
+    ASSERT_EQ(s->count, 7);
+    EXPECT_EQ(s->items.capacity, 7);
+    EXPECT_EQ(s->kinds.capacity, 7);
+    EXPECT_EQ(s->lines.capacity, 7);
+    EXPECT_EQ(items_of(*s), "1 2 3 4 5 [p,q] 6");
+    EXPECT_EQ(s->kinds[5], DI_TUPLE);
+    s->addItem(new ConstElemNodeValue(8), DI_PLAIN, 0);
+    ASSERT_EQ(s->count, 8);
+    EXPECT_EQ(s->items[7]->getValue(0).getType(), VT_INT);
+    EXPECT_EQ(s->kinds[7], DI_PLAIN);
+    EXPECT_EQ(s->items[6]->getValue(0).getType(), VT_INT);
+}
+
 TEST_F(DataReader, OneComponentTupleAfterAWildcardTupleStaysATuple) {
     ValueStream* s = readText("u = [a] 1 ;");
     ASSERT_NE(s, nullptr);

@@ -92,7 +92,7 @@ protected:
     }
     void row(const char* label, PGExpr* e, int kind, int bound, double lo = 0.0, double hi = 0.0) {
         const int f = m->ad->entryFunction(named(label, e));
-        m->addFunctionRow(make_bound(bound, lo, hi), kind, f, nullptr);
+        m->addFunctionRow(make_bound(bound, lo, hi), kind);
     }
     void finish() {
         m->ad->setup();
@@ -159,7 +159,7 @@ protected:
         m->ad->entryLinearPart(f, 1.0, linear, constant);
         m->ad->entryConstPart(f, constant);
         m->ad->entryQuadraticCoef(f, k, y, 1.5);
-        m->addFunctionRow(make_bound(3, 1.0, 1.0), 1, f, nullptr);
+        m->addFunctionRow(make_bound(3, 1.0, 1.0), 1);
         finish();
     }
 

@@ -118,9 +118,9 @@ protected:
     }
     // Two objective equations (rows 0 and 2) around a constraint (row 1).
     void twoObjectives() {
-        m->addFunctionRow(make_bound(5), 0, 0, nullptr);
-        m->addFunctionRow(make_bound(1, 0, 3), 0, 1, nullptr);
-        m->addFunctionRow(make_bound(6), 0, 2, nullptr);
+        m->addFunctionRow(make_bound(5), 0);
+        m->addFunctionRow(make_bound(1, 0, 3), 0);
+        m->addFunctionRow(make_bound(6), 0);
         push_system_equation(en(&first));
         push_system_equation(en(&constraint));
         push_system_equation(en(&second));

@@ -43,14 +43,14 @@ protected:
     }
     void build(int solverA, int solverB, bool linear = false) {
         m->ad->entryFunction(named("f0", entity(ProdEF_instance, {V(a), V(b)})));
-        m->addFunctionRow(make_bound(5), 1, 0, nullptr);
+        m->addFunctionRow(make_bound(5), 1);
         if (linear) {
             PGExprEntity* sum = entity(SumEF_instance, {V(a, 2.0), V(b, 1.0), new PGDoubleArg(3.0)});
             const int f = m->ad->entryFunction(named("f1", sum));
             double constant = 0.0;
             m->ad->entryLinearPart(f, 1.0, sum, constant);
             m->ad->entryConstPart(f, constant);
-            m->addFunctionRow(make_bound(1, 0, 10), 2, 1, nullptr);
+            m->addFunctionRow(make_bound(1, 0, 10), 2);
         }
         m->ad->setup();
         // The numbering the expansion makes.

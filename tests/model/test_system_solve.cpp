@@ -48,9 +48,9 @@ protected:
 };
 
 TEST_F(SolveTables, FreedObjectiveRowIsStillAnObjectiveUntilRestored) {
-    m->addFunctionRow(make_bound(5), 0, 0, nullptr);
-    m->addFunctionRow(make_bound(1, 0, 3), 0, 1, nullptr);
-    m->addFunctionRow(make_bound(4), 0, 2, nullptr);
+    m->addFunctionRow(make_bound(5), 0);
+    m->addFunctionRow(make_bound(1, 0, 3), 0);
+    m->addFunctionRow(make_bound(4), 0);
     EXPECT_TRUE(m->isObjectiveRow(0));
     EXPECT_FALSE(m->isObjectiveRow(1));
     EXPECT_FALSE(m->isObjectiveRow(2));  // free from the start
@@ -64,12 +64,12 @@ TEST_F(SolveTables, FreedObjectiveRowIsStillAnObjectiveUntilRestored) {
     m->restoreFunction(1);
     EXPECT_EQ(tb(m->getFuncBound(0))->kind, 5);
     EXPECT_EQ(tb(m->getFuncBound(1))->kind, 1);
-    EXPECT_EQ(m->getFuncNodeIndex(2), 2);
+    EXPECT_EQ(m->funcTableCount, 3);
 }
 
 TEST_F(SolveTables, EquationRowsAreFreedThroughTheirEquation) {
-    m->addFunctionRow(make_bound(6), 0, 0, nullptr);
-    m->addFunctionRow(make_bound(5), 0, 0, nullptr);
+    m->addFunctionRow(make_bound(6), 0);
+    m->addFunctionRow(make_bound(5), 0);
     TestEquation e0("e0", {0}), e1("e1", {-1, 1});
     push_system_equation(en(&e0));
     push_system_equation(en(&e1));

@@ -132,7 +132,7 @@ inline void fill_module(System* m, const std::vector<VarDef>& vs, const std::vec
             }
             if (r.constant != 0.0) m->ad->entryConstPart(f, r.constant);
         }
-        m->addFunctionRow(make(r.bound, r.lo, r.hi), tape ? 2 : 0, f, nullptr);
+        m->addFunctionRow(make(r.bound, r.lo, r.hi), tape ? 2 : 0);
         if (r.weight != 0.0) {
             wcsp_set_weight(f, r.weight, r.weightA, r.weightB);
             if (r.target < 1e50) wcsp_add_target(f, r.target);
