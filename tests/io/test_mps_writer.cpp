@@ -91,7 +91,7 @@ protected:
         for (const Column& c : cols) vars.push_back(new PGVar(c.name, c.value));
     }
     void row(const char* label, PGExpr* e, int kind, int bound, double lo = 0.0, double hi = 0.0) {
-        const int f = m->ad->entryFunction(named(label, e));
+        m->ad->entryFunction(named(label, e));
         m->addFunctionRow(make_bound(bound, lo, hi), kind);
     }
     void finish() {
