@@ -122,7 +122,7 @@ bool formatFloat(char (&buf)[128], const char* format, double value, std::string
 }
 
 // Rows are stored in chunks of this size (a larger row gets a chunk of its own).
-const size_t kChunkBytes = 1 << 18;
+const size_t kChunkBytes = 1 << 16;
 // Bytes past a chunk's capacity (and past the layout texts) that may be read:
 // short texts are copied as one block of this size.
 const size_t kTail = 16;
