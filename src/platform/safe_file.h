@@ -7,6 +7,7 @@
 // files of the same target left by processes that no longer run.
 #pragma once
 #include <cstdio>
+#include <memory>
 #include <string>
 
 namespace platform {
@@ -35,6 +36,7 @@ public:
 private:
     bool fail(int err);
     FILE* f_ = nullptr;
+    std::unique_ptr<char[]> buffer_;  // the stream's buffer, outlives it
     int fd_ = -1;
     int slot_ = -1;  // registration for removal on a signal
     int writeError_ = 0;
