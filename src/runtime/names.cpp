@@ -1,5 +1,6 @@
 #include "runtime/names.h"
 
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -47,18 +48,25 @@ BoundedText& BoundedText::operator<<(const char* s) {
         if (*s) overflow_ = true;
         return *this;
     }
-    std::size_t n = std::strlen(s);
-    std::size_t k = utf8_prefix_len(s, n, cap_ - len_);
-    std::memcpy(buf_ + len_, s, k);
+    // Texts here are short: copied byte by byte up to the room left, with
+    // no separate pass for the length.
+    char* out = buf_ + len_;
+    const std::size_t room = cap_ - len_;
+    std::size_t k = 0;
+    for (; k < room && s[k] != '\0'; ++k) out[k] = s[k];
+    if (s[k] != '\0') {
+        // Cut at the room's end, backed off to a character boundary.
+        while (k > 0 && (static_cast<unsigned char>(s[k]) & 0xC0) == 0x80) --k;
+        overflow_ = true;
+    }
     len_ += k;
     buf_[len_] = '\0';
-    if (k < n) overflow_ = true;
     return *this;
 }
 
 BoundedText& BoundedText::operator<<(int v) {
     char tmp[16];
-    std::snprintf(tmp, sizeof tmp, "%d", v);
+    *std::to_chars(tmp, tmp + sizeof tmp - 1, v).ptr = '\0';
     return *this << tmp;
 }
 
