@@ -48,19 +48,12 @@ BoundedText& BoundedText::operator<<(const char* s) {
         if (*s) overflow_ = true;
         return *this;
     }
-    // Texts here are short: copied byte by byte up to the room left, with
-    // no separate pass for the length.
-    char* out = buf_ + len_;
-    const std::size_t room = cap_ - len_;
-    std::size_t k = 0;
-    for (; k < room && s[k] != '\0'; ++k) out[k] = s[k];
-    if (s[k] != '\0') {
-        // Cut at the room's end, backed off to a character boundary.
-        while (k > 0 && (static_cast<unsigned char>(s[k]) & 0xC0) == 0x80) --k;
-        overflow_ = true;
-    }
+    std::size_t n = std::strlen(s);
+    std::size_t k = utf8_prefix_len(s, n, cap_ - len_);
+    std::memcpy(buf_ + len_, s, k);
     len_ += k;
     buf_[len_] = '\0';
+    if (k < n) overflow_ = true;
     return *this;
 }
 
