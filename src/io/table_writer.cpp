@@ -122,6 +122,9 @@ bool formatFloat(char (&buf)[128], const char* format, double value, std::string
 }
 
 // Rows are stored in chunks of this size (a larger row gets a chunk of its own).
+// Result tables are written at the end of a run, when the blocks freed by the
+// earlier phases are mostly below 128 KB: chunks of this size fit in them
+// instead of taking fresh pages.
 const size_t kChunkBytes = 1 << 16;
 // Bytes past a chunk's capacity (and past the layout texts) that may be read:
 // short texts are copied as one block of this size.
