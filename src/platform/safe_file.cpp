@@ -16,8 +16,6 @@ namespace {
 
 unsigned long temp_counter = 0;
 
-constexpr std::size_t kStreamBuffer = std::size_t{1} << 18;
-
 // Temporary files open now, for the handler that removes them when a signal
 // ends the process part way through a write. Fixed slots: the handler reads
 // them without locks or allocation.
@@ -222,10 +220,6 @@ bool SafeFile::open(const std::string& target, bool append) {
         fd_ = -1;
         return fail(err);
     }
-    // Result files run to many megabytes: large blocks take fewer writes
-    // than the default buffer of a few kilobytes.
-    if (!buffer_) buffer_.reset(new char[kStreamBuffer]);
-    std::setvbuf(f_, buffer_.get(), _IOFBF, kStreamBuffer);
     if (append) {
         if (const int err = copy_existing(target_, f_)) return fail(err);
     }

@@ -7,7 +7,6 @@
 // files of the same target left by processes that no longer run.
 #pragma once
 #include <cstdio>
-#include <memory>
 #include <string>
 
 namespace platform {
@@ -36,7 +35,6 @@ public:
 private:
     bool fail(int err);
     FILE* f_ = nullptr;
-    std::unique_ptr<char[]> buffer_;  // the stream's buffer, outlives it
     int fd_ = -1;
     int slot_ = -1;  // registration for removal on a signal
     int writeError_ = 0;

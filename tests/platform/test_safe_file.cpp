@@ -41,33 +41,6 @@ TEST(SafeFile, ReplacesOrAppendsOnlyOnCommit) {
     EXPECT_EQ(std::system(("test $(ls -a '" + tmp.path() + "' | wc -l) -eq 3").c_str()), 0);
 }
 
-TEST(SafeFile, LargeTextsGoOutInLargeBlocksAndWhole) {
-    testsupport::TempDir tmp;
-    const std::string path = tmp.path() + "/big.txt";
-    std::string text;
-    for (int i = 0; text.size() < 1500000; ++i) text += "row " + std::to_string(i * 7919) + "\n";
-    platform::SafeFile f;
-    ASSERT_TRUE(f.open(path));
-    const size_t head = 100000;
-    ASSERT_EQ(std::fwrite(text.data(), 1, head, f.stream()), head);
-    // The first 100 KB are still in the stream's buffer: the temporary file is empty.
-    std::string temp;
-    for (const std::string& name : testsupport::list_dir(tmp.path()))
-        if (name.rfind("big.txt.~", 0) == 0) temp = tmp.path() + "/" + name;
-    ASSERT_FALSE(temp.empty());
-    struct stat st;
-    ASSERT_EQ(::stat(temp.c_str(), &st), 0);
-    EXPECT_EQ(st.st_size, 0);
-    ASSERT_EQ(std::fwrite(text.data() + head, 1, text.size() - head, f.stream()), text.size() - head);
-    ASSERT_TRUE(f.commit());
-    EXPECT_EQ(read_file(path), text);
-    // The same object again, appending.
-    ASSERT_TRUE(f.open(path, true));
-    std::fputs("tail\n", f.stream());
-    ASSERT_TRUE(f.commit());
-    EXPECT_EQ(read_file(path), text + "tail\n");
-}
-
 TEST(SafeFile, FailuresGiveTheSystemsReason) {
     testsupport::TempDir tmp;
     const struct {
