@@ -9,8 +9,10 @@
 namespace {
 
 const int kTabWidth = 6;
-// Lines are gathered into a buffer of about this size before each write.
-const size_t kFlushBytes = 1 << 16;
+// Lines are gathered into a buffer of about this size before each write. A
+// block this large goes past the stream's small buffer in one write call
+// for the most part, without being copied into it.
+const size_t kFlushBytes = 1 << 18;
 
 // printf-style text into `out` (replacing it); `buf` holds short results.
 std::string_view formatNumber(char (&buf)[128], std::string& out, const char* format, ...) {
