@@ -94,7 +94,8 @@ const char* NameList::append(std::string_view text) {
     const size_t need = sizeof(uint32_t) + text.size() + 1;
     if (left < need) {
         // The old chunks stay: a text read from this list stays readable.
-        const size_t next = chunks.empty() ? kFirstNameChunk : std::min(2 * (lastChunk + 64) - 64, kNameChunk);
+        const size_t next =
+            chunks.empty() ? kFirstNameChunk : std::min(2 * (lastChunk + 64) - 64, kNameChunk);
         const size_t size = std::max(need, next);
         lastChunk = next;
         chunks.emplace_back(new char[size]);
