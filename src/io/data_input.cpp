@@ -59,6 +59,14 @@ void load_data_file_text(FILE* in, const char* source) {
         std::size_t got;
         while ((got = std::fread(chunk, 1, sizeof chunk, in)) > 0) raw.append(chunk, got);
     }
+    if (is_valid_utf8(raw.data(), raw.size())) {
+        // Already the text the scanners read: installed as it is, not copied.
+        g_source = source ? source : "";
+        g_text = std::move(raw);
+        g_pos = 0;
+        g_line = 1;
+        return;
+    }
     install_data_text(raw.data(), raw.size(), source);
 }
 

@@ -9,8 +9,10 @@
 namespace {
 
 const int kTabWidth = 6;
-// Lines are gathered into a buffer of about this size before each write.
-const size_t kFlushBytes = 1 << 16;
+// Lines are gathered into a buffer of about this size before each write. A
+// block this large goes past the stream's small buffer in one write call
+// for the most part, without being copied into it.
+const size_t kFlushBytes = 1 << 18;
 
 // printf-style text into `out` (replacing it); `buf` holds short results.
 std::string_view formatNumber(char (&buf)[128], std::string& out, const char* format, ...) {
@@ -122,7 +124,10 @@ bool formatFloat(char (&buf)[128], const char* format, double value, std::string
 }
 
 // Rows are stored in chunks of this size (a larger row gets a chunk of its own).
-const size_t kChunkBytes = 1 << 18;
+// Result tables are written at the end of a run, when the blocks freed by the
+// earlier phases are mostly below 128 KB: chunks of this size fit in them
+// instead of taking fresh pages.
+const size_t kChunkBytes = 1 << 16;
 // Bytes past a chunk's capacity (and past the layout texts) that may be read:
 // short texts are copied as one block of this size.
 const size_t kTail = 16;

@@ -5,6 +5,7 @@
 #include <cstdarg>
 #include <cstring>
 #include <limits>
+#include <stdexcept>
 
 #include "kelvo/result_hooks.h"
 #include "runtime/msg.h"
@@ -81,36 +82,43 @@ std::string kelvo_format(const char* fmt, ...) {
     return out;
 }
 
-size_t NameList::append(std::string_view text) {
-    const size_t need = text.size() + 1;
-    if (capacity - used < need) {
-        // A text read from this list stays readable while it is copied.
-        const size_t grown = std::max(need + used, 2 * capacity + 4096);
-        std::unique_ptr<char[]> fresh(new char[grown]);
-        if (used != 0) std::memcpy(fresh.get(), texts.get(), used);
-        std::memcpy(fresh.get() + used, text.data(), text.size());
-        texts.swap(fresh);
-        capacity = grown;
-    } else {
-        std::memmove(texts.get() + used, text.data(), text.size());
+namespace {
+// Chunks start small and double up to the largest size, which still fits the
+// blocks that earlier phases of a large run freed.
+constexpr size_t kFirstNameChunk = 1024 - 64;
+constexpr size_t kNameChunk = (size_t{1} << 16) - 64;
+}  // namespace
+
+const char* NameList::append(std::string_view text) {
+    if (text.size() > UINT32_MAX) throw std::length_error("NameList: name too long");
+    const size_t need = sizeof(uint32_t) + text.size() + 1;
+    if (left < need) {
+        // The old chunks stay: a text read from this list stays readable.
+        const size_t next =
+            chunks.empty() ? kFirstNameChunk : std::min(2 * (lastChunk + 64) - 64, kNameChunk);
+        const size_t size = std::max(need, next);
+        lastChunk = next;
+        chunks.emplace_back(new char[size]);
+        room = chunks.back().get();
+        left = size;
     }
-    const size_t at = used;
-    texts[at + text.size()] = '\0';
-    used += need;
+    const uint32_t len = static_cast<uint32_t>(text.size());
+    std::memcpy(room, &len, sizeof len);
+    char* at = room + sizeof len;
+    std::memcpy(at, text.data(), text.size());
+    at[text.size()] = '\0';
+    room += need;
+    left -= need;
     return at;
 }
 
 void NameList::assign(size_t n, std::string_view text) {
-    used = 0;
-    refs.assign(n, Ref{});
-    if (text.empty()) return;
-    const Ref ref{append(text), text.size()};
-    for (Ref& r : refs) r = ref;
+    NameList fresh;
+    fresh.refs.assign(n, text.empty() ? nullptr : fresh.append(text));
+    swap(fresh);
 }
 
-void NameList::set(size_t i, std::string_view text) {
-    refs[i] = text.empty() ? Ref{} : Ref{append(text), text.size()};
-}
+void NameList::set(size_t i, std::string_view text) { refs[i] = text.empty() ? nullptr : append(text); }
 
 bool operator==(const NameList& a, const std::vector<std::string>& b) {
     if (a.size() != b.size()) return false;

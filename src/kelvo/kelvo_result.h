@@ -4,6 +4,7 @@
 #pragma once
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
@@ -12,44 +13,46 @@
 
 class SDPData;
 
-// Names by position, their texts one after another in one buffer (each
-// followed by a zero byte), so a list of many rows costs no allocation per
-// name. A name set again gets its text appended (the old bytes stay unused).
-// A read stays valid until the next change of the list.
+// Names by position. The texts sit one after another in chunks of a store
+// (each after its 4-byte length and followed by a zero byte), so a list of
+// many rows costs no allocation per name, and a growing list copies nothing.
+// A name set again gets its text appended (the old bytes stay unused). A
+// read stays valid until the list is assigned, swapped or destroyed.
 class NameList {
 public:
     size_t size() const { return refs.size(); }
     bool empty() const { return refs.empty(); }
     // Names past the old size are empty.
-    void resize(size_t n) { refs.resize(n, Ref{}); }
+    void resize(size_t n) { refs.resize(n, nullptr); }
     // n names, each `text`.
     void assign(size_t n, std::string_view text);
     void set(size_t i, std::string_view text);
-    // (An empty name reads as no bytes at offset 0, of a null buffer too.)
-    std::string_view operator[](size_t i) const { return {texts.get() + refs[i].offset, refs[i].length}; }
-    const char* c_str(size_t i) const {
-        const Ref& r = refs[i];
-        return r.length != 0 ? texts.get() + r.offset : "";
+    // (An empty name reads as no bytes at a null pointer.)
+    std::string_view operator[](size_t i) const {
+        const char* p = refs[i];
+        if (!p) return {};
+        uint32_t len;
+        std::memcpy(&len, p - sizeof len, sizeof len);
+        return {p, len};
     }
+    const char* c_str(size_t i) const { return refs[i] ? refs[i] : ""; }
     void swap(NameList& other) noexcept {
         refs.swap(other.refs);
-        texts.swap(other.texts);
-        std::swap(used, other.used);
-        std::swap(capacity, other.capacity);
+        chunks.swap(other.chunks);
+        std::swap(room, other.room);
+        std::swap(left, other.left);
+        std::swap(lastChunk, other.lastChunk);
     }
     friend bool operator==(const NameList& a, const std::vector<std::string>& b);
 
 private:
-    struct Ref {
-        size_t offset = 0;
-        size_t length = 0;  // 0: the empty name
-    };
-    // The text at the end of the buffer; its offset.
-    size_t append(std::string_view text);
-    std::vector<Ref> refs;
-    std::unique_ptr<char[]> texts;
-    size_t used = 0;
-    size_t capacity = 0;
+    // Stores the text (not empty); where it starts.
+    const char* append(std::string_view text);
+    std::vector<const char*> refs;  // null: the empty name
+    std::vector<std::unique_ptr<char[]>> chunks;
+    char* room = nullptr;  // the free end of the last chunk
+    size_t left = 0;
+    size_t lastChunk = 0;  // the size of the last regular chunk
 };
 
 class kelvoResult {

@@ -1,5 +1,6 @@
 #include "runtime/names.h"
 
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -58,7 +59,7 @@ BoundedText& BoundedText::operator<<(const char* s) {
 
 BoundedText& BoundedText::operator<<(int v) {
     char tmp[16];
-    std::snprintf(tmp, sizeof tmp, "%d", v);
+    *std::to_chars(tmp, tmp + sizeof tmp - 1, v).ptr = '\0';
     return *this << tmp;
 }
 

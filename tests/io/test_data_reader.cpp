@@ -439,6 +439,19 @@ TEST(TextConversion, InstalledTextsAreUtf8) {
     installed.assign(reinterpret_cast<const char*>(data_input_bytes()), data_input_length());
     EXPECT_EQ(installed, utf8);
 
+    // The same from files: a UTF-8 file is taken as it is, a Shift_JIS one converted.
+    for (const std::string& content : {utf8, to_sjis(utf8)}) {
+        FILE* f = std::tmpfile();
+        ASSERT_NE(f, nullptr);
+        std::fwrite(content.data(), 1, content.size(), f);
+        std::rewind(f);
+        load_data_file_text(f, "f.dat");
+        std::fclose(f);
+        installed.assign(reinterpret_cast<const char*>(data_input_bytes()), data_input_length());
+        EXPECT_EQ(installed, utf8);
+        EXPECT_EQ(data_input_source(), "f.dat");
+        EXPECT_EQ(read_data_char(), static_cast<unsigned char>(utf8[0]));
+    }
 }
 
 // A text valid as neither UTF-8 nor Shift_JIS is refused with its place: the

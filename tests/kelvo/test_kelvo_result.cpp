@@ -343,6 +343,25 @@ TEST(NameList, NamesSetInAnyOrderAgainAndFromTheListItself) {
     EXPECT_EQ(other.size(), 2u);
 }
 
+TEST(NameList, ReadsStayValidWhileTheListGrows) {
+    // Thousands of names fill many chunks, one name is longer than any
+    // chunk: texts read early still read the same after all that growth.
+    NameList names;
+    const size_t n = 20000;
+    names.resize(n);
+    std::vector<std::string> want(n);
+    std::vector<std::string_view> early;
+    for (size_t i = 0; i < n; ++i) {
+        want[i] = i == 777 ? std::string(100000, 'L') : "f[" + std::to_string(i) + "]";
+        names.set(i, want[i]);
+        if (i < 50) early.push_back(names[i]);
+    }
+    for (size_t i = 0; i < early.size(); ++i) EXPECT_EQ(early[i], want[i]) << i;
+    EXPECT_TRUE(names == want);
+    EXPECT_EQ(std::strlen(names.c_str(777)), 100000u);
+    EXPECT_STREQ(names.c_str(n - 1), want[n - 1].c_str());
+}
+
 TEST_F(KelvoResultTest, ReferencesHandOutTheDummyWhenThereIsNoEntry) {
     kelvoResult r;
     fillSmall(r);

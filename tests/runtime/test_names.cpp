@@ -56,6 +56,29 @@ TEST_F(NameStrings, ElementTuple) {
               "y[" + std::string(29, 'L') + "]");
 }
 
+TEST_F(NameStrings, BoundedTextCutsAtCharacterBoundariesAndStaysCut) {
+    // "日" and "本" are three bytes each.
+    const struct {
+        int size;
+        const char* want;
+        bool overflowed;
+    } cases[] = {{16, "ab日本x-42", false}, {9, "ab日本", true}, {8, "ab日", true},
+                 {6, "ab日", true}, {5, "ab", true}, {1, "", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.size);
+        char buf[16];
+        BoundedText out(buf, c.size);
+        // After a cut nothing more is written, even a text that would fit.
+        out << "ab" << "日本" << "x" << -42;
+        EXPECT_STREQ(buf, c.want);
+        EXPECT_EQ(out.overflowed(), c.overflowed);
+    }
+    char buf[16];
+    BoundedText out(buf, sizeof buf);
+    out << -2147483647 - 1;
+    EXPECT_STREQ(buf, "-2147483648");
+}
+
 TEST_F(NameStrings, NodeRangeAndGeneratedNames) {
     char buf[64];
     EXPECT_STREQ(format_node_name("eq", 2, 0, sizeof buf, buf), "eq");
