@@ -9,21 +9,20 @@
 #include "expr/ef.h"
 #include "expr/pg.h"
 #include "expr/pgvar.h"
-#include "expr/unfilled_growth.h"
 #include "runtime/msg.h"
 
 void ADNode::growArrays(int n) {
-    block_grow_unfilled(ef, n);
-    block_grow_unfilled(nNonConst, n);
-    block_grow_unfilled(nSons, n);
-    block_grow_unfilled(sons, n);
+    ef.growUninit(n);
+    nNonConst.growUninit(n);
+    nSons.growUninit(n);
+    sons.growUninit(n);
 }
 
 void ADNode::fitTo(int n) {
-    block_fit_unfilled(ef, n);
-    block_fit_unfilled(nNonConst, n);
-    block_fit_unfilled(nSons, n);
-    block_fit_unfilled(sons, n);
+    ef.resizeKeepUninit(n);
+    nNonConst.resizeKeepUninit(n);
+    nSons.resizeKeepUninit(n);
+    sons.resizeKeepUninit(n);
 }
 
 AD::AD() {
@@ -64,15 +63,15 @@ void AD::checkEntering(const char* what) {
 
 int AD::entryFunction(PGExpr* root) {
     checkEntering("entryFunction");
-    block_grow_unfilled(functions, nFunc + 1);
+    functions.growUninit(nFunc + 1);
     functions[nFunc++] = root;
     root->incRef_count();
     root->order = -10;
     root->Tsort(this);
-    block_grow_unfilled(linRowStart, nFunc + 1);
+    linRowStart.growUninit(nFunc + 1);
     linRowStart[nFunc - 1] = nlelm;
     linRowStart[nFunc] = nlelm;
-    block_grow_unfilled(constPartPos, nFunc);
+    constPartPos.growUninit(nFunc);
     constPartPos[nFunc - 1] = -1;
     return nFunc - 1;
 }
@@ -122,7 +121,7 @@ void AD::writeRecord(PGExpr* e, EF* ef, int n, const int* sonIndex, const int* s
         at = nFunc - 1;
     } else {
         rec.growTo(nExpr + 1);
-        block_grow_unfilled(nodes, nExpr + 1);
+        nodes.growUninit(nExpr + 1);
         e->order = nExpr;
         nodes[nExpr] = e;
         r = &rec;
@@ -166,7 +165,7 @@ void AD::setup() {
     // 2. the function roots join the tape last; the records are sized once
     // to the whole tape
     rec.fitTo(nVar + nExpr + nFunc);
-    block_fit_unfilled(nodes, nExpr + nFunc);
+    nodes.resizeKeepUninit(nExpr + nFunc);
     for (int f = 0; f < nFunc; ++f) {
         PGExpr* root = functions[f];
         root->order = nExpr;

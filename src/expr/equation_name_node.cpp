@@ -12,7 +12,6 @@
 #include "expr/expr_name_node.h"
 #include "expr/expr_node.h"
 #include "expr/pg.h"
-#include "expr/unfilled_growth.h"
 #include "graph/area_cond.h"
 #include "graph/const_elem_node.h"
 #include "graph/const_index_area.h"
@@ -282,15 +281,15 @@ void EquationNameNode::entryRow(PGExpr* func, int boundIndex, const char* rn, in
                                 const ElemValue* tuple) {
     const int n = nRows + 1;
     // Every slot of the row arrays is written as its row is entered.
-    block_grow_unfilled(rowFunc, n);
-    block_grow_unfilled(rowName, n);
-    block_grow_unfilled(rowState, n);
-    block_grow_unfilled(rowFuncNo, n);
-    block_grow_unfilled(rowDefNo, n);
-    block_grow_unfilled(rowTupleAt, n);
-    block_grow_unfilled(rowLine, n);
-    block_grow_unfilled(nextSameTuple, n);
-    block_grow_unfilled(lastSameTuple, n);
+    rowFunc.growUninit(n);
+    rowName.growUninit(n);
+    rowState.growUninit(n);
+    rowFuncNo.growUninit(n);
+    rowDefNo.growUninit(n);
+    rowTupleAt.growUninit(n);
+    rowLine.growUninit(n);
+    nextSameTuple.growUninit(n);
+    lastSameTuple.growUninit(n);
     nextSameTuple[nRows] = -1;
     lastSameTuple[nRows] = nRows;
     rowFunc[nRows] = func;
@@ -333,7 +332,7 @@ void EquationNameNode::entryRow(PGExpr* func, int boundIndex, const char* rn, in
         nextSameTuple[lastSameTuple[first]] = row;
         lastSameTuple[first] = row;
     }
-    block_grow_unfilled(tupleRow, at + 1);
+    tupleRow.growUninit(at + 1);
     tupleRow[at] = row;
     rowTupleAt[row] = at;
 }
@@ -372,7 +371,7 @@ void EquationNameNode::reserveRows(int more) {
     const std::int64_t n = static_cast<std::int64_t>(nRows) + more;
     // Slots are written as rows are entered (tupleRow's as tuples are
     // added), so the room is not zero-filled ahead of them.
-    auto room = [n](auto& b) { block_reserve_unfilled(b, n); };
+    auto room = [n](auto& b) { b.reserveUninit(n); };
     room(rowFunc);
     room(rowName);
     room(rowState);

@@ -53,19 +53,7 @@ public:
             // Plain data lives in malloc'ed memory: the allocator extends or
             // remaps the array in place where it can, instead of copying it
             // at every growth. Only the new tail is zeroed.
-            if (n == 0) {
-                std::free(data);
-                data = nullptr;
-                capacity = 0;
-                return;
-            }
-            if (talvik_alloc_should_fail()) talvik_block_out_of_memory();
-            T* nd = static_cast<T*>(std::realloc(static_cast<void*>(data), static_cast<std::size_t>(n) * sizeof(T)));
-            if (!nd) talvik_block_out_of_memory();
-            if (n > capacity)
-                std::memset(static_cast<void*>(nd + capacity), 0, static_cast<std::size_t>(n - capacity) * sizeof(T));
-            data = nd;
-            capacity = n;
+            refitPlain(n, true);
         } else {
             T* nd = nullptr;
             if (n > 0) {
@@ -102,13 +90,27 @@ public:
     // Doubling rule: room for at least m elements, from max(capacity, 1)
     // doubled until it reaches m. Never shrinks.
     void grow(std::int64_t m) {
-        if (m <= capacity) return;
-        std::int64_t c = capacity < 1 ? 1 : capacity;
-        while (c < m) {
-            if (c > INT64_MAX / 2) talvik_block_out_of_memory();
-            c *= 2;
-        }
-        resize(c);
+        if (m > capacity) resize(doubledCapacity(m));
+    }
+
+    // The same three for an owner that writes every slot it takes before
+    // reading it: the elements in use are kept, the new part is left
+    // unwritten, so its memory is first touched where it is used. Plain
+    // data only.
+    // Capacity exactly n (no array when n is 0).
+    void resizeKeepUninit(std::int64_t n) {
+        static_assert(kPlain, "resizeKeepUninit is for plain data");
+        if (n == capacity) return;
+        if (n < 0 || static_cast<std::uint64_t>(n) > max_elements()) talvik_block_out_of_memory();
+        refitPlain(n, false);
+    }
+    // Room for at least m elements by the doubling rule of grow.
+    void growUninit(std::int64_t m) {
+        if (m > capacity) resizeKeepUninit(doubledCapacity(m));
+    }
+    // Room for at least m elements, exactly m when it has to grow.
+    void reserveUninit(std::int64_t m) {
+        if (m > capacity) resizeKeepUninit(m);
     }
 
     // Appends the other block's elements behind this block's capacity.
@@ -129,6 +131,35 @@ private:
     static constexpr bool kPlain = std::is_trivially_copyable<T>::value &&
                                    std::is_trivially_default_constructible<T>::value &&
                                    alignof(T) <= alignof(std::max_align_t);
+
+    // max(capacity, 1) doubled until it reaches m (> capacity).
+    std::int64_t doubledCapacity(std::int64_t m) const {
+        std::int64_t c = capacity < 1 ? 1 : capacity;
+        while (c < m) {
+            if (c > INT64_MAX / 2) talvik_block_out_of_memory();
+            c *= 2;
+        }
+        return c;
+    }
+
+    // Plain data lives in malloc'ed memory: the allocator extends or remaps
+    // the array in place where it can, instead of copying it at every
+    // growth. n is checked; the new tail is zeroed when asked.
+    void refitPlain(std::int64_t n, bool zeroTail) {
+        if (n == 0) {
+            std::free(data);
+            data = nullptr;
+            capacity = 0;
+            return;
+        }
+        if (talvik_alloc_should_fail()) talvik_block_out_of_memory();
+        T* nd = static_cast<T*>(std::realloc(static_cast<void*>(data), static_cast<std::size_t>(n) * sizeof(T)));
+        if (!nd) talvik_block_out_of_memory();
+        if (zeroTail && n > capacity)
+            std::memset(static_cast<void*>(nd + capacity), 0, static_cast<std::size_t>(n - capacity) * sizeof(T));
+        data = nd;
+        capacity = n;
+    }
 
     static void release(T* p) {
         if constexpr (kPlain)

@@ -150,6 +150,38 @@ TEST(Block, GrowDoublesFromOneAndNeverShrinks) {
     EXPECT_EQ(c.capacity, 6);
 }
 
+// Growth without zero-filling: the elements in use survive every change of
+// capacity, and the capacity follows the rule of each call.
+TEST(Block, UninitGrowthKeepsTheElementsInUseAndFollowsEachCapacityRule) {
+    struct Case {
+        const char* what;
+        void (*apply)(Block<std::int64_t>&, std::int64_t);
+        std::int64_t start, request, wantCapacity;
+    };
+    const auto grow = [](Block<std::int64_t>& b, std::int64_t n) { b.growUninit(n); };
+    const auto reserve = [](Block<std::int64_t>& b, std::int64_t n) { b.reserveUninit(n); };
+    const auto fit = [](Block<std::int64_t>& b, std::int64_t n) { b.resizeKeepUninit(n); };
+    const Case cases[] = {
+        {"grow doubles", grow, 3, 13, 24},      {"grow from empty", grow, 0, 5, 8},
+        {"grow with room", grow, 16, 9, 16},    {"reserve is exact", reserve, 3, 13, 13},
+        {"reserve with room", reserve, 16, 9, 16}, {"fit grows exactly", fit, 3, 1000, 1000},
+        {"fit shrinks", fit, 40, 7, 7},         {"fit to zero frees", fit, 40, 0, 0},
+    };
+    for (const Case& c : cases) {
+        Block<std::int64_t> b;
+        b.resize(c.start);
+        for (std::int64_t i = 0; i < c.start; ++i) b[i] = 1000 + i * i;
+        c.apply(b, c.request);
+        EXPECT_EQ(b.capacity, c.wantCapacity) << c.what;
+        EXPECT_EQ(b.data == nullptr, c.wantCapacity == 0) << c.what;
+        const std::int64_t kept = c.start < c.wantCapacity ? c.start : c.wantCapacity;
+        for (std::int64_t i = 0; i < kept; ++i) ASSERT_EQ(b[i], 1000 + i * i) << c.what << " at " << i;
+        // The new part is the owner's to write.
+        for (std::int64_t i = kept; i < b.capacity; ++i) b[i] = -i;
+        for (std::int64_t i = kept; i < b.capacity; ++i) ASSERT_EQ(b[i], -i) << c.what;
+    }
+}
+
 TEST(BlockDeathTest, FailedAllocationWritesOutOfMemoryToStderrAndExits1) {
     EXPECT_EXIT(
         {
@@ -169,6 +201,19 @@ TEST(BlockDeathTest, FailedAllocationWritesOutOfMemoryToStderrAndExits1) {
         {
             Block<char> b(3);
             b.grow(INT64_MAX);
+        },
+        testing::ExitedWithCode(1), "^Block<T>: Out of memory\n$");
+    // The same checks hold for growth without zero-filling.
+    EXPECT_EXIT(
+        {
+            Block<double> b;
+            b.resizeKeepUninit(INT64_MAX / 4);
+        },
+        testing::ExitedWithCode(1), "^Block<T>: Out of memory\n$");
+    EXPECT_EXIT(
+        {
+            Block<char> b(3);
+            b.growUninit(INT64_MAX);
         },
         testing::ExitedWithCode(1), "^Block<T>: Out of memory\n$");
 }
