@@ -52,9 +52,17 @@ int output_mode() {
 
 }  // namespace
 
-void open_report_file(const char* base) {
-    if (output_mode() < 2) return;
+bool open_report_file(const char* base) {
+    if (output_mode() < 2) return true;
     g_report_name = std::string(base) + ".rep";
+    std::string reason;
+    if (!platform::replaceable_target(platform::resolve_symlinks(g_report_name), &reason)) {
+        std::printf("<<KELVO 25>> Can't open file in current directory [no .rep made].\n");
+        std::printf("            [%s: %s]\n", g_report_name.c_str(), reason.c_str());
+        std::fflush(stdout);
+        g_report_name.clear();
+        return false;
+    }
     g_report_temp = platform::resolve_symlinks(g_report_name) + ".~" +
                     std::to_string(static_cast<long>(::getpid()));
     const int len = static_cast<int>(g_report_temp.size());
@@ -72,6 +80,7 @@ void open_report_file(const char* base) {
         intary_set(&kModeItem, &normal);
         g_report_name.clear();
     }
+    return true;
 }
 
 void close_report_file() {

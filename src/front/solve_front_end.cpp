@@ -52,7 +52,11 @@ kelvoResult* finish(kelvoResult* r) {
     return r;
 }
 
-void range_analysis(kelvoPrm* prm, System* sys, LpRecord* mainBasis) {
+// Range analysis after the main solve: one sub-solve per variable
+// parameter, with the parameter at its trial value, ranged from the main
+// solve's optimal basis. Without an optimal main solve there is no basis to
+// range: each parameter says so.
+void range_analysis(kelvoPrm* prm, System* sys, LpRecord* mainBasis, bool optimal) {
     MethodEntries& me = method_entries();
     const char* savedMode = prm->outputMode;
     const char* savedMethod = prm->method;
@@ -61,15 +65,22 @@ void range_analysis(kelvoPrm* prm, System* sys, LpRecord* mainBasis) {
     const int n = sys->getNumVars();
     for (int i = 0; i < n; ++i) {
         if (sys->getVarFlags(i) == 0) continue;
+        const char* name = sys->getVarName(i);
+        if (!optimal || !mainBasis) {
+            std::printf("%s=?~? (no optimal solution)\n", name);
+            continue;
+        }
         solve_run_state().rangeVariable = i;
         set_basis_store(nullptr);
         set_start_basis(mainBasis);
+        // Nothing of the previous parameter's range stays; the main solve's
+        // solution stays the base.
+        me.set_range_analysis_state(1);
         kelvoResult* sub = solve_front_end(prm, sys);
         if (current_result == sub) current_result = nullptr;
         delete sub;
         double lo = 0.0, hi = 0.0, olo = 0.0, ohi = 0.0;
         const int answer = me.lp_range_query(&lo, &hi, &olo, &ohi);
-        const char* name = sys->getVarName(i);
         if (answer == 0) {
             double s = 1.0, o = 0.0;
             get_objective_scaling(&s, &o);
@@ -79,9 +90,12 @@ void range_analysis(kelvoPrm* prm, System* sys, LpRecord* mainBasis) {
             std::printf("%s=?~? (obj and rhs/bound change)\n", name);
         } else if (answer == -2) {
             std::printf("%s=?~? (matrix element change)\n", name);
+        } else {
+            std::printf("%s=?~? (trial problem not comparable)\n", name);
         }
     }
     solve_run_state().rangeSubsolve = 0;
+    solve_run_state().rangeRun = 0;
     me.set_range_analysis_state(-1);
     solve_run_state().rangeVariable = -1;
     set_start_basis(nullptr);
@@ -219,8 +233,13 @@ kelvoResult* solve_front_end(kelvoPrm* prm, System* sys) {
         result_mark_run_failed();
         return finish(make_error_result("<<KELVO 25>> Can't open file in current directory [no .sol made].", 25));
     }
-    open_report_file(g_fe.baseName.c_str());
+    if (!open_report_file(g_fe.baseName.c_str())) {
+        set_basis_store(nullptr);
+        result_mark_run_failed();
+        return finish(make_error_result("<<KELVO 25>> Can't open file in current directory [no .rep made].", 25));
+    }
 
+    if (method == kMethodRange && !sub) solve_run_state().rangeRun = 1;
     kelvoResult* r = run_solve();
     if (!sub && r) {
         transfer_result_names(r);
@@ -230,7 +249,7 @@ kelvoResult* solve_front_end(kelvoPrm* prm, System* sys) {
     me.wcsp_free_globals();
     if (method == kMethodRange && !sub) {
         set_basis_store(nullptr);
-        range_analysis(prm, sys, mainBasis);
+        range_analysis(prm, sys, mainBasis, r && r->resultSet && !r->hasMessage());
         if (mainBasis) me.delete_basis(mainBasis);
     }
     return finish(r);

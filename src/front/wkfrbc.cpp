@@ -15,6 +15,7 @@
 #include "kelvo/param_arrays.h"
 #include "kelvo/progress_text.h"
 #include "kelvo/solve_progress.h"
+#include "kelvo/solve_state.h"
 #include "prep/adjprm.h"
 
 namespace {
@@ -292,7 +293,9 @@ int wkfrbc(int* status, int* phase, int* code) {
     int iis = 0;
     get_iis_detect(&iis);
     const int k = g_run.kelvoNumber;
-    if (iis && !elastic_state().mode && (k == 2 || k == 11 || k == 16 || k == -99)) {
+    // A range sub-solve's trial problem may well be infeasible: that ends
+    // its range, it starts no infeasibility analysis.
+    if (iis && !elastic_state().mode && !range_subsolve_flag() && (k == 2 || k == 11 || k == 16 || k == -99)) {
         // A run by another method than the simplex keeps its own record
         // through the analysis: its figures go into it now.
         if (current_result && I(kMeth) != kSimplexMethod) {

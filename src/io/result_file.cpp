@@ -118,8 +118,15 @@ bool result_location_ok(const char* base, std::string* where, std::string* reaso
         const char* path = hooks.result_path ? hooks.result_path() : result_path();
         if (path && *path) dir = path;
     }
-    if (platform::directory_writable(dir, reason)) return true;
-    if (where) *where = dir;
+    if (!platform::directory_writable(dir, reason)) {
+        if (where) *where = dir;
+        return false;
+    }
+    // A pipe or device in the file's place would be replaced by the file.
+    const std::string file = result_front_end_mode() ? std::string(result_path_name("solfile")) + ".txt"
+                                                     : std::string(base) + ".sol";
+    if (platform::replaceable_target(platform::resolve_symlinks(file), reason)) return true;
+    if (where) *where = file;
     return false;
 }
 

@@ -13,6 +13,7 @@ int global_method_latch() { return g_state.globalLatch; }
 void set_global_method_latch(int on) { g_state.globalLatch = on ? 1 : 0; }
 int range_subsolve_flag() { return g_state.rangeSubsolve; }
 int range_analysis_variable() { return g_state.rangeVariable; }
+int range_run_flag() { return g_state.rangeRun; }
 void set_range_analysis_variable(int i) { g_state.rangeVariable = i; }
 
 namespace {

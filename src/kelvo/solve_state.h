@@ -8,6 +8,7 @@ struct SolveRunState {
     int globalFlag = 0;      // 1 while the solve runs the method `global`
     int globalLatch = 0;     // the same, released when that solve ends
     int rangeVariable = -1;  // variable under range analysis, -1 none
+    int rangeRun = 0;        // 1 through a range run: its main solve and sub-solves
 };
 SolveRunState& solve_run_state();
 
@@ -19,6 +20,9 @@ int global_method_latch();
 void set_global_method_latch(int on);
 int range_subsolve_flag();
 int range_analysis_variable();
+// 1 through a range run, main solve included: its problems keep the rows
+// that hold a parameter, so that every sub-solve has the main solve's shape.
+int range_run_flag();
 // Sets the variable under range analysis (tests; -1 none).
 void set_range_analysis_variable(int i);
 

@@ -187,6 +187,16 @@ int marvek_run(int printLevel, double timeLimit, double iterationLimit) {
         if (schedRandomSeed != -1) e.setRandomSeed(schedRandomSeed);
         if (MarvekImpl::clockOrigin == -1.0) MarvekImpl::clockSeconds();
         marvek_load_problem(&e, 0);
+        // The save file is written at the end: whether it can be is
+        // known now, before the search.
+        if (const char* save = sched_get_save_file(); save && *save) {
+            std::string reason;
+            if (!platform::target_writable(save, &reason)) {
+                std::cout << "restart file " << save << ": cannot write (" << reason << ")" << std::endl;
+                failure(e, 4);
+                return 1;
+            }
+        }
         if (marvek_run_seam) marvek_run_seam(e);
         if (printLevel >= 1) print_result_header_to_stdout();
         std::cout.setf(std::ios_base::fixed, std::ios_base::floatfield);

@@ -177,8 +177,10 @@ bool SafeFile::open(const std::string& target, bool append) {
     reason_.clear();
     // A link is written through: the file it names is the one replaced.
     target_ = resolve_symlinks(target);
-    struct stat st;
-    if (::stat(target_.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return fail(EISDIR);
+    if (!replaceable_target(target_, &reason_)) {
+        abandon();
+        return false;
+    }
     temp_ = temp_name_for(target_);
     const int fd = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0) {
@@ -277,6 +279,23 @@ bool write_file_whole(const std::string& target, const void* data, std::size_t s
         return false;
     }
     return true;
+}
+
+bool replaceable_target(const std::string& path, std::string* reason) {
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0 || S_ISREG(st.st_mode)) return true;
+    // A pipe or a device would be replaced by a regular file, and with it
+    // whatever reads or is behind it.
+    if (reason) *reason = S_ISDIR(st.st_mode) ? std::strerror(EISDIR) : "exists and is not a regular file";
+    return false;
+}
+
+bool target_writable(const std::string& path, std::string* reason) {
+    const std::string target = resolve_symlinks(path);
+    if (!replaceable_target(target, reason)) return false;
+    const std::size_t slash = target.rfind('/');
+    const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash);
+    return directory_writable(dir, reason);
 }
 
 bool directory_writable(const std::string& dir, std::string* reason) {

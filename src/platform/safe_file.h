@@ -19,7 +19,8 @@ public:
     ~SafeFile();  // drops an uncommitted temporary file
 
     // Opens a temporary file beside `target`. With `append`, the target's
-    // current content (when it exists) is copied in first.
+    // current content (when it exists) is copied in first. A target that
+    // exists and is not a regular file is refused (replaceable_target).
     bool open(const std::string& target, bool append = false);
     FILE* stream() const { return f_; }
     // Checks the stream, flushes, closes and renames over the target.
@@ -51,6 +52,16 @@ bool write_file_whole(const std::string& target, const void* data, std::size_t s
 // The file a chain of symbolic links ends at (the path itself when it is no
 // link); a dangling link gives the path it points to.
 std::string resolve_symlinks(const std::string& path);
+
+// Whether a file written to `path` (links followed) may replace what is
+// there: nothing, or a regular file. A directory, pipe, device or socket is
+// refused with the reason.
+bool replaceable_target(const std::string& path, std::string* reason);
+
+// Whether a SafeFile could write `path` now: its target (links followed)
+// is replaceable and lies in a directory the process can create files in.
+// For checks before the work whose result goes there.
+bool target_writable(const std::string& path, std::string* reason);
 
 // Whether `dir` is an existing directory the process can create files in;
 // otherwise false with the system's reason.

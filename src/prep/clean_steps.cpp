@@ -8,6 +8,7 @@
 #include <queue>
 
 #include "io/result_file.h"
+#include "kelvo/solve_state.h"
 #include "model/sdp_entries.h"
 #include "prep/core_settings.h"
 #include "prep/pack_kernels.h"
@@ -229,6 +230,14 @@ int gnfix(CleanState& c, int32_t& ierr) {
         }
     };
     const bool examineAll = level() >= 4;
+    // A range run keeps the rows that hold a parameter as they are: a bound
+    // or a removal drawn from one would follow the parameter's value, and
+    // the sub-solves would not have the main solve's problem.
+    std::vector<char> parameterRow(static_cast<size_t>(nfnc), 0);
+    if (range_run_flag())
+        for (int32_t i = 1; i <= nfnc; ++i)
+            for (int32_t p = fp.lfirst[i - 1]; p != 0; p = fp.lnext[p - 1])
+                if (variable_is_parameter(fp.lcol[p - 1])) parameterRow[static_cast<size_t>(i - 1)] = 1;
 
     // Free single-variable rows on a free variable restate nothing; a
     // bounded one bounds its variable (rwtbd below).
@@ -257,7 +266,9 @@ int gnfix(CleanState& c, int32_t& ierr) {
             current.pop();
             queued[static_cast<size_t>(i - 1)] = 0;
             at = i;
-            if (fp.removed[i - 1] || !c.candidate[i - 1] || fp.kfun[i - 1] == -1) continue;
+            if (fp.removed[i - 1] || !c.candidate[i - 1] || fp.kfun[i - 1] == -1 ||
+                parameterRow[static_cast<size_t>(i - 1)])
+                continue;
             stflu(fp, i, i, act);
             if (act.nfree == 1 && fp.kvar[std::abs(act.var[0]) - 1] == 4 && fp.kfun[i - 1] == 4) {
                 fp.removed[i - 1] = 1;

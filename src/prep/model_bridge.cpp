@@ -9,6 +9,7 @@
 #include "model/bound.h"
 #include "model/problem_facts.h"
 #include "model/system.h"
+#include "prep/problem_entries.h"
 #include "runtime/msg.h"
 
 namespace {
@@ -232,7 +233,7 @@ int funl(const int32_t* nemax, int32_t* ne, int32_t* funcs, int32_t* vars, doubl
 
     // The linear part of every function: its first derivatives at a
     // reference point where the free variables are 0 and the fixed ones
-    // at their values (1.0 for the one under range analysis).
+    // at their values (the trial value for the one under range analysis).
     const int nv = sys->NumVars();
     std::vector<double> saved(static_cast<size_t>(nv));
     for (int i = 0; i < nv; ++i) saved[static_cast<size_t>(i)] = *sys->getVarValue(i);
@@ -241,7 +242,7 @@ int funl(const int32_t* nemax, int32_t* ne, int32_t* funcs, int32_t* vars, doubl
         double ref = 0.0;
         if (sys->getVarFlags(i) != 0) {
             if (i == rangeVar) {
-                ref = 1.0;
+                ref = range_trial_value(i);
             } else {
                 const Bound* b = sys->getVarBoundRec(i);
                 ref = b ? b->lower : 0.0;

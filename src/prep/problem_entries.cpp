@@ -33,6 +33,17 @@ void copy_blank_padded(const char* text, int n, char* field) {
     std::memset(field + take, ' ', static_cast<size_t>(n) - take);
 }
 
+double range_trial_value(int i) {
+    const System* sys = current_system();
+    const Bound* b = sys ? sys->getVarBoundRec(i) : nullptr;
+    return b && b->lower == 1.0 ? 2.0 : 1.0;
+}
+
+bool variable_is_parameter(int32_t j) {
+    const System* sys = current_system();
+    return sys && j >= 1 && j <= sys->NumVars() && sys->getVarFlags(j - 1) != 0;
+}
+
 int defvar_C(const int32_t* nvmax, int32_t* nvar, int32_t* kvar, double* bl, double* bu, char* names,
              int32_t* iret, int name_length) {
     const System* sys = current_system();
@@ -49,7 +60,7 @@ int defvar_C(const int32_t* nvmax, int32_t* nvar, int32_t* kvar, double* bl, dou
         const Bound* b = sys->getVarBoundRec(i);
         const int kind = b ? b->kind : kFree;
         double lo = b ? b->lower : -kInf, hi = b ? b->upper : kInf;
-        if (i == rangeVar) lo = hi = 1.0;
+        if (i == rangeVar) lo = hi = range_trial_value(i);
         switch (kind) {
         case kLower: kvar[i] = 1; hi = kInf; break;
         case kUpper: kvar[i] = 2; lo = -kInf; break;

@@ -24,6 +24,13 @@ int defvar_C(const int32_t* nvmax, int32_t* nvar, int32_t* kvar, double* bl, dou
 int defvar(const int32_t* nvmax, int32_t* nvar, int32_t* kvar, double* bl, double* bu, char* names,
            int32_t* iret);
 
+// The value that a range sub-solve gives the variable parameter i (from 0)
+// of the current problem: 1, or 2 for a parameter whose value is 1 (a trial
+// at its own value would move nothing).
+double range_trial_value(int i);
+// Whether variable j (from 1) of the current problem is a variable parameter.
+bool variable_is_parameter(int32_t j);
+
 // Functions: the same room rule with nfmax; an all-different row cannot be
 // given to the numerical methods and answers 30.
 int deffun_C(char* title, const int32_t* nfmax, int32_t* nfnc, int32_t* kfun, double* cl, double* cu, char* names,

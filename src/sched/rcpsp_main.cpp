@@ -271,20 +271,6 @@ bool rcpsp_check_restart(FILE* f, const char* name, const RcpspData& d, std::str
     return !fault;
 }
 
-// Whether `path` can be replaced: no directory, in a directory we can
-// create files in.
-static bool save_file_writable(const std::string& path, std::string* reason) {
-    const std::string target = platform::resolve_symlinks(path);
-    struct stat st;
-    if (::stat(target.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-        *reason = std::strerror(EISDIR);
-        return false;
-    }
-    const size_t slash = target.rfind('/');
-    const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash);
-    return platform::directory_writable(dir, reason);
-}
-
 int rcpsp_main(int outputLevel, double timeLimit, double iterationLimit) {
     const bool verbose = outputLevel >= 1;
     std::setvbuf(stdout, nullptr, _IONBF, 0);
@@ -309,7 +295,7 @@ int rcpsp_main(int outputLevel, double timeLimit, double iterationLimit) {
     // that a save file that is also the load file is read intact.
     if (const char* save = sched_get_save_file(); save && *save) {
         std::string reason;
-        if (!save_file_writable(save, &reason)) {
+        if (!platform::target_writable(save, &reason)) {
             std::printf("restart file %s: cannot write (%s)\n", save, reason.c_str());
             rcpsp_report_failure(4, 0, 0.0, rcpsp_elapsed(), -1, 0);
             return 1;

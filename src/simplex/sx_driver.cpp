@@ -8,6 +8,7 @@
 #include "front/solve_front_end.h"
 #include "io/result_file.h"
 #include "ipm/progress_marks.h"
+#include "kelvo/solve_state.h"
 #include "runtime/msg.h"
 #include "simplex/sx_ad.h"
 #include "simplex/sx_param.h"
@@ -105,6 +106,9 @@ void SMXMNC(int& quadratic, int& icrsov, int& ipResult, int& ibbot, int& ibbp, i
         if (readIp) std::printf("load %s\n", "ip_param.cc");
     }
     std::fflush(stdout);
+    // A range run ranges the basis of the model as written: no presolve
+    // reductions drawn from the values of this solve's rows and bounds.
+    if (range_run_flag()) ip.pres_mode = 0;
 
     SxAD a;
     MipDat mip;

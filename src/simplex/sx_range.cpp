@@ -39,6 +39,8 @@ bool all_small(const std::vector<double>& v) {
     return true;
 }
 
+double moved(double r) { return std::fabs(r) <= kTiny ? 0.0 : r; }
+
 double at(const std::vector<double>& v, int i) { return i >= 0 && i < static_cast<int>(v.size()) ? v[i] : 0.0; }
 
 // Dual ratio test over one bound-dual array.
@@ -145,6 +147,18 @@ void reset_range_state() {
     rangeObjRate = 0.0;
     rangeStatus = 0;
     sxRangeBase = SxRangeSolution();
+    sxRangeRate = SxRangeSolution();
+}
+
+void start_range_subsolve() {
+    // The base stays the main solve's; a sub-solve that computes no range
+    // answers kRangeNone, not the previous parameter's range.
+    rangeSaveMode = 1;
+    rangeStep = 1.0;
+    rangeLow = -1e10;
+    rangeHigh = 1e10;
+    rangeObjRate = 0.0;
+    rangeStatus = kRangeNone;
     sxRangeRate = SxRangeSolution();
 }
 
@@ -298,8 +312,10 @@ int LpRecord::rangeSolve(SxAD& a, LpRecord* in) {
                 accepted = all_small(rt.x) && all_small(rt.s);
             } else {
                 double r = 0.0;
-                for (int j = 0; j < n && j < cols; ++j) r += in->cost[j] * at(rt.x, j);
-                for (int i = 0; i < mi; ++i) r += in->cost[n + i] * at(rt.s, i);
+                // Rates within round-off are no movement (as for the duals):
+                // times an unbounded end they would give an objective end.
+                for (int j = 0; j < n && j < cols; ++j) r += in->cost[j] * moved(at(rt.x, j));
+                for (int i = 0; i < mi; ++i) r += in->cost[n + i] * moved(at(rt.s, i));
                 rangeObjRate = r;
                 accepted = all_small(rt.y);
             }

@@ -196,7 +196,12 @@ int iis_filter_on() { return elastic_state().warmStart; }
 
 namespace {
 int warm_start_switch() { return g_hotMatch > 0 ? 1 : 0; }
-void store_save_mode(int s) { rangeSaveMode = s; }
+// 0 before the main solve of a range run, 1 before each sub-solve, -1 after.
+void store_save_mode(int s) {
+    if (s == 0) reset_range_state();
+    if (s == 1) start_range_subsolve();
+    rangeSaveMode = s;
+}
 }  // namespace
 
 void simplex_set_method_entries(MethodEntries& e) {

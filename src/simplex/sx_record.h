@@ -111,6 +111,8 @@ void range_keep(double objective, int n, const double* x, int mi, const double* 
 int range_result(double* paramLow, double* paramHigh, double* objLow, double* objHigh);
 // Back to the initial range state.
 void reset_range_state();
+// Before a range sub-solve: the base kept, no range computed yet.
+void start_range_subsolve();
 
 // What the deletion filter uses of the front end's elastic model (bound to
 // its operations; tests put fixtures in).

@@ -47,7 +47,11 @@ TEST(SafeFile, FailuresGiveTheSystemsReason) {
         std::string target;
         const char* reason;
     } cases[] = {{tmp.path() + "/missing/r.txt", "No such file or directory"},
-                 {tmp.path(), "Is a directory"}};
+                 {tmp.path(), "Is a directory"},
+                 {tmp.path() + "/pipe", "exists and is not a regular file"},
+                 {tmp.path() + "/to-pipe", "exists and is not a regular file"}};
+    ASSERT_EQ(mkfifo((tmp.path() + "/pipe").c_str(), 0600), 0);
+    ASSERT_EQ(symlink("pipe", (tmp.path() + "/to-pipe").c_str()), 0);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.target);
         platform::SafeFile f;
@@ -58,7 +62,13 @@ TEST(SafeFile, FailuresGiveTheSystemsReason) {
         EXPECT_FALSE(platform::write_file_whole(c.target, "x", 1, &reason));
         EXPECT_EQ(reason, c.reason);
     }
+    struct stat st;
+    ASSERT_EQ(lstat((tmp.path() + "/pipe").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
     std::string reason;
+    EXPECT_FALSE(platform::target_writable(tmp.path() + "/to-pipe", &reason));
+    EXPECT_EQ(reason, "exists and is not a regular file");
+    EXPECT_TRUE(platform::target_writable(tmp.path() + "/new.txt", &reason));
     EXPECT_TRUE(platform::directory_writable(tmp.path(), &reason));
     EXPECT_FALSE(platform::directory_writable(tmp.path() + "/missing", &reason));
     EXPECT_EQ(reason, "No such file or directory");

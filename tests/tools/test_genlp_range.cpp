@@ -3,6 +3,7 @@
 // the range of the parameter's change and of the objective is printed.
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
 
 #include "support/test_support.h"
@@ -36,9 +37,11 @@ TEST(GenlpRange, ParametersPrintTheirRanges) {
         // not in any row here: its change moves nothing.
         {"right-hand side", "A = [r1 x] 1 [r1 y] 1 [r1 p] -1 [r2 x] 1 ;\n",
          "x[p]=-1e+10~1\nobj=3e+10~6\nx[q]=-1e+10~1e+10\nobj=9~9\n"},
-        // With y <= q as well, the range of p ends at t = -9 (y = 10); q's
-        // sub-solve is a problem of another shape: no range for it.
-        {"two rows", "A = [r1 x] 1 [r1 y] 1 [r1 p] -1 [r2 x] 1 [r3 y] 1 [r3 q] -1 ;\n", "x[p]=-9~1\nobj=36~6\n"},
+        // With y <= q as well, the range of p ends at t = -9 (y = 10). q
+        // may fall to 1 (x + y >= 4 and x <= 3 force y >= 1; the peer finds
+        // q < 1 infeasible), s = (1 - 10) / (1 - 10) = 1, objective 9.
+        {"two rows", "A = [r1 x] 1 [r1 y] 1 [r1 p] -1 [r2 x] 1 [r3 y] 1 [r3 q] -1 ;\n",
+         "x[p]=-9~1\nobj=36~6\nx[q]=-1e+10~1\nobj=9~9\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -112,6 +115,83 @@ TEST(GenlpRange, TransportationRangesMatchThePeerRanging) {
                            "\n"),
                   std::string::npos)
             << sol;
+    }
+}
+
+// The range over which the main solve's basis stays optimal for the model
+// as written, whatever the trial value does to the model; `?~?` with the
+// reason where no range exists. Expected values are hand work, each
+// confirmed by peer re-solves on both sides of every end.
+TEST(GenlpRange, RangesOfTheModelAsWritten) {
+    std::string lowX11 = transport(false);
+    const std::string from = "lo = [p1] 35";
+    lowX11.replace(lowX11.find(from), from.size(), "lo = [x11] 2 [p1] 35");
+    const struct {
+        const char* what;
+        std::string data;
+        int status;
+        std::string want;
+    } cases[] = {
+        // x11 >= 2 makes the model infeasible at p1 = 1: the ranges of the
+        // unchanged model, p1 >= 30, p2 >= 25, p3 >= 20 at objective 235.
+        {"infeasible at the trial value", lowX11, 0,
+         "x[p1]=-1e+10~0.147059\nobj=235~235\nx[p2]=-1e+10~0.510204\nobj=235~235\n"
+         "x[p3]=-1e+10~0.612245\nobj=235~235\n"},
+        // min -y, x + y = 4, x <= 6, x - u <= 0, y <= 4, u = 9: y = 4 at x = 0
+        // for every u >= 0 (infeasible below): s = (0 - 9) / (1 - 9).
+        {"singleton row on a bounded column",
+         "Row = r1 b ;\nRR = r1 ;\nRL = b ;\nCol = x y u ;\nCnt = x y u ;\nPar = u ;\nXL = y u ;\nXU = x y u ;\n"
+         "cost = [y] -1 ;\nrlo = [r1] 4 ;\nrup = [r1] 4 [b] 0 ;\nlo = [y] 0 [u] 9 ;\nup = [x] 6 [y] 4 [u] 9 ;\n"
+         "x = [u] 9 ;\nA = [r1 x] 1 [r1 y] 1 [b x] 1 [b u] -1 ;\n",
+         0, "x[u]=-1e+10~1.125\nobj=-4~-4\n"},
+        // min x + 2y, x + y >= 10, 0 <= x <= 15, x - u <= 0, u = 20: x = 10
+        // for u >= 10, s = (10 - 20) / (1 - 20) = 10/19.
+        {"singleton row, mirror",
+         "Row = r1 b ;\nRG = r1 ;\nRL = b ;\nCol = x y u ;\nCnt = x y u ;\nPar = u ;\nXL = x y u ;\nXU = x u ;\n"
+         "cost = [x] 1 [y] 2 ;\nrlo = [r1] 10 ;\nrup = [b] 0 ;\nlo = [x] 0 [y] 0 [u] 20 ;\nup = [x] 15 [u] 20 ;\n"
+         "x = [u] 20 ;\nA = [r1 x] 1 [r1 y] 1 [b x] 1 [b u] -1 ;\n",
+         0, "x[u]=-1e+10~0.526316\nobj=10~10\n"},
+        // max 6w - z, b + c + w - z + p <= 0 with z free in no other row:
+        // z = b + c + w + p, objective 76 - p for every p (p = 0, s = p).
+        {"free column in the parameter's row",
+         "Row = f g h ;\nRL = f ;\nRR = g ;\nRG = h ;\nCol = a b c w z p ;\nCnt = a b c w z p ;\nPar = p ;\n"
+         "XL = a b c w p ;\nXU = a p ;\ncost = [w] 6 [z] -1 ;\nrup = [f] 0 [g] 21 ;\nrlo = [g] 17 [h] -17 ;\n"
+         "lo = [a] 0 [b] 2 [c] 5 [w] 5 [p] 0 ;\nup = [a] 11 [p] 0 ;\nx = [p] 0 ;\n"
+         "A = [f b] 1 [f c] 1 [f w] 1 [f z] -1 [f p] 1 [g a] 3 [g b] 4 [h a] -2 [h b] 1 [h c] -1 [h w] -1 ;\n"
+         "sense = -1 ;\n",
+         0, "x[p]=-1e+10~1e+10\nobj=1e+10~-1e+10\n"},
+        // min x + 2y, x + y - p >= 0, p = 1: objective p for p >= 0. The
+        // trial value is 2, so p = 1 + s: s >= -1.
+        {"parameter at 1",
+         "Row = r ;\nRG = r ;\nCol = x y p ;\nCnt = x y p ;\nPar = p ;\nXL = x y p ;\nXU = p ;\n"
+         "cost = [x] 1 [y] 2 ;\nrlo = [r] 0 ;\nlo = [x] 0 [y] 0 [p] 1 ;\nup = [p] 1 ;\nx = [p] 1 ;\n"
+         "A = [r x] 1 [r y] 1 [r p] -1 ;\n",
+         0, "x[p]=-1~1e+10\nobj=0~1e+10\n"},
+        // x + y >= 10 and x + y <= p = 5: infeasible, nothing to range.
+        {"infeasible main solve",
+         "Row = r s ;\nRG = r ;\nRL = s ;\nCol = x y p ;\nCnt = x y p ;\nPar = p ;\nXL = x y p ;\nXU = p ;\n"
+         "cost = [x] 1 [y] 1 ;\nrlo = [r] 10 ;\nrup = [s] 0 ;\nlo = [x] 0 [y] 0 [p] 5 ;\nup = [p] 5 ;\n"
+         "x = [p] 5 ;\nA = [r x] 1 [r y] 1 [s x] 1 [s y] 1 [s p] -1 ;\n",
+         1, "x[p]=?~? (no optimal solution)\n"},
+        // The parameter in a product term: the simplex refuses the problem.
+        {"parameter in a product term",
+         "Row = r ;\nRG = r ;\nCol = x y p ;\nCnt = x y p ;\nPar = p ;\nXL = x y p ;\nXU = p ;\n"
+         "cost = [x] 1 [y] 2 ;\nrlo = [r] 1 ;\nlo = [x] 0 [y] 0 [p] 3 ;\nup = [p] 3 ;\nx = [p] 3 ;\n"
+         "A = [r x] 1 [r y] 1 ;\nQ = [x p] 1 ;\n",
+         1, "x[p]=?~? (no optimal solution)\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        const RunResult r = range_run(dir, c.data);
+        EXPECT_EQ(r.status, c.status) << r.out << r.err;
+        // The range lines (a failed run prints its message after them).
+        std::string lines;
+        std::istringstream in(r.out);
+        for (std::string line; std::getline(in, line);)
+            if ((line.rfind("x[", 0) == 0 && line.find('~') != std::string::npos) || line.rfind("obj=", 0) == 0)
+                lines += line + "\n";
+        EXPECT_EQ(lines, c.want) << r.out;
     }
 }
 
