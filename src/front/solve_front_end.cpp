@@ -56,7 +56,7 @@ kelvoResult* finish(kelvoResult* r) {
 // parameter, with the parameter at its trial value, ranged from the main
 // solve's optimal basis. Without an optimal main solve there is no basis to
 // range: each parameter says so.
-void range_analysis(kelvoPrm* prm, System* sys, LpRecord* mainBasis, bool optimal) {
+void range_analysis(kelvoPrm* prm, System* sys, LpRecord* mainBasis, bool optimal, bool integers) {
     MethodEntries& me = method_entries();
     const char* savedMode = prm->outputMode;
     const char* savedMethod = prm->method;
@@ -68,6 +68,12 @@ void range_analysis(kelvoPrm* prm, System* sys, LpRecord* mainBasis, bool optima
         const char* name = sys->getVarName(i);
         if (!optimal || !mainBasis) {
             std::printf("%s=?~? (no optimal solution)\n", name);
+            continue;
+        }
+        // The basis kept is that of the root relaxation, not of the
+        // integer optimum: no range of the solution found.
+        if (integers) {
+            std::printf("%s=?~? (integer variables)\n", name);
             continue;
         }
         solve_run_state().rangeVariable = i;
@@ -249,7 +255,7 @@ kelvoResult* solve_front_end(kelvoPrm* prm, System* sys) {
     me.wcsp_free_globals();
     if (method == kMethodRange && !sub) {
         set_basis_store(nullptr);
-        range_analysis(prm, sys, mainBasis, r && r->resultSet && !r->hasMessage());
+        range_analysis(prm, sys, mainBasis, r && r->resultSet && !r->hasMessage(), r && r->nIntVar > 0);
         if (mainBasis) me.delete_basis(mainBasis);
     }
     return finish(r);

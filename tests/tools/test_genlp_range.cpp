@@ -179,6 +179,13 @@ TEST(GenlpRange, RangesOfTheModelAsWritten) {
          "cost = [x] 1 [y] 2 ;\nrlo = [r] 1 ;\nlo = [x] 0 [y] 0 [p] 3 ;\nup = [p] 3 ;\nx = [p] 3 ;\n"
          "A = [r x] 1 [r y] 1 ;\nQ = [x p] 1 ;\n",
          1, "x[p]=?~? (no optimal solution)\n"},
+        // min 3x + 2k, x + k >= p = 2.5, k integer: optimum 5.5 at k = 2,
+        // x = 0.5; the kept basis is the relaxation's (k = 2.5).
+        {"integer variable",
+         "Row = r ;\nRG = r ;\nCol = x k p ;\nCnt = x p ;\nInt = k ;\nPar = p ;\nXL = x p ;\nXU = x p ;\n"
+         "YL = k ;\nYU = k ;\ncost = [x] 3 [k] 2 ;\nrlo = [r] 0 ;\nlo = [x] 0 [k] 0 [p] 2.5 ;\n"
+         "up = [x] 10 [k] 10 [p] 2.5 ;\nx = [p] 2.5 ;\nA = [r x] 1 [r k] 1 [r p] -1 ;\n",
+         0, "x[p]=?~? (integer variables)\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
