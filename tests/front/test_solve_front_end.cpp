@@ -241,13 +241,23 @@ TEST_F(FrontEnd, RangeAnalysisOverVariableParameters) {
     const char* const file = nullptr;
     prm.parameterFile = file;
     rec().range[0] = 1, rec().range[1] = 3, rec().range[2] = 2, rec().range[3] = 4;
+    // The main solve keeps its basis, as an optimal simplex solve does.
+    method_entries().mncal = [](MemBlock*, MemBlock*, int* err) {
+        rec().calls.push_back("mncal");
+        if (basis_store()) {
+            set_hot_record(new LpRecord());
+            hand_out_record();
+        }
+        clear_hot_start();
+        *err = 0;
+    };
     const struct {
         int answer;
         const char* want;
     } cases[] = {{0, "x1=1~3\nobj=2~4\n"},
                  {-1, "x1=?~? (obj and rhs/bound change)\n"},
                  {-2, "x1=?~? (matrix element change)\n"},
-                 {5, ""}};
+                 {5, "x1=?~? (trial problem not comparable)\n"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.answer);
         rec().calls.clear();
