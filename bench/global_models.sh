@@ -4,7 +4,9 @@
 # tarnel2 under wcsp on the same data. Per run: status, best value, proven
 # optimum or best bound, gap, nodes (partial problems) and time. wcsp proves
 # nothing: its column is the best value and the time it was given. The
-# planted value chosen * chosen2 is only a lower bound of the optimum.
+# planted value chosen * chosen2 is only a lower bound of the optimum. A run
+# whose bounds or divisions the search radius clipped (qjh: free variables)
+# ends NON_OPTIMAL with message 126 even when its value is the optimum.
 # Usage: bench/global_models.sh [--build DIR] [--sizes N] [--limit SECONDS]
 #   --sizes N   run only the N smallest instances (default all five)
 #   --limit S   time limit of every global and wcsp run (default 60)
@@ -49,7 +51,9 @@ row() {
                 s = value < 0 ? -value : value; if (s < 1) s = 1
                 gap = sprintf("%.2e", d / s)
             }
-            if (error != "") status = status error
+            # The message number only, e.g. "<<KELVO 126>>" for a run the
+            # search radius left unproved.
+            if (error != "") { split(error, w, " "); status = status " " w[1] " " w[2] }
             printf "%-22s %-34s %14s %14s %9s %8s %8s\n", name, status, value == "" ? "-" : value,
                    bound == "" ? "-" : bound, gap, nodes == "" ? "-" : nodes, time == "" ? "-" : time
         }'

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "bb/bound_triples.h"
+#include "bb/engine_counters.h"
 #include "bb/global_engine.h"
 #include "bb/ip_param.h"
 #include "bb/mip_dat.h"
@@ -351,9 +352,9 @@ int GlobalNodeEngine::isDivisionPointOf(const int* codes, const double* lowers,
 
 int GlobalNodeEngine::setBranchCandidate(int var, double x) {
     const IpParam& p = *mip_->param_;
-    if (p.blMode_ != 0) {
-        if (x > p.blTolx_) x = p.blTolx_ / 2;
-        else if (x < -p.blTolx_) x = -p.blTolx_ / 2;
+    if (p.blMode_ != 0 && std::fabs(x) > p.blTolx_) {
+        x = x > 0 ? p.blTolx_ / 2 : -p.blTolx_ / 2;
+        engine_counter_add(kCountBoundLimit);
     }
     mip_->branchCands_.setCount(1);
     mip_->branchCands_[0] = var;

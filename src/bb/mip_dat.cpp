@@ -1,9 +1,12 @@
 #include "bb/mip_dat.h"
 
+#include <cmath>
 #include <cstdio>
 #include <initializer_list>
 
+#include "bb/engine_counters.h"
 #include "bb/global_engine.h"
+#include "bb/global_stats.h"
 #include "bb/permute_cycles.h"
 #include "bb/tree_engine.h"
 #include "front/numeric_utils.h"
@@ -163,12 +166,35 @@ bool MipDat::hasOpenRecord() const {
     return open(unresolvedId_, unresolvedBound_) || open(undividedId_, undividedBound_);
 }
 
+bool MipDat::incumbentAtSearchRadius() const {
+    if (incumbentCount_ == 0) return false;
+    // Division points beyond the radius move to half of it.
+    const double half = 0.5 * param_->blTolx_ * (1.0 - 1e-9);
+    for (int j = 0; j < incumbentPoint_.count; ++j)
+        if (std::fabs(incumbentPoint_[j]) >= half) return true;
+    return false;
+}
+
 int MipDat::resultCode() {
     const bool found = incumbentCount_ != 0 || localCount_ != 0;
     dropResolvedRecords();
     const bool open = unresolvedId_ >= 0 || undividedId_ >= 0;
     switch (status_) {
         case 0:
+            if (bb_engine_flag() == 1) {
+                // A finished global search proves nothing where the search
+                // radius clipped a bound or a division, or where a node
+                // relaxation stayed unbounded.
+                const bool clipped =
+                    global_stat(gsBoundVar) + engine_counter_value(kCountBoundLimit) > 0;
+                const bool unbounded = open && unboundedRelaxation_ != 0;
+                if ((clipped || unbounded) && incumbentAtSearchRadius()) return 31;
+                if (unbounded) return 127;
+                if (clipped) {
+                    set_bb_search_radius(param_->blTolx_);
+                    return 126;
+                }
+            }
             if (!open) return found ? 0 : 20;
             return found ? 33 : 24;
         case 1: return found ? 26 : 27;

@@ -98,6 +98,8 @@ public:
     int checkIncumbentLimit();
     // Code of a finished search for geterr.
     int resultCode();
+    // A variable of the incumbent at half the search radius or beyond.
+    bool incumbentAtSearchRadius() const;
     bool reportDue(int count, int k) const { return isReportStep(count, k); }
     // 1 when repFreqN >= 1, window >= 1 and one of k, k-1, ..., k-window+1 is
     // a multiple of repFreqN (0 and negative multiples count).
@@ -246,6 +248,8 @@ public:
     int unresolvedCount_ = 0, unresolvedId_ = -1;
     double undividedBound_ = -1e50;
     int undividedCount_ = 0, undividedId_ = -1;
+    // A global node closed with its relaxation still unbounded.
+    int unboundedRelaxation_ = 0;
     int branchPos_ = 0, branchVar_ = -1, branchFloor_ = 0;
     // Branching candidates handed over by the global node engine.
     SxVec<int> branchCands_;

@@ -135,11 +135,9 @@ int GlobalNodeEngine::divideBySign(int node) {
 
 int GlobalNodeEngine::divideAt(int node, double t) {
     const IpParam& p = *mip_->param_;
-    if (p.blMode_ != 0) {
-        if (t > p.blTolx_)
-            t = p.blTolx_ / 2;
-        else if (t < -p.blTolx_)
-            t = -p.blTolx_ / 2;
+    if (p.blMode_ != 0 && std::fabs(t) > p.blTolx_) {
+        t = t > 0 ? p.blTolx_ / 2 : -p.blTolx_ / 2;
+        engine_counter_add(kCountBoundLimit);
     }
     MipDat::DivisionRecord& d = mip_->division_;
     d.items.count = d.values.count = 0;

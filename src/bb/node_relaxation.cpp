@@ -340,6 +340,7 @@ void GlobalNodeEngine::solveNodeRelaxation(BranchAndBoundNode* node, int mode) {
         }
         searchFeasiblePoint(node);
         if (mip.status_ != 5) return;
+        if (node->status == -2) mip.unboundedRelaxation_ = 1;
         if (node->status == -2 && !rayHeld) {
             // Nothing to divide and no proof: the node's bound stays open.
             mip.recordUnresolvedBound(node);

@@ -284,6 +284,7 @@ int EngineSearch::run() {
     m_.unresolvedBound_ = m_.undividedBound_ = -1e50;
     m_.unresolvedCount_ = m_.undividedCount_ = 0;
     m_.unresolvedId_ = m_.undividedId_ = -1;
+    m_.unboundedRelaxation_ = 0;
     m_.children_.count = 0;
     m_.resetStatus();
     // An engine left infeasible by its build is not touched.

@@ -1,5 +1,6 @@
 #include "front/geterr.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "kelvo/solve_progress.h"
@@ -68,6 +69,11 @@ const Outcome kCalcTable[] = {
     {120, 10, 120, "<<KELVO 120>> PDgap is too large[PDfeasible]"},
     {121, 10, 121, "<<KELVO 121>> PDgap is too large[Pfeasible]"},
     {122, 5, 122, "<<KELVO 122>> minus stepsize detected"},
+    // Global optimiser ends that prove nothing: the search radius clipped a
+    // bound or a division (its value is filled in), or a relaxation stayed
+    // unbounded with nothing left to divide.
+    {126, 10, 126, "<<KELVO 126>> search radius %g reached (result not proved)."},
+    {127, 10, 127, "<<KELVO 127>> relaxation unbounded (no bound found)."},
 };
 const Outcome kCalcOther = {0, 5, 7, "<<KELVO 7>> internal error. [geterr]"};
 
@@ -149,9 +155,15 @@ int geterr(const int* phase, const int* code, char* msg, int* status, int* numbe
     *status = o->status;
     *number = o->number;
     if (msg && msgLen > 0) {
-        const size_t len = std::strlen(o->text);
+        const char* text = o->text;
+        char filled[160];
+        if (*phase == 1 && c == 126) {
+            std::snprintf(filled, sizeof filled, o->text, bb_search_radius());
+            text = filled;
+        }
+        const size_t len = std::strlen(text);
         const size_t n = len < static_cast<size_t>(msgLen) ? len : static_cast<size_t>(msgLen);
-        std::memcpy(msg, o->text, n);
+        std::memcpy(msg, text, n);
         std::memset(msg + n, ' ', static_cast<size_t>(msgLen) - n);
     }
     return 0;

@@ -227,6 +227,13 @@ int get_bb_end_reason(int* reason) {
     return 0;
 }
 
+namespace {
+double g_searchRadius = 1e9;
+}  // namespace
+
+void set_bb_search_radius(double radius) { g_searchRadius = radius; }
+double bb_search_radius() { return g_searchRadius; }
+
 int set_bb_node_sampling(const int* a, const int* b, const int* c) {
     if (a) g_bb.sampling[0] = *a;
     if (b) g_bb.sampling[1] = *b;

@@ -45,6 +45,10 @@ void reset_progress();
 // *reason := the end reason (-1 running, 1 memory limit, 2 gap reached,
 // other a user stop); the run-control word becomes 0. Returns 0.
 int get_bb_end_reason(int* reason);
+// The search radius of the global optimiser, for the message of a run it
+// limited (1e9 until a run sets it).
+void set_bb_search_radius(double radius);
+double bb_search_radius();
 // Sampling integers kept for the branch-and-bound side.
 int set_bb_node_sampling(const int* a, const int* b, const int* c);
 int get_bb_node_sampling(int* a, int* b, int* c);

@@ -188,9 +188,11 @@ void SxAD::handBack(int fromIncumbent, int iterations, int nodeIterations) {
         if (dual_.count > 0 && nr > 0) getDuals(y.data());
         statusCodes(codes, givenType_.data, givenLower_.data, givenUpper_.data, prm_->tolx);
     } else {
-        values.zeros(nc);
+        // The incumbent whole: the global optimiser's holds the problem's
+        // variables, whatever the last node LP loaded (at times nothing).
         const SxVec<double>& inc = mipLink_->incumbentPoint_;
-        for (int j = 0; j < nc && j < inc.count; ++j) values.data[j] = inc.data[j];
+        values.zeros(nc > inc.count ? nc : inc.count);
+        for (int j = 0; j < inc.count; ++j) values.data[j] = inc.data[j];
     }
     // The hand-over reads n + mi values, n codes and m multipliers of the
     // work store's problem, which can be larger than what was loaded.

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <string>
 
+#include "bb/engine_counters.h"
+#include "bb/global_stats.h"
 #include "bb/mip_dat.h"
 #include "front/geterr.h"
 #include "kelvo/mem_block.h"
@@ -205,6 +207,63 @@ TEST_F(BbFixture, ResultCodesByStatusAndRecords) {
     EXPECT_EQ(message_of(33), "<<KELVO 55>> Feas.sol found (numerical error in B&B).");
     EXPECT_EQ(message_of(25), "<<KELVO 7>> internal error. [mipmain]");
     EXPECT_EQ(message_of(26), "<<KELVO 21>> B & B itr. timeout (with feas.sol.).");
+}
+
+// Ends of the global optimiser: a clip at the search radius or a node
+// relaxation left unbounded proves nothing, and an incumbent at half the
+// radius (where division points beyond it move) reads as unbounded.
+TEST_F(BbFixture, GlobalEndsThatRestOnTheRadiusOrAnUnboundedRelaxation) {
+    struct Case {
+        int engine;       // 1: the global optimiser
+        int clips;        // bound-limit clips and findings
+        int unbounded;    // an open record of an unbounded relaxation
+        int incumbents;
+        double x2;        // the incumbent's second variable
+        double radius;
+        int code;
+    } cases[] = {
+        {1, 0, 0, 1, 3.0, 1e9, 0},
+        {1, 0, 0, 0, 0.0, 1e9, 20},
+        {1, 2, 0, 1, 3.0, 1e9, 126},
+        {1, 1, 0, 0, 0.0, 1e9, 126},      // never "infeasible"
+        {1, 1, 0, 1, -5e8, 1e9, 31},
+        {1, 1, 0, 1, 4e8, 1e9, 126},      // inside half the radius
+        {1, 1, 0, 1, 5e5, 1e6, 31},       // a smaller radius from the settings
+        {1, 0, 1, 1, 3.0, 1e9, 127},
+        {1, 0, 1, 0, 0.0, 1e9, 127},
+        {1, 0, 1, 1, 5e8, 1e9, 31},
+        {1, 3, 1, 1, 3.0, 1e9, 127},
+        {0, 1, 0, 1, -5e8, 1e9, 0},       // the clip counters are the global optimiser's
+    };
+    for (const Case& c : cases) {
+        reset_global_stats_for_test();
+        int flag = c.engine;
+        set_problem_kind_flag(&flag);
+        engine_counter_add(kCountBoundLimit, c.clips);
+        IpParam p;
+        p.blTolx_ = c.radius;
+        MipDat m;
+        m.param_ = &p;
+        m.status_ = 0;
+        m.incumbentCount_ = c.incumbents;
+        const double x[3] = {1.0, c.x2, -2.0};
+        if (c.incumbents) m.incumbentPoint_.assignArray(3, x);
+        if (c.unbounded) {
+            m.unresolvedId_ = 2;
+            m.unresolvedBound_ = -1e50;
+            m.unboundedRelaxation_ = 1;
+        }
+        EXPECT_EQ(m.resultCode(), c.code) << c.engine << " " << c.clips << " " << c.unbounded << " "
+                                          << c.incumbents << " " << c.x2;
+        if (c.code == 126) {
+            EXPECT_EQ(message_of(126), c.radius == 1e9
+                                           ? "<<KELVO 126>> search radius 1e+09 reached (result not proved)."
+                                           : "<<KELVO 126>> search radius 1e+06 reached (result not proved).");
+        }
+    }
+    reset_global_stats_for_test();
+    EXPECT_EQ(message_of(127), "<<KELVO 127>> relaxation unbounded (no bound found).");
+    EXPECT_EQ(message_of(31), "<<KELVO 13>> unbounded.");
 }
 
 TEST_F(BbFixture, Helpers) {

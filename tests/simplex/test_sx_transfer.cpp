@@ -117,6 +117,21 @@ TEST(SxTransfer, IncumbentHandBackHasNoDuals) {
         for (double d : *v) EXPECT_EQ(d, 0.0);
 }
 
+// The global optimiser's last node LP can hold no column: the incumbent
+// still comes back whole, not cut to what was loaded last.
+TEST(SxTransfer, IncumbentHandBackIsWholeWhateverWasLoaded) {
+    Store st;
+    SxAD a;
+    ASSERT_EQ(a.nColsLoaded_, 0);
+    MipDat mip;
+    mip.incumbentPoint_.assignArray(5, kValues);
+    mip.incumbentCount_ = 1;
+    a.mipLink_ = &mip;
+    a.handBack(1, 0, 0);
+    a.mipLink_ = nullptr;
+    EXPECT_EQ(st.x, std::vector<double>({1, 2, 3, 4, 5}));
+}
+
 std::string stats_output(SxTransformStats s) {
     const SxTransformStats saved = sxTransformStats;
     sxTransformStats = s;

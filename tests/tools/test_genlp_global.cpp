@@ -11,8 +11,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <map>
 #include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "support/test_support.h"
 
@@ -34,6 +37,95 @@ std::string field(const std::string& text, const std::string& key) {
             return v;
         }
     return "";
+}
+
+// The best incumbent of the progress log: the last "up:" of a minimisation,
+// the last "lo:" of a maximisation on an incumbent line ("I#"). NaN: none.
+double logIncumbent(const std::string& out) {
+    const bool maximise = field(out, "PROBLEM_TYPE") == "MAXIMIZATION";
+    std::istringstream in(out);
+    std::string line;
+    double best = std::nan("");
+    while (std::getline(in, line)) {
+        const size_t at = line.find(maximise ? "lo:" : "up:");
+        if (at == std::string::npos || (maximise && line.rfind("I#", 0) != 0)) continue;
+        char* end = nullptr;
+        const double v = std::strtod(line.c_str() + at + 3, &end);
+        if (end != line.c_str() + at + 3) best = v;
+    }
+    return best;
+}
+
+// f(x) = cost'x + 1/2 sum Qd_j x_j^2 + sum Q_ij x_i x_j of a genlp data text
+// at the point of its genlp.sol (lines "V# k x[name] value ...").
+double genlpObjectiveAtSolution(const std::string& data, const std::string& sol) {
+    std::map<std::string, double> x;
+    {
+        std::istringstream in(sol);
+        std::string line;
+        while (std::getline(in, line)) {
+            if (line.rfind("V#", 0) != 0) continue;
+            std::istringstream l(line);
+            std::string tag, k, name;
+            double v = 0;
+            l >> tag >> k >> name >> v;
+            const size_t a = name.find('['), b = name.rfind(']');
+            if (a != std::string::npos && b != std::string::npos && b > a)
+                x[name.substr(a + 1, b - a - 1)] = v;
+        }
+    }
+    // Statements "key = ... ;" of the data, comment lines left out.
+    std::string text;
+    {
+        std::istringstream in(data);
+        std::string line;
+        while (std::getline(in, line))
+            if (line.rfind("//", 0) != 0) text += line + "\n";
+    }
+    auto entries = [&](const std::string& key) {
+        // ([names], value) pairs of the statement KEY.
+        std::vector<std::pair<std::vector<std::string>, double>> out;
+        size_t at = 0;
+        for (;;) {
+            at = text.find(key + " =", at);
+            if (at == std::string::npos) return out;
+            if (at == 0 || text[at - 1] == '\n') break;
+            at += key.size();
+        }
+        const size_t end = text.find(';', at);
+        const std::string st = text.substr(at, end - at);
+        size_t p = 0;
+        while ((p = st.find('[', p)) != std::string::npos) {
+            const size_t q = st.find(']', p);
+            std::vector<std::string> names;
+            std::istringstream in(st.substr(p + 1, q - p - 1));
+            std::string n;
+            while (in >> n) names.push_back(n.substr(1, n.size() - 2));
+            out.emplace_back(names, std::strtod(st.c_str() + q + 1, nullptr));
+            p = q;
+        }
+        return out;
+    };
+    double f = 0.0;
+    for (const auto& e : entries("cost")) f += e.second * x.at(e.first.at(0));
+    for (const auto& e : entries("Qd")) f += 0.5 * e.second * x.at(e.first.at(0)) * x.at(e.first.at(0));
+    for (const auto& e : entries("Q")) f += e.second * x.at(e.first.at(0)) * x.at(e.first.at(1));
+    return f;
+}
+
+// An OPTIMAL end hands back what it found: VALUE_OF_OBJECTIVE is the log's
+// best incumbent and, for a genlp model (data given, run in DIR), the
+// objective at the point of genlp.sol.
+void expectAnswerIsTheIncumbent(const RunResult& r, const std::string& dir = "",
+                                const std::string& data = "") {
+    const double v = std::strtod(field(r.out, "VALUE_OF_OBJECTIVE").c_str(), nullptr);
+    const double logged = logIncumbent(r.out);
+    ASSERT_FALSE(std::isnan(logged)) << "no incumbent in the log\n" << r.out;
+    // The log prints eight digits.
+    EXPECT_NEAR(v, logged, 1e-7 * std::max(1.0, std::fabs(v))) << r.out;
+    if (data.empty()) return;
+    const std::string sol = testsupport::read_file(dir + "/genlp.sol");
+    EXPECT_NEAR(genlpObjectiveAtSolution(data, sol), v, 1e-5 * std::max(1.0, std::fabs(v))) << sol;
 }
 
 // Two columns x, y with one row c1 <= rhs; the rest per case.
@@ -77,10 +169,13 @@ TEST(GlobalEndToEnd, SmallModelsReachTheirOptima) {
         EXPECT_EQ(r.status, 0) << r.out << r.err;
         EXPECT_EQ(field(r.out, "STATUS"), "OPTIMAL") << r.out;
         EXPECT_NEAR(std::strtod(field(r.out, "VALUE_OF_OBJECTIVE").c_str(), nullptr), m.optimum, 1e-6);
+        expectAnswerIsTheIncumbent(r, dir.path(), m.data);
     }
 }
 
-TEST(GlobalEndToEnd, QjhReachesItsOptimum) {
+// qjh has free variables in its products: the search radius clips them, so
+// the optimum found is not proved.
+TEST(GlobalEndToEnd, QjhFindsItsOptimumUnprovedWithinTheSearchRadius) {
     TempDir dir;
     testsupport::write_file(dir.path() + "/kelvo.prm", kGlobal);
     const std::string mps = std::string(KELVO_TEST_DATA_DIR) + "/bench/qp/qjh.mps";
@@ -88,8 +183,9 @@ TEST(GlobalEndToEnd, QjhReachesItsOptimum) {
         testsupport::run_in(dir.path(), std::string(MPS2DAT_BIN) + " '" + mps + "' model.dat");
     ASSERT_EQ(c.status, 0) << c.err;
     const RunResult r = testsupport::run_in(dir.path(), std::string(GENLP_BIN) + " model.dat");
-    EXPECT_EQ(r.status, 0) << r.out << r.err;
-    EXPECT_EQ(field(r.out, "STATUS"), "OPTIMAL");
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_EQ(field(r.out, "STATUS"), "NON_OPTIMAL");
+    EXPECT_NE(r.out.find("<<KELVO 126>> search radius 1e+09 reached"), std::string::npos) << r.out;
     EXPECT_NEAR(std::strtod(field(r.out, "VALUE_OF_OBJECTIVE").c_str(), nullptr), -5.25, 1e-6);
 }
 
@@ -134,6 +230,7 @@ TEST(GlobalEndToEnd, NonlinearModelsReachTheirGlobalOptima) {
         // The node solves of the interior point end at its own tolerance,
         // relative to the objective's size (pool1: -399.9999915).
         EXPECT_NEAR(value(r), c.optimum, std::max(1e-6, 1e-7 * std::fabs(c.optimum))) << r.out;
+        expectAnswerIsTheIncumbent(r);
     }
 }
 
@@ -145,6 +242,7 @@ TEST(GlobalEndToEnd, SineSumSolutionIsTheGlobalMinimiser) {
     testsupport::write_file(dir.path() + "/model.dat", "I = 1 ;\nx = [1] 7.0 ;\n");
     const RunResult r = testsupport::run_in(dir.path(), std::string(NLPMODELS_BIN) + " sinsum model.dat");
     ASSERT_EQ(r.status, 0) << r.out << r.err;
+    expectAnswerIsTheIncumbent(r);
     const std::string sol = testsupport::read_file(dir.path() + "/sinsum.sol");
     const size_t at = sol.find("x[1]", sol.find("V# 1"));
     ASSERT_NE(at, std::string::npos) << sol;
@@ -168,11 +266,12 @@ TEST(GlobalEndToEnd, LinearRowsOfTheExampleReachTheEnumeratedOptimum) {
     EXPECT_NEAR(value(r), 2.0, 1e-6) << r.out;
 }
 
-// Models beyond the first ones: free variables (hs039, and nlpunb, which
-// is unbounded), a row on a product of four factors (hs071), convex squares
-// beside nonconvex terms (hs043, the two QPs). Optima: published (hs), by
-// hand (-4.25: x = 0.5, y = 2) and enumerated (bqp5_1r, see
-// tests/data/boxqp). A run that is not proved optimal must say so.
+// Models beyond the first ones: free variables (hs039, whose root relaxation
+// is unbounded, nlpunb, which is unbounded, and hs043, whose free variables
+// the search radius clips), a row on a product of four factors (hs071),
+// convex squares beside nonconvex terms (hs043, the two QPs). Optima:
+// published (hs), by hand (-4.25: x = 0.5, y = 2) and enumerated (bqp5_1r,
+// see tests/data/boxqp). A run that is not proved optimal must say so.
 TEST(GlobalEndToEnd, ModelsWithFreeVariablesProductRowsAndSquares) {
     struct Case {
         const char* name;
@@ -184,7 +283,8 @@ TEST(GlobalEndToEnd, ModelsWithFreeVariablesProductRowsAndSquares) {
         const char* error;       // ERROR_TYPE, or nullptr
     };
     const std::string nlp = std::string(KELVO_TEST_DATA_DIR) + "/nlp/";
-    const char* const open = "<<KELVO 55>> Feas.sol found (numerical error in B&B).";
+    const char* const open = "<<KELVO 127>> relaxation unbounded (no bound found).";
+    const char* const radius = "<<KELVO 126>> search radius 1e+09 reached (result not proved).";
     const Case cases[] = {
         // The root relaxation is unbounded at a vertex that satisfies every
         // relation; no local solve reaches -1.
@@ -192,7 +292,7 @@ TEST(GlobalEndToEnd, ModelsWithFreeVariablesProductRowsAndSquares) {
         {"nlpunb", "nlpmodels", nlp + "nlpunb.dat", "NON_OPTIMAL", 1, -1e300, 0.0, open},
         {"hs071", "nlpmodels", nlp + "hs071.dat", "OPTIMAL", 0, 17.0140173 * (1 - 1e-6),
          17.0140173 * (1 + 1e-6), nullptr},
-        {"hs043", "nlpmodels", nlp + "hs043.dat", "OPTIMAL", 0, -44.0 - 1e-6, -44.0 + 1e-6, nullptr},
+        {"hs043", "nlpmodels", nlp + "hs043.dat", "NON_OPTIMAL", 1, -44.0 - 1e-6, -44.0 + 1e-6, radius},
         {"diagonal", "genlp",
          "Row = \"c1\" ;\nRL = \"c1\" ;\nCol = \"x\" \"y\" ;\nCnt = \"x\" \"y\" ;\n"
          "XL = \"x\" \"y\" ;\nXU = \"x\" \"y\" ;\nA = [\"c1\" *] \"x\" 1 \"y\" 1 ;\n"
@@ -230,6 +330,13 @@ TEST(GlobalEndToEnd, ModelsWithFreeVariablesProductRowsAndSquares) {
             EXPECT_NE(r.out.find(c.error), std::string::npos) << r.out;
         else
             EXPECT_EQ(r.out.find("ERROR_TYPE"), std::string::npos) << r.out;
+        if (std::string(c.status) == "OPTIMAL") {
+            if (std::string(c.program) == "nlpmodels")
+                expectAnswerIsTheIncumbent(r);
+            else
+                expectAnswerIsTheIncumbent(r, dir.path(),
+                                           testsupport::read_file(dir.path() + "/model.dat"));
+        }
     }
 }
 
@@ -257,7 +364,127 @@ TEST(GlobalEndToEnd, RandomBoxQpsReachTheEnumeratedMinimum) {
         EXPECT_EQ(r.status, 0) << r.out << r.err;
         EXPECT_EQ(field(r.out, "STATUS"), "OPTIMAL") << r.out;
         EXPECT_NEAR(value(r), c.minimum, 1e-6 * std::fabs(c.minimum)) << r.out;
+        expectAnswerIsTheIncumbent(r, dir.path(), testsupport::read_file(dir.path() + "/model.dat"));
     }
 }
 
 }  // namespace
+
+namespace {
+
+// A separable QP: min sum 1/2 q_j x_j^2 over a box, optionally with a row
+// that no point of the box reaches. Its minimum, by enumerating each term's
+// candidates (both ends, and 0 where the box holds it), is exact.
+struct Separable {
+    std::vector<double> q, lo, up;
+    bool redundantRow;
+    std::string data() const {
+        std::ostringstream d, names, cost, lows, ups, qd, row;
+        for (size_t j = 0; j < q.size(); ++j) {
+            const std::string n = "\"x" + std::to_string(j + 1) + "\"";
+            names << " " << n;
+            lows << " [" << n << "] " << lo[j];
+            ups << " [" << n << "] " << up[j];
+            qd << " [" << n << "] " << q[j];
+            row << " " << n << " 1";
+        }
+        if (redundantRow) d << "Row = \"c1\" ;\nRL = \"c1\" ;\n";
+        d << "Col =" << names.str() << " ;\nCnt =" << names.str() << " ;\nXL =" << names.str()
+          << " ;\nXU =" << names.str() << " ;\nlo =" << lows.str() << " ;\nup =" << ups.str()
+          << " ;\nQd =" << qd.str() << " ;\n";
+        if (redundantRow) d << "A = [\"c1\" *]" << row.str() << " ;\nrup = [\"c1\"] 100 ;\n";
+        d << "sense = 1 ;\n";
+        return d.str();
+    }
+    double minimum() const {
+        double f = 0.0;
+        for (size_t j = 0; j < q.size(); ++j) {
+            double best = std::min(q[j] * lo[j] * lo[j], q[j] * up[j] * up[j]) / 2;
+            if (lo[j] <= 0 && up[j] >= 0) best = std::min(best, 0.0);
+            f += best;
+        }
+        return f;
+    }
+};
+
+}  // namespace
+
+// Diagonal quadratic parts without linear terms (the last node LP can hold
+// no column: the answer must still be the incumbent, not the zero point),
+// bounds whose terms pass the search radius, a free variable in a bilinear
+// and a concave term (unbounded), and the ends they must reach: an answer
+// beyond the radius is never OPTIMAL nor infeasible.
+TEST(GlobalEndToEnd, DiagonalQpsTheSearchRadiusAndUnboundedModels) {
+    const char* const radius = "<<KELVO 126>> search radius 1e+09 reached (result not proved).";
+    struct Case {
+        std::string name;
+        std::string data;
+        const char* status;
+        int exit;
+        double lowest, highest;  // the value lies in [lowest, highest]
+        const char* error;       // ERROR_TYPE, or nullptr for none
+        bool incumbent;          // the log shows the answer as its best incumbent
+    };
+    std::vector<Case> cases;
+    const Separable diagonal[] = {
+        {{-2}, {-1}, {1}, false},                                     // min -x1^2
+        {{-2, -2}, {-1, -1}, {1, 1}, false},                          // -sum x^2, n = 2
+        {{-2, -2, -2}, {-1, -1, -1}, {1, 1, 1}, false},               // n = 3
+        {std::vector<double>(6, -2), std::vector<double>(6, -1), std::vector<double>(6, 1), false},
+        {{2, -2}, {-1, -1}, {1, 1}, false},                           // x^2 - y^2
+        {{2, -2}, {1, -1}, {2, 1}, false},                            // a convex square off 0
+        {{2}, {1}, {2}, false},                                       // a convex square alone
+        {{3, -1, 2, -4}, {-2, -3, 1, -0.5}, {5, 1, 4, 2}, false},     // mixed signs, asymmetric
+        {{3, -1, 2, -4}, {-2, -3, 1, -0.5}, {5, 1, 4, 2}, true},      // the same, a redundant row
+        {{-1, -3, 0.5}, {-4, -0.5, -1}, {1, 2, 3}, true},
+    };
+    int k = 0;
+    for (const Separable& s : diagonal) {
+        const double f = s.minimum();
+        cases.push_back({"diagonal" + std::to_string(++k), s.data(), "OPTIMAL", 0, f - 1e-6, f + 1e-6, nullptr, true});
+    }
+    // x1 + x1^2 + x1*x2 - x2^2/2, x1 in [-1, 1]; x2 free: unbounded.
+    const std::string u =
+        "Col = \"x1\" \"x2\" ;\nCnt = \"x1\" \"x2\" ;\nXL = \"x1\" ;\nXU = \"x1\" ;\n"
+        "cost = [\"x1\"] 1 ;\nlo = [\"x1\"] -1 ;\nup = [\"x1\"] 1 ;\n"
+        "Q = [\"x1\" \"x2\"] 1 ;\nQd = [\"x1\"] 2 [\"x2\"] -1 ;\nsense = 1 ;\n";
+    cases.push_back({"unbounded", u, "NON_OPTIMAL", 1, -1e300, -1e15, "<<KELVO 13>> unbounded.", true});
+    // The same with x2 boxed; minima at an end of x2 (concave in x2), by hand.
+    const std::string boxed =
+        "Col = \"x1\" \"x2\" ;\nCnt = \"x1\" \"x2\" ;\nXL = \"x1\" \"x2\" ;\nXU = \"x1\" \"x2\" ;\n"
+        "cost = [\"x1\"] 1 ;\nQ = [\"x1\" \"x2\"] 1 ;\nsense = 1 ;\n";
+    // (a) min 0.5 x - x^2 on [-1e5, 1e5]: -1.000005e10 at x = -1e5.
+    cases.push_back({"beyondRadiusA",
+                     "Col = \"x1\" ;\nCnt = \"x1\" ;\nXL = \"x1\" ;\nXU = \"x1\" ;\ncost = [\"x1\"] 0.5 ;\n"
+                     "lo = [\"x1\"] -100000 ;\nup = [\"x1\"] 100000 ;\nQd = [\"x1\"] -2 ;\nsense = 1 ;\n",
+                     "NON_OPTIMAL", 1, -1.000005e10, 0.0, radius, true});
+    // (b) x2 in [-1e6, 1e6]: -5.00001e11 at (-1, 1e6).
+    cases.push_back({"beyondRadiusB",
+                     boxed + "lo = [\"x1\"] -1 [\"x2\"] -1e6 ;\nup = [\"x1\"] 1 [\"x2\"] 1e6 ;\n"
+                             "Qd = [\"x1\"] 2 [\"x2\"] -1 ;\n",
+                     "NON_OPTIMAL", 1, -5.00001e11, 0.0, radius, true});
+    // (c) x2 in [1e5, 2e5], -x2^2: -4.00002e10 at (-1, 2e5); feasible, so
+    // never reported infeasible.
+    cases.push_back({"beyondRadiusC",
+                     boxed + "lo = [\"x1\"] -1 [\"x2\"] 1e5 ;\nup = [\"x1\"] 1 [\"x2\"] 2e5 ;\n"
+                             "Qd = [\"x1\"] 2 [\"x2\"] -2 ;\n",
+                     "NON_OPTIMAL", 1, -4.00002e10, 0.0, radius, false});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        testsupport::write_file(dir.path() + "/kelvo.prm", kGlobal);
+        testsupport::write_file(dir.path() + "/model.dat", c.data);
+        const RunResult r = testsupport::run_in(dir.path(), std::string(GENLP_BIN) + " model.dat");
+        EXPECT_EQ(r.status, c.exit) << r.out << r.err;
+        EXPECT_EQ(field(r.out, "STATUS"), c.status) << r.out;
+        ASSERT_FALSE(field(r.out, "VALUE_OF_OBJECTIVE").empty()) << r.out;
+        EXPECT_GE(value(r), c.lowest - 1e-9 * std::fabs(c.lowest)) << r.out;
+        EXPECT_LE(value(r), c.highest) << r.out;
+        if (c.error)
+            EXPECT_NE(r.out.find(c.error), std::string::npos) << r.out;
+        else
+            EXPECT_EQ(r.out.find("ERROR_TYPE"), std::string::npos) << r.out;
+        EXPECT_EQ(r.out.find("Infeasible"), std::string::npos) << r.out;
+        if (c.incumbent) expectAnswerIsTheIncumbent(r, dir.path(), c.data);
+    }
+}
