@@ -30,6 +30,7 @@ struct OutLayout {
 };
 OutLayout g_out;
 double g_rl0 = 0.0, g_rl1 = 0.0;
+bool g_rlMeasured = false;
 
 // The preparation block's views and sizes that the restoration reads.
 struct Prep {
@@ -208,11 +209,12 @@ void stvfog(int message, const Prep& p, const Out& o, double f) {
             double dual = 0.0, bound = 0.0, pl = 0.0, pu = 0.0, mult = 0.0, b = 0.0;
             variable_dual_result(j, p.nvar, p.n, p.nl, p.nu, p.nlu, p.m, p.ipfc, p.shift, p.scvr, p.scvc, p.xl,
                                  p.xu, p.zl, p.zu, side, dual, bound, pl, pu);
-            // A variable outside the internal problem has no dual of its
-            // own yet: its reduced cost is the Lagrangian's gradient as the
-            // reductions undone so far leave it.
+            // The reduced cost to hand out is the Lagrangian's gradient as
+            // the reductions undone so far leave it, for a variable of the
+            // internal problem too: a second singleton row on it must not
+            // get the internal bound dual again.
             const int32_t internal = p.ipfc[j - 1] >= 1 ? 1 : 0;
-            restore_reduction_type1_bound(internal, dual, bound, o.gorg[j - 1], p.xorg[j - 1], mult, b);
+            restore_reduction_type1_bound(internal, bound, o.gorg[j - 1], p.xorg[j - 1], mult, b);
             restore_reduction_type1_value(a, p.xorg[j - 1], p.forg[row - 1], p.kvar[j - 1], p.bl[j - 1],
                                           p.bu[j - 1], p.kfun[row - 1], p.cl[row - 1], p.cu[row - 1], mult, b, yrow,
                                           o.zorg[j - 1]);
@@ -273,6 +275,7 @@ void stvfog(int message, const Prep& p, const Out& o, double f) {
     for (int j = 0; j < p.nvar; ++j) o.korg[j] = 0;
     dual_residual_norm(p.nvar, o.korg, o.zorg, o.gorg, g_rl1, index);
     residual_line(9, p.nrln + 1, p.nrln + 1, g_rl1, index);
+    note_output_residuals(g_rl0, g_rl1);
     if (level >= 2) {
         cksgog(p.nvar, o.zorg, p.kvar, p.nfnc, p.yorg, p.kfun);
         ckfsog(p.nvar, p.xorg, p.kvar, p.bl, p.bu, p.nfnc, p.forg, p.kfun, p.cl, p.cu);
@@ -325,9 +328,21 @@ OutputElasticOps& output_elastic_ops() {
     return ops;
 }
 
-void output_residuals(double* rl0, double* rl1) {
-    *rl0 = g_rl0;
-    *rl1 = g_rl1;
+bool output_residuals(double* rl0, double* rl1) {
+    *rl0 = g_rlMeasured ? g_rl0 : 0.0;
+    *rl1 = g_rlMeasured ? g_rl1 : 0.0;
+    return g_rlMeasured;
+}
+
+void note_output_residuals(double rl0, double rl1) {
+    g_rl0 = rl0;
+    g_rl1 = rl1;
+    g_rlMeasured = true;
+}
+
+void clear_output_residuals() {
+    g_rl0 = g_rl1 = 0.0;
+    g_rlMeasured = false;
 }
 
 int layout_output_block(int* maxint, int* maxdou, int* err) {

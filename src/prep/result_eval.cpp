@@ -237,33 +237,51 @@ int split_dual(const double& value, const int32_t& kind, double& pl, double& pu)
     return 0;
 }
 
-int restore_reduction_type1_bound(const int32_t& internal, const double& dual, const double& bound,
-                                  const double& zj, const double& xj, double& m, double& b) {
-    m = internal != 0 ? dual : zj;
+int restore_reduction_type1_bound(const int32_t& internal, const double& bound, const double& gj, const double& xj,
+                                  double& m, double& b) {
+    m = gj;
     b = internal != 0 ? bound : xj;
     return 0;
 }
+
+namespace {
+
+// Which limits of kind `kind` (0 fixed, 1 lower, 2 upper, 3 both) the value
+// v sits at; both for a range whose limits meet.
+void limits_held(double v, int32_t kind, double lo, double up, bool& atLo, bool& atUp) {
+    int32_t st = -1;
+    atLo = atUp = false;
+    if (kind == 0) {
+        atLo = atUp = true;
+        return;
+    }
+    if (kind == 1 || kind == 3) atLo = xobrl(v, 1, lo, up, st);
+    if (kind == 2 || kind == 3) atUp = xobrl(v, 2, lo, up, st);
+}
+
+}  // namespace
 
 int restore_reduction_type1_value(const double& a, const double& xj, const double& r, const int32_t& kvar_j,
                                   const double& bl_j, const double& bu_j, const int32_t& kfun_row,
                                   const double& cl_row, const double& cu_row, const double& m, const double& b,
                                   double& yrow, double& zj) {
-    int32_t st = -1;
-    xobrl(b, kvar_j, bl_j, bu_j, st);
-    if ((st == 1 && m >= 0.0) || (st == 2 && m <= 0.0) || st == 0) {
+    yrow = 0.0;
+    zj = 0.0;
+    // The column's own bound takes m when m has the sign of the bound x_j
+    // sits at.
+    bool atLo = false, atUp = false;
+    limits_held(b, kvar_j, bl_j, bu_j, atLo, atUp);
+    if ((atLo && m >= 0.0) || (atUp && m <= 0.0)) {
         zj = m;
-        yrow = 0.0;
         return 0;
     }
+    // Else the row takes m / a when that has the sign of the limit it is
+    // active on (y >= 0 at a lower limit, y <= 0 at an upper one); otherwise
+    // m waits, unconsumed in the gradient, for the column's next reduction.
     const double rv = r + a * (b - xj);
-    int32_t rs = -1;
-    if (xobrl(rv, kfun_row, cl_row, kfun_row == 0 ? cl_row : cu_row, rs)) {
-        yrow = m / a;
-        zj = 0.0;
-    } else {
-        yrow = 0.0;
-        zj = 0.0;
-    }
+    limits_held(rv, kfun_row, cl_row, kfun_row == 0 ? cl_row : cu_row, atLo, atUp);
+    const double y = m / a;
+    if ((atLo && y >= 0.0) || (atUp && y <= 0.0)) yrow = y;
     return 0;
 }
 

@@ -73,12 +73,16 @@ int function_dual_result(const int32_t& k, const int32_t& nfnc, const int32_t& m
 int split_dual(const double& value, const int32_t& kind, double& pl, double& pu);
 
 // Singleton row a * x_j removed by the rewrite. The bound step picks the
-// multiplier m and bound value b of x_j: from its bound multipliers when it
-// is in the internal problem, else its reduced cost and value.
-int restore_reduction_type1_bound(const int32_t& internal, const double& dual, const double& bound,
-                                  const double& zj, const double& xj, double& m, double& b);
+// multiplier m and bound value b of x_j: m is always the Lagrangian's
+// gradient gj as the reductions undone so far leave it (so what one
+// reduction hands out is not handed out again by the next one on x_j); b is
+// x_j's internal bound when it is in the internal problem, else its value.
+int restore_reduction_type1_bound(const int32_t& internal, const double& bound, const double& gj, const double& xj,
+                                  double& m, double& b);
 // The value step: given x_j's kind and bounds before the rewrite, the row's
-// value r, kind and limits, decides where m goes: yrow and zj out.
+// value r, kind and limits, decides where m goes: to x_j when it sits at a
+// bound of m's sign, else to the row (yrow = m / a) when that has the sign
+// of the limit the row is active on, else nowhere yet (both 0).
 int restore_reduction_type1_value(const double& a, const double& xj, const double& r, const int32_t& kvar_j,
                                   const double& bl_j, const double& bu_j, const int32_t& kfun_row,
                                   const double& cl_row, const double& cu_row, const double& m, const double& b,

@@ -227,32 +227,43 @@ TEST_F(ResultEval, ForcingRowMultiplier) {
 }
 
 TEST_F(ResultEval, SingletonRowMultiplier) {
+    // m is the gradient left by the reductions undone so far, in the
+    // internal problem or not; b the internal bound or the value.
     double m = 0, b = 0;
-    restore_reduction_type1_bound(1, -1.0, 3.0, 7.0, 2.0, m, b);
-    EXPECT_EQ(m, -1.0);
+    restore_reduction_type1_bound(1, 3.0, 7.0, 2.0, m, b);
+    EXPECT_EQ(m, 7.0);
     EXPECT_EQ(b, 3.0);
-    restore_reduction_type1_bound(0, -1.0, 3.0, 7.0, 2.0, m, b);
+    restore_reduction_type1_bound(0, 3.0, 7.0, 2.0, m, b);
     EXPECT_EQ(m, 7.0);
     EXPECT_EQ(b, 2.0);
     struct Case {
-        double m;
+        double a, m;
         int32_t kvar;
-        double cu;
+        int32_t kfun;
+        double cl, cu;
         double yrow, zj;
     };
-    // 2 x with x = 3 in [0, 3] before the rewrite; row value 6, kind 2.
+    // a x with x = 3 in [0, 3] before the rewrite (fixed at 3 for kind 0);
+    // the row's value is 3a.
     const Case cases[] = {
-        {-1, 3, 6, 0, -1},  // at its upper bound with m <= 0: the variable keeps m
-        {1, 3, 6, 0.5, 0},  // wrong sign: the row at its limit takes m / a
-        {1, 3, 8, 0, 0},    // the row is not at its limit either
-        {1, 0, 6, 0, 1},    // a fixed variable keeps m
+        {2, -1, 3, 2, 0, 6, 0, -1},     // at its upper bound with m <= 0: the variable keeps m
+        {2, -1, 1, 2, 0, 6, -0.5, 0},   // x only bounded below: the L row at its limit takes m / a
+        {2, 1, 3, 2, 0, 6, 0, 0},       // m / a > 0 on an upper limit: the value waits
+        {2, 1, 3, 2, 0, 8, 0, 0},       // the row is not at its limit either
+        {2, 1, 0, 2, 0, 6, 0, 1},       // a fixed variable keeps m
+        {-3, 1, 3, 1, -9, 0, 0, 0},     // -3x >= -9 at its limit: y = m / a < 0 waits
+        {-3, -1, 1, 1, -9, 0, 1.0 / 3, 0},  // ... and y = -1 / -3 > 0 is taken
+        {2, 1, 1, 3, 6, 6, 0.5, 0},     // a range whose limits meet takes either sign
+        {2, -1, 1, 3, 6, 6, -0.5, 0},
+        {2, 1, 1, 3, 6, 10, 0.5, 0},    // a range active at its lower limit: y >= 0
+        {2, -1, 1, 3, 6, 10, 0, 0},
     };
     for (const Case& c : cases) {
         double yrow = 9, zj = 9;
-        restore_reduction_type1_value(2.0, 3.0, 6.0, c.kvar, c.kvar == 0 ? 3.0 : 0.0, 3.0, 2, 0.0, c.cu, c.m, 3.0, yrow,
-                                      zj);
-        EXPECT_EQ(yrow, c.yrow) << c.m << " " << c.cu;
-        EXPECT_EQ(zj, c.zj) << c.m << " " << c.cu;
+        restore_reduction_type1_value(c.a, 3.0, 3.0 * c.a, c.kvar, c.kvar == 0 ? 3.0 : 0.0, 3.0, c.kfun, c.cl, c.cu,
+                                      c.m, 3.0, yrow, zj);
+        EXPECT_EQ(yrow, c.yrow) << c.a << " " << c.m << " " << c.kvar << " " << c.kfun << " " << c.cu;
+        EXPECT_EQ(zj, c.zj) << c.a << " " << c.m << " " << c.kvar << " " << c.kfun << " " << c.cu;
     }
 }
 
