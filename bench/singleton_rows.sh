@@ -12,13 +12,19 @@
 #   BUILD_DIR  holds mps2dat, genlp and kktcheck (default: build)
 #   COUNT      number of random LPs (default 100)
 #   SEED       seed of the generator (default 1)
+# Environment: KEEP  a directory to write the LPs and the last run into
+# (kept), instead of a temporary one.
 set -u
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:-$root/build}" && pwd) || exit 2
 count="${2:-100}"
 seed="${3:-1}"
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+if [ -n "${KEEP:-}" ]; then
+    mkdir -p "$KEEP" && work=$(cd "$KEEP" && pwd) || exit 2
+else
+    work=$(mktemp -d)
+    trap 'rm -rf "$work"' EXIT
+fi
 command -v python3 > /dev/null || { echo "singleton_rows: python3 is needed" >&2; exit 2; }
 have_glpsol=0
 command -v glpsol > /dev/null && have_glpsol=1
@@ -65,7 +71,8 @@ for k in range(count):
                 bb = b - loose if side == "lo" else b + loose
                 # a x >= a bb (lower side, a > 0) or its mirror.
                 if rng.random() < 0.25:
-                    width = rng.choice([1, 2, 4])
+                    # wide enough to hold x0
+                    width = abs(a) * abs(x0[j] - bb) + rng.choice([0, 1, 2])
                     if (side == "lo") == (a > 0):
                         add("G", {j: a}, a * bb, width)  # a bb <= a x <= a bb + w
                     else:

@@ -4,6 +4,7 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "front/method_entries.h"
 #include "front/statch.h"
@@ -197,6 +198,15 @@ void stvfog(int message, const Prep& p, const Out& o, double f) {
                 for (int e = L.j2qls[j - 1]; e != 0; e = L.jpqls[e - 1])
                     if (L.iqls[e - 1] >= 1 && L.iqls[e - 1] <= p.nfnc) curved[L.iqls[e - 1] - 1] = 1;
     }
+    // The bounds each variable sits at, singleton rows' bounds included:
+    // they tell the side a forcing equality was forced at.
+    std::vector<char> lowSide, upSide;
+    if (p.nrln > 0) {
+        lowSide.assign(static_cast<size_t>(p.nvar), 0);
+        upSide.assign(static_cast<size_t>(p.nvar), 0);
+        bound_sides(p.nrln, p.itrln, p.irln, p.ihrln, p.jrln, p.arln, p.forg, p.kfun, p.cl, p.cu, p.nvar, p.xorg,
+                    p.kvar, p.bl, p.bu, lowSide.data(), upSide.data());
+    }
     for (int r = p.nrln, undone = 1; r >= 1; --r, ++undone) {
         const int row = p.irln[r - 1], type = p.itrln[r - 1];
         const int first = p.ihrln[r - 1], end = p.ihrln[r];
@@ -224,7 +234,8 @@ void stvfog(int message, const Prep& p, const Out& o, double f) {
                 if (p.ipfc[j - 1] < 1) o.zorg[j - 1] = o.gorg[j - 1];
             }
             restore_reduction_type2(taken, p.jrln + (first - 1), p.arln + (first - 1), p.kvar, p.bl, p.bu, p.xorg,
-                                    o.zorg, p.forg[row - 1], p.kfun[row - 1], p.cl[row - 1], p.cu[row - 1], yrow);
+                                    o.zorg, p.forg[row - 1], p.kfun[row - 1], p.cl[row - 1], p.cu[row - 1], yrow,
+                                    lowSide.data(), upSide.data());
         }
         for (int e = first; e < end; ++e) o.gorg[p.jrln[e - 1] - 1] -= p.arln[e - 1] * yrow;
         const int32_t row32 = row;

@@ -285,14 +285,54 @@ int restore_reduction_type1_value(const double& a, const double& xj, const doubl
     return 0;
 }
 
+int bound_sides(const int32_t& nrln, const int32_t* itrln, const int32_t* irln, const int32_t* ihrln,
+                const int32_t* jrln, const double* arln, const double* forg, const int32_t* kfun, const double* cl,
+                const double* cu, const int32_t& nvar, const double* xorg, const int32_t* kvar, const double* bl,
+                const double* bu, char* lowSide, char* upSide) {
+    for (int32_t j = 0; j < nvar; ++j) {
+        bool lo = false, up = false;
+        limits_held(xorg[j], kvar[j], bl[j], bu[j], lo, up);
+        lowSide[j] = lo ? 1 : 0;
+        upSide[j] = up ? 1 : 0;
+    }
+    for (int32_t r = 0; r < nrln; ++r) {
+        if (itrln[r] != 1 || ihrln[r + 1] <= ihrln[r]) continue;
+        const int32_t row = irln[r], j = jrln[ihrln[r] - 1];
+        const double a = arln[ihrln[r] - 1];
+        bool lo = false, up = false;
+        limits_held(forg[row - 1], kfun[row - 1], cl[row - 1], kfun[row - 1] == 0 ? cl[row - 1] : cu[row - 1], lo, up);
+        if ((a > 0.0 && lo) || (a < 0.0 && up)) lowSide[j - 1] = 1;
+        if ((a > 0.0 && up) || (a < 0.0 && lo)) upSide[j - 1] = 1;
+    }
+    return 0;
+}
+
 int restore_reduction_type2(const int32_t& nent, const int32_t* jr, const double* ar, const int32_t* kvar,
                             const double* bl, const double* bu, const double* xorg, double* zorg,
                             const double& rvalue, const int32_t& kfun_row, const double& cl_row,
-                            const double& cu_row, double& yrow) {
+                            const double& cu_row, double& yrow, const char* lowSide, const char* upSide) {
     int32_t rs = -1;
     xobrl(rvalue, kfun_row, cl_row, kfun_row == 0 ? cl_row : cu_row, rs);
     bool case_a = false;
-    if (rs == 0) {
+    // An equality: the side it was forced at shows in the bounds its
+    // variables sit at (case A: at the upper limit, each variable at the
+    // bound that minimises its term). With the bounds that singleton rows
+    // gave, the one side all variables agree with decides.
+    bool decided = false;
+    if (rs == 0 && lowSide != nullptr && upSide != nullptr) {
+        bool a_fits = true, b_fits = true;
+        for (int32_t e = 0; e < nent; ++e) {
+            const int32_t j = jr[e] - 1;
+            const bool pos = ar[e] > 0.0;
+            if (!(pos ? lowSide[j] : upSide[j])) a_fits = false;
+            if (!(pos ? upSide[j] : lowSide[j])) b_fits = false;
+        }
+        if (a_fits != b_fits) {
+            case_a = a_fits;
+            decided = true;
+        }
+    }
+    if (!decided && rs == 0) {
         case_a = true;  // no variable at a bound
         for (int32_t e = 0; e < nent; ++e) {
             const int32_t j = jr[e];
@@ -301,7 +341,7 @@ int restore_reduction_type2(const int32_t& nent, const int32_t* jr, const double
             case_a = (vs == 1 && ar[e] > 0.0) || (vs == 2 && ar[e] < 0.0);
             break;
         }
-    } else {
+    } else if (!decided) {
         case_a = rs == 2;
     }
     double lambda = 0.0;

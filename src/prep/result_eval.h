@@ -91,10 +91,22 @@ int restore_reduction_type1_value(const double& a, const double& xj, const doubl
 // Forcing row removed by the forcing rule: its first `nent` elements
 // (variables jr, coefficients ar) are the variables it fixed. Sets their
 // reduced costs zorg(j) -= a(j) * lambda and yrow := lambda.
+// lowSide / upSide (optional, per variable): whether x_j sits at a lower /
+// upper bound, its own or one a singleton row gave (see bound_sides); they
+// decide the side an equality was forced at.
 int restore_reduction_type2(const int32_t& nent, const int32_t* jr, const double* ar, const int32_t* kvar,
                             const double* bl, const double* bu, const double* xorg, double* zorg,
                             const double& rvalue, const int32_t& kfun_row, const double& cl_row,
-                            const double& cu_row, double& yrow);
+                            const double& cu_row, double& yrow, const char* lowSide = nullptr,
+                            const char* upSide = nullptr);
+// For every variable: whether it sits at a lower (lowSide) or upper (upSide)
+// bound, its own bounds (kvar, bl, bu) or those of the singleton rows the
+// cleaning removed (type 1 reductions whose row is at a limit). One pass over
+// the variables and the reductions.
+int bound_sides(const int32_t& nrln, const int32_t* itrln, const int32_t* irln, const int32_t* ihrln,
+                const int32_t* jrln, const double* arln, const double* forg, const int32_t* kfun, const double* cl,
+                const double* cu, const int32_t& nvar, const double* xorg, const int32_t* kvar, const double* bl,
+                const double* bu, char* lowSide, char* upSide);
 
 // Scaled difference: S = max(1, sum |gorg(j)|) over mask(j) >= 0,
 // residual = sum |gorg(j) - zorg(j)| / S, index of the largest term (0: none).

@@ -226,6 +226,37 @@ TEST_F(ResultEval, ForcingRowMultiplier) {
     EXPECT_EQ(yrow, 2);
 }
 
+// An equality forced with its variables at bounds that singleton rows gave
+// (none at a bound of its own): the side comes from those bounds. -x1 + x2
+// = 1 with x1 >= 1 (row S1) and x2 <= 2 (row S2), both free, sits at its
+// largest activity: y = max(0, g/a) = 0 keeps z1 = 2 >= 0 and z2 = -3 <= 0.
+TEST_F(ResultEval, ForcedEqualityTakesItsSideFromSingletonBounds) {
+    // Variables 1, 2; functions 1 (S1: x1 >= 1), 2 (S2: x2 <= 2), 3 (R3).
+    const std::vector<int32_t> kvar{4, 4}, kfun{1, 2, 0};
+    const std::vector<double> bl{0, 0}, bu{0, 0}, x{1, 2}, f{1, 2, 1}, cl{1, 0, 1}, cu{0, 2, 0};
+    // Reductions as the cleaning records them: S1, S2 (type 1), R3 (type 2).
+    const std::vector<int32_t> itrln{1, 1, 2}, irln{1, 2, 3}, ihrln{1, 2, 3, 5}, jrln{1, 2, 1, 2};
+    const std::vector<double> arln{1, 1, -1, 1};
+    std::vector<char> lowSide(2), upSide(2);
+    bound_sides(3, itrln.data(), irln.data(), ihrln.data(), jrln.data(), arln.data(), f.data(), kfun.data(), cl.data(),
+                cu.data(), 2, x.data(), kvar.data(), bl.data(), bu.data(), lowSide.data(), upSide.data());
+    EXPECT_EQ(lowSide, (std::vector<char>{1, 0}));
+    EXPECT_EQ(upSide, (std::vector<char>{0, 1}));
+    const int32_t nent = 2;
+    double yrow = 9;
+    std::vector<double> z{2, -3};
+    restore_reduction_type2(nent, jrln.data() + 2, arln.data() + 2, kvar.data(), bl.data(), bu.data(), x.data(),
+                            z.data(), 1.0, 0, 1.0, 1.0, yrow, lowSide.data(), upSide.data());
+    EXPECT_EQ(yrow, 0.0);
+    EXPECT_EQ(z, (std::vector<double>{2, -3}));
+    // Without the sides the default side gives y = -3: z1 = -1 at a lower
+    // bound.
+    z = {2, -3};
+    restore_reduction_type2(nent, jrln.data() + 2, arln.data() + 2, kvar.data(), bl.data(), bu.data(), x.data(),
+                            z.data(), 1.0, 0, 1.0, 1.0, yrow);
+    EXPECT_EQ(yrow, -3.0);
+}
+
 TEST_F(ResultEval, SingletonRowMultiplier) {
     // m is the gradient left by the reductions undone so far, in the
     // internal problem or not; b the internal bound or the value.

@@ -61,6 +61,14 @@ const Lp kLps[] = {
      "    X  R2  2  R3  -1\n    X  R4  1\n    Y  COST  -1  R4  2\nRHS\n    RHS  R1  3  R2  1\n    RHS  R3  -4  R4  6\n"
      "RANGES\n    RNG  R2  5\nENDATA\n",
      -10.5},
+    // An equality that the bounds of two singleton rows force, its free
+    // variables at those bounds only: min 2x1 - 3x2; S1: x1 >= 1; S2: x2 <=
+    // 2; R3: -x1 + x2 = 1 (at its largest activity).
+    {"forcing equality on singleton bounds",
+     "NAME FORCEQ\nROWS\n N  COST\n G  S1\n L  S2\n E  R3\nCOLUMNS\n    X1  COST  2  S1  1\n    X1  R3  -1\n"
+     "    X2  COST  -3  S2  1\n    X2  R3  1\nRHS\n    RHS  S1  1  S2  2\n    RHS  R3  1\nBOUNDS\n FR BND  X1\n"
+     " FR BND  X2\nENDATA\n",
+     -4.0},
     // A maximisation: max 3x + 2y; R1: x <= 4; R2: 2x <= 8; R3: x + y <= 6;
     // R4: y >= 1.
     {"maximisation",
