@@ -286,7 +286,10 @@ void stvfog(int message, const Prep& p, const Out& o, double f) {
     for (int j = 0; j < p.nvar; ++j) o.korg[j] = 0;
     dual_residual_norm(p.nvar, o.korg, o.zorg, o.gorg, g_rl1, index);
     residual_line(9, p.nrln + 1, p.nrln + 1, g_rl1, index);
-    note_output_residuals(g_rl0, g_rl1);
+    // The residual stands for the model only where the lists hold all of
+    // it: linear rows and objective (no nonlinear or quadratic entries, no
+    // semidefinite blocks).
+    if (p.lists.nanmx0 == 0 && p.lists.j2qls == nullptr && prep_scalars.nblk == 0) note_output_residuals(g_rl0, g_rl1);
     if (level >= 2) {
         cksgog(p.nvar, o.zorg, p.kvar, p.nfnc, p.yorg, p.kfun);
         ckfsog(p.nvar, p.xorg, p.kvar, p.bl, p.bu, p.nfnc, p.forg, p.kfun, p.cl, p.cu);

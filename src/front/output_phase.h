@@ -45,7 +45,9 @@ bool stvfog_round_value(int message, int type, double threshold, double* v);
 
 // The two dual-residual figures of the last output phase: before and after
 // the reductions of the cleaning were undone. Answers false (both 0) when no
-// output phase measured them since the last clear_output_residuals().
+// output phase measured them since the last clear_output_residuals(), or
+// when the problem is not linear (the output phase's gradient then does not
+// hold the whole model).
 bool output_residuals(double* rl0, double* rl1);
 void note_output_residuals(double rl0, double rl1);
 void clear_output_residuals();
