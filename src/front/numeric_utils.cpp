@@ -6,6 +6,7 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "front/output_phase.h"
 #include "io/result_file.h"
 #include "kelvo/result_bridges.h"
 #include "kelvo/solve_hooks.h"
@@ -177,6 +178,11 @@ int report_final_result(const int* printSwitch, const int* status, const int* ke
         else
             g_unscaled_objective = f;
         residual = std::max(core.residual[0], std::max(core.residual[1], core.residual[2]));
+        // The method measured its own (reduced, scaled) problem; the output
+        // phase measured the model's after the reductions were undone. The
+        // larger of the two is what holds for the model.
+        double before = 0.0, after = 0.0;
+        if (output_residuals(&before, &after)) residual = std::max(residual, after);
     }
 
     const double elapsedD = elapsed ? static_cast<double>(*elapsed) : 0.0;

@@ -4,6 +4,7 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "front/method_entries.h"
 #include "front/statch.h"
@@ -30,6 +31,7 @@ struct OutLayout {
 };
 OutLayout g_out;
 double g_rl0 = 0.0, g_rl1 = 0.0;
+bool g_rlMeasured = false;
 
 // The preparation block's views and sizes that the restoration reads.
 struct Prep {
@@ -196,6 +198,15 @@ void stvfog(int message, const Prep& p, const Out& o, double f) {
                 for (int e = L.j2qls[j - 1]; e != 0; e = L.jpqls[e - 1])
                     if (L.iqls[e - 1] >= 1 && L.iqls[e - 1] <= p.nfnc) curved[L.iqls[e - 1] - 1] = 1;
     }
+    // The bounds each variable sits at, singleton rows' bounds included:
+    // they tell the side a forcing equality was forced at.
+    std::vector<char> lowSide, upSide;
+    if (p.nrln > 0) {
+        lowSide.assign(static_cast<size_t>(p.nvar), 0);
+        upSide.assign(static_cast<size_t>(p.nvar), 0);
+        bound_sides(p.nrln, p.itrln, p.irln, p.ihrln, p.jrln, p.arln, p.forg, p.kfun, p.cl, p.cu, p.nvar, p.xorg,
+                    p.kvar, p.bl, p.bu, lowSide.data(), upSide.data());
+    }
     for (int r = p.nrln, undone = 1; r >= 1; --r, ++undone) {
         const int row = p.irln[r - 1], type = p.itrln[r - 1];
         const int first = p.ihrln[r - 1], end = p.ihrln[r];
@@ -208,11 +219,12 @@ void stvfog(int message, const Prep& p, const Out& o, double f) {
             double dual = 0.0, bound = 0.0, pl = 0.0, pu = 0.0, mult = 0.0, b = 0.0;
             variable_dual_result(j, p.nvar, p.n, p.nl, p.nu, p.nlu, p.m, p.ipfc, p.shift, p.scvr, p.scvc, p.xl,
                                  p.xu, p.zl, p.zu, side, dual, bound, pl, pu);
-            // A variable outside the internal problem has no dual of its
-            // own yet: its reduced cost is the Lagrangian's gradient as the
-            // reductions undone so far leave it.
+            // The reduced cost to hand out is the Lagrangian's gradient as
+            // the reductions undone so far leave it, for a variable of the
+            // internal problem too: a second singleton row on it must not
+            // get the internal bound dual again.
             const int32_t internal = p.ipfc[j - 1] >= 1 ? 1 : 0;
-            restore_reduction_type1_bound(internal, dual, bound, o.gorg[j - 1], p.xorg[j - 1], mult, b);
+            restore_reduction_type1_bound(internal, bound, o.gorg[j - 1], p.xorg[j - 1], mult, b);
             restore_reduction_type1_value(a, p.xorg[j - 1], p.forg[row - 1], p.kvar[j - 1], p.bl[j - 1],
                                           p.bu[j - 1], p.kfun[row - 1], p.cl[row - 1], p.cu[row - 1], mult, b, yrow,
                                           o.zorg[j - 1]);
@@ -222,7 +234,8 @@ void stvfog(int message, const Prep& p, const Out& o, double f) {
                 if (p.ipfc[j - 1] < 1) o.zorg[j - 1] = o.gorg[j - 1];
             }
             restore_reduction_type2(taken, p.jrln + (first - 1), p.arln + (first - 1), p.kvar, p.bl, p.bu, p.xorg,
-                                    o.zorg, p.forg[row - 1], p.kfun[row - 1], p.cl[row - 1], p.cu[row - 1], yrow);
+                                    o.zorg, p.forg[row - 1], p.kfun[row - 1], p.cl[row - 1], p.cu[row - 1], yrow,
+                                    lowSide.data(), upSide.data());
         }
         for (int e = first; e < end; ++e) o.gorg[p.jrln[e - 1] - 1] -= p.arln[e - 1] * yrow;
         const int32_t row32 = row;
@@ -273,6 +286,10 @@ void stvfog(int message, const Prep& p, const Out& o, double f) {
     for (int j = 0; j < p.nvar; ++j) o.korg[j] = 0;
     dual_residual_norm(p.nvar, o.korg, o.zorg, o.gorg, g_rl1, index);
     residual_line(9, p.nrln + 1, p.nrln + 1, g_rl1, index);
+    // The residual stands for the model only where the lists hold all of
+    // it: linear rows and objective (no nonlinear or quadratic entries, no
+    // semidefinite blocks).
+    if (p.lists.nanmx0 == 0 && p.lists.j2qls == nullptr && prep_scalars.nblk == 0) note_output_residuals(g_rl0, g_rl1);
     if (level >= 2) {
         cksgog(p.nvar, o.zorg, p.kvar, p.nfnc, p.yorg, p.kfun);
         ckfsog(p.nvar, p.xorg, p.kvar, p.bl, p.bu, p.nfnc, p.forg, p.kfun, p.cl, p.cu);
@@ -325,9 +342,21 @@ OutputElasticOps& output_elastic_ops() {
     return ops;
 }
 
-void output_residuals(double* rl0, double* rl1) {
-    *rl0 = g_rl0;
-    *rl1 = g_rl1;
+bool output_residuals(double* rl0, double* rl1) {
+    *rl0 = g_rlMeasured ? g_rl0 : 0.0;
+    *rl1 = g_rlMeasured ? g_rl1 : 0.0;
+    return g_rlMeasured;
+}
+
+void note_output_residuals(double rl0, double rl1) {
+    g_rl0 = rl0;
+    g_rl1 = rl1;
+    g_rlMeasured = true;
+}
+
+void clear_output_residuals() {
+    g_rl0 = g_rl1 = 0.0;
+    g_rlMeasured = false;
 }
 
 int layout_output_block(int* maxint, int* maxdou, int* err) {

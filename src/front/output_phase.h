@@ -43,8 +43,14 @@ int objective_coefficients(const int* nvar, const int* nfnc, const int* kfun, co
 // 20, 22, 32, 44). Answers whether *v changed to an integer.
 bool stvfog_round_value(int message, int type, double threshold, double* v);
 
-// The two dual-residual figures of the last output phase.
-void output_residuals(double* rl0, double* rl1);
+// The two dual-residual figures of the last output phase: before and after
+// the reductions of the cleaning were undone. Answers false (both 0) when no
+// output phase measured them since the last clear_output_residuals(), or
+// when the problem is not linear (the output phase's gradient then does not
+// hold the whole model).
+bool output_residuals(double* rl0, double* rl1);
+void note_output_residuals(double rl0, double rl1);
+void clear_output_residuals();
 
 // Binds the output phase's layout and body in the method table.
 struct MethodEntries;

@@ -6,6 +6,7 @@
 #include "front/geterr.h"
 #include "front/method_entries.h"
 #include "front/numeric_utils.h"
+#include "front/output_phase.h"
 #include "front/run_solve.h"
 #include "io/result_file.h"
 #include "io/summary.h"
@@ -175,7 +176,9 @@ void outnrsbc(int* code, int* kelvoNumber, float* /*elapsed*/, int* err) {
     MethodEntries& me = method_entries();
     const int level = get_output_level();
     if (*code == 5) {
-        transfer_final_status();
+        // The figures go into the record now; the body is printed once, by
+        // the run's final transfer.
+        transfer_final_status(false);
         return;
     }
     int maxint = 0, maxdou = 0;
@@ -233,6 +236,7 @@ int wkfrbc(int* status, int* phase, int* code) {
     MethodEntries& me = method_entries();
     *status = 0;
     g_run = Dispatch();
+    clear_output_residuals();
     std::memset(g_run.message, ' ', sizeof g_run.message);
     reset_progress();
     const int slot = kTimerRun;

@@ -237,32 +237,72 @@ int split_dual(const double& value, const int32_t& kind, double& pl, double& pu)
     return 0;
 }
 
-int restore_reduction_type1_bound(const int32_t& internal, const double& dual, const double& bound,
-                                  const double& zj, const double& xj, double& m, double& b) {
-    m = internal != 0 ? dual : zj;
+int restore_reduction_type1_bound(const int32_t& internal, const double& bound, const double& gj, const double& xj,
+                                  double& m, double& b) {
+    m = gj;
     b = internal != 0 ? bound : xj;
     return 0;
 }
+
+namespace {
+
+// Which limits of kind `kind` (0 fixed, 1 lower, 2 upper, 3 both) the value
+// v sits at; both for a range whose limits meet.
+void limits_held(double v, int32_t kind, double lo, double up, bool& atLo, bool& atUp) {
+    int32_t st = -1;
+    atLo = atUp = false;
+    if (kind == 0) {
+        atLo = atUp = true;
+        return;
+    }
+    if (kind == 1 || kind == 3) atLo = xobrl(v, 1, lo, up, st);
+    if (kind == 2 || kind == 3) atUp = xobrl(v, 2, lo, up, st);
+}
+
+}  // namespace
 
 int restore_reduction_type1_value(const double& a, const double& xj, const double& r, const int32_t& kvar_j,
                                   const double& bl_j, const double& bu_j, const int32_t& kfun_row,
                                   const double& cl_row, const double& cu_row, const double& m, const double& b,
                                   double& yrow, double& zj) {
-    int32_t st = -1;
-    xobrl(b, kvar_j, bl_j, bu_j, st);
-    if ((st == 1 && m >= 0.0) || (st == 2 && m <= 0.0) || st == 0) {
+    yrow = 0.0;
+    zj = 0.0;
+    // The column's own bound takes m when m has the sign of the bound x_j
+    // sits at.
+    bool atLo = false, atUp = false;
+    limits_held(b, kvar_j, bl_j, bu_j, atLo, atUp);
+    if ((atLo && m >= 0.0) || (atUp && m <= 0.0)) {
         zj = m;
-        yrow = 0.0;
         return 0;
     }
+    // Else the row takes m / a when that has the sign of the limit it is
+    // active on (y >= 0 at a lower limit, y <= 0 at an upper one); otherwise
+    // m waits, unconsumed in the gradient, for the column's next reduction.
     const double rv = r + a * (b - xj);
-    int32_t rs = -1;
-    if (xobrl(rv, kfun_row, cl_row, kfun_row == 0 ? cl_row : cu_row, rs)) {
-        yrow = m / a;
-        zj = 0.0;
-    } else {
-        yrow = 0.0;
-        zj = 0.0;
+    limits_held(rv, kfun_row, cl_row, kfun_row == 0 ? cl_row : cu_row, atLo, atUp);
+    const double y = m / a;
+    if ((atLo && y >= 0.0) || (atUp && y <= 0.0)) yrow = y;
+    return 0;
+}
+
+int bound_sides(const int32_t& nrln, const int32_t* itrln, const int32_t* irln, const int32_t* ihrln,
+                const int32_t* jrln, const double* arln, const double* forg, const int32_t* kfun, const double* cl,
+                const double* cu, const int32_t& nvar, const double* xorg, const int32_t* kvar, const double* bl,
+                const double* bu, char* lowSide, char* upSide) {
+    for (int32_t j = 0; j < nvar; ++j) {
+        bool lo = false, up = false;
+        limits_held(xorg[j], kvar[j], bl[j], bu[j], lo, up);
+        lowSide[j] = lo ? 1 : 0;
+        upSide[j] = up ? 1 : 0;
+    }
+    for (int32_t r = 0; r < nrln; ++r) {
+        if (itrln[r] != 1 || ihrln[r + 1] <= ihrln[r]) continue;
+        const int32_t row = irln[r], j = jrln[ihrln[r] - 1];
+        const double a = arln[ihrln[r] - 1];
+        bool lo = false, up = false;
+        limits_held(forg[row - 1], kfun[row - 1], cl[row - 1], kfun[row - 1] == 0 ? cl[row - 1] : cu[row - 1], lo, up);
+        if ((a > 0.0 && lo) || (a < 0.0 && up)) lowSide[j - 1] = 1;
+        if ((a > 0.0 && up) || (a < 0.0 && lo)) upSide[j - 1] = 1;
     }
     return 0;
 }
@@ -270,11 +310,29 @@ int restore_reduction_type1_value(const double& a, const double& xj, const doubl
 int restore_reduction_type2(const int32_t& nent, const int32_t* jr, const double* ar, const int32_t* kvar,
                             const double* bl, const double* bu, const double* xorg, double* zorg,
                             const double& rvalue, const int32_t& kfun_row, const double& cl_row,
-                            const double& cu_row, double& yrow) {
+                            const double& cu_row, double& yrow, const char* lowSide, const char* upSide) {
     int32_t rs = -1;
     xobrl(rvalue, kfun_row, cl_row, kfun_row == 0 ? cl_row : cu_row, rs);
     bool case_a = false;
-    if (rs == 0) {
+    // An equality: the side it was forced at shows in the bounds its
+    // variables sit at (case A: at the upper limit, each variable at the
+    // bound that minimises its term). With the bounds that singleton rows
+    // gave, the one side all variables agree with decides.
+    bool decided = false;
+    if (rs == 0 && lowSide != nullptr && upSide != nullptr) {
+        bool a_fits = true, b_fits = true;
+        for (int32_t e = 0; e < nent; ++e) {
+            const int32_t j = jr[e] - 1;
+            const bool pos = ar[e] > 0.0;
+            if (!(pos ? lowSide[j] : upSide[j])) a_fits = false;
+            if (!(pos ? upSide[j] : lowSide[j])) b_fits = false;
+        }
+        if (a_fits != b_fits) {
+            case_a = a_fits;
+            decided = true;
+        }
+    }
+    if (!decided && rs == 0) {
         case_a = true;  // no variable at a bound
         for (int32_t e = 0; e < nent; ++e) {
             const int32_t j = jr[e];
@@ -283,7 +341,7 @@ int restore_reduction_type2(const int32_t& nent, const int32_t* jr, const double
             case_a = (vs == 1 && ar[e] > 0.0) || (vs == 2 && ar[e] < 0.0);
             break;
         }
-    } else {
+    } else if (!decided) {
         case_a = rs == 2;
     }
     double lambda = 0.0;

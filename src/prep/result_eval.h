@@ -73,12 +73,16 @@ int function_dual_result(const int32_t& k, const int32_t& nfnc, const int32_t& m
 int split_dual(const double& value, const int32_t& kind, double& pl, double& pu);
 
 // Singleton row a * x_j removed by the rewrite. The bound step picks the
-// multiplier m and bound value b of x_j: from its bound multipliers when it
-// is in the internal problem, else its reduced cost and value.
-int restore_reduction_type1_bound(const int32_t& internal, const double& dual, const double& bound,
-                                  const double& zj, const double& xj, double& m, double& b);
+// multiplier m and bound value b of x_j: m is always the Lagrangian's
+// gradient gj as the reductions undone so far leave it (so what one
+// reduction hands out is not handed out again by the next one on x_j); b is
+// x_j's internal bound when it is in the internal problem, else its value.
+int restore_reduction_type1_bound(const int32_t& internal, const double& bound, const double& gj, const double& xj,
+                                  double& m, double& b);
 // The value step: given x_j's kind and bounds before the rewrite, the row's
-// value r, kind and limits, decides where m goes: yrow and zj out.
+// value r, kind and limits, decides where m goes: to x_j when it sits at a
+// bound of m's sign, else to the row (yrow = m / a) when that has the sign
+// of the limit the row is active on, else nowhere yet (both 0).
 int restore_reduction_type1_value(const double& a, const double& xj, const double& r, const int32_t& kvar_j,
                                   const double& bl_j, const double& bu_j, const int32_t& kfun_row,
                                   const double& cl_row, const double& cu_row, const double& m, const double& b,
@@ -87,10 +91,22 @@ int restore_reduction_type1_value(const double& a, const double& xj, const doubl
 // Forcing row removed by the forcing rule: its first `nent` elements
 // (variables jr, coefficients ar) are the variables it fixed. Sets their
 // reduced costs zorg(j) -= a(j) * lambda and yrow := lambda.
+// lowSide / upSide (optional, per variable): whether x_j sits at a lower /
+// upper bound, its own or one a singleton row gave (see bound_sides); they
+// decide the side an equality was forced at.
 int restore_reduction_type2(const int32_t& nent, const int32_t* jr, const double* ar, const int32_t* kvar,
                             const double* bl, const double* bu, const double* xorg, double* zorg,
                             const double& rvalue, const int32_t& kfun_row, const double& cl_row,
-                            const double& cu_row, double& yrow);
+                            const double& cu_row, double& yrow, const char* lowSide = nullptr,
+                            const char* upSide = nullptr);
+// For every variable: whether it sits at a lower (lowSide) or upper (upSide)
+// bound, its own bounds (kvar, bl, bu) or those of the singleton rows the
+// cleaning removed (type 1 reductions whose row is at a limit). One pass over
+// the variables and the reductions.
+int bound_sides(const int32_t& nrln, const int32_t* itrln, const int32_t* irln, const int32_t* ihrln,
+                const int32_t* jrln, const double* arln, const double* forg, const int32_t* kfun, const double* cl,
+                const double* cu, const int32_t& nvar, const double* xorg, const int32_t* kvar, const double* bl,
+                const double* bu, char* lowSide, char* upSide);
 
 // Scaled difference: S = max(1, sum |gorg(j)|) over mask(j) >= 0,
 // residual = sum |gorg(j) - zorg(j)| / S, index of the largest term (0: none).

@@ -130,14 +130,14 @@ TEST_F(Dispatcher, FailedPreprocessingOnlyTransfersTheStatus) {
     EXPECT_EQ(code, 6);
     EXPECT_EQ(current_result->errorFlag, 5);
     EXPECT_EQ(current_result->errorMessage, "<<KELVO 3>> no variables in this model.");
-    // Every result body printed for the run names the phase's message.
+    // The result body is printed once, and names the phase's message.
     int bodies = 0;
     for (size_t at = out.find("ERROR_TYPE"); at != std::string::npos; at = out.find("ERROR_TYPE", at + 1)) {
         ++bodies;
         const std::string line = out.substr(at, out.find('\n', at) - at);
         EXPECT_NE(line.find("<<KELVO 3>> no variables in this model."), std::string::npos) << out;
     }
-    EXPECT_GE(bodies, 1) << out;
+    EXPECT_EQ(bodies, 1) << out;
 }
 
 TEST_F(Dispatcher, ShortageEnlargesTheBlockAndRepeats) {

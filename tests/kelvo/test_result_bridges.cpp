@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "front/numeric_utils.h"
+#include "front/output_phase.h"
 #include "io/result_file.h"
 #include "kelvo/kelvo_result.h"
 #include "kelvo/progress_text.h"
@@ -60,6 +61,7 @@ protected:
         reset_progress();
         clear_progress_text();
         set_output_level(0);
+        clear_output_residuals();
         fallback_core_figures() = CoreFinalFigures();
         solve_hooks() = savedSolveHooks_;
         result_hooks() = savedResultHooks_;
@@ -227,6 +229,37 @@ TEST_F(BridgeTest, FinalHandOverUnscalesTheObjective) {
     const int noPrint = 0;
     report_final_result(&noPrint, &status, &number, &elapsed, &ilen, &iw, &dlen, dw);
     EXPECT_EQ(g.bodies, 1);
+}
+
+// RESIDUAL holds for the model: the dual residual that the output phase
+// measured after undoing the cleaning's reductions counts when it is the
+// larger, not the method's figure for its reduced problem alone.
+TEST_F(BridgeTest, FinalResidualTakesTheOneMeasuredAfterTheReductions) {
+    fallback_core_figures().residual[0] = 1e-9;
+    double dw[8] = {0, 0, 0, 1.0, 0, 0, 0, 0};
+    int dlen = 8, ilen = 1, iw = 0;
+    const int print = 0, status = 0, number = 0;
+    const float elapsed = 0.0f;
+    struct Case {
+        bool measured;
+        double rl0, rl1, residual;
+    };
+    const Case cases[] = {
+        {false, 0.0, 0.0, 1e-9},  // no output phase ran: the method's figure
+        {true, 0.0, 1.0, 1.0},    // a multiplier lost in the restoration
+        {true, 0.5, 1e-12, 1e-9}, // the method's figure is the larger
+    };
+    for (const Case& c : cases) {
+        clear_output_residuals();
+        if (c.measured) note_output_residuals(c.rl0, c.rl1);
+        report_final_result(&print, &status, &number, &elapsed, &ilen, &iw, &dlen, dw);
+        EXPECT_EQ(record.residual, c.residual) << c.rl1;
+    }
+    // A run without a result shows none, whatever was measured before.
+    note_output_residuals(0.0, 1.0);
+    const int noResult = 5;
+    report_final_result(&print, &noResult, &number, &elapsed, &ilen, &iw, &dlen, dw);
+    EXPECT_TRUE(std::isinf(record.residual));
 }
 
 TEST_F(BridgeTest, FinalHandOverWithoutResult) {

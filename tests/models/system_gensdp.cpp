@@ -61,6 +61,11 @@ void System_gensdp::statements() {
     Element l_v0 = declare_element(l_V0, "v0");
     Set l_Z0 = declare_subset("Z0", l_V0);
     Element l_z = declare_element(l_Z0, "z");
+    set_source_position(5, kFile);
+    Set l_XL = declare_subset("XL", l_Var);
+    Element l_xl = declare_element(l_XL, "xl");
+    Set l_XU = declare_subset("XU", l_Var);
+    Element l_xu = declare_element(l_XU, "xu");
     set_source_position(3, kFile);
     Set l_Blk = declare_set("Blk");
     Element l_b = declare_element(l_Blk, "b");
@@ -85,9 +90,17 @@ void System_gensdp::statements() {
     Parameter l_c = declare_parameter("c", l_v);
     Parameter l_F = declare_parameter("F", (l_v0, l_b, l_i, l_j));
     (void)l_bsize;
+    set_source_position(11, kFile);
+    Parameter l_lo = declare_parameter("lo", l_xl);
+    Parameter l_up = declare_parameter("up", l_xu);
 
     set_source_position(13, kFile);
     Variable l_x(ArgumentList(bind(keywords().name, "x"), bind(keywords().index, l_v)));
+
+    // Bounds of the variables in XL and XU (none by default: free).
+    set_source_position(14, kFile);
+    (void)(l_lo[l_xl] <= l_x[l_xl]);
+    (void)(l_x[l_xu] <= l_up[l_xu]);
 
     set_source_position(15, kFile);
     {

@@ -2,8 +2,9 @@
 // of the sparse SDPA layout, stated by its data alone. tests/tools/sdpa2dat
 // writes such data; the program gensdp (tests/tools/gensdp_main.cpp) runs it.
 //
-//   min  sum_v c[v] x[v]   over free x[v], v in Var
-//   subject to, for every block b:
+//   min  sum_v c[v] x[v]   over x[v], v in Var (free unless bounded)
+//   subject to  lo[v] <= x[v] for v in XL,  x[v] <= up[v] for v in XU,
+//   and, for every block b:
 //     sum_v x[v] F_{v,b} - F_{0,b}  positive semidefinite
 //
 // A positive block b (bsize[b] > 0) is one matrix expression M[b] over the
@@ -16,6 +17,9 @@
 //   Var              the variables 1 .. m
 //   Blk              the blocks 1 .. nblocks;  bsize = [b] size ... ;
 //   c = [v] c_v ... ;                 objective coefficients
+//   XL XU                             variables with a lower / an upper
+//                                     bound (absent: none; sdpa2dat writes
+//                                     neither), lo = [v] l ... ; up = [v] u ... ;
 //   F = [v b i j] value ... ;         entries of F_v (v = 0: F_0), i <= j
 //   Idx              1 .. the largest block order;  V0  0 .. m;  Z0  0
 //   PB               the positive blocks

@@ -226,33 +226,75 @@ TEST_F(ResultEval, ForcingRowMultiplier) {
     EXPECT_EQ(yrow, 2);
 }
 
+// An equality forced with its variables at bounds that singleton rows gave
+// (none at a bound of its own): the side comes from those bounds. -x1 + x2
+// = 1 with x1 >= 1 (row S1) and x2 <= 2 (row S2), both free, sits at its
+// largest activity: y = max(0, g/a) = 0 keeps z1 = 2 >= 0 and z2 = -3 <= 0.
+TEST_F(ResultEval, ForcedEqualityTakesItsSideFromSingletonBounds) {
+    // Variables 1, 2; functions 1 (S1: x1 >= 1), 2 (S2: x2 <= 2), 3 (R3).
+    const std::vector<int32_t> kvar{4, 4}, kfun{1, 2, 0};
+    const std::vector<double> bl{0, 0}, bu{0, 0}, x{1, 2}, f{1, 2, 1}, cl{1, 0, 1}, cu{0, 2, 0};
+    // Reductions as the cleaning records them: S1, S2 (type 1), R3 (type 2).
+    const std::vector<int32_t> itrln{1, 1, 2}, irln{1, 2, 3}, ihrln{1, 2, 3, 5}, jrln{1, 2, 1, 2};
+    const std::vector<double> arln{1, 1, -1, 1};
+    std::vector<char> lowSide(2), upSide(2);
+    bound_sides(3, itrln.data(), irln.data(), ihrln.data(), jrln.data(), arln.data(), f.data(), kfun.data(), cl.data(),
+                cu.data(), 2, x.data(), kvar.data(), bl.data(), bu.data(), lowSide.data(), upSide.data());
+    EXPECT_EQ(lowSide, (std::vector<char>{1, 0}));
+    EXPECT_EQ(upSide, (std::vector<char>{0, 1}));
+    const int32_t nent = 2;
+    double yrow = 9;
+    std::vector<double> z{2, -3};
+    restore_reduction_type2(nent, jrln.data() + 2, arln.data() + 2, kvar.data(), bl.data(), bu.data(), x.data(),
+                            z.data(), 1.0, 0, 1.0, 1.0, yrow, lowSide.data(), upSide.data());
+    EXPECT_EQ(yrow, 0.0);
+    EXPECT_EQ(z, (std::vector<double>{2, -3}));
+    // Without the sides the default side gives y = -3: z1 = -1 at a lower
+    // bound.
+    z = {2, -3};
+    restore_reduction_type2(nent, jrln.data() + 2, arln.data() + 2, kvar.data(), bl.data(), bu.data(), x.data(),
+                            z.data(), 1.0, 0, 1.0, 1.0, yrow);
+    EXPECT_EQ(yrow, -3.0);
+}
+
 TEST_F(ResultEval, SingletonRowMultiplier) {
+    // m is the gradient left by the reductions undone so far, in the
+    // internal problem or not; b the internal bound or the value.
     double m = 0, b = 0;
-    restore_reduction_type1_bound(1, -1.0, 3.0, 7.0, 2.0, m, b);
-    EXPECT_EQ(m, -1.0);
+    restore_reduction_type1_bound(1, 3.0, 7.0, 2.0, m, b);
+    EXPECT_EQ(m, 7.0);
     EXPECT_EQ(b, 3.0);
-    restore_reduction_type1_bound(0, -1.0, 3.0, 7.0, 2.0, m, b);
+    restore_reduction_type1_bound(0, 3.0, 7.0, 2.0, m, b);
     EXPECT_EQ(m, 7.0);
     EXPECT_EQ(b, 2.0);
     struct Case {
-        double m;
+        double a, m;
         int32_t kvar;
-        double cu;
+        int32_t kfun;
+        double cl, cu;
         double yrow, zj;
     };
-    // 2 x with x = 3 in [0, 3] before the rewrite; row value 6, kind 2.
+    // a x with x = 3 in [0, 3] before the rewrite (fixed at 3 for kind 0);
+    // the row's value is 3a.
     const Case cases[] = {
-        {-1, 3, 6, 0, -1},  // at its upper bound with m <= 0: the variable keeps m
-        {1, 3, 6, 0.5, 0},  // wrong sign: the row at its limit takes m / a
-        {1, 3, 8, 0, 0},    // the row is not at its limit either
-        {1, 0, 6, 0, 1},    // a fixed variable keeps m
+        {2, -1, 3, 2, 0, 6, 0, -1},     // at its upper bound with m <= 0: the variable keeps m
+        {2, -1, 1, 2, 0, 6, -0.5, 0},   // x only bounded below: the L row at its limit takes m / a
+        {2, 1, 3, 2, 0, 6, 0, 0},       // m / a > 0 on an upper limit: the value waits
+        {2, 1, 3, 2, 0, 8, 0, 0},       // the row is not at its limit either
+        {2, 1, 0, 2, 0, 6, 0, 1},       // a fixed variable keeps m
+        {-3, 1, 3, 1, -9, 0, 0, 0},     // -3x >= -9 at its limit: y = m / a < 0 waits
+        {-3, -1, 1, 1, -9, 0, 1.0 / 3, 0},  // ... and y = -1 / -3 > 0 is taken
+        {2, 1, 1, 3, 6, 6, 0.5, 0},     // a range whose limits meet takes either sign
+        {2, -1, 1, 3, 6, 6, -0.5, 0},
+        {2, 1, 1, 3, 6, 10, 0.5, 0},    // a range active at its lower limit: y >= 0
+        {2, -1, 1, 3, 6, 10, 0, 0},
     };
     for (const Case& c : cases) {
         double yrow = 9, zj = 9;
-        restore_reduction_type1_value(2.0, 3.0, 6.0, c.kvar, c.kvar == 0 ? 3.0 : 0.0, 3.0, 2, 0.0, c.cu, c.m, 3.0, yrow,
-                                      zj);
-        EXPECT_EQ(yrow, c.yrow) << c.m << " " << c.cu;
-        EXPECT_EQ(zj, c.zj) << c.m << " " << c.cu;
+        restore_reduction_type1_value(c.a, 3.0, 3.0 * c.a, c.kvar, c.kvar == 0 ? 3.0 : 0.0, 3.0, c.kfun, c.cl, c.cu,
+                                      c.m, 3.0, yrow, zj);
+        EXPECT_EQ(yrow, c.yrow) << c.a << " " << c.m << " " << c.kvar << " " << c.kfun << " " << c.cu;
+        EXPECT_EQ(zj, c.zj) << c.a << " " << c.m << " " << c.kvar << " " << c.kfun << " " << c.cu;
     }
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <sstream>
 #include <unordered_map>
 #include <vector>
@@ -13,6 +14,11 @@ namespace {
 // Relative precision of a value printed with 10 significant digits, with
 // room for the rounding of a sum of such values.
 constexpr double kPrinted = 1e-9;
+// Significant digits of the printed values of variables.
+constexpr int kValueDigits = 6;
+// Feasibility tolerance of rows and bounds beyond the printed precision,
+// relative to the size of the limit and the row's terms.
+constexpr double kFeasible = 1e-9;
 
 std::vector<std::string> fields_of(const std::string& line) {
     std::istringstream w(line);
@@ -24,14 +30,18 @@ std::vector<std::string> fields_of(const std::string& line) {
 
 // The element of the first "x[NAME]" or "genlp.tvk:30[NAME]<1>" of a V# or
 // F# line that is a name of `names`; names may hold blanks and brackets.
-int element_of(const std::string& line, const std::unordered_map<std::string, int>& names) {
+// *after is set to the position behind that field (the value follows).
+int element_of(const std::string& line, const std::unordered_map<std::string, int>& names, size_t* after = nullptr) {
     const size_t open = line.find('[');
     if (open == std::string::npos) return -1;
     for (size_t close = line.find(']', open); close != std::string::npos; close = line.find(']', close + 1)) {
         const char next = close + 1 < line.size() ? line[close + 1] : ' ';
         if (next != ' ' && next != '<') continue;
         const auto it = names.find(line.substr(open + 1, close - open - 1));
-        if (it != names.end()) return it->second;
+        if (it != names.end()) {
+            if (after) *after = line.find(' ', close);
+            return it->second;
+        }
     }
     return -1;
 }
@@ -48,6 +58,24 @@ std::string format(const char* fmt, const std::string& a, double b, double c) {
     return buf;
 }
 
+// Half a unit in the last digit of a printed value: the table prints values
+// with 6 significant digits (%g drops trailing zeros, so a shorter text
+// still stands for 6 digits); a text with more digits is read as such.
+double printed_error(const std::string& text, double v) {
+    if (v == 0.0 || !std::isfinite(v)) return 0.0;
+    int digits = 0;
+    bool leading = true;
+    for (char ch : text) {
+        if (ch == 'e' || ch == 'E') break;
+        if (ch < '0' || ch > '9') continue;
+        if (ch == '0' && leading) continue;
+        leading = false;
+        ++digits;
+    }
+    digits = std::max(digits, kValueDigits);
+    return 0.5 * std::pow(10.0, std::floor(std::log10(std::fabs(v))) - digits + 1);
+}
+
 }  // namespace
 
 Report check(const mpsread::Problem& p, const std::string& result, double objectiveTolerance) {
@@ -57,10 +85,14 @@ Report check(const mpsread::Problem& p, const std::string& result, double object
     std::unordered_map<std::string, int> colOf, rowOf;
     for (int j = 0; j < p.cols(); ++j) colOf[colNames[j]] = j;
     for (int i = 0; i < p.rows(); ++i) rowOf[rowNames[i]] = i;
+    const size_t nr = static_cast<size_t>(p.rows()), nc = static_cast<size_t>(p.cols());
 
-    // File numbers of variables and functions to the problem's columns and rows.
+    // File numbers of variables and functions to the problem's columns and
+    // rows; the variables' printed values with their precision.
     std::unordered_map<std::string, int> varAt, fncAt;
     std::vector<std::pair<std::string, double>> bounds, rows;
+    std::vector<double> x(nc, 0.0), xErr(nc, 0.0);
+    std::vector<char> haveX(nc, 0);
     bool haveObjective = false;
     std::istringstream in(result);
     std::string line;
@@ -71,8 +103,18 @@ Report check(const mpsread::Problem& p, const std::string& result, double object
         if (f[0] == "VALUE_OF_OBJECTIVE" && f.size() >= 2) haveObjective = number(f[1], &r.objective);
         if (f.size() < 3) continue;
         if (f[0] == "V#") {
-            const int j = element_of(line, colOf);
-            if (j >= 0) varAt[f[1]] = j;
+            size_t after = std::string::npos;
+            const int j = element_of(line, colOf, &after);
+            if (j < 0) continue;
+            varAt[f[1]] = j;
+            const std::vector<std::string> rest =
+                fields_of(after == std::string::npos ? std::string() : line.substr(after));
+            double v = 0.0;
+            if (!rest.empty() && number(rest[0], &v)) {
+                x[static_cast<size_t>(j)] = v;
+                xErr[static_cast<size_t>(j)] = printed_error(rest[0], v);
+                haveX[static_cast<size_t>(j)] = 1;
+            }
         } else if (f[0] == "F#") {
             const int i = element_of(line, rowOf);
             if (i >= 0) fncAt[f[1]] = i;
@@ -88,7 +130,7 @@ Report check(const mpsread::Problem& p, const std::string& result, double object
         r.firstFault = "no VALUE_OF_OBJECTIVE";
         return r;
     }
-    std::vector<double> y(static_cast<size_t>(p.rows()), 0.0), z(static_cast<size_t>(p.cols()), 0.0);
+    std::vector<double> y(nr, 0.0), z(nc, 0.0);
     for (const auto& [at, v] : rows) {
         const auto it = fncAt.find(at);
         if (it != fncAt.end()) y[static_cast<size_t>(it->second)] = v;
@@ -100,29 +142,57 @@ Report check(const mpsread::Problem& p, const std::string& result, double object
     auto fault = [&](const std::string& text) {
         if (r.firstFault.empty()) r.firstFault = text;
     };
-
-    // Signs, judged against the largest multiplier.
-    double largest = 1.0;
-    for (double v : y) largest = std::max(largest, std::fabs(v));
-    for (double v : z) largest = std::max(largest, std::fabs(v));
-    const double signTol = kPrinted * largest;
     const double s = p.sense;  // 1 minimise, -1 maximise
+    // Each term of the gap c'x - b'y may be as large as the objective
+    // tolerance allows the whole gap.
+    const double termTol = objectiveTolerance * std::max(1.0, std::fabs(r.objective));
+
+    // Row activities from the printed values, with the bound of their error
+    // and the size of their terms; the size of each column's terms in
+    // stationarity.
+    std::vector<double> act(nr, 0.0), actErr(nr, 0.0), actScale(nr, 0.0);
+    std::vector<double> g(nc), scale(nc);
+    for (size_t j = 0; j < nc; ++j) {
+        g[j] = s * p.cost[j] - z[j];
+        scale[j] = std::fabs(p.cost[j]) + std::fabs(z[j]);
+    }
+    for (const mpsread::Triplet& t : p.A) {
+        const size_t i = static_cast<size_t>(t.row), j = static_cast<size_t>(t.col);
+        act[i] += t.value * x[j];
+        actErr[i] += std::fabs(t.value) * xErr[j];
+        actScale[i] += std::fabs(t.value * x[j]);
+        const double term = y[i] * t.value;
+        g[j] -= term;
+        scale[j] += std::fabs(term);
+    }
+
+    // Signs, each judged against the terms it meets in stationarity (at
+    // least 1, as there): a column's bound multiplier against its own
+    // column, a row's multiplier against the column where it weighs most.
+    std::vector<double> rowTol(nr, std::numeric_limits<double>::infinity());
+    for (const mpsread::Triplet& t : p.A) {
+        const size_t i = static_cast<size_t>(t.row);
+        const double sc = std::max(scale[static_cast<size_t>(t.col)], 1.0);
+        rowTol[i] = std::min(rowTol[i], kPrinted * sc / std::fabs(t.value));
+    }
     double dual = 0.0;
-    for (int i = 0; i < p.rows(); ++i) {
-        const double v = y[static_cast<size_t>(i)], lo = p.rowLower[i], up = p.rowUpper[i];
+    for (size_t i = 0; i < nr; ++i) {
         if (p.rowType[i] == 'N') continue;
+        const double v = y[i], lo = p.rowLower[i], up = p.rowUpper[i];
+        const double tol = std::isfinite(rowTol[i]) ? rowTol[i] : kPrinted;
         const bool hasLo = std::isfinite(lo), hasUp = std::isfinite(up);
-        if ((v > signTol && !hasLo) || (v < -signTol && !hasUp)) {
+        if ((v > tol && !hasLo) || (v < -tol && !hasUp)) {
             ++r.signFaults;
             fault(format("row %s: multiplier %.10g against its limits (%g)", p.rowNames[i], v, v > 0 ? lo : up));
         }
         if (v > 0 && hasLo) dual += v * lo;
         if (v < 0 && hasUp) dual += v * up;
     }
-    for (int j = 0; j < p.cols(); ++j) {
-        const double v = z[static_cast<size_t>(j)], lo = p.colLower[j], up = p.colUpper[j];
+    for (size_t j = 0; j < nc; ++j) {
+        const double v = z[j], lo = p.colLower[j], up = p.colUpper[j];
+        const double tol = kPrinted * std::max(scale[j], 1.0);
         const bool hasLo = std::isfinite(lo), hasUp = std::isfinite(up);
-        if ((v > signTol && !hasLo) || (v < -signTol && !hasUp)) {
+        if ((v > tol && !hasLo) || (v < -tol && !hasUp)) {
             ++r.signFaults;
             fault(format("column %s: bound multiplier %.10g against its bounds (%g)", p.colNames[j], v,
                          v > 0 ? lo : up));
@@ -132,34 +202,70 @@ Report check(const mpsread::Problem& p, const std::string& result, double object
     }
 
     // Stationarity per column: s c - A'y - z.
-    std::vector<double> g(static_cast<size_t>(p.cols())), scale(static_cast<size_t>(p.cols()));
-    for (int j = 0; j < p.cols(); ++j) {
-        g[static_cast<size_t>(j)] = s * p.cost[j] - z[static_cast<size_t>(j)];
-        scale[static_cast<size_t>(j)] = std::fabs(p.cost[j]) + std::fabs(z[static_cast<size_t>(j)]);
-    }
-    for (const mpsread::Triplet& t : p.A) {
-        const double term = y[static_cast<size_t>(t.row)] * t.value;
-        g[static_cast<size_t>(t.col)] -= term;
-        scale[static_cast<size_t>(t.col)] += std::fabs(term);
-    }
-    for (int j = 0; j < p.cols(); ++j) {
-        const double e = std::fabs(g[static_cast<size_t>(j)]), sc = std::max(scale[static_cast<size_t>(j)], 1.0);
+    for (size_t j = 0; j < nc; ++j) {
+        const double e = std::fabs(g[j]), sc = std::max(scale[j], 1.0);
         if (e / sc > r.worstStationarity) {
             r.worstStationarity = e / sc;
             r.worstColumn = p.colNames[j];
         }
         if (e > kPrinted * sc) {
             ++r.stationarityFaults;
-            fault(format("column %s: c - A'y - z = %.3e (scale %.3e)", p.colNames[j], g[static_cast<size_t>(j)], sc));
+            fault(format("column %s: c - A'y - z = %.3e (scale %.3e)", p.colNames[j], g[j], sc));
         }
+    }
+
+    // Feasibility and complementarity of the printed point: a limit may be
+    // missed by the printed precision and the feasibility tolerance; a
+    // multiplier's limit must hold to the printed precision, unless the
+    // product with the distance stays within the term tolerance.
+    auto judge = [&](const std::string& what, double value, double err, double size, double lo, double up,
+                     double m) {
+        auto finite = [](double b) { return std::isfinite(b) ? std::fabs(b) : 0.0; };
+        const double tol = err + kFeasible * std::max({1.0, size, finite(lo), finite(up)});
+        const double below = lo - value, above = value - up;
+        if (below > tol || above > tol) {
+            ++r.feasibilityFaults;
+            fault(format("%s: value %.10g outside its limits by %.3e", what, value, std::max(below, above)));
+        }
+        double gap = 0.0;
+        if (m > 0 && std::isfinite(lo)) gap = std::max(0.0, value - lo - tol);
+        if (m < 0 && std::isfinite(up)) gap = std::max(0.0, up - value - tol);
+        if (std::fabs(m) * gap > termTol) {
+            ++r.complementarityFaults;
+            fault(format("%s: multiplier %.10g with its limit %.10g away", what, m, gap));
+        }
+    };
+    for (size_t j = 0; j < nc; ++j) {
+        if (!haveX[j]) {
+            ++r.feasibilityFaults;
+            fault("column " + p.colNames[j] + ": no value");
+            continue;
+        }
+        judge("column " + p.colNames[j], x[j], xErr[j], std::fabs(x[j]), p.colLower[j], p.colUpper[j], z[j]);
+    }
+    for (size_t i = 0; i < nr; ++i) {
+        if (p.rowType[i] == 'N') continue;
+        judge("row " + p.rowNames[i], act[i], actErr[i], actScale[i], p.rowLower[i], p.rowUpper[i], y[i]);
+    }
+
+    // The objective from the printed point.
+    double cx = p.objConstant, cxErr = 0.0;
+    for (size_t j = 0; j < nc; ++j) {
+        cx += p.cost[j] * x[j];
+        cxErr += std::fabs(p.cost[j]) * xErr[j];
+    }
+    r.primalObjective = cx;
+    if (std::fabs(cx - r.objective) > cxErr + termTol) {
+        r.primalObjectiveFault = true;
+        fault(format("%sc'x = %.10g against the objective %.10g", "", cx, r.objective));
     }
 
     r.dualObjective = s * dual + p.objConstant;
     r.objectiveGap = std::fabs(r.dualObjective - r.objective) / std::max(1.0, std::fabs(r.objective));
     if (r.objectiveGap > objectiveTolerance)
         fault(format("%sdual objective %.10g against the objective %.10g", "", r.dualObjective, r.objective));
-    r.ok = r.status == "OPTIMAL" && r.signFaults == 0 && r.stationarityFaults == 0 &&
-           r.objectiveGap <= objectiveTolerance;
+    r.ok = r.status == "OPTIMAL" && r.signFaults == 0 && r.stationarityFaults == 0 && r.feasibilityFaults == 0 &&
+           r.complementarityFaults == 0 && !r.primalObjectiveFault && r.objectiveGap <= objectiveTolerance;
     if (r.status != "OPTIMAL") fault("status " + r.status);
     return r;
 }

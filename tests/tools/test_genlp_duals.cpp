@@ -182,6 +182,80 @@ TEST(GenlpDuals, TheCheckFindsWrongMultipliers) {
     EXPECT_EQ(r.signFaults, 1);
 }
 
+// The V# line of `sol` for variable `var` (e.g. "x[X]") with its value
+// replaced.
+std::string with_value(std::string sol, const std::string& var, const std::string& value) {
+    const size_t name = sol.find(" " + var + " ");
+    EXPECT_NE(name, std::string::npos) << var;
+    if (name == std::string::npos) return sol;
+    const size_t from = sol.find_first_not_of(' ', name + var.size() + 1);
+    const size_t to = sol.find(' ', from);
+    return sol.replace(from, to - from, value);
+}
+
+// The check of the printed point: hand LP 2 (x + y >= 2, x + y <= 10, y
+// fixed at 1.5) with x moved from 0.5 to 2 keeps stationarity, signs and
+// the dual objective, yet c'x is 3.5 + 1.5 and R1 carries its multiplier 1
+// with slack 1.5; with x = 0, R1 is missed.
+TEST(GenlpDuals, TheCheckFindsWrongPoints) {
+    TempDir dir;
+    const std::string mps = dir.path() + "/hand.mps";
+    testsupport::write_file(mps, "NAME H2\nROWS\n N  COST\n G  R1\n L  R2\nCOLUMNS\n    X  COST  1  R1  1\n"
+                                 "    X  R2  1\n    Y  COST  3  R1  1\n    Y  R2  1\nRHS\n    RHS  R1  2  R2  10\n"
+                                 "BOUNDS\n FX BND  Y  1.5\nENDATA\n");
+    const std::string sol = solve(dir, mps, "");
+    kktcheck::Report r = kktcheck::check(read(mps), sol);
+    ASSERT_TRUE(r.ok) << r.firstFault;
+    EXPECT_NEAR(r.primalObjective, 5.0, 1e-12);
+
+    r = kktcheck::check(read(mps), with_value(sol, "x[X]", "2"));
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.signFaults + r.stationarityFaults + r.feasibilityFaults, 0) << r.firstFault;
+    EXPECT_EQ(r.complementarityFaults, 1) << r.firstFault;
+    EXPECT_TRUE(r.primalObjectiveFault);
+    EXPECT_NEAR(r.primalObjective, 6.5, 1e-12);
+
+    r = kktcheck::check(read(mps), with_value(sol, "x[X]", "0"));
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.feasibilityFaults, 1) << r.firstFault;
+    EXPECT_NE(r.firstFault.find("R1"), std::string::npos) << r.firstFault;
+
+    // A bound missed: x below its lower bound 0, by more than the
+    // precision of "-0.001".
+    r = kktcheck::check(read(mps), with_value(sol, "x[X]", "-0.001"));
+    EXPECT_FALSE(r.ok);
+    EXPECT_GE(r.feasibilityFaults, 1);
+    // A value within its printed precision of the right one passes.
+    EXPECT_TRUE(kktcheck::check(read(mps), with_value(sol, "x[X]", "0.5000001")).ok);
+}
+
+// Signs are judged per column, not against the largest multiplier: min 5y +
+// 3x + 1e12 s, x + y + s >= 2 has its optimum 6 at x = 2; the point y = 2
+// with the multiplier 5 of the row leaves x the reduced cost -2 on its lower
+// bound, which a tolerance of 1e-9 of the cost 1e12 would pass.
+TEST(GenlpDuals, TheSignTestIsPerColumn) {
+    TempDir dir;
+    const std::string mps = dir.path() + "/bm.mps";
+    testsupport::write_file(mps, "NAME BM\nROWS\n N  COST\n G  C1\nCOLUMNS\n    Y  COST  5  C1  1\n"
+                                 "    X  COST  3  C1  1\n    S  COST  1e12  C1  1\nRHS\n    RHS  C1  2\nENDATA\n");
+    auto result = [](const char* objective, const char* y, const char* x, const char* zy, const char* zx,
+                     const char* zs, const char* row) {
+        return std::string("STATUS OPTIMAL\nVALUE_OF_OBJECTIVE ") + objective +
+               "\nV# 1 x[Y] " + y + " FREE\nV# 2 x[X] " + x + " LOWER\nV# 3 x[S] 0 LOWER\n"
+               "F# 1 obj 0 FREE\nF# 2 genlp.tvk:30[C1] 2 LOWER\n"
+               "B# 1 [ 0 <= x[Y] ] " + zy + "\nB# 2 [ 0 <= x[X] ] " + zx + "\nB# 3 [ 0 <= x[S] ] " + zs +
+               "\nC# 2 [ 2 <= genlp.tvk:30[C1] ] " + row + "\n";
+    };
+    const kktcheck::Report right = kktcheck::check(read(mps), result("6", "0", "2", "2", "0", "999999999997", "3"));
+    EXPECT_TRUE(right.ok) << right.firstFault;
+    const kktcheck::Report wrong = kktcheck::check(read(mps), result("10", "2", "0", "0", "-2", "999999999995", "5"));
+    EXPECT_FALSE(wrong.ok);
+    EXPECT_EQ(wrong.signFaults, 1);
+    EXPECT_EQ(wrong.stationarityFaults + wrong.feasibilityFaults + wrong.complementarityFaults, 0)
+        << wrong.firstFault;
+    EXPECT_NE(wrong.firstFault.find("column X"), std::string::npos) << wrong.firstFault;
+}
+
 // An infeasible LP runs the elastic re-runs; the problem block of the
 // result report is printed once, by the first run.
 TEST(GenlpDuals, ElasticReRunsDoNotRepeatTheProblemHeader) {

@@ -310,6 +310,33 @@ TEST(GensdpProgram, SmallProblemsReachTheirOptima) {
         }
 }
 
+// A variable of a block fixed by its bounds: min x2 - x1 with [[1, x1],
+// [x1, x2 + x3]] positive semidefinite and x3 = 0.25. x2 >= x1^2 - 0.25
+// gives the optimum -0.5 at x1 = 0.5, x2 = 0 (by hand). Every semidefinite
+// method reaches it. The model folds a fixed variable's entries into the
+// block's constant, so no removed variable names an entry and the check of
+// the Newton matrix set-up that refuses one is not met.
+TEST(GensdpProgram, FixedVariableInABlock) {
+    const std::string data =
+        "Var = 1 2 3 ;\nXL = 3 ;\nXU = 3 ;\nlo = [3] 0.25 ;\nup = [3] 0.25 ;\nBlk = 1 ;\nbsize = [1] 2 ;\n"
+        "c = [1] -1 [2] 1 ;\nF = [0 1 1 1] -1 [1 1 1 2] 1 [2 1 2 2] 1 [3 1 2 2] 1 ;\nIdx = 1 .. 2 ;\n"
+        "V0 = 0 .. 3 ;\nZ0 = 0 ;\nPB = 1 ;\nPos = [1] 1 1 1 2 2 2 ;\nVP = [1 1 2] 1 [1 2 2] 2 3 ;\n";
+    for (const char* meth : {"lsdp", "csdp", "qnsdp", "trsdp"}) {
+        SCOPED_TRACE(meth);
+        TempDir dir;
+        std::ofstream(dir.path() + "/model.dat") << data;
+        std::ofstream(dir.path() + "/kelvo.prm") << "begin\nmeth: " << meth << "\nout: mode = ver\nend\n";
+        const RunResult r = testsupport::run_in(dir.path(), std::string(GENSDP_BIN) + " model.dat");
+        EXPECT_EQ(r.status, 0) << r.out;
+        EXPECT_EQ(r.out.find("target Variable is removed"), std::string::npos) << r.out;
+        const std::string sol = testsupport::read_file(dir.path() + "/gensdp.sol");
+        EXPECT_NE(sol.find("STATUS                                                OPTIMAL"), std::string::npos) << sol;
+        const size_t at = sol.find("VALUE_OF_OBJECTIVE");
+        ASSERT_NE(at, std::string::npos) << sol;
+        EXPECT_NEAR(std::stod(sol.substr(at + 18, sol.find('\n', at) - at - 18)), -0.5, 1e-6);
+    }
+}
+
 // The value gensdp prints for a converted file under one method.
 double solved_value(const std::string& file, const char* meth) {
     TempDir dir;
