@@ -68,7 +68,10 @@ void lsqp_solve(int32_t* maxint, int32_t* maxdou, int32_t* iw, double* dw, int32
     const bool startFailed = *status != 0;
     SqpSubproblem sp(p);
     sp.initLineExtension(p, *sqpdv, *omega);
-    SqpMerit merit(p, *rhotol);
+    // The weight limit follows the data's size: a problem stated in large
+    // units needs large weights.
+    const double size = sqp_data_size(k, a, *f);
+    SqpMerit merit(p, *rhotol * size);
     SqpResidual resid(p);
 
     double res = std::numeric_limits<double>::infinity();
@@ -90,6 +93,8 @@ void lsqp_solve(int32_t* maxint, int32_t* maxdou, int32_t* iw, double* dw, int32
         }
     }
     if (!startFailed && count == 0) sqp_measure_start(p, resid, &res);
+    if (result == kSqpConverged && count == *itnmax && !(res < *eps)) result = kSqpIterationLimit;
+    result = sqp_end_status(result, *f, x, *n, size, resid.ve);
     sqp_finish(resid, result, count, *itnmax, res, *eps, status, itntot, vg, vl, ve);
     sp.release();
     p.release();

@@ -104,7 +104,10 @@ void tsqp_solve(int32_t* maxint, int32_t* maxdou, int32_t* iw, double* dw, int32
     const bool startFailed = *status != 0;
     SqpSubproblem sp(p);
     sp.initTrustExtension();
-    SqpMerit merit(p, *rhotol);
+    // The weight limit follows the data's size: a problem stated in large
+    // units needs large weights.
+    const double size = sqp_data_size(k, a, *f);
+    SqpMerit merit(p, *rhotol * size);
     SqpResidual resid(p);
     SqpHessianUpdate qn(p.n, *isfbfgs != 0 ? 1 : 0, *omega, *sqpdv);
     TrustObjects objects{p, sp, merit, resid, qn};
@@ -127,6 +130,11 @@ void tsqp_solve(int32_t* maxint, int32_t* maxdou, int32_t* iw, double* dw, int32
         }
     }
     if (!startFailed && count == 0) sqp_measure_start(p, resid, &res);
+    // The last iteration moved the point after measuring it: the residual
+    // reported belongs to the point reported.
+    if (!startFailed && count == *itnmax && result == kSqpConverged) sqp_measure_start(p, resid, &res);
+    if (result == kSqpConverged && count == *itnmax && !(res < *eps)) result = kSqpIterationLimit;
+    result = sqp_end_status(result, *f, x, *n, size, resid.ve);
     sqp_finish(resid, result, count, *itnmax, res, *eps, status, itntot, vg, vl, ve);
     qn.release();
     sp.release();

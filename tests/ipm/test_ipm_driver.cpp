@@ -344,12 +344,36 @@ TEST(DriverUnits, RunAwayPoints) {
         {"objective infinite", x0, s0, -inf, 1.0, 1.0, 1.0, true},
         {"measure NaN", x0, s0, 5.0, 1.0, nan, 1.0, true},
         {"measure infinite", x0, s0, 5.0, 1.0, 1.0, inf, true},
+        {"objective past the limit", x0, s0, -2e20, 1.0, 1.0, 1.0, true},
     };
     for (const Case& c : cases)
         EXPECT_EQ(ipm_point_diverged(static_cast<int32_t>(c.x.size()), c.x.data(), static_cast<int32_t>(c.s.size()),
                                      c.s.data(), c.f, c.vg, c.vl, c.ve),
                   c.diverged)
             << c.name;
+    // The bound grows with the data's size: x = 1e21 is ordinary in data of
+    // size 1e21, and a run-away at 1e42.
+    const std::vector<double> big = {1e21, 1.0};
+    EXPECT_TRUE(ipm_point_diverged(2, big.data(), 1, s0.data(), 1e21, 1.0, 1.0, 1.0));
+    EXPECT_FALSE(ipm_point_diverged(2, big.data(), 1, s0.data(), 1e21, 1.0, 1.0, 1.0, 1e21));
+    const std::vector<double> away = {1e42, 1.0};
+    EXPECT_TRUE(ipm_point_diverged(2, away.data(), 1, s0.data(), 1e21, 1.0, 1.0, 1.0, 1e21));
+}
+
+TEST(DriverEnds, DataSizeAndThePenaltyLimitsEnd) {
+    const double inf = std::numeric_limits<double>::infinity();
+    const std::vector<double> a = {-3.0, 2.0}, b = {inf, -1e9};
+    // The largest finite magnitude; the objective counts; at least 1.
+    EXPECT_EQ(ipm_data_size({{a.data(), 2}, {b.data(), 2}, {nullptr, 5}}, 4.0), 1e9);
+    EXPECT_EQ(ipm_data_size({{a.data(), 2}}, -7.0), 7.0);
+    EXPECT_EQ(ipm_data_size({{nullptr, 3}}, 0.25), 1.0);
+    // At the penalty limit: a run-away objective diverged, a feasible point
+    // the penalty limit, an infeasible one infeasible.
+    EXPECT_EQ(ipm_penalty_limit_status(-4e11, 1.0, 1.0), 13);
+    EXPECT_EQ(ipm_penalty_limit_status(-4e11, 1e3, 1.0), 6);
+    EXPECT_EQ(ipm_penalty_limit_status(std::nan(""), 1.0, 0.0), 13);
+    EXPECT_EQ(ipm_penalty_limit_status(73.4, 1.0, 1e-9), 37);
+    EXPECT_EQ(ipm_penalty_limit_status(73.4, 1.0, 0.5), 6);
 }
 
 TEST_F(Driver, RunAwayPointEndsAsDivergedBeforeTheNextIteration) {
