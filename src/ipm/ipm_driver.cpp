@@ -69,9 +69,22 @@ bool ipm_point_diverged(int32_t n, const double* x, int32_t mi, const double* s,
                         double ve, double size) {
     for (double v : {f, vg, vl, ve})
         if (!std::isfinite(v)) return true;
-    const double limit = ipm_huge_iterate * std::max(size, 1.0);
+    const double limit = ipm_run_away_limit(size);
     if (!(std::fabs(f) <= limit)) return true;
     return !finite_and_small(x, n, limit) || !finite_and_small(s, mi, limit);
+}
+
+bool ipm_step_runs_away(int32_t n, const double* x, const double* dx, int32_t mi, const double* s,
+                        const double* ds, double limit) {
+    // Each part within the limit first: the sum cannot overflow then.
+    const auto away = [limit](double v, double d) {
+        return !(std::fabs(v) <= limit) || !(std::fabs(d) <= 2.0 * limit) || !(std::fabs(v + d) <= limit);
+    };
+    for (int32_t k = 0; x && dx && k < n; ++k)
+        if (away(x[k], dx[k])) return true;  // NaN fails too
+    for (int32_t k = 0; s && ds && k < mi; ++k)
+        if (away(s[k], ds[k])) return true;
+    return false;
 }
 
 double ipm_data_size(std::initializer_list<std::pair<const double*, int64_t>> arrays, double f) {
@@ -83,7 +96,7 @@ double ipm_data_size(std::initializer_list<std::pair<const double*, int64_t>> ar
 }
 
 int ipm_penalty_limit_status(double f, double size, double infeasibility) {
-    if (!(std::fabs(f) <= ipm_run_away_objective * size)) return 13;
+    if (!(std::fabs(f) <= ipm_run_away_objective * std::min(size, 1e280))) return 13;
     // A point that meets the constraints shows no infeasibility: only the
     // weights outgrew their limit.
     if (infeasibility <= ipm_feasible_measure) return 37;
@@ -287,7 +300,10 @@ void mnc001(double* maxtime, double* elapsed, int32_t* status) {
         // The penalty limit holds in the model's units: a row scaled down
         // by a factor has multipliers, and needs weights, that much larger.
         for (int32_t k = 1; scvr && k <= m; ++k)
-            if (scvr[k] != 0.0) penaltyUnit = std::max(penaltyUnit, std::fabs(scvr[0] / scvr[k]));
+            if (std::fabs(scvr[0]) < 1e200 * std::fabs(scvr[k]))
+                penaltyUnit = std::max(penaltyUnit, std::fabs(scvr[0] / scvr[k]));
+            else if (scvr[k] != 0.0)
+                penaltyUnit = 1e200;
         if (level >= 2) say("mnc001: data size = %10.3e, penalty unit = %10.3e\n", dataSize, penaltyUnit);
 
         // Step 15.
@@ -351,6 +367,11 @@ void mnc001(double* maxtime, double* elapsed, int32_t* status) {
                 if (sv == 2) return stop(2);
                 if (sv != 0) return stop(10);
                 if (var.issdp) sdp_call(st.sdp_directions);
+                // A full step that runs away ends the run before the ratio
+                // tests and the move: the point keeps its last values.
+                if (!var.issdp && ipm_step_runs_away(n, w.da("x"), w.da("delx"), mi, w.da("s"), w.da("dels"),
+                                                     ipm_run_away_limit(dataSize)))
+                    return stop(13);
                 if (level >= 3) st.chkitv();
                 st.rhoupdt();
                 if (var.issdp) sdp_call(st.rhoupdsdp);
@@ -493,7 +514,7 @@ void mnc001(double* maxtime, double* elapsed, int32_t* status) {
                     say("ORIGINAL_VG      %20.10e\n", *vg);
                 }
                 converged = std::max(*vl, *ve) < eps && (relgap < gaptol || std::fabs(*vg) * unit < 1e-12);
-                if (!converged && std::max({*vg, *vl, *ve}) > 1e12 * dataSize) return stop(13);
+                if (!converged && std::max({*vg, *vl, *ve}) > 1e12 * std::min(dataSize, 1e280)) return stop(13);
             }
             if (converged) {
                 // A minus-step report of an earlier iteration does not

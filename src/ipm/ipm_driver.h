@@ -113,6 +113,16 @@ constexpr double ipm_model_objective_limit = 1e40;
 bool ipm_point_diverged(int32_t n, const double* x, int32_t mi, const double* s, double f, double vg, double vl,
                         double ve, double size = 1.0);
 
+// ipm_huge_iterate times the data's size (at least 1, at most 1e280).
+inline double ipm_run_away_limit(double size) {
+    return ipm_huge_iterate * (size > 1e280 ? 1e280 : size > 1.0 ? size : 1.0);
+}
+
+// Whether the full step x + dx (and s + ds) has a non-finite entry or one
+// beyond limit. Null arrays count as empty.
+bool ipm_step_runs_away(int32_t n, const double* x, const double* dx, int32_t mi, const double* s,
+                        const double* ds, double limit);
+
 // The largest magnitude among the finite entries of the arrays (pointer,
 // length; a null pointer counts as empty) and f, at least 1.
 double ipm_data_size(std::initializer_list<std::pair<const double*, int64_t>> arrays, double f);

@@ -20,6 +20,7 @@
 #include "kelvo/data_pool.h"
 #include "kelvo/kelvo_prm.h"
 #include "kelvo/mem_block.h"
+#include "kelvo/result_bridges.h"
 #include "kelvo/solve_hooks.h"
 #include "kelvo/solve_progress.h"
 #include "model/solve_driver.h"
@@ -396,6 +397,7 @@ int mncal(int32_t* maxint, int32_t* iw, int32_t* maxdou, double* dw, int32_t* /*
         set_objective_scaling(v.scvr, v.sfr);
         // No crossover follows an SQP run: the result must not name one.
         icrsov = 0;
+        clear_result_crossover();
         mncal_sqp(method, maxint, iw, maxdou, dw, ier);
         exitLine = false;
         break;
@@ -436,7 +438,10 @@ int mncal(int32_t* maxint, int32_t* iw, int32_t* maxdou, double* dw, int32_t* /*
         calc_sizes.nsxpv = calc_sizes.nsxpvm = calc_sizes.nsxpp = 0;
         // Crossover belongs to linear and quadratic problems: on others the
         // simplex would start from a point of a problem it cannot solve.
-        if (icrsov == 1 && !g_mn.linear && !g_mn.quadratic) icrsov = 0;
+        if (icrsov == 1 && !g_mn.linear && !g_mn.quadratic) {
+            icrsov = 0;
+            clear_result_crossover();
+        }
         if (icrsov == 1) {
             simplex_branch(v, true, ier);
             restore_fp_traps();

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 
 #include "ipm/ipm_driver.h"
@@ -36,7 +37,7 @@ double sqp_data_size(const SqpCounts& k, const SqpProblemArrays& a, double f) {
 int32_t sqp_end_status(int32_t result, double f, const double* x, int32_t n, double size, double infeasibility) {
     if (result != kSqpFailed && result != kSqpInfeasible && result != kSqpIterationLimit) return result;
     if (ipm_point_diverged(n, x, 0, nullptr, f, 0.0, 0.0, 0.0, size)) return 13;
-    if (!(std::fabs(f) <= ipm_run_away_objective * size)) return 13;
+    if (!(std::fabs(f) <= ipm_run_away_objective * std::min(size, 1e280))) return 13;
     if (result == kSqpInfeasible) return ipm_penalty_limit_status(f, size, infeasibility);
     // An iteration limit that the residual test would not change stays.
     return result;
@@ -45,8 +46,7 @@ int32_t sqp_end_status(int32_t result, double f, const double* x, int32_t n, dou
 void sqp_finish(const SqpResidual& r, int32_t status, int32_t count, int32_t itnmax, double res, double eps,
                 int32_t* statusCell, int32_t* itntot, double* vg, double* vl, double* ve) {
     if (count == itnmax && !(res < eps)) {
-        // A run that ended for a reason of its own keeps it.
-        if (status == kSqpConverged) status = kSqpIterationLimit;
+        status = kSqpIterationLimit;
         *itntot = count + 1;
     } else {
         *itntot = count;

@@ -26,8 +26,8 @@ enum SqpStatus : int32_t {
 // count = itnmax and the residual did not pass (res starts at +inf, and a
 // solve without iterations passes the start's residual, so a NaN residual
 // or an unmeasured start is no success): status
-// 101 (unless the run ended with another status) and itntot = count + 1;
-// otherwise the status as set and itntot = count. vg, vl, ve take the residual's parts; the log ends.
+// 101 and itntot = count + 1; otherwise the status as set and itntot =
+// count. vg, vl, ve take the residual's parts; the log ends.
 // A run that makes no iteration still reports its start point: the
 // functions and the residual are evaluated there (with the start's
 // multipliers); *res := that residual.
@@ -41,8 +41,8 @@ void sqp_finish(const SqpResidual& r, int32_t status, int32_t count, int32_t itn
 // The weight limit and the run-away bounds follow it.
 double sqp_data_size(const SqpCounts& k, const SqpProblemArrays& a, double f);
 
-// The end of a run that failed, reached the weight limit or the iteration
-// limit (result kSqpIterationLimit: the caller's own test): 13 (diverged)
+// The end of a run, applied to sqp_finish's status: a run that failed,
+// reached the weight limit or the iteration limit ends 13 (diverged)
 // when the objective or the point has run away beyond bounds scaled with
 // the data's size; at the weight limit 37 (the penalty limit) when the point
 // meets the constraints, 6 (infeasible) when not; otherwise result.

@@ -192,6 +192,11 @@ TEST_F(Driver, StopRequestPenaltyLimitAndBoundViolation) {
         if (DataPool::instance()->exists("rhomax")) *ws_double("rhomax") = 2.0;
     };
     EXPECT_EQ(run(), 6);
+    // A point that meets the constraints shows no infeasibility: the end
+    // names the penalty limit.
+    measures = [this](int) { *vg = *vl = 1.0, *ve = 0.0; };
+    EXPECT_EQ(run(), 37);
+    measures = [this](int) { *vg = *vl = *ve = 1.0; };
     onStep = [](int) {
         if (DataPool::instance()->exists("xsvio")) *ws_double("xsvio") = 1e-8;
     };
