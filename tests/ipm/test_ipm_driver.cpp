@@ -268,7 +268,11 @@ TEST_F(Driver, HigherOrderConvergesOnTinyComplementarityDespiteTheGap) {
     measures = [this](int) { *vg = 2e-12, *vl = *ve = 0.0; };
     *itnmax = 4;
     EXPECT_EQ(run(), 5);
+    // The run-away bound of the measures follows the data's size (here the
+    // objective's 100): 2e12 goes on, 2e15 diverged.
     measures = [this](int) { *vg = 2e12, *vl = *ve = 0.0; };
+    EXPECT_EQ(run(), 5);
+    measures = [this](int) { *vg = 2e15, *vl = *ve = 0.0; };
     EXPECT_EQ(run(), 13);
     struct Case {
         const char* step;
@@ -379,6 +383,19 @@ TEST(DriverEnds, DataSizeAndThePenaltyLimitsEnd) {
     EXPECT_EQ(ipm_penalty_limit_status(std::nan(""), 1.0, 0.0), 13);
     EXPECT_EQ(ipm_penalty_limit_status(73.4, 1.0, 1e-9), 37);
     EXPECT_EQ(ipm_penalty_limit_status(73.4, 1.0, 0.5), 6);
+    // A full step beyond the limit, or with a non-finite or overflowing
+    // part, runs away; the test itself never overflows.
+    const double big = std::numeric_limits<double>::max();
+    const std::vector<double> x = {1.0, -2.0}, s = {3.0};
+    const std::vector<double> small = {5.0, 1.0}, far = {0.0, -2e20}, huge = {big, 0.0}, nan = {std::nan(""), 0.0};
+    EXPECT_FALSE(ipm_step_runs_away(2, x.data(), small.data(), 1, s.data(), small.data(), 1e20));
+    EXPECT_TRUE(ipm_step_runs_away(2, x.data(), far.data(), 1, s.data(), small.data(), 1e20));
+    EXPECT_TRUE(ipm_step_runs_away(2, x.data(), small.data(), 1, s.data(), far.data() + 1, 1e20));
+    EXPECT_TRUE(ipm_step_runs_away(2, x.data(), huge.data(), 0, nullptr, nullptr, 1e20));
+    EXPECT_TRUE(ipm_step_runs_away(2, x.data(), nan.data(), 0, nullptr, nullptr, 1e20));
+    EXPECT_FALSE(ipm_step_runs_away(2, x.data(), far.data(), 0, nullptr, nullptr, ipm_run_away_limit(1e3)));
+    EXPECT_EQ(ipm_run_away_limit(0.5), ipm_huge_iterate);
+    EXPECT_EQ(ipm_run_away_limit(1e300), ipm_huge_iterate * 1e280);
 }
 
 TEST_F(Driver, RunAwayPointEndsAsDivergedBeforeTheNextIteration) {
