@@ -7,6 +7,7 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <strings.h>
 #include <string>
 
 namespace {
@@ -241,6 +242,12 @@ bool position_ok(int pos, int len, const char* routine) {
     return false;
 }
 
+// Values that name something this build does not have (a solver type of
+// the sparse solver): refused as not available rather than unknown.
+bool value_not_available(const char* item, const char* value) {
+    return item != nullptr && strcasecmp(item, "type") == 0 && strcasecmp(value, "chlp") == 0;
+}
+
 // Converts `value` by `type` and stores it at position `posText` of the
 // array the type chooses. The error code (0 when good).
 int zzcvdt(const char* type, const char* posText, const char* value, FieldArray* pairs, int nPairs,
@@ -261,7 +268,9 @@ int zzcvdt(const char* type, const char* posText, const char* value, FieldArray*
         } else {
             int rc = zzcsnm(value, pairs, nPairs, &v);
             if (rc == -1) {
-                user_error(" +error+ undefined parameter name", value);
+                user_error(value_not_available(itemName, value) ? " +error+ parameter value not available"
+                                                                : " +error+ undefined parameter name",
+                           value);
                 return 91;
             }
             if (rc != 0) return rc;

@@ -67,6 +67,8 @@ double calcMuIdeal(double a, double b, double c, double d) {
     if (b <= 0.0 && b >= -a) b = -b;
     const double q = 2.0 * cc / d;
     double r;
+    // At q = 1 the formula grows without bound: its limit is the cap.
+    if (q == 1.0) return b != 0.0 ? kFactorCap : kIdealFloor;
     if (b >= 0.0) {
         if (q > 1.0) return kIdealFloor;
         r = b * std::sqrt(1.0 / ((1.0 - q) * (1.0 - q)) - 1.0);

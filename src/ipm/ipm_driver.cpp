@@ -57,19 +57,50 @@ void fill_zero(int32_t* a, int64_t len) {
 // How the run ends.
 enum class Way { Converged, Stopped };
 
-bool finite_and_small(const double* v, int32_t len) {
+bool finite_and_small(const double* v, int32_t len, double limit) {
     for (int32_t k = 0; v && k < len; ++k)
-        if (!(std::fabs(v[k]) <= ipm_huge_iterate)) return false;  // NaN fails too
+        if (!(std::fabs(v[k]) <= limit)) return false;  // NaN fails too
     return true;
 }
 
 }  // namespace
 
 bool ipm_point_diverged(int32_t n, const double* x, int32_t mi, const double* s, double f, double vg, double vl,
-                        double ve) {
+                        double ve, double size) {
     for (double v : {f, vg, vl, ve})
         if (!std::isfinite(v)) return true;
-    return !finite_and_small(x, n) || !finite_and_small(s, mi);
+    const double limit = ipm_run_away_limit(size);
+    if (!(std::fabs(f) <= limit)) return true;
+    return !finite_and_small(x, n, limit) || !finite_and_small(s, mi, limit);
+}
+
+bool ipm_step_runs_away(int32_t n, const double* x, const double* dx, int32_t mi, const double* s,
+                        const double* ds, double limit) {
+    // Each part within the limit first: the sum cannot overflow then.
+    const auto away = [limit](double v, double d) {
+        return !(std::fabs(v) <= limit) || !(std::fabs(d) <= 2.0 * limit) || !(std::fabs(v + d) <= limit);
+    };
+    for (int32_t k = 0; x && dx && k < n; ++k)
+        if (away(x[k], dx[k])) return true;  // NaN fails too
+    for (int32_t k = 0; s && ds && k < mi; ++k)
+        if (away(s[k], ds[k])) return true;
+    return false;
+}
+
+double ipm_data_size(std::initializer_list<std::pair<const double*, int64_t>> arrays, double f) {
+    double size = std::isfinite(f) ? std::fabs(f) : 0.0;
+    for (const auto& a : arrays)
+        for (int64_t k = 0; a.first && k < a.second; ++k)
+            if (std::isfinite(a.first[k])) size = std::max(size, std::fabs(a.first[k]));
+    return std::max(size, 1.0);
+}
+
+int ipm_penalty_limit_status(double f, double size, double infeasibility) {
+    if (!(std::fabs(f) <= ipm_run_away_objective * std::min(size, 1e280))) return 13;
+    // A point that meets the constraints shows no infeasibility: only the
+    // weights outgrew their limit.
+    if (infeasibility <= ipm_feasible_measure) return 37;
+    return 6;
 }
 
 double ipm_objective_unit(double scvr0, double scvrNow) {
@@ -176,6 +207,7 @@ void mnc001(double* maxtime, double* elapsed, int32_t* status) {
     }
 
     bool fromLineSearch = false;  // status set by a semidefinite line search
+    double dataSize = 1.0, penaltyUnit = 1.0;
     Way way = Way::Stopped;
     auto stop = [&](int32_t s) {
         *status = s;
@@ -260,6 +292,19 @@ void mnc001(double* maxtime, double* elapsed, int32_t* status) {
         r.renm0 = r.renm;
         if (level >= 2) say("mncal: renm = %17.10e\n", r.renm);
         st.measures();
+        // The size of the data: the run-away bounds and the penalty limit
+        // follow it, so a problem stated in large units is not cut short.
+        dataSize = ipm_data_size({{w.da("x"), n}, {w.da("s"), mi}, {w.da("xl"), nlo}, {w.da("xu"), nup},
+                                  {w.da("ge"), me}, {w.da("gl"), mlo}, {w.da("gu"), mup}},
+                                 *f);
+        // The penalty limit holds in the model's units: a row scaled down
+        // by a factor has multipliers, and needs weights, that much larger.
+        for (int32_t k = 1; scvr && k <= m; ++k)
+            if (std::fabs(scvr[0]) < 1e200 * std::fabs(scvr[k]))
+                penaltyUnit = std::max(penaltyUnit, std::fabs(scvr[0] / scvr[k]));
+            else if (scvr[k] != 0.0)
+                penaltyUnit = 1e200;
+        if (level >= 2) say("mnc001: data size = %10.3e, penalty unit = %10.3e\n", dataSize, penaltyUnit);
 
         // Step 15.
         if (level >= 2) {
@@ -322,6 +367,11 @@ void mnc001(double* maxtime, double* elapsed, int32_t* status) {
                 if (sv == 2) return stop(2);
                 if (sv != 0) return stop(10);
                 if (var.issdp) sdp_call(st.sdp_directions);
+                // A full step that runs away ends the run before the ratio
+                // tests and the move: the point keeps its last values.
+                if (!var.issdp && ipm_step_runs_away(n, w.da("x"), w.da("delx"), mi, w.da("s"), w.da("dels"),
+                                                     ipm_run_away_limit(dataSize)))
+                    return stop(13);
                 if (level >= 3) st.chkitv();
                 st.rhoupdt();
                 if (var.issdp) sdp_call(st.rhoupdsdp);
@@ -385,7 +435,13 @@ void mnc001(double* maxtime, double* elapsed, int32_t* status) {
             if (new_point_residuals(true) != 0) return stop(10);
             // A run-away point ends the run before its Newton matrix is
             // formed: the factorisation would overflow.
-            if (!var.issdp && ipm_point_diverged(n, w.da("x"), mi, w.da("s"), *f, *vg, *vl, *ve)) return stop(13);
+            if (!var.issdp && ipm_point_diverged(n, w.da("x"), mi, w.da("s"), *f, *vg, *vl, *ve, dataSize))
+                return stop(13);
+            // The objective in the model's units (the run may have scaled it
+            // by many orders): past the limit the result record could not
+            // tell it from "no value".
+            if (!var.issdp && scvr && scvr[0] != 0.0 && !(std::fabs(*f / scvr[0]) <= ipm_model_objective_limit))
+                return stop(13);
 
             // Step 30: the non-monotone test.
             if (r.nmnst == 1) {
@@ -458,7 +514,7 @@ void mnc001(double* maxtime, double* elapsed, int32_t* status) {
                     say("ORIGINAL_VG      %20.10e\n", *vg);
                 }
                 converged = std::max(*vl, *ve) < eps && (relgap < gaptol || std::fabs(*vg) * unit < 1e-12);
-                if (!converged && std::max({*vg, *vl, *ve}) > 1e12) return stop(13);
+                if (!converged && std::max({*vg, *vl, *ve}) > 1e12 * std::min(dataSize, 1e280)) return stop(13);
             }
             if (converged) {
                 // A minus-step report of an earlier iteration does not
@@ -469,7 +525,8 @@ void mnc001(double* maxtime, double* elapsed, int32_t* status) {
                 return;
             }
             // Step 38.
-            if (r.rhomax > rhotol) return stop(6);
+            if (r.rhomax > rhotol * (var.issdp ? 1.0 : penaltyUnit))
+                return stop(var.issdp ? 6 : ipm_penalty_limit_status(*f, dataSize, *ve));
             // Step 39.
             ++*itntot;
             if (*itntot > itnmax) return stop(5);

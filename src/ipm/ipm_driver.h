@@ -4,6 +4,8 @@
 // program binds the real routines, tests bind doubles.
 #pragma once
 #include <cstdint>
+#include <initializer_list>
+#include <utility>
 #include <functional>
 
 #include "ipm/ipm_items.h"
@@ -99,11 +101,40 @@ bool ipm_last_run_scaled();
 int ipm_dump_counter();
 
 // A point that has run away: a non-finite objective, measure or entry of x
-// or s, or an entry of x or s beyond ipm_huge_iterate. The Newton matrix of
-// such a point overflows in its factorisation.
+// or s, or the objective or an entry of x or s beyond ipm_huge_iterate
+// (times the data's size). The Newton matrix of such a point overflows in
+// its factorisation, and its objective would pass for "no value".
 constexpr double ipm_huge_iterate = 1e20;
+// The largest objective, in the model's units, a run goes on from: the
+// result record takes values above 1e49 for "no value".
+constexpr double ipm_model_objective_limit = 1e40;
+
+// size: the data's size (ipm_data_size); the bound grows with it.
 bool ipm_point_diverged(int32_t n, const double* x, int32_t mi, const double* s, double f, double vg, double vl,
-                        double ve);
+                        double ve, double size = 1.0);
+
+// ipm_huge_iterate times the data's size (at least 1, at most 1e280).
+inline double ipm_run_away_limit(double size) {
+    return ipm_huge_iterate * (size > 1e280 ? 1e280 : size > 1.0 ? size : 1.0);
+}
+
+// Whether the full step x + dx (and s + ds) has a non-finite entry or one
+// beyond limit. Null arrays count as empty.
+bool ipm_step_runs_away(int32_t n, const double* x, const double* dx, int32_t mi, const double* s,
+                        const double* ds, double limit);
+
+// The largest magnitude among the finite entries of the arrays (pointer,
+// length; a null pointer counts as empty) and f, at least 1.
+double ipm_data_size(std::initializer_list<std::pair<const double*, int64_t>> arrays, double f);
+
+// The end of a run whose penalty weights passed their limit: 13 (diverged)
+// when the objective has run away beyond ipm_run_away_objective times the
+// data's size, 37 (the penalty limit) when the point meets the constraints
+// (its infeasibility measure within ipm_feasible_measure), else 6
+// (infeasible).
+constexpr double ipm_run_away_objective = 1e10;
+constexpr double ipm_feasible_measure = 1e-6;
+int ipm_penalty_limit_status(double f, double size, double infeasibility);
 
 // The stopping tests' unit: own units of the objective per scaled unit of
 // the run. scvr0 is the objective factor preprocessing left, scvrNow the one

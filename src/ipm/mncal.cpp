@@ -20,6 +20,7 @@
 #include "kelvo/data_pool.h"
 #include "kelvo/kelvo_prm.h"
 #include "kelvo/mem_block.h"
+#include "kelvo/result_bridges.h"
 #include "kelvo/solve_hooks.h"
 #include "kelvo/solve_progress.h"
 #include "model/solve_driver.h"
@@ -394,6 +395,9 @@ int mncal(int32_t* maxint, int32_t* iw, int32_t* maxdou, double* dw, int32_t* /*
         // The SQP methods know no integer variables: their solution goes
         // through the integrality check as every other continuous one.
         set_objective_scaling(v.scvr, v.sfr);
+        // No crossover follows an SQP run: the result must not name one.
+        icrsov = 0;
+        clear_result_crossover();
         mncal_sqp(method, maxint, iw, maxdou, dw, ier);
         exitLine = false;
         break;
@@ -421,14 +425,23 @@ int mncal(int32_t* maxint, int32_t* iw, int32_t* maxdou, double* dw, int32_t* /*
         if (level >= 1) itlog_begin();
         // The evaluation core reads the prepared problem of this solve.
         bind_eval_core_to_prep();
-        double noLimit = -1.0, elapsed = 0.0;
-        mnc001(&noLimit, &elapsed, ier);
+        // The time limit counts the whole solve, as the simplex's does.
+        double limit = ibbmxt >= 0 ? std::max(static_cast<double>(ibbmxt) - bb_clock(), 1e-9) : -1.0;
+        double elapsed = 0.0;
+        mnc001(&limit, &elapsed, ier);
+        if (*ier == 40) *ier = 15;
         g_mn.ipStatus = *ier;
         if (level >= 1) {
             const double res = std::max({calc_sizes.vg, calc_sizes.vl, calc_sizes.ve});
             itlog_end(&level, &res);
         }
         calc_sizes.nsxpv = calc_sizes.nsxpvm = calc_sizes.nsxpp = 0;
+        // Crossover belongs to linear and quadratic problems: on others the
+        // simplex would start from a point of a problem it cannot solve.
+        if (icrsov == 1 && !g_mn.linear && !g_mn.quadratic) {
+            icrsov = 0;
+            clear_result_crossover();
+        }
         if (icrsov == 1) {
             simplex_branch(v, true, ier);
             restore_fp_traps();

@@ -46,6 +46,14 @@ void each_bound_at(const IpmBoundView& b, const double* x, const double* s, cons
 
 double smooth(double t, double g) { return ieWeight(&t, &g); }
 
+// num / den for den > 0, held at kNoLimit where the quotient would
+// overflow: a direction component next to zero does not limit the step.
+constexpr double kNoLimit = 1e300;
+double safe_ratio(double num, double den) {
+    // den >= 1 cannot overflow the quotient; below 1 the product cannot.
+    return den >= 1.0 || std::fabs(num) < den * kNoLimit ? num / den : std::copysign(kNoLimit, num);
+}
+
 }  // namespace
 
 bool step_within(double a, double b) {
@@ -62,14 +70,14 @@ int max_step_bounds(const int32_t* nlo, const int32_t* nup, const int32_t* ilo, 
         for (int32_t i = 0; i < *nlo; ++i) {
             const double dj = d[ilo[i] - 1];
             if (dj < 0.0) {
-                const double r = glo[i] / -dj;
+                const double r = safe_ratio(glo[i], -dj);
                 if (!found || r < best) best = r, found = true;
             }
         }
         for (int32_t i = 0; i < *nup; ++i) {
             const double dj = d[iup[i] - 1];
             if (dj > 0.0) {
-                const double r = gup[i] / dj;
+                const double r = safe_ratio(gup[i], dj);
                 if (!found || r < best) best = r, found = true;
             }
         }
@@ -105,12 +113,12 @@ int step_ratio_test(const int32_t* nlo, const int32_t* nup, const int32_t* ilo, 
         for (int32_t i = 0; i < *nlo; ++i) {
             const int32_t j = ilo[i];
             const double dj = d[j - 1];
-            if (dj != 0.0) take(glo[i] / -dj, j, dj < 0.0);
+            if (dj != 0.0) take(dj < 0.0 ? safe_ratio(glo[i], -dj) : -safe_ratio(glo[i], dj), j, dj < 0.0);
         }
         for (int32_t i = 0; i < *nup; ++i) {
             const int32_t j = iup[i];
             const double dj = d[j - 1];
-            if (dj != 0.0) take(gup[i] / dj, -j, dj > 0.0);
+            if (dj != 0.0) take(dj > 0.0 ? safe_ratio(gup[i], dj) : -safe_ratio(gup[i], -dj), -j, dj > 0.0);
         }
     }
     *forward = hasF ? f : 1.0;
@@ -147,7 +155,7 @@ int max_step_dual(const int32_t* count, const double* z, const double* dz, const
     double c = *start;
     for (int32_t i = 0; i < *count; ++i) {
         if (!(dz[i] < 0.0)) continue;
-        const double t = -z[i] / dz[i];
+        const double t = safe_ratio(z[i], -dz[i]);
         if (step_within(t, c)) c = t;
     }
     *step = c * *factor;
@@ -159,7 +167,7 @@ int max_step_vector(const int32_t* count, const double* v, const double* d, doub
     double best = 1.0;
     for (int32_t i = 0; i < *count; ++i) {
         if (!(d[i] < 0.0)) continue;
-        const double r = v[i] / -d[i];
+        const double r = safe_ratio(v[i], -d[i]);
         if (!found || r < best) best = r, found = true;
     }
     *step = best;

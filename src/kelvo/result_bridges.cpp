@@ -139,6 +139,11 @@ int set_problem_class(const int* cls) {
     return 0;
 }
 
+int clear_result_crossover() {
+    if (current_result) current_result->crossover = 0;
+    return 0;
+}
+
 int set_phase_text(const int* which) {
     const char* text = nullptr;
     switch (value(which)) {

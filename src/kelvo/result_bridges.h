@@ -44,6 +44,10 @@ int set_problem_info(const int* nvar, const int* nintvar, const int* nfnc, const
 
 int set_problem_class(const int* cls);
 
+// The run makes no crossover after all (an SQP method, a nonlinear
+// problem): the record names none.
+int clear_result_crossover();
+
 // 0: "データ構造を作成しています", 1: "内点法用の行列前処理中です"; other values do nothing.
 int set_phase_text(const int* which);
 

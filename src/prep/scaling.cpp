@@ -321,7 +321,46 @@ void scale_quadratic_terms(const ScaledForm& f, const Quad& q) {
         }
 }
 
+// Mean magnitude of the objective's non-zero linear coefficients and of its
+// quadratic ones (0 when it has none).
+double objective_mean_magnitude(const ScaledForm& f, const Quad& q) {
+    double sum = 0.0;
+    int64_t count = 0;
+    for (int32_t p = f.il[0]; p < f.il[1]; ++p)
+        if (f.jl[p - 1] != 0 && f.al[p - 1] != 0.0) {
+            sum += std::fabs(f.al[p - 1]);
+            ++count;
+        }
+    for (int32_t j = 1; j <= f.n && q.neq > 0; ++j)
+        for (int32_t p = q.j2q[j - 1]; p < q.j2q[j]; ++p) {
+            const int32_t k = q.j1q[p - 1];
+            for (int32_t t = q.ipq[p - 1]; t < q.ipq[p]; ++t)
+                if (q.iq[t - 1] == 0 && q.aq[t - 1] != 0.0) {
+                    sum += std::fabs(q.aq[t - 1] * f.scvr[0] / (f.scvc[k - 1] * f.scvc[j - 1]));
+                    ++count;
+                }
+        }
+    return count > 0 ? sum / static_cast<double>(count) : 0.0;
+}
+
+// Brings the objective to order one by a power of two (row 0's entries,
+// its constant and its factor; the quadratic terms follow the factor).
+void scale_objective_to_order_one(ScaledForm& f, const Quad& q) {
+    const double factor = objective_scale_factor(objective_mean_magnitude(f, q));
+    if (level() >= 2) both_units_write("(a,1pe17.10)", {ftn_text("sclvf: objective factor = "), ftn_real(factor)});
+    if (factor == 1.0) return;
+    f.scvr[0] *= factor;
+    for (int32_t p = f.il[0]; p < f.il[1]; ++p) f.al[p - 1] *= factor;
+}
+
 }  // namespace
+
+double objective_scale_factor(double mean) {
+    if (!(mean > 0.0) || !std::isfinite(mean)) return 1.0;
+    if (mean >= 1e-2 && mean <= 1e2) return 1.0;
+    const int e = static_cast<int>(std::lround(-std::log2(mean)));
+    return std::ldexp(1.0, std::max(-200, std::min(200, e)));
+}
 
 int abs_median_above(const int32_t& n, const double* v, const double& threshold, double& median, double& mean) {
     if (n < 1) {
@@ -451,6 +490,11 @@ int sclvf(PrepAreas& a) {
         if (result == 0) {
             dislu(iw, dw);
             if (method == 3 || method == 5 || method == 7 || method == 8) sclglo(f, ivtyp, q);
+            // The other methods (the semidefinite ones scale their own
+            // data) get an objective of order one: their tolerances are
+            // absolute.
+            else if (method < 18 || method > 21)
+                scale_objective_to_order_one(f, q);
             dislu(iw, dw);
             dmplin(f);
             if (level() >= 2) both_units_write("(a)", {ftn_text("sclvf: SCALING PROCESS END.")});

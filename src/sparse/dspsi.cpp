@@ -99,6 +99,9 @@ struct State {
     Dsls dsls;
     Itr itr;
     int linearSolverType = 1;
+    // Caller's index of the first sparse column whose pivot was zero in the
+    // running factorisation (0: none); reported as the rank defect.
+    int zeroPivot = 0;
 };
 
 State S;
@@ -744,6 +747,12 @@ void dspsi_reset_pack_flag() {
 }
 
 void dspsi_getRankDefects(int* count, int* list, int* ndrnk) {
+    if (S.zeroPivot != 0) {
+        *ndrnk = 1;
+        if (*count > 1) *count = 1;
+        if (*count == 1) list[0] = S.zeroPivot;
+        return;
+    }
     dsls5(count, list, ndrnk);
     for (int k = 0; k < *count; ++k) list[k] = densePartIndex(list[k]);
 }
@@ -771,9 +780,21 @@ void set_linear_solver_type(int value) { S.linearSolverType = value; }
 
 // ---------------------------------------------------------------- factorisation
 
+// Below this a pivot's inverse would overflow.
+constexpr double kTinyPivot = 1e-300;
+
 int setB() {
     const DspsiOrder& o = dspsi_order();
-    for (int j = 1; j <= o.ns; ++j) S.D[j] = 1.0 / S.D[j];
+    // A zero pivot (an LP's Newton matrix without regularisation has one)
+    // leaves its column out and is reported as a rank defect.
+    for (int j = 1; j <= o.ns; ++j) {
+        if (std::fabs(S.D[j]) < kTinyPivot) {
+            if (S.zeroPivot == 0) S.zeroPivot = o.iperm[j];
+            S.D[j] = 0.0;
+        } else {
+            S.D[j] = 1.0 / S.D[j];
+        }
+    }
     double* Bds = bds();
     double* Bdd = bdd();
     if (Bds) std::fill(Bds, Bds + static_cast<size_t>(o.md) * o.ms, 0.0);
@@ -982,8 +1003,13 @@ int factorize_dspsi(int mode, int nel, const int* I, const int* J, const double*
             if (c != 0) return c;
         }
         S.packState = 1;
+        S.zeroPivot = 0;
         const double ts = now();
         rc = dsls1();
+        if (rc == 0 && S.zeroPivot != 0) {
+            if (level() >= 2) std::printf("dspsi: zero pivot on column %d\n", S.zeroPivot);
+            rc = 20;
+        }
         tSolver = now() - ts;
         // Every numeric factorisation counts, also one that stops for more
         // work area and is run again: the result file reports the count.

@@ -1,3 +1,7 @@
+#include <algorithm>
+#include <cmath>
+
+#include "ipm/ipm_driver.h"
 #include "ipm/ipm_kernels.h"
 #include "sqp/sqp_problem.h"
 #include "sqp/sqp_residual.h"
@@ -18,6 +22,25 @@ void sqp_measure_start(SqpProblem& p, SqpResidual& r, double* res) {
         return;  // no values: the residual stays unknown (infinite)
     p.lagrangianGradient(p.gradL.data());
     *res = r.compute(p);
+}
+
+double sqp_data_size(const SqpCounts& k, const SqpProblemArrays& a, double f) {
+    return ipm_data_size({{a.xLower, k.nl + k.nlu},
+                          {a.xUpper, k.nu + k.nlu},
+                          {a.b, k.me},
+                          {a.cLower, k.ml + k.mlu},
+                          {a.cUpper, k.mu + k.mlu},
+                          {a.x, k.n}},
+                         f);
+}
+
+int32_t sqp_end_status(int32_t result, double f, const double* x, int32_t n, double size, double infeasibility) {
+    if (result != kSqpFailed && result != kSqpInfeasible && result != kSqpIterationLimit) return result;
+    if (ipm_point_diverged(n, x, 0, nullptr, f, 0.0, 0.0, 0.0, size)) return 13;
+    if (!(std::fabs(f) <= ipm_run_away_objective * std::min(size, 1e280))) return 13;
+    if (result == kSqpInfeasible) return ipm_penalty_limit_status(f, size, infeasibility);
+    // An iteration limit that the residual test would not change stays.
+    return result;
 }
 
 void sqp_finish(const SqpResidual& r, int32_t status, int32_t count, int32_t itnmax, double res, double eps,

@@ -2,6 +2,7 @@
 // BFGS matrix as Hessian, its duals as multipliers, the penalty weights,
 // an Armijo search on the exact penalty merit, the BFGS update and the
 // residual test.
+#include <algorithm>
 #include <limits>
 
 #include "ipm/ipm_kernels.h"
@@ -68,7 +69,10 @@ void lsqp_solve(int32_t* maxint, int32_t* maxdou, int32_t* iw, double* dw, int32
     const bool startFailed = *status != 0;
     SqpSubproblem sp(p);
     sp.initLineExtension(p, *sqpdv, *omega);
-    SqpMerit merit(p, *rhotol);
+    // The weight limit follows the data's size: a problem stated in large
+    // units needs large weights.
+    const double size = sqp_data_size(k, a, *f);
+    SqpMerit merit(p, *rhotol * std::min(size, 1e200));
     SqpResidual resid(p);
 
     double res = std::numeric_limits<double>::infinity();
@@ -91,6 +95,7 @@ void lsqp_solve(int32_t* maxint, int32_t* maxdou, int32_t* iw, double* dw, int32
     }
     if (!startFailed && count == 0) sqp_measure_start(p, resid, &res);
     sqp_finish(resid, result, count, *itnmax, res, *eps, status, itntot, vg, vl, ve);
+    *status = sqp_end_status(*status, *f, x, *n, size, resid.ve);
     sp.release();
     p.release();
 }

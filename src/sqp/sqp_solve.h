@@ -36,6 +36,18 @@ void sqp_measure_start(SqpProblem& p, SqpResidual& r, double* res);
 void sqp_finish(const SqpResidual& r, int32_t status, int32_t count, int32_t itnmax, double res, double eps,
                 int32_t* statusCell, int32_t* itntot, double* vg, double* vl, double* ve);
 
+// The size of the data: the largest magnitude among the bounds, the
+// right-hand sides, the start point and the objective there, at least 1.
+// The weight limit and the run-away bounds follow it.
+double sqp_data_size(const SqpCounts& k, const SqpProblemArrays& a, double f);
+
+// The end of a run, applied to sqp_finish's status: a run that failed,
+// reached the weight limit or the iteration limit ends 13 (diverged)
+// when the objective or the point has run away beyond bounds scaled with
+// the data's size; at the weight limit 37 (the penalty limit) when the point
+// meets the constraints, 6 (infeasible) when not; otherwise result.
+int32_t sqp_end_status(int32_t result, double f, const double* x, int32_t n, double size, double infeasibility);
+
 // Counts and work-store references of the drivers' argument list.
 void sqp_inputs(const int32_t* n, const int32_t* nl, const int32_t* nu, const int32_t* nlu, const int32_t* nf,
                 const int32_t* m, const int32_t* me, const int32_t* ml, const int32_t* mu, const int32_t* mlu,

@@ -3,6 +3,7 @@
 // active set, multiplier estimates, the residual test, the penalty weights
 // and a trust-region move along a blend of the Cauchy and Newton points;
 // then the quasi-Newton update.
+#include <algorithm>
 #include <limits>
 
 #include "ipm/ipm_kernels.h"
@@ -104,7 +105,10 @@ void tsqp_solve(int32_t* maxint, int32_t* maxdou, int32_t* iw, double* dw, int32
     const bool startFailed = *status != 0;
     SqpSubproblem sp(p);
     sp.initTrustExtension();
-    SqpMerit merit(p, *rhotol);
+    // The weight limit follows the data's size: a problem stated in large
+    // units needs large weights.
+    const double size = sqp_data_size(k, a, *f);
+    SqpMerit merit(p, *rhotol * std::min(size, 1e200));
     SqpResidual resid(p);
     SqpHessianUpdate qn(p.n, *isfbfgs != 0 ? 1 : 0, *omega, *sqpdv);
     TrustObjects objects{p, sp, merit, resid, qn};
@@ -127,7 +131,11 @@ void tsqp_solve(int32_t* maxint, int32_t* maxdou, int32_t* iw, double* dw, int32
         }
     }
     if (!startFailed && count == 0) sqp_measure_start(p, resid, &res);
+    // The last iteration moved the point after measuring it: the residual
+    // reported belongs to the point reported.
+    if (!startFailed && count == *itnmax && result == kSqpConverged) sqp_measure_start(p, resid, &res);
     sqp_finish(resid, result, count, *itnmax, res, *eps, status, itntot, vg, vl, ve);
+    *status = sqp_end_status(*status, *f, x, *n, size, resid.ve);
     qn.release();
     sp.release();
     p.release();

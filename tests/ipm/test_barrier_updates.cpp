@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cfenv>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -38,6 +39,22 @@ TEST(BarrierFactors, IdealValueCases) {
     EXPECT_DOUBLE_EQ(calcMuIdeal(1e-4, 1.0, 2.0, 4.0), 1e50);
     EXPECT_DOUBLE_EQ(calcMuIdeal(1e-4, 0.0, 2.0, 4.0), 1e-13);
     EXPECT_DOUBLE_EQ(calcMuIdeal(1e-4, 1e40, 1e40, -1.0), 1e50);
+}
+
+TEST(BarrierFactors, QEqualOneNeedsNoDivisionByZero) {
+    // The program runs with floating-point traps on; the values alone do
+    // not show a division by zero on the way to the cap.
+    WorkStore w;
+    w.i("method", 15);
+    w.i("mrstrt", 0);
+    feclearexcept(FE_ALL_EXCEPT);
+    const double up = calcMuIdeal(1e-4, 1.0, 2.0, 4.0);
+    const double down = calcMuIdeal(1e-4, -0.5, 2.0, 4.0);
+    const double zero = calcMuIdeal(1e-4, 0.0, 2.0, 4.0);
+    EXPECT_FALSE(fetestexcept(FE_DIVBYZERO | FE_INVALID | FE_OVERFLOW));
+    EXPECT_DOUBLE_EQ(up, 1e50);
+    EXPECT_DOUBLE_EQ(down, 1e50);
+    EXPECT_DOUBLE_EQ(zero, 1e-13);
 }
 
 TEST(BarrierFactors, TuningValues) {

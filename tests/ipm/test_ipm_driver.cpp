@@ -192,6 +192,11 @@ TEST_F(Driver, StopRequestPenaltyLimitAndBoundViolation) {
         if (DataPool::instance()->exists("rhomax")) *ws_double("rhomax") = 2.0;
     };
     EXPECT_EQ(run(), 6);
+    // A point that meets the constraints shows no infeasibility: the end
+    // names the penalty limit.
+    measures = [this](int) { *vg = *vl = 1.0, *ve = 0.0; };
+    EXPECT_EQ(run(), 37);
+    measures = [this](int) { *vg = *vl = *ve = 1.0; };
     onStep = [](int) {
         if (DataPool::instance()->exists("xsvio")) *ws_double("xsvio") = 1e-8;
     };
@@ -263,7 +268,11 @@ TEST_F(Driver, HigherOrderConvergesOnTinyComplementarityDespiteTheGap) {
     measures = [this](int) { *vg = 2e-12, *vl = *ve = 0.0; };
     *itnmax = 4;
     EXPECT_EQ(run(), 5);
+    // The run-away bound of the measures follows the data's size (here the
+    // objective's 100): 2e12 goes on, 2e15 diverged.
     measures = [this](int) { *vg = 2e12, *vl = *ve = 0.0; };
+    EXPECT_EQ(run(), 5);
+    measures = [this](int) { *vg = 2e15, *vl = *ve = 0.0; };
     EXPECT_EQ(run(), 13);
     struct Case {
         const char* step;
@@ -344,12 +353,49 @@ TEST(DriverUnits, RunAwayPoints) {
         {"objective infinite", x0, s0, -inf, 1.0, 1.0, 1.0, true},
         {"measure NaN", x0, s0, 5.0, 1.0, nan, 1.0, true},
         {"measure infinite", x0, s0, 5.0, 1.0, 1.0, inf, true},
+        {"objective past the limit", x0, s0, -2e20, 1.0, 1.0, 1.0, true},
     };
     for (const Case& c : cases)
         EXPECT_EQ(ipm_point_diverged(static_cast<int32_t>(c.x.size()), c.x.data(), static_cast<int32_t>(c.s.size()),
                                      c.s.data(), c.f, c.vg, c.vl, c.ve),
                   c.diverged)
             << c.name;
+    // The bound grows with the data's size: x = 1e21 is ordinary in data of
+    // size 1e21, and a run-away at 1e42.
+    const std::vector<double> big = {1e21, 1.0};
+    EXPECT_TRUE(ipm_point_diverged(2, big.data(), 1, s0.data(), 1e21, 1.0, 1.0, 1.0));
+    EXPECT_FALSE(ipm_point_diverged(2, big.data(), 1, s0.data(), 1e21, 1.0, 1.0, 1.0, 1e21));
+    const std::vector<double> away = {1e42, 1.0};
+    EXPECT_TRUE(ipm_point_diverged(2, away.data(), 1, s0.data(), 1e21, 1.0, 1.0, 1.0, 1e21));
+}
+
+TEST(DriverEnds, DataSizeAndThePenaltyLimitsEnd) {
+    const double inf = std::numeric_limits<double>::infinity();
+    const std::vector<double> a = {-3.0, 2.0}, b = {inf, -1e9};
+    // The largest finite magnitude; the objective counts; at least 1.
+    EXPECT_EQ(ipm_data_size({{a.data(), 2}, {b.data(), 2}, {nullptr, 5}}, 4.0), 1e9);
+    EXPECT_EQ(ipm_data_size({{a.data(), 2}}, -7.0), 7.0);
+    EXPECT_EQ(ipm_data_size({{nullptr, 3}}, 0.25), 1.0);
+    // At the penalty limit: a run-away objective diverged, a feasible point
+    // the penalty limit, an infeasible one infeasible.
+    EXPECT_EQ(ipm_penalty_limit_status(-4e11, 1.0, 1.0), 13);
+    EXPECT_EQ(ipm_penalty_limit_status(-4e11, 1e3, 1.0), 6);
+    EXPECT_EQ(ipm_penalty_limit_status(std::nan(""), 1.0, 0.0), 13);
+    EXPECT_EQ(ipm_penalty_limit_status(73.4, 1.0, 1e-9), 37);
+    EXPECT_EQ(ipm_penalty_limit_status(73.4, 1.0, 0.5), 6);
+    // A full step beyond the limit, or with a non-finite or overflowing
+    // part, runs away; the test itself never overflows.
+    const double big = std::numeric_limits<double>::max();
+    const std::vector<double> x = {1.0, -2.0}, s = {3.0};
+    const std::vector<double> small = {5.0, 1.0}, far = {0.0, -2e20}, huge = {big, 0.0}, nan = {std::nan(""), 0.0};
+    EXPECT_FALSE(ipm_step_runs_away(2, x.data(), small.data(), 1, s.data(), small.data(), 1e20));
+    EXPECT_TRUE(ipm_step_runs_away(2, x.data(), far.data(), 1, s.data(), small.data(), 1e20));
+    EXPECT_TRUE(ipm_step_runs_away(2, x.data(), small.data(), 1, s.data(), far.data() + 1, 1e20));
+    EXPECT_TRUE(ipm_step_runs_away(2, x.data(), huge.data(), 0, nullptr, nullptr, 1e20));
+    EXPECT_TRUE(ipm_step_runs_away(2, x.data(), nan.data(), 0, nullptr, nullptr, 1e20));
+    EXPECT_FALSE(ipm_step_runs_away(2, x.data(), far.data(), 0, nullptr, nullptr, ipm_run_away_limit(1e3)));
+    EXPECT_EQ(ipm_run_away_limit(0.5), ipm_huge_iterate);
+    EXPECT_EQ(ipm_run_away_limit(1e300), ipm_huge_iterate * 1e280);
 }
 
 TEST_F(Driver, RunAwayPointEndsAsDivergedBeforeTheNextIteration) {

@@ -30,8 +30,8 @@ struct Case {
 };
 
 // The methods that reach the rounded point report the broken rows; two end
-// earlier on failures of their own (lsqp's elastic iterations find no
-// feasible point).
+// earlier on failures of their own (lsqp's weights reach their limit at a
+// point that meets the constraints: no infeasibility is shown).
 const Case kCases[] = {
     {"tsqp", "<<KELVO 36>> Equality constraint violated."},
     {"line", "<<KELVO 36>> Equality constraint violated."},
@@ -41,7 +41,7 @@ const Case kCases[] = {
     {"tipm", "<<KELVO 36>> Equality constraint violated."},
     {"lepm", "<<KELVO 36>> Equality constraint violated."},
     {"tepm", "<<KELVO 36>> Equality constraint violated."},
-    {"lsqp", "<<KELVO 11>> infeasible."},
+    {"lsqp", "<<KELVO 125>> penalty limit reached (no infeasibility shown)."},
     {"lipm", "<<KELVO 10>> IPM iteration limit exceeded."},
 };
 

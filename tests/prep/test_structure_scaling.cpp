@@ -393,3 +393,17 @@ TEST(ScalingHelpers, RescaleByFactors) {
 }
 
 }  // namespace
+
+// The objective's factor: a power of two (exact) that brings the mean
+// magnitude to order one, and 1 for ordinary units.
+TEST(ObjectiveScaleFactor, PowersOfTwoOnlyForFarFromOne) {
+    for (double mean : {1.0, 0.5, 0.01, 100.0, 37.0}) EXPECT_EQ(objective_scale_factor(mean), 1.0) << mean;
+    for (double mean : {0.0, -1.0, std::nan(""), HUGE_VAL}) EXPECT_EQ(objective_scale_factor(mean), 1.0) << mean;
+    for (double mean : {2.36e-6, 1e-3, 4e3, 1e12}) {
+        const double f = objective_scale_factor(mean);
+        int e = 0;
+        EXPECT_EQ(std::frexp(f, &e), 0.5) << mean;  // a power of two
+        EXPECT_GE(mean * f, std::sqrt(0.5)) << mean;
+        EXPECT_LE(mean * f, std::sqrt(2.0)) << mean;
+    }
+}

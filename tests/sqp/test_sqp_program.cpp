@@ -218,8 +218,9 @@ TEST(SqpProgram, UnboundedObjectiveEndsUnsolved) {
         EXPECT_EQ(r.run.status, 1);
         EXPECT_EQ(item(r.sol, "STATUS"), "NON_OPTIMAL");
         const std::string error = item(r.sol, "ERROR_TYPE");
-        EXPECT_TRUE(error.find("<<KELVO 40>>") != std::string::npos || error.find("<<KELVO 41>>") != std::string::npos)
-            << error;
+        // The objective runs away: the divergence message, not a limit or
+        // an internal error.
+        EXPECT_EQ(error, "<<KELVO 29>> iteration diverged.");
     }
 }
 

@@ -157,7 +157,8 @@ TEST(SqpMethods, UnboundedObjectiveEndsUnsolved) {
         run.trust = mth.trust;
         run.isfbfgs = mth.isfbfgs;
         run.run(fx);
-        EXPECT_TRUE(run.status == 101 || run.status == 102) << run.status;
+        // Limit, failure, or (once the objective has run away) diverged.
+        EXPECT_TRUE(run.status == 101 || run.status == 102 || run.status == 13) << run.status;
     }
 }
 

@@ -131,7 +131,12 @@ TEST(IpmRunEnds, SolverTypeWithoutASolverIsRefusedWhereTheFileIsRead) {
     ASSERT_EQ(c.status, 0) << c.err;
     const RunResult r = run_with(dir, genlp(dir.path() + "/afiro.dat"), "meth: higher\nlinear: type = chlp\n");
     EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.out.find(" +error+ undefined parameter name\n         chlp"), std::string::npos) << r.out;
+    // The word is known but names nothing this build has.
+    EXPECT_NE(r.out.find(" +error+ parameter value not available\n         chlp"), std::string::npos) << r.out;
+    // A word nobody knows is still an undefined name.
+    const RunResult unknown = run_with(dir, genlp(dir.path() + "/afiro.dat"), "meth: higher\nlinear: type = xyz\n");
+    EXPECT_EQ(unknown.status, 1);
+    EXPECT_NE(unknown.out.find(" +error+ undefined parameter name\n         xyz"), std::string::npos) << unknown.out;
     EXPECT_EQ(r.out.find("Unknown solverType_"), std::string::npos) << r.out;
     // The types the solver has run.
     for (const char* type : {"gs", "lp"}) {

@@ -1,0 +1,290 @@
+// Interior-point and SQP runs end to end through genlp and nlpmodels, on
+// problems where they used to abort, hang or misreport: optima at upper
+// bounds, unbounded LPs, data in very large or very small units, crossover
+// after a nonlinear run, the time limit and the SQP result records. The
+// expected values are worked by hand (and agree with glpsol) or are the
+// published optima.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <regex>
+#include <string>
+
+#include "support/test_support.h"
+
+namespace {
+
+using testsupport::RunResult;
+using testsupport::TempDir;
+
+const std::string kData = KELVO_TEST_DATA_DIR;
+
+struct Outcome {
+    RunResult run;
+    std::string sol;
+    double seconds = 0.0;
+};
+
+// The value after a result-file key ("" when the key is missing).
+std::string item(const std::string& text, const std::string& key) {
+    const size_t at = text.find("\n" + key + " ");
+    if (at == std::string::npos) return "";
+    const size_t from = text.find_first_not_of(' ', at + 1 + key.size());
+    return text.substr(from, text.find('\n', from) - from);
+}
+
+double number(const std::string& text, const std::string& key) {
+    const std::string v = item(text, key);
+    return v.empty() ? std::nan("") : std::strtod(v.c_str(), nullptr);
+}
+
+Outcome run(const TempDir& dir, const std::string& command, const std::string& sol, const std::string& prm) {
+    testsupport::write_file(dir.path() + "/kelvo.prm", "begin\n" + prm + "end\n");
+    const auto t0 = std::chrono::steady_clock::now();
+    Outcome o;
+    o.run = testsupport::run_in(dir.path(), command);
+    o.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    o.sol = testsupport::read_file(dir.path() + "/" + sol + ".sol");
+    return o;
+}
+
+// genlp on data text written into the directory.
+Outcome genlp_text(const TempDir& dir, const std::string& data, const std::string& prm) {
+    testsupport::write_file(dir.path() + "/problem.dat", data);
+    return run(dir, std::string(GENLP_BIN) + " problem.dat", "genlp", prm);
+}
+
+Outcome genlp_file(const TempDir& dir, const std::string& data, const std::string& prm) {
+    return run(dir, std::string(GENLP_BIN) + " '" + data + "'", "genlp", prm);
+}
+
+Outcome nlp(const TempDir& dir, const std::string& model, const std::string& prm) {
+    return run(dir, std::string(NLPMODELS_BIN) + " " + model + " '" + kData + "/nlp/" + model + ".dat'", model, prm);
+}
+
+// A Netlib copy converted into the directory as NAME.dat.
+void convert(const TempDir& dir, const std::string& name) {
+    const RunResult c = testsupport::run_in(
+        dir.path(), std::string(MPS2DAT_BIN) + " '" + kData + "/bench/netlib/" + name + ".mps.gz' " + name + ".dat");
+    ASSERT_EQ(c.status, 0) << c.err;
+}
+
+bool close_to(double value, double expected, double rel) {
+    return std::fabs(value - expected) <= rel * std::max(1.0, std::fabs(expected));
+}
+
+bool trapped(const Outcome& o) { return o.run.out.find("<<TALVIK 233>>") != std::string::npos; }
+
+// min -x0 with x0 - 5 <= ... : optimum at the upper bound x0 = 1.
+const char* const kUpperBoundOne =
+    "Row = r1 ; RG = r1 ; Col = x0 ; Cnt = x0 ; XL = x0 ; XU = x0 ; A = [r1 x0] 1 ; rlo = [r1] -5 ;"
+    " up = [x0] 1 ; cost = [x0] -1 ; sense = 1 ;\n";
+// max x1 + 2 x2, x1 + x2 <= 3, 0 <= x1 <= 2, 0 <= x2 <= 1: 4 at (2, 1).
+const char* const kUpperBoundTwo =
+    "Row = r1 ; RL = r1 ; Col = x1 x2 ; Cnt = x1 x2 ; XL = x1 x2 ; XU = x1 x2 ;\n"
+    "A = [r1 *] x1 1 x2 1 ; rup = [r1] 3 ; up = [x1] 2 [x2] 1 ; cost = [x1] 1 [x2] 2 ; sense = -1 ;\n";
+// min -x1 - x2, x1 + 2 x2 <= 10, 0 <= x1 <= 4, 0 <= x2 <= 5: -7 at (4, 3).
+const char* const kUpperBoundRow =
+    "Row = r1 ; RL = r1 ; Col = x1 x2 ; Cnt = x1 x2 ; XL = x1 x2 ; XU = x1 x2 ;\n"
+    "A = [r1 *] x1 1 x2 2 ; rup = [r1] 10 ; up = [x1] 4 [x2] 5 ; cost = [x1] -1 [x2] -1 ; sense = 1 ;\n";
+
+TEST(IpmSqpEnds, UpperBoundOptimaUnderBothSqpMethods) {
+    const struct {
+        const char* data;
+        double optimum;
+    } cases[] = {{kUpperBoundOne, -1.0}, {kUpperBoundTwo, 4.0}, {kUpperBoundRow, -7.0}};
+    for (const auto& c : cases) {
+        for (const char* method : {"tsqp", "lsqp"}) {
+            SCOPED_TRACE(std::string(method) + " " + c.data);
+            TempDir dir;
+            const Outcome o = genlp_text(dir, c.data, std::string("meth: ") + method + "\n");
+            EXPECT_FALSE(trapped(o)) << o.run.out;
+            EXPECT_EQ(o.run.status, 0) << o.run.out;
+            EXPECT_EQ(item(o.sol, "STATUS"), "OPTIMAL") << o.sol;
+            EXPECT_TRUE(close_to(number(o.sol, "VALUE_OF_OBJECTIVE"), c.optimum, 1e-8)) << o.sol;
+        }
+    }
+}
+
+// min -x1 - x2, x1 - x2 <= 1, x >= 0: unbounded along (1, 1).
+const char* const kUnboundedOne =
+    "Row = r1 ; RL = r1 ; Col = x1 x2 ; Cnt = x1 x2 ; XL = x1 x2 ;\n"
+    "A = [r1 *] x1 1 x2 -1 ; rup = [r1] 1 ; cost = [x1] -1 [x2] -1 ; sense = 1 ;\n";
+// max x1 + x2, x1 - x2 <= 1, x2 - x1 <= 1, x free: unbounded along (1, 1).
+const char* const kUnboundedFree =
+    "Row = r1 r2 ; RL = r1 r2 ; Col = x1 x2 ; Cnt = x1 x2 ;\n"
+    "A = [r1 *] x1 1 x2 -1 [r2 *] x1 -1 x2 1 ; rup = [r1] 1 [r2] 1 ; cost = [x1] 1 [x2] 1 ; sense = -1 ;\n";
+
+TEST(IpmSqpEnds, UnboundedLpsEndWithANumberedMessageAndAResultFile) {
+    for (const char* data : {kUnboundedOne, kUnboundedFree}) {
+        for (const char* method : {"lbfgs", "tsqp", "lsqp"}) {
+            SCOPED_TRACE(std::string(method) + " " + data);
+            TempDir dir;
+            const Outcome o = genlp_text(dir, data, std::string("meth: ") + method + "\n");
+            EXPECT_FALSE(trapped(o)) << o.run.out;
+            EXPECT_EQ(o.run.status, 1) << o.run.out;
+            EXPECT_EQ(item(o.sol, "STATUS"), "NON_OPTIMAL") << o.sol;
+            const std::string error = item(o.sol, "ERROR_TYPE");
+            std::smatch m;
+            ASSERT_TRUE(std::regex_search(error, m, std::regex("^<<KELVO ([0-9]+)>> "))) << error;
+            EXPECT_NE(m[1], "11") << error;
+            EXPECT_NE(m[1], "41") << error;
+        }
+    }
+}
+
+TEST(IpmSqpEnds, ScorpionEndsWithoutAnAbortUnderTheExteriorMethods) {
+    // The barrier factors meet q = 1 on this instance.
+    TempDir dir;
+    convert(dir, "scorpion");
+    for (const char* method : {"lepm", "tepm"}) {
+        SCOPED_TRACE(method);
+        const Outcome o = genlp_file(dir, dir.path() + "/scorpion.dat", std::string("meth: ") + method + "\n");
+        EXPECT_FALSE(trapped(o)) << o.run.out;
+        const std::string status = item(o.sol, "STATUS");
+        ASSERT_FALSE(status.empty()) << o.run.out;
+        if (status == "OPTIMAL") {
+            EXPECT_TRUE(close_to(number(o.sol, "VALUE_OF_OBJECTIVE"), 1878.124823, 1e-6)) << o.sol;
+        } else {
+            EXPECT_TRUE(std::regex_search(item(o.sol, "ERROR_TYPE"), std::regex("^<<KELVO [0-9]+>> "))) << o.sol;
+        }
+    }
+}
+
+TEST(IpmSqpEnds, CrossoverIsSkippedOnNonlinearModels) {
+    // The simplex cannot continue a nonlinear run: before, hs071 went into
+    // an endless search and hs039 ended with a false B&B message.
+    const struct {
+        const char* model;
+        double optimum;
+    } cases[] = {{"hs071", 17.0140172891}, {"hs039", -1.0}, {"chainros10", 0.0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.model);
+        TempDir dir;
+        const std::string model = std::string(c.model).rfind("chainros", 0) == 0 ? "chainros" : c.model;
+        testsupport::write_file(dir.path() + "/kelvo.prm", "begin\nmeth: tipm\ncross: on\nend\n");
+        const auto t0 = std::chrono::steady_clock::now();
+        const RunResult r = testsupport::run_in(
+            dir.path(), "timeout 120 " + std::string(NLPMODELS_BIN) + " " + model + " '" + kData + "/nlp/" + c.model +
+                            ".dat'");
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        EXPECT_LT(seconds, 60.0);
+        const std::string sol = testsupport::read_file(dir.path() + "/" + model + ".sol");
+        EXPECT_EQ(r.status, 0) << r.out;
+        EXPECT_EQ(item(sol, "STATUS"), "OPTIMAL") << sol;
+        EXPECT_TRUE(close_to(number(sol, "VALUE_OF_OBJECTIVE"), c.optimum, 1e-6)) << sol;
+        EXPECT_EQ(item(sol, "METHOD"), "TRUST_REGION_IPM") << sol;
+        EXPECT_EQ(sol.find("SIMPLEX_PIVOT_COUNT_FOR_CROSSOVER"), std::string::npos) << sol;
+    }
+}
+
+TEST(IpmSqpEnds, LargeUnitsAreNeverReportedInfeasible) {
+    // min x0 + x1, x0 + x1 >= 1e9, 0 <= x1 <= 1: 1e9. The penalty weights
+    // such data needs are large; reaching their limit shows no
+    // infeasibility.
+    const std::string data =
+        "Row = r1 ; RG = r1 ; Col = x0 x1 ; Cnt = x0 x1 ; XL = x0 x1 ; XU = x1 ;\n"
+        "A = [r1 *] x0 1 x1 1 ; rlo = [r1] 1e9 ; up = [x1] 1 ; cost = [x0] 1 [x1] 1 ; sense = 1 ;\n";
+    for (const char* method : {"line", "trust", "bfgs", "lbfgs", "lipm", "tipm", "higher", "lsqp", "tsqp"}) {
+        SCOPED_TRACE(method);
+        TempDir dir;
+        const Outcome o = genlp_text(dir, data, std::string("meth: ") + method + "\n");
+        EXPECT_FALSE(trapped(o)) << o.run.out;
+        EXPECT_EQ(o.run.out.find("<<KELVO 11>>"), std::string::npos) << o.run.out;
+        // Optimal, or an honest limit (iterations, penalty), at the optimum.
+        const std::string status = item(o.sol, "STATUS");
+        if (status != "OPTIMAL") {
+            EXPECT_TRUE(std::regex_search(item(o.sol, "ERROR_TYPE"), std::regex("^<<KELVO (10|40|125)>> "))) << o.sol;
+        }
+        EXPECT_TRUE(close_to(number(o.sol, "VALUE_OF_OBJECTIVE"), 1e9, 1e-8)) << o.sol;
+    }
+    // At 1e21 the run-away bounds follow the data: no divergence at once.
+    TempDir dir;
+    const Outcome o = genlp_text(dir, std::regex_replace(data, std::regex("1e9"), "1e21"), "meth: higher\n");
+    EXPECT_EQ(o.run.out.find("<<KELVO 29>>"), std::string::npos) << o.run.out;
+    EXPECT_EQ(item(o.sol, "STATUS"), "OPTIMAL") << o.sol;
+    EXPECT_TRUE(close_to(number(o.sol, "VALUE_OF_OBJECTIVE"), 1e21, 1e-8)) << o.sol;
+}
+
+TEST(IpmSqpEnds, TheTimeLimitStopsTheInteriorPointRun) {
+    TempDir dir;
+    convert(dir, "afiro");
+    for (const char* method : {"higher", "tipm", "lipm"}) {
+        SCOPED_TRACE(method);
+        const Outcome o =
+            genlp_file(dir, dir.path() + "/afiro.dat", std::string("meth: ") + method + "\ncrit: maxtim = 0\n");
+        EXPECT_EQ(o.run.status, 1) << o.run.out;
+        EXPECT_EQ(item(o.sol, "STATUS"), "NON_OPTIMAL") << o.sol;
+        EXPECT_EQ(item(o.sol, "ERROR_TYPE"), "<<KELVO 39>> IPM iteration timeout.") << o.sol;
+        // Without the limit the same run is optimal.
+        const Outcome free = genlp_file(dir, dir.path() + "/afiro.dat", std::string("meth: ") + method + "\n");
+        EXPECT_EQ(item(free.sol, "STATUS"), "OPTIMAL") << free.sol;
+    }
+}
+
+// afiro with every cost times 1e-6 (the published optimum times 1e-6).
+std::string micro_afiro(const TempDir& dir) {
+    const std::string text = testsupport::read_file(dir.path() + "/afiro.dat");
+    const size_t from = text.find("cost =");
+    const size_t to = text.find(';', from);
+    std::string costs = text.substr(from, to - from);
+    std::string scaled;
+    std::smatch m;
+    const std::regex value("(\\]\\s+)([-+0-9.eE]+)");
+    while (std::regex_search(costs, m, value)) {
+        char buf[64];
+        std::snprintf(buf, sizeof buf, "%.15ge-6", std::strtod(m[2].str().c_str(), nullptr));
+        scaled += m.prefix().str() + m[1].str() + buf;
+        costs = m.suffix().str();
+    }
+    return text.substr(0, from) + scaled + costs + text.substr(to);
+}
+
+TEST(IpmSqpEnds, SmallUnitObjectivesAreSolvedToRelativeAccuracy) {
+    TempDir dir;
+    convert(dir, "afiro");
+    testsupport::write_file(dir.path() + "/micro.dat", micro_afiro(dir));
+    const double optimum = -4.647531429e-04;
+    for (const char* method :
+         {"auto", "simplex", "higher", "line", "trust", "bfgs", "lbfgs", "lipm", "tipm", "lepm", "tepm", "lsqp", "tsqp"}) {
+        SCOPED_TRACE(method);
+        const Outcome o = genlp_file(dir, dir.path() + "/micro.dat", std::string("meth: ") + method + "\n");
+        EXPECT_EQ(o.run.status, 0) << o.run.out;
+        EXPECT_EQ(item(o.sol, "STATUS"), "OPTIMAL") << o.sol;
+        const double value = number(o.sol, "VALUE_OF_OBJECTIVE");
+        EXPECT_LE(std::fabs(value - optimum), 1e-8 * std::fabs(optimum)) << o.sol;
+    }
+}
+
+TEST(IpmSqpEnds, ResultRecordsOfUnboundedAndSqpRuns) {
+    {
+        // The exterior method's run-away objective is still reported.
+        TempDir dir;
+        const Outcome o = genlp_file(dir, kData + "/bench/qp/qpunbounded.dat", "meth: lepm\n");
+        EXPECT_EQ(o.run.status, 1) << o.run.out;
+        EXPECT_FALSE(item(o.sol, "VALUE_OF_OBJECTIVE").empty()) << o.sol;
+    }
+    for (const char* method : {"lsqp", "tsqp"}) {
+        // No crossover runs after an SQP method: the record names none.
+        SCOPED_TRACE(method);
+        TempDir dir;
+        const Outcome o = genlp_text(dir, kUpperBoundRow, std::string("meth: ") + method + "\ncross: on\n");
+        EXPECT_EQ(item(o.sol, "STATUS"), "OPTIMAL") << o.sol;
+        EXPECT_EQ(item(o.sol, "METHOD").find("WITH_CROSSOVER"), std::string::npos) << o.sol;
+        EXPECT_EQ(o.sol.find("SIMPLEX_PIVOT_COUNT_FOR_CROSSOVER"), std::string::npos) << o.sol;
+    }
+    {
+        // One tsqp iteration moves hs071 off its start: the residual reported
+        // is the moved point's, not the start's 0.4675324675.
+        TempDir start, one;
+        const Outcome s = nlp(start, "hs071", "meth: tsqp\ncrit: maxitn = 0\n");
+        const Outcome o = nlp(one, "hs071", "meth: tsqp\ncrit: maxitn = 1\n");
+        const double r0 = number(s.sol, "RESIDUAL"), r1 = number(o.sol, "RESIDUAL");
+        ASSERT_TRUE(std::isfinite(r0) && std::isfinite(r1)) << s.sol << o.sol;
+        EXPECT_NE(r1, r0) << o.sol;
+    }
+}
+
+}  // namespace
