@@ -272,7 +272,9 @@ TEST(GenlpMip, IntegerBoundsBeyondTheIntRangeAgainstThePeerAndTheContinuousTwin)
             EXPECT_EQ(r.status, 0) << r.out;
             EXPECT_EQ(field(sol, "STATUS"), "OPTIMAL") << sol;
             EXPECT_NEAR(v, ints ? c.integer : c.continuous, ints ? 0.5 : 1.0) << field(sol, "VALUE_OF_OBJECTIVE");
-            if (ints) EXPECT_GT(integral_variables(sol), 0);
+            if (ints) {
+                EXPECT_GT(integral_variables(sol), 0);
+            }
         }
 }
 
@@ -442,11 +444,11 @@ TEST(GenlpPump, FirstPumpIncumbentEndsTheSearchUnprovenAndIsSaved) {
     }
 }
 
-// The incumbent count limit keeps its own message.
+// The incumbent count limit keeps its own message (a warning).
 TEST(GenlpPump, IncumbentCountLimitKeepsItsMessage) {
     TempDir dir;
     const BbRun r = run_with(dir, "p0033", {{"nincMax_", "1"}});
-    EXPECT_EQ(r.r.status, 1) << r.r.out;
+    EXPECT_EQ(r.r.status, 0) << r.r.out;
     EXPECT_NE(r.r.out.find("<<KELVO 37>> B&B terminated with given # of feas.sol."), std::string::npos) << r.r.out;
     EXPECT_NE(field(r.sol, "STATUS"), "OPTIMAL");
 }
