@@ -3,6 +3,7 @@
 #pragma once
 #include <memory>
 
+#include "simplex/bound_codes.h"
 #include "simplex/sx_vec.h"
 
 class TreeEngine;
@@ -41,8 +42,8 @@ struct BranchAndBoundNode {
     SxVec<int> fractional;
     SxVec<double> candidateValues;
     SxVec<int> codes;                  // per catalogue position
-    SxVec<int> intLower, intUpper;     // general integers, by class index
-    SxVec<int> semiIntLower, semiIntUpper;
+    SxVec<IntBound> intLower, intUpper;  // general integers, by class index
+    SxVec<IntBound> semiIntLower, semiIntUpper;
     SxVec<double> semiLower, semiUpper;
     NodeBoundChanges* boundChanges = nullptr;
     SxBasis* snapshot = nullptr;  // optimal basis of the node, owned

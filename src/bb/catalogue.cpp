@@ -39,8 +39,8 @@ void MipDat::prepare(const SxVec<int>& kinds) {
         const bool hasL = bound_class.hasLower[c] != 0, hasU = bound_class.hasUpper[c] != 0;
         if (kind == 1 || kind == 2) {
             if (two) {
-                colIntLower_[i] = ceil_tol(lo[i], intTol_);
-                colIntUpper_[i] = floor_tol(up[i], intTol_);
+                colIntLower_[i] = ceil_tol64(lo[i], intTol_);
+                colIntUpper_[i] = floor_tol64(up[i], intTol_);
                 code[i] = int_bound_code(colIntLower_[i], colIntUpper_[i]);
                 if (code[i] == 8)
                     binaryList_.push(i);
@@ -48,11 +48,11 @@ void MipDat::prepare(const SxVec<int>& kinds) {
                     generalList_.push(i);
             } else if (hasL) {
                 code[i] = 11;
-                colIntLower_[i] = ceil_tol(lo[i], intTol_);
+                colIntLower_[i] = ceil_tol64(lo[i], intTol_);
                 generalList_.push(i);
             } else if (hasU) {
                 code[i] = 12;
-                colIntUpper_[i] = floor_tol(up[i], intTol_);
+                colIntUpper_[i] = floor_tol64(up[i], intTol_);
                 generalList_.push(i);
             } else {
                 code[i] = 13;
@@ -62,14 +62,14 @@ void MipDat::prepare(const SxVec<int>& kinds) {
             const int param = kind == 3 ? 1 : semiAttr;
             if (two) {
                 code[i] = 14;
-                colIntLower_[i] = ceil_tol(lo[i], intTol_);
-                colIntUpper_[i] = floor_tol(up[i], intTol_);
+                colIntLower_[i] = ceil_tol64(lo[i], intTol_);
+                colIntUpper_[i] = floor_tol64(up[i], intTol_);
             } else if (hasL) {
                 code[i] = 16;
-                colIntLower_[i] = ceil_tol(lo[i], intTol_);
+                colIntLower_[i] = ceil_tol64(lo[i], intTol_);
             } else if (hasU) {
                 code[i] = 17;
-                colIntUpper_[i] = floor_tol(up[i], intTol_);
+                colIntUpper_[i] = floor_tol64(up[i], intTol_);
             } else {
                 code[i] = 19;
             }

@@ -30,7 +30,7 @@ private:
     }
 
     // Branch request: branching variable (-1 none), direction, floor.
-    void request(int var, int up, int floor) {
+    void request(int var, int up, IntBound floor) {
         m_.branchVar_ = var;
         m_.branchUp_ = up;
         m_.branchFloor_ = floor;
@@ -77,7 +77,7 @@ private:
     void releaseKeptPairs();
     int chooseBranch(const BranchAndBoundNode* n) const;
     void resetFixings();
-    void addFixing(int v, int value);
+    void addFixing(int v, IntBound value);
     int collectImpliedFixings();
     bool strongBranching(BranchAndBoundNode* n);
     void placeChildren(int v);
@@ -168,7 +168,8 @@ bool ClassicSearch::incumbentCheck() {
     if (m_.root_ && m_.root_ != m_.current_ && p_.gcheck_) {
         // The branching variable of the current node stays for its other
         // child.
-        const int var = m_.branchVar_, up = m_.branchUp_, floor = m_.branchFloor_;
+        const int var = m_.branchVar_, up = m_.branchUp_;
+        const IntBound floor = m_.branchFloor_;
         request(-1, 0, 0);
         const int nfix = m_.fixIndex_.count;
         m_.fixIndex_.count = 0;
@@ -209,7 +210,7 @@ void ClassicSearch::resetFixings() {
     m_.fixIndex_.count = m_.fixValue_.count = 0;
 }
 
-void ClassicSearch::addFixing(int v, int value) {
+void ClassicSearch::addFixing(int v, IntBound value) {
     m_.impliedMark_[v] = 1;
     m_.fixIndex_.push(v);
     m_.fixValue_.push(value);
@@ -256,7 +257,7 @@ bool ClassicSearch::strongBranching(BranchAndBoundNode* n) {
         m_.sbRecord_[0].count = m_.sbRecord_[1].count = 0;
         m_.branchPos_ = t;
         m_.branchVar_ = v;
-        m_.branchFloor_ = static_cast<int>(std::floor(n->candidateValues[t]));
+        m_.branchFloor_ = to_int_bound(std::floor(n->candidateValues[t]));
         for (int d = 0; d < 2; ++d) {
             sx_.changedIntsWanted_ = 1;
             const bool go = solveChild(d);
@@ -453,7 +454,7 @@ int ClassicSearch::run() {
         const double x = cur->candidateValues[t];
         m.branchPos_ = t;
         m.branchVar_ = v;
-        m.branchFloor_ = static_cast<int>(std::floor(x));
+        m.branchFloor_ = to_int_bound(std::floor(x));
         const int kp = m.keptPairOf_[v];
         if (kp >= 0) {
             m.children_[0] = m.keptPairs_[kp];

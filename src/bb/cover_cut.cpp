@@ -156,12 +156,14 @@ bool lifted_cover_cut(const std::vector<KnapsackItem>& it, double b, double eps,
     for (int k = 0; k < w.ones.count; ++k) {
         const int j = w.ones[k];
         bp += it[j].weight;
+        // rho cut units fit within bp before the one's weight is freed, so h
+        // is at least rho: only rounding of the sums could answer less, and
+        // a negative coefficient would then cut off points with the one at
+        // 0. The coefficient stays 0 then.
         const int h = largest_fit(w.mu, w.mu.count - 1, bp, eps);
-        if (h != rho) {
-            // A negative coefficient (h < rho) never lowers the least weight
-            // of a cut activity: the table stays as it is.
+        if (h > rho) {
             w.coef[j] = h - rho;
-            if (h > rho) lift_table(w.mu, it[j].weight, h - rho);
+            lift_table(w.mu, it[j].weight, h - rho);
             rho = h;
         }
     }

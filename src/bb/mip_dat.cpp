@@ -249,10 +249,11 @@ void MipDat::release() {
     SxVec<int>* ints[] = {&loadedTree_, &divInt1_,    &divInt2_,      &colClass_,
                           &classIndex_, &colPosition_, &semiPosition_, &order_,
                           &binaryList_, &generalList_, &semiList_,    &semiParam_,
-                          &rootCodes_,  &rootIntLower_, &rootIntUpper_, &direction_,
-                          &obsCount_,   &colIntLower_, &colIntUpper_, &startCol_,
+                          &rootCodes_,  &direction_,   &obsCount_,     &startCol_,
                           &startCode_};
     for (SxVec<int>* v : ints) v->clear();
+    SxVec<IntBound>* bounds[] = {&rootIntLower_, &rootIntUpper_, &colIntLower_, &colIntUpper_};
+    for (SxVec<IntBound>* v : bounds) v->clear();
     SxVec<double>* dbls[] = {&divDbl1_, &divDbl2_,  &divDbl3_, &localPoint_, &incumbentPoint_,
                              &semiUpper_, &downCost_, &upCost_, &downSum_,    &upSum_,
                              &startLower_, &startUpper_};

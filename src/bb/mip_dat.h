@@ -250,7 +250,8 @@ public:
     int undividedCount_ = 0, undividedId_ = -1;
     // A global node closed with its relaxation still unbounded.
     int unboundedRelaxation_ = 0;
-    int branchPos_ = 0, branchVar_ = -1, branchFloor_ = 0;
+    int branchPos_ = 0, branchVar_ = -1;
+    IntBound branchFloor_ = 0;
     // Branching candidates handed over by the global node engine.
     SxVec<int> branchCands_;
     SxVec<double> branchValues_;
@@ -294,7 +295,8 @@ public:
     SxVec<int> order_;          // catalogue order
     SxVec<int> binaryList_, generalList_, semiList_;
     SxVec<int> semiParam_;
-    SxVec<int> rootCodes_, rootIntLower_, rootIntUpper_;
+    SxVec<int> rootCodes_;
+    SxVec<IntBound> rootIntLower_, rootIntUpper_;
     SxVec<double> semiUpper_;
     SxVec<int> direction_;
     SxVec<double> downCost_, upCost_;
@@ -303,7 +305,7 @@ public:
     SxVec<double> downSum_, upSum_;
     // Integer lower and upper bound per column of the simplex object (kept
     // here until the simplex object carries them).
-    SxVec<int> colIntLower_, colIntUpper_;
+    SxVec<IntBound> colIntLower_, colIntUpper_;
 
     // Continuous start state.
     SxVec<int> startCol_, startCode_;
@@ -316,7 +318,8 @@ public:
     // fix-every-integer flag with its values by integer index.
     int branchUp_ = 0;
     const BranchAndBoundNode* changeRecord_ = nullptr;
-    SxVec<int> fixIndex_, fixValue_;
+    SxVec<int> fixIndex_;
+    SxVec<IntBound> fixValue_;
     int fixAll_ = 0;
     SxVec<int> fixAllValues_;
     // Counter copied into node records as their generation.

@@ -226,8 +226,8 @@ void GlobalNodeEngine::solveNodeLP(int quadratic) {
     for (int j = 0; j < n && j < sx.boundType_.count; ++j) {
         if (sx.boundType_[j] <= 4) continue;
         if (sx.intLower_.count < n) sx.intLower_.resize(n), sx.intUpper_.resize(n);
-        sx.intLower_[j] = ceil_tol(sx.lower_[j], tol);
-        sx.intUpper_[j] = floor_tol(sx.upper_[j], tol);
+        sx.intLower_[j] = ceil_tol64(sx.lower_[j], tol);
+        sx.intUpper_[j] = floor_tol64(sx.upper_[j], tol);
     }
     const int itersBefore = sx.iterCount_;
     sx.resetStatus();
@@ -323,7 +323,7 @@ int GlobalNodeEngine::nudgeSignedColumns() {
         if (bound_class.hasLower[code] && bound_class.hasUpper[code] && lo > up)
             return markInfeasible();
         if (integer && bound_class.hasLower[code] && bound_class.hasUpper[code])
-            code = int_bound_code(static_cast<int>(lo), static_cast<int>(up));
+            code = int_bound_code(to_int_bound(lo), to_int_bound(up));
     }
     return changes;
 }

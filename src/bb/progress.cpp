@@ -96,8 +96,9 @@ void MipDat::progress(int e) {
 
     // A negative print mode ends the search at the first pump incumbent. The
     // search is then stopped, not finished: the open nodes still bound the
-    // optimum, so the incumbent is reported as found, not as proven.
-    if (e == 8 && incumbentOrigin_ == 99 && param_->printMode_ < 0 && status_ == 5) status_ = 3;
+    // optimum, so the incumbent is reported as found, not as proven. It is
+    // the user's stop, not the incumbent count limit (nincMax_).
+    if (e == 8 && incumbentOrigin_ == 99 && param_->printMode_ < 0 && status_ == 5) status_ = 4;
 
     if (param_->printMode_ != 0) {
         if (e == 8 || e == 9) printProgress(e == 9);

@@ -206,7 +206,7 @@ int MipDat::trSave() {
     for (int p = 0; p < nDiscrete_; ++p) {
         const int j = order_[p];
         if (j >= incumbentPoint_.count) return 0;
-        codes[p] = fixed_int_code(static_cast<int>(std::lround(incumbentPoint_[j])));
+        codes[p] = fixed_int_code(to_int_bound(std::round(incumbentPoint_[j])));
     }
     return save_vector("mip.out", codes);
 }
@@ -303,5 +303,16 @@ void MipDat::trCheck() {
     }
     if (incumbentId_ < 0) return;
     if (contains(incumbentNode_)) return;
+    // The pump's incumbent has no node: its point holds the state when its
+    // discrete values are the loaded ones.
+    if (!incumbentNode_ && incumbentPoint_.count > 0) {
+        bool same = true;
+        for (int p = 0; p < nDiscrete_ && same; ++p) {
+            const int j = order_[p];
+            same = j < incumbentPoint_.count &&
+                   std::fabs(incumbentPoint_[j] - loadedTree_[p]) <= intTol_;
+        }
+        if (same) return;
+    }
     fatal_stop("trLost");
 }

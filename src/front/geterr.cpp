@@ -90,13 +90,16 @@ const Outcome kBbNoFeasible[] = {
     {0, 10, 32, "<<KELVO 32>> B&B terminated by user (no feas.sol.)."},
 };
 
-// Output: 100 + k, k a set of bits (1 equality, 2 other constraint, 4 bound).
+// Output: 100 + k, k a set of bits (1 equality, 2 other constraint, 4 bound,
+// 16 an integer value on the bound that stands for a missing one).
 const Outcome kOutMemory = {2, 10, 7, " memory error in outabc       "};
 const Outcome kOutRestore = {0, 10, 7, "restoration of solution failed"};
 const Outcome kOutEquality = {101, 10, 36, "<<KELVO 36>> Equality constraint violated."};
 const Outcome kOutConstraint = {102, 10, 35, "<<KELVO 35>> Constraint violated."};
 const Outcome kOutBound = {104, 10, 33, "<<KELVO 33>> Bound violated."};
 const Outcome kOutBoundAndConstraint = {105, 10, 34, "<<KELVO 34>> Bound and Constraint violated."};
+const Outcome kOutSubstitutedBound = {
+    116, 10, 129, "<<KELVO 129>> integer variable at 2e9 for a missing bound (result not proved)."};
 
 template <size_t N>
 const Outcome& find(const Outcome (&table)[N], int code, const Outcome& other) {
@@ -116,6 +119,9 @@ const Outcome& bb_by_reason(const Outcome (&table)[3]) {
 const Outcome& output_outcome(int code) {
     if (code == 2) return kOutMemory;
     if (code <= 100) return kOutRestore;
+    // A violation is told before a substituted bound.
+    if (code == 116) return kOutSubstitutedBound;
+    if (code > 116) code -= 16;
     if (code == 101) return kOutEquality;
     if (code == 102 || code == 103) return kOutConstraint;
     if (code == 104) return kOutBound;

@@ -128,6 +128,65 @@ int ceil_tol_flag(double x, double tol, int* k, int* flag) {
     return fl;
 }
 
+namespace {
+
+constexpr double kWideLimit = 9007199254740992.0;  // 2^53
+
+int64_t to_int64(double v) {
+    if (std::isnan(v)) return 0;
+    if (v >= kWideLimit) return static_cast<int64_t>(kWideLimit);
+    if (v <= -kWideLimit) return -static_cast<int64_t>(kWideLimit);
+    return static_cast<int64_t>(v);
+}
+
+}  // namespace
+
+int64_t floor_tol64(double x, double tol) {
+    const double k = std::floor(x);
+    return to_int64((k + 1.0) - x < tol ? k + 1.0 : k);
+}
+
+int64_t ceil_tol64(double x, double tol) {
+    const double k = std::floor(x);
+    return to_int64(x - k < tol || x == k ? k : k + 1.0);
+}
+
+int floor_tol_flag(double x, double tol, int64_t* k, int* flag) {
+    const double f = std::floor(x);
+    int fl;
+    if ((f + 1.0) - x < tol) {
+        *k = to_int64(f + 1.0);
+        fl = x - (f + 2.0) < tol ? 1 : -1;
+    } else {
+        *k = to_int64(f);
+        fl = -tol < x - f ? 1 : -1;
+    }
+    *flag = fl;
+    return fl;
+}
+
+int ceil_tol_flag(double x, double tol, int64_t* k, int* flag) {
+    const double f = std::floor(x);
+    *k = to_int64(f);
+    int fl;
+    if (x - f < tol || x == f) {
+        fl = tol > f - (x + 1.0) ? 1 : -1;
+    } else {
+        *k = to_int64(f + 1.0);
+        fl = -tol < (f + 1.0) - x ? 1 : -1;
+    }
+    *flag = fl;
+    return fl;
+}
+
+int is_integral_tol(double x, int64_t* k, double tol) {
+    const double r = nearest(x);
+    *k = to_int64(r);
+    if (!(std::fabs(r) <= kWideLimit)) return 0;
+    const double d = x - r;
+    return -tol <= d && d <= tol ? 1 : 0;
+}
+
 int is_integral_tol(double x, int* k, double tol) {
     const double r = nearest(x);
     *k = to_int(r);

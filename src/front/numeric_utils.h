@@ -3,6 +3,7 @@
 // dynamic-scaling state word, two fixed switches and the hand-over of the
 // core's final figures to the result record.
 #pragma once
+#include <cstdint>
 
 // Seconds on the library's run timer (timer slot 1).
 float cpu_seconds();
@@ -22,6 +23,14 @@ int ceil_tol_flag(double x, double tol, int* k, int* flag);
 // the int range answers 0.
 int is_integral_tol(double x, int* k, double tol);
 int is_integral(double x, double tol);
+// The same in 64 bits, for integer bounds and values beyond the int range:
+// results are held within +-2^53, beyond which a double holds no odd
+// integers; is_integral_tol answers 0 for a nearest integer beyond.
+int64_t floor_tol64(double x, double tol);
+int64_t ceil_tol64(double x, double tol);
+int floor_tol_flag(double x, double tol, int64_t* k, int* flag);
+int ceil_tol_flag(double x, double tol, int64_t* k, int* flag);
+int is_integral_tol(double x, int64_t* k, double tol);
 
 // Aligned printing on standard output.
 void print_int_field(int v, int widthRef);

@@ -20,6 +20,7 @@
 #include "prep/prep_driver.h"
 #include "prep/result_eval.h"
 #include "prep/trace_units.h"
+#include "prep/vrbin.h"
 #include "prep/work_views.h"
 
 namespace {
@@ -439,6 +440,9 @@ int outnrs(int* code, int* kelvoNumber, int* /*maxint*/, int* iw, int* /*maxdou*
         keep_final_solution_copy(p.nvar, o.gorg);
         statch(&p.nvar, p.xorg, p.kvar, p.bl, p.bu, &p.nfnc, p.forg, o.wlorg, p.kfun, p.cl, p.cu, o.vstorg,
                o.fstorg, code);
+        // An integer value on a bound that only stands for a missing one is
+        // the stand-in's answer, not the model's.
+        if (at_substituted_int_bound(p.xorg)) *code |= 16;
     }
     set_result_vectors(&p.nvar, p.xorg, p.kvar, o.zorg, p.bl, p.bu, o.vstorg, &p.nfnc, p.forg, p.kfun, p.yorg,
                        p.cl, p.cu, o.fstorg, o.korg, p.khess);

@@ -215,6 +215,10 @@ int64_t CSPImpl::solve(int /*printLevel*/, std::vector<int>& values, int fixed) 
     const int end = static_cast<int>(constraints.size());
     int64_t t = 1;
     while (totalViolation > 0 && t <= iterationLimit) {
+        if (t % kStopCheckPeriod == 0 && stopCheck && stopCheck()) {
+            t = int64_t{iterationLimit} + 1;
+            break;
+        }
         candidates.clear();
         int64_t best = INT64_MAX;
         for (ValueRecord* r : improvingMoves) {

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <utility>
 #include <vector>
 
 class CSP {
@@ -26,6 +28,11 @@ public:
     // Returns 1 + the iterations performed; `values` is overwritten only when
     // the search ends without violation.
     virtual int64_t solve(int printLevel, std::vector<int>& values, int fixed) = 0;
+    // A check the search makes every kStopCheckPeriod iterations: true ends
+    // the search unfinished, with an answer above the iteration limit (the
+    // run's clock is watched this way inside one repair).
+    static constexpr int64_t kStopCheckPeriod = 1024;
+    void setStopCheck(std::function<bool()> check) { stopCheck = std::move(check); }
     virtual int getIterationLimit() const = 0;
     virtual int setIterationLimit(int limit) = 0;
     virtual int getNumVariables() const = 0;
@@ -34,6 +41,9 @@ public:
     virtual int addConstraint(Constraint* constraint) = 0;
     virtual void watch(int constraint, int variable, int value) = 0;
     virtual void reportChange(int constraint, int variable, int value, int64_t change) = 0;
+
+protected:
+    std::function<bool()> stopCheck;
 };
 
 // Sum of the coefficients of the pairs whose variable has that value, at most

@@ -68,6 +68,9 @@ void MarvekImpl::restartCycles(int printLevel) {
         }
     }
 
+    // The clock is watched inside each repair too: one repair may run long
+    // past the time limit (its limit doubles with every failure).
+    modeSelection->setStopCheck([this] { return getElapsedSeconds() >= timeLimit; });
     for (int cycle = 0;; ++cycle) {
         solutions[static_cast<size_t>(role.bestNeighbour)].objective = INF;
         solutions[static_cast<size_t>(role.bestNeighbour)].complete = false;

@@ -17,6 +17,7 @@
 
 namespace {
 
+// The integer bound that stands for a missing one.
 constexpr double kIntLimit = 2000000000.0;
 constexpr double kInfinite = 1e49;
 constexpr int kNameLen = 8;
@@ -28,6 +29,8 @@ int32_t elastic_slack_count() {
     if (on) elastic_variable_count(&count);
     return count;
 }
+
+std::vector<SubstitutedIntBound> g_substituted;
 
 const char* name_at(const double* vrnam, int32_t i) {
     return reinterpret_cast<const char*>(vrnam) + static_cast<size_t>(i) * kNameLen;
@@ -60,8 +63,6 @@ int lay_out_double(const char* routine, int32_t k, const int32_t* lengths, int32
 
 double round_half_away(double v) { return v < 0 ? -std::floor(-v + 0.5) : std::floor(v + 0.5); }
 
-double clamp_int(double v) { return v > kIntLimit ? kIntLimit : v < -kIntLimit ? -kIntLimit : v; }
-
 bool has_lower(int32_t kind) { return kind == 1 || kind == 3; }
 bool has_upper(int32_t kind) { return kind == 2 || kind == 3; }
 
@@ -75,6 +76,14 @@ const char* type_word(int32_t type) {
 }
 
 }  // namespace
+
+const std::vector<SubstitutedIntBound>& substituted_int_bounds() { return g_substituted; }
+
+int at_substituted_int_bound(const double* x) {
+    for (const SubstitutedIntBound& s : g_substituted)
+        if (s.side * x[s.var] > kIntLimit - 0.5) return 1;
+    return 0;
+}
 
 int32_t model_variable_count(int32_t nvar) {
     int32_t slacks = 0, functions = 0;
@@ -92,25 +101,28 @@ int adjvnm(int32_t* nvarex) {
 }
 
 void integer_bounds(const double* epsint, const double* lb, const double* ub, double* ilb, double* iub) {
+    // Only a missing bound is replaced; a finite one keeps its value, also
+    // beyond the replacement.
     if (*lb <= -kInfinite) {
         *ilb = -kIntLimit;
     } else {
-        double v = clamp_int(round_half_away(clamp_int(*lb)));
+        double v = round_half_away(*lb);
         if (v + *epsint < *lb) v += 1.0;
-        *ilb = clamp_int(v);
+        *ilb = v;
     }
     if (*ub >= kInfinite) {
         *iub = kIntLimit;
     } else {
-        double v = clamp_int(round_half_away(clamp_int(*ub)));
+        double v = round_half_away(*ub);
         if (v - *epsint > *ub) v -= 1.0;
-        *iub = clamp_int(v);
+        *iub = v;
     }
 }
 
 int cktpv(const int32_t* nvar, int32_t* itvar, const double* vrnam, int32_t* kvar, double* bl, double* bu,
           int32_t* iret) {
     *iret = 0;
+    g_substituted.clear();
     const double epsint = calcprm::epsint;
     const double epsil0 = coretol::epsil0;
     const bool talk = get_output_level() >= 2;
@@ -124,6 +136,8 @@ int cktpv(const int32_t* nvar, int32_t* itvar, const double* vrnam, int32_t* kva
         case 0:
             break;
         case 1:
+            if (!has_lower(kind) || bl[i] <= -kInfinite) g_substituted.push_back({i, -1});
+            if (!has_upper(kind) || bu[i] >= kInfinite) g_substituted.push_back({i, 1});
             bl[i] = ilb;
             bu[i] = iub;
             break;

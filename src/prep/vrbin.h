@@ -7,6 +7,7 @@
 // inside a work area is given by its 1-based position.
 #pragma once
 #include <cstdint>
+#include <vector>
 
 // Return codes: 0, 30 infeasible bounds, 40 another type/bound failure,
 // 10 a callee failure or iw too short, 20 dw too short.
@@ -14,9 +15,21 @@ int vrbin(const int32_t* maxint, const int32_t* maxdou, int32_t* nvmax, int32_t*
           int32_t* kvar_ptr, int32_t* vrnam_ptr, int32_t* bl_ptr, int32_t* bu_ptr, int32_t* itvar_ptr,
           int32_t* xini_ptr, int32_t* order_ptr, int32_t* ist, int32_t* idst, int32_t* iw, double* dw, int32_t* iret);
 
-// Integer bounds of [lb, ub]: rounded inwards within epsint, held within
-// +-2,000,000,000 (and at that for |bound| >= 1e49).
+// Integer bounds of [lb, ub]: rounded inwards within epsint; a missing bound
+// (|bound| >= 1e49) becomes +-2,000,000,000.
 void integer_bounds(const double* epsint, const double* lb, const double* ub, double* ilb, double* iub);
+
+// The integer variables (0-based numbers) whose missing lower (side -1) or
+// upper (side 1) bound cktpv replaced by -+2,000,000,000: a result with
+// such a variable at that bound rests on the replacement, not on the model.
+struct SubstitutedIntBound {
+    int32_t var;
+    int32_t side;
+};
+const std::vector<SubstitutedIntBound>& substituted_int_bounds();
+// 1 when a variable of substituted_int_bounds() has its value x[var] at the
+// replacement bound or beyond it (rounding to it), else 0.
+int at_substituted_int_bound(const double* x);
 
 // Type and bound check of every variable that is not fixed; 30 infeasible
 // bounds, 10 an unknown type.

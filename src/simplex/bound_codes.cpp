@@ -16,19 +16,27 @@ const BoundClassTables bound_class = {
     {0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 1},
 };
 
-int fixed_int_code(int v) {
+IntBound to_int_bound(double x) {
+    if (!(x == x)) return 0;
+    const double m = static_cast<double>(kIntBoundMax);
+    if (x >= m) return kIntBoundMax;
+    if (x <= -m) return -kIntBoundMax;
+    return static_cast<IntBound>(x);
+}
+
+int fixed_int_code(IntBound v) {
     if (v == 0) return 5;
     if (v == 1) return 6;
     return 7;
 }
 
-int int_bound_code(int l, int u) {
+int int_bound_code(IntBound l, IntBound u) {
     if (l == u) return fixed_int_code(l);
-    if (static_cast<long long>(u) == static_cast<long long>(l) + 1) return l == 0 ? 8 : 9;
+    if (u == l + 1) return l == 0 ? 8 : 9;
     return 10;
 }
 
-int int_bound_side(int code, int l, int u, int v) {
+int int_bound_side(int code, IntBound l, IntBound u, IntBound v) {
     if (bound_class.hasLower[code] && v < l) return 1;
     if (bound_class.hasUpper[code] && v > u) return -1;
     return 0;
@@ -85,18 +93,20 @@ void print_domain(int code, L l, U u, void (*pl)(L), void (*pu)(U)) {
     std::printf("%s", close_bracket(code));
 }
 
-void print_int(int v) { std::printf("%d", v); }
+void print_int(IntBound v) { std::printf("%lld", static_cast<long long>(v)); }
 
 }  // namespace
 
-void print_domain_int(int code, int l, int u) { print_domain<int, int>(code, l, u, print_int, print_int); }
+void print_domain_int(int code, IntBound l, IntBound u) {
+    print_domain<IntBound, IntBound>(code, l, u, print_int, print_int);
+}
 
 void print_domain_by_bound_code(int code, double l, double u) {
     print_domain<double, double>(code, l, u, print_bound_value, print_bound_value);
 }
 
-void print_domain_mixed(int code, int l, double u) {
-    print_domain<int, double>(code, l, u, print_int, print_bound_value);
+void print_domain_mixed(int code, IntBound l, double u) {
+    print_domain<IntBound, double>(code, l, u, print_int, print_bound_value);
 }
 
 int effective_bound_code(double t, int code, double l, double u) {

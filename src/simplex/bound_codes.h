@@ -6,8 +6,17 @@
 // 15, lower only 16, upper only 17 and 18, free 19). The five class tables
 // alone define a code's class.
 #pragma once
+#include <cstdint>
 
 constexpr int kBoundCodeCount = 20;
+
+// An integer bound or value of an integer column. A finite bound may lie
+// beyond the 32-bit range; values are held within +-2^53, the range in which
+// a double still tells neighbouring integers apart.
+using IntBound = int64_t;
+constexpr IntBound kIntBoundMax = 9007199254740992;  // 2^53
+// x as an IntBound, held within +-kIntBoundMax (a NaN gives 0).
+IntBound to_int_bound(double x);
 
 struct BoundClassTables {
     int fixed[kBoundCodeCount];
@@ -22,17 +31,17 @@ extern const BoundClassTables bound_class;
 inline bool is_first_int_family(int code) { return static_cast<unsigned>(code - 5) < 9u; }
 
 // Code of an integer variable fixed at v: 0 -> 5, 1 -> 6, other -> 7.
-int fixed_int_code(int v);
+int fixed_int_code(IntBound v);
 // Code of integer bounds l <= u: fixed, 8 for {0,1}, 9 for {l,l+1}, else 10.
-int int_bound_code(int l, int u);
+int int_bound_code(IntBound l, IntBound u);
 // 1 when the code has a lower bound and v < l, -1 when it has an upper
 // bound and v > u, else 0.
-int int_bound_side(int code, int l, int u, int v);
+int int_bound_side(int code, IntBound l, IntBound u, IntBound v);
 
 // Domain printers (standard output).
-void print_domain_int(int code, int l, int u);
+void print_domain_int(int code, IntBound l, IntBound u);
 void print_domain_by_bound_code(int code, double l, double u);
-void print_domain_mixed(int code, int l, double u);
+void print_domain_mixed(int code, IntBound l, double u);
 // "0", a whole number up to 100000 in magnitude as %d, else "+%e" / "%e".
 void print_bound_value(double x);
 

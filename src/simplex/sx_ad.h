@@ -368,7 +368,7 @@ public:
     int binaryShortcut(int j) const;
     // Adds j's integer index to the changed-integer set while tracking is on.
     void noteChangedInteger(int j);
-    void setFixedInteger(int j, int v);
+    void setFixedInteger(int j, IntBound v);
     // Continuous fixings and room tests (nonzero: fixed or infeasible).
     void fixAtLower(int j);
     void fixAtUpper(int j);
@@ -384,11 +384,11 @@ public:
     void fixIntegerAtLower(int j);
     void fixIntegerAtUpper(int j);
     void fixIntegerAtBound(int j, int dir);
-    void fixInteger(int j, int v);
+    void fixInteger(int j, IntBound v);
     void fixIntegral(int j, double x);
     // Bound setters (bounds only tighten).
-    void setIntegerUpper(int j, int k);
-    void setIntegerLower(int j, int k);
+    void setIntegerUpper(int j, IntBound k);
+    void setIntegerLower(int j, IntBound k);
     void tightenUpper(int j, double x);
     void tightenLower(int j, double x);
     // A bound b implied by a row for the entry of coefficient a: a lower
@@ -399,14 +399,14 @@ public:
     void activityUpperDirty(int j);
     void activityLowerDirty(int j);
     void activityUpperShift(int j, double d);
-    void activityUpperShiftInt(int j, int d);
+    void activityUpperShiftInt(int j, IntBound d);
     void activityLowerShift(int j, double d);
-    void activityLowerShiftInt(int j, int d);
+    void activityLowerShiftInt(int j, IntBound d);
     void activityBinaryToZero(int j);
     void activityBinaryToOne(int j);
     void activityLowerToUpper(int j);
     void activityUpperToLower(int j);
-    void activityFixInteger(int j, int v);
+    void activityFixInteger(int j, IntBound v);
     void activityFix(int j, double x);
     // Presolve pass: mode 0 starts with a full sweep, other modes only
     // revisit rows of changed columns.
@@ -531,7 +531,7 @@ public:
     void resolveNode(int mode);
     void applyNodeBounds(const BranchAndBoundNode* node);
     void applyNodeBoundChanges(const BranchAndBoundNode* node);
-    void applyIntegerBoundChange(int j, int code, int lo, int up);
+    void applyIntegerBoundChange(int j, int code, IntBound lo, IntBound up);
     void recordNodeResult(BranchAndBoundNode*& node);
     // Puts the cut rows that a loaded snapshot does not know into the
     // basis, their slacks basic.
@@ -715,7 +715,7 @@ public:
     double enterRedCost_ = 0;  // d_q of the present dual iteration
 
     // Bound-change and presolve state.
-    SxVec<int> intLower_, intUpper_;   // integer bounds of integer columns
+    SxVec<IntBound> intLower_, intUpper_;  // integer bounds of integer columns
     SxVec<int> rowClass_;              // per row: 99, 20, 10 or 0
     std::unique_ptr<SxIndexSet> lowerRaised_, upperLowered_, revisitRows_;
     SxVec<int> minMarker_, maxMarker_; // per row: side changed (queued sweep)
@@ -791,12 +791,12 @@ private:
     void impliedLowerContinuous(int j, double b);
     void impliedUpperContinuous(int j, double b);
     void setContinuousLower(int j, double x);
-    void setIntegerBounds(int j, int l, int u);
+    void setIntegerBounds(int j, IntBound l, IntBound u);
     // Integer bounds of column j (from the double bounds when not kept).
-    int intLo(int j) const;
-    int intUp(int j) const;
-    void setIntLo(int j, int v);
-    void setIntUp(int j, int v);
+    IntBound intLo(int j) const;
+    IntBound intUp(int j) const;
+    void setIntLo(int j, IntBound v);
+    void setIntUp(int j, IntBound v);
     void noteLowerRaised(int j);
     void noteUpperLowered(int j);
     void fixIntegerSide(int j, int dir, int force);

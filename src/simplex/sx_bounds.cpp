@@ -21,11 +21,6 @@ bool isContinuous(int code) { return code < 5; }
 // A difference that is exactly 0 or not a number counts as 0.
 double clean_diff(double d) { return (d == 0.0 || std::isnan(d)) ? 0.0 : d; }
 
-// A double bound as an integer one (0 for a bound out of the int range,
-// which the code then marks absent).
-int bound_as_int(double x) {
-    return (x >= -2147483648.0 && x <= 2147483647.0) ? static_cast<int>(x) : 0;
-}
 
 }  // namespace
 
@@ -62,23 +57,23 @@ void SxAD::noteUpperLowered(int j) {
     if (upperLowered_ && j < upperLowered_->position.count) upperLowered_->insert(j);
 }
 
-int SxAD::intLo(int j) const {
-    return intLower_.count > j ? intLower_.data[j] : bound_as_int(lower_.data[j]);
+IntBound SxAD::intLo(int j) const {
+    return intLower_.count > j ? intLower_.data[j] : to_int_bound(lower_.data[j]);
 }
 
-int SxAD::intUp(int j) const {
-    return intUpper_.count > j ? intUpper_.data[j] : bound_as_int(upper_.data[j]);
+IntBound SxAD::intUp(int j) const {
+    return intUpper_.count > j ? intUpper_.data[j] : to_int_bound(upper_.data[j]);
 }
 
-void SxAD::setIntLo(int j, int v) {
+void SxAD::setIntLo(int j, IntBound v) {
     if (intLower_.count > j) intLower_.data[j] = v;
 }
 
-void SxAD::setIntUp(int j, int v) {
+void SxAD::setIntUp(int j, IntBound v) {
     if (intUpper_.count > j) intUpper_.data[j] = v;
 }
 
-void SxAD::setIntegerBounds(int j, int l, int u) {
+void SxAD::setIntegerBounds(int j, IntBound l, IntBound u) {
     setIntLo(j, l);
     setIntUp(j, u);
 }
@@ -116,9 +111,9 @@ void SxAD::noteChangedInteger(int j) {
     if (p >= 0 && p < changedInts_->position.count) changedInts_->insert(p);
 }
 
-void SxAD::setFixedInteger(int j, int v) {
+void SxAD::setFixedInteger(int j, IntBound v) {
     boundType_.data[j] = fixed_int_code(v);
-    lower_.data[j] = upper_.data[j] = v;
+    lower_.data[j] = upper_.data[j] = static_cast<double>(v);
     setIntegerBounds(j, v, v);
 }
 
@@ -156,7 +151,7 @@ void SxAD::activityUpperShift(int j, double d) {
     noteUpperLowered(j);
 }
 
-void SxAD::activityUpperShiftInt(int j, int d) { activityUpperShift(j, static_cast<double>(d)); }
+void SxAD::activityUpperShiftInt(int j, IntBound d) { activityUpperShift(j, static_cast<double>(d)); }
 
 void SxAD::activityLowerShift(int j, double d) {
     if (beyondRadx(d)) {
@@ -174,7 +169,7 @@ void SxAD::activityLowerShift(int j, double d) {
     noteLowerRaised(j);
 }
 
-void SxAD::activityLowerShiftInt(int j, int d) { activityLowerShift(j, static_cast<double>(d)); }
+void SxAD::activityLowerShiftInt(int j, IntBound d) { activityLowerShift(j, static_cast<double>(d)); }
 
 void SxAD::activityBinaryToZero(int j) {
     countTightening();
@@ -325,11 +320,11 @@ int fix_activity(int code, double dl, double du, const ActivityRefs& R, Walk wal
 
 }  // namespace
 
-void SxAD::activityFixInteger(int j, int v) {
+void SxAD::activityFixInteger(int j, IntBound v) {
     countTightening();
     const ActivityRefs R{rowMinStatus_.data, rowMaxStatus_.data, rowMinAct_.data, rowMaxAct_.data};
-    const double dl = static_cast<double>(v) - intLo(j);
-    const double du = static_cast<double>(v) - intUp(j);
+    const double dl = static_cast<double>(v - intLo(j));
+    const double du = static_cast<double>(v - intUp(j));
     const int sets = fix_activity(boundType_.data[j], dl, du, R,
                                   [&](auto f) { forColumnEntries(j, f); });
     if (sets & 1) noteLowerRaised(j);
@@ -477,7 +472,7 @@ void SxAD::fixIntegerSide(int j, int dir, int force) {
             else
                 activityUpperToLower(j);
         }
-        const int v = dir >= 0 ? intUp(j) : intLo(j);
+        const IntBound v = dir >= 0 ? intUp(j) : intLo(j);
         boundType_.data[j] = fixed_int_code(v);
         if (dir >= 0)
             lower_.data[j] = upper_.data[j];
@@ -493,7 +488,7 @@ void SxAD::fixIntegerAtLower(int j) { fixIntegerSide(j, -1, 0); }
 void SxAD::fixIntegerAtUpper(int j) { fixIntegerSide(j, 1, 0); }
 void SxAD::fixIntegerAtBound(int j, int dir) { fixIntegerSide(j, dir, 1); }
 
-void SxAD::fixInteger(int j, int v) {
+void SxAD::fixInteger(int j, IntBound v) {
     const int code = boundType_.data[j];
     if (isFixed(code)) {
         int ok;
@@ -509,7 +504,8 @@ void SxAD::fixInteger(int j, int v) {
         return;
     }
     if (binaryShortcut(j)) {
-        fixBinary(j, v);
+        // A binary column takes 0 or 1; any other value fails there.
+        fixBinary(j, v == 0 ? 0 : v == 1 ? 1 : -1);
         return;
     }
     if (is_first_int_family(code)) {
@@ -536,13 +532,13 @@ void SxAD::fixInteger(int j, int v) {
 }
 
 void SxAD::fixIntegral(int j, double x) {
-    int k = 0;
+    IntBound k = 0;
     if (!is_integral_tol(x, &k, integralTol_)) {
         failInfeasible();
         return;
     }
     if (binaryShortcut(j)) {
-        fixBinary(j, k);
+        fixBinary(j, k == 0 ? 0 : k == 1 ? 1 : -1);
         return;
     }
     const int code = boundType_.data[j];
@@ -566,7 +562,7 @@ void SxAD::fixIntegral(int j, double x) {
 
 // ---- bound setters ----
 
-void SxAD::setIntegerUpper(int j, int k) {
+void SxAD::setIntegerUpper(int j, IntBound k) {
     const int code = boundType_.data[j];
     if (hasLower(code) && k <= intLo(j)) {
         if (k < intLo(j))
@@ -592,7 +588,7 @@ void SxAD::setIntegerUpper(int j, int k) {
     noteChangedInteger(j);
 }
 
-void SxAD::setIntegerLower(int j, int k) {
+void SxAD::setIntegerLower(int j, IntBound k) {
     const int code = boundType_.data[j];
     if (hasLower(code) && k <= intLo(j)) return;
     if (hasUpper(code) && intUp(j) <= k) {
@@ -618,7 +614,8 @@ void SxAD::tightenUpper(int j, double x) {
     if (beyondRadx(x)) return;
     const int code = boundType_.data[j];
     if (!isContinuous(code) && !aboveThreshold(j, x)) {
-        int k = 0, flag = 0;
+        IntBound k = 0;
+        int flag = 0;
         floor_tol_flag(x, integralTol_, &k, &flag);
         if (flag < 0) return;
         if (code == 8) {
@@ -671,7 +668,8 @@ void SxAD::tightenLower(int j, double x) {
         setContinuousLower(j, x);
         return;
     }
-    int k = 0, flag = 0;
+    IntBound k = 0;
+    int flag = 0;
     ceil_tol_flag(x, integralTol_, &k, &flag);
     if (flag < 0) return;
     if (code < 14) {

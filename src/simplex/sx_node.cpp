@@ -12,18 +12,18 @@ int sxNodeIterationTotal = 0;
 
 namespace {
 
-int rounded(double x) { return static_cast<int>(std::round(x)); }
+IntBound rounded(double x) { return to_int_bound(std::round(x)); }
 
 }  // namespace
 
-void SxAD::applyIntegerBoundChange(int j, int code, int lo, int up) {
+void SxAD::applyIntegerBoundChange(int j, int code, IntBound lo, IntBound up) {
     if (bound_class.fixed[code]) {
         fixInteger(j, lo);
         return;
     }
     const int cur = boundType_.data[j];
     if (cur == 5 || cur == 6 || cur == 7) {
-        const int v = cur == 5 ? 0 : (cur == 6 ? 1 : intLo(j));
+        const IntBound v = cur == 5 ? 0 : (cur == 6 ? 1 : intLo(j));
         if ((bound_class.hasLower[code] && v < lo) || (bound_class.hasUpper[code] && up < v))
             failInfeasible();
         return;
@@ -65,11 +65,11 @@ void SxAD::applyNodeBounds(const BranchAndBoundNode* node) {
     }
     for (int k = 0; k < m->generalList_.count; ++k) {
         const int j = m->generalList_.data[k];
-        const int l = node->intLower.data[k], u = node->intUpper.data[k];
+        const IntBound l = node->intLower.data[k], u = node->intUpper.data[k];
         boundType_.data[j] = codes.data[m->colPosition_.data[j]];
         setIntegerBounds(j, l, u);
-        lower_.data[j] = l;
-        upper_.data[j] = u;
+        lower_.data[j] = static_cast<double>(l);
+        upper_.data[j] = static_cast<double>(u);
     }
     for (int k = 0; k < m->semiList_.count; ++k) {
         const int j = m->semiList_.data[k];
@@ -80,13 +80,13 @@ void SxAD::applyNodeBounds(const BranchAndBoundNode* node) {
                 lower_.data[j] = node->semiLower.data[k];
             } else {
                 setIntLo(j, node->semiIntLower.data[k]);
-                lower_.data[j] = node->semiIntLower.data[k];
+                lower_.data[j] = static_cast<double>(node->semiIntLower.data[k]);
             }
         }
         if (bound_class.hasUpper[c]) {
             if (c >= 5 && c <= 13) {
                 setIntUp(j, node->semiIntUpper.data[k]);
-                upper_.data[j] = node->semiIntUpper.data[k];
+                upper_.data[j] = static_cast<double>(node->semiIntUpper.data[k]);
             } else {
                 upper_.data[j] = node->semiUpper.data[k];
             }
@@ -125,7 +125,7 @@ void SxAD::applyNodeBoundChanges(const BranchAndBoundNode* node) {
         if (c >= 5 && c <= 13) {
             applyIntegerBoundChange(j, c, node->semiIntLower.data[k], node->semiIntUpper.data[k]);
         } else {
-            const double lo = c >= 14 ? node->semiIntLower.data[k] : node->semiLower.data[k];
+            const double lo = c >= 14 ? static_cast<double>(node->semiIntLower.data[k]) : node->semiLower.data[k];
             const double up = node->semiUpper.data[k];
             if (bound_class.fixed[c]) {
                 fixContinuous(j, up);
@@ -211,7 +211,7 @@ void SxAD::resolveNode(int mode) {
     if (mode != 0 && m) {
         if (m->branchVar_ >= 0) {
             const int j = m->order_.data[m->branchVar_];
-            const int f = m->branchFloor_;
+            const IntBound f = m->branchFloor_;
             if (boundType_.data[j] == 8)
                 fixBinary(j, m->branchUp_ ? 1 : 0);
             else if (m->branchUp_)
@@ -334,7 +334,7 @@ void SxAD::recordNodeResult(BranchAndBoundNode*& node) {
         const int j = m->generalList_.data[k];
         const int c = boundType_.data[j];
         if (integral) {
-            const int r = bound_class.fixed[c] ? intLo(j) : rounded(x_.data[j]);
+            const IntBound r = bound_class.fixed[c] ? intLo(j) : rounded(x_.data[j]);
             if (!bound_class.fixed[c]) codeAt(j) = fixed_int_code(r);
             node->intLower.data[k] = node->intUpper.data[k] = r;
         } else {
@@ -347,7 +347,7 @@ void SxAD::recordNodeResult(BranchAndBoundNode*& node) {
         const int c = boundType_.data[j];
         const int keep = !integral || c < 5 || aboveThreshold(j, x_.data[j]);
         if (!keep) {
-            const int r = bound_class.fixed[c] ? intLo(j) : rounded(x_.data[j]);
+            const IntBound r = bound_class.fixed[c] ? intLo(j) : rounded(x_.data[j]);
             if (!bound_class.fixed[c]) codeAt(j) = fixed_int_code(r);
             node->semiIntLower.data[k] = node->semiIntUpper.data[k] = r;
         } else if (c < 5) {

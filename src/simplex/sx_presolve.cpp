@@ -382,7 +382,8 @@ void SxAD::tightenEntry(int j, double a, int dir, double g) {
     }
     if (code == 10 || (code >= 11 && code <= 13)) {
         if (code == 10 && !(g - m * (intUp(j) - intLo(j)) < -tol)) return;
-        int k = 0, flag = 0;
+        IntBound k = 0;
+        int flag = 0;
         floor_tol_flag(g / m, integralTol_, &k, &flag);
         if (flag < 0) return;
         if (k == 0) {

@@ -61,7 +61,8 @@ void SxAD::rcAtLower(int j, double G, double d) {
     }
     if (code == 8 || code == 9) return;
     if (!second) {
-        int k = 0, flag = 0;
+        IntBound k = 0;
+        int flag = 0;
         floor_tol_flag(g, integralTol_, &k, &flag);
         if (flag < 0) return;
         k += intLo(j);
@@ -78,7 +79,8 @@ void SxAD::rcAtLower(int j, double G, double d) {
     }
     const double newU = (continuousHere ? lower_.data[j] : intLo(j)) + g;
     if (!continuousHere && atOrBelowThreshold(j, newU)) {
-        int k = 0, flag = 0;
+        IntBound k = 0;
+        int flag = 0;
         floor_tol_flag(g, integralTol_, &k, &flag);
         if (flag < 0) return;
         k += intLo(j);
@@ -122,7 +124,8 @@ void SxAD::rcAtUpper(int j, double G, double d) {
             return;
         }
         if (code == 8 || code == 9) return;
-        int k = 0, flag = 0;
+        IntBound k = 0;
+        int flag = 0;
         floor_tol_flag(g, integralTol_, &k, &flag);
         if (flag < 0) return;
         k = intUp(j) - k;
@@ -140,7 +143,8 @@ void SxAD::rcAtUpper(int j, double G, double d) {
     const int t = secondKindThreshold(j);
     const double newL = upper_.data[j] - g;
     if (atOrBelowThreshold(j, newL)) {
-        int k = 0, flag = 0;
+        IntBound k = 0;
+        int flag = 0;
         ceil_tol_flag(newL, integralTol_, &k, &flag);
         if (flag < 0) return;
         if (twoSided(code)) {

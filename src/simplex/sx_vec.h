@@ -1,4 +1,5 @@
-// SxVec<T>: the simplex engine's own growable vector (T = int or double),
+// SxVec<T>: the simplex engine's own growable vector (T = int or double;
+// int64_t for integer bounds, with the operations of every form),
 // and the free functions around it. A vector is never copied implicitly;
 // `assign` copies. Operations marked "int only" / "double only" fail to
 // compile for the other form.
@@ -26,8 +27,9 @@ double sx_blas_dnrm2(int n, const double* x);
 
 template <class T>
 struct SxVec {
-    static_assert(std::is_same<T, int>::value || std::is_same<T, double>::value,
-                  "SxVec holds int or double");
+    static_assert(std::is_same<T, int>::value || std::is_same<T, double>::value ||
+                      std::is_same<T, int64_t>::value,
+                  "SxVec holds int, double or int64_t");
 
     int capacity = 0;  // elements the data array can hold
     int count = 0;     // elements in use
@@ -276,10 +278,10 @@ private:
 
     void fillRange(int start, int n, T c) {
         if (n <= 0) return;
-        if (n >= kSxKernelThreshold) {
+        if (n >= kSxKernelThreshold && !std::is_same<T, int64_t>::value) {
             if constexpr (std::is_same<T, int>::value)
                 vec_ifill(n, c, data + start);
-            else
+            else if constexpr (std::is_same<T, double>::value)
                 vec_dfill(n, c, data + start);
         } else {
             for (int i = 0; i < n; ++i) data[start + i] = c;
@@ -292,8 +294,10 @@ private:
     static void copyKernel(int n, const T* src, T* dst) {
         if constexpr (std::is_same<T, int>::value)
             vec_icopy(n, src, dst);
-        else
+        else if constexpr (std::is_same<T, double>::value)
             vec_dcopy(n, src, dst);
+        else
+            copyPlain(n, src, dst);
     }
 };
 

@@ -465,6 +465,42 @@ TEST(ClassicSearch, LearntPseudoCostsAreNeverNegative) {
     EXPECT_GT(observed, 0);
 }
 
+// min t + s with t >= max(-2x, x - 7.5), s >= max(-2w, w - 7.5), x and w
+// integer in [0, 10] (columns x, w, t, s): the root is x = w = 2.5 at -10.
+// Branching x, then w below the up child: w's down child (-8.5) is the
+// first incumbent, whose check re-solves the root between the two
+// children; w's up child must still carry w >= 3 to reach -9 at depth 2.
+TEST(ClassicSearch, RootResolveOfTheIncumbentCheckKeepsTheBranchingVariable) {
+    sxlp::Lp lp;
+    lp.n = 4;
+    lp.m = 4;
+    lp.cost = {0.0, 0.0, 1.0, 1.0};
+    lp.colLower = {0.0, 0.0, -sxlp::kInf, -sxlp::kInf};
+    lp.colUpper = {10.0, 10.0, sxlp::kInf, sxlp::kInf};
+    lp.rowLower = {0.0, -sxlp::kInf, 0.0, -sxlp::kInf};
+    lp.rowUpper = {sxlp::kInf, 7.5, sxlp::kInf, 7.5};
+    lp.A = {{0, 0, 2.0}, {0, 2, 1.0}, {1, 0, 1.0}, {1, 2, -1.0},
+            {2, 1, 2.0}, {2, 3, 1.0}, {3, 1, 1.0}, {3, 3, -1.0}};
+    // Given pseudo-costs: no strong branching, so the children of a node
+    // are solved one after the other with the incumbent check between.
+    set_variable_attribute_query(&given_costs);
+    Mip t;
+    t.load(lp, {1, 1, 0, 0});
+    set_variable_attribute_query(nullptr);
+    ASSERT_EQ(t.h.a.status_, 3);
+    ASSERT_NEAR(t.h.objective(), -10.0, 1e-9);
+    ASSERT_EQ(t.prm.gcheck_, 1);
+    EXPECT_EQ(t.mip.solve(), 0);
+    EXPECT_GE(t.mip.incumbentCount_, 2);
+    EXPECT_NEAR(t.mip.incumbentObj_, -9.0, 1e-9);
+    // Found as the second child of a branching below the root's child, not
+    // below a copy of its parent.
+    EXPECT_EQ(t.mip.incumbentDepth_, 2);
+    const BranchAndBoundNode* inc = t.mip.incumbentNode_;
+    ASSERT_NE(inc, nullptr);
+    for (int k = 0; k < 2; ++k) EXPECT_EQ(inc->intLower[k], 3) << k;
+}
+
 }  // namespace
 
 namespace {

@@ -97,4 +97,40 @@ TEST(CoverCut, RandomKnapsacksGiveOnlyValidViolatedCuts) {
     EXPECT_GT(found, 20);
 }
 
+// Weights that are not whole numbers, of mixed magnitudes, some far below
+// the rest: sums are rounded, yet every cut holds at every 0-1 point and no
+// down-lifted coefficient is negative (a one set to 0 frees capacity, so it
+// never lowers what the cut items can reach).
+TEST(CoverCut, RandomFractionalWeightsGiveValidCutsWithoutNegativeCoefficients) {
+    std::mt19937 gen(11);
+    std::uniform_int_distribution<int> size(3, 12), scale(0, 3);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    const double scales[] = {1e-12, 0.1, 1.0, 1e7};
+    CoverWork w;
+    int found = 0, withOnes = 0;
+    for (int trial = 0; trial < 2000; ++trial) {
+        const int n = size(gen);
+        std::vector<double> wt(n), x(n);
+        double total = 0.0;
+        for (int i = 0; i < n; ++i) total += wt[i] = scales[scale(gen)] * (0.1 + unit(gen));
+        const double cap = total * (0.3 + 0.5 * unit(gen));
+        double left = cap;
+        for (int i = 0; i < n; ++i) {
+            const double take = std::min(1.0, std::max(0.0, left / wt[i]));
+            x[i] = unit(gen) < 0.3 ? 0.0 : take;
+            left -= x[i] * wt[i];
+        }
+        const std::vector<KnapsackItem> it = items_of(wt, x);
+        int rhs = 0;
+        if (!lifted_cover_cut(it, cap, 1e-9, w, rhs)) continue;
+        ++found;
+        withOnes += w.ones.count > 0;
+        for (int i = 0; i < n; ++i) EXPECT_GE(w.coef[i], 0) << "trial " << trial << " item " << i;
+        EXPECT_GT(cut_value(it, w), rhs + 1e-9) << "trial " << trial;
+        expect_valid(it, cap, w, rhs);
+    }
+    EXPECT_GT(found, 100);
+    EXPECT_GT(withOnes, 10);
+}
+
 }  // namespace

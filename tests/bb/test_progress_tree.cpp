@@ -251,8 +251,9 @@ TEST_F(Bb, ProgressLineBytes) {
               " (by TSQP)\n");
 }
 
-// The first pump incumbent stops the search (incumbent-count status): the
-// open nodes stay and keep the bound below the incumbent.
+// The first pump incumbent stops the search (the user's stop, with a
+// feasible solution; not the incumbent count limit): the open nodes stay and
+// keep the bound below the incumbent.
 TEST_F(Bb, PumpIncumbentStopsSearchWithoutProvingIt) {
     prm.printMode_ = -1;
     mip.incumbentOrigin_ = 99;
@@ -264,8 +265,8 @@ TEST_F(Bb, PumpIncumbentStopsSearchWithoutProvingIt) {
     mip.progress(8);
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_NE(out.find("(by FP), i=0.000000e+00/0"), std::string::npos) << out;
-    EXPECT_EQ(mip.status_, 3);
-    EXPECT_EQ(mip.resultCode(), 30);
+    EXPECT_EQ(mip.status_, 4);
+    EXPECT_EQ(mip.resultCode(), 28);
     EXPECT_EQ(mip.open_.count, 1);
     EXPECT_EQ(mip.pumpNode_, mip.open_[0]);
     EXPECT_EQ(mip.bestBound_, 1.0);

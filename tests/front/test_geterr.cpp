@@ -90,6 +90,8 @@ TEST_F(GeterrTest, TablesGiveStatusNumberAndPaddedText) {
         {2, 103, 10, 35, "<<KELVO 35>> Constraint violated."},
         {2, 104, 10, 33, "<<KELVO 33>> Bound violated."},
         {2, 105, 10, 34, "<<KELVO 34>> Bound and Constraint violated."},
+        {2, 116, 10, 129, "<<KELVO 129>> integer variable at 2e9 for a missing bound (result not proved)."},
+        {2, 120, 10, 33, "<<KELVO 33>> Bound violated."},  // a violation is told first
         {2, 108, 10, 34, "<<KELVO 34>> Bound and Constraint violated."},
     };
     for (const Case& c : cases) {

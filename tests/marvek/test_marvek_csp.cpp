@@ -129,6 +129,38 @@ TEST(MarvekCsp, LimitsAndTheCopyOfTheResult) {
     EXPECT_EQ(in.csp->totalViolation, 5);
 }
 
+// The stop check is asked every kStopCheckPeriod iterations; true ends the
+// search unfinished: an answer above the limit, the values as given.
+TEST(MarvekCsp, StopCheckEndsTheSearchUnfinished) {
+    // Both values of x0 violate: nothing ends the search before its limit.
+    const std::vector<Row> rows{{0, {{5, 0, 1}}}, {0, {{5, 0, 0}}}};
+    const int limit = 1000000;
+    Instance free({2, 3}, rows, 4 * static_cast<int>(CSP::kStopCheckPeriod));
+    std::vector<int> values{0, 2};
+    EXPECT_EQ(free.csp->solve(0, values, 2), 4 * CSP::kStopCheckPeriod + 1);
+    const int freeMoves = free.csp->tabu.moveCount(0);
+
+    Instance in({2, 3}, rows, limit);
+    int calls = 0;
+    in.csp->setStopCheck([&] { return ++calls == 3; });
+    values = {0, 2};
+    EXPECT_EQ(in.csp->solve(0, values, 2), limit + 1);
+    EXPECT_EQ(calls, 3);
+    EXPECT_EQ(values, (std::vector<int>{0, 2}));
+    // 3 * period - 1 iterations ran: fewer moves than in 4 periods.
+    EXPECT_GT(in.csp->tabu.moveCount(0), 0);
+    EXPECT_LT(in.csp->tabu.moveCount(0), freeMoves);
+
+    // A check that never answers true changes nothing.
+    Instance quiet({2, 3}, rows, 4 * static_cast<int>(CSP::kStopCheckPeriod));
+    calls = 0;
+    quiet.csp->setStopCheck([&] { return ++calls < 0; });
+    values = {0, 2};
+    EXPECT_EQ(quiet.csp->solve(0, values, 2), 4 * CSP::kStopCheckPeriod + 1);
+    EXPECT_EQ(calls, 4);
+    EXPECT_EQ(quiet.csp->tabu.moveCount(0), freeMoves);
+}
+
 TEST(MarvekCsp, FixedVariableNeverMovesAndItsIterationsOnlyResetTheTabuList) {
     Instance in({2, 2}, {{0, {{1, 0, 0}}}}, 3);
     std::vector<int> values{0, 1};

@@ -188,4 +188,44 @@ TEST_F(MarvekRestart, RepairFailingAfterTheTimeLimitEndsTheRun) {
     EXPECT_EQ(g.e.modeSelectionLimit, INT_MAX);
 }
 
+double g_ticks = 0.0;
+// Ten milliseconds per reading.
+double readingClock() { return (g_ticks += 1.0) * 0.01; }
+
+// The real repair on modes that never fit the non-renewable capacity: the
+// clock is read inside the repair, so the run ends a few readings past its
+// limit instead of after a repair of 2^29 iterations.
+TEST_F(MarvekRestart, RepairWatchesTheClockInside) {
+    MarvekImpl::clockSource = readingClock;
+    g_ticks = 0.0;
+    Engine g;
+    const int a = g.activity("a", {3, 5});
+    const int b = g.activity("b", {2, 4});
+    const int nr = g.e.declareNonRenewable();
+    g.e.setNonRenewableCapacity(nr, 1);
+    for (int act : {a, b})
+        for (int pos : {0, 1}) g.e.addNonRenewableTerm(nr, 1, act, g.modeOf(act, pos));
+    g.e.setIterationLimit(0);
+    g.e.setRandomSeed(7);
+    g.prepare();
+    g.e.modeSelection->setIterationLimit(1 << 29);
+    g.e.modeSelectionLimit = 1 << 29;
+    g.e.setTimeLimit(0.5);
+    const double start = g_ticks;
+    testing::internal::CaptureStdout();
+    try {
+        g.e.restartCycles(0);
+        ADD_FAILURE() << "no exception";
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "");
+    }
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(out, kFailed + "\n");
+    // 50 readings make the half second; a check every kStopCheckPeriod
+    // iterations reads once.
+    EXPECT_GE(g_ticks - start, 50.0);
+    EXPECT_LE(g_ticks - start, 55.0);
+    EXPECT_EQ(g.e.modeSelectionLimit, 1 << 29);
+}
+
 }  // namespace

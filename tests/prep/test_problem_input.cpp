@@ -293,8 +293,10 @@ TEST_F(TypeCheck, TypesAndBoundsAreNormalised) {
         {2, 4, -kInf, kInf, 2, 3, 0.0, 1.0},                     // a free binary too
         {1, 3, 0.5, 3.7, 1, 3, 1.0, 3.0},                        // integer bounds inwards
         {1, 3, 1.999999999, 4.000000001, 1, 3, 2.0, 4.0},        // within epsint
-        {1, 1, 1e20, kInf, 1, 1, 2e9, 2e9},                      // held at the int range
-        {1, 2, -kInf, -1e20, 1, 2, -2e9, -2e9},
+        {1, 1, 1e20, kInf, 1, 1, 1e20, 2e9},                     // finite kept, missing 2e9
+        {1, 2, -kInf, -1e20, 1, 2, -2e9, -1e20},
+        {1, 3, -3e9, -2.5e9, 1, 3, -3e9, -2.5e9},                // beyond 2^31: kept
+        {1, 3, 2500000000.3, 5e9, 1, 3, 2500000001.0, 5e9},
         {0, 3, 1.0, 1.0 + 1e-7, 0, 0, 1.0, 1.0},                 // equal within epsil0: fixed
         {0, 3, 1.0, 2.0, 0, 3, 1.0, 2.0},
         {3, 3, -2.0, 0.5, 1, 0, 0.0, 0.0},                       // semicont under its threshold 1: at 0
@@ -312,6 +314,34 @@ TEST_F(TypeCheck, TypesAndBoundsAreNormalised) {
         EXPECT_EQ(bl, c.wantBl);
         EXPECT_EQ(bu, c.wantBu);
     }
+}
+
+// The integer bounds that stand for missing ones are listed, and a value
+// on one of them (or beyond) is told apart from one a finite bound allows.
+TEST_F(TypeCheck, StandInIntegerBoundsAreListed) {
+    // x0 lower only, x1 upper only, x2 free, x3 with both finite, x4 a
+    // continuous one without bounds, x5 an integer whose upper is 1e50.
+    int32_t nvar = 6, type[6] = {1, 1, 1, 1, 0, 1}, kind[6] = {1, 2, 4, 3, 4, 3}, ir = -1;
+    double bl[6] = {0.0, -kInf, -kInf, -5e9, -kInf, 0.0}, bu[6] = {kInf, 0.0, kInf, 5e9, kInf, kInf};
+    double name[6] = {};
+    cktpv(&nvar, type, name, kind, bl, bu, &ir);
+    ASSERT_EQ(ir, 0);
+    std::vector<std::pair<int32_t, int32_t>> listed;
+    for (const SubstitutedIntBound& b : substituted_int_bounds()) listed.emplace_back(b.var, b.side);
+    const std::vector<std::pair<int32_t, int32_t>> want = {{0, 1}, {1, -1}, {2, -1}, {2, 1}, {5, 1}};
+    EXPECT_EQ(listed, want);
+    const struct {
+        double x[6];
+        int at;
+    } points[] = {
+        {{1999999999.0, 0.0, 0.0, 0.0, 3e9, 0.0}, 0},
+        {{2e9, 0.0, 0.0, 0.0, 0.0, 0.0}, 1},
+        {{0.0, -2e9, 0.0, 0.0, 0.0, 0.0}, 1},
+        {{0.0, 0.0, -2e9 - 1.0, 0.0, 0.0, 0.0}, 1},
+        {{0.0, 0.0, 0.0, 5e9, 0.0, 0.0}, 0},  // a finite bound beyond 2e9
+        {{0.0, 0.0, 0.0, -5e9, -3e9, 1999999999.6}, 1},
+    };
+    for (const auto& p : points) EXPECT_EQ(at_substituted_int_bound(p.x), p.at) << p.x[0];
 }
 
 TEST_F(TypeCheck, AnIntegerWithoutAnIntegerInsideIsInfeasible) {

@@ -211,6 +211,73 @@ TEST(GenlpMip, ZeroTimeLimitWithoutIncumbent) {
     EXPECT_NE(r.out.find("<<KELVO 22>> B & B itr. timeout (no feas.sol.)."), std::string::npos) << r.out;
 }
 
+// ---- integer bounds beyond the 32-bit range ----
+
+// A one- or two-column MPS model; `ints` puts the columns in an integer
+// block (false: the continuous twin).
+std::string big_model(bool ints, const std::string& rows, const std::string& columns,
+                      const std::string& rhs, const std::string& bounds) {
+    std::string t = "NAME          BIG\nROWS\n N  COST\n" + rows + "COLUMNS\n";
+    if (ints) t += "    MARKER    'MARKER'    'INTORG'\n";
+    t += columns;
+    if (ints) t += "    MARKER    'MARKER'    'INTEND'\n";
+    return t + "RHS\n" + rhs + "BOUNDS\n" + bounds + "ENDATA\n";
+}
+
+// Finite integer bounds keep their values beyond 2^31 (the search's bound
+// records are 64-bit), and a missing bound stays missing for the search.
+// Objectives: the integer ones from the peer MIP solver, the continuous
+// twins by hand, both to the printed precision (ten digits).
+TEST(GenlpMip, IntegerBoundsBeyondTheIntRangeAgainstThePeerAndTheContinuousTwin) {
+    const struct Case {
+        const char* what;
+        const char* rows;
+        const char* columns;
+        const char* rhs;
+        const char* bounds;
+        double integer;     // the peer's optimum
+        double continuous;  // the twin's optimum
+    } cases[] = {
+        {"min -x, 3x <= 10000000001, x <= 5e9", " L  R1\n", "    X         COST        -1.0         R1          3.0\n",
+         "    RHS       R1          10000000001\n", " UP BND       X           5000000000\n", -3333333333.0,
+         -10000000001.0 / 3.0},
+        {"min x, x >= -2900000000.5, x in [-3e9, -2.5e9]", " G  R1\n",
+         "    X         COST        1.0          R1          1.0\n", "    RHS       R1          -2900000000.5\n",
+         " LO BND       X           -3000000000\n UP BND       X           -2500000000\n", -2900000000.0,
+         -2900000000.5},
+        {"min -x, 7x <= 2e10, no upper bound", " L  R1\n", "    X         COST        -1.0         R1          7.0\n",
+         "    RHS       R1          20000000000\n", " PL BND       X\n", -2857142857.0, -20000000000.0 / 7.0},
+        {"lower bound 2500000000.3 rounded up", " G  R1\n", "    X         COST        1.0          R1          1.0\n",
+         "    RHS       R1          0\n", " LO BND       X           2500000000.3\n UP BND       X           3000000000\n",
+         2500000001.0, 2500000000.3},
+        {"two columns, bounds of both signs", " L  R1\n L  R2\n",
+         "    X         COST        -1.0         R1          2.0\n    X         R2          1.0\n"
+         "    Y         COST        -1.0         R1          1.0\n    Y         R2          3.0\n",
+         "    RHS       R1          7000000001   R2          9000000001\n",
+         " UP BND       X           4000000000\n LO BND       Y           -3000000000\n UP BND       Y           4000000000\n",
+         -4600000000.0, -4600000000.6},
+        {"a binary beside a large integer", " L  R1\n",
+         "    X         COST        -1.0         R1          1.0\n    B         COST        -3000000000  R1          2000000000\n",
+         "    RHS       R1          4500000000.7\n", " UP BND       X           4000000000\n UP BND       B           1\n",
+         -5500000000.0, -5500000000.7},
+    };
+    for (const Case& c : cases)
+        for (bool ints : {true, false}) {
+            SCOPED_TRACE(std::string(c.what) + (ints ? " (integer)" : " (continuous)"));
+            TempDir dir;
+            testsupport::write_file(dir.path() + "/p.mps", big_model(ints, c.rows, c.columns, c.rhs, c.bounds));
+            const RunResult r = solve_mps(dir, dir.path() + "/p.mps", "");
+            const std::string sol = testsupport::read_file(dir.path() + "/genlp.sol");
+            const double v = std::strtod(field(sol, "VALUE_OF_OBJECTIVE").c_str(), nullptr);
+            EXPECT_EQ(r.status, 0) << r.out;
+            EXPECT_EQ(field(sol, "STATUS"), "OPTIMAL") << sol;
+            EXPECT_NEAR(v, ints ? c.integer : c.continuous, ints ? 0.5 : 1.0) << field(sol, "VALUE_OF_OBJECTIVE");
+            if (ints) {
+                EXPECT_GT(integral_variables(sol), 0);
+            }
+        }
+}
+
 // ---- tree save and replay, and the stop at the first pump incumbent ----
 
 
@@ -353,9 +420,10 @@ TEST(GenlpPump, FirstPumpIncumbentEndsTheSearchUnprovenAndIsSaved) {
         EXPECT_GE(v, c.optimum - 1e-6 * c.optimum);
         if (v > c.optimum + 1e-6 * c.optimum) {
             EXPECT_NE(field(r.sol, "STATUS"), "OPTIMAL") << r.sol;
-            EXPECT_NE(r.r.out.find("<<KELVO 37>> B&B terminated with given # of feas.sol."),
-                      std::string::npos)
+            // The user's stop, not the incumbent count limit nobody set.
+            EXPECT_NE(r.r.out.find("<<KELVO 31>> B&B terminated by user (with feas.sol.)."), std::string::npos)
                 << r.r.out;
+            EXPECT_EQ(r.r.out.find("<<KELVO 37>>"), std::string::npos) << r.r.out;
         }
 
         mpsread::Problem p;
@@ -374,6 +442,41 @@ TEST(GenlpPump, FirstPumpIncumbentEndsTheSearchUnprovenAndIsSaved) {
             EXPECT_LE(act[i], p.rowUpper[i] + 1e-9) << i;
         }
     }
+}
+
+// The incumbent count limit keeps its own message (a warning).
+TEST(GenlpPump, IncumbentCountLimitKeepsItsMessage) {
+    TempDir dir;
+    const BbRun r = run_with(dir, "p0033", {{"nincMax_", "1"}});
+    EXPECT_EQ(r.r.status, 0) << r.r.out;
+    EXPECT_NE(r.r.out.find("<<KELVO 37>> B&B terminated with given # of feas.sol."), std::string::npos) << r.r.out;
+    EXPECT_NE(field(r.sol, "STATUS"), "OPTIMAL");
+}
+
+// A state saved by a search with the pump replays through the same search:
+// the pump's incumbent has no node of its own, and its point holding the
+// loaded state keeps the replay going to the optimum.
+TEST(GenlpTreeFiles, PumpIncumbentHoldsTheReplayedState) {
+    const std::map<std::string, std::string> pump = {{"fpMode_", "2"},  {"fpNprint_", "-1"}, {"fpNmax_", "-1"},
+                                                     {"fpNmax1_", "-1"}, {"fpNmax2_", "-1"},  {"printMode_", "1"}};
+    TempDir dir;
+    std::map<std::string, std::string> save = pump;
+    save["trSave_"] = "1";
+    const BbRun saved = run_with(dir, "p0033", save);
+    ASSERT_EQ(saved.r.status, 0) << saved.r.out;
+    EXPECT_EQ(field(saved.sol, "VALUE_OF_OBJECTIVE"), "3089");
+    const std::vector<int> values = saved_values(dir);
+    ASSERT_EQ(values.size(), 33u);
+
+    testsupport::write_file(dir.path() + "/mip.in", vector_file(values));
+    std::map<std::string, std::string> load = pump;
+    load["trLoad_"] = "1";
+    const BbRun replay = run_with(dir, "p0033", load);
+    EXPECT_EQ(replay.r.status, 0) << replay.r.out;
+    EXPECT_EQ(field(replay.sol, "STATUS"), "OPTIMAL");
+    EXPECT_EQ(field(replay.sol, "VALUE_OF_OBJECTIVE"), "3089");
+    EXPECT_NE(replay.r.out.find("(by FP)"), std::string::npos) << replay.r.out;
+    EXPECT_EQ(replay.r.out.find("stop -"), std::string::npos) << replay.r.out;
 }
 
 }  // namespace
