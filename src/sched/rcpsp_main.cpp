@@ -228,7 +228,6 @@ bool rcpsp_check_restart(FILE* f, const char* name, const RcpspData& d, std::str
     const int n = d.numActivities();
     // Runs of data lines between comment lines: the order, then the modes.
     std::vector<std::vector<std::pair<int, int>>> runs(1);
-    char line[4096];
     int lineNo = 0;
     bool fault = false;
     auto fail = [&](int at, const std::string& why) {
@@ -237,16 +236,21 @@ bool rcpsp_check_restart(FILE* f, const char* name, const RcpspData& d, std::str
         *where = std::string("restart file ") + name + " line " + std::to_string(at) + ": " + why;
     };
     std::string text;
-    while (std::fgets(line, sizeof line, f)) {
-        text = line;
-        // A line longer than the buffer continues in the next reads.
-        while (!text.empty() && text.back() != '\n' && text.size() <= kRestartLineLimit &&
-               std::fgets(line, sizeof line, f))
-            text += line;
+    for (;;) {
+        // One line, counted by bytes (a NUL byte does not end it).
+        text.clear();
+        int c;
+        while ((c = std::getc(f)) != EOF && c != '\n' && text.size() <= kRestartLineLimit)
+            text.push_back(static_cast<char>(c));
+        if (c == EOF && text.empty()) break;
         ++lineNo;
         if (text.size() > kRestartLineLimit) {
             fail(lineNo, "line longer than " + std::to_string(kRestartLineLimit) + " bytes");
             break;
+        }
+        if (text.find('\0') != std::string::npos) {
+            fail(lineNo, "NUL byte in the line");
+            continue;
         }
         size_t i = text.find_first_not_of(" \t\r\n");
         if (i == std::string::npos) continue;

@@ -386,7 +386,8 @@ TEST(DataScanner, NulIsAnOtherByteAndTheTextIsReadToItsEnd) {
 }
 
 TEST(DataScanner, TokenLimit) {
-    std::string fits = "x = " + std::string(16382, 'a') + " ;";
+    // (digits: a name this long is refused on its own limit)
+    std::string fits = "x = " + std::string(16382, '1') + " ;";
     install_data_text(fits.c_str());
     EXPECT_EQ(data_lex(), DT_VALUE);
     EXPECT_EQ(data_lex(), DT_EQUAL);

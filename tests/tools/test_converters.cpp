@@ -258,8 +258,8 @@ TEST(Converters, TemporaryFileGoesOnSignalsAndStaleOnesAreSwept) {
     // sdpa2dat opens its output, then waits on the pipe to open.
     const RunResult r = testsupport::run_in(
         dir.path(), std::string(SDPA2DAT_BIN) +
-                        " in.dat-s out.dat & p=$!; n=0; while ! ls | grep -q '^out\\.dat\\.~'; do sleep 0.01; "
-                        "n=$((n+1)); [ $n -gt 1000 ] && break; done; ls; kill -TERM $p; wait $p; echo \"exit $?\"");
+                        " in.dat-s out.dat & p=$!; n=0; until ls | grep -qF out.dat.~; do sleep 0.05; "
+                        "n=$((n+1)); [ $n -gt 600 ] && break; done; ls; kill -TERM $p; wait $p; echo \"exit $?\"");
     EXPECT_EQ(r.out.substr(0, 8), "in.dat-s") << r.out;
     EXPECT_NE(r.out.find("out.dat.~"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("exit 143\n"), std::string::npos) << r.out;
