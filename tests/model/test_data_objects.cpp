@@ -65,7 +65,8 @@ TEST_F(DataObjects, ObjectIdRenamesTheSourceAndHidesTheObjects) {
 
 TEST_F(DataObjects, LongNamesAreCutAtACharacterBoundary) {
     std::string kanji;
-    for (int i = 0; i < 50; ++i) kanji += "地";  // 150 bytes
+    // 99 bytes: the longest name read (a longer one ends the run with its place)
+    for (int i = 0; i < 33; ++i) kanji += "地";
     readFile("n.dat", kanji + " = 1 ;\n_objectID_ = " + kanji + " ;\nb = 2 ;\n");
     ASSERT_EQ(dataObjects().count(), 2);
     EXPECT_EQ(dataObjects().at(0)->name, kanji.substr(0, 99));

@@ -257,9 +257,9 @@ TEST(Converters, TemporaryFileGoesOnSignalsAndStaleOnesAreSwept) {
     ASSERT_EQ(::mkfifo((dir.path() + "/in.dat-s").c_str(), 0600), 0);
     // sdpa2dat opens its output, then waits on the pipe to open.
     const RunResult r = testsupport::run_in(
-        dir.path(), std::string(SDPA2DAT_BIN) +
+        dir.path(), "{ " + std::string(SDPA2DAT_BIN) +
                         " in.dat-s out.dat & p=$!; n=0; until ls | grep -qF out.dat.~; do sleep 0.05; "
-                        "n=$((n+1)); [ $n -gt 600 ] && break; done; ls; kill -TERM $p; wait $p; echo \"exit $?\"");
+                        "n=$((n+1)); [ $n -gt 600 ] && break; done; ls; kill -TERM $p; wait $p; echo \"exit $?\"; }");
     EXPECT_EQ(r.out.substr(0, 8), "in.dat-s") << r.out;
     EXPECT_NE(r.out.find("out.dat.~"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("exit 143\n"), std::string::npos) << r.out;
