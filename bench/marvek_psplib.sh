@@ -23,8 +23,9 @@ count="${COUNT:-0}"
 root=$(cd "$(dirname "$0")/.." && pwd)
 sets="${PSPLIB_DIR:-$root/../shared/bench/sched/psplib}"
 if [ ! -d "$sets" ]; then
-    echo "marvek_psplib: $sets is missing (a fresh clone has no shared folder); nothing to do"
-    exit 0
+    echo "marvek_psplib: $sets is missing: the benchmark sets come from the shared folder beside the" \
+         "worktree (../shared/bench, see its README.md), or set PSPLIB_DIR" >&2
+    exit 2
 fi
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "front/numeric_utils.h"
+#include "front/settings_file.h"
 
 namespace {
 
@@ -64,11 +65,11 @@ struct Cursor {
     }
 };
 
-[[noreturn]] void format_error(const Key& key, const std::string& found) {
-    std::printf("%s", key.pattern);
-    std::printf("(found: %s)\n", found.c_str());
-    std::fflush(stdout);
-    fatal_stop("ip_param");
+[[noreturn]] void format_error(const Key& key, const std::string& found, const char* file, long line) {
+    std::string pattern(key.pattern);
+    if (!pattern.empty() && pattern.back() == '\n') pattern.pop_back();
+    const std::string why = "expected \"" + pattern + "\", found \"" + found + "\"";
+    parameter_file_stop(file, line, why.c_str());
 }
 
 enum class Match { Ok, End, Bad };
@@ -110,16 +111,14 @@ Match match_key(Cursor& c, const Key& key, long long& iv, double& dv) {
 int IpParam::load(const char* fileName) {
     std::FILE* f = std::fopen(fileName, "r");
     if (!f) return 0;
-    read(f);
+    read(f, fileName);
     std::fclose(f);
     return 1;
 }
 
-void IpParam::read(std::FILE* f) {
+void IpParam::read(std::FILE* f, const char* fileName) {
     std::string text;
-    char buf[4096];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
+    read_settings_file(f, fileName, &text);
     Cursor c{text};
     c.skipSpace();
     for (const Key& key : kKeys) {
@@ -128,7 +127,7 @@ void IpParam::read(std::FILE* f) {
         double dv = 0.0;
         const Match m = match_key(c, key, iv, dv);
         if (m == Match::End) return;
-        if (m == Match::Bad) format_error(key, c.line(start));
+        if (m == Match::Bad) format_error(key, c.line(start), fileName, line_at(text.data(), start));
         if (key.kind == Kind::Int)
             this->*key.ip = static_cast<int>(iv);
         else

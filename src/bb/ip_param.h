@@ -60,9 +60,10 @@ struct IpParam {
     // Reads the 49 keys in file order, "name = value;" each. A file that ends
     // early keeps the remaining keys. A key that does not match, a number
     // that does not parse or is out of its type's range, and the unusable
-    // values (repFreqN_ < 1, nsearch_ < 1, itrMod_ < 0) print the expected
-    // pattern with the text found and end the run ("ip_param").
-    void read(std::FILE* f);
+    // values (repFreqN_ < 1, nsearch_ < 1, itrMod_ < 0) end the run with
+    // the file, the line, the expected pattern and the text found
+    // (parameter_file_stop); so do a directory and a file past the size limit.
+    void read(std::FILE* f, const char* fileName = "ip_param.cc");
 };
 
 // Number of keys in the file.

@@ -1,6 +1,7 @@
 #include "front/param_read.h"
 
 #include "front/param_reader.h"
+#include "front/settings_file.h"
 #include "kelvo/kelvo_prm.h"
 #include "kelvo/param_arrays.h"
 #include "kelvo/progress_text.h"
@@ -134,8 +135,16 @@ int read_parameter_source(int mode) {
     prmKeywordTable(&sections, &items);
     std::string fileName = name_from_buffer();
     FILE* in = nullptr;
+    std::string text;
     if (mode == kParameterFile) {
         in = std::fopen(fileName.c_str(), "r");
+        if (in == nullptr) return 30;
+        // Read whole first, so that a directory or an input without end (a
+        // device) stops with its place rather than reading as empty or on
+        // for ever.
+        read_settings_file(in, fileName.c_str(), &text);
+        std::fclose(in);
+        in = text.empty() ? std::fopen("/dev/null", "r") : fmemopen(&text[0], text.size(), "r");
         if (in == nullptr) return 30;
     }
     ParamTargets t{intary, kIntaryLen, relary, kRelaryLen, dblary, kDblaryLen,

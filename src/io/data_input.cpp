@@ -44,8 +44,39 @@ void install_data_text(const char* text, const char* source) {
     install_data_text(text, text ? std::strlen(text) : 0, source);
 }
 
+void data_input_fault(const std::string& source, int line, const std::string& reason) {
+    const std::string where = source.empty() ? "data text" : source;
+    message4(377, where.c_str(), &line, reason.c_str());
+    fatal_exit();
+}
+
+namespace {
+
+// Counts the lines of raw[from, raw.size()) on from *line (whose text began
+// at *lineStart) and ends the run at a line longer than the limit.
+void check_line_lengths(const std::string& raw, std::size_t from, std::size_t* lineStart, int* line,
+                        const char* source) {
+    const char* p = raw.data();
+    std::size_t i = from;
+    for (;;) {
+        const void* q = std::memchr(p + i, '\n', raw.size() - i);
+        const std::size_t end = q ? static_cast<std::size_t>(static_cast<const char*>(q) - p) : raw.size();
+        if (end - *lineStart > kDataLineLimit)
+            data_input_fault(source ? source : "", *line,
+                             "line longer than " + std::to_string(kDataLineLimit) + " bytes");
+        if (!q) return;
+        ++*line;
+        *lineStart = end + 1;
+        i = end + 1;
+    }
+}
+
+}  // namespace
+
 void load_data_file_text(FILE* in, const char* source) {
     std::string raw;
+    std::size_t lineStart = 0;
+    int line = 1;
     struct stat st;
     if (in && fstat(fileno(in), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
         // One read of the whole file; the loop below picks up anything that
@@ -53,11 +84,16 @@ void load_data_file_text(FILE* in, const char* source) {
         raw.resize(static_cast<std::size_t>(st.st_size));
         std::size_t got = std::fread(&raw[0], 1, raw.size(), in);
         raw.resize(got);
+        check_line_lengths(raw, 0, &lineStart, &line, source);
     }
     if (in) {
         char chunk[65536];
         std::size_t got;
-        while ((got = std::fread(chunk, 1, sizeof chunk, in)) > 0) raw.append(chunk, got);
+        while ((got = std::fread(chunk, 1, sizeof chunk, in)) > 0) {
+            const std::size_t from = raw.size();
+            raw.append(chunk, got);
+            check_line_lengths(raw, from, &lineStart, &line, source);
+        }
     }
     if (is_valid_utf8(raw.data(), raw.size())) {
         // Already the text the scanners read: installed as it is, not copied.

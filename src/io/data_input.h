@@ -17,7 +17,14 @@ void install_data_text(const char* text, std::size_t len, const char* source = n
 void install_data_text(const char* text, const char* source = nullptr);
 // Reads the open file to its end in one read sized from the file (chunks
 // for pipes and terminals) and installs what it read.
+// A line longer than kDataLineLimit bytes (an input without line ends, such
+// as a device) ends the run with its place.
 void load_data_file_text(FILE* in, const char* source = nullptr);
+constexpr std::size_t kDataLineLimit = std::size_t(64) << 20;
+
+// Ends the run with message 377: "SOURCE:LINE: reason" ("data text" when the
+// input has no name).
+[[noreturn]] void data_input_fault(const std::string& source, int line, const std::string& reason);
 // Frees the installed text; the input is then empty.
 void release_data_text();
 // Frees the text once it has been read to its end; the source name and the

@@ -50,9 +50,38 @@ bool csv_blank(unsigned char c) { return c == ' ' || c == '\t'; }
 
 // Too long a token: the scanner cannot hold it and the run ends at once.
 [[noreturn]] void token_overflow() {
-    std::fflush(stdout);
-    std::fputs("input buffer overflow, can't enlarge buffer because scanner uses REJECT\n", stderr);
-    std::exit(2);
+    data_input_fault(data_input_source(), data_line_number(),
+                     "token longer than " + std::to_string(kScannerTokenLimit - 1) + " bytes");
+}
+
+// Optional sign, digits with an optional point, optional exponent.
+bool decimal_number(const char* s, std::size_t n) {
+    std::size_t i = 0, digits = 0;
+    if (i < n && (s[i] == '+' || s[i] == '-')) ++i;
+    while (i < n && s[i] >= '0' && s[i] <= '9') ++i, ++digits;
+    if (i < n && s[i] == '.') {
+        ++i;
+        while (i < n && s[i] >= '0' && s[i] <= '9') ++i, ++digits;
+    }
+    if (digits == 0) return false;
+    if (i < n && (s[i] == 'e' || s[i] == 'E')) {
+        ++i;
+        if (i < n && (s[i] == '+' || s[i] == '-')) ++i;
+        std::size_t e = 0;
+        while (i < n && s[i] >= '0' && s[i] <= '9') ++i, ++e;
+        if (e == 0) return false;
+    }
+    return i == n;
+}
+
+// A name or text value is kept to kDataTextLimit bytes; a longer one would
+// be cut and could meet another name, so it ends the run with its place.
+// Numbers of any length are left to the number reader.
+void check_text_length(const char* s, std::size_t n, bool quoted) {
+    if (n <= kDataTextLimit || (!quoted && decimal_number(s, n))) return;
+    data_input_fault(data_input_source(), data_line_number(),
+                     "name or text longer than " + std::to_string(kDataTextLimit) + " bytes: \"" +
+                         std::string(s, kDataTextLimit) + "...\"");
 }
 
 // `length` bytes matched, `examined` bytes looked at from the token start.
@@ -170,6 +199,7 @@ int data_lex() {
             }
             std::size_t end = static_cast<std::size_t>(static_cast<const unsigned char*>(q) - p);
             check_token(end + 1 - pos, end + 1 - pos);
+            check_text_length(reinterpret_cast<const char*>(p + pos + 1), end - pos - 1, true);
             g_value_text.assign(reinterpret_cast<const char*>(p + pos + 1), end - pos - 1);
             g_value_quoted = true;
             add_data_lines(count_line_feeds(p, pos, end));
@@ -214,6 +244,7 @@ int data_lex() {
             pos += w;
             return DT_RANGE;
         }
+        check_text_length(reinterpret_cast<const char*>(p + pos), w, false);
         g_value_text.assign(reinterpret_cast<const char*>(p + pos), w);
         g_value_quoted = false;
         pos += w;
@@ -291,6 +322,7 @@ int csv_lex(std::string& text) {
         if (fieldRun > 0) {
             check_token(fieldRun, pos + fieldRun < len ? fieldRun + 1 : fieldRun);
             assign_trimmed(text, p, pos, pos + fieldRun);
+            check_text_length(text.data(), text.size(), false);
             pos += fieldRun;
             return CT_FIELD;
         }
@@ -312,6 +344,7 @@ int csv_lex(std::string& text) {
                     add_data_lines(1);
                 }
                 text.assign(reinterpret_cast<const char*>(p + pos + 1), to - pos - 1);
+                check_text_length(text.data(), text.size(), true);
                 pos = q + 1;
                 return CT_FIELD;
             }

@@ -44,6 +44,9 @@ void csv_other_text_clear();
 // The end-of-input flag of the record scanner.
 bool& csv_end_of_input();
 
-// Longest token either scanner holds; a longer one ends the run with
-// status 2.
+// Longest token either scanner holds is kScannerTokenLimit - 1 bytes; a
+// longer one ends the run with its place (message 377, status 1).
 constexpr std::size_t kScannerTokenLimit = 16383;
+// Longest name or text value either scanner passes on (the runtime keeps
+// texts to this length); a longer one ends the run with its place.
+constexpr std::size_t kDataTextLimit = 99;

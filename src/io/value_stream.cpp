@@ -1,7 +1,9 @@
 #include "io/value_stream.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
+#include <cstdio>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -324,17 +326,32 @@ void ValueStream::checkRangeFits(long long nTerms, long long bytesPerTerm) {
     fatal_exit();
 }
 
+// A set holds fewer than INT_MAX elements: a numeric range first .. last
+// (unit steps) with more ends the run here, with the data file and line.
+void ValueStream::checkRangeCount(int at) {
+    const Value& f = items[at]->getValue(0);
+    const Value& l = items[at + 2]->getValue(0);
+    if (f.getType() == VT_TEXT || l.getType() == VT_TEXT) return;
+    const double span = std::fabs(static_cast<double>(l) - static_cast<double>(f));
+    if (span < static_cast<double>(INT_MAX) - 1) return;
+    char text[160];
+    std::snprintf(text, sizeof text, "range %.17g .. %.17g has more than %d elements", static_cast<double>(f),
+                  static_cast<double>(l), INT_MAX - 1);
+    data_input_fault(messageSource(), data_line_number(), text);
+}
+
 void ValueStream::checkRangeStatementFits() {
     // first .. last with unit steps; only numbers make a sequence.
+    checkRangeCount(0);
     const Value& f = items[0]->getValue(0);
     const Value& l = items[2]->getValue(0);
     if (f.getType() == VT_TEXT || l.getType() == VT_TEXT) return;
     const double span = std::fabs(static_cast<double>(l) - static_cast<double>(f));
-    if (!(span < 9e18)) return;  // counting it fails later with its own message
     checkRangeFits(static_cast<long long>(span) + 1, kMinBytesPerElement);
 }
 
 void ValueStream::expandRange(int n, Block<ConstElemNode*>& slots, int* p, int rp) {
+    checkRangeCount(count - 3);
     ConstSetNodeSequence seq(count - 3, *this);
     count -= 3;
     const int nTerms = seq.getnElem();

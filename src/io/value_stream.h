@@ -95,6 +95,9 @@ private:
     void checkRangeFits(long long nTerms, long long bytesPerTerm);
     // The same for the range statement "first .. last ;" just read.
     void checkRangeStatementFits();
+    // Ends the run, with the place, when the numeric range items[at] ..
+    // items[at + 2] has more elements than a set holds.
+    void checkRangeCount(int at);
 };
 
 // The progress text of one item: "..." for a range marker, otherwise its

@@ -310,6 +310,7 @@ const MessageText kMessageTextsEn[] = {
     {374, 374, "entryVariable should not be called (DFO specific).\n"},
     {375, 375, "count/max/min/argmax/argmin contains DiscreteVariable.\n"},
     {376, 376, "1st argument of count is invalid type.\n"},
+    {377, 377, "${a1}:${a2[0]}: ${a3}\n"},
     {500, 500, "Argument: \"nodes\" must be a 1-dimensional set.\n"},
     {501, 501, "Argument: \"arcs\" must be a 2-dimensional set.\n"},
     {502, 502, "Illegal class type in \"[]\" function.\n"},

@@ -113,13 +113,23 @@ void announce_signal(const RcpspData& d, const RcpspSolution* best, bool built) 
     std::fflush(stdout);
 }
 
+// A whole number, then the end of the line, blanks or the written note
+// "(name)": "4.5" or "4x" is no number.
 bool parse_int(const char* p, int* v) {
     char* end = nullptr;
+    errno = 0;
     const long x = std::strtol(p, &end, 10);
-    if (end == p || x < -2147483647L - 1 || x > 2147483647L) return false;
+    if (end == p || errno == ERANGE || x < -2147483647L - 1 || x > 2147483647L) return false;
+    if (*end != '\0' && *end != ' ' && *end != '\t' && *end != '\r' && *end != '\n' && *end != '(' &&
+        *end != '#')
+        return false;
     *v = static_cast<int>(x);
     return true;
 }
+
+// The longest line of a restart file read (an input without line ends, a
+// device, is not read on without bound).
+constexpr std::size_t kRestartLineLimit = 1 << 16;
 
 }  // namespace
 
@@ -218,7 +228,6 @@ bool rcpsp_check_restart(FILE* f, const char* name, const RcpspData& d, std::str
     const int n = d.numActivities();
     // Runs of data lines between comment lines: the order, then the modes.
     std::vector<std::vector<std::pair<int, int>>> runs(1);
-    char line[4096];
     int lineNo = 0;
     bool fault = false;
     auto fail = [&](int at, const std::string& why) {
@@ -227,11 +236,22 @@ bool rcpsp_check_restart(FILE* f, const char* name, const RcpspData& d, std::str
         *where = std::string("restart file ") + name + " line " + std::to_string(at) + ": " + why;
     };
     std::string text;
-    while (std::fgets(line, sizeof line, f)) {
-        text = line;
-        // A line longer than the buffer continues in the next reads.
-        while (!text.empty() && text.back() != '\n' && std::fgets(line, sizeof line, f)) text += line;
+    for (;;) {
+        // One line, counted by bytes (a NUL byte does not end it).
+        text.clear();
+        int c;
+        while ((c = std::getc(f)) != EOF && c != '\n' && text.size() <= kRestartLineLimit)
+            text.push_back(static_cast<char>(c));
+        if (c == EOF && text.empty()) break;
         ++lineNo;
+        if (text.size() > kRestartLineLimit) {
+            fail(lineNo, "line longer than " + std::to_string(kRestartLineLimit) + " bytes");
+            break;
+        }
+        if (text.find('\0') != std::string::npos) {
+            fail(lineNo, "NUL byte in the line");
+            continue;
+        }
         size_t i = text.find_first_not_of(" \t\r\n");
         if (i == std::string::npos) continue;
         if (text[i] == '#') {
@@ -240,7 +260,7 @@ bool rcpsp_check_restart(FILE* f, const char* name, const RcpspData& d, std::str
         }
         int v = 0;
         if (!parse_int(text.c_str() + i, &v)) {
-            fail(lineNo, "not a number");
+            fail(lineNo, "not a whole number");
             continue;
         }
         runs.back().push_back({v, lineNo});

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "front/numeric_utils.h"
+#include "front/settings_file.h"
 
 int sxQuietMarks = 0;
 
@@ -53,10 +54,23 @@ const Item kItems[36] = {
 #undef SX_INT
 #undef SX_DBL
 
-[[noreturn]] void format_error(const Item& item) {
-    std::printf("\n(%s)\n", item.pattern);
-    std::fflush(stdout);
-    fatal_stop("SxParam::reset / format error");
+// The rest of the line at `from` (for the error report).
+std::string line_text(const std::string& s, size_t from) {
+    size_t e = s.find('\n', from);
+    if (e == std::string::npos) e = s.size();
+    std::string r = s.substr(from, e - from);
+    if (!r.empty() && r.back() == '\r') r.pop_back();
+    return r;
+}
+
+[[noreturn]] void format_error(const Item& item, const std::string& text, size_t at, const char* file) {
+    std::string pattern(item.pattern);
+    if (!pattern.empty() && pattern.back() == '\n') pattern.pop_back();
+    const std::string found = line_text(text, at);
+    const std::string why = "expected \"" + pattern + "\", found " +
+                            (found.find_first_not_of(" \t") == std::string::npos ? std::string("the end of the line")
+                                                                                 : "\"" + found + "\"");
+    parameter_file_stop(file, line_at(text.data(), at), why.c_str());
 }
 
 bool in_range(const Item& item, double v) {
@@ -116,25 +130,24 @@ Match match_item(Cursor& c, const Item& item, long long& iv, double& dv) {
 int SxParam::load(const char* fileName) {
     std::FILE* f = std::fopen(fileName, "r");
     if (!f) return 0;
-    reset(f);
+    reset(f, fileName);
     std::fclose(f);
     return 1;
 }
 
-void SxParam::reset(std::FILE* f) {
+void SxParam::reset(std::FILE* f, const char* fileName) {
     std::string text;
-    char buf[4096];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
+    read_settings_file(f, fileName, &text);
     Cursor c{text};
     for (const Item& item : kItems) {
         long long iv = 0;
         double dv = 0.0;
+        const size_t start = c.p;
         const Match m = match_item(c, item, iv, dv);
         if (m == Match::End) return;
-        if (m == Match::Bad) format_error(item);
+        if (m == Match::Bad) format_error(item, text, start, fileName);
         const double v = item.kind == Kind::Int ? static_cast<double>(iv) : dv;
-        if (!in_range(item, v)) format_error(item);
+        if (!in_range(item, v)) format_error(item, text, start, fileName);
         if (item.kind == Kind::Int)
             this->*item.ip = static_cast<int>(iv);
         else

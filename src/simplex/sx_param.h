@@ -46,9 +46,10 @@ struct SxParam {
     int load(const char* fileName);
     // Reads the items in file order from an open file. An item that does not
     // match its pattern, a number out of its type's range and a value out of
-    // the item's range end the run ("SxParam::reset / format error"); a file
-    // that ends early keeps the remaining items.
-    void reset(std::FILE* f);
+    // the item's range end the run with the file, the line, the pattern and
+    // the text found (parameter_file_stop), as do a directory and a file past
+    // the size limit; a file that ends early keeps the remaining items.
+    void reset(std::FILE* f, const char* fileName = "smxparam.cc");
 };
 
 // Status word of the simplex object.

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "bb/ip_param.h"
@@ -102,21 +103,32 @@ TEST(IpParam, WhiteSpaceAndCarriageReturns) {
     std::remove(ok.c_str());
 }
 
-// Each bad file stops with the expected pattern printed and status 1.
+// Each bad file stops with status 1 and its place: the file, the line, the
+// expected pattern and the text found.
 TEST(IpParamDeathTest, BadLinesStop) {
     struct Case {
         const char* text;
-        const char* pattern;
+        int line;
+        std::string reason;
     } cases[] = {
-        {"nincMax_ = 3;\nnsort_ = x;\n", "nsort_ = %d;\n"},
-        {"nincMax_ = 3;\nnsearch_ = 5;\n", "nsort_ = %d;\n"},            // key out of order
-        {"nincMax_ = 99999999999;\n", "nincMax_ = %d;\n"},             // int overflow
-        {"nincMax_ = 3;\nnsort_ = 1;\nnsearch_ = 0;\n", "nsearch_ = %d;\n"},
-        {"nincMax_ = 3;\nnsort_ = 1;\nnsearch_ = 5;\nitrMod_ = -1;\n", "itrMod_ = %d;\n"},
-        {"nincMax_ = 3.5;\n", "nincMax_ = %d;\n"},                     // not a whole int
+        {"nincMax_ = 3;\nnsort_ = x;\n", 2, "expected \"nsort_ = %d;\", found \"nsort_ = x;\""},
+        // key out of order
+        {"nincMax_ = 3;\nnsearch_ = 5;\n", 2, "expected \"nsort_ = %d;\", found \"nsearch_ = 5;\""},
+        // int overflow
+        {"nincMax_ = 99999999999;\n", 1, "expected \"nincMax_ = %d;\", found \"nincMax_ = 99999999999;\""},
+        {"nincMax_ = 3;\nnsort_ = 1;\n\nnsearch_ = 0;\n", 4, "expected \"nsearch_ = %d;\", found \"nsearch_ = 0;\""},
+        {"nincMax_ = 3;\nnsort_ = 1;\nnsearch_ = 5;\nitrMod_ = -1;\n", 4,
+         "expected \"itrMod_ = %d;\", found \"itrMod_ = -1;\""},
+        // not a whole int
+        {"nincMax_ = 3.5;\n", 1, "expected \"nincMax_ = %d;\", found \"nincMax_ = 3.5;\""},
+        // a directory and an input without end
+        {nullptr, 0, "is a directory"},
+        {nullptr, 1, "file longer than 1048576 bytes"},
     };
+    const std::string dir = temp_path("dir");
+    ::mkdir(dir.c_str(), 0700);
     for (const Case& c : cases) {
-        const std::string in = write_temp("bad", c.text);
+        const std::string in = c.text ? write_temp("bad", c.text) : c.line == 0 ? dir : "/dev/zero";
         const std::string out = temp_path("out");
         EXPECT_EXIT(
             {
@@ -125,13 +137,15 @@ TEST(IpParamDeathTest, BadLinesStop) {
                 p.load(in.c_str());
             },
             testing::ExitedWithCode(1), "")
-            << c.text;
+            << in;
         const std::string got = slurp(out);
-        EXPECT_NE(got.find(c.pattern), std::string::npos) << got;
-        EXPECT_NE(got.find(" >> stop - ip_param.\n\n"), std::string::npos) << got;
-        std::remove(in.c_str());
+        EXPECT_NE(got.find("\n<<PARAMETER 5>> " + in + ":" + std::to_string(c.line) + ": " + c.reason + ".\n\n"),
+                  std::string::npos)
+            << got;
+        if (c.text) std::remove(in.c_str());
         std::remove(out.c_str());
     }
+    ::rmdir(dir.c_str());
 }
 
 TEST(IpParamDeathTest, RepFreqNBelowOneStops) {

@@ -395,7 +395,9 @@ struct ReplayFixture : TreeFixture {
 };
 
 TEST_F(ReplayFixture, MissingFileStops) {
-    EXPECT_EXIT(stdout_to_stderr_and_search(mip), ::testing::ExitedWithCode(1), ">> stop - trLoad\\.");
+    EXPECT_EXIT(stdout_to_stderr_and_search(mip), ::testing::ExitedWithCode(1),
+                "<<PARAMETER 5>> mip\\.in:0: cannot open \\(No such file or directory\\); trLoad_ = 1 of "
+                "ip_param\\.cc replays it\\.");
 }
 
 TEST_F(ReplayFixture, RootOutsideThePointStops) {

@@ -180,7 +180,7 @@ TEST_F(DataReader, RangesThatMissTheirLastValueOrCannotBeCounted) {
 
     // Too many terms to hold stops instead of counting them one by one;
     // texts have no sequence.
-    EXPECT_STOPS(readText("s = 1 .. 1e12 2 ;"), "too many terms");
+    EXPECT_STOPS(readText("s = 1 .. 1e12 2 ;"), "range 1 .. 1000000000000 has more than 2147483646 elements");
     EXPECT_STOPS(readText("s = a .. c 2 ;"), "<<TALVIK 131>>");
 }
 
@@ -386,7 +386,8 @@ TEST(DataScanner, NulIsAnOtherByteAndTheTextIsReadToItsEnd) {
 }
 
 TEST(DataScanner, TokenLimit) {
-    std::string fits = "x = " + std::string(16382, 'a') + " ;";
+    // (digits: a name this long is refused on its own limit)
+    std::string fits = "x = " + std::string(16382, '1') + " ;";
     install_data_text(fits.c_str());
     EXPECT_EQ(data_lex(), DT_VALUE);
     EXPECT_EQ(data_lex(), DT_EQUAL);
@@ -399,10 +400,11 @@ TEST(DataScanner, TokenLimit) {
         "/*" + std::string(16381, ' ') + "*/",
         "\"" + std::string(20000, 'a'),
     };
+    // The run ends with status 1 and the place (the message is checked where
+    // a whole run's output is, in the data-object runs).
     for (const std::string& text : tooLong) {
         install_data_text(text.c_str());
-        EXPECT_EXIT(data_lex(), testing::ExitedWithCode(2),
-                    "input buffer overflow, can't enlarge buffer because scanner uses REJECT");
+        EXPECT_EXIT(data_lex(), testing::ExitedWithCode(1), "");
     }
 }
 

@@ -2,6 +2,9 @@
 // that says what is wrong and where.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <string>
 
 #include "support/test_support.h"
@@ -26,6 +29,7 @@ TEST(BadInput, EndsWithAMessageAndStatus1) {
         std::string args;     // after the program name
         std::string expected; // in standard output or error
         long addressSpaceKb = 0;  // ulimit -v for the run (0: none)
+        std::string special = "";  // "NAME": a link to /dev/zero; "NAME/": a directory
     } cases[] = {
         {"text cost", small_with_cost("abc"), "", "bad.dat", "<<TALVIK 199>>"},
         {"inf cost", small_with_cost("inf"), "", "bad.dat", "<<TALVIK 199>>"},
@@ -55,6 +59,25 @@ TEST(BadInput, EndsWithAMessageAndStatus1) {
          "データファイル bad.dat の 1 行目に記述エラーです．\nオブジェクト <byte-order mark> の定義の付近です"},
         {"byte-order mark on a line of its own", "\xEF\xBB\xBF\n" + small, "", "bad.dat",
          "データファイル bad.dat の 1 行目に記述エラーです．\nオブジェクト <byte-order mark> の定義の付近です"},
+        // Faults named by their file and line (message 377 and PARAMETER 5).
+        {"range past a set's size", small + "City3 = 1 .. 9223372036854775807 ;\n", "", "bad.dat",
+         "<<TALVIK 377>> bad.dat:4: range 1 .. 9.2233720368547758e+18 has more than 2147483646 elements\n"},
+        {"token of 16384 bytes", "City = a\n" + std::string(16384, 'x') + " ;\n", "", "bad.dat",
+         "<<TALVIK 377>> bad.dat:2: token longer than 16382 bytes\n"},
+        // Names cut to 99 bytes would make these two one element.
+        {"names that differ after byte 99",
+         "City2 = p q ;\nCity = " + std::string(121, 'n') + "X " + std::string(121, 'n') + "Y c ;\n", "", "bad.dat",
+         "<<TALVIK 377>> bad.dat:2: name or text longer than 99 bytes: \"" + std::string(99, 'n') + "...\"\n"},
+        {"quoted text longer than 99 bytes", "City = a \"" + std::string(100, 'q') + "\" ;\n", "", "bad.dat",
+         "<<TALVIK 377>> bad.dat:1: name or text longer than 99 bytes"},
+        {"data file without line ends", small, "", "zero.dat", "<<TALVIK 377>> zero.dat:1: line longer than 67108864 bytes\n",
+         0, "zero.dat"},
+        {"CSV file without line ends", small, "", "zero.csv bad.dat",
+         "<<TALVIK 377>> zero.csv:1: line longer than 67108864 bytes\n", 0, "zero.csv"},
+        {"kelvo.prm without line ends", small, "", "bad.dat",
+         "<<PARAMETER 5>> kelvo.prm:1: file longer than 1048576 bytes.\n", 0, "kelvo.prm"},
+        {"kelvo.prm that is a directory", small, "", "bad.dat", "<<PARAMETER 5>> kelvo.prm:0: is a directory.\n", 0,
+         "kelvo.prm/"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -66,6 +89,11 @@ TEST(BadInput, EndsWithAMessageAndStatus1) {
         write_file(tmp.path() + "/bad.dat", c.data);
         write_file(tmp.path() + "/t.csv", "a,b\n\"x\n1,2\n");
         if (!c.prm.empty()) write_file(tmp.path() + "/kelvo.prm", c.prm);
+        if (!c.special.empty() && c.special.back() == '/') {
+            ASSERT_EQ(::mkdir((tmp.path() + "/" + c.special).c_str(), 0700), 0);
+        } else if (!c.special.empty()) {
+            ASSERT_EQ(::symlink("/dev/zero", (tmp.path() + "/" + c.special).c_str()), 0);
+        }
         std::string limit = c.addressSpaceKb ? "ulimit -v " + std::to_string(c.addressSpaceKb) + "; " : "";
         auto r = run_in(tmp.path(), limit + "timeout 60 '" + kBin + "' " + c.args);
         EXPECT_EQ(r.status, 1);

@@ -65,7 +65,8 @@ TEST_F(DataObjects, ObjectIdRenamesTheSourceAndHidesTheObjects) {
 
 TEST_F(DataObjects, LongNamesAreCutAtACharacterBoundary) {
     std::string kanji;
-    for (int i = 0; i < 50; ++i) kanji += "地";  // 150 bytes
+    // 99 bytes: the longest name read (a longer one ends the run with its place)
+    for (int i = 0; i < 33; ++i) kanji += "地";
     readFile("n.dat", kanji + " = 1 ;\n_objectID_ = " + kanji + " ;\nb = 2 ;\n");
     ASSERT_EQ(dataObjects().count(), 2);
     EXPECT_EQ(dataObjects().at(0)->name, kanji.substr(0, 99));
@@ -293,12 +294,29 @@ TEST_F(DataRuns, CsvErrorsAndForms) {
     }
 }
 
-TEST_F(DataRuns, TooLongATokenEndsTheRunWithStatusTwo) {
-    write("long.dat", "x = " + std::string(16383, 'a') + " ;\n");
-    auto r = run("long.dat");
-    EXPECT_EQ(r.status, 2);
-    EXPECT_EQ(r.out, "<reading data_file: long.dat>\n");
-    EXPECT_EQ(r.err, "input buffer overflow, can't enlarge buffer because scanner uses REJECT\n");
+// A token the scanner cannot hold, and a name the runtime would cut, end the
+// run with the file and line.
+TEST_F(DataRuns, TooLongATokenOrNameEndsTheRunWithItsPlace) {
+    const struct {
+        std::string text;
+        std::string message;
+    } cases[] = {
+        {"x = " + std::string(16383, 'a') + " ;\n", "long.dat:1: token longer than 16382 bytes"},
+        {"x = 1 ;\ny = \"" + std::string(16381, 'a') + "\" ;\n", "long.dat:2: token longer than 16382 bytes"},
+        {"x = a\n" + std::string(100, 'b') + " ;\n",
+         "long.dat:2: name or text longer than 99 bytes: \"" + std::string(99, 'b') + "...\""},
+    };
+    for (const auto& c : cases) {
+        write("long.dat", c.text);
+        auto r = run("long.dat");
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "<reading data_file: long.dat>\n<<TALVIK 377>> " + c.message + "\n");
+        EXPECT_EQ(r.err, "");
+    }
+    // 99 bytes, and a number of any length, are read.
+    write("fits.dat", "x = " + std::string(99, 'a') + " 0." + std::string(200, '1') + " ;\n");
+    auto r = run("fits.dat");
+    EXPECT_EQ(r.out.find("<<TALVIK 377>>"), std::string::npos) << r.out;
 }
 
 }  // namespace

@@ -170,7 +170,7 @@ std::set<int> numbers_with_text(MessageLanguage lang) {
     const int ranges[][2] = {{1, 26},    {29, 34},   {36, 55},   {58, 60},   {62, 62},   {64, 64},   {67, 67},
                              {70, 70},   {74, 78},   {81, 82},   {91, 93},   {97, 111},  {113, 125}, {127, 132},
                              {134, 136}, {139, 143}, {148, 148}, {150, 165}, {167, 232}, {234, 253}, {255, 255},
-                             {258, 286}, {288, 308}, {310, 362}, {370, 376}, {500, 511}, {514, 519}, {1039, 1049}};
+                             {258, 286}, {288, 308}, {310, 362}, {370, 377}, {500, 511}, {514, 519}, {1039, 1049}};
     std::set<int> s;
     for (auto& r : ranges)
         for (int k = r[0]; k <= r[1]; ++k) s.insert(k);
@@ -185,7 +185,7 @@ TEST_F(Catalogue, NumbersWithTextAreExactlyTheListedOnes) {
         for (int no = -5; no <= 1200; ++no)
             if (message_has_text(lang, no)) got.insert(no);
         EXPECT_EQ(got, expected);
-        EXPECT_EQ(got.size(), lang == JA ? 355u : 354u);
+        EXPECT_EQ(got.size(), lang == JA ? 356u : 355u);
     }
 }
 

@@ -265,6 +265,14 @@ TEST_F(RcpspEntry, RestartFilesThatCannotBeUsed) {
         // A mode position outside a1's two modes.
         {"", bad, "# order\n1\n2\n3\n4\n5\n# mode\n1\n3\n1\n1\n1\n", "<<KELVO 69>> invalid loadFile for restart\n",
          "line 9"},
+        // A value that is no whole number is not read as its integer part.
+        {"", bad, "# order\n1\n4.5\n3\n2\n5\n# mode\n1\n1\n1\n1\n1\n", "<<KELVO 69>> invalid loadFile for restart\n",
+         "line 3: not a whole number"},
+        {"", bad, "# order\n1 (a0)\n2\n3\n4\n5\n# mode\n1\n2x\n1\n1\n1\n", "<<KELVO 69>> invalid loadFile for restart\n",
+         "line 9: not a whole number"},
+        // An input without line ends is not read on without bound.
+        {"", "/dev/zero", "", "<<KELVO 69>> invalid loadFile for restart\n",
+         "restart file /dev/zero line 1: line longer than 65536 bytes"},
     };
     for (const Case& c : cases) {
         if (!c.content.empty()) testsupport::write_file(bad, c.content);

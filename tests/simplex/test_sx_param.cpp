@@ -1,5 +1,6 @@
 // Settings of the simplex engine and their file "smxparam.cc".
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -178,7 +179,7 @@ TEST_F(SxParamFile, FormatErrorsStopTheRun) {
             SxParam p;
             p.load("smxparam.cc");
         },
-        "\n\\(radx = %lf;\n\\)\n.* >> stop - SxParam::reset / format error\\.");
+        "\n<<PARAMETER 5>> smxparam\\.cc:9: expected \"radx = %lf;\", found \"tolx = 3e-7;\"\\.\n");
     // A missing ";" makes the next item fail.
     std::vector<std::string> noSemi = all_lines();
     noSemi[2] = "itrmod_prim = 0";
@@ -188,7 +189,7 @@ TEST_F(SxParamFile, FormatErrorsStopTheRun) {
             SxParam p;
             p.load("smxparam.cc");
         },
-        "\\(itrmod_dual = %d;\n\\)");
+        "<<PARAMETER 5>> smxparam\\.cc:3: expected \"itrmod_dual = %d;\", found the end of the line\\.\n");
 }
 
 // Values out of their type's or item's range are format errors of that item.
@@ -224,9 +225,24 @@ TEST_F(SxParamFile, OutOfRangeValuesAreFormatErrors) {
                 SxParam p;
                 p.load("smxparam.cc");
             },
-            std::string("\\(") + c.pattern + "\n\\)\n.*format error")
+            "<<PARAMETER 5>> smxparam\\.cc:" + std::to_string(c.line + 1) + ": expected \"" + c.pattern +
+                "\", found \"" + c.text + "\"\\.\n")
             << c.text;
     }
+    // A directory, and an input without end, stop with the file's name.
+    ::mkdir("smxparam.cc.d", 0700);
+    EXPECT_STOPS(
+        {
+            SxParam p;
+            p.load("smxparam.cc.d");
+        },
+        "<<PARAMETER 5>> smxparam\\.cc\\.d:0: is a directory\\.\n");
+    EXPECT_STOPS(
+        {
+            SxParam p;
+            p.load("/dev/zero");
+        },
+        "<<PARAMETER 5>> /dev/zero:1: file longer than 1048576 bytes\\.\n");
     // du0 = 1 and du1 = 1 are inside (0, 1].
     std::vector<std::string> lines = all_lines();
     lines[22] = "du0 = 1;";

@@ -1,6 +1,7 @@
 // mps2dat IN OUT: converts an MPS file (.mps or .mps.gz) into the data file
 // of the test model genlp.
 #include <cstdio>
+#include <new>
 #include <string>
 
 #include "tools/mps_read.h"
@@ -12,8 +13,14 @@ int main(int argc, char** argv) {
     }
     mpsread::Problem p;
     std::string error;
-    if (!mpsread::read_mps(argv[1], p, &error) || !mpsread::write_data_file(p, argv[2], argv[1], &error)) {
-        std::fprintf(stderr, "mps2dat: %s\n", error.c_str());
+    try {
+        if (!mpsread::read_mps(argv[1], p, &error) || !mpsread::write_data_file(p, argv[2], argv[1], &error)) {
+            std::fprintf(stderr, "mps2dat: %s\n", error.c_str());
+            return 1;
+        }
+    } catch (const std::bad_alloc&) {
+        // The output's temporary file is gone with the unwinding.
+        std::fprintf(stderr, "mps2dat: %s: out of memory\n", argv[1]);
         return 1;
     }
     return 0;

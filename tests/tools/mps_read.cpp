@@ -21,10 +21,15 @@ constexpr double kInf = std::numeric_limits<double>::infinity();
 
 enum class Section { None, Name, Rows, Columns, Rhs, Ranges, Bounds, QuadObj, QMatrix, Hessian, ObjSense, Ignored };
 
-// A failure at one line of the file.
+// A failure at one line of the file (0: the line being read).
 struct ReadError {
     std::string reason;
+    long line = 0;
 };
+
+// The longest line read: MPS lines are short, and a file without line ends
+// (a device, say) is not read on without bound.
+constexpr std::size_t kMaxLineBytes = 1 << 20;
 
 // Lines of a plain or gzip file, CR and LF removed.
 class LineReader {
@@ -59,6 +64,14 @@ public:
             }
             line->append(start, len_ - pos_);
             pos_ = len_;
+            if (line->size() > kMaxLineBytes) {
+                ++number_;
+                throw ReadError{"line longer than " + std::to_string(kMaxLineBytes) + " bytes"};
+            }
+        }
+        if (line->size() > kMaxLineBytes) {
+            ++number_;
+            throw ReadError{"line longer than " + std::to_string(kMaxLineBytes) + " bytes"};
         }
         ++number_;
         if (!line->empty() && line->back() == '\r') line->pop_back();
@@ -168,7 +181,7 @@ class Reader {
 public:
     Reader(Problem& p) : p_(p) {}
 
-    void line(const std::string& s);
+    void line(const std::string& s, long number);
     void finish();
 
 private:
@@ -190,6 +203,7 @@ private:
         return it->second;
     }
     void addCoefficient(int col, const std::string& rowName, double v);
+    int startColumn(const std::string& name);
     void setRhs(const std::string& rowName, double v);
     void setRange(const std::string& rowName, double v);
     void addQ(int i, int j, double v);
@@ -201,11 +215,21 @@ private:
     int objRow_ = -2;  // -2: no objective yet; rows are numbered without it
     std::unordered_map<std::string, int> rows_;  // objective: -1
     std::unordered_map<std::string, int> cols_;
-    // Per row: the column that last wrote it and where (repeats add up).
+    long lineNo_ = 0;
+    // Per row: the column that last wrote it (an entry given twice is refused).
     std::vector<int> lastCol_;
-    std::vector<std::int64_t> lastPos_;
+    // The column of the COLUMNS lines now, where its entries start in A, and
+    // per column its first run of entries in A. A column that comes back
+    // after another one is checked against the rows of its earlier runs.
+    int curCol_ = -1;
+    std::int64_t runStart_ = 0;
+    std::vector<std::int64_t> firstStart_, firstEnd_;
+    std::unordered_map<int, std::vector<std::pair<std::int64_t, std::int64_t>>> laterRuns_;
+    std::unordered_set<int> earlierRows_;  // rows of the returning column's earlier runs
+    std::vector<char> costSet_;
     std::vector<double> rhs_, range_;
     std::vector<char> hasRange_;
+    std::vector<long> rangeLine_;
     std::vector<char> lowerSet_;  // lower bound given by a BOUNDS line
     // QUADOBJ / QSECTION pairs of the current section: (min, max) key,
     // position in Q and whether it came as (max, min).
@@ -219,7 +243,8 @@ private:
     bool hessianBlock_ = false;
 };
 
-void Reader::line(const std::string& s) {
+void Reader::line(const std::string& s, long number) {
+    lineNo_ = number;
     if (s.empty() || s[0] == '*') return;
     bool onlyBlanks = true;
     for (char c : s)
@@ -346,26 +371,66 @@ void Reader::rowsLine(const std::string& s) {
     p_.rowNames.push_back(name);
     p_.rowType.push_back(kind);
     lastCol_.push_back(-1);
-    lastPos_.push_back(-1);
     rhs_.push_back(0.0);
     range_.push_back(0.0);
     hasRange_.push_back(0);
+    rangeLine_.push_back(0);
 }
 
+// Entries go into A as given (zeros too, dropped at the end), so that an
+// entry given twice is found wherever its first one was.
 void Reader::addCoefficient(int col, const std::string& rowName, double v) {
     const int r = rowIndex(rowName);
-    if (v == 0.0) return;
+    const auto twice = [&]() {
+        return ReadError{"column \"" + p_.colNames[col] + "\" has a second entry in row \"" + rowName + "\""};
+    };
     if (r < 0) {
-        p_.cost[col] += v;
+        if (costSet_[col]) throw twice();
+        costSet_[col] = 1;
+        p_.cost[col] = v;
         return;
     }
-    if (lastCol_[r] == col) {
-        p_.A[lastPos_[r]].value += v;
-        return;
-    }
+    if (lastCol_[r] == col || earlierRows_.count(r)) throw twice();
     lastCol_[r] = col;
-    lastPos_[r] = static_cast<std::int64_t>(p_.A.size());
     p_.A.push_back({r, col, v});
+}
+
+// The index of the column `name` of a COLUMNS line, made when new.
+int Reader::startColumn(const std::string& name) {
+    auto it = cols_.find(name);
+    if (it != cols_.end() && it->second == curCol_) return curCol_;
+    const std::int64_t here = static_cast<std::int64_t>(p_.A.size());
+    if (curCol_ >= 0) {
+        // The run of the column left now.
+        if (firstEnd_[curCol_] < 0) firstEnd_[curCol_] = here;
+        else laterRuns_[curCol_].push_back({runStart_, here});
+    }
+    earlierRows_.clear();
+    runStart_ = here;
+    if (it == cols_.end()) {
+        const int j = p_.cols();
+        cols_[name] = j;
+        p_.colNames.push_back(name);
+        p_.colLower.push_back(0.0);
+        p_.colUpper.push_back(kInf);
+        p_.cost.push_back(0.0);
+        p_.isInteger.push_back(integerRun_ ? 1 : 0);
+        lowerSet_.push_back(0);
+        costSet_.push_back(0);
+        firstStart_.push_back(here);
+        firstEnd_.push_back(-1);
+        curCol_ = j;
+        return j;
+    }
+    // A column that comes back: the rows it has already.
+    const int j = it->second;
+    for (std::int64_t k = firstStart_[j]; k < firstEnd_[j]; ++k) earlierRows_.insert(p_.A[k].row);
+    auto later = laterRuns_.find(j);
+    if (later != laterRuns_.end())
+        for (const auto& run : later->second)
+            for (std::int64_t k = run.first; k < run.second; ++k) earlierRows_.insert(p_.A[k].row);
+    curCol_ = j;
+    return j;
 }
 
 void Reader::columnsLine(const std::string& s) {
@@ -398,20 +463,7 @@ void Reader::columnsLine(const std::string& s) {
         pairs.push_back({t[1], t[2]});
         if (t.size() == 5) pairs.push_back({t[3], t[4]});
     }
-    auto it = cols_.find(col);
-    int j;
-    if (it == cols_.end()) {
-        j = p_.cols();
-        cols_[col] = j;
-        p_.colNames.push_back(col);
-        p_.colLower.push_back(0.0);
-        p_.colUpper.push_back(kInf);
-        p_.cost.push_back(0.0);
-        p_.isInteger.push_back(integerRun_ ? 1 : 0);
-        lowerSet_.push_back(0);
-    } else {
-        j = it->second;
-    }
+    const int j = startColumn(col);
     for (const auto& pr : pairs) addCoefficient(j, pr.first, number_or_throw(pr.second));
 }
 
@@ -428,6 +480,7 @@ void Reader::setRange(const std::string& rowName, double v) {
     if (r < 0) return;  // a range on the objective means nothing
     range_[r] = v;
     hasRange_[r] = 1;
+    rangeLine_[r] = lineNo_;
 }
 
 void Reader::rhsLine(const std::string& s, bool ranges) {
@@ -535,7 +588,11 @@ void Reader::addQ(int i, int j, double v) {
         qpos_[key] = p_.Q.size();
         p_.Q.push_back({i, j, v});
     } else {
-        p_.Q[it->second].value += v;
+        double& sum = p_.Q[it->second].value;
+        if (!std::isfinite(sum + v))
+            throw ReadError{"quadratic entry (\"" + p_.colNames[i] + "\", \"" + p_.colNames[j] +
+                            "\") adds up past the range of a double"};
+        sum += v;
     }
 }
 
@@ -581,21 +638,29 @@ void Reader::finish() {
     p_.rowUpper.assign(m, kInf);
     for (int r = 0; r < m; ++r) {
         const double b = rhs_[r], R = range_[r];
+        // The bound a range gives must be a double: b +- |R| past it would
+        // silently drop the bound.
+        const auto ranged = [&](double bound) {
+            if (!std::isfinite(bound))
+                throw ReadError{"range of row \"" + p_.rowNames[r] + "\" puts its bound past the range of a double",
+                                rangeLine_[r]};
+            return bound;
+        };
         switch (p_.rowType[r]) {
         case 'E':
             p_.rowLower[r] = p_.rowUpper[r] = b;
             if (hasRange_[r]) {
-                if (R > 0) p_.rowUpper[r] = b + R;
-                else p_.rowLower[r] = b + R;
+                if (R > 0) p_.rowUpper[r] = ranged(b + R);
+                else p_.rowLower[r] = ranged(b + R);
             }
             break;
         case 'G':
             p_.rowLower[r] = b;
-            if (hasRange_[r]) p_.rowUpper[r] = b + std::fabs(R);
+            if (hasRange_[r]) p_.rowUpper[r] = ranged(b + std::fabs(R));
             break;
         case 'L':
             p_.rowUpper[r] = b;
-            if (hasRange_[r]) p_.rowLower[r] = b - std::fabs(R);
+            if (hasRange_[r]) p_.rowLower[r] = ranged(b - std::fabs(R));
             break;
         default:
             break;
@@ -631,10 +696,10 @@ bool read_mps(const std::string& path, Problem& out, std::string* error) {
     Reader reader(out);
     std::string s;
     try {
-        while (in.next(&s)) reader.line(s);
+        while (in.next(&s)) reader.line(s, in.number());
         reader.finish();
     } catch (const ReadError& e) {
-        if (error) *error = path + ":" + std::to_string(in.number()) + ": " + e.reason;
+        if (error) *error = path + ":" + std::to_string(e.line > 0 ? e.line : in.number()) + ": " + e.reason;
         out = Problem();
         return false;
     }

@@ -18,9 +18,13 @@
 //   - Columns default to [0, +inf), integer columns too; UP with a
 //     negative value on a column whose lower bound is still the default 0
 //     makes the lower bound -inf.
-//   - Explicit zero coefficients are dropped; repeated entries of one
-//     column and row add up.
-//   - Quadratic sections add up. QUADOBJ / QSECTION entries are mirrored
+//   - Explicit zero coefficients are dropped; a second entry of one column
+//     and row (or objective), next to the first or after other columns, is
+//     refused with its line.
+//   - A range whose bound b +- |R| is past the range of a double is refused
+//     with the line of the range.
+//   - Lines longer than 1 MiB are refused.
+//   - Quadratic sections add up (a sum past a double is refused). QUADOBJ / QSECTION entries are mirrored
 //     into the upper triangle; a pair given in both orders with the same
 //     value counts once. QMATRIX entries (i, j) and (j, i) each give half.
 //   - Reading goes on after ENDATA (a second NAME line is ignored); a file

@@ -10,7 +10,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -105,16 +105,36 @@ void ints_of(const std::string& file, long long line, const std::string& text, s
     for (const std::string& w : words_of(text)) out.push_back(int_word(file, line, w, 0, INT_MAX, what));
 }
 
+// The longest line read: instance lines are short, and a file without line
+// ends (a device, say) is not read on without bound.
+constexpr std::size_t kMaxLineBytes = 1 << 20;
+
+// The next line of `in` into `l` (without its line end); false at the end.
+bool next_line(std::FILE* in, std::string& l, const std::string& file, long long number) {
+    l.clear();
+    int c;
+    while ((c = getc_unlocked(in)) != EOF && c != '\n') {
+        l.push_back(static_cast<char>(c));
+        if (l.size() > kMaxLineBytes)
+            fail(file, number, "line longer than " + std::to_string(kMaxLineBytes) + " bytes");
+    }
+    if (std::ferror(in)) fail(file, number, "read error");
+    return c == '\n' || !l.empty();
+}
+
 Instance read_instance(const std::string& file) {
-    std::ifstream in(file);
+    std::FILE* in = std::fopen(file.c_str(), "r");
     if (!in) fail(file, 0, "cannot open");
+    struct Closer {
+        std::FILE* f;
+        ~Closer() { std::fclose(f); }
+    } closer{in};
     std::vector<std::string> lines;
-    for (std::string l; std::getline(in, l);) {
+    for (std::string l; next_line(in, l, file, static_cast<long long>(lines.size() + 1));) {
         if (!l.empty() && l.back() == '\r') l.pop_back();
         if (l.find('\0') != std::string::npos) fail(file, static_cast<long long>(lines.size() + 1), "NUL byte in the line");
         lines.push_back(l);
     }
-    if (in.bad()) fail(file, static_cast<long long>(lines.size()), "read error");
     Instance d;
     size_t k = 0;
     const size_t n = lines.size();
@@ -381,6 +401,9 @@ int psplib2dat_main(int argc, char** argv) {
         return 1;
     } catch (const tools::OutFile::Error& e) {
         std::fprintf(stderr, "psplib2dat: %s\n", e.reason.c_str());
+        return 1;
+    } catch (const std::bad_alloc&) {
+        std::fprintf(stderr, "psplib2dat: %s: out of memory\n", in.c_str());
         return 1;
     }
     return 0;

@@ -23,6 +23,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -33,11 +34,18 @@ namespace {
 // The largest total order of the blocks: far above every library instance;
 // the written index sets grow with it.
 constexpr long long kMaxOrder = 1000000;
+// The largest order of a dense (positive) block: the model holds such a block
+// as dense matrices, order^2 doubles each, so far larger ones cannot run.
+constexpr long long kMaxDenseOrder = 20000;
 
 struct Failure {
     long line;
     std::string reason;
 };
+
+// The longest line read: the vector c may fill one line, and a file without
+// line ends (a device, say) is not read on without bound.
+constexpr std::size_t kMaxLineBytes = std::size_t(64) << 20;
 
 // Lines of a plain or gzip file; a damaged stream throws.
 class Lines {
@@ -68,8 +76,11 @@ public:
             }
             line.append(start, len_ - pos_);
             pos_ = len_;
+            if (line.size() > kMaxLineBytes) break;
         }
         ++number_;
+        if (line.size() > kMaxLineBytes)
+            throw Failure{number_, "line longer than " + std::to_string(kMaxLineBytes) + " bytes"};
         if (!line.empty() && line.back() == '\r') line.pop_back();
         if (line.find('\0') != std::string::npos) throw Failure{number_, "NUL byte in the line"};
         return true;
@@ -338,6 +349,11 @@ void convert(const char* in, tools::OutFile& out, const char* source) {
     if (positive + diagonalRows > kMaxOrder)
         throw Failure{headerLine[2], "total block order " + std::to_string(positive + diagonalRows) + " above " +
                                          std::to_string(kMaxOrder)};
+    for (long long b = 0; b < nb; ++b)
+        if (size[b] > kMaxDenseOrder)
+            throw Failure{headerLine[2], "block " + std::to_string(b + 1) + " of order " + std::to_string(size[b]) +
+                                             " above " + std::to_string(kMaxDenseOrder) +
+                                             " (a dense block of that order cannot be held)"};
     out.printf("// Data of the model gensdp, converted from %s\n", source);
     out.printf("// %lld variables, %lld blocks, matrix order %lld.\n", m, nb, positive + diagonalRows);
     Writer wr(out);
@@ -431,6 +447,9 @@ int sdpa2dat_main(int argc, char** argv) {
         return 1;
     } catch (const tools::OutFile::Error& e) {
         std::fprintf(stderr, "sdpa2dat: %s\n", e.reason.c_str());
+        return 1;
+    } catch (const std::bad_alloc&) {
+        std::fprintf(stderr, "sdpa2dat: %s: out of memory\n", argv[1]);
         return 1;
     }
     return 0;

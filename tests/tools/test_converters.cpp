@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -157,6 +158,124 @@ TEST(Converters, FailedWriteEndsAtOnceAndKeepsTheOldFile) {
         EXPECT_EQ(testsupport::read_file(dir.path() + "/out.dat"), "old\n") << c.name;
         EXPECT_EQ(list_dir(dir.path()), (std::vector<std::string>{c.file, "out.dat"})) << c.name;
     }
+}
+
+// mps2dat refuses an entry given twice, whether the lines are next to each
+// other or the column comes back after another one, and any value a sum or
+// a range would carry past a double; each with the line that makes it.
+TEST(Mps2dat, RepeatedEntriesAndSumsPastADoubleAreRefusedWithTheLine) {
+    const std::string head = "NAME t\nROWS\n N obj\n L c1\n E e1\nCOLUMNS\n";  // lines 1-6
+    const struct {
+        std::string body;
+        int line;
+        std::string reason;
+    } cases[] = {
+        {" x obj -1 c1 1\n x c1 1\nRHS\n R c1 4\nENDATA\n", 8, "column \"x\" has a second entry in row \"c1\""},
+        {" x obj -1 c1 1\n y obj 0 c1 1\n x c1 1\nRHS\n R c1 4\nENDATA\n", 9,
+         "column \"x\" has a second entry in row \"c1\""},
+        // Two runs away, and a zero entry counts as given.
+        {" x c1 0\n y c1 1\n z c1 1\n x e1 1\n y e1 1\n x c1 2\nENDATA\n", 12,
+         "column \"x\" has a second entry in row \"c1\""},
+        {" x obj 1e308\n x obj 1e308\nENDATA\n", 8, "column \"x\" has a second entry in row \"obj\""},
+        {" x obj 1\nQUADOBJ\n x x 1e308\n x x 1e308\nENDATA\n", 10,
+         "quadratic entry (\"x\", \"x\") adds up past the range of a double"},
+        {" x c1 1 e1 1\nRHS\n R e1 1e308\nRANGES\n R e1 1e308\nENDATA\n", 11,
+         "range of row \"e1\" puts its bound past the range of a double"},
+        {" x c1 1 e1 1\nRHS\n R c1 -1e308\nRANGES\n R c1 1e308\nENDATA\n", 11,
+         "range of row \"c1\" puts its bound past the range of a double"},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        testsupport::write_file(dir.path() + "/in.mps", head + c.body);
+        const RunResult r = testsupport::run_in(dir.path(), std::string(MPS2DAT_BIN) + " in.mps out.dat");
+        EXPECT_EQ(r.status, 1) << c.body;
+        EXPECT_EQ(r.err, "mps2dat: in.mps:" + std::to_string(c.line) + ": " + c.reason + "\n") << c.body;
+        EXPECT_EQ(list_dir(dir.path()), std::vector<std::string>{"in.mps"}) << c.body;
+    }
+    // A column that comes back with other rows is one column, its entries all kept.
+    TempDir dir;
+    testsupport::write_file(dir.path() + "/in.mps",
+                            head + " x obj -1 c1 1\n y obj 1 c1 1\n x e1 2\nRHS\n R c1 4 e1 6\nENDATA\n");
+    const RunResult r = testsupport::run_in(dir.path(), std::string(MPS2DAT_BIN) + " in.mps out.dat");
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string text = testsupport::read_file(dir.path() + "/out.dat");
+    EXPECT_NE(text.find("Col = \"x\" \"y\" ;"), std::string::npos) << text;
+    EXPECT_NE(text.find("A = [\"c1\" *] \"x\" 1 \"y\" 1 [\"e1\" *] \"x\" 2 ;"), std::string::npos) << text;
+}
+
+// An input without line ends (a device) is not read on without bound: the
+// first line is refused at its limit, nothing is written.
+TEST(Converters, InputWithoutLineEndsIsRefusedAtTheLineLimit) {
+    const struct {
+        const char* name;
+        std::string bin;
+        const char* limit;
+    } cases[] = {{"mps2dat", MPS2DAT_BIN, "1048576"},
+                 {"psplib2dat", PSPLIB2DAT_BIN, "1048576"},
+                 {"sdpa2dat", SDPA2DAT_BIN, "67108864"}};
+    for (const auto& c : cases) {
+        TempDir dir;
+        const RunResult r = testsupport::run_in(dir.path(), c.bin + " /dev/zero out.dat");
+        EXPECT_EQ(r.status, 1) << c.name;
+        EXPECT_EQ(r.err, std::string(c.name) + ": /dev/zero:1: line longer than " + c.limit + " bytes\n");
+        EXPECT_TRUE(list_dir(dir.path()).empty()) << c.name;
+    }
+}
+
+// Memory running out is a message with the input and exit 1, and leaves no
+// temporary file.
+TEST(Converters, OutOfMemoryIsAMessageAndLeavesNoTemporaryFile) {
+    // Enough entries that the converters' tables outgrow the limit.
+    std::string mps = "NAME t\nROWS\n N obj\n L c\nCOLUMNS\n";
+    std::string sdpa = "1\n1\n-1000000\n1\n";
+    for (int k = 1; k <= 1000000; ++k) {
+        if (k <= 400000) mps += " x" + std::to_string(k) + " obj 1 c 1\n";
+        sdpa += "1 1 " + std::to_string(k) + " " + std::to_string(k) + " 1\n";
+    }
+    mps += "ENDATA\n";
+    const struct {
+        const char* name;
+        std::string bin;
+        std::string text;
+        const char* file;
+    } cases[] = {{"mps2dat", MPS2DAT_BIN, mps, "in.mps"}, {"sdpa2dat", SDPA2DAT_BIN, sdpa, "in.dat-s"}};
+    for (const auto& c : cases) {
+        TempDir dir;
+        testsupport::write_file(dir.path() + "/" + c.file, c.text);
+        const RunResult r =
+            testsupport::run_in(dir.path(), std::string("(ulimit -v 40000; ") + c.bin + " " + c.file + " out.dat)");
+        EXPECT_EQ(r.status, 1) << c.name << ": " << r.err;
+        EXPECT_EQ(r.err, std::string(c.name) + ": " + c.file + ": out of memory\n");
+        EXPECT_EQ(list_dir(dir.path()), std::vector<std::string>{c.file}) << c.name;
+    }
+}
+
+// A signal that ends the run part way removes the temporary file; one left
+// by a process that no longer runs is removed by the next commit.
+TEST(Converters, TemporaryFileGoesOnSignalsAndStaleOnesAreSwept) {
+    TempDir dir;
+    ASSERT_EQ(::mkfifo((dir.path() + "/in.dat-s").c_str(), 0600), 0);
+    // sdpa2dat opens its output, then waits on the pipe to open.
+    const RunResult r = testsupport::run_in(
+        dir.path(), "{ " + std::string(SDPA2DAT_BIN) +
+                        " in.dat-s out.dat & p=$!; n=0; until ls | grep -qF out.dat.~; do sleep 0.05; "
+                        "n=$((n+1)); [ $n -gt 600 ] && break; done; ls; kill -TERM $p; wait $p; echo \"exit $?\"; }");
+    EXPECT_EQ(r.out.substr(0, 8), "in.dat-s") << r.out;
+    EXPECT_NE(r.out.find("out.dat.~"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("exit 143\n"), std::string::npos) << r.out;
+    EXPECT_EQ(list_dir(dir.path()), std::vector<std::string>{"in.dat-s"});
+
+    // A process that has ended: its pid names a stale file; a live one stays.
+    const RunResult ended = testsupport::run_in(dir.path(), "sh -c 'echo $$'");
+    const std::string pid = ended.out.substr(0, ended.out.size() - 1);
+    const std::string self = std::to_string(static_cast<long>(::getpid()));
+    testsupport::write_file(dir.path() + "/in.mps", "NAME x\nROWS\n N obj\nCOLUMNS\n x obj 1\nENDATA\n");
+    testsupport::write_file(dir.path() + "/out.dat.~" + pid + ".1", "part");
+    testsupport::write_file(dir.path() + "/out.dat.~" + self + ".1", "part");
+    const RunResult ok = testsupport::run_in(dir.path(), std::string(MPS2DAT_BIN) + " in.mps out.dat");
+    EXPECT_EQ(ok.status, 0) << ok.err;
+    EXPECT_EQ(list_dir(dir.path()),
+              (std::vector<std::string>{"in.dat-s", "in.mps", "out.dat", "out.dat.~" + self + ".1"}));
 }
 
 }  // namespace

@@ -83,7 +83,7 @@ TEST_F(MpsRead, FixedFormatWithBlanksInNamesMarkersAndBounds) {
         fixed("", "X 1", "ROW 2", "0.0") + "    MARKER                 'MARKER'                 'INTORG'\n" +
         fixed("", "Y 1", "ROW 1", "3.", "ROW 3", "-1.") + fixed("", "Y 2", "ROW 2", ".25", "SPARE", "4.") +
         "    MARKER                 'MARKER'                 'INTEND'\n" +
-        fixed("", "Z", "ROW 3", "1.", "COST", "-2") + fixed("", "Z", "ROW 3", "1.") +
+        fixed("", "Z", "ROW 3", "1.", "COST", "-2") + fixed("", "Z", "ROW 2", "2.") +
         fixed("", "W1", "ROW 1", "1.") + fixed("", "W2", "ROW 1", "1.") + fixed("", "W3", "ROW 1", "1.") +
         fixed("", "W4", "ROW 1", "1.") + fixed("", "W5", "ROW 1", "1.") + fixed("", "W6", "ROW 1", "1.") +
         fixed("", "W7", "ROW 1", "1.") + "RHS\n" + fixed("", "RHS", "COST", "7.5", "ROW 1", "1.") +
@@ -116,17 +116,17 @@ TEST_F(MpsRead, FixedFormatWithBlanksInNamesMarkersAndBounds) {
     EXPECT_EQ(p.isInteger[y2], 1);
     EXPECT_EQ(p.isInteger[x], 0);
     EXPECT_EQ(p.isInteger[z], 0);
-    // The explicit zero of X 1 in ROW 2 is dropped; Z's two ROW 3 entries add.
-    int zRow3 = 0;
+    // The explicit zero of X 1 in ROW 2 is dropped; Z has both its rows.
+    int zRows = 0;
     for (const mpsread::Triplet& t : p.A) {
         EXPECT_NE(t.value, 0.0);
-        if (t.col == z && t.row == row(p, "ROW 3")) {
-            ++zRow3;
-            EXPECT_EQ(t.value, 2.0);
+        if (t.col == z) {
+            ++zRows;
+            EXPECT_EQ(t.value, t.row == row(p, "ROW 3") ? 1.0 : 2.0);
         }
     }
-    EXPECT_EQ(zRow3, 1);
-    EXPECT_EQ(p.A.size(), 13u);
+    EXPECT_EQ(zRows, 2);
+    EXPECT_EQ(p.A.size(), 14u);
 
     struct Expected {
         const char* name;

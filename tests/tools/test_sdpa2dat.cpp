@@ -137,6 +137,8 @@ TEST(Sdpa2dat, BadInputStopsWithFileLineAndReason) {
          "entry of matrix 1, block 1 at (1, 2) given again (first at line 5)"},
         // A block order the file cannot back is refused before any writing.
         {"1\n1\n2000000000\n1\n", 3, "total block order 2000000000 above 1000000"},
+        // A dense block the model could not hold.
+        {"1\n2\n-5 20001\n1\n", 3, "block 2 of order 20001 above 20000 (a dense block of that order cannot be held)"},
     };
     for (const Case& c : cases) {
         TempDir dir;
