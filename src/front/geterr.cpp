@@ -83,13 +83,15 @@ const Outcome kBbNoFeasible[] = {
     {0, 10, 32, "<<KELVO 32>> B&B terminated by user (no feas.sol.)."},
 };
 
-// Output: 100 + k, k a set of bits (1 equality, 2 other constraint, 4 bound).
+// Output: 100 + k, k a set of bits (1 equality, 2 other constraint, 4 bound,
+// 8 a reduced cost of the wrong sign); a primal violation is named first.
 const Outcome kOutMemory = {2, 10, 7, " memory error in outabc       "};
 const Outcome kOutRestore = {0, 10, 7, "restoration of solution failed"};
 const Outcome kOutEquality = {101, 10, 36, "<<KELVO 36>> Equality constraint violated."};
 const Outcome kOutConstraint = {102, 10, 35, "<<KELVO 35>> Constraint violated."};
 const Outcome kOutBound = {104, 10, 33, "<<KELVO 33>> Bound violated."};
 const Outcome kOutBoundAndConstraint = {105, 10, 34, "<<KELVO 34>> Bound and Constraint violated."};
+const Outcome kOutDualSign = {108, 10, 128, "<<KELVO 128>> Dual feasibility violated."};
 
 template <size_t N>
 const Outcome& find(const Outcome (&table)[N], int code, const Outcome& other) {
@@ -109,6 +111,8 @@ const Outcome& bb_by_reason(const Outcome (&table)[3]) {
 const Outcome& output_outcome(int code) {
     if (code == 2) return kOutMemory;
     if (code <= 100) return kOutRestore;
+    if (code - 100 == 8) return kOutDualSign;
+    code = 100 + ((code - 100) & 7);
     if (code == 101) return kOutEquality;
     if (code == 102 || code == 103) return kOutConstraint;
     if (code == 104) return kOutBound;

@@ -90,7 +90,12 @@ TEST_F(GeterrTest, TablesGiveStatusNumberAndPaddedText) {
         {2, 103, 10, 35, "<<KELVO 35>> Constraint violated."},
         {2, 104, 10, 33, "<<KELVO 33>> Bound violated."},
         {2, 105, 10, 34, "<<KELVO 34>> Bound and Constraint violated."},
-        {2, 108, 10, 34, "<<KELVO 34>> Bound and Constraint violated."},
+        {2, 107, 10, 34, "<<KELVO 34>> Bound and Constraint violated."},
+        // A reduced cost of the wrong sign; a primal violation beside it is named first.
+        {2, 108, 10, 128, "<<KELVO 128>> Dual feasibility violated."},
+        {2, 109, 10, 36, "<<KELVO 36>> Equality constraint violated."},
+        {2, 112, 10, 33, "<<KELVO 33>> Bound violated."},
+        {2, 115, 10, 34, "<<KELVO 34>> Bound and Constraint violated."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "phase " << c.phase << " code " << c.code);
