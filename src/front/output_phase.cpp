@@ -328,8 +328,22 @@ bool dual_signs_wrong(const Prep& p, const Out& o) {
     // gorg still holds the Lagrangian's gradient of step 13.
     std::vector<double> size(static_cast<size_t>(p.nvar));
     gradient_term_sizes(p.lists, p.xorg, p.yorg, size.data());
+    // Rounding leaves reduced costs of about 1e-14 on columns whose terms
+    // are all that small (a zero cost beside a multiplier that should be
+    // zero): a floor far below the median column's size takes them in
+    // without letting one big cost hide the others.
+    std::vector<double> sizes;
+    for (double v : size)
+        if (v > 0.0) sizes.push_back(v);
+    double median = 0.0;
+    if (!sizes.empty()) {
+        const auto mid = sizes.begin() + static_cast<std::ptrdiff_t>(sizes.size() / 2);
+        std::nth_element(sizes.begin(), mid, sizes.end());
+        median = *mid;
+    }
     const double t = std::sqrt(std::max(coretol::epsil0, 0.0));
-    const int j = dual_sign_violation(t, p.nvar, p.xorg, p.kvar, p.bl, p.bu, o.gorg, size.data());
+    const int j =
+        dual_sign_violation(t, p.nvar, p.xorg, p.kvar, p.bl, p.bu, o.gorg, size.data(), 1e-6 * t * median);
     if (j != 0 && get_output_level() >= 2)
         both_units_write("(a,i9,a,1pe17.10)", {ftn_text("# DUAL INFS (outnrs) j = "), ftn_int(j),
                                                ftn_text(" g = "), ftn_real(o.gorg[j - 1])});

@@ -26,9 +26,10 @@ int statch(const int* nvar, const double* x, const int* kvar, const double* bl, 
 // Lagrangian's gradient (the unscaled reduced costs) and size the sum of the
 // magnitudes of the terms that make up g, per variable. At its lower bound
 // only a variable needs g >= -tol, at its upper bound only g <= tol,
-// between its bounds (or free) |g| <= tol, tol = t * size: each column is
-// measured by its own terms, so one large cost elsewhere hides nothing.
+// between its bounds (or free) |g| <= tol, tol = t * size + floor: each
+// column is measured by its own terms, so one large cost elsewhere hides
+// nothing; the small absolute floor takes in rounding.
 // Fixed variables and variables at both bounds pass. Answers the first
 // violated variable (1-based), 0 when none.
 int dual_sign_violation(double t, int nvar, const double* x, const int* kvar, const double* bl, const double* bu,
-                        const double* g, const double* size);
+                        const double* g, const double* size, double floor);

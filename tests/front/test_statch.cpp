@@ -119,14 +119,19 @@ TEST(Statch, DualSignsPerColumn) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        EXPECT_EQ(dual_sign_violation(kT, 1, &c.x, &c.kvar, &c.bl, &c.bu, &c.g, &c.size), c.violated ? 1 : 0);
+        EXPECT_EQ(dual_sign_violation(kT, 1, &c.x, &c.kvar, &c.bl, &c.bu, &c.g, &c.size, 0.0), c.violated ? 1 : 0);
     }
     // A big penalty column beside unit costs: its size does not loosen the
     // others' test, and the first violated column is named.
     const std::vector<int> kvar{1, 1, 1};
     const std::vector<double> x{2.0, 0.0, 0.0}, bl{0.0, 0.0, 0.0}, bu{0.0, 0.0, 0.0};
     const std::vector<double> g{0.0, -2.0, 1e12 - 5.0}, size{10.0, 8.0, 1e12 + 5.0};
-    EXPECT_EQ(dual_sign_violation(kT, 3, x.data(), kvar.data(), bl.data(), bu.data(), g.data(), size.data()), 2);
+    EXPECT_EQ(dual_sign_violation(kT, 3, x.data(), kvar.data(), bl.data(), bu.data(), g.data(), size.data(), 1e-9), 2);
+    // Rounding on a column whose terms are all of its size passes the floor.
+    const int lower = 1;
+    const double zero = 0.0, noise = -3e-14, size3 = 3e-14;
+    EXPECT_EQ(dual_sign_violation(kT, 1, &zero, &lower, &zero, &zero, &noise, &size3, 0.0), 1);
+    EXPECT_EQ(dual_sign_violation(kT, 1, &zero, &lower, &zero, &zero, &noise, &size3, 1e-9), 0);
 }
 
 }  // namespace
