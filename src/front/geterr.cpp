@@ -91,13 +91,16 @@ const Outcome kBbNoFeasible[] = {
 };
 
 // Output: 100 + k, k a set of bits (1 equality, 2 other constraint, 4 bound,
-// 16 an integer value on the bound that stands for a missing one).
+// 8 a reduced cost of the wrong sign, 16 an integer value on the bound that
+// stands for a missing one); a primal violation is named first, then a wrong
+// sign, then a substituted bound.
 const Outcome kOutMemory = {2, 10, 7, " memory error in outabc       "};
 const Outcome kOutRestore = {0, 10, 7, "restoration of solution failed"};
 const Outcome kOutEquality = {101, 10, 36, "<<KELVO 36>> Equality constraint violated."};
 const Outcome kOutConstraint = {102, 10, 35, "<<KELVO 35>> Constraint violated."};
 const Outcome kOutBound = {104, 10, 33, "<<KELVO 33>> Bound violated."};
 const Outcome kOutBoundAndConstraint = {105, 10, 34, "<<KELVO 34>> Bound and Constraint violated."};
+const Outcome kOutDualSign = {108, 10, 128, "<<KELVO 128>> Dual feasibility violated."};
 const Outcome kOutSubstitutedBound = {
     116, 10, 129, "<<KELVO 129>> integer variable at 2e9 for a missing bound (result not proved)."};
 
@@ -119,9 +122,12 @@ const Outcome& bb_by_reason(const Outcome (&table)[3]) {
 const Outcome& output_outcome(int code) {
     if (code == 2) return kOutMemory;
     if (code <= 100) return kOutRestore;
-    // A violation is told before a substituted bound.
-    if (code == 116) return kOutSubstitutedBound;
-    if (code > 116) code -= 16;
+    const int bits = code - 100;
+    if ((bits & 7) == 0) {
+        if (bits & 8) return kOutDualSign;
+        if (bits & 16) return kOutSubstitutedBound;
+    }
+    code = 100 + (bits & 7);
     if (code == 101) return kOutEquality;
     if (code == 102 || code == 103) return kOutConstraint;
     if (code == 104) return kOutBound;

@@ -308,6 +308,65 @@ void stvfog(int message, const Prep& p, const Out& o, double f) {
                           p.lists.alls);
 }
 
+// Per variable, the sum of the magnitudes of the terms of the Lagrangian's
+// gradient -sum_f yorg(f) * grad f at xorg (the measure of its reduced cost).
+void gradient_term_sizes(const ResultLists& L, const double* xorg, const double* yorg, double* size) {
+    for (int j = 0; j < L.nvar; ++j) size[j] = 0.0;
+    for (int e = 1; e <= L.nanmx0; ++e) {
+        const int f = L.iarw0[e - 1];
+        if (f >= 1 && f <= L.nfnc) size[L.jacl0[e - 1] - 1] += std::fabs(L.anl0[e - 1] * yorg[f - 1]);
+    }
+    for (int f = 1; L.ills != nullptr && f <= L.nfnc; ++f)
+        for (int e = L.ills[f - 1]; e != 0; e = L.jplls[e - 1]) {
+            const int j = L.jlls[e - 1];
+            if (j != 0) size[j - 1] += std::fabs(yorg[f - 1] * L.alls[e - 1]);
+        }
+    if (L.j2qls == nullptr) return;
+    for (int j = 1; j <= L.nvar; ++j)
+        for (int e = L.j2qls[j - 1]; e != 0; e = L.jpqls[e - 1]) {
+            const int q = L.j1qls[e - 1];
+            const double w = std::fabs(yorg[L.iqls[e - 1] - 1] * L.aqls[e - 1]);
+            size[j - 1] += w * std::fabs(xorg[q - 1]);
+            if (q != j) size[q - 1] += w * std::fabs(xorg[j - 1]);
+        }
+}
+
+// The simplex and the active-set method end at a vertex or a stationary
+// point whose reduced costs they test in their scaled space. Their signs are
+// checked again here, unscaled and per column. Runs with integer variables
+// (their last node's bounds are not the model's) and the infeasibility
+// analysis (another objective) are left out. Answers whether a sign is wrong.
+bool dual_signs_wrong(const Prep& p, const Out& o) {
+    const int method = calcprm::method;
+    if (method != 3 && method != 5) return false;
+    if (elastic_on()) return false;
+    for (int i = 0; i < p.n; ++i)
+        if (p.ivtyp[i] != 0) return false;
+    // gorg still holds the Lagrangian's gradient of step 13.
+    std::vector<double> size(static_cast<size_t>(p.nvar));
+    gradient_term_sizes(p.lists, p.xorg, p.yorg, size.data());
+    // Rounding leaves reduced costs of about 1e-14 on columns whose terms
+    // are all that small (a zero cost beside a multiplier that should be
+    // zero): a floor far below the median column's size takes them in
+    // without letting one big cost hide the others.
+    std::vector<double> sizes;
+    for (double v : size)
+        if (v > 0.0) sizes.push_back(v);
+    double median = 0.0;
+    if (!sizes.empty()) {
+        const auto mid = sizes.begin() + static_cast<std::ptrdiff_t>(sizes.size() / 2);
+        std::nth_element(sizes.begin(), mid, sizes.end());
+        median = *mid;
+    }
+    const double t = std::sqrt(std::max(coretol::epsil0, 0.0));
+    const int j =
+        dual_sign_violation(t, p.nvar, p.xorg, p.kvar, p.bl, p.bu, o.gorg, size.data(), 1e-6 * t * median);
+    if (j != 0 && get_output_level() >= 2)
+        both_units_write("(a,i9,a,1pe17.10)", {ftn_text("# DUAL INFS (outnrs) j = "), ftn_int(j),
+                                               ftn_text(" g = "), ftn_real(o.gorg[j - 1])});
+    return j != 0;
+}
+
 void hand_over_names(int nvar, const double* vrnam, int nfnc, const double* funam) {
     const int len = 8;
     char name[8];
@@ -432,6 +491,7 @@ int outnrs(int* code, int* kelvoNumber, int* /*maxint*/, int* iw, int* /*maxdou*
                              {ftn_text("nrsvec: "), ftn_text(title, 10), ftn_text("rl0 = "), ftn_real(g_rl0),
                               ftn_text("rl1 = "), ftn_real(g_rl1)});
         }
+        const bool dualWrong = dual_signs_wrong(p, o);
         const OutputElasticOps& e = output_elastic_ops();
         if (e.restore_nonlinear_row_kinds) e.restore_nonlinear_row_kinds(p.nfnc, p.kfun);
         const PrepScalars& s = prep_scalars;
@@ -440,6 +500,7 @@ int outnrs(int* code, int* kelvoNumber, int* /*maxint*/, int* iw, int* /*maxdou*
         keep_final_solution_copy(p.nvar, o.gorg);
         statch(&p.nvar, p.xorg, p.kvar, p.bl, p.bu, &p.nfnc, p.forg, o.wlorg, p.kfun, p.cl, p.cu, o.vstorg,
                o.fstorg, code);
+        if (dualWrong) *code += 8;
         // An integer value on a bound that only stands for a missing one is
         // the stand-in's answer, not the model's.
         if (at_substituted_int_bound(p.xorg)) *code |= 16;

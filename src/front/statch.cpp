@@ -112,3 +112,19 @@ int statch(const int* nvar, const double* x, const int* kvar, const double* bl, 
     return statch_with(std::sqrt(std::max(epsil0, 0.0)), nvar, x, kvar, bl, bu, nfnc, f, fs, kfun, cl, cu, vstat,
                        fstat, code);
 }
+
+int dual_sign_violation(double t, int nvar, const double* x, const int* kvar, const double* bl, const double* bu,
+                        const double* g, const double* size, double floor) {
+    for (int i = 0; i < nvar; ++i) {
+        const int k = kvar[i];
+        if (k == 0) continue;
+        const bool atLower = (k == 1 || k == 3) && is_close(bl[i], x[i], 0.0, t);
+        const bool atUpper = (k == 2 || k == 3) && is_close(bu[i], x[i], 0.0, t);
+        if (atLower && atUpper) continue;
+        const double tol = t * size[i] + floor;
+        // A NaN fails every test.
+        const bool ok = atLower ? g[i] >= -tol : atUpper ? g[i] <= tol : std::fabs(g[i]) <= tol;
+        if (!ok) return i + 1;
+    }
+    return 0;
+}

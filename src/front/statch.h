@@ -2,8 +2,9 @@
 // and function of the restored solution (0 between its bounds or free, 1 at
 // its lower bound, 2 at its upper bound, 3 at its fixed value, 4 violated)
 // and a violation code: 1 an equality violated, 2 another constraint
-// violated, 4 a variable bound violated, added. Arrays 1-based as pointers
-// to entry 1.
+// violated, 4 a variable bound violated, added; 8 marks a reduced cost of
+// the wrong sign (dual_sign_violation). Arrays 1-based as pointers to
+// entry 1.
 #pragma once
 
 // |a - b| <= t * (max(|b|, |c|) + 1).
@@ -20,3 +21,15 @@ int statch_with(double t, const int* nvar, const double* x, const int* kvar, con
 int statch(const int* nvar, const double* x, const int* kvar, const double* bl, const double* bu, const int* nfnc,
            const double* f, const double* fs, const int* kfun, const double* cl, const double* cu, int* vstat,
            int* fstat, int* code);
+
+// Dual feasibility of a restored solution to a minimisation: g the
+// Lagrangian's gradient (the unscaled reduced costs) and size the sum of the
+// magnitudes of the terms that make up g, per variable. At its lower bound
+// only a variable needs g >= -tol, at its upper bound only g <= tol,
+// between its bounds (or free) |g| <= tol, tol = t * size + floor: each
+// column is measured by its own terms, so one large cost elsewhere hides
+// nothing; the small absolute floor takes in rounding.
+// Fixed variables and variables at both bounds pass. Answers the first
+// violated variable (1-based), 0 when none.
+int dual_sign_violation(double t, int nvar, const double* x, const int* kvar, const double* bl, const double* bu,
+                        const double* g, const double* size, double floor);

@@ -21,6 +21,14 @@ namespace {
 
 constexpr int kMaxEquilibrationPasses = 20;
 
+// The objective's divisor keeps its smallest nonzero coefficient at or
+// above this size: the simplex's pricing and dual tolerances are absolute,
+// so a cost scaled below them (one big penalty beside unit costs makes the
+// mean huge) would be lost.
+constexpr double kSmallestScaledCost = 1e-4;
+// The largest is never lifted past this and past its own size together.
+constexpr double kLargestScaledCost = 1e300;
+
 int level() { return get_output_level(); }
 
 bool finite_lower(double v) { return v >= -1e49; }
@@ -208,6 +216,14 @@ void scale_all_bounds(ScaledForm& f, double s) {
         if (finite_upper(f.xu[k])) f.xu[k] *= s;
 }
 
+// The mean size of the costs, lowered where it would scale the smallest
+// nonzero cost (cmin) below kSmallestScaledCost.
+double objective_divisor(double mean, double cmin, double cmax) {
+    if (!(cmin > 0.0) || mean * kSmallestScaledCost <= cmin) return mean;
+    const double floor = std::min(1.0, cmax / kLargestScaledCost);
+    return std::min(mean, std::max(cmin / kSmallestScaledCost, floor));
+}
+
 struct Quad {
     const int32_t *j2q = nullptr, *j1q = nullptr, *ipq = nullptr, *iq = nullptr;
     double* aq = nullptr;
@@ -215,7 +231,9 @@ struct Quad {
 };
 
 // Global scaling of matrix, right-hand sides and objective.
-void sclglo(ScaledForm& f, const int32_t* ivtyp, const Quad& q) {
+// keepSmallCosts: the simplex and the active-set method, whose tolerances on
+// reduced costs are absolute, get the divisor of objective_divisor.
+void sclglo(ScaledForm& f, const int32_t* ivtyp, const Quad& q, bool keepSmallCosts) {
     double aval = 1.0, bval = 1.0;
     int32_t nelm = 0;
     bool integer = false;
@@ -266,11 +284,16 @@ void sclglo(ScaledForm& f, const int32_t* ivtyp, const Quad& q) {
         }
     }
     // The objective's size: its linear entries and quadratic coefficients.
-    double cval = 0.0;
+    double cval = 0.0, cmin = 0.0, cmax = 0.0;
     int32_t nlmi = 0, nqmi = 0;
+    auto add_cost = [&](double a) {
+        cval += a;
+        if (a > 0.0 && (cmin == 0.0 || a < cmin)) cmin = a;
+        cmax = std::max(cmax, a);
+    };
     for (int32_t p = f.il[0]; p < f.il[1]; ++p)
         if (f.jl[p - 1] != 0) {
-            cval += std::fabs(f.al[p - 1]);
+            add_cost(std::fabs(f.al[p - 1]));
             ++nlmi;
         }
     for (int32_t j = 1; j <= f.n && q.neq > 0; ++j)
@@ -278,12 +301,13 @@ void sclglo(ScaledForm& f, const int32_t* ivtyp, const Quad& q) {
             const int32_t k = q.j1q[p - 1];
             for (int32_t t = q.ipq[p - 1]; t < q.ipq[p]; ++t)
                 if (q.iq[t - 1] == 0) {
-                    cval += std::fabs(q.aq[t - 1] * f.scvr[0] / (f.scvc[k - 1] * f.scvc[j - 1]));
+                    add_cost(std::fabs(q.aq[t - 1] * f.scvr[0] / (f.scvc[k - 1] * f.scvc[j - 1])));
                     ++nqmi;
                 }
         }
     if (f.n > 0) cval /= f.n;
     if (cval < coretol::epsmch) cval = 1.0;
+    if (keepSmallCosts) cval = objective_divisor(cval, cmin, cmax);
     if (level() >= 2) {
         both_units_write("(a,i5)", {ftn_text("sclglo: ibvmin = "), ftn_int(0)});
         both_units_write("(a,i10)", {ftn_text("sclglo: nelm = "), ftn_int(nelm)});
@@ -489,7 +513,8 @@ int sclvf(PrepAreas& a) {
         }
         if (result == 0) {
             dislu(iw, dw);
-            if (method == 3 || method == 5 || method == 7 || method == 8) sclglo(f, ivtyp, q);
+            if (method == 3 || method == 5 || method == 7 || method == 8)
+                sclglo(f, ivtyp, q, method == 3 || method == 5);
             // The other methods (the semidefinite ones scale their own
             // data) get an objective of order one: their tolerances are
             // absolute.

@@ -90,9 +90,15 @@ TEST_F(GeterrTest, TablesGiveStatusNumberAndPaddedText) {
         {2, 103, 10, 35, "<<KELVO 35>> Constraint violated."},
         {2, 104, 10, 33, "<<KELVO 33>> Bound violated."},
         {2, 105, 10, 34, "<<KELVO 34>> Bound and Constraint violated."},
+        {2, 107, 10, 34, "<<KELVO 34>> Bound and Constraint violated."},
+        // A reduced cost of the wrong sign; a primal violation beside it is named first.
+        {2, 108, 10, 128, "<<KELVO 128>> Dual feasibility violated."},
+        {2, 109, 10, 36, "<<KELVO 36>> Equality constraint violated."},
+        {2, 112, 10, 33, "<<KELVO 33>> Bound violated."},
+        {2, 115, 10, 34, "<<KELVO 34>> Bound and Constraint violated."},
         {2, 116, 10, 129, "<<KELVO 129>> integer variable at 2e9 for a missing bound (result not proved)."},
         {2, 120, 10, 33, "<<KELVO 33>> Bound violated."},  // a violation is told first
-        {2, 108, 10, 34, "<<KELVO 34>> Bound and Constraint violated."},
+        {2, 124, 10, 128, "<<KELVO 128>> Dual feasibility violated."},  // a wrong sign before a substituted bound
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "phase " << c.phase << " code " << c.code);

@@ -2,6 +2,7 @@
 // code, on a table of small cases.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -89,6 +90,48 @@ TEST(Statch, ViolationsAreListedAtOutputLevelTwo) {
     EXPECT_NE(out.find("# INFS (statch) EQ i = "), std::string::npos) << out;
     EXPECT_NE(out.find("# INFS (statch) UP i = "), std::string::npos) << out;
     EXPECT_NE(out.find(" cu = "), std::string::npos) << out;
+}
+
+// Reduced-cost signs of a minimisation, each column against its own terms.
+TEST(Statch, DualSignsPerColumn) {
+    struct Case {
+        const char* what;
+        int kvar;
+        double x, bl, bu, g, size;
+        bool violated;
+    };
+    const Case cases[] = {
+        {"at lower, g > 0", 1, 0.0, 0.0, 0.0, 2.0, 8.0, false},
+        {"at lower, g < 0", 1, 0.0, 0.0, 0.0, -2.0, 8.0, true},
+        {"at lower, g < 0 within t * size", 1, 0.0, 0.0, 0.0, -5e-4, 8.0, false},
+        {"at lower, g < 0 just past t * size", 1, 0.0, 0.0, 0.0, -9e-4, 8.0, true},
+        {"at upper, g < 0", 2, 3.0, 0.0, 3.0, -2.0, 4.0, false},
+        {"at upper, g > 0", 2, 3.0, 0.0, 3.0, 2.0, 4.0, true},
+        {"two-sided at upper, g < 0", 3, 3.0, 0.0, 3.0, -2.0, 4.0, false},
+        {"two-sided at lower, g > 0", 3, 0.0, 0.0, 3.0, 2.0, 4.0, false},
+        {"between, g != 0", 3, 1.5, 0.0, 3.0, -2.0, 4.0, true},
+        {"between, g = 0", 3, 1.5, 0.0, 3.0, 0.0, 4.0, false},
+        {"free, g != 0", 4, 7.0, 0.0, 0.0, 1e-3, 1.0, true},
+        {"fixed, any g", 0, 7.0, 7.0, 7.0, -1e9, 1.0, false},
+        {"at both bounds, any g", 3, 2.0, 2.0, 2.0, 5.0, 1.0, false},
+        {"no terms, g = 0", 1, 0.0, 0.0, 0.0, 0.0, 0.0, false},
+        {"NaN", 1, 0.0, 0.0, 0.0, std::nan(""), 1.0, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(dual_sign_violation(kT, 1, &c.x, &c.kvar, &c.bl, &c.bu, &c.g, &c.size, 0.0), c.violated ? 1 : 0);
+    }
+    // A big penalty column beside unit costs: its size does not loosen the
+    // others' test, and the first violated column is named.
+    const std::vector<int> kvar{1, 1, 1};
+    const std::vector<double> x{2.0, 0.0, 0.0}, bl{0.0, 0.0, 0.0}, bu{0.0, 0.0, 0.0};
+    const std::vector<double> g{0.0, -2.0, 1e12 - 5.0}, size{10.0, 8.0, 1e12 + 5.0};
+    EXPECT_EQ(dual_sign_violation(kT, 3, x.data(), kvar.data(), bl.data(), bu.data(), g.data(), size.data(), 1e-9), 2);
+    // Rounding on a column whose terms are all of its size passes the floor.
+    const int lower = 1;
+    const double zero = 0.0, noise = -3e-14, size3 = 3e-14;
+    EXPECT_EQ(dual_sign_violation(kT, 1, &zero, &lower, &zero, &zero, &noise, &size3, 0.0), 1);
+    EXPECT_EQ(dual_sign_violation(kT, 1, &zero, &lower, &zero, &zero, &noise, &size3, 1e-9), 0);
 }
 
 }  // namespace

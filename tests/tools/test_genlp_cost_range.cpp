@@ -1,0 +1,110 @@
+// Costs many orders of magnitude apart (a big penalty beside unit costs),
+// written as MPS, converted by mps2dat and solved by genlp under the simplex
+// and the active-set method, against optima worked out by hand.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/test_support.h"
+
+namespace {
+
+using testsupport::RunResult;
+using testsupport::TempDir;
+
+std::string num(double v) {
+    char b[40];
+    std::snprintf(b, sizeof b, "%.17g", v);
+    return b;
+}
+
+// min cy y + cx x + m s, x + y + s >= 2, x, y, s >= 0.
+std::string penalty_mps(double cy, double cx, double m) {
+    return "NAME          BM\nROWS\n N  obj\n G  c1\nCOLUMNS\n"
+           "    y         obj       " + num(cy) + "   c1   1\n"
+           "    x         obj       " + num(cx) + "   c1   1\n"
+           "    s         obj       " + num(m) + "   c1   1\n"
+           "RHS\n    RHS       c1        2\nENDATA\n";
+}
+
+// sense * (c x - 2 y) minimised (sense -1: max -c x + 2 y), x + y <= 4,
+// 0 <= x, y <= 3.
+std::string two_column_mps(double c, int sense) {
+    return std::string("NAME          CX\n") + (sense < 0 ? "OBJSENSE\n    MAX\n" : "") +
+           "ROWS\n N  obj\n L  r1\nCOLUMNS\n"
+           "    x         obj       " + num(sense * c) + "   r1   1\n"
+           "    y         obj       " + num(sense * -2.0) + "   r1   1\n"
+           "RHS\n    RHS       r1        4\nBOUNDS\n UP BND       x         3\n UP BND       y         3\nENDATA\n";
+}
+
+std::string line_value(const std::string& text, const std::string& key) {
+    std::istringstream in(text);
+    std::string line, word;
+    while (std::getline(in, line))
+        if (line.rfind(key + " ", 0) == 0) {
+            std::istringstream w(line.substr(key.size()));
+            w >> word;
+            return word;
+        }
+    return "";
+}
+
+// The value of variable x[NAME] from its V# line; NaN when absent.
+double variable_value(const std::string& sol, const std::string& name) {
+    std::istringstream in(sol);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.rfind("V#", 0) != 0) continue;
+        std::istringstream w(line);
+        std::string tag, index, var, value;
+        w >> tag >> index >> var >> value;
+        if (var == "x[" + name + "]") return std::stod(value);
+    }
+    return std::nan("");
+}
+
+struct Expect {
+    double objective;
+    std::vector<std::pair<std::string, double>> values;
+};
+
+void solve_and_check(const std::string& mps, const std::string& method, const Expect& e) {
+    TempDir dir;
+    testsupport::write_file(dir.path() + "/m.mps", mps);
+    testsupport::write_file(dir.path() + "/kelvo.prm", "begin\nmeth: " + method + "\nend\n");
+    const RunResult c = testsupport::run_in(dir.path(), std::string(MPS2DAT_BIN) + " m.mps m.dat");
+    ASSERT_EQ(c.status, 0) << c.err;
+    const RunResult r = testsupport::run_in(dir.path(), std::string(GENLP_BIN) + " m.dat");
+    EXPECT_EQ(r.status, 0) << r.out;
+    const std::string sol = testsupport::read_file(dir.path() + "/genlp.sol");
+    EXPECT_EQ(line_value(sol, "STATUS"), "OPTIMAL") << r.out;
+    const std::string obj = line_value(sol, "VALUE_OF_OBJECTIVE");
+    ASSERT_FALSE(obj.empty()) << sol;
+    EXPECT_NEAR(std::stod(obj), e.objective, 1e-9 * (1.0 + std::fabs(e.objective)));
+    for (const auto& [name, value] : e.values) EXPECT_NEAR(variable_value(sol, name), value, 1e-9) << name;
+}
+
+// Ratios of the largest to the smallest cost from 1e6 to 1e300 (and the
+// largest double); every optimum lies where the big cost is not paid.
+TEST(GenlpCostRange, SmallCostsBesideABigOneReachTheExactOptimum) {
+    const double ratios[] = {1e6, 1e10, 1e12, 1e15, 1e50, 1e100, 1e200, 1e300};
+    for (const char* method : {"simplex", "asqp"}) {
+        for (const double r : ratios) {
+            SCOPED_TRACE(testing::Message() << method << " ratio " << r);
+            // x costs 3 against y's 5 (or 3.1): x takes the whole row, 6.
+            solve_and_check(penalty_mps(5.0, 3.0, 3.0 * r), method, {6.0, {{"x", 2.0}, {"y", 0.0}, {"s", 0.0}}});
+            solve_and_check(penalty_mps(3.1, 3.0, 3.0 * r), method, {6.0, {{"x", 2.0}, {"y", 0.0}, {"s", 0.0}}});
+            // y at its upper bound 3, x at 0: -6 (maximised: 6).
+            solve_and_check(two_column_mps(2.0 * r, 1), method, {-6.0, {{"x", 0.0}, {"y", 3.0}}});
+            solve_and_check(two_column_mps(2.0 * r, -1), method, {6.0, {{"x", 0.0}, {"y", 3.0}}});
+        }
+        SCOPED_TRACE(testing::Message() << method << " C = 1e308");
+        solve_and_check(two_column_mps(1e308, 1), method, {-6.0, {{"x", 0.0}, {"y", 3.0}}});
+    }
+}
+
+}  // namespace
