@@ -68,6 +68,7 @@ const Outcome kCalcTable[] = {
     {120, 10, 120, "<<KELVO 120>> PDgap is too large[PDfeasible]"},
     {121, 10, 121, "<<KELVO 121>> PDgap is too large[Pfeasible]"},
     {122, 5, 122, "<<KELVO 122>> minus stepsize detected"},
+    {125, 10, 125, "<<KELVO 125>> penalty limit reached (no infeasibility shown)."},
 };
 const Outcome kCalcOther = {0, 5, 7, "<<KELVO 7>> internal error. [geterr]"};
 

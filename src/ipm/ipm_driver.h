@@ -15,6 +15,8 @@ struct IpmDriverSteps {
     std::function<int()> bound_counts;
     std::function<int()> varini;  // variable initialisation (1, 1, 0)
     std::function<int(int level, int issdp, int isnlsdp)> sclg;
+    // Semidefinite data to order one (1 when it scaled).
+    std::function<int(int level, int isnlsdp)> sdp_scale;
     std::function<int()> nonlinear_rows;  // declares the nonlinear rows to the sparse solver
     std::function<int()> vrini2;
     std::function<int()> chkdgp;
@@ -102,6 +104,11 @@ int ipm_dump_counter();
 // or s, or an entry of x or s beyond ipm_huge_iterate. The Newton matrix of
 // such a point overflows in its factorisation.
 constexpr double ipm_huge_iterate = 1e20;
+// A semidefinite run whose common step stayed below ipm_sdp_tiny_step for
+// ipm_sdp_stall_count iterations in a row has stalled (an infeasible
+// problem's cone leaves no room): it ends as diverged.
+constexpr double ipm_sdp_tiny_step = 1e-8;
+constexpr int ipm_sdp_stall_count = 5;
 bool ipm_point_diverged(int32_t n, const double* x, int32_t mi, const double* s, double f, double vg, double vl,
                         double ve);
 
@@ -113,3 +120,14 @@ double ipm_objective_unit(double scvr0, double scvrNow);
 // The higher-order test's relative gap |gap| / max(1, |dobj|), both in the
 // unit above.
 double ipm_relative_gap(double gap, double dobj, double unit);
+// The semidefinite test's relative gap: the primal objective f exceeds the
+// dual one by at most |<X, Z>| + sum |x_j rlx_j| (the complementarity gap
+// vg gnom and the dual residual rlx weighted by x), over max(1, |f|), all
+// in the unit above. A small vg alone bounds neither: over a large gnom or
+// at a large x it leaves the objective that far from the optimum.
+// The semidefinite runs stop when it is below their tolerance eps, and
+// never ask for less than ipm_sdp_gap_floor: at 1e-8 (csdp's eps) the gap
+// of arch8 stalls at 3.9e-8, limited by the arithmetic.
+constexpr double ipm_sdp_gap_floor = 1e-7;
+double ipm_sdp_relative_gap(double vg, double gnom, int32_t n, const double* x, const double* rlx, double f,
+                            double unit);
