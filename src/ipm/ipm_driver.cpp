@@ -410,7 +410,7 @@ void mnc001(double* maxtime, double* elapsed, int32_t* status) {
             // the direction then grows without bound while the point stays.
             if (ipm_point_diverged(n, w.da("x"), mi, w.da("s"), *f, *vg, *vl, *ve)) return stop(13);
             if (var.issdp) {
-                const int32_t atsize = *w.i("atsize");
+                const int32_t atsize = w.pool->exists("atsize") ? *w.i("atsize") : 0;
                 if (!finite_and_small(w.da("xx"), atsize) || !finite_and_small(w.da("zz"), atsize)) return stop(13);
                 tinySteps = lineSearch && r.alphx < ipm_sdp_tiny_step ? tinySteps + 1 : 0;
                 if (tinySteps >= ipm_sdp_stall_count) return stop(13);
