@@ -83,8 +83,8 @@ double ipm_relative_gap(double gap, double dobj, double unit) {
 
 double ipm_sdp_relative_gap(double vg, double gnom, int32_t n, const double* x, const double* rlx, double f,
                             double unit) {
-    double gap = std::fabs(vg) * gnom;
-    for (int32_t j = 0; x && rlx && j < n; ++j) gap += std::fabs(x[j] * rlx[j]);
+    double gap = vg * gnom;
+    for (int32_t j = 0; x && rlx && j < n; ++j) gap += x[j] * rlx[j];
     const double r = ipm_relative_gap(gap, f, unit);
     return std::isnan(r) ? HUGE_VAL : r;
 }

@@ -120,14 +120,17 @@ double ipm_objective_unit(double scvr0, double scvrNow);
 // The higher-order test's relative gap |gap| / max(1, |dobj|), both in the
 // unit above.
 double ipm_relative_gap(double gap, double dobj, double unit);
-// The semidefinite test's relative gap: the primal objective f exceeds the
-// dual one by at most |<X, Z>| + sum |x_j rlx_j| (the complementarity gap
-// vg gnom and the dual residual rlx weighted by x), over max(1, |f|), all
-// in the unit above. A small vg alone bounds neither: over a large gnom or
-// at a large x it leaves the objective that far from the optimum.
+// The semidefinite test's relative gap: primal minus dual objective,
+// <X, Z> + sum x_j rlx_j (the complementarity gap vg gnom and the dual
+// residual rlx weighted by x; c'x - <-A_0, Z> at X = F(x)), in absolute
+// value over max(1, |f|), all in the unit above. A small vg alone bounds
+// neither part: over a large gnom or at a large x it leaves the objective
+// that far from the optimum.
 // The semidefinite runs stop when it is below their tolerance eps, and
-// never ask for less than ipm_sdp_gap_floor: at 1e-8 (csdp's eps) the gap
-// of arch8 stalls at 3.9e-8, limited by the arithmetic.
-constexpr double ipm_sdp_gap_floor = 1e-7;
+// never ask for less than ipm_sdp_gap_floor, the accuracy a solved problem
+// is held to: the gap stalls between 1e-7 and 1e-6 on several SDPLIB
+// problems (control2 to control4, gpp124-2: objectives within 2e-7 of the
+// optimum), at 3.9e-8 on arch8 under csdp's 1e-8.
+constexpr double ipm_sdp_gap_floor = 1e-6;
 double ipm_sdp_relative_gap(double vg, double gnom, int32_t n, const double* x, const double* rlx, double f,
                             double unit);

@@ -325,7 +325,7 @@ TEST(DriverUnits, ObjectiveUnitAndRelativeGap) {
     EXPECT_DOUBLE_EQ(ipm_relative_gap(1e-8, -4.0, 1.0), 2.5e-9);
 }
 
-// The semidefinite relative gap bounds primal minus dual objective by the
+// The semidefinite relative gap is primal minus dual objective: the
 // complementarity gap and the dual residual weighted by x.
 TEST(DriverUnits, SemidefiniteRelativeGap) {
     const double x[2] = {1e-5, 98738.0}, rl[2] = {0.0, 1.1e-10};
@@ -334,9 +334,11 @@ TEST(DriverUnits, SemidefiniteRelativeGap) {
     EXPECT_NEAR(ipm_sdp_relative_gap(6.8e-9, 3.0, 2, x, rl, 1e-5, 1.0), 2.04e-8 + 98738.0 * 1.1e-10, 1e-15);
     // arch8: vg 8.8e-8 over gnom 335 is 4.2e-6 of the objective 7.057.
     EXPECT_NEAR(ipm_sdp_relative_gap(8.8e-8, 335.0, 0, nullptr, nullptr, 7.057, 1.0), 8.8e-8 * 335.0 / 7.057, 1e-15);
-    // Signs do not cancel; the unit scales both parts.
+    // Signed parts: c'x - d of x = (-2, 3), residual (0.5, -0.5) and <X, Z>
+    // = 2 is 2 - 1 - 1.5; the unit scales both parts.
     const double xs[2] = {-2.0, 3.0}, rs[2] = {0.5, -0.5};
-    EXPECT_DOUBLE_EQ(ipm_sdp_relative_gap(-1.0, 2.0, 2, xs, rs, 0.0, 1.0), 4.5);
+    EXPECT_DOUBLE_EQ(ipm_sdp_relative_gap(1.0, 2.0, 2, xs, rs, 0.0, 1.0), 0.5);
+    EXPECT_DOUBLE_EQ(ipm_sdp_relative_gap(1.0, 2.0, 2, xs, rs, -4.0, 1.0), 0.5 / 4.0);
     EXPECT_DOUBLE_EQ(ipm_sdp_relative_gap(1.0, 1.0, 0, nullptr, nullptr, -4e3, 1e-3), 1e-3 / 4.0);
     // Not a number is never small.
     EXPECT_FALSE(ipm_sdp_relative_gap(std::nan(""), 1.0, 0, nullptr, nullptr, 1.0, 1.0) < 1.0);
@@ -371,9 +373,10 @@ TEST_F(Driver, SemidefiniteGapStallBlocksAndPenaltyLimit) {
         int status;
     } cases[] = {
         {"gap and residual small", 1.0, 1e-12, 1.0, 0},
-        {"complementarity over a large gnom", 1.0, 0.0, 335.0, 120},
+        {"complementarity over a large gnom", 1.0, 0.0, 5000.0, 120},
         {"dual residual at a large x", 1e5, 1e-10, 1.0, 120},
-        {"relative gap 5e-8: under the floor 1e-7", 1.0, 4e-8, 1.0, 0},
+        {"relative gap 5e-7: under the floor 1e-6", 1.0, 4e-7, 1.0, 0},
+        {"relative gap 2e-6: over the floor", 1.0, 2e-6, 1.0, 120},
     };
     for (const Case& c : cases) {
         *method = 18;
