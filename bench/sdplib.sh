@@ -4,18 +4,21 @@
 # the automatic method choice and with "meth: csdp", under a time limit.
 # The table gives per run the status, the message, the objective, its
 # relative error against optima.tsv, the iterations and the time, then the
-# solved/failed counts. A run counts as solved only when it exits 0 with an
-# OPTIMAL status and an objective within 1e-6 relative (or half a unit of
-# the last digit optima.tsv prints); a time-out stays in the table as
-# "time limit".
+# solved/failed counts. A time-out stays in the table as "time limit".
 #
 # With --peers the SDP solver of the Debian package coinor-csdp (installed
 # with apt-get only then, never linked) runs on the same files; its time
 # and our ratio are added. The column "check" marks a run whose objective
-# disagrees with the published optimum ("optimum") or lies outside the
-# peer's primal and dual objectives widened by 1e-6 relative ("peer",
-# only where the peer reported success). A table per family follows:
-# instances solved per method and the geometric mean of the time ratios.
+# disagrees with the published optimum to the digits optima.tsv prints
+# ("optimum") or lies outside the peer's primal and dual objectives
+# widened by 1e-6 relative ("peer", only where the peer reported success).
+# A table per family follows: instances solved per method and the
+# geometric mean of the time ratios.
+#
+# A run counts as solved only when it exits 0 with an OPTIMAL status and
+# an objective inside the peer's primal and dual objectives widened by
+# 1e-6 relative where the peer succeeded, else within 1e-6 relative of
+# optima.tsv (|v - v*| <= 1e-6 max(1, |v*|)).
 #
 # The machine may be shared: the load average is recorded at the start and
 # the end and beside every run. --jobs N runs N instances at once (each
@@ -83,7 +86,8 @@ timed() {
 field() { awk -v k="$1" '$1 == k { $1 = ""; sub(/^ +/, ""); print; exit }' "$2"; }
 load1() { cut -d' ' -f1 /proc/loadavg; }
 
-# Relative error and its tolerance (1e-6, or half a unit of the last digit given).
+# Relative error and the tolerance of the check column (1e-6, or half a
+# unit of the last digit given).
 relerr() {
     awk -v v="$1" -v o="$2" 'BEGIN {
         d = o; sub(/[eE].*/, "", d); n = 0
@@ -112,7 +116,7 @@ run_instance() {
         echo failed >> "$dir/verdicts"
         return
     fi
-    local peer_time="-" peer_p="" peer_d="" load rc st msg obj its err tol verdict ratio meth check
+    local peer_time="-" peer_p="" peer_d="" load rc st msg obj its err tol verdict ratio meth check inpeer close
     if [ -n "$peer" ]; then
         if [[ "$in" == *.gz ]]; then gzip -dc "$in" > "$dir/peer.dat-s"; else cp "$in" "$dir/peer.dat-s"; fi
         if timed "$dir" "$peer" peer.dat-s; then
@@ -141,20 +145,26 @@ run_instance() {
         if [ -n "$obj" ] && [[ "$optimum" =~ ^-?[0-9.]+([eE][-+]?[0-9]+)?$ ]]; then
             read -r err tol <<< "$(relerr "$obj" "$optimum")"
         fi
-        verdict=failed
-        if [ "$rc" = 0 ] && [ "$st" = OPTIMAL ] && [ "$err" != "-" ] &&
-            awk -v e="$err" -v t="$tol" 'BEGIN { exit !(e <= t) }'; then
-            verdict=solved
-        fi
         check=""
         if [ "$err" != "-" ] && ! awk -v e="$err" -v t="$tol" 'BEGIN { exit !(e <= t) }'; then check="optimum"; fi
-        if [ -n "$obj" ] && [ -n "$peer_p" ] && [ -n "$peer_d" ] &&
-            ! awk -v v="$obj" -v p="$peer_p" -v d="$peer_d" 'BEGIN {
+        inpeer=""
+        if [ -n "$obj" ] && [ -n "$peer_p" ] && [ -n "$peer_d" ]; then
+            inpeer=no
+            if awk -v v="$obj" -v p="$peer_p" -v d="$peer_d" 'BEGIN {
                 lo = p < d ? p : d; hi = p < d ? d : p
                 s = (hi < 0 ? -hi : hi); if (s < 1) s = 1
-                exit !(v >= lo - 1e-6 * s && v <= hi + 1e-6 * s) }'; then
-            check="${check:+$check, }peer"
+                exit !(v >= lo - 1e-6 * s && v <= hi + 1e-6 * s) }'; then inpeer=yes; fi
         fi
+        [ "$inpeer" = no ] && check="${check:+$check, }peer"
+        # The peer's window where it succeeded, else 1e-6 of optima.tsv.
+        close=no
+        if [ -n "$inpeer" ]; then
+            close=$inpeer
+        elif [ "$err" != "-" ] && awk -v e="$err" 'BEGIN { exit !(e <= 1e-6) }'; then
+            close=yes
+        fi
+        verdict=failed
+        if [ "$rc" = 0 ] && [ "$st" = OPTIMAL ] && [ "$close" = yes ]; then verdict=solved; fi
         echo "$verdict" >> "$dir/verdicts"
         ratio="-"
         if [ "$peer_time" != "-" ] && [ "$peer_time" != "time limit" ] && [ "$verdict" = solved ]; then

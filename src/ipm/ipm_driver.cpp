@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "io/result_file.h"
+#include "ipm/sdp_scale.h"
 #include "kelvo/data_pool.h"
 #include "runtime/run_info.h"
 
@@ -111,6 +112,14 @@ double ipm_relative_gap(double gap, double dobj, double unit) {
     return std::fabs(gap) * unit / std::max(1.0, std::fabs(dobj) * unit);
 }
 
+double ipm_sdp_relative_gap(double vg, double gnom, int32_t n, const double* x, const double* rlx, double f,
+                            double unit) {
+    double gap = vg * gnom;
+    for (int32_t j = 0; x && rlx && j < n; ++j) gap += x[j] * rlx[j];
+    const double r = ipm_relative_gap(gap, f, unit);
+    return std::isnan(r) ? HUGE_VAL : r;
+}
+
 IpmVariant ipm_variant_of(int method) {
     IpmVariant v;
     v.highr = method == 4 ? 1 : 0;
@@ -187,7 +196,7 @@ void mnc001(double* maxtime, double* elapsed, int32_t* status) {
     const double* scvr = w.da("scvr");
     // The objective factor as preprocessing left it; the start point may
     // scale the objective further (sclg, vrini2).
-    const double scvr0 = scvr ? scvr[0] : 0.0;
+    double scvr0 = scvr ? scvr[0] : 0.0;
 
     // Step 4: the variant, fixed for the run.
     const int32_t code = *method;
@@ -208,6 +217,7 @@ void mnc001(double* maxtime, double* elapsed, int32_t* status) {
 
     bool fromLineSearch = false;  // status set by a semidefinite line search
     double dataSize = 1.0, penaltyUnit = 1.0;
+    int tinySteps = 0;            // semidefinite iterations in a row with a vanished step
     Way way = Way::Stopped;
     auto stop = [&](int32_t s) {
         *status = s;
@@ -261,6 +271,17 @@ void mnc001(double* maxtime, double* elapsed, int32_t* status) {
             st.pop_ie();
             if (vi != 0) return stop(10);
             fill_zero(idefc, ndefc);
+            // Semidefinite data at order one whatever the scaling switch:
+            // the run's own unit, in which the stopping tests measure.
+            if (var.issdp && st.sdp_scale) {
+                st.push_ie(1);
+                const int ds = st.sdp_scale(level, var.isnlsdp);
+                st.pop_ie();
+                if (ds != 0) {
+                    scvr0 *= sdp_objective_factor();
+                    if (st.varini() != 0) return stop(10);
+                }
+            }
             if (scaling != 0) {
                 st.push_ie(1);
                 // A scaled problem (non-zero answer) starts again from
@@ -434,14 +455,22 @@ void mnc001(double* maxtime, double* elapsed, int32_t* status) {
             // Step 29.
             if (new_point_residuals(true) != 0) return stop(10);
             // A run-away point ends the run before its Newton matrix is
-            // formed: the factorisation would overflow.
-            if (!var.issdp && ipm_point_diverged(n, w.da("x"), mi, w.da("s"), *f, *vg, *vl, *ve, dataSize))
+            // formed: the factorisation would overflow. Semidefinite runs
+            // look at their blocks too, and at a step that has vanished:
+            // the direction then grows without bound while the point stays.
+            if (ipm_point_diverged(n, w.da("x"), mi, w.da("s"), *f, *vg, *vl, *ve, var.issdp ? 1.0 : dataSize))
                 return stop(13);
             // The objective in the model's units (the run may have scaled it
             // by many orders): past the limit the result record could not
             // tell it from "no value".
             if (!var.issdp && scvr && scvr[0] != 0.0 && !(std::fabs(*f / scvr[0]) <= ipm_model_objective_limit))
                 return stop(13);
+            if (var.issdp) {
+                const int32_t atsize = w.pool->exists("atsize") ? *w.i("atsize") : 0;
+                if (!finite_and_small(w.da("xx"), atsize) || !finite_and_small(w.da("zz"), atsize)) return stop(13);
+                tinySteps = lineSearch && r.alphx < ipm_sdp_tiny_step ? tinySteps + 1 : 0;
+                if (tinySteps >= ipm_sdp_stall_count) return stop(13);
+            }
 
             // Step 30: the non-monotone test.
             if (r.nmnst == 1) {
@@ -502,6 +531,11 @@ void mnc001(double* maxtime, double* elapsed, int32_t* status) {
             const double unit = ipm_objective_unit(scvr0, scvr ? scvr[0] : 0.0);
             if (!var.highr) {
                 converged = std::max({std::fabs(*vg) * unit, *vl, *ve}) < eps;
+                if (converged && var.issdp) {
+                    const double relgap = ipm_sdp_relative_gap(*vg, r.gnom, n, w.da("x"), w.da("rlx"), *f, unit);
+                    if (level >= 2) say("SDP_RELATIVE_GAP %20.10e\n", relgap);
+                    converged = relgap < std::max(eps, ipm_sdp_gap_floor);
+                }
             } else {
                 const double relgap = ipm_relative_gap(*f + r.pmod - r.dobj, r.dobj, unit);
                 const double gaptol = std::max(eps, 1e-12 * r.gnom);
@@ -524,9 +558,11 @@ void mnc001(double* maxtime, double* elapsed, int32_t* status) {
                 way = Way::Converged;
                 return;
             }
-            // Step 38.
+            // Step 38. The penalty limit shows no infeasibility of a
+            // semidefinite problem (its scaled data may need a larger weight
+            // than the limit allows).
             if (r.rhomax > rhotol * (var.issdp ? 1.0 : penaltyUnit))
-                return stop(var.issdp ? 6 : ipm_penalty_limit_status(*f, dataSize, *ve));
+                return stop(var.issdp ? 37 : ipm_penalty_limit_status(*f, dataSize, *ve));
             // Step 39.
             ++*itntot;
             if (*itntot > itnmax) return stop(5);

@@ -17,6 +17,8 @@ struct IpmDriverSteps {
     std::function<int()> bound_counts;
     std::function<int()> varini;  // variable initialisation (1, 1, 0)
     std::function<int(int level, int issdp, int isnlsdp)> sclg;
+    // Semidefinite data to order one (1 when it scaled).
+    std::function<int(int level, int isnlsdp)> sdp_scale;
     std::function<int()> nonlinear_rows;  // declares the nonlinear rows to the sparse solver
     std::function<int()> vrini2;
     std::function<int()> chkdgp;
@@ -109,6 +111,12 @@ constexpr double ipm_huge_iterate = 1e20;
 // result record takes values above 1e49 for "no value".
 constexpr double ipm_model_objective_limit = 1e40;
 
+// A semidefinite run whose common step stayed below ipm_sdp_tiny_step for
+// ipm_sdp_stall_count iterations in a row has stalled (an infeasible
+// problem's cone leaves no room): it ends as diverged.
+constexpr double ipm_sdp_tiny_step = 1e-8;
+constexpr int ipm_sdp_stall_count = 5;
+
 // size: the data's size (ipm_data_size); the bound grows with it.
 bool ipm_point_diverged(int32_t n, const double* x, int32_t mi, const double* s, double f, double vg, double vl,
                         double ve, double size = 1.0);
@@ -144,3 +152,17 @@ double ipm_objective_unit(double scvr0, double scvrNow);
 // The higher-order test's relative gap |gap| / max(1, |dobj|), both in the
 // unit above.
 double ipm_relative_gap(double gap, double dobj, double unit);
+// The semidefinite test's relative gap: primal minus dual objective,
+// <X, Z> + sum x_j rlx_j (the complementarity gap vg gnom and the dual
+// residual rlx weighted by x; c'x - <-A_0, Z> at X = F(x)), in absolute
+// value over max(1, |f|), all in the unit above. A small vg alone bounds
+// neither part: over a large gnom or at a large x it leaves the objective
+// that far from the optimum.
+// The semidefinite runs stop when it is below their tolerance eps, and
+// never ask for less than ipm_sdp_gap_floor, the accuracy a solved problem
+// is held to: the gap stalls between 1e-7 and 1e-6 on several SDPLIB
+// problems (control2 to control4, gpp124-2: objectives within 2e-7 of the
+// optimum), at 3.9e-8 on arch8 under csdp's 1e-8.
+constexpr double ipm_sdp_gap_floor = 1e-6;
+double ipm_sdp_relative_gap(double vg, double gnom, int32_t n, const double* x, const double* rlx, double f,
+                            double unit);

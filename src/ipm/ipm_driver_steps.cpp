@@ -60,6 +60,7 @@ IpmDriverSteps ipm_real_driver_steps() {
     s.bound_counts = stixs_entry;
     s.varini = [] { return varini_entry(1, 1, 0); };
     s.sclg = [](int level, int issdp, int isnlsdp) { return sclg(level, issdp, &isnlsdp); };
+    s.sdp_scale = [](int level, int isnlsdp) { return sdp_scale_data(level, isnlsdp); };
     s.nonlinear_rows = ipm::announce_nonlinear_rows;
     s.vrini2 = vrini2_entry;
     s.chkdgp = chkdgp_entry;

@@ -15,6 +15,7 @@
 #include "ipm/ipm_start.h"
 #include "ipm/sdp_blocks.h"
 #include "ipm/sdp_prep.h"
+#include "ipm/sdp_scale.h"
 #include "ipm/vec_stats.h"
 #include "ipm/ws_access.h"
 #include "kelvo/data_pool.h"
@@ -47,6 +48,12 @@ void say(const char* fmt, ...) {
 
 double order_of(int count, const double st[4]) {
     return count > 0 ? std::max(std::fabs(st[1]), std::fabs(st[3])) : 0.0;
+}
+
+double max_abs(const double* v, int32_t len) {
+    double m = 0.0;
+    for (int32_t k = 0; v && k < len; ++k) m = std::max(m, std::fabs(v[k]));
+    return m;
 }
 
 }  // namespace
@@ -168,6 +175,37 @@ int sclg(int level, int issdp, int* isnlsdp) {
     sclg_keep_factors(sx, sc, sf);
     sclprb(&sx, &sc, &sf, w.i("maxint"), w.i("maxdou"), w.ia("iw"), w.da("dw"));
     if (issdp) sclxx(sx);
+    dspsi_reset_pack_flag();
+    return 1;
+}
+
+int sdp_scale_data(int level, int isnlsdp) {
+    // The objective and the blocks of a semidefinite problem go to order
+    // one by exact powers of two, so that the absolute measures of the
+    // stopping test mean the same at any scale of the data: the blocks
+    // (their coefficients, and the element values of nonlinear blocks)
+    // here and at every refresh, the objective through its row factor,
+    // which every reported value divides out.
+    const ipm::WsAccess w(kSrc);
+    const int32_t n = w.iv("n"), alen = w.iv("alen");
+    double* aval = w.da("aval");
+    const int32_t xlen = isnlsdp ? w.iv("xlen") : 0;
+    double* xval = isnlsdp ? w.da("xval") : nullptr;
+    const double cmax = max_abs(w.da("df"), n);
+    // The coefficients, not the element values at the start point: a
+    // property of the data.
+    const double bmax = max_abs(aval, alen);
+    double fo = 1.0, fb = 1.0;
+    sdp_data_factors(cmax, bmax, &fo, &fb);
+    if (level >= 2) say("sdp data: |c| %12.5e |F| %12.5e, objective factor %12.5e, block factor %12.5e\n", cmax, bmax, fo, fb);
+    if (fo == 1.0 && fb == 1.0) return 0;
+    for (int32_t k = 0; aval && k < alen; ++k) aval[k] *= fb;
+    for (int32_t k = 0; xval && k < xlen; ++k) xval[k] *= fb;
+    sdp_store_data_factors(fo, fb);
+    if (fo != 1.0) {
+        const double one = 1.0;
+        sclprb(&one, &one, &fo, w.i("maxint"), w.i("maxdou"), w.ia("iw"), w.da("dw"));
+    }
     dspsi_reset_pack_flag();
     return 1;
 }

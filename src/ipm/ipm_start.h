@@ -138,6 +138,10 @@ int sclf00(const double* fa, const double* fc, IpmFunctionData& d);
 // Answers 1 when factors were computed and applied; 0 when the scaling is
 // off or the trial Jacobian product failed (nothing rescaled then).
 int sclg(int level, int issdp, int* isnlsdp);
+// Semidefinite runs: the objective and the blocks scaled to order one by
+// exact powers of two (kept in sdp_scale.h's factors); 1 when the data
+// changed, so that the run starts again from a fresh initial point.
+int sdp_scale_data(int level, int isnlsdp);
 // Applies 1/SX, 1/SC, 1/SF of the last sclg (written to the cells) and
 // then forgets them; with no scaling in force the cells get 1 and nothing
 // changes.

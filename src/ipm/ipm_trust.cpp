@@ -167,7 +167,7 @@ int setdv(const SetdvSwitches& sw, const ipm::NewtonItems& a, const SetdvOps& op
             // Semidefinite problems: the diagonal of the elements' extended
             // Hessian joins it.
             if (a.sdp.issdp == 1 && a.sdp.nexh > 0)
-                ipm::clgofssdp(a.sdp.nexh, a.sdp.xhrow, a.sdp.xhcol, a.sdp.xhval, sdp_scale_squared(), a.dgx);
+                ipm::clgofssdp(a.sdp.nexh, a.sdp.xhrow, a.sdp.xhcol, a.sdp.xhval, sdp_scale_squared() / sdp_block_factor(), a.dgx);
             for (int32_t j = 0; j < n; ++j) a.dgx[j] = (dadd + std::max(a.dgx[j], 1e-4)) * sw.omega;
         } else {
             for (int32_t j = 0; j < n; ++j) a.dgx[j] = sw.omega * sw.dbase;

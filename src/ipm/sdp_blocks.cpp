@@ -10,6 +10,7 @@
 #include "ipm/sdp_kernels.h"
 #include "ipm/sdp_lapack.h"
 #include "ipm/sdp_prep.h"
+#include "ipm/sdp_scale.h"
 #include "ipm/sdp_schur.h"
 #include "ipm/step_kernels.h"
 #include "kelvo/data_pool.h"
@@ -437,6 +438,8 @@ int getStepAndDpf(double* alpha, double* dpf, double* h, const double* dx, const
 
 int sdp_run_setup_entry() {
     if (get_output_level() >= 3) sdpcnf();
+    // No data factors until the scaling of this run sets them.
+    sdp_store_data_factors(1.0, 1.0);
     sdpprep_copy_entry();
     sdpprep_choose_formulas_entry();
     zerosdp_entry();

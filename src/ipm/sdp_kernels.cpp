@@ -109,6 +109,19 @@ void sdp_kernels_release() {
 
 // ---------------------------------------------------------------- dense kernels
 
+namespace {
+
+// Largest entry the eigenvalue routines take: their squares stay finite.
+constexpr double kEigLimit = 1e150;
+
+bool within_eig_limit(const double* v, int64_t len) {
+    for (int64_t k = 0; k < len; ++k)
+        if (!(std::fabs(v[k]) <= kEigLimit)) return false;  // NaN fails too
+    return true;
+}
+
+}  // namespace
+
 int sdp_chol_logdet(const double* A, int32_t n, double* L, double* logdet) {
     blas_dcopy(square(n), A, L);
     if (n > 0 && lapack_dpotrf("L", n, L, n) != 0) {
@@ -125,12 +138,17 @@ int sdp_min_eig(const double* dM, const double* L, double* W, int32_t n, double*
     if (n <= 0) return 0;
     SdpEigWork& s = sdp_eig_work();
     s.reserve(n);
+    // The reductions square their entries: beyond kEigLimit (or not a
+    // number) they would overflow, so the eigenvalue is not found.
+    if (!within_eig_limit(dM, square(n))) return 113;
     blas_dcopy(square(n), dM, W);
     if (lapack_dsygst(1, "L", n, W, n, L, n) != 0) return 113;
+    if (!within_eig_limit(W, square(n))) return 113;
     double tr = 0.0;
     for (int32_t i = 0; i < n; ++i) tr += W[static_cast<int64_t>(i) * n + i];
     *trace = tr;
     if (lapack_dsytrd("L", n, W, n, s.d.data(), s.e.data(), s.tau.data(), s.work.data(), n) != 0) return 114;
+    if (!within_eig_limit(s.d.data(), n) || !within_eig_limit(s.e.data(), n - 1)) return 114;
     int found = 0, nsplit = 0;
     const int info = lapack_dstebz("I", "E", n, -1e15, 1e15, 1, 1, 1e-15, s.d.data(), s.e.data(), &found, &nsplit,
                                    s.w.data(), s.iblock.data(), s.isplit.data(), s.work.data(), s.iwork.data());
@@ -243,7 +261,9 @@ int sdp_hessian_product(const SdpHessianData& h, const double* x, double* y) {
         }
     }
     if (h.nexh > 0 && h.xhrow && h.xhcol && h.xhval) {
-        const double s2 = sdp_scale_squared();
+        // The model weighs its second derivatives with the Z of the scaled
+        // blocks: the block factor carries them to the run's units.
+        const double s2 = sdp_scale_squared() / sdp_block_factor();
         for (int32_t k = 0; k < h.nexh; ++k) {
             const int32_t r = h.xhrow[k], c = h.xhcol[k];
             if (r < 1 || c < 1 || r > h.n || c > h.n) continue;

@@ -247,6 +247,12 @@ void sdpprep_refresh_values(const double* x, int alen, double* aval, int xlen, d
     for (int i = 0; i < xlen; ++i) xval[i] = xv[i];
     for (int i = 0; i < alen && i < static_cast<int>(g.posmap.size()); ++i) aval[i] = g.buffer[g.posmap[i]];
     rsclxx();
+    // The run's block factor (exact, a power of two).
+    const double fb = sdp_block_factor();
+    if (fb != 1.0) {
+        for (int i = 0; i < alen; ++i) aval[i] *= fb;
+        for (int i = 0; i < xlen; ++i) xval[i] *= fb;
+    }
 }
 
 void sdpprep_free_values() {

@@ -123,7 +123,7 @@ void add_sdp_elements(const NewtonSystem& s, bool entryMode, Put put) {
     // Second derivatives of the elements weighted by Z: the Lagrangian's
     // Hessian loses -<Z, d2F/dxi dxj>.
     if (q.nexh > 0) {
-        const double s2 = sdp_scale_squared();
+        const double s2 = sdp_scale_squared() / sdp_block_factor();
         for (int32_t k = 0; k < q.nexh; ++k) {
             const int32_t r = q.xhrow[k], c = q.xhcol[k];
             if (r < 1 || c < 1 || r > s.n || c > s.n) continue;

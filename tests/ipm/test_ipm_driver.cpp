@@ -334,6 +334,96 @@ TEST(DriverUnits, ObjectiveUnitAndRelativeGap) {
     EXPECT_DOUBLE_EQ(ipm_relative_gap(1e-8, -4.0, 1.0), 2.5e-9);
 }
 
+// The semidefinite relative gap is primal minus dual objective: the
+// complementarity gap and the dual residual weighted by x.
+TEST(DriverUnits, SemidefiniteRelativeGap) {
+    const double x[2] = {1e-5, 98738.0}, rl[2] = {0.0, 1.1e-10};
+    // The stop of the non-attained infimum: vg 6.8e-9 over gnom 3 and a
+    // dual residual that x2 makes 1.09e-5 of objective.
+    EXPECT_NEAR(ipm_sdp_relative_gap(6.8e-9, 3.0, 2, x, rl, 1e-5, 1.0), 2.04e-8 + 98738.0 * 1.1e-10, 1e-15);
+    // arch8: vg 8.8e-8 over gnom 335 is 4.2e-6 of the objective 7.057.
+    EXPECT_NEAR(ipm_sdp_relative_gap(8.8e-8, 335.0, 0, nullptr, nullptr, 7.057, 1.0), 8.8e-8 * 335.0 / 7.057, 1e-15);
+    // Signed parts: c'x - d of x = (-2, 3), residual (0.5, -0.5) and <X, Z>
+    // = 2 is 2 - 1 - 1.5; the unit scales both parts.
+    const double xs[2] = {-2.0, 3.0}, rs[2] = {0.5, -0.5};
+    EXPECT_DOUBLE_EQ(ipm_sdp_relative_gap(1.0, 2.0, 2, xs, rs, 0.0, 1.0), 0.5);
+    EXPECT_DOUBLE_EQ(ipm_sdp_relative_gap(1.0, 2.0, 2, xs, rs, -4.0, 1.0), 0.5 / 4.0);
+    EXPECT_DOUBLE_EQ(ipm_sdp_relative_gap(1.0, 1.0, 0, nullptr, nullptr, -4e3, 1e-3), 1e-3 / 4.0);
+    // Not a number is never small.
+    EXPECT_FALSE(ipm_sdp_relative_gap(std::nan(""), 1.0, 0, nullptr, nullptr, 1.0, 1.0) < 1.0);
+}
+
+// A semidefinite run converges only when its relative gap also meets the
+// tolerance (never below the floor); else it goes on to the limit, whose
+// small residual makes it 120. A vanished step for the stall count ends a
+// line-search run as diverged, blocks beyond the run-away limit do too, and
+// the penalty limit is not infeasibility.
+TEST_F(Driver, SemidefiniteGapStallBlocksAndPenaltyLimit) {
+    std::vector<double>& x = w.da("x", {1.0, 1.0});
+    std::vector<double>& rlx = w.da("rlx", {0.0, 0.0});
+    w.da("s", {1.0});
+    w.i("atsize", 4);
+    std::vector<double>& zz = w.da("zz", {1.0, 0.0, 0.0, 1.0});
+    w.da("xx", {1.0, 0.0, 0.0, 1.0});
+    *itnmax = 10;
+    *eps = 1e-8;
+    double gnom = 1.0;
+    onStep = [](int) {
+        if (DataPool::instance()->exists("alphx")) *ws_double("alphx") = 1.0;
+    };
+    measures = [this, &gnom](int itn) {
+        *vg = *vl = *ve = itn >= 2 ? 1e-9 : 1.0;
+        *f = 1.0;
+        if (DataPool::instance()->exists("gnom")) *ws_double("gnom") = gnom;
+    };
+    struct Case {
+        const char* name;
+        double x1, rl1, gnom;
+        int status;
+    } cases[] = {
+        {"gap and residual small", 1.0, 1e-12, 1.0, 0},
+        {"complementarity over a large gnom", 1.0, 0.0, 5000.0, 120},
+        {"dual residual at a large x", 1e5, 1e-10, 1.0, 120},
+        {"relative gap 5e-7: under the floor 1e-6", 1.0, 4e-7, 1.0, 0},
+        {"relative gap 2e-6: over the floor", 1.0, 2e-6, 1.0, 120},
+    };
+    for (const Case& c : cases) {
+        *method = 18;
+        x[1] = c.x1, rlx[1] = c.rl1, gnom = c.gnom;
+        EXPECT_EQ(run(), c.status) << c.name;
+    }
+    // Stall: the step stays below the tiny step from the first iteration.
+    measures = [this](int) { *vg = *vl = *ve = 1.0; };
+    onStep = [](int) {
+        if (DataPool::instance()->exists("alphx")) *ws_double("alphx") = 1e-9;
+    };
+    for (int m : {18, 19, 20}) {
+        *method = m;
+        EXPECT_EQ(run(), 13) << m;
+        EXPECT_EQ(*itntot, ipm_sdp_stall_count) << m;
+    }
+    // The trust-region method has no such test (its radius rules): it runs
+    // to the iteration limit.
+    *method = 21;
+    EXPECT_EQ(run(), 120);
+    EXPECT_EQ(*itntot, *itnmax + 1);
+    // Blocks of Z beyond the limit.
+    onStep = [](int) {};
+    *method = 18;
+    zz[3] = 2e20;
+    EXPECT_EQ(run(), 13);
+    EXPECT_EQ(*itntot, 1);
+    zz[3] = 1.0;
+    // The penalty limit.
+    *ws_double("rhotol") = 1.0;
+    onStep = [](int) {
+        if (DataPool::instance()->exists("rhomax")) *ws_double("rhomax") = 2.0;
+    };
+    EXPECT_EQ(run(), 37);
+    *method = 2;
+    EXPECT_EQ(run(), 6);
+}
+
 // A point that ran away ends the run as diverged (status 13) before the next
 // Newton matrix; a large but finite measure does not.
 TEST(DriverUnits, RunAwayPoints) {

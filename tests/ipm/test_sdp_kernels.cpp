@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cfenv>
 #include <cmath>
 #include <limits>
 #include <random>
@@ -228,6 +229,65 @@ TEST(SdpBlockStep, AFailedEigenvalueComputationGivesStepZeroWithItsStatus) {
     const int st = sdp_block_step(dX.data(), dZ.data(), Lx.data(), Lx.data(), W.data(), 2, 0, &step, &tx, &tz);
     EXPECT_NE(st, 0);
     EXPECT_EQ(step, 0.0);
+}
+
+// The blocks of the infeasible run (second block the constant -I) that
+// trapped in the eigenvalue routine: X's block had shrunk to a factor
+// 3.88e-78 I against the direction -I, Z's grown to a factor 1.6e17 I
+// against 8.6e187 I. The reduced matrices (-6.6e154 I) square beyond the
+// range; the step routine answers a status and raises no overflow.
+TEST(SdpBlockStep, TheBlocksThatOverflowedGiveAStatus) {
+    const int n = 2;
+    const double lx = 3.8789596144490675e-78, lz = 1.6112226980131757e+17, dz = 8.6268179052996755e+187;
+    const Mat Lx = diag({lx, lx}), dX = diag({-1.0, -1.0}), Lz = diag({lz, lz}), dZ = diag({dz, dz});
+    Mat W(4);
+    double step = 1.0, tx = 0.0, tz = 0.0;
+    std::feclearexcept(FE_ALL_EXCEPT);
+    const int st = sdp_block_step(dX.data(), dZ.data(), Lx.data(), Lz.data(), W.data(), n, 0, &step, &tx, &tz);
+    EXPECT_FALSE(std::fetestexcept(FE_OVERFLOW | FE_DIVBYZERO | FE_INVALID));
+    EXPECT_TRUE(st == 113 || st == 114 || st == 115) << st;
+    EXPECT_EQ(step, 0.0);
+    // X's factor 1e-3 (X = 1e-6 I) against the same direction: a step of
+    // 0.95 X / -dX as usual.
+    const Mat Lx2 = diag({1e-3, 1e-3});
+    std::feclearexcept(FE_ALL_EXCEPT);
+    ASSERT_EQ(sdp_block_step(dX.data(), diag({0.0, 0.0}).data(), Lx2.data(), Lx2.data(), W.data(), n, 0, &step, &tx,
+                             &tz),
+              0);
+    EXPECT_FALSE(std::fetestexcept(FE_OVERFLOW | FE_DIVBYZERO | FE_INVALID));
+    EXPECT_NEAR(step, 0.95e-6, 1e-20);
+}
+
+// ---- the data factors ----
+
+// Exact powers of two: the objective outside 2^-3 .. 2^7 goes to [1, 2);
+// the blocks take the same factor where it leaves them in 2^-3 .. 2^14,
+// else alone go just inside that band; ordinary units keep 1.
+TEST(SdpDataFactors, TableOfOrders) {
+    const double inf = std::numeric_limits<double>::infinity(), nan = std::nan("");
+    struct Case {
+        const char* name;
+        double cmax, bmax, objective, blocks;
+    } cases[] = {
+        {"control1 as it is", 1.0, 9895.43, 1.0, 1.0},
+        {"qap8 as it is", 65.0, 81.0, 1.0, 1.0},
+        {"2x2 times 1e-4", 1e-4, 1e-4, 0x1p14, 0x1p14},
+        {"2x2 times 1e6", 1e6, 1e6, 0x1p-19, 0x1p-19},
+        {"control1 times 1e-5", 1e-5, 0.0989543, 0x1p17, 0x1p17},
+        {"control1 times 1e5", 1e5, 9.89543e8, 0x1p-16, 0x1p-16},
+        {"objective alone small", 1e-6, 1.0, 0x1p20, 1.0},
+        {"blocks alone small", 1.0, 1e-6, 1.0, 0x1p17},
+        {"blocks alone large", 1.0, 1e8, 1.0, 0x1p-13},
+        {"no objective, no blocks", 0.0, 0.0, 1.0, 1.0},
+        {"not numbers", nan, inf, 1.0, 1.0},
+        {"a subnormal gradient: the factor is capped", 1e-320, 1.0, 0x1p500, 1.0},
+    };
+    for (const Case& c : cases) {
+        double fo = 0.0, fb = 0.0;
+        sdp_data_factors(c.cmax, c.bmax, &fo, &fb);
+        EXPECT_EQ(fo, c.objective) << c.name;
+        EXPECT_EQ(fb, c.blocks) << c.name;
+    }
 }
 
 // ---- log-determinant, block merit and its slope ----

@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <numeric>
 #include <sstream>
@@ -367,8 +368,6 @@ TEST(GensdpProgram, InstancesReachTheirOptima) {
         {"example.dat-s", "csdp", 30.0, 30e-6},
         {"theta1.dat-s.gz", "lsdp", 23.0, 23e-6},
         {"theta1.dat-s.gz", "csdp", 23.0, 23e-6},
-        {"hinf1.dat-s.gz", "lsdp", 2.0326, 5e-5},
-        {"hinf1.dat-s.gz", "csdp", 2.0326, 5e-5},
         {"mcp100.dat-s.gz", "lsdp", 226.1574, 5e-5},
         {"mcp100.dat-s.gz", "csdp", 226.1574, 5e-5},
         {"truss1.dat-s.gz", "lsdp", -8.999996, 9e-6},
@@ -518,6 +517,209 @@ TEST(GensdpProgram, LinearMethodsRefuseANonlinearBlock) {
         EXPECT_NE(r.out.find("<<KELVO 123>> The SDP constraint cannot be treated by specified algorithm."),
                   std::string::npos)
             << what;
+    }
+}
+
+// ---- scale, accuracy and ends of the four method words ----
+
+// One gensdp run on an SDPA file under a method word ("auto": no parameter
+// file): exit status, the printed status, objective and message, and the
+// variables and message of the result file.
+struct SdpRun {
+    int status = -1;
+    bool optimal = false, solFile = false;
+    double objective = std::nan("");
+    std::vector<double> x;
+    std::string message, solMessage, out;
+};
+
+std::string printed(const std::string& text, const char* key) {
+    const size_t at = text.find(std::string(key) + " ");
+    if (at == std::string::npos) return "";
+    const size_t end = text.find('\n', at);
+    std::istringstream in(text.substr(at + std::strlen(key), end - at - std::strlen(key)));
+    std::string word, all;
+    while (in >> word) all += (all.empty() ? "" : " ") + word;
+    return all;
+}
+
+SdpRun run_sdpa(const std::string& file, const std::string& meth) {
+    TempDir dir;
+    if (meth != "auto") std::ofstream(dir.path() + "/kelvo.prm") << "begin\nmeth: " << meth << "\nend\n";
+    SdpRun r;
+    if (testsupport::run_in(dir.path(), std::string(SDPA2DAT_BIN) + " '" + file + "' model.dat").status != 0) {
+        ADD_FAILURE() << "conversion of " << file;
+        return r;
+    }
+    const RunResult run = testsupport::run_in(dir.path(), std::string(GENSDP_BIN) + " model.dat");
+    r.status = run.status;
+    r.out = run.out;
+    r.optimal = printed(run.out, "STATUS") == "OPTIMAL";
+    const std::string obj = printed(run.out, "VALUE_OF_OBJECTIVE");
+    if (!obj.empty()) r.objective = std::stod(obj);
+    r.message = printed(run.out, "ERROR_TYPE");
+    std::ifstream sol(dir.path() + "/gensdp.sol");
+    r.solFile = sol.good();
+    std::string line;
+    while (std::getline(sol, line)) {
+        if (line.rfind("V# ", 0) == 0) {
+            std::istringstream in(line);
+            std::string tag, number, name;
+            double v = 0.0;
+            in >> tag >> number >> name >> v;
+            r.x.push_back(v);
+        }
+        if (line.rfind("ERROR_TYPE", 0) == 0) r.solMessage = printed(line + "\n", "ERROR_TYPE");
+    }
+    return r;
+}
+
+// The 2x2 block [[x-1, -1/2], [-1/2, x-1]] (optimum 1.5 at x = 1.5) and
+// control1 with every number times a factor: x stays, the optimum follows
+// the factor. Every method word ends OPTIMAL with objective / factor to 1e-6
+// relative of the optimum (control1: the peer's 17.784627, primal = dual)
+// and x that of the 2x2. control1's x is not fixed that finely by an
+// objective at 1e-8: the methods' unscaled runs differ by 1.5e-4 in x1, so
+// its x is held to 1e-3 of the same word's unscaled run. (The result file
+// prints x to 6 digits; the 2x2's objective is x times the factor, which
+// holds x to 1e-6.) Unscaled, the data keep factor 1 and the runs of before.
+TEST(GensdpProgram, AnyScaleOfTheDataGivesTheSameRelativeAccuracy) {
+    TempDir dir;
+    const char* const words[] = {"auto", "csdp", "qnsdp", "trsdp"};
+    struct Problem {
+        const char* name;
+        double optimum;
+        std::vector<double> x;  // empty: against the unscaled run
+    } problems[] = {{"2x2", 1.5, {1.5}}, {"control1", 17.784627, {}}};
+    for (const Problem& p : problems)
+        for (const char* word : words) {
+            std::vector<double> unscaledX;
+            // Unscaled first: its x is the reference of control1.
+            for (double factor : {1.0, 1e-6, 1e-3, 1e3, 1e6}) {
+                char tag[32];
+                std::snprintf(tag, sizeof tag, "%g", factor);
+                const std::string file = dir.path() + "/" + p.name + "_" + tag + ".dat-s";
+                if (std::string(word) == "auto") {
+                    char scaled[64];
+                    std::snprintf(scaled, sizeof scaled, "%.17g", factor);
+                    if (std::string(p.name) == "2x2") {
+                        std::ofstream(file) << "1 =mdim\n1 =nblocks\n{2}\n" << scaled << "\n0 1 1 1 " << scaled
+                                            << "\n0 1 2 2 " << scaled << "\n0 1 1 2 " << 0.5 * factor << "\n1 1 1 1 "
+                                            << scaled << "\n1 1 2 2 " << scaled << "\n";
+                    } else {
+                        ASSERT_EQ(testsupport::run_in(dir.path(),
+                                                      "(zcat '" + kSdplib + "/control1.dat-s.gz' | awk -v CONVFMT=%.17g -v s=" +
+                                                          scaled +
+                                                          " '/^[\"*]/{next} ++n<4{print;next} "
+                                                          "n==4{for(i=1;i<=NF;i++)$i*=s} n>4{$5*=s} 1' > '" +
+                                                          file + "')")
+                                      .status,
+                                  0);
+                    }
+                }
+                const SdpRun r = run_sdpa(file, word);
+                const std::string what = std::string(p.name) + " x " + tag + " " + word + "\n" + r.out;
+                EXPECT_EQ(r.status, 0) << what;
+                EXPECT_TRUE(r.optimal) << what;
+                EXPECT_NEAR(r.objective / factor, p.optimum, 1e-6 * p.optimum) << what;
+                if (factor == 1.0) unscaledX = r.x;
+                const std::vector<double>& want = p.x.empty() ? unscaledX : p.x;
+                const double tol = p.x.empty() ? 1e-3 : 1e-6;
+                ASSERT_EQ(r.x.size(), want.size()) << what;
+                for (size_t j = 0; j < want.size(); ++j)
+                    EXPECT_NEAR(r.x[j], want[j], tol * std::max(1.0, std::fabs(want[j]))) << what << " x" << j + 1;
+            }
+        }
+}
+
+// Data of order 1e6 (csdp: 1.8329690e+06): solved by every word at x =
+// (-1.55355, -0.015645), as the same data without the e6; before, the
+// penalty limit called it infeasible. The penalty limit of a semidefinite
+// run is never infeasibility.
+TEST(GensdpProgram, LargeDataAreSolvedNotCalledInfeasible) {
+    TempDir dir;
+    const std::string file = dir.path() + "/big.dat-s";
+    std::ofstream(file) << "2 =mdim\n2 =nblocks\n{-1, 2}\n-1.2e6 2e6\n0 1 1 1 -1.1e6\n0 2 1 1 1e6\n0 2 1 2 -2.2e6\n"
+                           "0 2 2 2 -4.8e6\n1 1 1 1 0.7e6\n1 2 1 1 -1.3e6\n2 1 1 1 0.8e6\n2 2 1 1 0.7e6\n"
+                           "2 2 2 2 0.1e6\n";
+    for (const char* word : {"auto", "lsdp", "csdp", "qnsdp", "trsdp"}) {
+        const SdpRun r = run_sdpa(file, word);
+        const std::string what = std::string(word) + "\n" + r.out;
+        EXPECT_EQ(r.status, 0) << what;
+        EXPECT_TRUE(r.optimal) << what;
+        EXPECT_NEAR(r.objective, 1.8329690e6, 1.832969e6 * 1e-6) << what;
+        ASSERT_EQ(r.x.size(), 2u) << what;
+        EXPECT_NEAR(r.x[0], -1.55355, 1e-5) << what;
+        EXPECT_NEAR(r.x[1], -0.015645, 1e-5) << what;
+        EXPECT_EQ(r.out.find("<<KELVO 11>>"), std::string::npos) << what;
+    }
+}
+
+// OPTIMAL only within 1e-6 of the peers: arch8 7.0569800 (csdp, primal =
+// dual), hinf2 10.9670565 .. 10.9670642 (sdpa two ways; 10.9670634 the
+// default's primal), hinf1 2.0326165 (sdpa, primal = dual) .. 2.0326596
+// (csdp's primal; its dual 2.0326297). The line-search method stopped on
+// vg = 8.8e-8 < 1e-7 over gnom 335 on arch8 (7.056987567) and on hinf2 at
+// 10.96715338; on hinf1 both linear methods stopped at gaps of 2e-5 to 5e-5
+// of the objective (2.03263726, 2.0326248). Any other end is a numbered
+// message.
+TEST(GensdpProgram, OptimalOnlyWithinTheToleranceOfThePeers) {
+    struct Case {
+        const char* file;
+        double lo, hi;
+    } cases[] = {{"arch8.dat-s.gz", 7.0569800, 7.0569800},
+                 {"hinf2.dat-s.gz", 10.9670565, 10.9670642},
+                 {"hinf1.dat-s.gz", 2.0326165, 2.0326596}};
+    for (const Case& c : cases)
+        for (const char* word : {"auto", "lsdp", "csdp"}) {
+            const SdpRun r = run_sdpa(kSdplib + "/" + c.file, word);
+            const std::string what = std::string(c.file) + " " + word + "\n" + r.out;
+            EXPECT_EQ(r.optimal, r.status == 0) << what;
+            if (r.optimal) {
+                EXPECT_GE(r.objective, c.lo - 1e-6 * c.lo) << what;
+                EXPECT_LE(r.objective, c.hi + 1e-6 * c.hi) << what;
+            } else {
+                EXPECT_EQ(r.status, 1) << what;
+                EXPECT_EQ(r.message.rfind("<<KELVO ", 0), 0u) << what;
+            }
+        }
+    // arch8 is solved by the automatic choice.
+    const SdpRun r = run_sdpa(kSdplib + "/arch8.dat-s.gz", "auto");
+    EXPECT_TRUE(r.optimal) << r.out;
+}
+
+// Runs that cannot reach an optimum end with a numbered message and write
+// their result file. The second block of the first is the constant -I: the
+// step vanished from iteration 4 while the direction grew, and at iteration
+// 120 the eigenvalue routine overflowed (TALVIK 233, no result file). The
+// second, min x1 s.t. [[x1, 1], [1, x2]] >= 0, has the infimum 0 that no
+// point attains: qnsdp called 1.0137e-5 at x2 = 98738 optimal, its dual
+// residual times x2 the 1e-5 left.
+TEST(GensdpProgram, StalledAndUnattainedRunsEndWithAMessageAndAResultFile) {
+    TempDir dir;
+    const std::string infeasible = dir.path() + "/minus_identity.dat-s";
+    std::ofstream(infeasible) << "1 =mdim\n2 =nblocks\n{2, 2}\n1.0\n0 1 1 1 1.0\n0 1 2 2 1.0\n0 1 1 2 0.5\n"
+                                 "0 2 1 1 1.0\n0 2 2 2 1.0\n1 1 1 1 1.0\n1 1 2 2 1.0\n";
+    const std::string infimum = dir.path() + "/infimum.dat-s";
+    std::ofstream(infimum) << "2 =mdim\n1 =nblocks\n{2}\n1.0 0.0\n0 1 1 2 -1.0\n1 1 1 1 1.0\n2 1 2 2 1.0\n";
+    for (const char* word : {"auto", "lsdp", "csdp", "qnsdp", "trsdp"}) {
+        const SdpRun r = run_sdpa(infeasible, word);
+        const std::string what = std::string("-I block ") + word + "\n" + r.out;
+        EXPECT_EQ(r.status, 1) << what;
+        EXPECT_FALSE(r.optimal) << what;
+        EXPECT_EQ(r.out.find("<<TALVIK 233>>"), std::string::npos) << what;  // the floating-point abort
+        EXPECT_TRUE(r.solFile) << what;
+        EXPECT_EQ(r.solMessage.rfind("<<KELVO ", 0), 0u) << what;
+        EXPECT_EQ(r.solMessage, r.message) << what;
+        const SdpRun u = run_sdpa(infimum, word);
+        const std::string uwhat = std::string("infimum ") + word + "\n" + u.out;
+        if (u.optimal) {
+            EXPECT_LE(std::fabs(u.objective), 1e-6) << uwhat;
+        } else {
+            EXPECT_EQ(u.status, 1) << uwhat;
+            EXPECT_EQ(u.message.rfind("<<KELVO ", 0), 0u) << uwhat;
+            EXPECT_TRUE(u.solFile) << uwhat;
+        }
     }
 }
 

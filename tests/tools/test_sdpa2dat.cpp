@@ -87,7 +87,7 @@ TEST(Sdpa2dat, SdplibCopiesMatchTheirCounts) {
         }
         ++files;
     }
-    EXPECT_EQ(files, 7);
+    EXPECT_EQ(files, 9);
 }
 
 TEST(Sdpa2dat, CommentsPunctuationZerosAndLowerEntries) {
