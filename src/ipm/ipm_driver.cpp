@@ -467,7 +467,9 @@ void mnc001(double* maxtime, double* elapsed, int32_t* status) {
                 return stop(13);
             if (var.issdp) {
                 const int32_t atsize = w.pool->exists("atsize") ? *w.i("atsize") : 0;
-                if (!finite_and_small(w.da("xx"), atsize) || !finite_and_small(w.da("zz"), atsize)) return stop(13);
+                if (!finite_and_small(w.da("xx"), atsize, ipm_huge_iterate) ||
+                    !finite_and_small(w.da("zz"), atsize, ipm_huge_iterate))
+                    return stop(13);
                 tinySteps = lineSearch && r.alphx < ipm_sdp_tiny_step ? tinySteps + 1 : 0;
                 if (tinySteps >= ipm_sdp_stall_count) return stop(13);
             }
