@@ -345,32 +345,42 @@ void scale_quadratic_terms(const ScaledForm& f, const Quad& q) {
         }
 }
 
-// Mean magnitude of the objective's non-zero linear coefficients and of its
-// quadratic ones (0 when it has none).
-double objective_mean_magnitude(const ScaledForm& f, const Quad& q) {
-    double sum = 0.0;
+// Sizes of the objective's non-zero linear coefficients and of its quadratic
+// ones: their mean (0 when it has none), smallest and largest.
+struct CostSizes {
+    double mean = 0.0, min = 0.0, max = 0.0;
+};
+
+CostSizes objective_cost_sizes(const ScaledForm& f, const Quad& q) {
+    double sum = 0.0, lo = HUGE_VAL, hi = 0.0;
     int64_t count = 0;
+    const auto add = [&](double v) {
+        sum += v;
+        lo = std::min(lo, v);
+        hi = std::max(hi, v);
+        ++count;
+    };
     for (int32_t p = f.il[0]; p < f.il[1]; ++p)
-        if (f.jl[p - 1] != 0 && f.al[p - 1] != 0.0) {
-            sum += std::fabs(f.al[p - 1]);
-            ++count;
-        }
+        if (f.jl[p - 1] != 0 && f.al[p - 1] != 0.0) add(std::fabs(f.al[p - 1]));
     for (int32_t j = 1; j <= f.n && q.neq > 0; ++j)
         for (int32_t p = q.j2q[j - 1]; p < q.j2q[j]; ++p) {
             const int32_t k = q.j1q[p - 1];
             for (int32_t t = q.ipq[p - 1]; t < q.ipq[p]; ++t)
-                if (q.iq[t - 1] == 0 && q.aq[t - 1] != 0.0) {
-                    sum += std::fabs(q.aq[t - 1] * f.scvr[0] / (f.scvc[k - 1] * f.scvc[j - 1]));
-                    ++count;
-                }
+                if (q.iq[t - 1] == 0 && q.aq[t - 1] != 0.0)
+                    add(std::fabs(q.aq[t - 1] * f.scvr[0] / (f.scvc[k - 1] * f.scvc[j - 1])));
         }
-    return count > 0 ? sum / static_cast<double>(count) : 0.0;
+    if (count == 0) return {};
+    return {sum / static_cast<double>(count), lo, hi};
 }
 
 // Brings the objective to order one by a power of two (row 0's entries,
-// its constant and its factor; the quadratic terms follow the factor).
+// its constant and its factor; the quadratic terms follow the factor). The
+// methods' tolerances are absolute, so, as for the simplex, the divisor is
+// lowered where it would scale the smallest cost below kSmallestScaledCost:
+// one big penalty beside unit costs would otherwise hide them.
 void scale_objective_to_order_one(ScaledForm& f, const Quad& q) {
-    const double factor = objective_scale_factor(objective_mean_magnitude(f, q));
+    const CostSizes c = objective_cost_sizes(f, q);
+    const double factor = objective_scale_factor(c.mean > 0.0 ? objective_divisor(c.mean, c.min, c.max) : 0.0);
     if (level() >= 2) both_units_write("(a,1pe17.10)", {ftn_text("sclvf: objective factor = "), ftn_real(factor)});
     if (factor == 1.0) return;
     f.scvr[0] *= factor;

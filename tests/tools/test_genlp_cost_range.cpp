@@ -107,4 +107,29 @@ TEST(GenlpCostRange, SmallCostsBesideABigOneReachTheExactOptimum) {
     }
 }
 
+// The interior-point words on the same big-penalty model: their tolerances
+// are absolute too, so an objective divided by its mean cost (3.3e11) would
+// let them stop anywhere within 1e-8 of the penalty's scale. A run may fail
+// honestly (exit 1, a numbered message); an OPTIMAL answer must be 6.
+TEST(GenlpCostRange, InteriorPointWordsClaimNoOptimumTheSmallCostsWouldRefute) {
+    for (const char* method : {"higher", "tipm", "lipm", "line", "trust", "bfgs", "lbfgs", "lepm", "tepm"}) {
+        SCOPED_TRACE(method);
+        TempDir dir;
+        testsupport::write_file(dir.path() + "/m.mps", penalty_mps(5.0, 3.0, 1e12));
+        testsupport::write_file(dir.path() + "/kelvo.prm", std::string("begin\nmeth: ") + method + "\nend\n");
+        ASSERT_EQ(testsupport::run_in(dir.path(), std::string(MPS2DAT_BIN) + " m.mps m.dat").status, 0);
+        const RunResult r = testsupport::run_in(dir.path(), std::string(GENLP_BIN) + " m.dat");
+        const std::string sol = testsupport::read_file(dir.path() + "/genlp.sol");
+        const std::string status = line_value(sol, "STATUS");
+        ASSERT_FALSE(status.empty()) << r.out;
+        if (status == "OPTIMAL") {
+            EXPECT_EQ(r.status, 0);
+            EXPECT_NEAR(std::stod(line_value(sol, "VALUE_OF_OBJECTIVE")), 6.0, 1e-4) << r.out;
+        } else {
+            EXPECT_EQ(r.status, 1) << r.out;
+            EXPECT_NE(sol.find("<<KELVO"), std::string::npos) << sol;
+        }
+    }
+}
+
 }  // namespace
