@@ -1,5 +1,6 @@
 #include "prep/vrbin.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -79,9 +80,12 @@ const char* type_word(int32_t type) {
 
 const std::vector<SubstitutedIntBound>& substituted_int_bounds() { return g_substituted; }
 
+void clear_substituted_int_bounds() { g_substituted.clear(); }
+
 int at_substituted_int_bound(const double* x) {
+    // A value well past the stand-in shows the search did without it.
     for (const SubstitutedIntBound& s : g_substituted)
-        if (s.side * x[s.var] > kIntLimit - 0.5) return 1;
+        if (std::fabs(s.side * x[s.var] - kIntLimit) < 0.5) return 1;
     return 0;
 }
 
@@ -122,7 +126,17 @@ void integer_bounds(const double* epsint, const double* lb, const double* ub, do
 int cktpv(const int32_t* nvar, int32_t* itvar, const double* vrnam, int32_t* kvar, double* bl, double* bu,
           int32_t* iret) {
     *iret = 0;
-    g_substituted.clear();
+    // A later check of the same run sees the stand-in bounds as given ones:
+    // the entries of the earlier checks stay, new ones are added once.
+    const size_t known = g_substituted.size();
+    auto note_substituted = [&](int32_t var, int32_t side) {
+        const SubstitutedIntBound e{var, side};
+        auto less = [](const SubstitutedIntBound& a, const SubstitutedIntBound& b) {
+            return a.var != b.var ? a.var < b.var : a.side < b.side;
+        };
+        const auto end = g_substituted.begin() + static_cast<std::ptrdiff_t>(known);
+        if (!std::binary_search(g_substituted.begin(), end, e, less)) g_substituted.push_back(e);
+    };
     const double epsint = calcprm::epsint;
     const double epsil0 = coretol::epsil0;
     const bool talk = get_output_level() >= 2;
@@ -136,8 +150,8 @@ int cktpv(const int32_t* nvar, int32_t* itvar, const double* vrnam, int32_t* kva
         case 0:
             break;
         case 1:
-            if (!has_lower(kind) || bl[i] <= -kInfinite) g_substituted.push_back({i, -1});
-            if (!has_upper(kind) || bu[i] >= kInfinite) g_substituted.push_back({i, 1});
+            if (!has_lower(kind) || bl[i] <= -kInfinite) note_substituted(i, -1);
+            if (!has_upper(kind) || bu[i] >= kInfinite) note_substituted(i, 1);
             bl[i] = ilb;
             bu[i] = iub;
             break;
@@ -219,6 +233,11 @@ int cktpv(const int32_t* nvar, int32_t* itvar, const double* vrnam, int32_t* kva
             bu[i] = bl[i];
         }
     }
+    // Both parts are in variable order; the next check searches the whole.
+    std::inplace_merge(g_substituted.begin(), g_substituted.begin() + static_cast<std::ptrdiff_t>(known),
+                       g_substituted.end(), [](const SubstitutedIntBound& a, const SubstitutedIntBound& b) {
+                           return a.var != b.var ? a.var < b.var : a.side < b.side;
+                       });
     return 0;
 }
 
@@ -407,6 +426,7 @@ int vrbin(const int32_t* maxint, const int32_t* maxdou, int32_t* nvmax, int32_t*
 
     // 7-8. Types and bounds; numbering by kind.
     int32_t ir = 0;
+    clear_substituted_int_bounds();
     cktpv(nvar, itvar, vrnam, kvar, bl, bu, &ir);
     if (ir != 0) {
         trace_failed_call("vrbin", "cktpv");

@@ -27,8 +27,11 @@ struct SubstitutedIntBound {
     int32_t side;
 };
 const std::vector<SubstitutedIntBound>& substituted_int_bounds();
+// Empties the list; a run does so before its first type check, as the
+// later checks of the run keep what the earlier ones listed.
+void clear_substituted_int_bounds();
 // 1 when a variable of substituted_int_bounds() has its value x[var] at the
-// replacement bound or beyond it (rounding to it), else 0.
+// replacement bound (rounding to it), else 0.
 int at_substituted_int_bound(const double* x);
 
 // Type and bound check of every variable that is not fixed; 30 infeasible

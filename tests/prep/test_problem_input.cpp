@@ -324,12 +324,20 @@ TEST_F(TypeCheck, StandInIntegerBoundsAreListed) {
     int32_t nvar = 6, type[6] = {1, 1, 1, 1, 0, 1}, kind[6] = {1, 2, 4, 3, 4, 3}, ir = -1;
     double bl[6] = {0.0, -kInf, -kInf, -5e9, -kInf, 0.0}, bu[6] = {kInf, 0.0, kInf, 5e9, kInf, kInf};
     double name[6] = {};
+    clear_substituted_int_bounds();
     cktpv(&nvar, type, name, kind, bl, bu, &ir);
     ASSERT_EQ(ir, 0);
-    std::vector<std::pair<int32_t, int32_t>> listed;
-    for (const SubstitutedIntBound& b : substituted_int_bounds()) listed.emplace_back(b.var, b.side);
     const std::vector<std::pair<int32_t, int32_t>> want = {{0, 1}, {1, -1}, {2, -1}, {2, 1}, {5, 1}};
-    EXPECT_EQ(listed, want);
+    auto listed = [] {
+        std::vector<std::pair<int32_t, int32_t>> l;
+        for (const SubstitutedIntBound& b : substituted_int_bounds()) l.emplace_back(b.var, b.side);
+        return l;
+    };
+    EXPECT_EQ(listed(), want);
+    // A later check of the same run sees 2e9 as a given bound; the list stays.
+    cktpv(&nvar, type, name, kind, bl, bu, &ir);
+    ASSERT_EQ(ir, 0);
+    EXPECT_EQ(listed(), want);
     const struct {
         double x[6];
         int at;
@@ -337,7 +345,8 @@ TEST_F(TypeCheck, StandInIntegerBoundsAreListed) {
         {{1999999999.0, 0.0, 0.0, 0.0, 3e9, 0.0}, 0},
         {{2e9, 0.0, 0.0, 0.0, 0.0, 0.0}, 1},
         {{0.0, -2e9, 0.0, 0.0, 0.0, 0.0}, 1},
-        {{0.0, 0.0, -2e9 - 1.0, 0.0, 0.0, 0.0}, 1},
+        {{0.0, 0.0, -2e9 - 0.25, 0.0, 0.0, 0.0}, 1},
+        {{2857142857.0, 0.0, -2e9 - 1.0, 0.0, 0.0, 0.0}, 0},  // past it: not held by it
         {{0.0, 0.0, 0.0, 5e9, 0.0, 0.0}, 0},  // a finite bound beyond 2e9
         {{0.0, 0.0, 0.0, -5e9, -3e9, 1999999999.6}, 1},
     };

@@ -285,6 +285,7 @@ TEST(GlobalEndToEnd, ModelsWithFreeVariablesProductRowsAndSquares) {
     const std::string nlp = std::string(KELVO_TEST_DATA_DIR) + "/nlp/";
     const char* const open = "<<KELVO 127>> relaxation unbounded (no bound found).";
     const char* const radius = "<<KELVO 126>> search radius 1e+09 reached (result not proved).";
+    const char* const standIn = "<<KELVO 129>> integer variable at 2e9 for a missing bound (result not proved).";
     const Case cases[] = {
         // The root relaxation is unbounded at a vertex that satisfies every
         // relation; no local solve reaches -1.
@@ -301,6 +302,13 @@ TEST(GlobalEndToEnd, ModelsWithFreeVariablesProductRowsAndSquares) {
          "OPTIMAL", 0, -4.25 - 1e-6, -4.25 + 1e-6, nullptr},
         {"bqp5_1r", "qps", std::string(KELVO_TEST_DATA_DIR) + "/boxqp/bqp5_1r.qps", "OPTIMAL", 0,
          -237.0 - 1e-6, -237.0 + 1e-6, nullptr},
+        // min -x, 7x <= 2e10, x integer >= 0 without an upper bound: the
+        // optimum is -floor(2e10 / 7) = -2857142857, beyond the integer
+        // stand-in bound 2e9, so an answer at -2e9 is not proved.
+        {"intNoUpper", "genlp",
+         "Row = \"r\" ;\nRL = \"r\" ;\nCol = \"x\" ;\nInt = \"x\" ;\nYL = \"x\" ;\n"
+         "cost = [\"x\"] -1 ;\nrup = [\"r\"] 2e10 ;\nlo = [\"x\"] 0 ;\nA = [\"r\" \"x\"] 7 ;\n",
+         "NON_OPTIMAL", 1, -2857142857.0, 0.0, standIn},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
