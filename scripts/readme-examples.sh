@@ -7,8 +7,8 @@
 # the last, whose exit status is checked: 0 unless "exit N" says otherwise),
 # from a scratch folder that links build/, tests/ and examples/ of this
 # checkout, so the commands read as a user types them at the top of the
-# clone and write nothing into it. Each "KEY VALUE" must stand as a line of
-# the output: KEY, white space, then text that starts with VALUE.
+# clone and write nothing into it. Each expected text must begin a line of
+# the output (runs of white space count as one blank).
 set -uo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:-$top/build}" && pwd) || { echo "no build folder: ${1:-$top/build}" >&2; exit 2; }
@@ -38,12 +38,13 @@ run_example() {
     p=$(echo "$p" | sed 's/^ *//; s/ *$//')
     [ -n "$p" ] || continue
     if [[ $p =~ ^exit\ ([0-9]+)$ ]]; then want_exit=${BASH_REMATCH[1]}; continue; fi
-    local key=${p%% *} val=${p#* }
-    if ! awk -v k="$key" -v v="$val" '
-         { if ($1 == k) { rest = substr($0, index($0, k) + length(k)); sub(/^[ \t]+/, "", rest);
-                          if (index(rest, v) == 1) found = 1 } }
+    # Compare with white space runs folded to one blank: "STATUS OPTIMAL"
+    # matches the program's column layout, and a value matches by its start.
+    if ! awk -v want="$p" '
+         { line = $0; gsub(/[ \t]+/, " ", line); sub(/^ /, "", line)
+           if (index(line, want) == 1) found = 1 }
          END { exit found ? 0 : 1 }' "$out"; then
-      ok=0; msgs+="  missing: $key $val"$'\n'
+      ok=0; msgs+="  missing: $p"$'\n'
     fi
   done
   if [ "$rc" -ne "$want_exit" ]; then ok=0; msgs+="  exit status $rc, expected $want_exit"$'\n'; fi
