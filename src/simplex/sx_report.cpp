@@ -194,13 +194,14 @@ void SxAD::handBack(int fromIncumbent, int iterations, int nodeIterations) {
         values.zeros(nc > inc.count ? nc : inc.count);
         for (int j = 0; j < inc.count; ++j) values.data[j] = inc.data[j];
     }
-    // The hand-over reads n + mi values, n codes and m multipliers of the
-    // work store's problem, which can be larger than what was loaded.
+    // The hand-over reads n + mi values, n + mi codes (columns, then the
+    // inequality rows) and m multipliers of the work store's problem, which
+    // can be larger than what was loaded.
     int n = 0, nl = 0, nu = 0, nlu = 0, nf = 0, m = 0, me = 0, mi = 0, ml = 0, mu = 0, mlu = 0;
     work_sizes(&n, &nl, &nu, &nlu, &nf, &m, &me, &mi, &ml, &mu, &mlu);
-    if (codes.count < n) {
+    if (codes.count < n + mi) {
         SxVec<int> wider;
-        wider.zeros(n);
+        wider.zeros(n + mi);
         for (int j = 0; j < codes.count; ++j) wider.data[j] = codes.data[j];
         codes.assign(wider);
     }

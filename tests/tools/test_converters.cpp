@@ -225,6 +225,10 @@ TEST(Converters, InputWithoutLineEndsIsRefusedAtTheLineLimit) {
 // Memory running out is a message with the input and exit 1, and leaves no
 // temporary file.
 TEST(Converters, OutOfMemoryIsAMessageAndLeavesNoTemporaryFile) {
+#if defined(__SANITIZE_ADDRESS__)
+    // The sanitizer's shadow memory cannot be mapped under a memory limit.
+    GTEST_SKIP() << "memory limits do not apply under AddressSanitizer";
+#endif
     // Enough entries that the converters' tables outgrow the limit.
     std::string mps = "NAME t\nROWS\n N obj\n L c\nCOLUMNS\n";
     std::string sdpa = "1\n1\n-1000000\n1\n";
