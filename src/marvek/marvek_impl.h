@@ -230,6 +230,9 @@ public:
     // Starting schedules (file, model data or random) handed to the search
     // until it declares the run finished.
     void restartCycles(int printLevel);
+    // The least sum non-renewable constraint nr can reach over all mode
+    // vectors: per activity, its mode of least use.
+    int64_t leastNonRenewableUse(int nr) const;
 
     int declareResource(const std::string& name) override;
     int getNumResources() const override { return resources.size(); }

@@ -40,6 +40,21 @@ int doubled_mode_selection_limit(int limit) {
     return limit > INT_MAX / 2 ? INT_MAX : 2 * limit;
 }
 
+int64_t MarvekImpl::leastNonRenewableUse(int nr) const {
+    const NonRenewable& row = *nonRenewables.at(nr);
+    // Per activity, the use of each of its mode positions.
+    std::vector<std::vector<int64_t>> use(static_cast<size_t>(activities.size()));
+    for (const NonRenewable::Term& t : row.terms) {
+        std::vector<int64_t>& u = use.at(static_cast<size_t>(t.activity));
+        if (u.empty()) u.assign(static_cast<size_t>(activities.at(t.activity)->activityModes.size()), 0);
+        u.at(static_cast<size_t>(t.modePosition)) += t.coefficient;
+    }
+    int64_t least = 0;
+    for (const std::vector<int64_t>& u : use)
+        if (!u.empty()) least += *std::min_element(u.begin(), u.end());
+    return least;
+}
+
 void MarvekImpl::restartCycles(int printLevel) {
     const int n = activities.size();
     if (const char* load = sched_get_load_file()) {
@@ -66,6 +81,20 @@ void MarvekImpl::restartCycles(int printLevel) {
             marvekResultReady = 0;
             return;
         }
+    }
+
+    // A non-renewable constraint that even the least use of every activity
+    // exceeds admits no mode vector: the run ends at once instead of
+    // repairing until the time limit.
+    for (int r = 0; r < getNumNonRenewables(); ++r) {
+        const int64_t least = leastNonRenewableUse(r);
+        const int capacity = getNonRenewableCapacity(r);
+        if (least <= capacity) continue;
+        std::cout << "# no mode vector meets non-renewable constraint " << r + 1 << ": its least use " << least
+                  << " exceeds its capacity " << capacity << std::endl;
+        sched_report_failure(9, 0, static_cast<double>(INF), getElapsedSeconds(), INF, 5);
+        marvekResultReady = 0;
+        return;
     }
 
     // The clock is watched inside each repair too: one repair may run long
@@ -176,8 +205,10 @@ void MarvekImpl::restartCycles(int printLevel) {
             if (used > modeSelectionLimit) {
                 std::cout << "# failed to find a feasible mode vector";
                 if (!initialSolutionFile.empty() || getElapsedSeconds() >= timeLimit) {
+                    // The run ends with the best schedule of the earlier
+                    // cycles, if any; the caller reports either way.
                     std::cout << std::endl;
-                    throw std::runtime_error("");
+                    return;
                 }
                 const int doubled = doubled_mode_selection_limit(modeSelectionLimit);
                 if (doubled != modeSelectionLimit) {

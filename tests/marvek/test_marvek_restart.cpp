@@ -1,6 +1,7 @@
 // The restart cycles: attempts per cycle and the one handed to the search,
 // failed mode repairs with their doubled limit (never past the largest int),
-// the cycle whose repairs all fail, and the failure after the time limit.
+// the cycle whose repairs all fail, the end after the time limit and the
+// non-renewable limit that no mode vector meets.
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -167,20 +168,19 @@ TEST_F(MarvekRestart, FailedRepairsDoubleTheLimitAndSkipTheCycle) {
     }
 }
 
-// Repairs that never succeed end the run once the time limit has passed.
+// Repairs that never succeed end the run once the time limit has passed,
+// without a schedule and without an error of the engine (the caller reports
+// the missing schedule).
 TEST_F(MarvekRestart, RepairFailingAfterTheTimeLimitEndsTheRun) {
     Engine g;
     ScriptedRepair* repair = prepare(g, 1 << 29);
     repair->failBeyondScript = true;
     g.e.setTimeLimit(6.0);
     testing::internal::CaptureStdout();
-    try {
-        g.e.restartCycles(0);
-        ADD_FAILURE() << "no exception";
-    } catch (const std::runtime_error& e) {
-        EXPECT_STREQ(e.what(), "");
-    }
+    EXPECT_NO_THROW(g.e.restartCycles(0));
     const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(g.e.getBestObjective(), INF);
+    EXPECT_GE(g.e.getElapsedSeconds(), 6.0);
     EXPECT_EQ(out.rfind(kFailed + "\n"), out.size() - kFailed.size() - 1) << out;
     EXPECT_EQ(out.find("-"), std::string::npos) << out;
     EXPECT_NE(out.find(doubled(INT_MAX)), std::string::npos) << out;
@@ -188,11 +188,64 @@ TEST_F(MarvekRestart, RepairFailingAfterTheTimeLimitEndsTheRun) {
     EXPECT_EQ(g.e.modeSelectionLimit, INT_MAX);
 }
 
+// A non-renewable limit that the least use of every activity exceeds ends
+// the cycles before any repair; a limit the least use meets (negative
+// coefficients and modes without a term included) leaves them to the repair.
+TEST_F(MarvekRestart, LimitBelowTheLeastUseEndsBeforeAnyRepair) {
+    struct Term {
+        int coefficient, activity, position;  // activity 0: a, 1: b
+    };
+    const struct {
+        const char* what;
+        std::vector<Term> terms;
+        int capacity;
+        int64_t least;
+    } cases[] = {
+        {"both modes of both used", {{2, 0, 0}, {3, 0, 1}, {4, 1, 0}, {1, 1, 1}}, 2, 3},
+        {"least use met exactly", {{2, 0, 0}, {3, 0, 1}, {4, 1, 0}, {1, 1, 1}}, 3, 3},
+        {"a mode without a term uses nothing", {{2, 0, 0}, {4, 1, 0}, {1, 1, 1}}, 0, 1},
+        {"a lower limit as negative terms", {{-2, 0, 0}, {-5, 0, 1}, {-1, 1, 0}, {-1, 1, 1}}, -7, -6},
+        {"terms of one pair add up", {{2, 0, 1}, {2, 0, 1}, {3, 0, 0}, {1, 1, 0}, {1, 1, 1}}, 3, 4},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Engine g;
+        const int act[2] = {g.activity("a", {3, 5}), g.activity("b", {2, 4})};
+        const int nr = g.e.declareNonRenewable();
+        g.e.setNonRenewableCapacity(nr, c.capacity);
+        for (const Term& t : c.terms)
+            g.e.addNonRenewableTerm(nr, t.coefficient, act[t.activity], g.modeOf(act[t.activity], t.position));
+        g.e.setIterationLimit(0);
+        g.e.setRandomSeed(7);
+        g.prepare();
+        EXPECT_EQ(g.e.leastNonRenewableUse(nr), c.least);
+        auto* repair = new ScriptedRepair();
+        repair->setIterationLimit(100);
+        g.e.modeSelection.reset(repair);
+        marvekResultReady = 1;
+        const std::string out = run(g);
+        if (c.least > c.capacity) {
+            EXPECT_EQ(out, "# no mode vector meets non-renewable constraint 1: its least use " +
+                               std::to_string(c.least) + " exceeds its capacity " + std::to_string(c.capacity) +
+                               "\n");
+            EXPECT_TRUE(repair->limitsSeen.empty());
+            EXPECT_EQ(marvekResultReady, 0);
+            EXPECT_EQ(g.e.getBestObjective(), INF);
+        } else {
+            EXPECT_EQ(out.find("# no mode vector"), std::string::npos) << out;
+            EXPECT_FALSE(repair->limitsSeen.empty());
+            EXPECT_EQ(marvekResultReady, 1);
+        }
+    }
+}
+
 double g_ticks = 0.0;
 // Ten milliseconds per reading.
 double readingClock() { return (g_ticks += 1.0) * 0.01; }
 
-// The real repair on modes that never fit the non-renewable capacity: the
+// The real repair on modes that never fit the non-renewable capacities
+// (each activity uses 1 of n1 in its first mode and 1 of n2 in its second,
+// both capacities 0; neither limit alone rules every mode vector out): the
 // clock is read inside the repair, so the run ends a few readings past its
 // limit instead of after a repair of 2^29 iterations.
 TEST_F(MarvekRestart, RepairWatchesTheClockInside) {
@@ -201,10 +254,11 @@ TEST_F(MarvekRestart, RepairWatchesTheClockInside) {
     Engine g;
     const int a = g.activity("a", {3, 5});
     const int b = g.activity("b", {2, 4});
-    const int nr = g.e.declareNonRenewable();
-    g.e.setNonRenewableCapacity(nr, 1);
-    for (int act : {a, b})
-        for (int pos : {0, 1}) g.e.addNonRenewableTerm(nr, 1, act, g.modeOf(act, pos));
+    for (int pos : {0, 1}) {
+        const int nr = g.e.declareNonRenewable();
+        g.e.setNonRenewableCapacity(nr, 0);
+        for (int act : {a, b}) g.e.addNonRenewableTerm(nr, 1, act, g.modeOf(act, pos));
+    }
     g.e.setIterationLimit(0);
     g.e.setRandomSeed(7);
     g.prepare();
@@ -213,14 +267,10 @@ TEST_F(MarvekRestart, RepairWatchesTheClockInside) {
     g.e.setTimeLimit(0.5);
     const double start = g_ticks;
     testing::internal::CaptureStdout();
-    try {
-        g.e.restartCycles(0);
-        ADD_FAILURE() << "no exception";
-    } catch (const std::runtime_error& e) {
-        EXPECT_STREQ(e.what(), "");
-    }
+    EXPECT_NO_THROW(g.e.restartCycles(0));
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_EQ(out, kFailed + "\n");
+    EXPECT_EQ(g.e.getBestObjective(), INF);
     // 50 readings make the half second; a check every kStopCheckPeriod
     // iterations reads once.
     EXPECT_GE(g_ticks - start, 50.0);
