@@ -206,6 +206,126 @@ TEST(MarvekProgram, SaveThatCannotBeWrittenKeepsTheOldFile) {
         EXPECT_EQ(name.find(".~"), std::string::npos) << name;
 }
 
+// A PSPLIB multi-mode instance of two-mode jobs, all after the source and
+// before the sink, on one renewable resource of capacity 2 (each job uses
+// 1) and two non-renewable ones of capacities n1 and n2.
+struct TwoModeJob {
+    int duration[2], n1[2], n2[2];
+};
+std::string two_mode_psplib(const std::vector<TwoModeJob>& jobs, int n1, int n2) {
+    const int n = static_cast<int>(jobs.size()), sink = n + 2;
+    const std::string rule(72, '*');
+    std::ostringstream f;
+    f << rule << "\nfile with basedata            : hand.bas\ninitial value random generator: 1\n" << rule
+      << "\nprojects                      :  1\njobs (incl. supersource/sink ):  " << sink
+      << "\nhorizon                       :  " << 10 * n + 10
+      << "\nRESOURCES\n  - renewable                 :  1   R\n  - nonrenewable              :  2   N\n"
+         "  - doubly constrained        :  0   D\n"
+      << rule << "\nPROJECT INFORMATION:\npronr.  #jobs rel.date duedate tardcost  MPM-Time\n    1     " << n
+      << "      0       10        1       10\n"
+      << rule << "\nPRECEDENCE RELATIONS:\njobnr.    #modes  #successors   successors\n   1        1          " << n
+      << "   ";
+    for (int j = 2; j < sink; ++j) f << " " << j;
+    f << "\n";
+    for (int j = 2; j < sink; ++j) f << "   " << j << "        2          1      " << sink << "\n";
+    f << "   " << sink << "        1          0\n"
+      << rule << "\nREQUESTS/DURATIONS:\njobnr. mode duration  R 1  N 1  N 2\n" << std::string(72, '-')
+      << "\n  1      1     0       0    0    0\n";
+    for (int j = 0; j < n; ++j)
+        for (int m = 0; m < 2; ++m)
+            f << (m == 0 ? "  " + std::to_string(j + 2) : std::string("   ")) << "      " << m + 1 << "     "
+              << jobs[j].duration[m] << "       1    " << jobs[j].n1[m] << "    " << jobs[j].n2[m] << "\n";
+    f << "  " << sink << "      1     0       0    0    0\n"
+      << rule << "\nRESOURCEAVAILABILITIES:\n  R 1  N 1  N 2\n    2    " << n1 << "    " << n2 << "\n" << rule << "\n";
+    return f.str();
+}
+
+// Jobs that choose between using w of N1 and w of N2 (w from 101 to 997):
+// a mode vector meets both limits exactly when its N1 uses sum to n1 and
+// its N2 uses to n2, here 3403 and 3345: only jobs 1, 3, 4, 7, 9, 11 on N1.
+std::vector<TwoModeJob> subset_sum_jobs() {
+    const int w[] = {613, 101, 587, 944, 211, 478, 359, 832, 659, 726, 241, 997};
+    std::vector<TwoModeJob> jobs;
+    for (int x : w) jobs.push_back({{1, 2}, {x, 0}, {0, x}});
+    return jobs;
+}
+
+// Runs without a feasible mode vector end with message 66 saying why, a
+// result file without a schedule and exit status 1; the same files under
+// rcpsp, whose non-renewable limits are soft, give schedules that report
+// the broken limit; with time enough the feasible instance is solved (and
+// its schedule reported even when a later restart's repair runs into the
+// time limit).
+TEST(MarvekProgram, NoFeasibleModeVectorEndsWithMessage66) {
+    const std::vector<TwoModeJob> small = {
+        {{2, 4}, {3, 2}, {0, 0}}, {{3, 5}, {4, 2}, {0, 0}}, {{1, 2}, {5, 3}, {0, 0}}};
+    const std::string belowLeast = two_mode_psplib(small, 6, 0);                    // least N1 use 7
+    const std::string bothLimits = two_mode_psplib(subset_sum_jobs(), 3403, 3344);  // uses sum to 6748
+    const std::string feasible = two_mode_psplib(subset_sum_jobs(), 3403, 3345);
+    const std::string kNone =
+        "<<KELVO 66>> can't find feasible solution. [no mode vector meets the non-renewable limits]";
+    const std::string kTime = "<<KELVO 66>> can't find feasible solution. [time limit]";
+    struct Case {
+        const char* what;
+        const std::string& instance;
+        const char* method;
+        int seconds;
+        std::string message;  // empty: a schedule
+        bool overLimit;       // the schedule breaks a non-renewable limit
+    };
+    const Case cases[] = {
+        {"N1 below the least use of the jobs", belowLeast, "marvek", 30, kNone, false},
+        {"no vector meets N1 and N2 together", bothLimits, "marvek", 1, kTime, false},
+        {"a vector exists, no time to find it", feasible, "marvek", 0, kTime, false},
+        {"a vector exists and is found", feasible, "marvek", 2, "", false},
+        {"rcpsp: N1 below the least use", belowLeast, "rcpsp", 0, "", true},
+        {"rcpsp: no vector meets N1 and N2", bothLimits, "rcpsp", 1, "", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.what) + " (" + c.method + ")");
+        testsupport::TempDir tmp;
+        write_file(tmp.path() + "/x.mm", c.instance);
+        auto conv = run_in(tmp.path(), "'" + std::string(PSPLIB2DAT_BIN) + "' x.mm x.dat");
+        ASSERT_EQ(conv.status, 0) << conv.err;
+        write_file(tmp.path() + "/kelvo.prm", std::string("begin\nmeth: ") + c.method +
+                                                  "\ncrit: maxtim = " + std::to_string(c.seconds) + "\nend\n");
+        const auto run = run_in(tmp.path(), "'" + std::string(RCPSPTEST_BIN) + "' x.dat");
+        const std::string sol = read_file(tmp.path() + "/rcpsp_test.sol");
+        const std::string all = run.out + run.err;
+        EXPECT_EQ(all.find("KELVO 7>"), std::string::npos) << all;
+        if (!c.message.empty()) {
+            EXPECT_EQ(run.status, 1) << all;
+            EXPECT_NE(all.find("<<TALVIK 194>>"), std::string::npos) << all;
+            EXPECT_NE(sol.find(c.message), std::string::npos) << sol;
+            EXPECT_NE(sol.find("NON_OPTIMAL"), std::string::npos) << sol;
+            EXPECT_EQ(sol.find("V#"), std::string::npos) << sol;
+            // Proved at once, not searched until the limit.
+            if (c.message == kNone) {
+                EXPECT_NE(run.out.find("# no mode vector meets non-renewable constraint 1: its least use 7 exceeds "
+                                       "its capacity 6"),
+                          std::string::npos)
+                    << run.out;
+                EXPECT_LT(psplib::line_value(sol, "ELAPSED_TIME(sec.)"), c.seconds) << sol;
+            }
+            continue;
+        }
+        EXPECT_EQ(run.status, 0) << all;
+        EXPECT_NE(sol.find("NORMAL"), std::string::npos) << sol;
+        const int makespan = psplib::line_value(sol, "VALUE_OF_OBJECTIVE");
+        const psplib::Instance p = psplib::read_instance(tmp.path() + "/x.mm");
+        const std::string fault = psplib::check(p, psplib::read_schedule(sol), makespan);
+        EXPECT_EQ(sol.find("CONSTRAINT_INFEASIBILITY") != std::string::npos, c.overLimit) << sol;
+        if (c.overLimit) {
+            EXPECT_EQ(fault.rfind("non-renewable", 0), 0u) << fault;
+        } else {
+            EXPECT_EQ(fault, "");
+            // The only vector gives six jobs of one period and six of two:
+            // 18 periods two at a time, the optimum 9.
+            EXPECT_EQ(makespan, 9);
+        }
+    }
+}
+
 TEST(MarvekLoad, RunLengthsCutTheSeriesIntoMaximalRuns) {
     struct Case {
         std::vector<int> series, values, firsts, lasts;
