@@ -331,14 +331,19 @@ void gradient_term_sizes(const ResultLists& L, const double* xorg, const double*
         }
 }
 
-// The simplex and the active-set method end at a vertex or a stationary
-// point whose reduced costs they test in their scaled space. Their signs are
-// checked again here, unscaled and per column. Runs with integer variables
-// (their last node's bounds are not the model's) and the infeasibility
-// analysis (another objective) are left out. Answers whether a sign is wrong.
+// The simplex, the active-set method and the SQP methods end at a vertex or
+// a stationary point whose reduced costs they test in their scaled space.
+// Their signs are checked again here, unscaled and per column. The SQP
+// methods are checked on linear and quadratic problems only: for other
+// functions the lists need not hold the whole gradient. Runs with integer
+// variables (their last node's bounds are not the model's) and the
+// infeasibility analysis (another objective) are left out. Answers whether a
+// sign is wrong.
 bool dual_signs_wrong(const Prep& p, const Out& o) {
     const int method = calcprm::method;
-    if (method != 3 && method != 5) return false;
+    const bool sqp = method == 7 || method == 8;
+    if (method != 3 && method != 5 && !sqp) return false;
+    if (sqp && (prep_scalars.problemKind != 1 && prep_scalars.problemKind != 2)) return false;
     if (elastic_on()) return false;
     for (int i = 0; i < p.n; ++i)
         if (p.ivtyp[i] != 0) return false;
@@ -348,7 +353,10 @@ bool dual_signs_wrong(const Prep& p, const Out& o) {
     // Rounding leaves reduced costs of about 1e-14 on columns whose terms
     // are all that small (a zero cost beside a multiplier that should be
     // zero): a floor far below the median column's size takes them in
-    // without letting one big cost hide the others.
+    // without letting one big cost hide the others. Where most columns are
+    // such (an SQP run leaves rounding, not zeros, on inactive rows) the
+    // median is rounding too: the floor is then set by the smallest
+    // nonzero cost, far below it.
     std::vector<double> sizes;
     for (double v : size)
         if (v > 0.0) sizes.push_back(v);
@@ -358,9 +366,15 @@ bool dual_signs_wrong(const Prep& p, const Out& o) {
         std::nth_element(sizes.begin(), mid, sizes.end());
         median = *mid;
     }
+    std::vector<double> cost(static_cast<size_t>(p.nvar));
+    objective_coefficients(&p.nvar, &p.nfnc, p.kfun, &prep_scalars.nel0s, p.lists.ills, p.lists.jlls,
+                           p.lists.jplls, p.lists.alls, cost.data());
+    double smallestCost = 0.0;
+    for (double c : cost)
+        if (c != 0.0 && (smallestCost == 0.0 || std::fabs(c) < smallestCost)) smallestCost = std::fabs(c);
     const double t = std::sqrt(std::max(coretol::epsil0, 0.0));
-    const int j =
-        dual_sign_violation(t, p.nvar, p.xorg, p.kvar, p.bl, p.bu, o.gorg, size.data(), 1e-6 * t * median);
+    const double floor = 1e-6 * t * std::max(median, smallestCost);
+    const int j = dual_sign_violation(t, p.nvar, p.xorg, p.kvar, p.bl, p.bu, o.gorg, size.data(), floor);
     if (j != 0 && get_output_level() >= 2)
         both_units_write("(a,i9,a,1pe17.10)", {ftn_text("# DUAL INFS (outnrs) j = "), ftn_int(j),
                                                ftn_text(" g = "), ftn_real(o.gorg[j - 1])});

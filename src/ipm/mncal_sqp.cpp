@@ -28,6 +28,10 @@ int32_t* iview(const char* name) {
     return pool->exists(name) ? pool->get(name, kSrc, __LINE__)->intArray() : g_inone;
 }
 
+void negate(double* v, int32_t count) {
+    for (int32_t i = 0; i < count; ++i) v[i] = -v[i];
+}
+
 }  // namespace
 
 void mncal_sqp(int method, int32_t* maxint, int32_t* iw, int32_t* maxdou, double* dw, int32_t* ier) {
@@ -66,4 +70,9 @@ void mncal_sqp(int method, int32_t* maxint, int32_t* iw, int32_t* maxdou, double
                    dview("al"), &nel, &neq, iview("j1q"), iview("j2q"), iview("ipq"), iview("iq"), dview("aq"),
                    &c.nhnmx1, iview("ihrw1"), iview("jhcl1"), dview("hnl1"), &level, &sqpdv, &isfbfgs, &omega,
                    &rhotol, &c.itntot, &isdumpsp);
+    // The SQP methods keep an upper bound's multiplier signed (at most 0
+    // where the bound holds a minimum); the work store, as the other
+    // methods fill it and the output phase reads it, holds its magnitude.
+    negate(dview("zu"), p.nu + p.nlu);
+    negate(dview("wu"), p.mu + p.mlu);
 }

@@ -231,9 +231,10 @@ struct Quad {
 };
 
 // Global scaling of matrix, right-hand sides and objective.
-// keepSmallCosts: the simplex and the active-set method, whose tolerances on
-// reduced costs are absolute, get the divisor of objective_divisor.
-void sclglo(ScaledForm& f, const int32_t* ivtyp, const Quad& q, bool keepSmallCosts) {
+// Its callers, the simplex, the active-set method and the SQP methods (whose
+// subproblems the simplex engine solves), test reduced costs against
+// absolute tolerances: the objective's divisor is that of objective_divisor.
+void sclglo(ScaledForm& f, const int32_t* ivtyp, const Quad& q) {
     double aval = 1.0, bval = 1.0;
     int32_t nelm = 0;
     bool integer = false;
@@ -307,7 +308,7 @@ void sclglo(ScaledForm& f, const int32_t* ivtyp, const Quad& q, bool keepSmallCo
         }
     if (f.n > 0) cval /= f.n;
     if (cval < coretol::epsmch) cval = 1.0;
-    if (keepSmallCosts) cval = objective_divisor(cval, cmin, cmax);
+    cval = objective_divisor(cval, cmin, cmax);
     if (level() >= 2) {
         both_units_write("(a,i5)", {ftn_text("sclglo: ibvmin = "), ftn_int(0)});
         both_units_write("(a,i10)", {ftn_text("sclglo: nelm = "), ftn_int(nelm)});
@@ -524,7 +525,7 @@ int sclvf(PrepAreas& a) {
         if (result == 0) {
             dislu(iw, dw);
             if (method == 3 || method == 5 || method == 7 || method == 8)
-                sclglo(f, ivtyp, q, method == 3 || method == 5);
+                sclglo(f, ivtyp, q);
             // The other methods (the semidefinite ones scale their own
             // data) get an objective of order one: their tolerances are
             // absolute.

@@ -1,6 +1,7 @@
 #include "sqp/sqp_problem.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "sqp/sqp_common.h"
 
@@ -146,8 +147,21 @@ int SqpProblem::evaluateLagrangianHessian() {
     return *ctx.err;
 }
 
-void SqpProblem::lagrangianGradient(double* out) const {
-    std::copy(arr.gradF, arr.gradF + n, out);
+namespace {
+
+// out := gradF - sum lambda_k grad c_k - z; with Sizes, the sum of the
+// magnitudes of those terms instead.
+template <bool Sizes>
+void accumulate_lagrangian(const SqpProblem& prob, double* out) {
+    const auto less = [](double& o, double v) {
+        if (Sizes)
+            o += std::fabs(v);
+        else
+            o -= v;
+    };
+    const SqpProblemArrays& arr = prob.arr;
+    const int32_t n = prob.n, m = prob.m, nl = prob.nl, nu = prob.nu, nlu = prob.nlu;
+    for (int32_t i = 0; i < n; ++i) out[i] = Sizes ? std::fabs(arr.gradF[i]) : arr.gradF[i];
     const double* lambda = arr.lambda;
     // Linear part; a variable number 0 is a constant term.
     const int32_t nel = count_or_zero(arr.nel);
@@ -157,7 +171,7 @@ void SqpProblem::lagrangianGradient(double* out) const {
         const int32_t end = std::min(arr.linStart[k + 1] - 1, nel);
         for (int32_t p = start; p <= end; ++p) {
             const int32_t v = arr.linVar[p - 1];
-            if (v >= 1) out[v - 1] -= lambda[k - 1] * arr.linCoef[p - 1];
+            if (v >= 1) less(out[v - 1], lambda[k - 1] * arr.linCoef[p - 1]);
         }
     }
     // Quadratic part of the constraints.
@@ -171,25 +185,34 @@ void SqpProblem::lagrangianGradient(double* out) const {
                     if (fn == 0) continue;
                     const double q = arr.quadCoef[t - 1];
                     if (i == j) {
-                        out[i] -= q * x[i] * lambda[fn - 1];
+                        less(out[i], q * x[i] * lambda[fn - 1]);
                     } else {
-                        out[i] -= q * x[j] * lambda[fn - 1];
-                        out[j] -= q * x[i] * lambda[fn - 1];
+                        less(out[i], q * x[j] * lambda[fn - 1]);
+                        less(out[j], q * x[i] * lambda[fn - 1]);
                     }
                 }
             }
         }
     }
     // Nonlinear part.
-    for (int32_t e = 0; e < gradCount; ++e) {
+    for (int32_t e = 0; e < prob.gradCount; ++e) {
         const int32_t fn = arr.gradFunc[e];
-        if (fn >= 1) out[arr.gradVar[e] - 1] -= lambda[fn - 1] * arr.gradVal[e];
+        if (fn >= 1) less(out[arr.gradVar[e] - 1], lambda[fn - 1] * arr.gradVal[e]);
     }
     // Bound multipliers.
-    for (int32_t i = 0; i < nl; ++i) out[i] -= arr.zl[i];
-    for (int32_t i = nl; i < nl + nu; ++i) out[i] -= arr.zu[i - nl];
-    for (int32_t i = nl + nu; i < nl + nu + nlu; ++i) out[i] -= arr.zl[i - nu] + arr.zu[i - nl];
+    for (int32_t i = 0; i < nl; ++i) less(out[i], arr.zl[i]);
+    for (int32_t i = nl; i < nl + nu; ++i) less(out[i], arr.zu[i - nl]);
+    for (int32_t i = nl + nu; i < nl + nu + nlu; ++i) {
+        less(out[i], arr.zl[i - nu]);
+        less(out[i], arr.zu[i - nl]);
+    }
 }
+
+}  // namespace
+
+void SqpProblem::lagrangianGradient(double* out) const { accumulate_lagrangian<false>(*this, out); }
+
+void SqpProblem::lagrangianGradientSizes(double* out) const { accumulate_lagrangian<true>(*this, out); }
 
 void SqpProblem::setVariableMultiplier(int32_t i, double v) {
     if (i < nl) {

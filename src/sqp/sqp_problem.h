@@ -128,6 +128,9 @@ struct SqpProblem {
 
     // out(n) := gradF - sum lambda_k grad c_k - z.
     void lagrangianGradient(double* out) const;
+    // out(n) := per variable, the sum of the magnitudes of the terms of
+    // lagrangianGradient (what its value is measured against).
+    void lagrangianGradientSizes(double* out) const;
     void setLambda(int32_t k, double v) { arr.lambda[k] = v; }
     void setVariableMultiplier(int32_t i, double v);
     void setSlackMultiplier(int32_t t, double v);

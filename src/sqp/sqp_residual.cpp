@@ -1,7 +1,9 @@
 #include "sqp/sqp_residual.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <vector>
 
 #include "sqp/sqp_common.h"
 #include "sqp/sqp_problem.h"
@@ -27,13 +29,19 @@ double SqpResidual::complementarity(const SqpProblem& p) const {
     return sum / sqp_max(1.0, static_cast<double>(nl + nu + nlu + ml + mu + mlu));
 }
 
+// Each variable's entry of the Lagrangian gradient against the sum of the
+// magnitudes of its own terms (at least 1): measured against the whole
+// gradient, one big cost would hide every small one.
 double SqpResidual::stationarity(const SqpProblem& p) const {
-    double gl = 0, gf = 0;
+    std::vector<double> size(static_cast<size_t>(n));
+    p.lagrangianGradientSizes(size.data());
+    double worst = 0;
     for (int32_t i = 0; i < n; ++i) {
-        gl += std::fabs(p.gradL[i]);
-        gf += std::fabs(p.arr.gradF[i]);
+        const double v = std::fabs(p.gradL[i]) / sqp_max(1.0, size[i]);
+        if (std::isnan(v)) return v;
+        worst = std::max(worst, v);
     }
-    return gl / sqp_max(1.0, n * gf);
+    return worst;
 }
 
 double SqpResidual::feasibility(const SqpProblem& p) const {

@@ -356,9 +356,9 @@ TEST(SqpLsqp, IterationLimitAndTheEndRule) {
         if (c.itnmax == 0) {
             // No iteration: the point stays at the start, where the
             // residual is measured: without rows and multipliers gradL =
-            // gradF, so vl = sum|gradF| / (n sum|gradF|) = 1/2.
+            // gradF, each entry its own measure, so vl = 1 (|gradF_i| >= 1).
             EXPECT_EQ(fx.x, (std::vector<double>{3.0, 3.0}));
-            EXPECT_EQ(out, "<iteration begin>\n 5.0e-01 \n<iteration end>\n");
+            EXPECT_EQ(out, "<iteration begin>\n 1.0e+00 \n<iteration end>\n");
         }
     }
 }

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "sqp/sqp_residual.h"
 #include "sqp_fixture.h"
@@ -10,22 +11,54 @@ using namespace sqptest;
 
 namespace {
 
-TEST(SqpResidual, StationarityIsScaledByNTimesTheGradientNorm) {
+// Each entry of the Lagrangian gradient is measured against the magnitudes
+// of its own terms (at least 1), the worst entry counts: a big cost on one
+// variable hides no error on another (against the whole gradient, 2 beside
+// 1e12 would read as 1e-12).
+TEST(SqpResidual, StationarityMeasuresEachVariableByItsOwnTerms) {
     struct Case {
-        double g0, g1, vl;
+        double g0, g1, l0, l1, vl;
     };
-    for (const Case& c : {Case{0.3, 0.1, 0.4}, Case{1, 1, 0.1}}) {
+    for (const Case& c : {Case{0.3, 0.1, 0.2, 0.2, 0.2}, Case{4, 1, 0.2, 0.2, 0.2}, Case{1e12, 3, 0, 2, 2.0 / 3},
+                          Case{1e12, 3, 1e3, 0, 1e-9}, Case{-8, 0.5, 0, -0.25, 0.25}}) {
+        SCOPED_TRACE(testing::Message() << c.g0 << " " << c.g1);
         Fx fx;
         fx.size(counts(0, 0, 0, 2, 0, 0, 0, 0));
         auto p = fx.make();
         fx.gradF = {c.g0, c.g1};
-        p->gradL = {0.2, 0.2};
+        p->gradL = {c.l0, c.l1};
         SqpResidual r(*p);
         EXPECT_DOUBLE_EQ(r.compute(*p), c.vl);
         EXPECT_EQ(r.vg, 0);
         EXPECT_EQ(r.ve, 0);
         EXPECT_DOUBLE_EQ(r.vl, c.vl);
     }
+}
+
+// The row terms lambda * a and the bound multipliers enter a variable's
+// measure by their magnitudes: min 3 x0 + 1e12 x1 with x0 + x1 = 2 and
+// lambda = 1e12 leaves x0 the error 3 - 1e12 against 1e12 + 3.
+TEST(SqpResidual, RowAndBoundTermsEnterTheMeasure) {
+    Fx fx;
+    fx.size(counts(1, 0, 0, 1, 1, 0, 0, 0));
+    fx.linStart = {1, 1, 3};
+    fx.linVar = {1, 2};
+    fx.linCoef = {1, 1};
+    fx.nel = 2;
+    auto p = fx.make();
+    fx.gradF = {3, 1e12};
+    fx.lambda = {1e12};
+    fx.zl = {-2};
+    p->lagrangianGradient(p->gradL.data());
+    EXPECT_DOUBLE_EQ(p->gradL[0], 3 - 1e12 + 2);
+    EXPECT_DOUBLE_EQ(p->gradL[1], 0);
+    std::vector<double> size(2);
+    p->lagrangianGradientSizes(size.data());
+    EXPECT_DOUBLE_EQ(size[0], 3 + 1e12 + 2);
+    EXPECT_DOUBLE_EQ(size[1], 2e12);
+    SqpResidual r(*p);
+    r.compute(*p);
+    EXPECT_DOUBLE_EQ(r.vl, (1e12 - 5) / (1e12 + 5));
 }
 
 TEST(SqpResidual, TraceLineOnlyAtLevelTwo) {
@@ -40,7 +73,7 @@ TEST(SqpResidual, TraceLineOnlyAtLevelTwo) {
         testing::internal::CaptureStdout();
         r.compute(*p);
         const std::string out = testing::internal::GetCapturedStdout();
-        EXPECT_EQ(out, level == 2 ? "RESIDUAL: vg = 0.000000e+00, vl = 1.000000e-01, ve = 0.000000e+00.\n" : "");
+        EXPECT_EQ(out, level == 2 ? "RESIDUAL: vg = 0.000000e+00, vl = 2.000000e-01, ve = 0.000000e+00.\n" : "");
     }
 }
 

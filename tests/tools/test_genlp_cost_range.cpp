@@ -1,6 +1,7 @@
 // Costs many orders of magnitude apart (a big penalty beside unit costs),
-// written as MPS, converted by mps2dat and solved by genlp under the simplex
-// and the active-set method, against optima worked out by hand.
+// written as MPS, converted by mps2dat and solved by genlp under the simplex,
+// the active-set method and the SQP methods, against optima worked out by
+// hand; the result file's multipliers are checked against the MPS source.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -10,6 +11,8 @@
 #include <vector>
 
 #include "support/test_support.h"
+#include "tools/kkt_check.h"
+#include "tools/mps_read.h"
 
 namespace {
 
@@ -86,14 +89,28 @@ void solve_and_check(const std::string& mps, const std::string& method, const Ex
     ASSERT_FALSE(obj.empty()) << sol;
     EXPECT_NEAR(std::stod(obj), e.objective, 1e-9 * (1.0 + std::fabs(e.objective)));
     for (const auto& [name, value] : e.values) EXPECT_NEAR(variable_value(sol, name), value, 1e-9) << name;
+    mpsread::Problem problem;
+    std::string error;
+    ASSERT_TRUE(mpsread::read_mps(dir.path() + "/m.mps", problem, &error)) << error;
+    const kktcheck::Report k = kktcheck::check(problem, sol);
+    EXPECT_TRUE(k.ok) << k.firstFault;
 }
 
 // Ratios of the largest to the smallest cost from 1e6 to 1e300 (and the
-// largest double); every optimum lies where the big cost is not paid.
+// largest double) for the simplex and the active-set method, to 1e15 for
+// the SQP methods (whose penalty weights stop far below 1e300); every
+// optimum lies where the big cost is not paid.
 TEST(GenlpCostRange, SmallCostsBesideABigOneReachTheExactOptimum) {
-    const double ratios[] = {1e6, 1e10, 1e12, 1e15, 1e50, 1e100, 1e200, 1e300};
-    for (const char* method : {"simplex", "asqp"}) {
-        for (const double r : ratios) {
+    const std::vector<double> wide = {1e6, 1e10, 1e12, 1e15, 1e50, 1e100, 1e200, 1e300};
+    const std::vector<double> sqp = {1e6, 1e9, 1e12, 1e15};
+    const struct {
+        const char* method;
+        const std::vector<double>& ratios;
+        bool largestDouble;
+    } runs[] = {{"simplex", wide, true}, {"asqp", wide, true}, {"lsqp", sqp, false}, {"tsqp", sqp, false}};
+    for (const auto& run : runs) {
+        const char* method = run.method;
+        for (const double r : run.ratios) {
             SCOPED_TRACE(testing::Message() << method << " ratio " << r);
             // x costs 3 against y's 5 (or 3.1): x takes the whole row, 6.
             solve_and_check(penalty_mps(5.0, 3.0, 3.0 * r), method, {6.0, {{"x", 2.0}, {"y", 0.0}, {"s", 0.0}}});
@@ -102,6 +119,7 @@ TEST(GenlpCostRange, SmallCostsBesideABigOneReachTheExactOptimum) {
             solve_and_check(two_column_mps(2.0 * r, 1), method, {-6.0, {{"x", 0.0}, {"y", 3.0}}});
             solve_and_check(two_column_mps(2.0 * r, -1), method, {6.0, {{"x", 0.0}, {"y", 3.0}}});
         }
+        if (!run.largestDouble) continue;
         SCOPED_TRACE(testing::Message() << method << " C = 1e308");
         solve_and_check(two_column_mps(1e308, 1), method, {-6.0, {{"x", 0.0}, {"y", 3.0}}});
     }
