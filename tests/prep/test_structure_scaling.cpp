@@ -406,4 +406,12 @@ TEST(ObjectiveScaleFactor, PowersOfTwoOnlyForFarFromOne) {
         EXPECT_GE(mean * f, std::sqrt(0.5)) << mean;
         EXPECT_LE(mean * f, std::sqrt(2.0)) << mean;
     }
+    // The wider band of a gradient at the start: Rosenbrock's some hundreds
+    // stay, a weight of 1e-6 or 1e6 does not.
+    for (double mean : {720.0, 1e-4, 1e4}) EXPECT_EQ(objective_scale_factor(mean, 1e4), 1.0) << mean;
+    for (double mean : {4.4e-6, 6.5e6}) {
+        const double f = objective_scale_factor(mean, 1e4);
+        EXPECT_GE(mean * f, std::sqrt(0.5)) << mean;
+        EXPECT_LE(mean * f, std::sqrt(2.0)) << mean;
+    }
 }
