@@ -472,7 +472,7 @@ double objective_scale_factor(double mean, double band) {
     if (!(mean > 0.0) || !std::isfinite(mean)) return 1.0;
     if (mean >= 1.0 / band && mean <= band) return 1.0;
     const int e = static_cast<int>(std::lround(-std::log2(mean)));
-    return std::ldexp(1.0, std::max(-200, std::min(200, e)));
+    return std::ldexp(1.0, std::max(-1000, std::min(1000, e)));
 }
 
 int abs_median_above(const int32_t& n, const double* v, const double& threshold, double& median, double& mean) {

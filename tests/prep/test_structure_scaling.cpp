@@ -399,7 +399,7 @@ TEST(ScalingHelpers, RescaleByFactors) {
 TEST(ObjectiveScaleFactor, PowersOfTwoOnlyForFarFromOne) {
     for (double mean : {1.0, 0.5, 0.01, 100.0, 37.0}) EXPECT_EQ(objective_scale_factor(mean), 1.0) << mean;
     for (double mean : {0.0, -1.0, std::nan(""), HUGE_VAL}) EXPECT_EQ(objective_scale_factor(mean), 1.0) << mean;
-    for (double mean : {2.36e-6, 1e-3, 4e3, 1e12}) {
+    for (double mean : {2.36e-6, 1e-3, 4e3, 1e12, 1.5e200, 1e-250}) {
         const double f = objective_scale_factor(mean);
         int e = 0;
         EXPECT_EQ(std::frexp(f, &e), 0.5) << mean;  // a power of two

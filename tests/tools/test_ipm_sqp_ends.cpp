@@ -136,6 +136,34 @@ TEST(IpmSqpEnds, UnboundedLpsEndWithANumberedMessageAndAResultFile) {
     }
 }
 
+TEST(IpmSqpEnds, CostsNearTheOverflowEndWithANumberedMessage) {
+    // Costs of 1e200: the objective's factor must reach them (it stopped at
+    // 2^-200 and the first residual overflowed, without a result file).
+    const char* const bounded =
+        "Row = r1 ; RG = r1 ; Col = x0 x1 ; Cnt = x0 x1 ; XL = x0 x1 ; XU = x1 ;\n"
+        "A = [r1 *] x0 1 x1 1 ; rlo = [r1] 1 ; up = [x1] 1 ; cost = [x0] 1e200 [x1] 2e200 ; sense = 1 ;\n";
+    const char* const unbounded =
+        "Row = r1 ; RL = r1 ; Col = x1 x2 ; Cnt = x1 x2 ; XL = x1 x2 ;\n"
+        "A = [r1 *] x1 1 x2 -1 ; rup = [r1] 1 ; cost = [x1] -1e200 [x2] -1e200 ; sense = 1 ;\n";
+    for (const char* data : {bounded, unbounded}) {
+        for (const char* method : {"higher", "line", "trust", "bfgs", "lbfgs", "lipm", "tipm", "lepm", "tepm"}) {
+            SCOPED_TRACE(std::string(method) + " " + data);
+            TempDir dir;
+            const Outcome o = genlp_text(dir, data, std::string("meth: ") + method + "\n");
+            EXPECT_FALSE(trapped(o)) << o.run.out;
+            const std::string status = item(o.sol, "STATUS");
+            ASSERT_FALSE(status.empty()) << o.run.out;
+            if (status == "OPTIMAL") {
+                EXPECT_EQ(data, bounded);
+                EXPECT_TRUE(close_to(number(o.sol, "VALUE_OF_OBJECTIVE"), 1e200, 1e-8)) << o.sol;
+            } else {
+                EXPECT_EQ(o.run.status, 1) << o.run.out;
+                EXPECT_TRUE(std::regex_search(item(o.sol, "ERROR_TYPE"), std::regex("^<<KELVO [0-9]+>> "))) << o.sol;
+            }
+        }
+    }
+}
+
 TEST(IpmSqpEnds, ScorpionEndsWithoutAnAbortUnderTheExteriorMethods) {
     // The barrier factors meet q = 1 on this instance.
     TempDir dir;
