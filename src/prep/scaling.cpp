@@ -10,6 +10,9 @@
 #include "kelvo/param_arrays.h"
 #include "prep/calc_params.h"
 #include "prep/core_settings.h"
+#include "prep/eval_core.h"
+#include "prep/element_lists.h"
+#include "prep/model_bridge.h"
 #include "prep/prep_driver.h"
 #include "prep/scaling_kernels.h"
 #include "prep/structure.h"
@@ -28,6 +31,10 @@ constexpr int kMaxEquilibrationPasses = 20;
 constexpr double kSmallestScaledCost = 1e-4;
 // The largest is never lifted past this and past its own size together.
 constexpr double kLargestScaledCost = 1e300;
+// Objectives whose mean coefficient lies within [1/band, band] keep their
+// units; a nonlinear part's gradient at the start gets the wider band.
+constexpr double kCostBand = 1e2;
+constexpr double kStartGradientBand = 1e4;
 
 int level() { return get_output_level(); }
 
@@ -230,11 +237,13 @@ struct Quad {
     int32_t neq = 0;
 };
 
+void scale_objective_to_order_one(ScaledForm& f, const Quad& q, const PrepAreas& a);
+
 // Global scaling of matrix, right-hand sides and objective.
 // Its callers, the simplex, the active-set method and the SQP methods (whose
 // subproblems the simplex engine solves), test reduced costs against
 // absolute tolerances: the objective's divisor is that of objective_divisor.
-void sclglo(ScaledForm& f, const int32_t* ivtyp, const Quad& q) {
+void sclglo(ScaledForm& f, const int32_t* ivtyp, const Quad& q, const PrepAreas& a) {
     double aval = 1.0, bval = 1.0;
     int32_t nelm = 0;
     bool integer = false;
@@ -335,6 +344,9 @@ void sclglo(ScaledForm& f, const int32_t* ivtyp, const Quad& q) {
     }
     for (int32_t j = 0; j < f.n; ++j) f.scvc[j] *= aval / bval;
     scale_all_bounds(f, aval / bval);
+    // An objective with only a nonlinear part: order one by its gradient
+    // at the start, in the columns' final units.
+    if (nlmi + nqmi == 0) scale_objective_to_order_one(f, q, a);
 }
 
 void scale_quadratic_terms(const ScaledForm& f, const Quad& q) {
@@ -346,23 +358,85 @@ void scale_quadratic_terms(const ScaledForm& f, const Quad& q) {
         }
 }
 
-// Sizes of the objective's non-zero linear coefficients and of its quadratic
-// ones: their mean (0 when it has none), smallest and largest.
+// The objective's nonlinear part: its gradient at the start (the model's
+// starting values, fixed variables at their values), scaled as the solvers
+// see it, one entry per column. Empty when the objective has no nonlinear
+// part, the gradient is taken by differences, or the model cannot give it.
+std::vector<double> nonlinear_objective_gradient(const ScaledForm& f, const PrepAreas& a) {
+    const PrepScalars& s = prep_scalars;
+    if (calcprm::ifdf >= 2 || s.nfnc < 1 || s.xorg < 1 || s.nanmx0 < 1) return {};
+    const int32_t* khess = a.iw + (s.khess - 1);
+    const int32_t* ipfr = a.iw + (s.ipfr - 1);
+    const int32_t* ipfc = a.iw + (s.ipfc - 1);
+    bool nonlinear = false;
+    for (int32_t k = 0; k < s.nfnc; ++k)
+        if (khess[k] != 0 && ipfr[k] == 0) nonlinear = true;
+    if (!nonlinear) return {};
+    int32_t nvarex = 0, capacity = s.nanmx0, ne = 0, ir = 0;
+    adjvnm(&nvarex);
+    std::vector<int32_t> rows, cols;
+    std::vector<double> vals;
+    // The start's pattern can be larger than the one listed: a second try
+    // with the count the model answered.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        rows.assign(static_cast<size_t>(capacity), 0);
+        cols.assign(static_cast<size_t>(capacity), 0);
+        vals.assign(static_cast<size_t>(capacity), 0.0);
+        ir = 0;
+        element_sources().gradnl(&nvarex, a.dw + (s.xorg - 1), &capacity, &ne, rows.data(), cols.data(),
+                                 vals.data(), &ir);
+        if (ir == 0 || ne <= capacity) break;
+        capacity = ne;
+    }
+    if (ir != 0 || ne > capacity) return {};
+    std::vector<double> g(static_cast<size_t>(f.n), 0.0);
+    for (int32_t k = 0; k < ne; ++k) {
+        const int32_t fn = rows[k], v = cols[k];
+        if (fn < 1 || fn > s.nfnc || v < 1 || v > s.nvar) continue;
+        if (khess[fn - 1] == 0 || ipfr[fn - 1] != 0) continue;
+        const int32_t j = ipfc[v - 1];
+        if (j >= 1 && j <= f.n) g[static_cast<size_t>(j - 1)] += f.scvr[0] / f.scvc[j - 1] * vals[k];
+    }
+    return g;
+}
+
+// Sizes of the objective's coefficients: the mean of the non-zero linear and
+// quadratic ones (0 when it has none), their smallest and largest. A
+// nonlinear part counts in the mean by its gradient at the start, added to
+// the linear coefficient of each column; the smallest and largest stay the
+// coefficients' (a gradient entry at the start is no cost of its own).
 struct CostSizes {
     double mean = 0.0, min = 0.0, max = 0.0;
+    bool atStart = false;  // the mean holds a gradient at the start
 };
 
-CostSizes objective_cost_sizes(const ScaledForm& f, const Quad& q) {
+CostSizes objective_cost_sizes(const ScaledForm& f, const Quad& q, const PrepAreas& a) {
     double sum = 0.0, lo = HUGE_VAL, hi = 0.0;
     int64_t count = 0;
-    const auto add = [&](double v) {
-        sum += v;
+    const auto extremes = [&](double v) {
         lo = std::min(lo, v);
         hi = std::max(hi, v);
+    };
+    const auto add = [&](double v) {
+        sum += v;
+        extremes(v);
         ++count;
     };
+    std::vector<double> g = nonlinear_objective_gradient(f, a);
     for (int32_t p = f.il[0]; p < f.il[1]; ++p)
-        if (f.jl[p - 1] != 0 && f.al[p - 1] != 0.0) add(std::fabs(f.al[p - 1]));
+        if (f.jl[p - 1] != 0 && f.al[p - 1] != 0.0) {
+            if (g.empty()) {
+                add(std::fabs(f.al[p - 1]));
+            } else {
+                extremes(std::fabs(f.al[p - 1]));
+                g[static_cast<size_t>(f.jl[p - 1] - 1)] += f.al[p - 1];
+            }
+        }
+    for (const double v : g)
+        if (v != 0.0 && std::isfinite(v)) {
+            sum += std::fabs(v);
+            ++count;
+        }
     for (int32_t j = 1; j <= f.n && q.neq > 0; ++j)
         for (int32_t p = q.j2q[j - 1]; p < q.j2q[j]; ++p) {
             const int32_t k = q.j1q[p - 1];
@@ -371,7 +445,8 @@ CostSizes objective_cost_sizes(const ScaledForm& f, const Quad& q) {
                     add(std::fabs(q.aq[t - 1] * f.scvr[0] / (f.scvc[k - 1] * f.scvc[j - 1])));
         }
     if (count == 0) return {};
-    return {sum / static_cast<double>(count), lo, hi};
+    if (hi == 0.0) lo = 0.0;  // no coefficient: no floor
+    return {sum / static_cast<double>(count), lo, hi, !g.empty()};
 }
 
 // Brings the objective to order one by a power of two (row 0's entries,
@@ -379,9 +454,13 @@ CostSizes objective_cost_sizes(const ScaledForm& f, const Quad& q) {
 // methods' tolerances are absolute, so, as for the simplex, the divisor is
 // lowered where it would scale the smallest cost below kSmallestScaledCost:
 // one big penalty beside unit costs would otherwise hide them.
-void scale_objective_to_order_one(ScaledForm& f, const Quad& q) {
-    const CostSizes c = objective_cost_sizes(f, q);
-    const double factor = objective_scale_factor(c.mean > 0.0 ? objective_divisor(c.mean, c.min, c.max) : 0.0);
+void scale_objective_to_order_one(ScaledForm& f, const Quad& q, const PrepAreas& a) {
+    const CostSizes c = objective_cost_sizes(f, q, a);
+    // A gradient at the start grows with the start's distance from the
+    // optimum (Rosenbrock's is some hundreds in ordinary units): it counts
+    // as far from one only outside a wider band than the coefficients.
+    const double factor = objective_scale_factor(c.mean > 0.0 ? objective_divisor(c.mean, c.min, c.max) : 0.0,
+                                                 c.atStart ? kStartGradientBand : kCostBand);
     if (level() >= 2) both_units_write("(a,1pe17.10)", {ftn_text("sclvf: objective factor = "), ftn_real(factor)});
     if (factor == 1.0) return;
     f.scvr[0] *= factor;
@@ -390,11 +469,11 @@ void scale_objective_to_order_one(ScaledForm& f, const Quad& q) {
 
 }  // namespace
 
-double objective_scale_factor(double mean) {
+double objective_scale_factor(double mean, double band) {
     if (!(mean > 0.0) || !std::isfinite(mean)) return 1.0;
-    if (mean >= 1e-2 && mean <= 1e2) return 1.0;
+    if (mean >= 1.0 / band && mean <= band) return 1.0;
     const int e = static_cast<int>(std::lround(-std::log2(mean)));
-    return std::ldexp(1.0, std::max(-200, std::min(200, e)));
+    return std::ldexp(1.0, std::max(-1000, std::min(1000, e)));
 }
 
 int abs_median_above(const int32_t& n, const double* v, const double& threshold, double& median, double& mean) {
@@ -525,12 +604,12 @@ int sclvf(PrepAreas& a) {
         if (result == 0) {
             dislu(iw, dw);
             if (method == 3 || method == 5 || method == 7 || method == 8)
-                sclglo(f, ivtyp, q);
+                sclglo(f, ivtyp, q, a);
             // The other methods (the semidefinite ones scale their own
             // data) get an objective of order one: their tolerances are
             // absolute.
             else if (method < 18 || method > 21)
-                scale_objective_to_order_one(f, q);
+                scale_objective_to_order_one(f, q, a);
             dislu(iw, dw);
             dmplin(f);
             if (level() >= 2) both_units_write("(a)", {ftn_text("sclvf: SCALING PROCESS END.")});

@@ -38,6 +38,6 @@ int abs_median_above(const int32_t& n, const double* v, const double& threshold,
 // The objective's factor for a mean coefficient magnitude `mean` (of its
 // linear and quadratic coefficients, or of its gradient at the start): a
 // power of two, so the scaling is exact and undone exactly, that brings the
-// mean to order one when it lies outside [1e-2, 1e2]; else 1 (problems in
-// ordinary units keep their results). 1 for a zero or non-finite mean.
-double objective_scale_factor(double mean);
+// mean to order one when it lies outside [1/band, band]; else 1 (problems
+// in ordinary units keep their results). 1 for a zero or non-finite mean.
+double objective_scale_factor(double mean, double band = 1e2);

@@ -192,6 +192,63 @@ public:
     }
 };
 
+// Models whose objective is times the data's weight w: the same optima in
+// other units of the objective.
+Expression weight(const char* file) {
+    set_source_position(4, file);
+    Parameter l_w(ArgumentList(bind(keywords().name, "w")));
+    l_w.entryOutput();
+    return l_w;
+}
+
+class System_hs071w : public SystemInterface {
+public:
+    System_hs071w() : SystemInterface("hs071w") {
+        const char* f = "hs071w.tvk";
+        Declared d = declare_x(f);
+        Variable x1 = d.x[at("1")], x2 = d.x[at("2")], x3 = d.x[at("3")], x4 = d.x[at("4")];
+        Expression w = weight(f);
+        Objective l_f = declare_objective(f);
+        set_source_position(5, f);
+        l_f = w * (x1 * x4 * (x1 + x2 + x3) + x3);
+        set_source_position(6, f);
+        (void)(25.0 <= x1 * x2 * x3 * x4);
+        set_source_position(7, f);
+        (void)(sum(d.x[d.i] * d.x[d.i], d.i) == 40.0);
+        set_source_position(8, f);
+        (void)(1.0 <= d.x[d.i]);
+        (void)(d.x[d.i] <= Parameter(5.0));
+        set_source_position(9, f);
+        SystemInterface::solve(&l_f);
+        end();
+    }
+};
+
+// min x1 x2 x3 x4 x5, sum x^2 == 10, x2 x3 - 5 x4 x5 == 0, x1^3 + x2^3 == -1
+// (published optimum -2.9197004), the objective times w: its only term is
+// of degree five.
+class System_hs078w : public SystemInterface {
+public:
+    System_hs078w() : SystemInterface("hs078w") {
+        const char* f = "hs078w.tvk";
+        Declared d = declare_x(f);
+        Variable x1 = d.x[at("1")], x2 = d.x[at("2")], x3 = d.x[at("3")], x4 = d.x[at("4")], x5 = d.x[at("5")];
+        Expression w = weight(f);
+        Objective l_f = declare_objective(f);
+        set_source_position(5, f);
+        l_f = w * x1 * x2 * x3 * x4 * x5;
+        set_source_position(6, f);
+        (void)(sum(d.x[d.i] * d.x[d.i], d.i) == 10.0);
+        set_source_position(7, f);
+        (void)(x2 * x3 - Parameter(5.0) * x4 * x5 == 0.0);
+        set_source_position(8, f);
+        (void)(x1 * x1 * x1 + x2 * x2 * x2 == -1.0);
+        set_source_position(9, f);
+        SystemInterface::solve(&l_f);
+        end();
+    }
+};
+
 class System_nlpinf : public SystemInterface {
 public:
     System_nlpinf() : SystemInterface("nlpinf") {
@@ -411,7 +468,8 @@ bool select_nlp_model(const char* name) {
     static const Entry models[] = {
         {"hs006", run<System_hs006>}, {"hs007", run<System_hs007>},   {"hs035", run<System_hs035>},
         {"hs039", run<System_hs039>}, {"hs043", run<System_hs043>},   {"hs065", run<System_hs065>},
-        {"hs071", run<System_hs071>}, {"nlpinf", run<System_nlpinf>}, {"nlpunb", run<System_nlpunb>},
+        {"hs071", run<System_hs071>}, {"hs071w", run<System_hs071w>}, {"hs078w", run<System_hs078w>},
+        {"nlpinf", run<System_nlpinf>}, {"nlpunb", run<System_nlpunb>},
         {"chainros", run<System_chainros>}, {"sinsum", run<System_sinsum>}, {"discinf", run<System_discinf>},
         {"pool1", run<System_pool1>}, {"nlsdp", run<System_nlsdp>},
     };

@@ -15,6 +15,9 @@
 //          x1^2 + x2^2 + x3^2 <= 48, -4.5 <= x1, x2 <= 4.5, -5 <= x3 <= 5
 //   hs071  min x1 x4 (x1 + x2 + x3) + x3
 //          x1 x2 x3 x4 >= 25, sum x^2 == 40, 1 <= x <= 5
+//   hs071w   hs071 with the objective times the data's w
+//   hs078w   min w x1 x2 x3 x4 x5     sum x^2 == 10, x2 x3 - 5 x4 x5 == 0,
+//          x1^3 + x2^3 == -1
 //   nlpinf   min x1 + x2             x1^2 + x2^2 <= -1, 0 <= x <= 1 (infeasible)
 //   nlpunb   min -x1 - x2            x1 x2 <= 1, x >= 0 (unbounded)
 //   chainros chained Rosenbrock over x[I]: min sum over the links (i, j) of

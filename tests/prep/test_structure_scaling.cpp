@@ -399,10 +399,18 @@ TEST(ScalingHelpers, RescaleByFactors) {
 TEST(ObjectiveScaleFactor, PowersOfTwoOnlyForFarFromOne) {
     for (double mean : {1.0, 0.5, 0.01, 100.0, 37.0}) EXPECT_EQ(objective_scale_factor(mean), 1.0) << mean;
     for (double mean : {0.0, -1.0, std::nan(""), HUGE_VAL}) EXPECT_EQ(objective_scale_factor(mean), 1.0) << mean;
-    for (double mean : {2.36e-6, 1e-3, 4e3, 1e12}) {
+    for (double mean : {2.36e-6, 1e-3, 4e3, 1e12, 1.5e200, 1e-250}) {
         const double f = objective_scale_factor(mean);
         int e = 0;
         EXPECT_EQ(std::frexp(f, &e), 0.5) << mean;  // a power of two
+        EXPECT_GE(mean * f, std::sqrt(0.5)) << mean;
+        EXPECT_LE(mean * f, std::sqrt(2.0)) << mean;
+    }
+    // The wider band of a gradient at the start: Rosenbrock's some hundreds
+    // stay, a weight of 1e-6 or 1e6 does not.
+    for (double mean : {720.0, 1e-4, 1e4}) EXPECT_EQ(objective_scale_factor(mean, 1e4), 1.0) << mean;
+    for (double mean : {4.4e-6, 6.5e6}) {
+        const double f = objective_scale_factor(mean, 1e4);
         EXPECT_GE(mean * f, std::sqrt(0.5)) << mean;
         EXPECT_LE(mean * f, std::sqrt(2.0)) << mean;
     }

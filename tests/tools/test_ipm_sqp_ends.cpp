@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <regex>
 #include <string>
+#include <vector>
 
 #include "support/test_support.h"
 
@@ -135,6 +136,34 @@ TEST(IpmSqpEnds, UnboundedLpsEndWithANumberedMessageAndAResultFile) {
     }
 }
 
+TEST(IpmSqpEnds, CostsNearTheOverflowEndWithANumberedMessage) {
+    // Costs of 1e200: the objective's factor must reach them (it stopped at
+    // 2^-200 and the first residual overflowed, without a result file).
+    const char* const bounded =
+        "Row = r1 ; RG = r1 ; Col = x0 x1 ; Cnt = x0 x1 ; XL = x0 x1 ; XU = x1 ;\n"
+        "A = [r1 *] x0 1 x1 1 ; rlo = [r1] 1 ; up = [x1] 1 ; cost = [x0] 1e200 [x1] 2e200 ; sense = 1 ;\n";
+    const char* const unbounded =
+        "Row = r1 ; RL = r1 ; Col = x1 x2 ; Cnt = x1 x2 ; XL = x1 x2 ;\n"
+        "A = [r1 *] x1 1 x2 -1 ; rup = [r1] 1 ; cost = [x1] -1e200 [x2] -1e200 ; sense = 1 ;\n";
+    for (const char* data : {bounded, unbounded}) {
+        for (const char* method : {"higher", "line", "trust", "bfgs", "lbfgs", "lipm", "tipm", "lepm", "tepm"}) {
+            SCOPED_TRACE(std::string(method) + " " + data);
+            TempDir dir;
+            const Outcome o = genlp_text(dir, data, std::string("meth: ") + method + "\n");
+            EXPECT_FALSE(trapped(o)) << o.run.out;
+            const std::string status = item(o.sol, "STATUS");
+            ASSERT_FALSE(status.empty()) << o.run.out;
+            if (status == "OPTIMAL") {
+                EXPECT_EQ(data, bounded);
+                EXPECT_TRUE(close_to(number(o.sol, "VALUE_OF_OBJECTIVE"), 1e200, 1e-8)) << o.sol;
+            } else {
+                EXPECT_EQ(o.run.status, 1) << o.run.out;
+                EXPECT_TRUE(std::regex_search(item(o.sol, "ERROR_TYPE"), std::regex("^<<KELVO [0-9]+>> "))) << o.sol;
+            }
+        }
+    }
+}
+
 TEST(IpmSqpEnds, ScorpionEndsWithoutAnAbortUnderTheExteriorMethods) {
     // The barrier factors meet q = 1 on this instance.
     TempDir dir;
@@ -255,6 +284,66 @@ TEST(IpmSqpEnds, SmallUnitObjectivesAreSolvedToRelativeAccuracy) {
         EXPECT_EQ(item(o.sol, "STATUS"), "OPTIMAL") << o.sol;
         const double value = number(o.sol, "VALUE_OF_OBJECTIVE");
         EXPECT_LE(std::fabs(value - optimum), 1e-8 * std::fabs(optimum)) << o.sol;
+    }
+}
+
+// The dual values of the C# lines, in order.
+std::vector<double> constraint_duals(const std::string& sol) {
+    std::vector<double> duals;
+    const std::regex line("\nC# [0-9]+ \\[[^\\]]*\\]\\s+(\\S+)");
+    for (std::sregex_iterator it(sol.begin(), sol.end(), line), end; it != end; ++it)
+        duals.push_back(std::strtod((*it)[1].str().c_str(), nullptr));
+    return duals;
+}
+
+TEST(IpmSqpEnds, NonlinearObjectivesInSmallAndLargeUnits) {
+    // hs078w's objective is one term of degree five, hs071w's a cubic: no
+    // linear or quadratic coefficient tells their size, only the gradient
+    // at the start. Times 1e6 some methods diverged; times 1e-6 others
+    // stopped early by their absolute tests. Each run in other units ends
+    // as the run in the model's units does, at the published optimum times
+    // w, its multipliers times w.
+    const struct {
+        const char* model;
+        const char* data;
+        double optimum;
+    } models[] = {{"hs078w", "hs078", -2.91970041}, {"hs071w", "hs071", 17.0140172891}};
+    const char* const methods[] = {"line", "trust", "bfgs", "lbfgs", "lipm", "tipm", "lepm", "tepm", "lsqp", "tsqp"};
+    for (const auto& m : models) {
+        const std::string data = testsupport::read_file(kData + "/nlp/" + m.data + ".dat");
+        for (const char* method : methods) {
+            const auto solve = [&](const TempDir& dir, const char* w) {
+                testsupport::write_file(dir.path() + "/m.dat", data + "w = " + w + " ;\n");
+                return run(dir, std::string(NLPMODELS_BIN) + " " + m.model + " m.dat", m.model,
+                           std::string("meth: ") + method + "\n");
+            };
+            TempDir base;
+            const Outcome u = solve(base, "1");
+            const bool optimal = item(u.sol, "STATUS") == "OPTIMAL";
+            const bool accurate = optimal && close_to(number(u.sol, "VALUE_OF_OBJECTIVE"), m.optimum, 1e-8);
+            const std::vector<double> duals = constraint_duals(u.sol);
+            for (const double w : {1e-6, 1e6}) {
+                SCOPED_TRACE(std::string(m.model) + " " + method + " w = " + (w < 1 ? "1e-6" : "1e6"));
+                TempDir dir;
+                const Outcome o = solve(dir, w < 1 ? "1e-6" : "1e6");
+                if (!optimal) continue;  // an honest failure in the model's units too
+                EXPECT_EQ(o.run.status, 0) << o.run.out;
+                EXPECT_EQ(item(o.sol, "STATUS"), "OPTIMAL") << o.sol;
+                const double value = number(o.sol, "VALUE_OF_OBJECTIVE");
+                // The one shortfall: tepm's absolute end test meets hs071w
+                // scaled to order one at 0.13 of its size in the model's units
+                // (1.2e-8 off, 1.8e-9 unscaled).
+                const bool known = std::string(m.model) == "hs071w" && std::string(method) == "tepm" && w < 1;
+                const double rel = known ? 2e-8 : 1e-8;
+                if (accurate) {
+                    EXPECT_LE(std::fabs(value - w * m.optimum), rel * std::fabs(w * m.optimum)) << o.sol;
+                }
+                const std::vector<double> scaled = constraint_duals(o.sol);
+                ASSERT_EQ(scaled.size(), duals.size()) << o.sol;
+                for (size_t k = 0; k < duals.size(); ++k)
+                    EXPECT_NEAR(scaled[k] / w, duals[k], 1e-5 * std::max(1.0, std::fabs(duals[k]))) << k;
+            }
+        }
     }
 }
 
