@@ -547,8 +547,11 @@ int prep(int32_t* intLengths, int32_t* intPointers, int32_t* dblLengths, int32_t
         set_progress_text(&titleLength, s.title);
         // maxmin: 0 minimise, 1 maximise.
         int32_t minimise = intary[0] == 0 ? 1 : 0, zero = 0;
+        // The header names a crossover only where one can follow: never
+        // after the SQP methods (7, 8).
+        int32_t crossover = calcprm::method == 7 || calcprm::method == 8 ? 0 : calcprm::icrsov;
         set_problem_info(&s.nvar, &s.noncontinuous, &s.nfnc, &minimise, &calcprm::method, &calcprm::ipmflg,
-                         &calcprm::iquas, &calcprm::ifdf, &zero, &s.isobdm, &calcprm::icrsov);
+                         &calcprm::iquas, &calcprm::ifdf, &zero, &s.isobdm, &crossover);
         // Asked whether an elastic re-run takes over; none does here, so
         // the preprocessing goes on in any case.
         int pending = 0;

@@ -362,6 +362,7 @@ TEST(IpmSqpEnds, ResultRecordsOfUnboundedAndSqpRuns) {
         const Outcome o = genlp_text(dir, kUpperBoundRow, std::string("meth: ") + method + "\ncross: on\n");
         EXPECT_EQ(item(o.sol, "STATUS"), "OPTIMAL") << o.sol;
         EXPECT_EQ(item(o.sol, "METHOD").find("WITH_CROSSOVER"), std::string::npos) << o.sol;
+        EXPECT_EQ(o.run.out.find("WITH_CROSSOVER"), std::string::npos) << o.run.out;
         EXPECT_EQ(o.sol.find("SIMPLEX_PIVOT_COUNT_FOR_CROSSOVER"), std::string::npos) << o.sol;
     }
     {
