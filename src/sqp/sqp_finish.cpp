@@ -25,7 +25,17 @@ void sqp_measure_start(SqpProblem& p, SqpResidual& r, double* res) {
 }
 
 double sqp_data_size(const SqpCounts& k, const SqpProblemArrays& a, double f) {
-    return ipm_data_size({{a.xLower, k.nl + k.nlu},
+    // The objective's linear coefficients count too: a big cost needs
+    // weights of its size before the rows can hold against it.
+    const double* cost = nullptr;
+    int64_t costCount = 0;
+    const int32_t nel = a.nel ? *a.nel : 0;
+    if (a.linStart && a.linCoef && k.m >= 0 && a.linStart[0] >= 1 && a.linStart[0] <= nel) {
+        cost = a.linCoef + (a.linStart[0] - 1);
+        costCount = std::min(a.linStart[1] - 1, nel) - a.linStart[0] + 1;
+    }
+    return ipm_data_size({{cost, costCount},
+                          {a.xLower, k.nl + k.nlu},
                           {a.xUpper, k.nu + k.nlu},
                           {a.b, k.me},
                           {a.cLower, k.ml + k.mlu},

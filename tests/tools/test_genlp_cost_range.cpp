@@ -97,12 +97,12 @@ void solve_and_check(const std::string& mps, const std::string& method, const Ex
 }
 
 // Ratios of the largest to the smallest cost from 1e6 to 1e300 (and the
-// largest double) for the simplex and the active-set method, to 1e15 for
-// the SQP methods (whose penalty weights stop far below 1e300); every
-// optimum lies where the big cost is not paid.
+// largest double) for the simplex and the active-set method, to 1e50 for
+// the SQP methods (whose penalty weights grow with the largest cost but
+// stop far below 1e300); every optimum lies where the big cost is not paid.
 TEST(GenlpCostRange, SmallCostsBesideABigOneReachTheExactOptimum) {
     const std::vector<double> wide = {1e6, 1e10, 1e12, 1e15, 1e50, 1e100, 1e200, 1e300};
-    const std::vector<double> sqp = {1e6, 1e9, 1e12, 1e15};
+    const std::vector<double> sqp = {1e6, 1e9, 1e12, 1e15, 1e20, 1e50};
     const struct {
         const char* method;
         const std::vector<double>& ratios;
