@@ -1,17 +1,21 @@
 // Tree save ("mip.out"), replay ("mip.in") and the replay check.
 #include "bb/tree_file.h"
 
+#include <sys/stat.h>
+
 #include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <type_traits>
 #include <vector>
 
 #include "bb/mip_dat.h"
 #include "front/numeric_utils.h"
+#include "front/settings_file.h"
 #include "platform/safe_file.h"
 #include "simplex/bound_codes.h"
 #include "simplex/sx_ad.h"
@@ -133,11 +137,13 @@ bool read_header(VectorReader& r, char want, int& cap, int& count, std::string& 
 // The entries are gathered as they are read, so memory follows what the
 // file holds, not what its header announces; the vector then reserves
 // room for them alone.
+// Reads a vector; on a fault the vector is empty and `line` and `why` say
+// where and what.
 template <class T>
-bool read_any(std::FILE* f, SxVec<T>& v, const char* name) {
+bool parse_any(std::FILE* f, SxVec<T>& v, int& line, std::string& why) {
     VectorReader r{f};
-    int cap = 0, count = 0, line = 1;
-    std::string why;
+    int cap = 0, count = 0;
+    line = 1;
     bool ok = read_header(r, tag<T>(), cap, count, why);
     line = r.line;
     std::vector<T> entries;
@@ -161,13 +167,41 @@ bool read_any(std::FILE* f, SxVec<T>& v, const char* name) {
     }
     if (!ok) {
         v.clear();
-        std::printf("\n%s:%d: %s; nothing read\n", name, line, why.c_str());
-        std::fflush(stdout);
         return false;
     }
     v.reallocate(count, 0);
     for (const T& x : entries) v.data[v.count++] = x;
     return true;
+}
+
+template <class T>
+bool read_any(std::FILE* f, SxVec<T>& v, const char* name) {
+    int line = 1;
+    std::string why;
+    if (parse_any(f, v, line, why)) return true;
+    std::printf("\n%s:%d: %s; nothing read\n", name, line, why.c_str());
+    std::fflush(stdout);
+    return false;
+}
+
+// The replay file is the run's input: a file that is missing, unreadable,
+// malformed or empty stops the run with its place.
+template <class T>
+void load_replay_any(const char* name, SxVec<T>& v) {
+    const std::string purpose = "; trLoad_ = 1 of ip_param.cc replays it";
+    std::FILE* f = std::fopen(name, "r");
+    if (!f) parameter_file_stop(name, 0, ("cannot open (" + std::string(std::strerror(errno)) + ")" + purpose).c_str());
+    struct stat st;
+    if (::fstat(::fileno(f), &st) == 0 && S_ISDIR(st.st_mode)) {
+        std::fclose(f);
+        parameter_file_stop(name, 0, ("is a directory" + purpose).c_str());
+    }
+    int line = 1;
+    std::string why;
+    const bool ok = parse_any(f, v, line, why);
+    std::fclose(f);
+    if (!ok) parameter_file_stop(name, line, (why + purpose).c_str());
+    if (v.count == 0) parameter_file_stop(name, 1, ("no entries" + purpose).c_str());
 }
 
 template <class T>
@@ -191,6 +225,8 @@ bool read_vector(std::FILE* f, SxVec<double>& v, const char* name) {
 }
 int load_vector(const char* name, SxVec<int>& v) { return load_any(name, v); }
 int load_vector(const char* name, SxVec<double>& v) { return load_any(name, v); }
+void load_replay_vector(const char* name, SxVec<int>& v) { load_replay_any(name, v); }
+void load_replay_vector(const char* name, SxVec<double>& v) { load_replay_any(name, v); }
 
 void set_bb_root_solve(BbRootSolve f) { g_root_solve = f; }
 
@@ -212,12 +248,11 @@ int MipDat::trSave() {
 }
 
 int MipDat::trLoad() {
-    if (load_vector("mip.in", loadedTree_) == 0) return 0;
+    load_replay_vector("mip.in", loadedTree_);
     if (loadedTree_.count != nDiscrete_) {
-        std::printf("\nmip.in: %d values for %d discrete columns\n", loadedTree_.count,
-                    nDiscrete_);
-        std::fflush(stdout);
-        fatal_stop("MipDat::trLoad");
+        const std::string why = std::to_string(loadedTree_.count) + " values for " + std::to_string(nDiscrete_) +
+                                " discrete columns";
+        parameter_file_stop("mip.in", 1, why.c_str());
     }
     branchTree_ = &loadedTree_;
     const int s = g_root_solve ? g_root_solve(*this) : solveLoadedRoot();

@@ -24,3 +24,7 @@ bool read_vector(std::FILE* f, SxVec<double>& v, const char* name);
 // or holds none.
 int load_vector(const char* name, SxVec<int>& v);
 int load_vector(const char* name, SxVec<double>& v);
+// The replay input: a file that cannot be opened, is a directory, does not
+// parse or holds no entries stops the run, naming the file and line.
+void load_replay_vector(const char* name, SxVec<int>& v);
+void load_replay_vector(const char* name, SxVec<double>& v);

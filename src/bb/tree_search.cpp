@@ -1,12 +1,9 @@
 // The tree search over the node engine of the global optimiser and its
 // global entry.
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
-#include <cstring>
 #include <memory>
-#include <string>
 
 #include "bb/bb_node.h"
 #include "bb/global_build.h"
@@ -16,7 +13,6 @@
 #include "bb/tree_engine.h"
 #include "bb/tree_file.h"
 #include "front/numeric_utils.h"
-#include "front/settings_file.h"
 #include "simplex/sx_ad.h"
 #include "simplex/sx_param.h"
 
@@ -313,15 +309,7 @@ int EngineSearch::run() {
         return endFinished();
     m_.addOpenNode(root);
     if (p_.trLoad_) {
-        // The replay needs its file: a missing one is named, not just "trLoad".
-        if (std::FILE* probe = std::fopen("mip.in", "r")) {
-            std::fclose(probe);
-        } else {
-            const std::string why = std::string("cannot open (") + std::strerror(errno) +
-                                    "); trLoad_ = 1 of ip_param.cc replays it";
-            parameter_file_stop("mip.in", 0, why.c_str());
-        }
-        if (load_vector("mip.in", m_.testPoint_) == 0) fatal_stop("trLoad");
+        load_replay_vector("mip.in", m_.testPoint_);
         if (!m_.trTest(root)) fatal_stop("trTest/root");
         replay_ = root;
     }

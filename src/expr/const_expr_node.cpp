@@ -4,7 +4,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <typeinfo>
+#include <unordered_map>
 
 #include "expr/ef_numeric.h"
 #include "graph/elem_arc.h"
@@ -19,6 +21,17 @@
 
 TALVIK_POOLED_TRACKED_IMPL(ConstExprNode)
 TALVIK_POOLED_TRACKED_IMPL(ConstExprNodeRandom)
+
+// The place of each text value, by its characters (copies of a Value share
+// them, so the place follows the value through tables and copies).
+struct DataTextPlaces {
+    struct Place {
+        std::string source;
+        int line;
+    };
+    std::string dataName;
+    std::unordered_map<const char*, Place> byText;
+};
 
 namespace {
 
@@ -85,6 +98,7 @@ void ConstExprNode::assign(const ValueStream& s) {
     }
     if (s.kinds[0] == DI_PLAIN) {
         setScalar(new Value(s.items[0]->getValue(0)));
+        noteTextPlace(values[0], s, 0);
         return;
     }
     if (s.kinds[0] == DI_SET) {
@@ -127,6 +141,7 @@ void ConstExprNode::assignDense(const ValueStream& s) {
         ConstElemNodeGeneral* tuple = new ConstElemNodeGeneral();
         for (int d = 0; d < k; ++d) tuple->append(dimSets[d]->getElem(counter[d]));
         addEntry(tuple, new Value(s.items[k + i]->getValue(0)));
+        noteTextPlace(values[nValues - 1], s, k + i);
         for (int d = k - 1; d >= 0; --d) {
             if (++counter[d] < sizes[d]) break;
             if (d > 0) counter[d] = 0;
@@ -186,8 +201,29 @@ void ConstExprNode::assignPairs(const ValueStream& s) {
             fatal_exit();
         }
         addEntry(data_key(item, components), new Value(s.items[i + 1]->getValue(0)));
+        noteTextPlace(values[nValues - 1], s, i + 1);
     }
     finalizeTable();
+}
+
+void ConstExprNode::noteTextPlace(const Value* v, const std::string& source, int line, const char* dataName) {
+    if (v->getType() != VT_TEXT || !v->textValue() || line <= 0) return;
+    if (!textPlaces) {
+        textPlaces.reset(new DataTextPlaces());
+        textPlaces->dataName = dataName ? dataName : "";
+    }
+    textPlaces->byText.emplace(v->textValue(), DataTextPlaces::Place{source, line});
+}
+
+void ConstExprNode::noteTextPlace(const Value* v, const ValueStream& s, int item) {
+    noteTextPlace(v, s.inputName(), s.tokenLines[item], s.name.c_str());
+}
+
+void ConstExprNode::notePlaceOn(PGCharArg* arg, const Value* v) const {
+    if (!textPlaces) return;
+    auto it = textPlaces->byText.find(v->textValue());
+    if (it != textPlaces->byText.end())
+        arg->setDataPlace(it->second.source.c_str(), it->second.line, textPlaces->dataName.c_str());
 }
 
 void ConstExprNode::finalizeTable() {
@@ -268,6 +304,7 @@ void ConstExprNode::readTable(const char* name, int dim, DataTable& t) {
                 MsgStream << "too many rows in for scalar " << name << " tabfile:" << file << "\n";
         }
         setScalar(new Value(*t.cell(1, vf)));
+        noteTextPlace(values[0], t.name, t.recordLine(1), name);
         return;
     }
     if (vf == 0 && dim >= 2) {
@@ -332,6 +369,7 @@ void ConstExprNode::readTable(const char* name, int dim, DataTable& t) {
                     fatal_exit();
                 }
                 addEntry(tuple, new Value(*v));
+                noteTextPlace(values[nValues - 1], t.name, t.recordLine(r), name);
             }
         }
         if (!duplicateRow && dim == 2) {
@@ -378,6 +416,7 @@ void ConstExprNode::readTable(const char* name, int dim, DataTable& t) {
             tuple = g;
         }
         addEntry(tuple, new Value(*t.cell(r, vf)));
+        noteTextPlace(values[nValues - 1], t.name, t.recordLine(r), name);
     }
     finalizeTable();
 }
@@ -417,7 +456,11 @@ const Value* ConstExprNode::lookup(ElemNode* subscript) {
 PGExpr* ConstExprNode::eval(ElemNode* subscript, int, int, IndexArea*) {
     const Value* v = lookup(subscript);
     if (!v) return new PGExprEntity(0.0);
-    if (v->getType() == VT_TEXT) return new PGExprEntity(v->toQuotedText(), 1);
+    if (v->getType() == VT_TEXT) {
+        PGExprEntity* e = new PGExprEntity(v->toQuotedText(), 1);
+        notePlaceOn(static_cast<PGCharArg*>(e->args[0]), v);
+        return e;
+    }
     return new PGExprEntity(static_cast<double>(*v));
 }
 
@@ -425,8 +468,14 @@ double ConstExprNode::evalAsDouble(ElemNode* subscript, int, IndexArea*, int, in
     const Value* v = lookup(subscript);
     if (!v) return 0.0;
     if (v->getType() == VT_TEXT) {
-        if (message2(199, v->toQuotedText())) MsgStream << "ConstExprNode::evalAsDouble is called for character.";
-        fatal_exit();
+        const DataTextPlaces::Place* place = nullptr;
+        if (textPlaces) {
+            auto it = textPlaces->byText.find(v->textValue());
+            if (it != textPlaces->byText.end()) place = &it->second;
+        }
+        text_value_as_number(v->toQuotedText(), place ? place->source.c_str() : nullptr, place ? place->line : 0,
+                             textPlaces ? textPlaces->dataName.c_str() : nullptr,
+                             "ConstExprNode::evalAsDouble is called for character.");
     }
     return static_cast<double>(*v);
 }
@@ -434,7 +483,11 @@ double ConstExprNode::evalAsDouble(ElemNode* subscript, int, IndexArea*, int, in
 Arg* ConstExprNode::evalAsArg(ElemNode* subscript) {
     const Value* v = lookup(subscript);
     if (!v) return new PGDoubleArg(0.0);
-    if (v->getType() == VT_TEXT) return new PGCharArg(pg_name_pool_copy(v->toQuotedText()));
+    if (v->getType() == VT_TEXT) {
+        PGCharArg* arg = new PGCharArg(pg_name_pool_copy(v->toQuotedText()));
+        notePlaceOn(arg, v);
+        return arg;
+    }
     return new PGDoubleArg(static_cast<double>(*v));
 }
 
@@ -510,6 +563,7 @@ void ConstExprNode::print(int mode, int) {
 
 ConstExprNode* ConstExprNode::copy() const {
     ConstExprNode* c = new ConstExprNode();
+    if (textPlaces) c->textPlaces.reset(new DataTextPlaces(*textPlaces));
     if (!indexSet) {
         if (nValues > 0) c->setScalar(new Value(*values[0]));
         return c;

@@ -3,6 +3,9 @@
 // scalar, sparse or dense layout. ConstExprNodeRandom draws its value from
 // a distribution every time its program graph is built.
 #pragma once
+#include <memory>
+#include <string>
+
 #include "expr/distribution.h"
 #include "expr/expr_node.h"
 #include "runtime/block.h"
@@ -10,7 +13,10 @@
 class ConstElemNode;
 class ConstSetNodeGeneral;
 class DataTable;
+class PGCharArg;
+class Value;
 class ValueStream;
+struct DataTextPlaces;
 
 class ConstExprNode : public ExprNode {
     TALVIK_POOLED_CLASS(ConstExprNode)
@@ -80,6 +86,14 @@ private:
     void assignPairs(const ValueStream& s);
     void readTable(const char* name, int dim, DataTable& t);
     const Value* lookup(ElemNode* subscript);
+    // The data file and line of each text value read from a data statement
+    // (null while there is none): a text where a number is needed is
+    // reported at the token that gave it.
+    std::unique_ptr<DataTextPlaces> textPlaces;
+    void noteTextPlace(const Value* v, const ValueStream& s, int item);
+    void noteTextPlace(const Value* v, const std::string& source, int line, const char* dataName);
+    // Gives the text argument made from v the place of v, when known.
+    void notePlaceOn(PGCharArg* arg, const Value* v) const;
 };
 
 class ConstExprNodeRandom : public ConstExprNode {

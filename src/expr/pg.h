@@ -411,7 +411,14 @@ class PGCharArg : public Arg {
     TALVIK_POOLED_CLASS(PGCharArg)
 public:
     const char* text;
+    // Where a text of the data was read (null source: not known), so that
+    // using it as a number names the data file and line.
+    const char* dataSource = nullptr;
+    int dataLine = 0;
+    const char* dataName = nullptr;
     explicit PGCharArg(const char* t);
+    // Names the place (the texts are copied into the name pool).
+    void setDataPlace(const char* source, int line, const char* name);
 
     void describe(int level) override;
     double eval() override;
@@ -425,6 +432,12 @@ public:
     Arg* makeWeighted(double w) override;
     void print(int level) override;
 };
+
+// Ends the run for a text value used where a number is needed: message 377
+// "SOURCE:LINE: reason" when the data place is known (source not null),
+// else message 199 with the text; `where` is the detail line's caller.
+[[noreturn]] void text_value_as_number(const char* quotedText, const char* source, int line, const char* dataName,
+                                       const char* where);
 
 // A program-graph set as an operand of set operations.
 class PGSetArg {

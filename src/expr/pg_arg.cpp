@@ -2,6 +2,7 @@
 // number or a text.
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "expr/ad.h"
 #include "expr/deep_stack.h"
@@ -9,6 +10,7 @@
 #include "expr/pg.h"
 #include "expr/pgvar.h"
 #include "graph/pg_set.h"
+#include "io/data_input.h"
 #include "runtime/msg.h"
 #include "runtime/pool_registry.h"
 
@@ -404,8 +406,22 @@ void PGCharArg::describe(int) {
     writeToken(";\n");
 }
 
-double PGCharArg::eval() {
-    if (message2(199, text)) MsgStream << "PGCharArg::eval() is not defined.";
+void PGCharArg::setDataPlace(const char* source, int line, const char* name) {
+    dataSource = pg_name_pool_copy(source ? source : "");
+    dataLine = line;
+    dataName = pg_name_pool_copy(name ? name : "");
+}
+
+double PGCharArg::eval() { text_value_as_number(text, dataSource, dataLine, dataName, "PGCharArg::eval() is not defined."); }
+
+void text_value_as_number(const char* quotedText, const char* source, int line, const char* dataName,
+                          const char* where) {
+    if (source) {
+        std::string reason = std::string("text ") + (quotedText ? quotedText : "");
+        if (dataName && *dataName) reason += std::string(" of the data \"") + dataName + "\"";
+        data_input_fault(source, line, reason + " where a number is needed");
+    }
+    if (message2(199, quotedText ? quotedText : "")) MsgStream << where;
     fatal_exit();
 }
 

@@ -92,8 +92,8 @@ const Outcome kBbNoFeasible[] = {
 
 // Output: 100 + k, k a set of bits (1 equality, 2 other constraint, 4 bound,
 // 8 a reduced cost of the wrong sign, 16 an integer value on the bound that
-// stands for a missing one); a primal violation is named first, then a wrong
-// sign, then a substituted bound.
+// stands for a missing one, 32 an objective above 1e49); a primal violation
+// is named first, then a wrong sign, a substituted bound, the objective.
 const Outcome kOutMemory = {2, 10, 7, " memory error in outabc       "};
 const Outcome kOutRestore = {0, 10, 7, "restoration of solution failed"};
 const Outcome kOutEquality = {101, 10, 36, "<<KELVO 36>> Equality constraint violated."};
@@ -103,6 +103,7 @@ const Outcome kOutBoundAndConstraint = {105, 10, 34, "<<KELVO 34>> Bound and Con
 const Outcome kOutDualSign = {108, 10, 128, "<<KELVO 128>> Dual feasibility violated."};
 const Outcome kOutSubstitutedBound = {
     116, 10, 129, "<<KELVO 129>> integer variable at 2e9 for a missing bound (result not proved)."};
+const Outcome kOutObjective = {132, 10, 130, "<<KELVO 130>> objective value above 1e49 (no value to report)."};
 
 template <size_t N>
 const Outcome& find(const Outcome (&table)[N], int code, const Outcome& other) {
@@ -126,6 +127,7 @@ const Outcome& output_outcome(int code) {
     if ((bits & 7) == 0) {
         if (bits & 8) return kOutDualSign;
         if (bits & 16) return kOutSubstitutedBound;
+        if (bits & 32) return kOutObjective;
     }
     code = 100 + (bits & 7);
     if (code == 101) return kOutEquality;

@@ -221,6 +221,13 @@ void get_dynamic_scaling_state(int* s) { *s = g_dynamic_scaling_state; }
 void get_bound_switch(int* s) { *s = 1; }
 void get_scaling_switch(int* s) { *s = 1; }
 
+double final_objective(int* doubleWorkLength, double* doubleWork) {
+    double f = core_figures().objective, out = f;
+    const SolveHooks& h = solve_hooks();
+    if (h.unscale_objective) h.unscale_objective(doubleWorkLength, &f, doubleWork, &out);
+    return out;
+}
+
 int report_final_result(const int* printSwitch, const int* status, const int* kelvoNumber,
                         const float* elapsed, const int* /*intWorkLength*/, const int* /*intWork*/,
                         int* doubleWorkLength, double* doubleWork) {
@@ -230,12 +237,7 @@ int report_final_result(const int* printSwitch, const int* status, const int* ke
         set_core_objective(1e50);
         residual = -1.0;
     } else {
-        double f = core.objective;
-        const SolveHooks& h = solve_hooks();
-        if (h.unscale_objective)
-            h.unscale_objective(doubleWorkLength, &f, doubleWork, &g_unscaled_objective);
-        else
-            g_unscaled_objective = f;
+        g_unscaled_objective = final_objective(doubleWorkLength, doubleWork);
         residual = std::max(core.residual[0], std::max(core.residual[1], core.residual[2]));
         // The method measured its own (reduced, scaled) problem; the output
         // phase measured the model's after the reductions were undone. The

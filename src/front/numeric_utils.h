@@ -46,6 +46,9 @@ void get_dynamic_scaling_state(int* s);
 void get_bound_switch(int* s);
 void get_scaling_switch(int* s);
 
+// The core's final objective in the model's terms (unscaled with the
+// preparation block's double work).
+double final_objective(int* doubleWorkLength, double* doubleWork);
 // Hands the core's final figures to the current record (see the .cpp);
 // returns 0.
 int report_final_result(const int* printSwitch, const int* status, const int* kelvoNumber,

@@ -283,6 +283,12 @@ int wkfrbc(int* status, int* phase, int* code) {
     // record and its printed body take the phase's message, not an older text.
     if (outCode == 5) set_progress_text(&len, g_run.message);
     outnrsbc(&outCode, &g_run.kelvoNumber, &g_run.elapsed, &finalStatus);
+    // A normal end whose objective the record could only keep as "no value"
+    // (above 1e49) is no optimum to report.
+    if (g_run.geterrStatus == 0 && !elastic_state().mode && g_prep) {
+        int dlen = g_prep->maxdou;
+        if (objective_has_no_value(final_objective(&dlen, g_prep->dw))) outCode |= 32;
+    }
     if (g_run.geterrStatus == 0 && outCode != 0) {
         *code = outCode;
         *phase = 2;

@@ -78,6 +78,7 @@ DataTable::DataTable(const char* tableName, FILE* in) : name(tableName ? tableNa
     csv_end_of_input() = false;
     std::vector<std::string> fields;
     for (;;) {
+        const int startLine = data_line_number();
         int nf = read_csv_record(fields);
         if (nf == -2) break;
         if (nf == 0 || (nf == 1 && fields[0].empty())) continue;  // blank line
@@ -114,6 +115,7 @@ DataTable::DataTable(const char* tableName, FILE* in) : name(tableName ? tableNa
             fatal_exit();
         }
         storeRecord(fields, nf);
+        recordLines.push_back(startLine);
         ++nRows;
     }
     if (nRows == 1) {

@@ -29,6 +29,11 @@ public:
     // Cell (r, c); null only for an empty column label.
     Value* cell(int r, int c) const { return cells[static_cast<long>(r) * nCol + c]; }
 
+    // The file line where record r starts; 0 when not known.
+    int recordLine(int r) const {
+        return r >= 0 && static_cast<std::size_t>(r) < recordLines.size() ? recordLines[r] : 0;
+    }
+
     std::string name;
     int nCol = 0;
     int nRows = 0;
@@ -36,6 +41,7 @@ public:
     int entryA = -1, entryB = -1, entryCell = -1;
 
 private:
+    std::vector<int> recordLines;
     void storeRecord(const std::vector<std::string>& fields, int nFields);
     bool noted_ = false;
 };

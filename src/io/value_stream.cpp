@@ -281,14 +281,17 @@ ConstElemNode* ValueStream::tupleComponent(int d, bool* shared) {
 }
 
 void ValueStream::addItem(ConstElemNode* item, int kind, int reportProgress) {
-    if (count >= items.capacity || count >= kinds.capacity || count >= lines.capacity) {
+    if (count >= items.capacity || count >= kinds.capacity || count >= lines.capacity ||
+        count >= tokenLines.capacity) {
         ensure_capacity<ConstElemNode*>(items, count + 1);
         ensure_capacity<int>(kinds, count + 1);
         ensure_capacity<int>(lines, count + 1);
+        ensure_capacity<int>(tokenLines, count + 1);
     }
     items[count] = item;
     kinds[count] = kind;
     lines[count] = data_line_number();
+    tokenLines[count] = tokenLine_ >= 0 ? tokenLine_ : lines[count];
     ++count;
     if (reportProgress && (kind == DI_TUPLE || kind == DI_SET))
         data_reader_seams().report_item(count, this, item, kind);
@@ -373,6 +376,7 @@ int ValueStream::readData(int reportProgress, int readHead) {
             fatal_exit();
         }
     }
+    inputName_ = messageSource();
     t = data_lex();
     if (t == DT_END) return 0;
     // Tuples share equal components within the statement only.
@@ -405,6 +409,7 @@ int ValueStream::readData(int reportProgress, int readHead) {
             return DT_SEMICOLON;
         case DT_VALUE: {
             ConstElemNode* v = dataValue();
+            tokenLine_ = data_line_number();
             int next = data_lex();
             if (next == DT_RANGE || (count > 0 && kinds[count - 1] == DI_RANGE))
                 addItem(v, DI_PLAIN, reportProgress);
@@ -417,6 +422,7 @@ int ValueStream::readData(int reportProgress, int readHead) {
                 else
                     checkRangeStatementFits();
             }
+            tokenLine_ = -1;
             t = next;
             continue;
         }
@@ -500,6 +506,7 @@ void ValueStream::fitToCount() {
     items.resize(count);
     kinds.resize(count);
     lines.resize(count);
+    tokenLines.resize(count);
 }
 
 // A statement of sets is a table: the leading sets label its dimensions and
@@ -683,6 +690,7 @@ void ValueStream::removeNullItems() {
         items[k] = items[i];
         kinds[k] = kinds[i];
         lines[k] = lines[i];
+        tokenLines[k] = tokenLines[i];
         ++k;
     }
     count = k;

@@ -66,10 +66,19 @@ public:
     Block<int> kinds;
     int line = -1;
     Block<int> lines;
+    // The line of each item's own token: `lines` holds the counter when the
+    // item was appended, which for a value is after the token that follows.
+    Block<int> tokenLines;
     int wildcard = 0;
     DataTable* table = nullptr;
+    // What the items' lines count in: the data file, or the name of the
+    // text they were read from ("-data"); "" when unnamed.
+    const std::string& inputName() const { return inputName_; }
 
 private:
+    std::string inputName_;
+    // The line addItem records as the token's own (-1: the current line).
+    int tokenLine_ = -1;
     void appendAsValue(ConstElemNode* item, int n, Block<ConstElemNode*>& slots, int* p, int rp);
     void expandRange(int n, Block<ConstElemNode*>& slots, int* p, int rp);
     void removeNullItems();

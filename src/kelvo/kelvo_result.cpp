@@ -371,6 +371,8 @@ void kelvoResult::setVectors(int nvar, const double* x, const int* kvar, const d
     vectorsSet = 1;
 }
 
+bool objective_has_no_value(double objective) { return std::isnan(objective) || objective > 1e49; }
+
 void kelvoResult::setSolveResult(int iter, double objective, double resid, double elapsed, double tol,
                                  int flag, const char* message, int code, int gradEvals,
                                  int hessEvals, int funcEvals, int factorizations, double gradTime,
@@ -404,7 +406,7 @@ void kelvoResult::setSolveResult(int iter, double objective, double resid, doubl
         partialProblemCount = partialProblems;
         if (partialProblemCount > 0) residual = 0.0;
     }
-    if (std::isnan(objective) || objective > 1e49)
+    if (objective_has_no_value(objective))
         optimal = minimize ? kInf : -kInf;
     else
         optimal = objective;

@@ -216,6 +216,10 @@ private:
 // The record of the running solve.
 extern kelvoResult* current_result;
 
+// True for an objective the record keeps as "no value": not a number, or
+// above 1e49 (the methods' stand-in for none).
+bool objective_has_no_value(double objective);
+
 // Status words indexed by varStatus / fncStatus; "" outside 0..6.
 const char* result_status_word(int status);
 

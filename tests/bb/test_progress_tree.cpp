@@ -17,6 +17,7 @@
 #include "runtime/run_control.h"
 #include "simplex/sx_ad.h"
 #include "support/scratch_dir.h"
+#include "support/stops.h"
 
 namespace {
 
@@ -438,7 +439,8 @@ TEST_F(Bb, LoadedStateOutside) {
 
 TEST_F(Bb, TrLoad) {
     small_catalogue(mip);
-    EXPECT_EQ(mip.trLoad(), 0);  // no mip.in
+    // The replay's input is required: a missing file stops with its name.
+    EXPECT_STOPS(mip.trLoad(), "<<PARAMETER 5>> mip.in:0: cannot open");
     std::ofstream("mip.in") << "Vi( 3, 3 )\n0\n1\n4\n";
     EXPECT_EQ(mip.trLoad(), 1);
     EXPECT_EQ(mip.loadedTree_[2], 4);
@@ -448,7 +450,7 @@ TEST_F(Bb, TrLoad) {
     EXPECT_EXIT(mip.trLoad(), testing::ExitedWithCode(1), "");
     g_root_status = 3;
     std::ofstream("mip.in") << "Vi( 2, 2 )\n0\n1\n";  // not one value per discrete column
-    EXPECT_EXIT(mip.trLoad(), testing::ExitedWithCode(1), "");
+    EXPECT_STOPS(mip.trLoad(), "<<PARAMETER 5>> mip.in:1: 2 values for 3 discrete columns");
 }
 
 TEST_F(Bb, TrSaveBeforeIncumbentIsStored) {

@@ -130,7 +130,41 @@ TEST_F(ConstTables, TextValueIsATextArgumentAndNoDouble) {
     EXPECT_EQ(a->type, ARG_CHAR);
     delete a;
     EXPECT_STOPS(t.evalAsDouble(one.get(), 0, nullptr, 0, 0),
-                 "<<TALVIK 199>>.*abc(.|\n)*ConstExprNode::evalAsDouble is called for character\\.");
+                 "<<TALVIK 377>> -data:1: text \"abc\" of the data \"t\" where a number is needed\n");
+}
+
+// A text used as a number is reported at the data line that gave it, through
+// every way the node hands it out, after a later value for the same tuple
+// and in a copy; a text the node got from elsewhere has no place to name.
+TEST_F(ConstTables, TextUsedAsANumberNamesItsDataLine) {
+    ConstExprNode t(statement("t = [1] 2\n [2] \"abc\"\n [3] x\n [3] y ;"));
+    auto two = at("2"), three = at("3");
+    const std::string abc = "<<TALVIK 377>> -data:2: text \"abc\" of the data \"t\" where a number is needed\n";
+    const std::string y = "<<TALVIK 377>> -data:4: text \"y\" of the data \"t\" where a number is needed\n";
+    EXPECT_STOPS(t.evalAsDouble(two.get(), 0, nullptr, 0, 0), abc);
+    EXPECT_STOPS(t.evalAsArg(two.get())->eval(), abc);
+    PGExpr* g = t.eval(two.get(), 0, 0, nullptr);
+    ASSERT_NE(g->asEntity(), nullptr);
+    EXPECT_STOPS(g->asEntity()->args[0]->eval(), abc);
+    delete g;
+    EXPECT_STOPS(t.evalAsDouble(three.get(), 0, nullptr, 0, 0), y);
+    std::unique_ptr<ConstExprNode> c(t.copy());
+    EXPECT_STOPS(c->evalAsArg(three.get())->eval(), y);
+    Value other;
+    other.setText("zz");
+    t.updateValue(new ConstElemNodeValue(3), other, 0, 0);
+    EXPECT_STOPS(t.evalAsDouble(three.get(), 0, nullptr, 0, 0), "<<TALVIK 199>>.*zz");
+}
+
+TEST_F(ConstTables, TextInACsvValueCellNamesItsFileLine) {
+    auto list = table("i,v\n1,5\n\n2,abc\n", "list.csv");
+    ConstExprNode l("v", 1, *list);
+    EXPECT_STOPS(l.evalAsDouble(at("2").get(), 0, nullptr, 0, 0),
+                 "<<TALVIK 377>> list.csv:4: text \"abc\" of the data \"v\" where a number is needed\n");
+    auto matrix = table("m,x,y\na,1,2\nb,3,\"q\"\n", "matrix.csv");
+    ConstExprNode m("m", 2, *matrix);
+    EXPECT_STOPS(m.evalAsDouble(at("b y").get(), 0, nullptr, 0, 0),
+                 "<<TALVIK 377>> matrix.csv:3: text \"q\" of the data \"m\" where a number is needed\n");
 }
 
 TEST_F(ConstTables, MalformedStatementsStop) {

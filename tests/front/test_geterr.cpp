@@ -99,6 +99,9 @@ TEST_F(GeterrTest, TablesGiveStatusNumberAndPaddedText) {
         {2, 116, 10, 129, "<<KELVO 129>> integer variable at 2e9 for a missing bound (result not proved)."},
         {2, 120, 10, 33, "<<KELVO 33>> Bound violated."},  // a violation is told first
         {2, 124, 10, 128, "<<KELVO 128>> Dual feasibility violated."},  // a wrong sign before a substituted bound
+        {2, 132, 10, 130, "<<KELVO 130>> objective value above 1e49 (no value to report)."},
+        {2, 148, 10, 129, "<<KELVO 129>> integer variable at 2e9 for a missing bound (result not proved)."},
+        {2, 133, 10, 36, "<<KELVO 36>> Equality constraint violated."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "phase " << c.phase << " code " << c.code);

@@ -198,8 +198,8 @@ TEST_F(DataReader, QuotedTextsAndEmptyText) {
 }
 
 TEST_F(DataReader, SeveralStatementsAndTheirLines) {
-    read_data_text("a = 1 ; b = 2 3 ;\nc = [x y]\n 4 ;");
-    ASSERT_EQ(dataObjects().count(), 3);
+    read_data_text("a = 1 ; b = 2 3 ;\nc = [x y]\n 4 ;\nd = [x] 5\n[y] 6 ;");
+    ASSERT_EQ(dataObjects().count(), 4);
     EXPECT_EQ(dataObjects().at(0)->name, "a");
     EXPECT_EQ(dataObjects().at(1)->name, "b");
     EXPECT_EQ(items_of(*dataObjects().at(1)), "2 3");
@@ -208,6 +208,15 @@ TEST_F(DataReader, SeveralStatementsAndTheirLines) {
     EXPECT_EQ(c->lines[0], 2);
     EXPECT_EQ(c->lines[1], 3);
     EXPECT_EQ(c->line, -1);
+    // A value is appended once the token after it is read; its own line is
+    // kept beside.
+    ValueStream* d = dataObjects().at(3);
+    ASSERT_EQ(d->count, 4);
+    EXPECT_EQ(d->lines[1], 5);
+    EXPECT_EQ(d->tokenLines[0], 4);
+    EXPECT_EQ(d->tokenLines[1], 4);
+    EXPECT_EQ(d->tokenLines[2], 5);
+    EXPECT_EQ(d->tokenLines[3], 5);
 }
 
 // A read statement's arrays hold its items and no more; a later item still

@@ -31,9 +31,15 @@ TEST(BadInput, EndsWithAMessageAndStatus1) {
         long addressSpaceKb = 0;  // ulimit -v for the run (0: none)
         std::string special = "";  // "NAME": a link to /dev/zero; "NAME/": a directory
     } cases[] = {
-        {"text cost", small_with_cost("abc"), "", "bad.dat", "<<TALVIK 199>>"},
-        {"inf cost", small_with_cost("inf"), "", "bad.dat", "<<TALVIK 199>>"},
-        {"hex cost", small_with_cost("0x1"), "", "bad.dat", "<<TALVIK 199>>"},
+        // Text where a number is needed: named at the data line, not the model's.
+        {"text cost", small_with_cost("abc"), "", "bad.dat",
+         "<<TALVIK 377>> bad.dat:3: text \"abc\" of the data \"cost\" where a number is needed\n"},
+        {"inf cost", small_with_cost("inf"), "", "bad.dat", "<<TALVIK 377>> bad.dat:3: text \"inf\""},
+        {"hex cost", small_with_cost("0x1"), "", "bad.dat", "<<TALVIK 377>> bad.dat:3: text \"0x1\""},
+        {"text cost on a later line", "City = a b c ;\nCity2 = p q ;\ncost = [a p] 0 [a q] 1\n[b p] 2\n[b q] x3 ;\n",
+         "", "bad.dat", "<<TALVIK 377>> bad.dat:5: text \"x3\" of the data \"cost\" where a number is needed\n"},
+        {"text cost in a CSV table", "City = a b c ;\nCity2 = p q ;\n", "", "bad.dat c.csv",
+         "<<TALVIK 377>> c.csv:3: text \"abc\" of the data \"cost\" where a number is needed\n"},
         {"number beyond a double", small_with_cost("1e400"), "", "bad.dat",
          "<<TALVIK 123>> データファイル bad.dat の 3 行目"},
         {"byte that is no UTF-8", "// comment \xFF\n" + small, "", "bad.dat",
@@ -53,7 +59,7 @@ TEST(BadInput, EndsWithAMessageAndStatus1) {
         {"-data text", small, "", "-data 'z 1 ;' bad.dat", "<<TALVIK 122>> データファイル -data の 1 行目"},
         {"CSV fields without a comma", small, "", "t.csv bad.dat", "不適切な文字 \"1\" が 2行目"},
         // A quoted item is text, even where it reads as a number.
-        {"quoted number as a cost", small_with_cost("\"1\""), "", "bad.dat", "<<TALVIK 199>>"},
+        {"quoted number as a cost", small_with_cost("\"1\""), "", "bad.dat", "<<TALVIK 377>> bad.dat:3: text \"1\""},
         // A byte-order mark is named, not shown as an invisible name.
         {"byte-order mark before a name", "\xEF\xBB\xBF" + small, "", "bad.dat",
          "データファイル bad.dat の 1 行目に記述エラーです．\nオブジェクト <byte-order mark> の定義の付近です"},
@@ -88,6 +94,7 @@ TEST(BadInput, EndsWithAMessageAndStatus1) {
         testsupport::TempDir tmp;
         write_file(tmp.path() + "/bad.dat", c.data);
         write_file(tmp.path() + "/t.csv", "a,b\n\"x\n1,2\n");
+        write_file(tmp.path() + "/c.csv", "i,j,cost\na,p,0\na,q,abc\nb,p,2\nb,q,3\nc,p,1\nc,q,0\n");
         if (!c.prm.empty()) write_file(tmp.path() + "/kelvo.prm", c.prm);
         if (!c.special.empty() && c.special.back() == '/') {
             ASSERT_EQ(::mkdir((tmp.path() + "/" + c.special).c_str(), 0700), 0);

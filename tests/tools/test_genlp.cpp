@@ -426,4 +426,40 @@ TEST(Genlp, UsageAndUnwritableMpsFile) {
     EXPECT_NE(r.out.find("Cannot open file \"genlp.mps\""), std::string::npos) << r.out;
 }
 
+// Text where the model needs a number ends the run at the data file and line
+// of the token, whichever way the model reads the data.
+TEST(Genlp, TextWhereANumberIsNeededNamesTheDataLine) {
+    const std::string lp = "Row = c1 ;\nRL = c1 ;\nCol = x y ;\nCnt = x y ;\nA = [c1 x] 1 [c1 y] 1 ;\n";
+    const std::string cost = "cost = [x] -1 [y] -2 ;\n", rup = "rup = [c1] 4 ;\n";
+    const struct {
+        const char* name;
+        std::string data;      // p.dat
+        std::string args;      // after the program name
+        std::string expected;  // "FILE:LINE: text ..." after the message tag
+    } cases[] = {
+        {"objective cost", lp + rup + "cost = [x] -1\n   [y] abc\n;\n", "p.dat", "p.dat:8: text \"abc\" of the data \"cost\""},
+        {"row bound", lp + cost + "rup = [c1]\n\"4\" ;\n", "p.dat", "p.dat:8: text \"4\" of the data \"rup\""},
+        {"row bound in a dense statement", lp + cost + "rup = {c1} abc ;\n", "p.dat",
+         "p.dat:7: text \"abc\" of the data \"rup\""},
+        {"objective constant", lp + cost + rup + "objconst = big ;\n", "p.dat",
+         "p.dat:8: text \"big\" of the data \"objconst\""},
+        {"value the model reads itself", lp + cost + rup + "\nsense = max ;\n", "p.dat",
+         "p.dat:9: text \"max\" of the data \"sense\""},
+        {"-data text", lp + cost, "p.dat -data 'rup = [c1] 4 ; objconst = zz ;'",
+         "-data:1: text \"zz\" of the data \"objconst\""},
+        {"CSV value column", lp + rup, "p.dat cost.csv", "cost.csv:3: text \"abc\" of the data \"cost\""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        testsupport::write_file(dir.path() + "/p.dat", c.data);
+        testsupport::write_file(dir.path() + "/cost.csv", "j,cost\nx,-1\ny,abc\n");
+        const RunResult r = testsupport::run_in(dir.path(), std::string(GENLP_BIN) + " " + c.args);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.out.find("<<TALVIK 377>> " + c.expected + " where a number is needed\n"), std::string::npos)
+            << r.out << r.err;
+        EXPECT_EQ(r.out.find("STATUS"), std::string::npos) << r.out;
+    }
+}
+
 }  // namespace

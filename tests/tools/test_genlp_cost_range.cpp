@@ -44,6 +44,13 @@ std::string two_column_mps(double c, int sense) {
            "RHS\n    RHS       r1        4\nBOUNDS\n UP BND       x         3\n UP BND       y         3\nENDATA\n";
 }
 
+// The same with the objective constant k (the RHS of the objective row is -k).
+std::string two_column_mps(double c, int sense, double k) {
+    std::string mps = two_column_mps(c, sense);
+    const std::string rhs = "    RHS       r1        4\n";
+    return mps.replace(mps.find(rhs), rhs.size(), rhs + "    RHS       obj       " + num(-k) + "\n");
+}
+
 std::string line_value(const std::string& text, const std::string& key) {
     std::istringstream in(text);
     std::string line, word;
@@ -146,6 +153,43 @@ TEST(GenlpCostRange, InteriorPointWordsClaimNoOptimumTheSmallCostsWouldRefute) {
         } else {
             EXPECT_EQ(r.status, 1) << r.out;
             EXPECT_NE(sol.find("<<KELVO"), std::string::npos) << sol;
+        }
+    }
+}
+
+// An objective above 1e49 is what the result record keeps as "no value": such
+// an end is refused with message 130 (exit 1), never OPTIMAL without its
+// value; at 1e49 and below the value is printed (clp: 1e49, -1e308, 1e40).
+TEST(GenlpCostRange, ObjectiveAbove1e49EndsWithAMessage) {
+    const struct {
+        double constant;
+        int sense;
+        double objective;  // NaN: refused
+    } cases[] = {
+        {1e308, 1, std::nan("")}, {2e49, 1, std::nan("")}, {1e308, -1, std::nan("")},
+        {1e49, 1, 1e49},          {-1e308, 1, -1e308},     {1e40, -1, 1e40},
+    };
+    for (const char* method : {"simplex", "asqp", "higher"}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(testing::Message() << method << " constant " << c.constant << " sense " << c.sense);
+            TempDir dir;
+            testsupport::write_file(dir.path() + "/m.mps", two_column_mps(2.0, c.sense, c.constant));
+            testsupport::write_file(dir.path() + "/kelvo.prm", std::string("begin\nmeth: ") + method + "\nend\n");
+            ASSERT_EQ(testsupport::run_in(dir.path(), std::string(MPS2DAT_BIN) + " m.mps m.dat").status, 0);
+            const RunResult r = testsupport::run_in(dir.path(), std::string(GENLP_BIN) + " m.dat");
+            const std::string sol = testsupport::read_file(dir.path() + "/genlp.sol");
+            if (std::isnan(c.objective)) {
+                EXPECT_EQ(r.status, 1) << r.out;
+                EXPECT_EQ(line_value(sol, "STATUS"), "NON_OPTIMAL") << sol;
+                EXPECT_NE(sol.find("<<KELVO 130>> objective value above 1e49"), std::string::npos) << sol;
+                EXPECT_EQ(line_value(sol, "VALUE_OF_OBJECTIVE"), "") << sol;
+            } else {
+                EXPECT_EQ(r.status, 0) << r.out;
+                EXPECT_EQ(line_value(sol, "STATUS"), "OPTIMAL") << sol;
+                const std::string obj = line_value(sol, "VALUE_OF_OBJECTIVE");
+                ASSERT_FALSE(obj.empty()) << sol;
+                EXPECT_NEAR(std::stod(obj), c.objective, 1e-9 * std::fabs(c.objective));
+            }
         }
     }
 }

@@ -5,6 +5,9 @@
 // save and replay on p0033; the stop at the first pump incumbent.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -378,27 +381,33 @@ TEST(GenlpTreeFiles, ReplayFailuresStopTheRun) {
     ASSERT_EQ(worse.size(), 33u);
     ASSERT_NE(field(first.sol, "VALUE_OF_OBJECTIVE"), "3089");
 
+    const std::string replays = "; trLoad_ = 1 of ip_param.cc replays it.\n";
     struct Case {
         const char* what;
-        std::string file;  // "" : no mip.in
-        const char* reason;
-        const char* message;
+        std::string file;      // "" : no mip.in; "/": a directory
+        std::string expected;  // in the output
     } cases[] = {
-        {"wrong count", "Vi( 3, 3 )\n0\n1\n0\n", "MipDat::trLoad",
-         "mip.in: 3 values for 33 discrete columns"},
-        {"saved codes read as values", vector_file(std::vector<int>(33, 5)), "MipDat::trLoad", ""},
-        {"state lost by the search", vector_file(worse), "trLost", ""},
-        {"no file", "", "MipDat::trCheck/nodat", ""},
+        {"wrong count", "Vi( 3, 3 )\n0\n1\n0\n", "<<PARAMETER 5>> mip.in:1: 3 values for 33 discrete columns.\n"},
+        {"saved codes read as values", vector_file(std::vector<int>(33, 5)), ">> stop - MipDat::trLoad.\n"},
+        {"state lost by the search", vector_file(worse), ">> stop - trLost.\n"},
+        // The replay file is named with its place and the setting that reads it.
+        {"no file", "", "<<PARAMETER 5>> mip.in:0: cannot open (No such file or directory)" + replays},
+        {"a directory", "/", "<<PARAMETER 5>> mip.in:0: is a directory" + replays},
+        {"entry that is no integer", "Vi( 33, 33 )\n0\n1\nx\n", "<<PARAMETER 5>> mip.in:4: entry 3 \"x\" is not a 32-bit integer" + replays},
+        {"no entries", "Vi( 0, 0 )\n", "<<PARAMETER 5>> mip.in:1: no entries" + replays},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        std::remove((dir.path() + "/mip.in").c_str());
-        if (!c.file.empty()) testsupport::write_file(dir.path() + "/mip.in", c.file);
+        const std::string in = dir.path() + "/mip.in";
+        std::remove(in.c_str());
+        if (c.file == "/")
+            ASSERT_EQ(::mkdir(in.c_str(), 0700), 0);
+        else if (!c.file.empty())
+            testsupport::write_file(in, c.file);
         const BbRun r = run_with(dir, "p0033", {{"trLoad_", "1"}});
+        if (c.file == "/") ::rmdir(in.c_str());
         EXPECT_EQ(r.r.status, 1) << r.r.out;
-        EXPECT_NE(r.r.out.find(std::string(">> stop - ") + c.reason + ".\n"), std::string::npos)
-            << r.r.out;
-        EXPECT_NE(r.r.out.find(c.message), std::string::npos) << r.r.out;
+        EXPECT_NE(r.r.out.find(c.expected), std::string::npos) << r.r.out;
         EXPECT_NE(field(r.sol, "STATUS"), "OPTIMAL");
     }
 }
