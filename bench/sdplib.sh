@@ -211,7 +211,7 @@ fi
 {
     echo "# SDPLIB benchmark of the semidefinite methods"
     echo
-    echo "Regenerate: \`bash bench/sdplib.sh$args\` (release build in build/)."
+    echo "Regenerate: \`bash bench/sdplib.sh$args\` (build: $build)."
     echo
     echo "- machine: $(nproc) cores, $(awk '/MemTotal/ { printf "%.0f GiB", $2 / 1048576 }' /proc/meminfo), $(uname -sr)"
     echo "- build type: $(awk -F= '/^CMAKE_BUILD_TYPE:/ { print $2 }' "$build/CMakeCache.txt" 2> /dev/null)"

@@ -470,7 +470,9 @@ void mnc001(double* maxtime, double* elapsed, int32_t* status) {
                 if (!finite_and_small(w.da("xx"), atsize, ipm_huge_iterate) ||
                     !finite_and_small(w.da("zz"), atsize, ipm_huge_iterate))
                     return stop(13);
-                tinySteps = lineSearch && r.alphx < ipm_sdp_tiny_step ? tinySteps + 1 : 0;
+                const double unitNow = ipm_objective_unit(scvr0, scvr ? scvr[0] : 0.0);
+                const bool nearOptimum = std::max({std::fabs(*vg) * unitNow, *vl, *ve}) < ipm_sdp_gap_floor;
+                tinySteps = lineSearch && r.alphx < ipm_sdp_tiny_step && !nearOptimum ? tinySteps + 1 : 0;
                 if (tinySteps >= ipm_sdp_stall_count) return stop(13);
             }
 

@@ -113,7 +113,12 @@ constexpr double ipm_model_objective_limit = 1e40;
 
 // A semidefinite run whose common step stayed below ipm_sdp_tiny_step for
 // ipm_sdp_stall_count iterations in a row has stalled (an infeasible
-// problem's cone leaves no room): it ends as diverged.
+// problem's cone leaves no room): it ends as diverged. A run whose
+// measures are all below ipm_sdp_gap_floor is near its optimum and not
+// counted: there the merit line search may refuse steps for many
+// iterations and then take a full one (gpp250-2 under csdp: 21 refused
+// steps, then OPTIMAL two iterations later); such a run that never moves
+// again ends at the iteration limit with its gap message.
 constexpr double ipm_sdp_tiny_step = 1e-8;
 constexpr int ipm_sdp_stall_count = 5;
 

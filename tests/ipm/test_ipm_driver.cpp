@@ -402,6 +402,23 @@ TEST_F(Driver, SemidefiniteGapStallBlocksAndPenaltyLimit) {
         EXPECT_EQ(run(), 13) << m;
         EXPECT_EQ(*itntot, ipm_sdp_stall_count) << m;
     }
+    // Near the optimum (measures under the floor, over eps) refused steps
+    // are no stall: the run goes on, here to the limit with its gap message,
+    // and takes the step that comes later.
+    measures = [this](int) { *vg = *vl = *ve = 1e-7; };
+    for (int m : {18, 19, 20}) {
+        *method = m;
+        EXPECT_EQ(run(), 120) << m;
+        EXPECT_EQ(*itntot, *itnmax + 1) << m;
+    }
+    x[1] = 1.0, rlx[1] = 0.0;
+    measures = [this](int itn) { *vg = *vl = *ve = itn > ipm_sdp_stall_count + 2 ? 1e-9 : 1e-7; };
+    for (int m : {18, 19, 20}) {
+        *method = m;
+        EXPECT_EQ(run(), 0) << m;
+        EXPECT_EQ(*itntot, ipm_sdp_stall_count + 3) << m;
+    }
+    measures = [this](int) { *vg = *vl = *ve = 1.0; };
     // The trust-region method has no such test (its radius rules): it runs
     // to the iteration limit.
     *method = 21;
