@@ -89,45 +89,6 @@ void fatal_stop(const char* reason) {
 
 int round_nearest(double x) { return to_int(nearest(x)); }
 
-int floor_tol(double x, double tol) {
-    const double k = std::floor(x);
-    return to_int((k + 1.0) - x < tol ? k + 1.0 : k);
-}
-
-int ceil_tol(double x, double tol) {
-    const double k = std::floor(x);
-    // an integral x is its own ceiling, also with a tolerance of 0
-    return to_int(x - k < tol || x == k ? k : k + 1.0);
-}
-
-int floor_tol_flag(double x, double tol, int* k, int* flag) {
-    const double f = std::floor(x);
-    int fl;
-    if ((f + 1.0) - x < tol) {
-        *k = to_int(f + 1.0);
-        fl = x - (f + 2.0) < tol ? 1 : -1;
-    } else {
-        *k = to_int(f);
-        fl = -tol < x - f ? 1 : -1;
-    }
-    *flag = fl;
-    return fl;
-}
-
-int ceil_tol_flag(double x, double tol, int* k, int* flag) {
-    const double f = std::floor(x);
-    *k = to_int(f);
-    int fl;
-    if (x - f < tol || x == f) {
-        fl = tol > f - (x + 1.0) ? 1 : -1;
-    } else {
-        *k = to_int(f + 1.0);
-        fl = -tol < (f + 1.0) - x ? 1 : -1;
-    }
-    *flag = fl;
-    return fl;
-}
-
 namespace {
 
 constexpr double kWideLimit = 9007199254740992.0;  // 2^53
@@ -139,45 +100,68 @@ int64_t to_int64(double v) {
     return static_cast<int64_t>(v);
 }
 
-}  // namespace
-
-int64_t floor_tol64(double x, double tol) {
+// The rounding rules once, for the 32-bit and the 64-bit results; `conv`
+// saturates the rounded value into the result's range.
+template <class Conv>
+auto floor_within(double x, double tol, Conv conv) {
     const double k = std::floor(x);
-    return to_int64((k + 1.0) - x < tol ? k + 1.0 : k);
+    return conv((k + 1.0) - x < tol ? k + 1.0 : k);
 }
 
-int64_t ceil_tol64(double x, double tol) {
+template <class Conv>
+auto ceil_within(double x, double tol, Conv conv) {
     const double k = std::floor(x);
-    return to_int64(x - k < tol || x == k ? k : k + 1.0);
+    // an integral x is its own ceiling, also with a tolerance of 0
+    return conv(x - k < tol || x == k ? k : k + 1.0);
 }
 
-int floor_tol_flag(double x, double tol, int64_t* k, int* flag) {
+template <class T, class Conv>
+int floor_flag(double x, double tol, T* k, int* flag, Conv conv) {
     const double f = std::floor(x);
     int fl;
     if ((f + 1.0) - x < tol) {
-        *k = to_int64(f + 1.0);
+        *k = conv(f + 1.0);
         fl = x - (f + 2.0) < tol ? 1 : -1;
     } else {
-        *k = to_int64(f);
+        *k = conv(f);
         fl = -tol < x - f ? 1 : -1;
     }
     *flag = fl;
     return fl;
 }
 
-int ceil_tol_flag(double x, double tol, int64_t* k, int* flag) {
+template <class T, class Conv>
+int ceil_flag(double x, double tol, T* k, int* flag, Conv conv) {
     const double f = std::floor(x);
-    *k = to_int64(f);
+    *k = conv(f);
     int fl;
     if (x - f < tol || x == f) {
         fl = tol > f - (x + 1.0) ? 1 : -1;
     } else {
-        *k = to_int64(f + 1.0);
+        *k = conv(f + 1.0);
         fl = -tol < (f + 1.0) - x ? 1 : -1;
     }
     *flag = fl;
     return fl;
 }
+
+}  // namespace
+
+int floor_tol(double x, double tol) { return floor_within(x, tol, to_int); }
+
+int ceil_tol(double x, double tol) { return ceil_within(x, tol, to_int); }
+
+int floor_tol_flag(double x, double tol, int* k, int* flag) { return floor_flag(x, tol, k, flag, to_int); }
+
+int ceil_tol_flag(double x, double tol, int* k, int* flag) { return ceil_flag(x, tol, k, flag, to_int); }
+
+int64_t floor_tol64(double x, double tol) { return floor_within(x, tol, to_int64); }
+
+int64_t ceil_tol64(double x, double tol) { return ceil_within(x, tol, to_int64); }
+
+int floor_tol_flag(double x, double tol, int64_t* k, int* flag) { return floor_flag(x, tol, k, flag, to_int64); }
+
+int ceil_tol_flag(double x, double tol, int64_t* k, int* flag) { return ceil_flag(x, tol, k, flag, to_int64); }
 
 int is_integral_tol(double x, int64_t* k, double tol) {
     const double r = nearest(x);
