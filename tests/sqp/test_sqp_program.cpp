@@ -17,6 +17,8 @@ using testsupport::read_file;
 using testsupport::run_in;
 using testsupport::TempDir;
 using testsupport::write_file;
+using testsupport::item;
+using testsupport::number;
 
 const std::string kData = std::string(KELVO_TEST_DATA_DIR) + "/nlp/";
 const std::string kNlp = NLPMODELS_BIN;
@@ -56,17 +58,6 @@ Outcome run_nlp(const TempDir& dir, const std::string& model, const std::string&
 }
 
 // The value after a result-file key ("" when the key is missing).
-std::string item(const std::string& text, const std::string& key) {
-    const size_t at = text.find("\n" + key + " ");
-    if (at == std::string::npos) return "";
-    const size_t from = text.find_first_not_of(' ', at + 1 + key.size());
-    return text.substr(from, text.find('\n', from) - from);
-}
-
-double number(const std::string& text, const std::string& key) {
-    const std::string v = item(text, key);
-    return v.empty() ? std::nan("") : std::strtod(v.c_str(), nullptr);
-}
 
 size_t count_of(const std::string& text, const std::string& what) {
     size_t n = 0;

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -18,6 +19,21 @@
 #include "runtime/frontend.h"
 
 namespace testsupport {
+
+// The text after "KEY" on a result file's line that starts with it (blanks
+// before it dropped), or "" when no line does.
+inline std::string item(const std::string& text, const std::string& key) {
+    const size_t at = text.find("\n" + key + " ");
+    if (at == std::string::npos) return "";
+    const size_t from = text.find_first_not_of(' ', at + 1 + key.size());
+    return text.substr(from, text.find('\n', from) - from);
+}
+
+// That text as a number, NaN when there is no such line.
+inline double number(const std::string& text, const std::string& key) {
+    const std::string v = item(text, key);
+    return v.empty() ? std::nan("") : std::strtod(v.c_str(), nullptr);
+}
 
 inline std::string read_file(const std::string& path) {
     std::ifstream in(path, std::ios::binary);

@@ -19,6 +19,8 @@ namespace {
 
 using testsupport::RunResult;
 using testsupport::TempDir;
+using testsupport::item;
+using testsupport::number;
 
 const std::string kData = KELVO_TEST_DATA_DIR;
 
@@ -29,17 +31,6 @@ struct Outcome {
 };
 
 // The value after a result-file key ("" when the key is missing).
-std::string item(const std::string& text, const std::string& key) {
-    const size_t at = text.find("\n" + key + " ");
-    if (at == std::string::npos) return "";
-    const size_t from = text.find_first_not_of(' ', at + 1 + key.size());
-    return text.substr(from, text.find('\n', from) - from);
-}
-
-double number(const std::string& text, const std::string& key) {
-    const std::string v = item(text, key);
-    return v.empty() ? std::nan("") : std::strtod(v.c_str(), nullptr);
-}
 
 Outcome run(const TempDir& dir, const std::string& command, const std::string& sol, const std::string& prm) {
     testsupport::write_file(dir.path() + "/kelvo.prm", "begin\n" + prm + "end\n");
