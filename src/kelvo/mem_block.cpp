@@ -5,6 +5,7 @@
 #include <cstring>
 #include <new>
 
+#include "platform/zero_area.h"
 #include "runtime/msg.h"
 
 namespace {
@@ -39,13 +40,15 @@ MemBlock* createMemBlock(int printLevel, const char* name, int maxint, int maxdo
     b->maxint = maxint;
     b->maxdou = maxdou;
     b->printLevel = printLevel;
-    b->iw = static_cast<int*>(std::calloc(static_cast<size_t>(maxint), sizeof(int)));
+    // Large areas are fresh zero pages: a small problem pays only for the
+    // pages it writes.
+    b->iw = static_cast<int*>(platform::zero_area_alloc(static_cast<size_t>(maxint) * sizeof(int)));
     if (!b->iw) {
         if (printLevel >= 2) std::printf("creation of %s->iw(%d) failed.\n", b->name, maxint);
         freeMemBlock(b);
         return nullptr;
     }
-    b->dw = static_cast<double*>(std::calloc(static_cast<size_t>(maxdou), sizeof(double)));
+    b->dw = static_cast<double*>(platform::zero_area_alloc(static_cast<size_t>(maxdou) * sizeof(double)));
     if (!b->dw) {
         if (printLevel >= 2) std::printf("creation of %s->dw(%d) failed.\n", b->name, maxdou);
         freeMemBlock(b);
@@ -66,24 +69,23 @@ int resizeMemBlock(MemBlock* b, int maxint, int maxdou) {
     if (maxdou == 0) maxdou = 1;
     if (maxint != b->maxint) {
         if (b->printLevel >= 2) std::printf("resize %s->iw(%d) to iw(%d)\n", b->name, b->maxint, maxint);
-        int* p = static_cast<int*>(std::realloc(b->iw, static_cast<size_t>(maxint) * sizeof(int)));
+        // Contents kept, the grown part starts as zero.
+        int* p = static_cast<int*>(platform::zero_area_resize(b->iw, static_cast<size_t>(maxint) * sizeof(int)));
         if (!p) {
             if (b->printLevel >= 2) std::printf("resize of %s->iw() failed.\n", b->name);
             return 1;
         }
-        if (maxint > b->maxint) std::memset(p + b->maxint, 0, static_cast<size_t>(maxint - b->maxint) * sizeof(int));
         b->iw = p;
         b->maxint = maxint;
     }
     if (maxdou != b->maxdou) {
         if (b->printLevel >= 2) std::printf("resize %s->dw(%d) to dw(%d)\n", b->name, b->maxdou, maxdou);
-        double* p = static_cast<double*>(std::realloc(b->dw, static_cast<size_t>(maxdou) * sizeof(double)));
+        double* p =
+            static_cast<double*>(platform::zero_area_resize(b->dw, static_cast<size_t>(maxdou) * sizeof(double)));
         if (!p) {
             if (b->printLevel >= 2) std::printf("resize of %s->dw() failed\n", b->name);
             return 2;
         }
-        if (maxdou > b->maxdou)
-            std::memset(p + b->maxdou, 0, static_cast<size_t>(maxdou - b->maxdou) * sizeof(double));
         b->dw = p;
         b->maxdou = maxdou;
     }
@@ -94,8 +96,8 @@ int resizeMemBlock(MemBlock* b, int maxint, int maxdou) {
 int freeMemBlock(MemBlock* b) {
     if (!b) return 0;
     std::free(b->name);
-    std::free(b->iw);
-    std::free(b->dw);
+    platform::zero_area_free(b->iw);
+    platform::zero_area_free(b->dw);
     delete b;
     return 0;
 }

@@ -1,7 +1,14 @@
 // The dispatcher and its work blocks, with doubles for the phase bodies.
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <regex>
 
 #include "kelvo/progress_text.h"
+#include "platform/heap_settings.h"
 #include "program/method_bindings.h"
 #include "solve_doubles.h"
 
@@ -46,6 +53,88 @@ TEST(MemBlock, CreatedAndResizedAtLevelTwo) {
     EXPECT_NE(out.find("resize kelvoPrepMB->iw(3) to iw(30)\n"), std::string::npos);
     EXPECT_EQ(out.find("->dw("), std::string::npos);  // unchanged area: no line
     freeMemBlock(b);
+}
+
+// Both areas start as zero after creation and after growth, also where the
+// memory was used and given back before; growth keeps the contents. Sizes of
+// the preparation block's default and of a small one.
+TEST(MemBlock, AreasStartAsZeroAfterCreationAndGrowth) {
+    struct Case {
+        int ints, dous, grownInts, grownDous;
+    };
+    const Case cases[] = {{2000000, 2000000, 2100000, 2300000}, {50, 70, 5000, 200000}, {300000, 10, 40, 700000}};
+    auto zero_from = [](const auto* a, int from, int to) {
+        for (int i = from; i < to; ++i)
+            if (a[i] != 0) return i;
+        return -1;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.ints << " " << c.dous);
+        for (int round = 0; round < 2; ++round) {
+            MemBlock* b = createMemBlock(0, "kelvoPrepMB", c.ints, c.dous);
+            ASSERT_NE(b, nullptr);
+            EXPECT_EQ(zero_from(b->iw, 0, c.ints), -1);
+            EXPECT_EQ(zero_from(b->dw, 0, c.dous), -1);
+            // Dirty everything, then shrink to a few entries and grow: the
+            // kept entries stay, everything beyond them is zero again.
+            for (int i = 0; i < c.ints; ++i) b->iw[i] = i + 1;
+            for (int i = 0; i < c.dous; ++i) b->dw[i] = 0.5 + i;
+            const int keepI = std::min(c.ints, 7), keepD = std::min(c.dous, 9);
+            ASSERT_EQ(resizeMemBlock(b, keepI, keepD), 0);
+            ASSERT_EQ(resizeMemBlock(b, c.grownInts, c.grownDous), 0);
+            for (int i = 0; i < keepI; ++i) EXPECT_EQ(b->iw[i], i + 1);
+            for (int i = 0; i < keepD; ++i) EXPECT_EQ(b->dw[i], 0.5 + i);
+            EXPECT_EQ(zero_from(b->iw, keepI, c.grownInts), -1);
+            EXPECT_EQ(zero_from(b->dw, keepD, c.grownDous), -1);
+            // Dirty again before the block goes, for the next round's block.
+            std::fill(b->iw, b->iw + c.grownInts, -3);
+            std::fill(b->dw, b->dw + c.grownDous, -3.0);
+            freeMemBlock(b);
+        }
+    }
+}
+
+// Resident pages of [p, p + bytes), whole pages inside it only.
+long resident_pages(const void* p, size_t bytes) {
+    const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    uintptr_t lo = (reinterpret_cast<uintptr_t>(p) + page - 1) / page * page;
+    const uintptr_t hi = (reinterpret_cast<uintptr_t>(p) + bytes) / page * page;
+    if (hi <= lo) return 0;
+    std::vector<unsigned char> v((hi - lo) / page);
+    if (mincore(reinterpret_cast<void*>(lo), hi - lo, v.data()) != 0) return -1;
+    long n = 0;
+    for (unsigned char c : v) n += c & 1;
+    return n;
+}
+
+// In a child process with the run's allocator settings, after an earlier
+// phase used and gave back more than the block needs: a block of the
+// preparation sizes holds resident only the pages that were written.
+[[noreturn]] void block_costs_what_is_written() {
+    platform::tune_heap();
+    const size_t earlier = 30u << 20;  // below the heap's own-pages threshold
+    char* used = static_cast<char*>(std::malloc(earlier));
+    std::memset(used, 0x5A, earlier);
+    std::free(used);
+    MemBlock* b = createMemBlock(0, "kelvoPrepMB", 2000000, 2000000);
+    if (!b) std::exit(3);
+    for (int i = 0; i < 1000; ++i) b->iw[i] = i, b->dw[i] = i;
+    const long ri = resident_pages(b->iw, 2000000 * sizeof(int));
+    const long rd = resident_pages(b->dw, 2000000 * sizeof(double));
+    // 1000 entries are at most 3 pages of integers and 3 of doubles.
+    if (ri < 0 || rd < 0 || ri > 3 || rd > 3) {
+        std::fprintf(stderr, "resident pages: %ld of the integers, %ld of the doubles\n", ri, rd);
+        std::exit(1);
+    }
+    freeMemBlock(b);
+    std::exit(0);
+}
+
+TEST(MemBlockDeathTest, UntouchedPagesOfALargeBlockAreNotResident) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "under the sanitizer every area comes from its allocator";
+#endif
+    EXPECT_EXIT(block_costs_what_is_written(), testing::ExitedWithCode(0), "");
 }
 
 TEST(MemBlockDeath, NegativeSizesEndTheRun) {
