@@ -15,9 +15,11 @@
 #
 #   bash bench/start_cost.sh [--build DIR] [--pairs N] [--set-pairs N]
 #                            [--jobs J] [--cap S] [--no-set] [--set DIR]
+#                            [--ratios FILE]
 # (defaults: build, 5 pairs for the named instances, 1 pair per instance of
 # the set, 3 instances at once, a cap of 30 s per run,
-# ../shared/bench/lp/netlib beside the clone.)
+# ../shared/bench/lp/netlib beside the clone; --ratios keeps the set's
+# per-instance ratios, "-" where left out, for comparing two runs.)
 set -u
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$root/build
@@ -27,6 +29,7 @@ jobs=3
 cap=30
 do_set=1
 netlib=$root/../shared/bench/lp/netlib
+ratios=
 [ -d "$netlib" ] || netlib=/work/shared/bench/lp/netlib
 while [ $# -gt 0 ]; do
     case $1 in
@@ -37,6 +40,7 @@ while [ $# -gt 0 ]; do
         --cap) cap=$2; shift 2 ;;
         --no-set) do_set=0; shift ;;
         --set) netlib=$2; shift 2 ;;
+        --ratios) ratios=$2; shift 2 ;;
         *) echo "unknown option $1" >&2; exit 2 ;;
     esac
 done
@@ -57,10 +61,10 @@ median() { sort -g | awk '{ v[NR] = $1 } END { if (NR == 0) print "-"; else prin
 ours() {
     local d=$1
     (cd "$d" && timeout -s KILL "$cap" /usr/bin/time -f '%e %U %S %M' -o t1.txt "$build/mps2dat" p.mps m.dat \
-        > /dev/null 2>&1) || return 1
+        > /dev/null 2>&1) 2> /dev/null || return 1
     (cd "$d" && timeout -s KILL "$cap" /usr/bin/time -f '%e %U %S %M' -o t2.txt "$build/genlp" m.dat \
-        > out.txt 2>&1) || return 1
-    grep -q '^STATUS.*OPTIMAL' "$d/out.txt" || grep -q 'OPTIMAL' "$d/out.txt" || return 1
+        > out.txt 2>&1) 2> /dev/null || return 1
+    grep -q '^STATUS  *OPTIMAL' "$d/out.txt" || return 1
     cat "$d/t1.txt" "$d/t2.txt" | awk '{ w += $1; u += $2; s += $3; if ($4 > m) m = $4 }
         END { printf "%.2f %.2f %.2f %d\n", w, u, s, m }' >> "$d/ours"
 }
@@ -69,7 +73,7 @@ ours() {
 peer() {
     local d=$1
     (cd "$d" && timeout -s KILL "$cap" /usr/bin/time -f '%e %U %S %M' -o tp.txt clp p.mps -dualsimplex -quit \
-        > peer.txt 2>&1) || return 1
+        > peer.txt 2>&1) 2> /dev/null || return 1
     grep -q '^Optimal objective' "$d/peer.txt" || return 1
     cat "$d/tp.txt" >> "$d/peer"
 }
@@ -145,6 +149,7 @@ load0=$(cut -d' ' -f1-3 /proc/loadavg)
 for f in "$netlib"/*.mps.gz; do basename "$f" .mps.gz; done |
     xargs -P "$jobs" -I{} bash -c 'one {}'
 cat "$work"/*/result 2> /dev/null | sort > "$work/all"
+[ -z "$ratios" ] || cp "$work/all" "$ratios"
 echo
 echo "# Netlib: $set_pairs pairs per instance, $jobs instances at once, cap $cap s per run;" \
     "load at start $load0, at end $(cut -d' ' -f1-3 /proc/loadavg)"
