@@ -381,20 +381,21 @@ TEST(MarvekProgram, LoweredNonRenewableLimits) {
         int n1, n2;  // -1: the instance's own
         const char* criteria;
         bool enumerate;  // small enough to enumerate the mode vectors
-        const char* refusal;  // the line naming the limit when refused
+        const char* refusal;  // the limit named when refused
+        bool rcpspBreaks;     // rcpsp's schedule breaks a limit
     };
     const Case cases[] = {
         // Least N1 use of all jobs 37.
-        {"N1 below its least use", "j1039_1.mm", 36, -1, "maxtim = 2", true, "N1"},
+        {"N1 below its least use", "j1039_1.mm", 36, -1, "maxtim = 2", true, "N1", false},
         // Every job has a mode without N1, but those need 42 of N2 > 27;
         // the least N1 use over the vectors that meet N2 is 11.
-        {"N1 at 0 against N2", "j1042_6.mm", 0, -1, "maxtim = 2", true, "N1"},
+        {"N1 at 0 against N2", "j1042_6.mm", 0, -1, "maxtim = 2", true, "N1", false},
         // The least N1 use over the vectors that meet N2 = 17 is 28 (the
         // least of all jobs 21).
-        {"tight N1", "j1010_1.mm", 28, -1, "maxitn = 1000", true, nullptr},
-        {"N1 one below the tight value", "j1010_1.mm", 27, -1, "maxitn = 1000", true, "N1"},
-        // The start of the search breaks both limits.
-        {"no search", "j2038_4.mm", -1, -1, "maxitn = 0", false, nullptr},
+        {"tight N1", "j1010_1.mm", 28, -1, "maxitn = 1000", true, nullptr, false},
+        {"N1 one below the tight value", "j1010_1.mm", 27, -1, "maxitn = 1000", true, "N1", false},
+        // rcpsp's start breaks both limits (N1 96 > 93, N2 107 > 100).
+        {"no search", "j2038_4.mm", -1, -1, "maxitn = 0", false, nullptr, true},
     };
     for (const Case& c : cases)
         for (const char* method : {"rcpsp", "marvek"}) {
@@ -421,6 +422,9 @@ TEST(MarvekProgram, LoweredNonRenewableLimits) {
                 EXPECT_NE(sol.find(kNone), std::string::npos) << sol;
                 EXPECT_EQ(sol.find("V#"), std::string::npos) << sol;
                 EXPECT_NE(all.find("no mode vector meets"), std::string::npos) << all;
+                const std::string named = std::string(method) == "rcpsp" ? std::string("[") + c.refusal + "]: its least use"
+                                                                           : std::string("constraint 1: its least use");
+                EXPECT_NE(all.find(named), std::string::npos) << all;
                 continue;
             }
             // A schedule: feasible and normal, or kept with the broken limit.
@@ -440,6 +444,11 @@ TEST(MarvekProgram, LoweredNonRenewableLimits) {
             }
             // The tight instance has a feasible schedule to find.
             if (c.enumerate) EXPECT_EQ(fault, "") << sol;
+            if (c.rcpspBreaks && std::string(method) == "rcpsp") {
+                EXPECT_NE(fault, "");
+                EXPECT_NE(sol.find("[N1]: use 96 > 93; "), std::string::npos) << sol;
+                EXPECT_NE(sol.find("[N2]: use 107 > 100"), std::string::npos) << sol;
+            }
         }
 }
 
