@@ -312,8 +312,12 @@ def check_param(lp, p, rng_line, work, report):
     width = min(abs(shi - slo), max(abs(slo), abs(shi)))
     if width >= UNB:
         width = 1.0
-    # The slope per unit step, measured close to the base inside the range.
-    h = 1e-3 * min(width, abs(shi)) if shi > 0 else -1e-3 * min(width, abs(slo))
+    # The slope per unit step, measured inside the range on its wider side
+    # (a step of 1e-11 on objectives of 1e7 measures the peer's round-off).
+    if shi >= -slo:
+        h = 1e-3 * min(1.0, shi)
+    else:
+        h = -1e-3 * min(1.0, -slo)
     if h == 0.0 or st0 != "opt":
         return 0, 2, ["no slope (range %g~%g)" % (slo, shi)]
     sth, objh = peer_at(h)
