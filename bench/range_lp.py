@@ -314,10 +314,10 @@ def check_param(lp, p, rng_line, work, report):
         width = 1.0
     # The slope per unit step, measured inside the range on its wider side
     # (a step of 1e-11 on objectives of 1e7 measures the peer's round-off).
-    if shi >= -slo:
-        h = 1e-3 * min(1.0, shi)
-    else:
-        h = -1e-3 * min(1.0, -slo)
+    # The probe moves the parameter by 1e-3 at least (1e-12 on a value of 1
+    # measures nothing), within half the range.
+    extent, sign = (shi, 1.0) if shi >= -slo else (-slo, -1.0)
+    h = sign * min(0.5 * min(extent, UNB), max(1e-3, 1e-3 / abs(t - v)))
     if h == 0.0 or st0 != "opt":
         return 0, 2, ["no slope (range %g~%g)" % (slo, shi)]
     sth, objh = peer_at(h)

@@ -100,7 +100,7 @@ void MarvekImpl::restartCycles(int printLevel) {
             l.use.at(static_cast<size_t>(t.activity)).at(static_cast<size_t>(t.modePosition)) += t.coefficient;
         limitSet.limits.push_back(std::move(l));
     }
-    const ModeLimitConflict conflict = find_unmeetable_mode_limit(limitSet);
+    const ModeLimitConflict conflict = find_unmeetable_mode_limit(limitSet, modeLimitStates);
     if (conflict.limit >= 0) {
         const int r = conflict.limit;
         if (conflict.othersMet)

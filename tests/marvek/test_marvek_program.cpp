@@ -416,7 +416,9 @@ TEST(MarvekProgram, LoweredNonRenewableLimits) {
             const auto run = run_in(tmp.path(), "'" + std::string(RCPSPTEST_BIN) + "' x.dat");
             const std::string sol = read_file(tmp.path() + "/rcpsp_test.sol");
             const std::string all = run.out + run.err;
-            if (c.enumerate) EXPECT_EQ(some_mode_vector_fits(p), c.refusal == nullptr);
+            if (c.enumerate) {
+                EXPECT_EQ(some_mode_vector_fits(p), c.refusal == nullptr);
+            }
             if (c.refusal) {
                 EXPECT_EQ(run.status, 1) << all;
                 EXPECT_NE(sol.find(kNone), std::string::npos) << sol;
@@ -443,7 +445,9 @@ TEST(MarvekProgram, LoweredNonRenewableLimits) {
                     << sol;
             }
             // The tight instance has a feasible schedule to find.
-            if (c.enumerate) EXPECT_EQ(fault, "") << sol;
+            if (c.enumerate) {
+                EXPECT_EQ(fault, "") << sol;
+            }
             if (c.rcpspBreaks && std::string(method) == "rcpsp") {
                 EXPECT_NE(fault, "");
                 EXPECT_NE(sol.find("[N1]: use 96 > 93; "), std::string::npos) << sol;
