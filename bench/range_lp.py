@@ -19,7 +19,15 @@ For every printed end the check re-solves the LP with glpsol:
 and the printed objective at each end against the line. A parameter with no
 line at all counts as missing; `?~?` lines are counted apart.
 
-Usage: bench/range_lp.py [--build DIR] [--count N] [--seed S] [--verbose]
+Half of the LPs (unless --plain) are of the harder kinds, in turn: a cost on
+every parameter (alone, in rows or in a singleton row); parameters valued near
+1e6, near 1e-6 (with coefficients up to 1e5) or at 1 +- 1e-9; all columns and
+rows shifted by millions; and degenerate LPs (the nondegeneracy filter off).
+For a degenerate LP only the inside re-solves and the printed objectives are
+checked (past an end the objective may go on along the same line with another
+basis), and an end within 1e-12 of 0 that is not 0 counts as a round-off end.
+
+Usage: bench/range_lp.py [--build DIR] [--count N] [--seed S] [--plain] [--verbose]
 Exit status 0 when every end is confirmed and none is missing, 1 otherwise,
 2 when glpsol or genlp is not there.
 """
@@ -43,15 +51,20 @@ def fmt(v):
     return repr(float(v))
 
 
-def make_lp(rng):
+KINDS = ["plain", "cost", "big", "small", "near1", "shift", "degenerate"]
+
+
+def make_lp(rng, kind="plain"):
     lp = Lp()
+    lp.kind = kind
     n = rng.randint(3, 6)
     m = rng.randint(3, 10)
     lp.cols = ["x%d" % (j + 1) for j in range(n)]
     lp.lo, lp.up = {}, {}
     x0 = {}
+    shift = 1e6 * rng.randint(1, 9) if kind == "shift" else 0.0
     for c in lp.cols:
-        lo = rng.choice([-1, 1]) * rng.randint(1, 6) / rng.choice([1, 2])
+        lo = rng.choice([-1, 1]) * rng.randint(1, 6) / rng.choice([1, 2]) + shift
         lp.lo[c] = float(lo)
         lp.up[c] = float(lo + rng.randint(2, 12)) if rng.random() < 0.6 else None
         hi = lp.up[c] if lp.up[c] is not None else lo + 8
@@ -83,9 +96,20 @@ def make_lp(rng):
             lp.rows.append(("s%s" % p, sense, 0.0, 0.0, {c: 1.0, p: -1.0}))
         else:
             v = float(rng.randint(-3, 8)) if rng.random() > 0.15 else 1.0
+            a = float(rng.choice([-2, -1, 1, 2]))
+            if kind == "big":
+                v = 1e6 + rng.randint(-50, 50) / 4.0
+                a = a * 1e-6
+            elif kind == "small":
+                v = rng.randint(1, 9) * 1e-6
+                a = a * 1e5
+            elif kind == "near1":
+                v = 1.0 + rng.choice([-1, 1]) * 1e-9
             lp.params[p] = v
             for i in rng.sample(range(m), rng.randint(1, 2)):
-                rows[i][p] = float(rng.choice([-2, -1, 1, 2]))
+                rows[i][p] = a
+        if kind == "cost":
+            lp.cost[p] = float(rng.choice([-3, -2, -1, 1, 2, 3]))
     point = dict(x0)
     point.update(lp.params)
     for i, coefs in enumerate(rows):
@@ -261,6 +285,10 @@ def close(a, b, rel):
     return abs(a - b) <= rel * max(1.0, abs(a), abs(b))
 
 
+def kept(lp, peer):
+    return peer[0] == "opt" if lp.kind == "degenerate" else nondegenerate(lp, peer)
+
+
 def check_param(lp, p, rng_line, work, report):
     """Returns (confirmed ends, wrong ends, notes)."""
     v = lp.params[p]
@@ -273,9 +301,23 @@ def check_param(lp, p, rng_line, work, report):
         st, obj, _, _ = glpsol(lp, values, work)
         return st, obj
 
+    degenerate = lp.kind == "degenerate"
+    for s_end in (slo, shi):
+        if s_end != 0.0 and abs(s_end) < 1e-12:
+            return 0, 2, ["round-off end %g" % s_end]
+    if degenerate and slo == 0.0 and shi == 0.0:
+        return 2, 0, []
     st0, base = peer_at(0.0)
-    # The slope per unit step, measured close to the base inside the range.
-    h = 1e-3 * min(1.0, abs(shi)) if shi > 0 else -1e-3 * min(1.0, abs(slo))
+    # The width of the range where it is finite, the scale of the probes.
+    width = min(abs(shi - slo), max(abs(slo), abs(shi)))
+    if width >= UNB:
+        width = 1.0
+    # The slope per unit step, measured inside the range on its wider side
+    # (a step of 1e-11 on objectives of 1e7 measures the peer's round-off).
+    # The probe moves the parameter by 1e-3 at least (1e-12 on a value of 1
+    # measures nothing), within half the range.
+    extent, sign = (shi, 1.0) if shi >= -slo else (-slo, -1.0)
+    h = sign * min(0.5 * min(extent, UNB), max(1e-3, 1e-3 / abs(t - v)))
     if h == 0.0 or st0 != "opt":
         return 0, 2, ["no slope (range %g~%g)" % (slo, shi)]
     sth, objh = peer_at(h)
@@ -300,17 +342,21 @@ def check_param(lp, p, rng_line, work, report):
                     notes.append("unbounded end, but at s=%g: %s %s (line %s)" % (sign * far, st, obj, line(sign * far)))
                     break
         else:
-            if s_end * sign <= 0:
+            if s_end * sign < 0 or (s_end == 0.0 and not degenerate):
                 ok = False
                 notes.append("end %g does not hold the base" % s_end)
-            s_in = s_end - sign * max(1e-4 * abs(s_end), 1e-7)
+            s_in = s_end - sign * 1e-4 * max(abs(s_end), width)
             st, obj = peer_at(s_in)
             if st != "opt" or not close(obj, line(s_in), 1e-7):
                 ok = False
                 notes.append("inside %g: %s %s (line %s)" % (s_in, st, obj, line(s_in)))
-            s_out = s_end + sign * max(1e-3 * abs(s_end), 1e-5)
+            s_out = s_end + sign * 1e-3 * max(abs(s_end), width)
             st, obj = peer_at(s_out)
-            if st == "opt" and close(obj, line(s_out), 1e-10):
+            # Off the line beyond the peer's round-off (data shifted by
+            # millions give objectives of 1e7 and more).
+            on_line = st == "opt" and abs(obj - line(s_out)) <= 1e-14 * max(1.0, abs(obj)) + 1e-10 * max(
+                1.0, abs(obj - base))
+            if not degenerate and on_line:
                 ok = False
                 notes.append("outside %g still on the line: %s" % (s_out, obj))
         # The printed values have six digits: the end itself is known to
@@ -332,6 +378,7 @@ def main():
     ap.add_argument("--build", default=os.path.join(root, "build"))
     ap.add_argument("--count", type=int, default=134)
     ap.add_argument("--seed", type=int, default=1)
+    ap.add_argument("--plain", action="store_true")
     ap.add_argument("--verbose", action="store_true")
     a = ap.parse_args()
     genlp = os.path.join(os.path.abspath(a.build), "genlp")
@@ -341,11 +388,13 @@ def main():
     rng = random.Random(a.seed)
     work = tempfile.mkdtemp(prefix="range_lp.")
     counts = dict(lps=0, tried=0, ranges=0, ends=0, confirmed=0, wrong=0, missing=0, unknown=0, exit=0)
+    by_kind = {}
     try:
         while counts["lps"] < a.count:
             counts["tried"] += 1
-            lp = make_lp(rng)
-            if not nondegenerate(lp, glpsol(lp, lp.params, work)):
+            kind = "plain" if a.plain or counts["lps"] % 2 == 0 else KINDS[1 + (counts["lps"] // 2) % (len(KINDS) - 1)]
+            lp = make_lp(rng, kind)
+            if not kept(lp, glpsol(lp, lp.params, work)):
                 continue
             counts["lps"] += 1
             code, found, text = run_genlp(lp, genlp, work)
@@ -364,12 +413,15 @@ def main():
                     print("lp %d %s: %s" % (counts["lps"], p, got[1]))
                     continue
                 good, bad, notes = check_param(lp, p, got, work, None)
+                k = by_kind.setdefault(lp.kind, [0, 0])
+                k[0] += good
+                k[1] += bad
                 counts["ends"] += good + bad
                 counts["confirmed"] += good
                 counts["wrong"] += bad
                 if bad or a.verbose:
-                    print("lp %d %s (v=%g, %s): x[%s]=%g~%g obj=%g~%g %s" % (
-                        counts["lps"], p, lp.params[p], "max" if lp.maximise else "min", p, got[1], got[2],
+                    print("lp %d %s (%s, v=%.12g, %s): x[%s]=%g~%g obj=%g~%g %s" % (
+                        counts["lps"], p, lp.kind, lp.params[p], "max" if lp.maximise else "min", p, got[1], got[2],
                         got[3], got[4], "; ".join(notes) if notes else "ok"))
                     if bad:
                         keep = os.path.join(work, "lp%d.dat" % counts["lps"])
@@ -378,6 +430,9 @@ def main():
     finally:
         if counts["wrong"] == 0 and counts["missing"] == 0:
             shutil.rmtree(work, ignore_errors=True)
+    for kind in KINDS:
+        if kind in by_kind:
+            print("range_lp: %-10s ends %d confirmed, %d wrong" % (kind, by_kind[kind][0], by_kind[kind][1]))
     print("range_lp: %(lps)d LPs (%(tried)d generated), %(ranges)d ranges, %(ends)d ends: %(confirmed)d confirmed, "
           "%(wrong)d wrong; %(missing)d without a line, %(unknown)d ?~?, %(exit)d nonzero exits" % counts)
     return 0 if counts["wrong"] == 0 and counts["missing"] == 0 and counts["unknown"] == 0 and counts["exit"] == 0 else 1

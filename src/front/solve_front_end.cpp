@@ -62,6 +62,10 @@ void range_analysis(kelvoPrm* prm, System* sys, LpRecord* mainBasis, bool optima
     const char* savedMethod = prm->method;
     const char* savedFile = prm->parameterFile;
     solve_run_state().rangeSubsolve = 1;
+    // The objective's constant part at the parameters' own values: a
+    // sub-solve's offset holds it with the parameter at its trial value.
+    double mainOffset = 0.0;
+    get_objective_scaling(nullptr, &mainOffset);
     const int n = sys->getNumVars();
     for (int i = 0; i < n; ++i) {
         if (sys->getVarFlags(i) == 0) continue;
@@ -90,12 +94,17 @@ void range_analysis(kelvoPrm* prm, System* sys, LpRecord* mainBasis, bool optima
         if (answer == 0) {
             double s = 1.0, o = 0.0;
             get_objective_scaling(&s, &o);
+            // The constant part moves with the parameter too: at step s it
+            // is the main solve's plus s times its change up to the trial.
+            const double rate = o - mainOffset;
             std::printf("%s=%g~%g\n", name, lo, hi);
-            std::printf("obj=%g~%g\n", olo / s + o, ohi / s + o);
+            std::printf("obj=%g~%g\n", olo / s + mainOffset + lo * rate, ohi / s + mainOffset + hi * rate);
         } else if (answer == -1) {
             std::printf("%s=?~? (obj and rhs/bound change)\n", name);
         } else if (answer == -2) {
             std::printf("%s=?~? (matrix element change)\n", name);
+        } else if (answer == 2) {
+            std::printf("%s=?~? (no trial step solved)\n", name);
         } else {
             std::printf("%s=?~? (trial problem not comparable)\n", name);
         }

@@ -343,6 +343,9 @@ public:
     // Iteration limit of the mode repair; doubled after each failed repair
     // up to the largest int, which the CSP's limit can hold.
     int modeSelectionLimit = 0;
+    // Distinct partial uses the check of the non-renewable limits before the
+    // search follows before it gives up (and leaves them to the repair).
+    std::size_t modeLimitStates = 200000;
     std::vector<int> component;
     std::vector<BitSet> mustPrecede;
     int randomSeed = 1;

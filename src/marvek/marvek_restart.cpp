@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "marvek/marvek_impl.h"
+#include "sched/mode_limits.h"
 #include "sched/sched_access.h"
 #include "sched/sched_report.h"
 
@@ -83,15 +84,31 @@ void MarvekImpl::restartCycles(int printLevel) {
         }
     }
 
-    // A non-renewable constraint that even the least use of every activity
-    // exceeds admits no mode vector: the run ends at once instead of
-    // repairing until the time limit.
+    // Non-renewable constraints that no mode vector meets, one alone (even
+    // the least use of every activity exceeds it) or several together: the
+    // run ends at once instead of repairing until the time limit.
+    ModeLimitSet limitSet;
+    for (int a = 0; a < n; ++a)
+        limitSet.options.push_back(std::max<int>(1, static_cast<int>(activities.at(a)->activityModes.size())));
     for (int r = 0; r < getNumNonRenewables(); ++r) {
-        const int64_t least = leastNonRenewableUse(r);
-        const int capacity = getNonRenewableCapacity(r);
-        if (least <= capacity) continue;
-        std::cout << "# no mode vector meets non-renewable constraint " << r + 1 << ": its least use " << least
-                  << " exceeds its capacity " << capacity << std::endl;
+        const NonRenewable& row = *nonRenewables.at(r);
+        ModeLimitSet::Limit l;
+        l.capacity = row.capacity;
+        l.use.resize(static_cast<size_t>(n));
+        for (int a = 0; a < n; ++a) l.use[static_cast<size_t>(a)].assign(limitSet.options[a], 0);
+        for (const NonRenewable::Term& t : row.terms)
+            l.use.at(static_cast<size_t>(t.activity)).at(static_cast<size_t>(t.modePosition)) += t.coefficient;
+        limitSet.limits.push_back(std::move(l));
+    }
+    const ModeLimitConflict conflict = find_unmeetable_mode_limit(limitSet, modeLimitStates);
+    if (conflict.limit >= 0) {
+        const int r = conflict.limit;
+        if (conflict.othersMet)
+            std::cout << "# no mode vector meets non-renewable constraint " << r + 1 << ": its least use "
+                      << conflict.least << (conflict.joint ? " over the mode vectors that meet the others" : "")
+                      << " exceeds its capacity " << getNonRenewableCapacity(r) << std::endl;
+        else
+            std::cout << "# no mode vector meets the non-renewable constraints together" << std::endl;
         sched_report_failure(9, 0, static_cast<double>(INF), getElapsedSeconds(), INF, 5);
         marvekResultReady = 0;
         return;

@@ -20,6 +20,8 @@
 #include "runtime/dfo_mode.h"
 #include "runtime/msg.h"
 #include "runtime/run_info.h"
+#include "prep/problem_entries.h"
+#include "sched/mode_limits.h"
 #include "sched/rcpsp_entry.h"
 #include "sched/sched_access.h"
 #include "sched/sched_arrays.h"
@@ -127,6 +129,89 @@ bool parse_int(const char* p, int* v) {
     return true;
 }
 
+// The rows over mode indicators alone (non-renewable limits), each side
+// as a limit "use <= capacity": per limit its row and sign.
+struct ModeLimits {
+    ModeLimitSet set;
+    std::vector<int> row, sign;
+};
+
+// The model's name of an engine row "c-f<row>..." (its engine name else).
+std::string limit_name(const RcpspData& d, int c) {
+    const std::string& engine = d.constraints[c].name;
+    if (engine.rfind("c-f", 0) == 0) {
+        const int32_t job = 2, number = std::atoi(engine.c_str() + 3) + 1;
+        char field[256] = "";
+        int32_t length = 0;
+        lngnum_(&job, &number, field, &length);
+        if (length > 0 && length < static_cast<int32_t>(sizeof field)) return std::string(field, length);
+    }
+    return engine;
+}
+
+ModeLimits mode_limits(const RcpspData& d) {
+    ModeLimits out;
+    const int n = d.numActivities();
+    for (int a = 1; a <= n; ++a)
+        out.set.options.push_back(std::max<int>(1, static_cast<int>(d.activities[a].modes.size())));
+    for (int c = 1; c <= d.numConstraints(); ++c) {
+        const RcpspConstraint& k = d.constraints[c];
+        // Terms of no activity (indicators that no activity can take) stay 0.
+        bool modesOnly = false;
+        for (const RcpspTerm& t : k.terms) {
+            if (t.activity < 1 || t.activity > n) continue;
+            if (t.kind != RCPSP_TERM_MODE) {
+                modesOnly = false;
+                break;
+            }
+            modesOnly = true;
+        }
+        if (!modesOnly) continue;
+        for (int sign : {1, -1}) {
+            if ((sign == 1 && k.sense == 1) || (sign == -1 && k.sense == -1)) continue;
+            ModeLimitSet::Limit l;
+            l.name = limit_name(d, c);
+            l.capacity = static_cast<int64_t>(sign) * k.rhs;
+            l.use.resize(static_cast<size_t>(n));
+            for (int a = 1; a <= n; ++a) l.use[static_cast<size_t>(a) - 1].assign(out.set.options[a - 1], 0);
+            for (const RcpspTerm& t : k.terms) {
+                if (t.activity < 1 || t.activity > n) continue;
+                std::vector<int64_t>& u = l.use[static_cast<size_t>(t.activity) - 1];
+                const std::vector<int>& modes = d.activities[t.activity].modes;
+                for (size_t o = 0; o < u.size(); ++o) {
+                    const int mode = o < modes.size() ? d.activityModes[modes[o]].mode : 0;
+                    if (t.mode == 0 || t.mode == mode) u[o] += static_cast<int64_t>(sign) * t.coefficient;
+                }
+            }
+            out.set.limits.push_back(std::move(l));
+            out.row.push_back(c);
+            out.sign.push_back(sign);
+        }
+    }
+    return out;
+}
+
+// The message naming every limit the modes of `s` break with its use,
+// empty when none.
+std::string broken_limit(const RcpspData& d, const ModeLimits& m, const RcpspSolution& s) {
+    std::string text;
+    for (size_t r = 0; r < m.set.limits.size(); ++r) {
+        const ModeLimitSet::Limit& l = m.set.limits[r];
+        int64_t use = 0;
+        for (int a = 1; a <= d.numActivities(); ++a) {
+            const int am = s.mode[a];
+            const int o = am ? d.activityModes[am].position - 1 : 0;
+            const std::vector<int64_t>& u = l.use[static_cast<size_t>(a) - 1];
+            if (o >= 0 && o < static_cast<int>(u.size())) use += u[static_cast<size_t>(o)];
+        }
+        if (use <= l.capacity) continue;
+        const int sign = m.sign[r];
+        text += (text.empty() ? "<<KELVO 67>> the schedule breaks the non-renewable limit " : "; ") + l.name +
+                ": use " + std::to_string(sign * use) + (sign > 0 ? " > " : " < ") + std::to_string(sign * l.capacity);
+    }
+    return text;
+}
+
 // The longest line of a restart file read (an input without line ends, a
 // device, is not read on without bound).
 constexpr std::size_t kRestartLineLimit = 1 << 16;
@@ -148,7 +233,9 @@ void rcpsp_finish_after_user_stop(const RcpspData& d, int iterations, int makesp
     const double penalty =
         static_cast<double>(g_best->penalty) - (rcpsp_makespan_flag ? static_cast<double>(makespan) : 0.0);
     rcpsp_report_progress(penalty, iterations, elapsed, "", 0, makespan, 0);
-    sched_report_final(4, iterations, penalty, elapsed, makespan);
+    const std::string broken = broken_limit(d, mode_limits(d), *g_best);
+    if (!broken.empty()) std::printf("%s\n", broken.c_str());
+    sched_report_final_broken(4, iterations, penalty, elapsed, makespan, broken.c_str(), broken.empty() ? 0 : 67);
     sched_pause_run_control();
     sched_report_schedule();
 }
@@ -341,6 +428,24 @@ int rcpsp_main(int outputLevel, double timeLimit, double iterationLimit) {
     rcpsp_start_clock();
     rcpsp_preprocess(d);
     const int n = d.numActivities();
+    // Non-renewable limits that no mode vector meets, alone or together,
+    // end the run before the search.
+    const ModeLimits limits = mode_limits(d);
+    const ModeLimitConflict conflict = find_unmeetable_mode_limit(limits.set);
+    if (conflict.limit >= 0) {
+        const ModeLimitSet::Limit& l = limits.set.limits[static_cast<size_t>(conflict.limit)];
+        const int sign = limits.sign[static_cast<size_t>(conflict.limit)];
+        if (conflict.othersMet)
+            std::printf("no mode vector meets the non-renewable limit %s: its %s use %lld%s is %s its limit %lld\n",
+                        l.name.c_str(), sign > 0 ? "least" : "greatest",
+                        static_cast<long long>(sign * conflict.least),
+                        conflict.joint ? " over the mode vectors that meet the other limits" : "",
+                        sign > 0 ? "above" : "below", static_cast<long long>(sign * l.capacity));
+        else
+            std::printf("no mode vector meets the non-renewable limits together\n");
+        rcpsp_report_failure(9, 0, 0.0, rcpsp_elapsed(), -1, 0);
+        return 1;
+    }
     SolutionPtr cur(rcpsp_new_solution(d), rcpsp_free_solution);
     SolutionPtr best(rcpsp_new_solution(d), rcpsp_free_solution);
     g_best = best.get();
@@ -365,6 +470,7 @@ int rcpsp_main(int outputLevel, double timeLimit, double iterationLimit) {
         sched_free_array_list(&raw, n);
     }
     int status = -1;
+    bool brokenRun = false;
     for (int run = 0; run < o.runs; ++run) {
         rcpsp_start_clock();
         rcpsp_random_seed(o.seed + run);
@@ -482,10 +588,18 @@ int rcpsp_main(int outputLevel, double timeLimit, double iterationLimit) {
         if (best->penalty == 0) status = 1;
         if (iteration >= o.iterationLimit) status = 2;
         if (elapsed >= o.timeLimit) status = 3;
-        sched_report_final(status, iteration, static_cast<double>(best->penalty), elapsed, makespan);
+        // The schedule is kept, but one that breaks a non-renewable limit
+        // is no normal end.
+        const std::string broken = broken_limit(d, limits, *cur);
+        if (!broken.empty()) {
+            std::printf("%s\n", broken.c_str());
+            brokenRun = true;
+        }
+        sched_report_final_broken(status, iteration, static_cast<double>(best->penalty), elapsed, makespan,
+                                  broken.c_str(), broken.empty() ? 0 : 67);
         sched_report_schedule();
     }
-    return 0;
+    return brokenRun ? 1 : 0;
 }
 
 void rcpsp_solve(int* outputLevel, double* timeLimit, double* iterationLimit) {

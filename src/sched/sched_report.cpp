@@ -203,11 +203,16 @@ void rcpsp_report_failure(int kind, int iterations, double, double elapsed, int 
 }
 
 void sched_report_final(int reason, int iterations, double penalty, double elapsed, int objective) {
+    sched_report_final_broken(reason, iterations, penalty, elapsed, objective, "", 0);
+}
+
+void sched_report_final_broken(int reason, int iterations, double penalty, double elapsed, int objective,
+                               const char* message, int code) {
     kelvoResult* r = current_result;
     if (!r) return;
     if (const char* text = sched_terminate_reason_text(reason)) r->setTerminateReason(text);
-    r->setSolveResult(iterations, static_cast<double>(objective), penalty, elapsed, 0.0, 0, "", 0, 0, 0, 0, 0, 0.0,
-                      0.0, 0.0, 0.0, 0, 0, 0, 0, 0);
+    r->setSolveResult(iterations, static_cast<double>(objective), penalty, elapsed, 0.0, 0, message ? message : "",
+                      code, 0, 0, 0, 0, 0.0, 0.0, 0.0, 0.0, 0, 0, 0, 0, 0);
     publish(r);
 }
 

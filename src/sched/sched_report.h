@@ -26,6 +26,10 @@ void sched_report_invalid_initial_order(int kind, int iterations, double best, d
                                         const char* first, const char* second);
 void sched_report_failure(int kind, int iterations, double best, double elapsed, int value, int status);
 void sched_report_final(int reason, int iterations, double penalty, double elapsed, int objective);
+// The same for a schedule that is kept but breaks a limit: the message and
+// its number go with it, so the run does not read as a normal end.
+void sched_report_final_broken(int reason, int iterations, double penalty, double elapsed, int objective,
+                               const char* message, int code);
 
 void rcpsp_report_parameters_set(int activities, int modes, int resources, int precedences, int immediatePrecedences,
                                  int generalConstraints, int objectiveKind);

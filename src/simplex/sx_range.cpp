@@ -11,13 +11,19 @@
 #include "simplex/sx_record.h"
 
 int rangeSaveMode = -1;
-double rangeStep = 1.0, rangeLow = -1e10, rangeHigh = 1e10, rangeObjRate = 0.0;
+double rangeStep = 1.0, rangeLow = -HUGE_VAL, rangeHigh = HUGE_VAL, rangeObjRate = 0.0;
 int rangeStatus = 0;
 SxRangeSolution sxRangeBase, sxRangeRate;
 
 namespace {
 
 constexpr double kTiny = 1e-12;
+// Relative round-off of values that come out of two solves.
+constexpr double kRoundOff = 1e-13;
+// The smallest trial step moves the data by this much of their size.
+constexpr double kLeastMove = 1e-10;
+// Ends that no ratio test limits.
+constexpr double kOpen = HUGE_VAL;
 
 void keep(std::vector<double>& into, int n, const double* from) {
     if (n < 0) n = 0;
@@ -33,43 +39,72 @@ void rate(std::vector<double>& into, const std::vector<double>& base, int n, con
     for (int i = 0; i < n; ++i) into[i] = (now ? now[i] : 0.0) - (sized ? base[i] : 0.0);
 }
 
-bool all_small(const std::vector<double>& v) {
-    for (double r : v)
-        if (!(std::fabs(r) <= kTiny)) return false;
+// Whether a rate is round-off of a value of size `size`, or of the largest
+// rate `largest` of the step.
+bool noise(double r, double size, double largest) {
+    return std::fabs(r) <= kRoundOff * size + 1e-15 * largest + 1e-300;
+}
+
+double largest_of(const std::vector<double>& v) {
+    double m = 0.0;
+    for (double r : v) m = std::max(m, std::fabs(r));
+    return m;
+}
+
+// Whether none of the values `base` moved in the rates `r` beyond the
+// round-off of a solve (relative to the values, with a floor relative to
+// the largest of them).
+bool unmoved(const std::vector<double>& base, const std::vector<double>& r) {
+    const double scale = std::max(largest_of(base), largest_of(r));
+    for (size_t i = 0; i < r.size(); ++i) {
+        const double v = i < base.size() ? base[i] : 0.0;
+        if (!(std::fabs(r[i]) <= 1e-9 * (std::fabs(v) + std::fabs(v + r[i])) + 1e-11 * scale + kTiny * 1e-6))
+            return false;
+    }
     return true;
 }
 
-double moved(double r) { return std::fabs(r) <= kTiny ? 0.0 : r; }
+// A rate of a value v, or 0 when it is round-off.
+double moved(double v, double r) { return noise(r, std::fabs(v) + std::fabs(v + r), 0.0) ? 0.0 : r; }
 
 double at(const std::vector<double>& v, int i) { return i >= 0 && i < static_cast<int>(v.size()) ? v[i] : 0.0; }
 
-// Dual ratio test over one bound-dual array.
+// Dual ratio test over one bound-dual array. A dual within round-off of 0
+// ends the range at 0; a rate within round-off limits nothing.
 void dual_ratio(const std::vector<double>& z, const std::vector<double>& r) {
     const size_t n = std::min(z.size(), r.size());
+    const double largest = largest_of(r), largestDual = largest_of(z);
     for (size_t i = 0; i < n; ++i) {
-        if (r[i] > kTiny) rangeLow = std::max(rangeLow, -z[i] / r[i]);
-        else if (r[i] < -kTiny) rangeHigh = std::min(rangeHigh, -z[i] / r[i]);
+        if (noise(r[i], std::fabs(z[i]) + std::fabs(z[i] + r[i]), largest)) continue;
+        const double q = noise(z[i], 0.0, largestDual) ? 0.0 : -z[i] / r[i];
+        if (r[i] > 0) rangeLow = std::max(rangeLow, q);
+        else rangeHigh = std::min(rangeHigh, q);
     }
+}
+
+// x + s r <= u with x, r and u as given: the ratio test's limit on s.
+// Rates and distances are compared with the round-off of the values they
+// come from: a distance within it is 0, a rate within it no movement.
+void limit_by(double x, double r, double u, double largest) {
+    if (noise(r, std::fabs(x) + std::fabs(x + r), largest)) return;
+    const double size = std::fabs(x) + std::fabs(u);
+    const double gap = u - x;
+    const double step = std::fabs(gap) <= kRoundOff * size ? 0.0 : gap / r;
+    if (r > 0) rangeHigh = std::min(rangeHigh, step);
+    else rangeLow = std::max(rangeLow, step);
 }
 
 // Primal ratio test of one column: code, value x, rate r, bounds l and u
 // with their own rates dl and du, its lower- and upper-bound duals. A bound
 // that moves with the column limits nothing; one that moves against it
 // limits the step even when the column itself stays put.
-void primal_ratio(int code, double x, double r, double l, double u, double dl, double du, double zl, double zu) {
+void primal_ratio(int code, double x, double r, double l, double u, double dl, double du, double zl, double zu,
+                  double largest) {
     if (code < 1 || code > 3) return;
-    // x + s r <= u + s du, that is s (r - du) <= u - x.
-    if ((code == 1 || code == 3) && zu < kTiny) {
-        const double q = r - du;
-        if (q > kTiny) rangeHigh = std::min(rangeHigh, (u - x) / q);
-        else if (q < -kTiny) rangeLow = std::max(rangeLow, (u - x) / q);
-    }
-    // x + s r >= l + s dl, that is s (r - dl) >= l - x.
-    if ((code == 1 || code == 2) && zl < kTiny) {
-        const double q = r - dl;
-        if (q > kTiny) rangeLow = std::max(rangeLow, (l - x) / q);
-        else if (q < -kTiny) rangeHigh = std::min(rangeHigh, (l - x) / q);
-    }
+    // x + s r <= u + s du, that is x + s (r - du) <= u.
+    if ((code == 1 || code == 3) && zu < kTiny) limit_by(x, r - du, u, largest);
+    // x + s r >= l + s dl, that is -x + s (dl - r) <= -l.
+    if ((code == 1 || code == 2) && zl < kTiny) limit_by(-x, dl - r, -l, largest);
 }
 
 // Lower- and upper-dual numbers (0-based, -1 none) of member j of the
@@ -120,12 +155,12 @@ void range_keep(double objective, int n, const double* x, int mi, const double* 
 int range_result(double* paramLow, double* paramHigh, double* objLow, double* objHigh) {
     const double t = rangeStep;
     const double unbounded = 1e10;
-    // The ends in units of the whole change; an end the ratio tests left at
-    // its initial value is unbounded and stays 1e10 whatever step was taken.
+    // The ends in units of the whole change; an end that no ratio test
+    // limited is unbounded and reads 1e10, a limited one its value whatever
+    // its size.
     auto end = [&](double s) {
-        if (s <= -unbounded) return t > 0 ? -unbounded : unbounded;
-        if (s >= unbounded) return t > 0 ? unbounded : -unbounded;
-        return s * t;
+        if (std::isinf(s)) return (s > 0) == (t > 0) ? unbounded : -unbounded;
+        return s * t + 0.0;
     };
     double pl = end(rangeLow), ph = end(rangeHigh);
     const double objPerUnit = rangeObjRate / t;
@@ -142,8 +177,8 @@ int range_result(double* paramLow, double* paramHigh, double* objLow, double* ob
 void reset_range_state() {
     rangeSaveMode = -1;
     rangeStep = 1.0;
-    rangeLow = -1e10;
-    rangeHigh = 1e10;
+    rangeLow = -kOpen;
+    rangeHigh = kOpen;
     rangeObjRate = 0.0;
     rangeStatus = 0;
     sxRangeBase = SxRangeSolution();
@@ -155,8 +190,8 @@ void start_range_subsolve() {
     // answers kRangeNone, not the previous parameter's range.
     rangeSaveMode = 1;
     rangeStep = 1.0;
-    rangeLow = -1e10;
-    rangeHigh = 1e10;
+    rangeLow = -kOpen;
+    rangeHigh = kOpen;
     rangeObjRate = 0.0;
     rangeStatus = kRangeNone;
     sxRangeRate = SxRangeSolution();
@@ -247,8 +282,8 @@ int LpRecord::rangeSolve(SxAD& a, LpRecord* in) {
     // The base solution was kept by the base solve; every re-solve from
     // here on only writes rates.
     rangeSaveMode = 1;
-    rangeLow = -1e10;
-    rangeHigh = 1e10;
+    rangeLow = -kOpen;
+    rangeHigh = kOpen;
     rangeObjRate = 0.0;
     rangeStep = 1.0;
     const bool boundsChanged = c.rhs || c.lower || c.upper;
@@ -283,11 +318,27 @@ int LpRecord::rangeSolve(SxAD& a, LpRecord* in) {
     }
     const SxRangeSolution& base = sxRangeBase;
     const SxRangeSolution& rt = sxRangeRate;
+    // Trial steps shrink by 0.1 from the whole change down to one that
+    // moves the data by kLeastMove of their size: a parameter far from its
+    // trial value keeps its basis only over a small part of the change.
+    double dMax = 0.0, vMax = 0.0;
+    auto size = [&](const std::vector<double>& d, const std::vector<double>& old) {
+        for (size_t i = 0; i < d.size() && i < old.size(); ++i) {
+            if (d[i] == 0.0) continue;
+            dMax = std::max(dMax, std::fabs(d[i]));
+            vMax = std::max(vMax, std::max(std::fabs(old[i]), std::fabs(old[i] + d[i])));
+        }
+    };
+    size(dCost, in->cost);
+    size(dLower, in->lower);
+    size(dUpper, in->upper);
+    size(dRhs, in->rhs);
+    const double leastStep = dMax > 0.0 ? kLeastMove * vMax / dMax : 1.0;
     int status = a.status_;
-    bool accepted = false;
+    bool accepted = false, solvedAtLeast = false;
     for (int s = 1; s >= -1 && !accepted; s -= 2) {
         double t = s;
-        for (int step = 0; step < 6; ++step, t *= 0.1) {
+        for (int step = 0; step < 40 && (step < 6 || std::fabs(t) >= leastStep); ++step, t *= 0.1) {
             if (costMode) {
                 for (int j = 0; j < cols; ++j) cost[j] = in->cost[j] + t * dCost[j];
             } else {
@@ -301,7 +352,9 @@ int LpRecord::rangeSolve(SxAD& a, LpRecord* in) {
             status = warmResolve(a, in);
             a.report();
             rangeStep = t;
+            const bool last = !(step + 1 < 40 && (step + 1 < 6 || std::fabs(t * 0.1) >= leastStep));
             if (status != kSxOptimal) continue;
+            if (last) solvedAtLeast = true;
             if (nothing) {
                 accepted = true;
             } else if (costMode) {
@@ -309,25 +362,28 @@ int LpRecord::rangeSolve(SxAD& a, LpRecord* in) {
                 for (int j = 0; j < n && j < cols; ++j) r += (cost[j] - in->cost[j]) * at(base.x, j);
                 for (int i = 0; i < mi; ++i) r += (cost[n + i] - in->cost[n + i]) * at(base.s, i);
                 rangeObjRate = r;
-                accepted = all_small(rt.x) && all_small(rt.s);
+                accepted = unmoved(base.x, rt.x) && unmoved(base.s, rt.s);
             } else {
                 double r = 0.0;
                 // Rates within round-off are no movement (as for the duals):
                 // times an unbounded end they would give an objective end.
-                for (int j = 0; j < n && j < cols; ++j) r += in->cost[j] * moved(at(rt.x, j));
-                for (int i = 0; i < mi; ++i) r += in->cost[n + i] * moved(at(rt.s, i));
+                for (int j = 0; j < n && j < cols; ++j) r += in->cost[j] * moved(at(base.x, j), at(rt.x, j));
+                for (int i = 0; i < mi; ++i) r += in->cost[n + i] * moved(at(base.s, i), at(rt.s, i));
                 rangeObjRate = r;
-                accepted = all_small(rt.y);
+                accepted = unmoved(base.y, rt.y);
             }
             if (accepted) break;
         }
     }
     if (!accepted) {
+        // Even the least step changes the basis: the range is the point
+        // itself. Without a solved trial there is no range to state.
         rangeLow = rangeHigh = 0.0;
+        if (!solvedAtLeast) rangeStatus = kRangeNoTrial;
         return status;
     }
-    rangeLow = -1e10;
-    rangeHigh = 1e10;
+    rangeLow = -kOpen;
+    rangeHigh = kOpen;
     if (nothing) return status;
     if (costMode) {
         dual_ratio(base.zl, rt.zl);
@@ -338,17 +394,20 @@ int LpRecord::rangeSolve(SxAD& a, LpRecord* in) {
     }
     // The bounds' rates per accepted step, as the rates of x and s are.
     const double t = rangeStep;
+    // Round-off of the rates: relative to each value, with a floor relative
+    // to the largest movement of this step.
+    const double largest = std::max(largest_of(rt.x), largest_of(rt.s));
     for (int j = 0; j < n; ++j) {
         int il, iu;
         dual_numbers(j, nl, nu, nlu, &il, &iu);
         primal_ratio(in->codes[j], at(base.x, j), at(rt.x, j), in->lower[j], in->upper[j], t * at(dLower, j),
-                     t * at(dUpper, j), at(base.zl, il), at(base.zu, iu));
+                     t * at(dUpper, j), at(base.zl, il), at(base.zu, iu), largest);
     }
     for (int i = 0; i < mi; ++i) {
         int il, iu;
         dual_numbers(i, ml, mu, mlu, &il, &iu);
         primal_ratio(in->codes[n + i], at(base.s, i), at(rt.s, i), in->lower[n + i], in->upper[n + i],
-                     t * at(dLower, n + i), t * at(dUpper, n + i), at(base.wl, il), at(base.wu, iu));
+                     t * at(dLower, n + i), t * at(dUpper, n + i), at(base.wl, il), at(base.wu, iu), largest);
     }
     return status;
 }

@@ -2,6 +2,7 @@
 // hot-start state.
 #include "simplex/sx_record.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
@@ -28,7 +29,11 @@ double* work_dw() {
     return pool->exists("dw") ? pool->get("dw", kSrc, __LINE__)->doubleArray() : nullptr;
 }
 
-bool changed(double now, double old) { return std::fabs(now - old) > (std::fabs(now) + 1.0) * 1e-15; }
+// A change beyond round-off of the values themselves: data in small units
+// change by small amounts.
+bool changed(double now, double old) {
+    return std::fabs(now - old) > std::max(std::fabs(now), std::fabs(old)) * 1e-15;
+}
 
 // Changed entries of a (n entries) against b (old), or n when b does not
 // have them.

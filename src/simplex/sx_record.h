@@ -92,9 +92,11 @@ void clear_hot_start();
 // Range analysis state.
 extern int rangeSaveMode;  // -1 duals and objective, 0 base solution, 1 rates
 extern double rangeStep, rangeLow, rangeHigh, rangeObjRate;
-extern int rangeStatus;    // 0 computed, -1 costs with bounds, -2 matrix, kRangeNone
+extern int rangeStatus;    // 0 computed, -1 costs with bounds, -2 matrix, kRangeNone, kRangeNoTrial
 // No range computed by the last range sub-solve.
 constexpr int kRangeNone = 1;
+// No trial step, however small, gave an optimal re-solve.
+constexpr int kRangeNoTrial = 2;
 // The solution arrays the hand-back keeps: objective, x (n), slacks (mi),
 // zl, zu, wl, wu and y (m).
 struct SxRangeSolution {

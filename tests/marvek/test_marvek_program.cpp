@@ -251,11 +251,11 @@ std::vector<TwoModeJob> subset_sum_jobs() {
 }
 
 // Runs without a feasible mode vector end with message 66 saying why, a
-// result file without a schedule and exit status 1; the same files under
-// rcpsp, whose non-renewable limits are soft, give schedules that report
-// the broken limit; with time enough the feasible instance is solved (and
-// its schedule reported even when a later restart's repair runs into the
-// time limit).
+// result file without a schedule and exit status 1, under both methods:
+// limits that no mode vector meets, alone or together, are found before the
+// search; with time enough the feasible instance is solved (and its
+// schedule reported even when a later restart's repair runs into the time
+// limit).
 TEST(MarvekProgram, NoFeasibleModeVectorEndsWithMessage66) {
     const std::vector<TwoModeJob> small = {
         {{2, 4}, {3, 2}, {0, 0}}, {{3, 5}, {4, 2}, {0, 0}}, {{1, 2}, {5, 3}, {0, 0}}};
@@ -272,14 +272,24 @@ TEST(MarvekProgram, NoFeasibleModeVectorEndsWithMessage66) {
         int seconds;
         std::string message;  // empty: a schedule
         bool overLimit;       // the schedule breaks a non-renewable limit
+        std::string proof;    // with kNone: the line that names the limit
     };
+    // The N2 uses of a vector that meets N2 <= 3344 sum to 3344 at most, so
+    // its N1 uses to 6748 - 3344 = 3404 at least.
+    const std::string kBelow = "# no mode vector meets non-renewable constraint 1: its least use 7 exceeds its capacity 6";
+    const std::string kJoint =
+        "# no mode vector meets non-renewable constraint 1: its least use 3404 over the mode vectors that meet the "
+        "others exceeds its capacity 3403";
+    const std::string kBelowRcpsp = "N1]: its least use 7 is above its limit 6";
+    const std::string kJointRcpsp =
+        "N1]: its least use 3404 over the mode vectors that meet the other limits is above its limit 3403";
     const Case cases[] = {
-        {"N1 below the least use of the jobs", belowLeast, "marvek", 30, kNone, false},
-        {"no vector meets N1 and N2 together", bothLimits, "marvek", 1, kTime, false},
-        {"a vector exists, no time to find it", feasible, "marvek", 0, kTime, false},
-        {"a vector exists and is found", feasible, "marvek", 2, "", false},
-        {"rcpsp: N1 below the least use", belowLeast, "rcpsp", 0, "", true},
-        {"rcpsp: no vector meets N1 and N2", bothLimits, "rcpsp", 1, "", true},
+        {"N1 below the least use of the jobs", belowLeast, "marvek", 30, kNone, false, kBelow},
+        {"no vector meets N1 and N2 together", bothLimits, "marvek", 30, kNone, false, kJoint},
+        {"a vector exists, no time to find it", feasible, "marvek", 0, kTime, false, ""},
+        {"a vector exists and is found", feasible, "marvek", 2, "", false, ""},
+        {"rcpsp: N1 below the least use", belowLeast, "rcpsp", 30, kNone, false, kBelowRcpsp},
+        {"rcpsp: no vector meets N1 and N2", bothLimits, "rcpsp", 30, kNone, false, kJointRcpsp},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.what) + " (" + c.method + ")");
@@ -301,10 +311,7 @@ TEST(MarvekProgram, NoFeasibleModeVectorEndsWithMessage66) {
             EXPECT_EQ(sol.find("V#"), std::string::npos) << sol;
             // Proved at once, not searched until the limit.
             if (c.message == kNone) {
-                EXPECT_NE(run.out.find("# no mode vector meets non-renewable constraint 1: its least use 7 exceeds "
-                                       "its capacity 6"),
-                          std::string::npos)
-                    << run.out;
+                EXPECT_NE(run.out.find(c.proof), std::string::npos) << run.out;
                 EXPECT_LT(psplib::line_value(sol, "ELAPSED_TIME(sec.)"), c.seconds) << sol;
             }
             continue;
@@ -324,6 +331,129 @@ TEST(MarvekProgram, NoFeasibleModeVectorEndsWithMessage66) {
             EXPECT_EQ(makespan, 9);
         }
     }
+}
+
+// The instance with the non-renewable capacities replaced (-1 keeps one).
+psplib::Instance with_limits(psplib::Instance p, int n1, int n2) {
+    const size_t at = static_cast<size_t>(p.renewable);
+    if (n1 >= 0) p.capacity.at(at) = n1;
+    if (n2 >= 0) p.capacity.at(at + 1) = n2;
+    return p;
+}
+
+// Whether some mode vector of the instance meets both non-renewable
+// limits, by enumeration of all mode vectors.
+bool some_mode_vector_fits(const psplib::Instance& p) {
+    std::vector<int> modes(static_cast<size_t>(p.jobs) + 1, 1);
+    const size_t n1 = static_cast<size_t>(p.renewable) + 1, n2 = n1 + 1;
+    auto count = [&](int job) {
+        int c = 0;
+        while (p.requests.count({job, c + 1})) ++c;
+        return c;
+    };
+    for (;;) {
+        int u1 = 0, u2 = 0;
+        for (int j = 2; j < p.jobs; ++j) {
+            const std::vector<int>& r = p.requests.at({j, modes[static_cast<size_t>(j)]});
+            u1 += r[n1];
+            u2 += r[n2];
+        }
+        if (u1 <= p.capacity[n1 - 1] && u2 <= p.capacity[n2 - 1]) return true;
+        int j = 2;
+        while (j < p.jobs && modes[static_cast<size_t>(j)] == count(j)) modes[static_cast<size_t>(j++)] = 1;
+        if (j >= p.jobs) return false;
+        ++modes[static_cast<size_t>(j)];
+    }
+}
+
+// PSPLIB instances with lowered non-renewable limits under both methods:
+// a limit below the least use of all jobs, two limits that no mode vector
+// meets together, limits met by few mode vectors, and an instance stopped
+// before the search repairs its start. Limits that no mode vector meets
+// are refused before the search; a schedule that breaks a limit is kept in
+// the result file but never reported as a normal end.
+TEST(MarvekProgram, LoweredNonRenewableLimits) {
+    const std::string kNone =
+        "<<KELVO 66>> can't find feasible solution. [no mode vector meets the non-renewable limits]";
+    struct Case {
+        const char* what;
+        const char* file;
+        int n1, n2;  // -1: the instance's own
+        const char* criteria;
+        bool enumerate;  // small enough to enumerate the mode vectors
+        const char* refusal;  // the limit named when refused
+        bool rcpspBreaks;     // rcpsp's schedule breaks a limit
+    };
+    const Case cases[] = {
+        // Least N1 use of all jobs 37.
+        {"N1 below its least use", "j1039_1.mm", 36, -1, "maxtim = 2", true, "N1", false},
+        // Every job has a mode without N1, but those need 42 of N2 > 27;
+        // the least N1 use over the vectors that meet N2 is 11.
+        {"N1 at 0 against N2", "j1042_6.mm", 0, -1, "maxtim = 2", true, "N1", false},
+        // The least N1 use over the vectors that meet N2 = 17 is 28 (the
+        // least of all jobs 21).
+        {"tight N1", "j1010_1.mm", 28, -1, "maxitn = 1000", true, nullptr, false},
+        {"N1 one below the tight value", "j1010_1.mm", 27, -1, "maxitn = 1000", true, "N1", false},
+        // rcpsp's start breaks both limits (N1 96 > 93, N2 107 > 100).
+        {"no search", "j2038_4.mm", -1, -1, "maxitn = 0", false, nullptr, true},
+    };
+    for (const Case& c : cases)
+        for (const char* method : {"rcpsp", "marvek"}) {
+            SCOPED_TRACE(std::string(c.what) + " (" + method + ")");
+            testsupport::TempDir tmp;
+            auto conv = run_in(tmp.path(), "'" + std::string(PSPLIB2DAT_BIN) + "' '" + kData + c.file + "' x.dat");
+            ASSERT_EQ(conv.status, 0) << conv.err;
+            const psplib::Instance p = with_limits(psplib::read_instance(kData + c.file), c.n1, c.n2);
+            const size_t nr = static_cast<size_t>(p.renewable);
+            std::string dat = read_file(tmp.path() + "/x.dat");
+            const size_t at = dat.find("limit =");
+            ASSERT_NE(at, std::string::npos);
+            dat = dat.substr(0, at) + "limit = [N1] " + std::to_string(p.capacity[nr]) + " [N2] " +
+                  std::to_string(p.capacity[nr + 1]) + " ;\n";
+            write_file(tmp.path() + "/x.dat", dat);
+            write_file(tmp.path() + "/kelvo.prm",
+                       std::string("begin\nmeth: ") + method + "\ncrit: " + c.criteria + "\nend\n");
+            const auto run = run_in(tmp.path(), "'" + std::string(RCPSPTEST_BIN) + "' x.dat");
+            const std::string sol = read_file(tmp.path() + "/rcpsp_test.sol");
+            const std::string all = run.out + run.err;
+            if (c.enumerate) {
+                EXPECT_EQ(some_mode_vector_fits(p), c.refusal == nullptr);
+            }
+            if (c.refusal) {
+                EXPECT_EQ(run.status, 1) << all;
+                EXPECT_NE(sol.find(kNone), std::string::npos) << sol;
+                EXPECT_EQ(sol.find("V#"), std::string::npos) << sol;
+                EXPECT_NE(all.find("no mode vector meets"), std::string::npos) << all;
+                const std::string named = std::string(method) == "rcpsp" ? std::string("[") + c.refusal + "]: its least use"
+                                                                           : std::string("constraint 1: its least use");
+                EXPECT_NE(all.find(named), std::string::npos) << all;
+                continue;
+            }
+            // A schedule: feasible and normal, or kept with the broken limit.
+            const int makespan = psplib::line_value(sol, "VALUE_OF_OBJECTIVE");
+            ASSERT_GT(makespan, 0) << sol;
+            const std::string fault = psplib::check(p, psplib::read_schedule(sol), makespan);
+            if (fault.empty()) {
+                EXPECT_EQ(run.status, 0) << all;
+                EXPECT_NE(sol.find("STATUS                                                 NORMAL"), std::string::npos)
+                    << sol;
+            } else {
+                EXPECT_EQ(fault.rfind("non-renewable", 0), 0u) << fault;
+                EXPECT_EQ(run.status, 1) << all;
+                EXPECT_EQ(sol.find("NORMAL"), std::string::npos) << sol;
+                EXPECT_NE(sol.find("<<KELVO 67>> the schedule breaks the non-renewable limit"), std::string::npos)
+                    << sol;
+            }
+            // The tight instance has a feasible schedule to find.
+            if (c.enumerate) {
+                EXPECT_EQ(fault, "") << sol;
+            }
+            if (c.rcpspBreaks && std::string(method) == "rcpsp") {
+                EXPECT_NE(fault, "");
+                EXPECT_NE(sol.find("[N1]: use 96 > 93; "), std::string::npos) << sol;
+                EXPECT_NE(sol.find("[N2]: use 107 > 100"), std::string::npos) << sol;
+            }
+        }
 }
 
 TEST(MarvekLoad, RunLengthsCutTheSeriesIntoMaximalRuns) {

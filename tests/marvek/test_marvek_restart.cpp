@@ -265,6 +265,10 @@ TEST_F(MarvekRestart, RepairWatchesTheClockInside) {
     g.e.modeSelection->setIterationLimit(1 << 29);
     g.e.modeSelectionLimit = 1 << 29;
     g.e.setTimeLimit(0.5);
+    // The check before the search would prove the two limits unmeetable
+    // together; with no room for partial uses it gives up, and the repair
+    // meets them.
+    g.e.modeLimitStates = 0;
     const double start = g_ticks;
     testing::internal::CaptureStdout();
     EXPECT_NO_THROW(g.e.restartCycles(0));

@@ -157,7 +157,11 @@ TEST_F(SxRange, ADegenerateRightHandSideChangeGivesAnEmptyRange) {
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(rangeLow, 0.0);
         EXPECT_EQ(rangeHigh, 0.0);
-        EXPECT_DOUBLE_EQ(rangeStep, -1e-5);  // both signs tried down to 1e-5
+        // Steps below 1e-5 are tried, down to one that moves the data by
+        // 1e-10 of their size: one within the solver's tolerances keeps the
+        // basis, and the ratio tests close the range at 0 on both sides.
+        EXPECT_LT(std::fabs(rangeStep), 1e-5);
+        EXPECT_GT(std::fabs(rangeStep), 0.99e-10);
         EXPECT_EQ(r.lo, 0.0);
         EXPECT_EQ(r.hi, 0.0);
         free_record(base);

@@ -3,8 +3,12 @@
 // the range of the parameter's change and of the objective is printed.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdio>
+#include <functional>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "support/test_support.h"
 
@@ -200,6 +204,154 @@ TEST(GenlpRange, RangesOfTheModelAsWritten) {
                 lines += line + "\n";
         EXPECT_EQ(lines, c.want) << r.out;
     }
+}
+
+
+// The two numbers of a line "KEY=LOW~HIGH" of the output; false when absent.
+bool range_line(const std::string& out, const std::string& key, double* lo, double* hi) {
+    std::istringstream in(out);
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind(key, 0) != 0) continue;
+        const size_t tilde = line.find('~');
+        if (tilde == std::string::npos) return false;
+        *lo = std::stod(line.substr(key.size(), tilde - key.size()));
+        *hi = std::stod(line.substr(tilde + 1));
+        return true;
+    }
+    return false;
+}
+
+std::string num(double v) {
+    char b[40];
+    std::snprintf(b, sizeof b, "%.17g", v);
+    return b;
+}
+
+// Units of one model: the objective, column x, row r and parameter p are
+// measured in units k (x' = kc x, r' = kr r, p' = kp p, objective' = ko
+// objective). The range in the parameter's own values and the objective's
+// slope do not depend on them; the printed steps and objective values are
+// converted from those by hand below.
+struct Units {
+    double ko = 1, kc = 1, kr = 1, kp = 1;
+};
+
+// A model with one parameter p at value v whose main basis holds for p in
+// [pLo, pHi] (infinite: no end), objective obj0 at v and slope g per unit
+// of p over that range.
+struct RangeModel {
+    const char* what;
+    std::function<std::string(const Units&)> data;
+    double v, pLo, pHi, obj0, g;
+};
+
+// The printed lines, from the range in the parameter's values: step s of
+// an end p is (kp p - v') / (t - v') with the trial value t (2 for a value
+// of 1, else 1); an end without limit prints 1e10 toward it, its objective
+// taken at that step.
+void expected_lines(const RangeModel& m, const Units& u, double* sLo, double* sHi, double* oLo, double* oHi) {
+    const double v = m.v * u.kp, t = v == 1.0 ? 2.0 : 1.0, dir = t - v;
+    auto step = [&](double p) {
+        if (std::isinf(p)) return (p > 0) == (dir > 0) ? 1e10 : -1e10;
+        return (u.kp * p - v) / dir;
+    };
+    auto objective = [&](double s) { return u.ko * (m.obj0 + m.g * ((v + s * dir) / u.kp - m.v)); };
+    double a = step(m.pLo), b = step(m.pHi);
+    if (a > b) std::swap(a, b);
+    *sLo = a, *sHi = b, *oLo = objective(a), *oHi = objective(b);
+}
+
+const double kInf = HUGE_VAL;
+
+const RangeModel kRangeModels[] = {
+    // min x + 3p, x >= 1, p = 0.5: x = 1 for every p, objective 1 + 3p.
+    {"parameter with a cost only",
+     [](const Units& u) {
+         return "Row = r ; RG = r ; Col = x p ; Cnt = x p ; Par = p ; XL = x p ; XU = p ;\ncost = [x] " +
+                num(u.ko / u.kc) + " [p] " + num(3 * u.ko / u.kp) + " ;\nrlo = [r] " + num(u.kr) +
+                " ;\nlo = [x] 0 [p] " + num(0.5 * u.kp) + " ;\nup = [p] " + num(0.5 * u.kp) + " ;\nx = [p] " +
+                num(0.5 * u.kp) + " ;\nA = [r x] " + num(u.kr / u.kc) + " ;\n";
+     },
+     0.5, -kInf, kInf, 2.5, 3},
+    // min x + 3p, x - p >= 1, x >= 0, p = 2: x = 1 + p for p >= -1,
+    // objective 1 + 4p (peer: -3 at p = -1).
+    {"parameter with a cost and in the row",
+     [](const Units& u) {
+         return "Row = r ; RG = r ; Col = x p ; Cnt = x p ; Par = p ; XL = x p ; XU = p ;\ncost = [x] " +
+                num(u.ko / u.kc) + " [p] " + num(3 * u.ko / u.kp) + " ;\nrlo = [r] " + num(u.kr) +
+                " ;\nlo = [x] 0 [p] " + num(2 * u.kp) + " ;\nup = [p] " + num(2 * u.kp) + " ;\nx = [p] " +
+                num(2 * u.kp) + " ;\nA = [r x] " + num(u.kr / u.kc) + " [r p] " + num(-u.kr / u.kp) + " ;\n";
+     },
+     2, -1, kInf, 9, 4},
+    // min -x, x <= p, 999997 <= x <= 1000005, p = 1e6: x = p while p lies
+    // within x's bounds (peer: infeasible at 999996.5, -1000004.5 at
+    // 1000004.5).
+    {"parameter far from 1",
+     [](const Units& u) {
+         return "Row = r ; RL = r ; Col = x p ; Cnt = x p ; Par = p ; XL = x p ; XU = x p ;\ncost = [x] " +
+                num(-u.ko / u.kc) + " ;\nrup = [r] 0 ;\nlo = [x] " + num(999997 * u.kc) + " [p] " +
+                num(1e6 * u.kp) + " ;\nup = [x] " + num(1000005 * u.kc) + " [p] " + num(1e6 * u.kp) +
+                " ;\nx = [p] " + num(1e6 * u.kp) + " ;\nA = [r x] " + num(u.kr / u.kc) + " [r p] " +
+                num(-u.kr / u.kp) + " ;\n";
+     },
+     1e6, 999997, 1000005, -1e6, -1},
+    // The same with x in [-1e7, 6.000000001] and p = 1.000000001: the
+    // trial value lies 1e-9 away, so the end at x's lower bound is a step of
+    // about 1e16.
+    {"end beyond 1e10 steps",
+     [](const Units& u) {
+         return "Row = r ; RL = r ; Col = x p ; Cnt = x p ; Par = p ; XL = x p ; XU = x p ;\ncost = [x] " +
+                num(-u.ko / u.kc) + " ;\nrup = [r] 0 ;\nlo = [x] " + num(-1e7 * u.kc) + " [p] " +
+                num(1.000000001 * u.kp) + " ;\nup = [x] " + num(6.000000001 * u.kc) + " [p] " +
+                num(1.000000001 * u.kp) + " ;\nx = [p] " + num(1.000000001 * u.kp) + " ;\nA = [r x] " +
+                num(u.kr / u.kc) + " [r p] " + num(-u.kr / u.kp) + " ;\n";
+     },
+     1.000000001, -1e7, 6.000000001, -1.000000001, -1},
+};
+
+// The range and objective lines of the models above, with each of the
+// objective, the column, the row and the parameter in units 1e-6 .. 1e6.
+TEST(GenlpRange, RangesHoldInEveryUnit) {
+    std::vector<std::pair<std::string, Units>> units = {{"as written", Units{}}};
+    for (double k : {1e-6, 1e6}) {
+        const std::string at = " " + num(k);
+        units.push_back({"objective" + at, Units{k, 1, 1, 1}});
+        units.push_back({"column" + at, Units{1, k, 1, 1}});
+        units.push_back({"row" + at, Units{1, 1, k, 1}});
+        units.push_back({"parameter" + at, Units{1, 1, 1, k}});
+    }
+    for (const RangeModel& m : kRangeModels)
+        for (const auto& [name, u] : units) {
+            SCOPED_TRACE(std::string(m.what) + ", " + name);
+            TempDir dir;
+            const RunResult r = range_run(dir, m.data(u));
+            ASSERT_EQ(r.status, 0) << r.out << r.err;
+            double sLo, sHi, oLo, oHi, lo, hi, olo, ohi;
+            expected_lines(m, u, &sLo, &sHi, &oLo, &oHi);
+            ASSERT_TRUE(range_line(r.out, "x[p]=", &lo, &hi)) << r.out;
+            ASSERT_TRUE(range_line(r.out, "obj=", &olo, &ohi)) << r.out;
+            // Six digits printed.
+            auto near = [](double got, double want) { return std::fabs(got - want) <= 1e-5 * std::fabs(want) + 1e-12; };
+            EXPECT_TRUE(near(lo, sLo) && near(hi, sHi)) << r.out << "want " << sLo << "~" << sHi;
+            EXPECT_TRUE(near(olo, oLo) && near(ohi, oHi)) << r.out << "want obj " << oLo << "~" << oHi;
+        }
+}
+
+// A degenerate optimum: x sits at its lower bound -5, equal to p. Raising
+// p changes the basis at once; lowering it moves nothing. The end at 0 is
+// exactly 0, not a round-off residue.
+TEST(GenlpRange, AnEndAtABoundIsZero) {
+    TempDir dir;
+    const RunResult r = range_run(
+        dir,
+        "Row = r s ; RG = s ; RL = r ; Col = y x z p ; Cnt = y x z p ; Par = p ; XL = y x p ; XU = y x p ;\n"
+        "cost = [y] 1 [x] 1 [z] 1 ; rlo = [s] 0 ; rup = [r] -14 ;\n"
+        "lo = [y] -4 [x] -5 [p] -5 ; up = [y] -1 [x] -1 [p] -5 ; x = [p] -5 ;\n"
+        "A = [r z] -4 [s x] 1 [s p] -1 ;\n");
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    const size_t at = r.out.find("x[p]=");
+    ASSERT_NE(at, std::string::npos) << r.out;
+    EXPECT_EQ(r.out.substr(at), "x[p]=-1e+10~0\nobj=-5.5~-5.5\n");
 }
 
 }  // namespace
