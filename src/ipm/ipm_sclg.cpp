@@ -230,17 +230,23 @@ DataSizes data_sizes(const ipm::WsAccess& w, int isnlsdp) {
         const int32_t *arow = w.ia("arow"), *acol = w.ia("acol");
         const double* x = w.da("x");
         for (int32_t k = 0; xval && xhead && xrow && xcol && arow && acol && x && aval && k < d.nblk; ++k) {
-            std::map<std::pair<int32_t, int32_t>, double> f0;
-            for (int32_t e = xhead[k] - 1; e < std::min(xhead[k + 1] - 1, xlen); ++e)
-                f0[{xrow[e], xcol[e]}] += xval[e];
+            // Per element: the constant and the size of the terms it came
+            // from; a constant within rounding of them is none.
+            std::map<std::pair<int32_t, int32_t>, std::pair<double, double>> f0;
+            for (int32_t e = xhead[k] - 1; e < std::min(xhead[k + 1] - 1, xlen); ++e) {
+                auto& c = f0[{xrow[e], xcol[e]}];
+                c.first += xval[e], c.second += std::fabs(xval[e]);
+            }
             for (int32_t j = 0; j < n; ++j) {
                 const int64_t at = static_cast<int64_t>(n + 1) * k + j;
                 for (int32_t e = amat[at] - 1; e < std::min(amat[at + 1] - 1, alen); ++e) {
                     auto it = f0.find({arow[e], acol[e]});
-                    if (it != f0.end()) it->second -= aval[e] * x[j];
+                    if (it != f0.end()) it->second.first -= aval[e] * x[j], it->second.second += std::fabs(aval[e] * x[j]);
                 }
             }
-            for (const auto& kv : f0) d.constant[k] = std::max(d.constant[k], std::fabs(kv.second));
+            for (const auto& kv : f0)
+                if (std::fabs(kv.second.first) > 1e-10 * kv.second.second)
+                    d.constant[k] = std::max(d.constant[k], std::fabs(kv.second.first));
         }
     }
     // Ordinary rows: their linear elements (variable 0 a constant term) and
@@ -282,7 +288,7 @@ DataSizes data_sizes(const ipm::WsAccess& w, int isnlsdp) {
 // to powers of two. Solved by sweeps over the parts and the variables in
 // turn, each set to the mean of its terms. With `shared`, the blocks keep
 // one factor and the variables their units.
-SdpDataFactors balance(const DataSizes& d, bool shared, std::vector<double>* rows) {
+SdpDataFactors balance(const DataSizes& d, bool shared, double kept, std::vector<double>* rows) {
     const size_t parts = d.constant.size() + 1;  // the objective last
     const size_t obj = parts - 1;
     std::vector<DataSizes::Coef> coefs = d.coefs;
@@ -333,11 +339,19 @@ SdpDataFactors balance(const DataSizes& d, bool shared, std::vector<double>* row
     if (!shared) part_sweep();
     // Factors 2^round(u) and 2^round(v); farther than 2^+-500 a factor or
     // its inverse would overflow.
-    auto power = [](double e) {
-        return std::ldexp(1.0, static_cast<int>(std::clamp(std::round(e), -500.0, 500.0)));
+    auto power = [&](double e) {
+        const double k = std::clamp(std::round(e), -500.0, 500.0);
+        return std::fabs(k) < kept ? 1.0 : std::ldexp(1.0, static_cast<int>(k));
     };
     SdpDataFactors f;
-    f.objective = power(u[obj]);
+    // The objective's factor is never below the one that brings its largest
+    // gradient entry to one: the stopping test measures the gap against
+    // max(1, |f|) in the run's units, and a value shrunk below one would
+    // turn it into an absolute test of a relative gap.
+    double cmax = 0.0;
+    for (double g : d.gradient) cmax = std::max(cmax, g);
+    const double own = cmax > 0.0 && std::isfinite(cmax) ? -std::log2(cmax) : 0.0;
+    f.objective = power(std::max(u[obj], own));
     for (int32_t k = 0; k < d.nblk; ++k) f.blocks.push_back(power(u[k]));
     for (size_t j = 0; j < v.size(); ++j) f.columns.push_back(power(v[j]));
     rows->clear();
@@ -411,7 +425,10 @@ int sdp_scale_data(int level, int isnlsdp) {
     // the blocks: there one factor carries them back for all blocks.
     const bool shared = isnlsdp && sdpprep_max_degree() >= 2;
     std::vector<double> rowf;
-    SdpDataFactors f = balance(d, shared, &rowf);
+    // The quasi-Newton and trust-region methods start their model of the
+    // second derivatives in the variables' own units: there factors of less
+    // than 2^8 keep 1, which would change that start without need.
+    SdpDataFactors f = balance(d, shared, isnlsdp ? 8.0 : 1.0, &rowf);
     if (level >= 2) {
         say("sdp data: objective factor %12.5e\n", f.objective);
         for (size_t k = 0; k < f.blocks.size(); ++k) say("sdp data: block %zu factor %12.5e\n", k + 1, f.blocks[k]);

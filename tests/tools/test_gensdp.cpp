@@ -582,7 +582,7 @@ SdpRun run_sdpa(const std::string& file, const std::string& meth) {
 // objective at 1e-8: the methods' unscaled runs differ by 1.5e-4 in x1, so
 // its x is held to 1e-3 of the same word's unscaled run. (The result file
 // prints x to 6 digits; the 2x2's objective is x times the factor, which
-// holds x to 1e-6.) Unscaled, the data keep factor 1 and the runs of before.
+// holds x to 1e-6.)
 TEST(GensdpProgram, AnyScaleOfTheDataGivesTheSameRelativeAccuracy) {
     TempDir dir;
     const char* const words[] = {"auto", "csdp", "qnsdp", "trsdp"};
@@ -720,6 +720,184 @@ TEST(GensdpProgram, StalledAndUnattainedRunsEndWithAMessageAndAResultFile) {
             EXPECT_EQ(u.message.rfind("<<KELVO ", 0), 0u) << uwhat;
             EXPECT_TRUE(u.solFile) << uwhat;
         }
+    }
+}
+
+
+// ---- data in other units: whole, objective, per block and row, per variable ----
+
+// An SDPA problem as numbers: c, and the entries (matrix, block, row,
+// column, value); blocks with a negative size are diagonal.
+struct Sdpa {
+    int m = 0;
+    std::vector<int> sizes;
+    std::vector<double> c;
+    struct Entry {
+        int mat, blk, row, col;
+        double v;
+    };
+    std::vector<Entry> entries;
+};
+
+Sdpa parse_sdpa(const std::string& text) {
+    std::istringstream in(text);
+    std::string line, numbers;
+    while (std::getline(in, line))
+        if (!line.empty() && line[0] != '"' && line[0] != '*') numbers += line + "\n";
+    for (char& ch : numbers)
+        if (ch == '{' || ch == '}' || ch == ',' || ch == '(' || ch == ')' || ch == '=') ch = ' ';
+    // "=mdim" and "=nblocks" leave words after the counts.
+    std::istringstream num(numbers);
+    Sdpa p;
+    int nblk = 0;
+    std::string word;
+    num >> p.m;
+    std::getline(num, line);
+    num >> nblk;
+    std::getline(num, line);
+    p.sizes.resize(nblk);
+    for (int& b : p.sizes) num >> b;
+    p.c.resize(p.m);
+    for (double& v : p.c) num >> v;
+    Sdpa::Entry e{};
+    while (num >> e.mat >> e.blk >> e.row >> e.col >> e.v) p.entries.push_back(e);
+    return p;
+}
+
+// The problem in other units: the objective times `objective`, the entries
+// of block b (of a diagonal block: of its row r) times block(b, r), c_i
+// and every entry of F_i times column(i). Optimum times objective, x_i
+// divided by column(i).
+template <class Block, class Column>
+std::string scaled_sdpa(const Sdpa& p, double objective, Block block, Column column) {
+    std::ostringstream out;
+    out.precision(17);
+    out << p.m << " =mdim\n" << p.sizes.size() << " =nblocks\n{";
+    for (size_t b = 0; b < p.sizes.size(); ++b) out << (b ? ", " : "") << p.sizes[b];
+    out << "}\n";
+    for (int i = 0; i < p.m; ++i) out << (i ? " " : "") << p.c[i] * objective * column(i + 1);
+    out << "\n";
+    for (const Sdpa::Entry& e : p.entries)
+        out << e.mat << " " << e.blk << " " << e.row << " " << e.col << " "
+            << e.v * objective * block(e.blk, e.row) * (e.mat > 0 ? column(e.mat) : 1.0) << "\n";
+    return out.str();
+}
+
+// Factors 10^-6 .. 10^6 that differ from one block, row or variable to the
+// next (a fixed pattern, seeded per case).
+double pattern_factor(int k, int seed) { return std::pow(10.0, ((k * 7 + seed * 5) % 13) - 6); }
+
+// The files of the faults seen (a diagonal block of 3-digit data times
+// 1e-6; a 2x2 block with x in millionths; a 2x2 and a diagonal block with
+// a trivial optimum), a problem of two matrix blocks and a diagonal block,
+// control1 and truss1, each written whole, objective alone, per block and
+// row, and per variable in other units, under the four method words. A run
+// ends OPTIMAL with objective / factor within 1e-6 max(1, |optimum|) of the
+// optimum and x (times its factor) that of the optimum, or with a numbered
+// message; the automatic choice ends OPTIMAL on every one. Optima: the first is an LP in every block (every block is
+// 1x1): -7.006197773e-06 at (1.35281, -1.22015), exact; the 2x2: x >=
+// 1.5e-6, c x = 1.5; the third x1 >= 1.5, x2 >= 2 by hand; the fourth x1 x2
+// >= 1 and x2 >= 1 (the diagonal row active): 3 at (1, 1); control1 and
+// truss1 the peer's 17.784627 and -8.9999963 (x not unique to 6 digits).
+TEST(GensdpProgram, DataInOtherUnitsEndOptimalOnlyAtTheirOptimum) {
+    struct Problem {
+        const char* name;
+        std::string text;
+        double optimum;
+        std::vector<double> x;
+    };
+    const std::vector<Problem> problems = {
+        {"diagonal 1e-6",
+         "2 =mdim\n2 =nblocks\n{1, -2}\n-3.79e-6 1.54e-6\n0 1 1 1 -2.09e-6\n0 2 1 1 -1.25e-6\n0 2 2 2 -2.80e-6\n"
+         "1 1 1 1 -1.066e-6\n1 2 1 1 -0.924e-6\n2 1 1 1 0.531e-6\n2 2 2 2 0.11e-6\n",
+         -7.006197773e-06, {1.35281, -1.22015}},
+        {"2x2 millionths", "1 =mdim\n1 =nblocks\n{2}\n1e6\n0 1 1 1 1\n0 1 2 2 1\n0 1 1 2 0.5\n1 1 1 1 1e6\n1 1 2 2 1e6\n",
+         1.5, {1.5e-6}},
+        {"2x2 and diagonal",
+         "2 =mdim\n2 =nblocks\n{2, -2}\n1 1\n0 1 1 1 1\n0 1 2 2 1\n0 1 1 2 0.5\n0 2 1 1 2\n0 2 2 2 3\n1 1 1 1 1\n"
+         "1 1 2 2 1\n1 2 2 2 1\n2 2 1 1 1\n2 2 2 2 1\n",
+         3.5, {1.5, 2.0}},
+        {"two blocks and diagonal",
+         "2 =mdim\n3 =nblocks\n{2, 2, -2}\n1 2\n0 1 1 2 -1\n0 2 1 1 -2\n0 2 2 2 -1\n0 2 1 2 -0.3\n0 3 1 1 0.2\n"
+         "0 3 2 2 1\n1 1 1 1 1\n1 2 1 1 -1\n1 2 2 2 1\n1 3 1 1 1\n2 1 2 2 1\n2 2 1 1 1\n2 3 2 2 1\n",
+         3.0, {1.0, 1.0}},
+        {"control1", testsupport::run_in(".", "zcat '" + kSdplib + "/control1.dat-s.gz'").out, 17.784627, {}},
+        {"truss1", testsupport::run_in(".", "zcat '" + kSdplib + "/truss1.dat-s.gz'").out, -8.9999963, {}},
+    };
+    struct Units {
+        const char* name;
+        bool whole, objective, blocks, columns;
+    } const units[] = {{"whole", true, false, false, false},
+                       {"objective", false, true, false, false},
+                       {"per block and row", false, false, true, false},
+                       {"per variable", false, false, false, true}};
+    TempDir dir;
+    int seed = 0;
+    for (const Problem& p : problems) {
+        const Sdpa data = parse_sdpa(p.text);
+        ASSERT_FALSE(data.entries.empty()) << p.name;
+        for (const Units& u : units) {
+            ++seed;
+            const double f = u.whole ? pattern_factor(1, seed) : u.objective ? pattern_factor(2, seed) : 1.0;
+            auto block = [&](int b, int r) {
+                return u.blocks ? pattern_factor(data.sizes[b - 1] < 0 ? 3 * b + r : 3 * b, seed) : 1.0;
+            };
+            auto column = [&](int i) { return u.columns ? pattern_factor(i, seed) : 1.0; };
+            const std::string file = dir.path() + "/" + std::to_string(seed) + ".dat-s";
+            std::ofstream(file) << scaled_sdpa(data, f, block, column);
+            for (const char* word : {"auto", "csdp", "qnsdp", "trsdp"}) {
+                const SdpRun r = run_sdpa(file, word);
+                const std::string what = std::string(p.name) + " " + u.name + " (factor " + std::to_string(f) +
+                                         ") " + word + "\n" + r.out;
+                // The automatic choice solves every one of them.
+                if (std::string(word) == "auto") EXPECT_TRUE(r.optimal) << what;
+                if (!r.optimal) {
+                    EXPECT_EQ(r.status, 1) << what;
+                    EXPECT_EQ(r.message.rfind("<<KELVO ", 0), 0u) << what;
+                    continue;
+                }
+                EXPECT_EQ(r.status, 0) << what;
+                EXPECT_NEAR(r.objective / f, p.optimum, 1e-6 * std::max(1.0, std::fabs(p.optimum))) << what;
+                if (p.x.empty()) continue;
+                ASSERT_EQ(r.x.size(), p.x.size()) << what;
+                // The result file holds 6 digits.
+                for (size_t j = 0; j < p.x.size(); ++j)
+                    EXPECT_NEAR(r.x[j] * column(static_cast<int>(j) + 1), p.x[j], 1e-5 * std::fabs(p.x[j]))
+                        << what << " x" << j + 1;
+            }
+        }
+    }
+}
+
+// Blocks in other units that the peer solves are solved: theta1 with every
+// block entry times 1e4 (the peer: 23.000000), truss1 with its blocks 1-7
+// times 1e5, 1e-5, 1e5, 1e-5, 1e5, 1e-5, 1 (the peer: -8.9999963), and the
+// 2x2 with a diagonal block (3.5 at (1.5, 2)) under the trust-region method.
+TEST(GensdpProgram, BlocksInOtherUnitsAreSolved) {
+    TempDir dir;
+    const Sdpa theta = parse_sdpa(testsupport::run_in(".", "zcat '" + kSdplib + "/theta1.dat-s.gz'").out);
+    const Sdpa truss = parse_sdpa(testsupport::run_in(".", "zcat '" + kSdplib + "/truss1.dat-s.gz'").out);
+    const double trussFactors[] = {1e5, 1e-5, 1e5, 1e-5, 1e5, 1e-5, 1.0};
+    auto one = [](int) { return 1.0; };
+    std::ofstream(dir.path() + "/theta.dat-s") << scaled_sdpa(theta, 1.0, [](int, int) { return 1e4; }, one);
+    std::ofstream(dir.path() + "/truss.dat-s")
+        << scaled_sdpa(truss, 1.0, [&](int b, int) { return trussFactors[b - 1]; }, one);
+    std::ofstream(dir.path() + "/small.dat-s")
+        << "2 =mdim\n2 =nblocks\n{2, -2}\n1 1\n0 1 1 1 1\n0 1 2 2 1\n0 1 1 2 0.5\n0 2 1 1 2\n0 2 2 2 3\n"
+           "1 1 1 1 1\n1 1 2 2 1\n1 2 2 2 1\n2 2 1 1 1\n2 2 2 2 1\n";
+    struct Case {
+        const char* file;
+        const char* word;
+        double optimum;
+    } const cases[] = {{"theta.dat-s", "auto", 23.0},
+                       {"truss.dat-s", "auto", -8.9999963},
+                       {"small.dat-s", "trsdp", 3.5}};
+    for (const Case& c : cases) {
+        const SdpRun r = run_sdpa(dir.path() + "/" + c.file, c.word);
+        const std::string what = std::string(c.file) + " " + c.word + "\n" + r.out;
+        EXPECT_EQ(r.status, 0) << what;
+        EXPECT_TRUE(r.optimal) << what;
+        EXPECT_NEAR(r.objective, c.optimum, 1e-6 * std::max(1.0, std::fabs(c.optimum))) << what;
     }
 }
 
