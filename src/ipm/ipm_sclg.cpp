@@ -344,14 +344,16 @@ SdpDataFactors balance(const DataSizes& d, bool shared, double kept, std::vector
         return std::fabs(k) < kept ? 1.0 : std::ldexp(1.0, static_cast<int>(k));
     };
     SdpDataFactors f;
-    // The objective's factor is never below the one that brings its largest
-    // gradient entry to one: the stopping test measures the gap against
-    // max(1, |f|) in the run's units, and a value shrunk below one would
-    // turn it into an absolute test of a relative gap.
+    // The objective's factor moves toward the one that brings its largest
+    // gradient entry to one where that is larger, by at most 2^8: the
+    // stopping test measures the gap against max(1, |f|) in the run's units,
+    // and an objective value the balance shrank below one would turn it into
+    // an absolute test of a relative gap; farther, the gradient of variables
+    // in other units would grow out of the balance.
     double cmax = 0.0;
     for (double g : d.gradient) cmax = std::max(cmax, g);
-    const double own = cmax > 0.0 && std::isfinite(cmax) ? -std::log2(cmax) : 0.0;
-    f.objective = power(std::max(u[obj], own));
+    const double own = cmax > 0.0 && std::isfinite(cmax) ? -std::log2(cmax) : u[obj];
+    f.objective = power(std::max(u[obj], std::min(own, u[obj] + 8.0)));
     for (int32_t k = 0; k < d.nblk; ++k) f.blocks.push_back(power(u[k]));
     for (size_t j = 0; j < v.size(); ++j) f.columns.push_back(power(v[j]));
     rows->clear();

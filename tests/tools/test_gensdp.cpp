@@ -850,7 +850,9 @@ TEST(GensdpProgram, DataInOtherUnitsEndOptimalOnlyAtTheirOptimum) {
                 const std::string what = std::string(p.name) + " " + u.name + " (factor " + std::to_string(f) +
                                          ") " + word + "\n" + r.out;
                 // The automatic choice solves every one of them.
-                if (std::string(word) == "auto") EXPECT_TRUE(r.optimal) << what;
+                if (std::string(word) == "auto") {
+                    EXPECT_TRUE(r.optimal) << what;
+                }
                 if (!r.optimal) {
                     EXPECT_EQ(r.status, 1) << what;
                     EXPECT_EQ(r.message.rfind("<<KELVO ", 0), 0u) << what;
