@@ -13,7 +13,7 @@ A run is right when it ends OPTIMAL with |v/f - v*| <= 1e-6 max(1, |v*|)
 ends OPTIMAL outside, refused when it ends with a numbered message. Only
 files the peer solves count.
 
-Usage: bench/sdp_units.py [--build DIR] [--files N] [--seed S] [--out FILE]
+Usage: bench/sdp_units.py [--build DIR] [--files N] [--seed S] [--out FILE] [--keep DIR]
 """
 import argparse
 import os
@@ -124,6 +124,7 @@ def main():
     ap.add_argument("--files", type=int, default=20)
     ap.add_argument("--seed", type=int, default=1)
     ap.add_argument("--out", default=None)
+    ap.add_argument("--keep", default=None, help="folder that keeps the files written")
     a = ap.parse_args()
     if shutil.which("csdp") is None:
         sys.exit("the peer csdp is not installed (apt-get install coinor-csdp)")
@@ -157,7 +158,7 @@ def main():
             if end == "optimal":
                 good = abs(v / whole - best) <= 1e-6 * max(1.0, abs(best))
                 counts[w]["right" if good else "wrong"] += 1
-                row.append("OPTIMAL" if good else "WRONG %.10g" % (v / whole))
+                row.append("OPTIMAL" if good else "WRONG %.10g (peer %.10g)" % (v / whole, best))
             else:
                 counts[w]["refused"] += 1
                 row.append(end)
@@ -172,6 +173,11 @@ def main():
         with open(a.out, "w") as f:
             f.write(report)
     sys.stdout.write(report)
+    if a.keep:
+        os.makedirs(a.keep, exist_ok=True)
+        for name in os.listdir(tmp):
+            if name.endswith(".dat-s"):
+                shutil.copy(os.path.join(tmp, name), a.keep)
     shutil.rmtree(tmp)
     bad = any(counts[w]["wrong"] for w in WORDS)
     return 1 if bad else 0

@@ -337,27 +337,40 @@ SdpDataFactors balance(const DataSizes& d, bool shared, double kept, std::vector
         if (change < 0.01) break;
     }
     if (!shared) part_sweep();
-    // Factors 2^round(u) and 2^round(v); farther than 2^+-500 a factor or
-    // its inverse would overflow.
-    auto power = [&](double e) {
-        const double k = std::clamp(std::round(e), -500.0, 500.0);
-        return std::fabs(k) < kept ? 1.0 : std::ldexp(1.0, static_cast<int>(k));
+    // Factors 2^round(u) and 2^round(v). With `kept` above 1, the parts
+    // take their mean's factor, and each part the difference from it only
+    // where that is at least 2^kept; the variables likewise about theirs.
+    // A whole problem in other units still moves the mean alone. Farther
+    // than 2^+-500 a factor or its inverse would overflow.
+    auto mean = [](const double* a, size_t count) {
+        double s = 0.0;
+        for (size_t i = 0; i < count; ++i) s += a[i];
+        return count > 0 ? s / static_cast<double>(count) : 0.0;
+    };
+    const double pmean = kept > 1.0 ? std::round(mean(u.data(), obj)) : 0.0;
+    const double vmean = kept > 1.0 ? std::round(mean(v.data(), v.size())) : 0.0;
+    auto power = [&](double e, double about) {
+        double k = std::round(e - about);
+        if (std::fabs(k) < kept) k = 0.0;
+        return std::ldexp(1.0, static_cast<int>(std::clamp(about + k, -500.0, 500.0)));
     };
     SdpDataFactors f;
-    // The objective's factor moves toward the one that brings its largest
-    // gradient entry to one where that is larger, by at most 2^8: the
-    // stopping test measures the gap against max(1, |f|) in the run's units,
-    // and an objective value the balance shrank below one would turn it into
-    // an absolute test of a relative gap; farther, the gradient of variables
-    // in other units would grow out of the balance.
+    // The stopping test measures the gap against max(1, |f|) in the run's
+    // units: an objective value that the balance leaves below one turns it
+    // into an absolute test of a relative gap. So the objective's gradient
+    // is balanced at 2^4 rather than 1 (the order of the gradients of
+    // ordinary data), and moves further toward the factor that brings its
+    // largest entry to one where that is larger, by at most 2^8 in all;
+    // farther, the gradient of variables in other units would grow out of
+    // the balance.
     double cmax = 0.0;
     for (double g : d.gradient) cmax = std::max(cmax, g);
     const double own = cmax > 0.0 && std::isfinite(cmax) ? -std::log2(cmax) : u[obj];
-    f.objective = power(std::max(u[obj], std::min(own, u[obj] + 8.0)));
-    for (int32_t k = 0; k < d.nblk; ++k) f.blocks.push_back(power(u[k]));
-    for (size_t j = 0; j < v.size(); ++j) f.columns.push_back(power(v[j]));
+    f.objective = power(std::max(u[obj] + 4.0, std::min(own, u[obj] + 8.0)), pmean);
+    for (int32_t k = 0; k < d.nblk; ++k) f.blocks.push_back(power(u[k], pmean));
+    for (size_t j = 0; j < v.size(); ++j) f.columns.push_back(power(v[j], vmean));
     rows->clear();
-    for (size_t p = d.nblk; p < obj; ++p) rows->push_back(power(u[p]));
+    for (size_t p = d.nblk; p < obj; ++p) rows->push_back(power(u[p], pmean));
     return f;
 }
 
@@ -428,8 +441,9 @@ int sdp_scale_data(int level, int isnlsdp) {
     const bool shared = isnlsdp && sdpprep_max_degree() >= 2;
     std::vector<double> rowf;
     // The quasi-Newton and trust-region methods start their model of the
-    // second derivatives in the variables' own units: there factors of less
-    // than 2^8 keep 1, which would change that start without need.
+    // second derivatives in the variables' own units: there parts and
+    // variables that differ from the others by less than 2^8 share their
+    // factor, which would change that start without need.
     SdpDataFactors f = balance(d, shared, isnlsdp ? 8.0 : 1.0, &rowf);
     if (level >= 2) {
         say("sdp data: objective factor %12.5e\n", f.objective);
