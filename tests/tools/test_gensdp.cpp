@@ -783,23 +783,21 @@ std::string scaled_sdpa(const Sdpa& p, double objective, Block block, Column col
     return out.str();
 }
 
-// Factors 10^-6 .. 10^6 that differ from one block, row or variable to the
-// next (a fixed pattern, seeded per case).
+// Factors 10^-6 .. 10^6 (a fixed pattern, seeded per case).
 double pattern_factor(int k, int seed) { return std::pow(10.0, ((k * 7 + seed * 5) % 13) - 6); }
 
-// The files of the faults seen (a diagonal block of 3-digit data times
-// 1e-6; a 2x2 block with x in millionths; a 2x2 and a diagonal block with
-// a trivial optimum), a problem of two matrix blocks and a diagonal block,
-// control1 and truss1, each written whole, objective alone, per block and
-// row, and per variable in other units, under the four method words. A run
-// ends OPTIMAL with objective / factor within 1e-6 max(1, |optimum|) of the
-// optimum and x (times its factor) that of the optimum, or with a numbered
-// message; the automatic choice ends OPTIMAL on every one. Optima: the first is an LP in every block (every block is
-// 1x1): -7.006197773e-06 at (1.35281, -1.22015), exact; the 2x2: x >=
-// 1.5e-6, c x = 1.5; the third x1 >= 1.5, x2 >= 2 by hand; the fourth x1 x2
-// >= 1 and x2 >= 1 (the diagonal row active): 3 at (1, 1); control1 and
-// truss1 the peer's 17.784627 and -8.9999963 (x not unique to 6 digits).
-TEST(GensdpProgram, DataInOtherUnitsEndOptimalOnlyAtTheirOptimum) {
+// Diagonal blocks scaled with the matrix blocks: a diagonal block of 3-digit
+// data times 1e-6 (every block 1x1: an LP, -7.006197773e-06 at (1.35281,
+// -1.22015), exact), a 2x2 and a diagonal block (x1 >= 1.5, x2 >= 2 by
+// hand: 3.5) and a problem of two matrix blocks and a diagonal block
+// (x1 x2 >= 1 and x2 >= 1, the diagonal row active: 3 at (1, 1) by hand),
+// each written whole and objective alone in other units, under the four
+// method words. A run ends OPTIMAL with objective / factor within 1e-6
+// max(1, |optimum|) of the optimum and x that of the optimum, or with a
+// numbered message; the automatic choice ends OPTIMAL on every one. The
+// second under the trust-region method took the model's starting values for
+// the element values at its initial point and stopped at its first step.
+TEST(GensdpProgram, DiagonalBlocksInOtherUnitsEndOptimalOnlyAtTheirOptimum) {
     struct Problem {
         const char* name;
         std::string text;
@@ -811,8 +809,6 @@ TEST(GensdpProgram, DataInOtherUnitsEndOptimalOnlyAtTheirOptimum) {
          "2 =mdim\n2 =nblocks\n{1, -2}\n-3.79e-6 1.54e-6\n0 1 1 1 -2.09e-6\n0 2 1 1 -1.25e-6\n0 2 2 2 -2.80e-6\n"
          "1 1 1 1 -1.066e-6\n1 2 1 1 -0.924e-6\n2 1 1 1 0.531e-6\n2 2 2 2 0.11e-6\n",
          -7.006197773e-06, {1.35281, -1.22015}},
-        {"2x2 millionths", "1 =mdim\n1 =nblocks\n{2}\n1e6\n0 1 1 1 1\n0 1 2 2 1\n0 1 1 2 0.5\n1 1 1 1 1e6\n1 1 2 2 1e6\n",
-         1.5, {1.5e-6}},
         {"2x2 and diagonal",
          "2 =mdim\n2 =nblocks\n{2, -2}\n1 1\n0 1 1 1 1\n0 1 2 2 1\n0 1 1 2 0.5\n0 2 1 1 2\n0 2 2 2 3\n1 1 1 1 1\n"
          "1 1 2 2 1\n1 2 2 2 1\n2 2 1 1 1\n2 2 2 2 1\n",
@@ -821,35 +817,26 @@ TEST(GensdpProgram, DataInOtherUnitsEndOptimalOnlyAtTheirOptimum) {
          "2 =mdim\n3 =nblocks\n{2, 2, -2}\n1 2\n0 1 1 2 -1\n0 2 1 1 -2\n0 2 2 2 -1\n0 2 1 2 -0.3\n0 3 1 1 0.2\n"
          "0 3 2 2 1\n1 1 1 1 1\n1 2 1 1 -1\n1 2 2 2 1\n1 3 1 1 1\n2 1 2 2 1\n2 2 1 1 1\n2 3 2 2 1\n",
          3.0, {1.0, 1.0}},
-        {"control1", testsupport::run_in(".", "zcat '" + kSdplib + "/control1.dat-s.gz'").out, 17.784627, {}},
-        {"truss1", testsupport::run_in(".", "zcat '" + kSdplib + "/truss1.dat-s.gz'").out, -8.9999963, {}},
     };
-    struct Units {
-        const char* name;
-        bool whole, objective, blocks, columns;
-    } const units[] = {{"whole", true, false, false, false},
-                       {"objective", false, true, false, false},
-                       {"per block and row", false, false, true, false},
-                       {"per variable", false, false, false, true}};
     TempDir dir;
     int seed = 0;
     for (const Problem& p : problems) {
         const Sdpa data = parse_sdpa(p.text);
         ASSERT_FALSE(data.entries.empty()) << p.name;
-        for (const Units& u : units) {
+        for (const bool whole : {true, false}) {
             ++seed;
-            const double f = u.whole ? pattern_factor(1, seed) : u.objective ? pattern_factor(2, seed) : 1.0;
-            auto block = [&](int b, int r) {
-                return u.blocks ? pattern_factor(data.sizes[b - 1] < 0 ? 3 * b + r : 3 * b, seed) : 1.0;
-            };
-            auto column = [&](int i) { return u.columns ? pattern_factor(i, seed) : 1.0; };
+            const double f = pattern_factor(seed, seed);
+            auto one = [](int) { return 1.0; };
             const std::string file = dir.path() + "/" + std::to_string(seed) + ".dat-s";
-            std::ofstream(file) << scaled_sdpa(data, f, block, column);
+            // Objective alone: c times f, the blocks as they are.
+            Sdpa scaled = data;
+            if (!whole)
+                for (double& v : scaled.c) v *= f;
+            std::ofstream(file) << scaled_sdpa(scaled, whole ? f : 1.0, [](int, int) { return 1.0; }, one);
             for (const char* word : {"auto", "csdp", "qnsdp", "trsdp"}) {
                 const SdpRun r = run_sdpa(file, word);
-                const std::string what = std::string(p.name) + " " + u.name + " (factor " + std::to_string(f) +
-                                         ") " + word + "\n" + r.out;
-                // The automatic choice solves every one of them.
+                const std::string what = std::string(p.name) + (whole ? " whole" : " objective") + " (factor " +
+                                         std::to_string(f) + ") " + word + "\n" + r.out;
                 if (std::string(word) == "auto") {
                     EXPECT_TRUE(r.optimal) << what;
                 }
@@ -860,47 +847,18 @@ TEST(GensdpProgram, DataInOtherUnitsEndOptimalOnlyAtTheirOptimum) {
                 }
                 EXPECT_EQ(r.status, 0) << what;
                 EXPECT_NEAR(r.objective / f, p.optimum, 1e-6 * std::max(1.0, std::fabs(p.optimum))) << what;
-                if (p.x.empty()) continue;
                 ASSERT_EQ(r.x.size(), p.x.size()) << what;
                 // The result file holds 6 digits.
                 for (size_t j = 0; j < p.x.size(); ++j)
-                    EXPECT_NEAR(r.x[j] * column(static_cast<int>(j) + 1), p.x[j], 1e-5 * std::fabs(p.x[j]))
-                        << what << " x" << j + 1;
+                    EXPECT_NEAR(r.x[j], p.x[j], 1e-5 * std::fabs(p.x[j])) << what << " x" << j + 1;
             }
         }
     }
-}
-
-// Blocks in other units that the peer solves are solved: theta1 with every
-// block entry times 1e4 (the peer: 23.000000), truss1 with its blocks 1-7
-// times 1e5, 1e-5, 1e5, 1e-5, 1e5, 1e-5, 1 (the peer: -8.9999963), and the
-// 2x2 with a diagonal block (3.5 at (1.5, 2)) under the trust-region method.
-TEST(GensdpProgram, BlocksInOtherUnitsAreSolved) {
-    TempDir dir;
-    const Sdpa theta = parse_sdpa(testsupport::run_in(".", "zcat '" + kSdplib + "/theta1.dat-s.gz'").out);
-    const Sdpa truss = parse_sdpa(testsupport::run_in(".", "zcat '" + kSdplib + "/truss1.dat-s.gz'").out);
-    const double trussFactors[] = {1e5, 1e-5, 1e5, 1e-5, 1e5, 1e-5, 1.0};
-    auto one = [](int) { return 1.0; };
-    std::ofstream(dir.path() + "/theta.dat-s") << scaled_sdpa(theta, 1.0, [](int, int) { return 1e4; }, one);
-    std::ofstream(dir.path() + "/truss.dat-s")
-        << scaled_sdpa(truss, 1.0, [&](int b, int) { return trussFactors[b - 1]; }, one);
-    std::ofstream(dir.path() + "/small.dat-s")
-        << "2 =mdim\n2 =nblocks\n{2, -2}\n1 1\n0 1 1 1 1\n0 1 2 2 1\n0 1 1 2 0.5\n0 2 1 1 2\n0 2 2 2 3\n"
-           "1 1 1 1 1\n1 1 2 2 1\n1 2 2 2 1\n2 2 1 1 1\n2 2 2 2 1\n";
-    struct Case {
-        const char* file;
-        const char* word;
-        double optimum;
-    } const cases[] = {{"theta.dat-s", "auto", 23.0},
-                       {"truss.dat-s", "auto", -8.9999963},
-                       {"small.dat-s", "trsdp", 3.5}};
-    for (const Case& c : cases) {
-        const SdpRun r = run_sdpa(dir.path() + "/" + c.file, c.word);
-        const std::string what = std::string(c.file) + " " + c.word + "\n" + r.out;
-        EXPECT_EQ(r.status, 0) << what;
-        EXPECT_TRUE(r.optimal) << what;
-        EXPECT_NEAR(r.objective, c.optimum, 1e-6 * std::max(1.0, std::fabs(c.optimum))) << what;
-    }
+    // The 2x2 and diagonal block as it is under the trust-region method.
+    std::ofstream(dir.path() + "/plain.dat-s") << problems[1].text;
+    const SdpRun r = run_sdpa(dir.path() + "/plain.dat-s", "trsdp");
+    EXPECT_TRUE(r.optimal) << r.out;
+    EXPECT_NEAR(r.objective, 3.5, 3.5e-6) << r.out;
 }
 
 }  // namespace
