@@ -83,6 +83,10 @@ IpmDriverSteps ipm_real_driver_steps() {
         return sdp_run_setup_entry();
     };
     s.sdp_initial = [] {
+        // The element values of the nonlinear methods at the initial point
+        // (they were taken at the model's starting values, which the
+        // initial point need not keep).
+        getdelaz_refresh();
         initxx();
         initzz_entry();
     };

@@ -74,6 +74,7 @@ int sclg(int level, int issdp, int* isnlsdp) {
     // Residuals at the starting point (the blocks' parts in the driver's
     // order); their codes are not used here.
     if (issdp) {
+        getdelaz_refresh();
         initxx();
         initzz_entry();
     }
@@ -180,8 +181,8 @@ int sclg(int level, int issdp, int* isnlsdp) {
 }
 
 int sdp_scale_data(int level, int isnlsdp) {
-    // The objective and the blocks of a semidefinite problem go to order
-    // one by exact powers of two, so that the absolute measures of the
+    // The objective and the blocks of a semidefinite problem (with its
+    // ordinary rows) go to order one by exact powers of two, so that the absolute measures of the
     // stopping test mean the same at any scale of the data: the blocks
     // (their coefficients, and the element values of nonlinear blocks)
     // here and at every refresh, the objective through its row factor,
@@ -202,10 +203,10 @@ int sdp_scale_data(int level, int isnlsdp) {
     for (int32_t k = 0; aval && k < alen; ++k) aval[k] *= fb;
     for (int32_t k = 0; xval && k < xlen; ++k) xval[k] *= fb;
     sdp_store_data_factors(fo, fb);
-    if (fo != 1.0) {
-        const double one = 1.0;
-        sclprb(&one, &one, &fo, w.i("maxint"), w.i("maxdou"), w.ia("iw"), w.da("dw"));
-    }
+    // The ordinary rows (a diagonal block's rows among them) take the
+    // blocks' factor: their residuals are measured with the blocks'.
+    const double one = 1.0;
+    sclprb(&one, &fb, &fo, w.i("maxint"), w.i("maxdou"), w.ia("iw"), w.da("dw"));
     dspsi_reset_pack_flag();
     return 1;
 }

@@ -582,7 +582,7 @@ SdpRun run_sdpa(const std::string& file, const std::string& meth) {
 // objective at 1e-8: the methods' unscaled runs differ by 1.5e-4 in x1, so
 // its x is held to 1e-3 of the same word's unscaled run. (The result file
 // prints x to 6 digits; the 2x2's objective is x times the factor, which
-// holds x to 1e-6.) Unscaled, the data keep factor 1 and the runs of before.
+// holds x to 1e-6.)
 TEST(GensdpProgram, AnyScaleOfTheDataGivesTheSameRelativeAccuracy) {
     TempDir dir;
     const char* const words[] = {"auto", "csdp", "qnsdp", "trsdp"};
@@ -721,6 +721,144 @@ TEST(GensdpProgram, StalledAndUnattainedRunsEndWithAMessageAndAResultFile) {
             EXPECT_TRUE(u.solFile) << uwhat;
         }
     }
+}
+
+
+// ---- data in other units: whole, objective, per block and row, per variable ----
+
+// An SDPA problem as numbers: c, and the entries (matrix, block, row,
+// column, value); blocks with a negative size are diagonal.
+struct Sdpa {
+    int m = 0;
+    std::vector<int> sizes;
+    std::vector<double> c;
+    struct Entry {
+        int mat, blk, row, col;
+        double v;
+    };
+    std::vector<Entry> entries;
+};
+
+Sdpa parse_sdpa(const std::string& text) {
+    std::istringstream in(text);
+    std::string line, numbers;
+    while (std::getline(in, line))
+        if (!line.empty() && line[0] != '"' && line[0] != '*') numbers += line + "\n";
+    for (char& ch : numbers)
+        if (ch == '{' || ch == '}' || ch == ',' || ch == '(' || ch == ')' || ch == '=') ch = ' ';
+    // "=mdim" and "=nblocks" leave words after the counts.
+    std::istringstream num(numbers);
+    Sdpa p;
+    int nblk = 0;
+    std::string word;
+    num >> p.m;
+    std::getline(num, line);
+    num >> nblk;
+    std::getline(num, line);
+    p.sizes.resize(nblk);
+    for (int& b : p.sizes) num >> b;
+    p.c.resize(p.m);
+    for (double& v : p.c) num >> v;
+    Sdpa::Entry e{};
+    while (num >> e.mat >> e.blk >> e.row >> e.col >> e.v) p.entries.push_back(e);
+    return p;
+}
+
+// The problem in other units: the objective times `objective`, the entries
+// of block b (of a diagonal block: of its row r) times block(b, r), c_i
+// and every entry of F_i times column(i). Optimum times objective, x_i
+// divided by column(i).
+template <class Block, class Column>
+std::string scaled_sdpa(const Sdpa& p, double objective, Block block, Column column) {
+    std::ostringstream out;
+    out.precision(17);
+    out << p.m << " =mdim\n" << p.sizes.size() << " =nblocks\n{";
+    for (size_t b = 0; b < p.sizes.size(); ++b) out << (b ? ", " : "") << p.sizes[b];
+    out << "}\n";
+    for (int i = 0; i < p.m; ++i) out << (i ? " " : "") << p.c[i] * objective * column(i + 1);
+    out << "\n";
+    for (const Sdpa::Entry& e : p.entries)
+        out << e.mat << " " << e.blk << " " << e.row << " " << e.col << " "
+            << e.v * objective * block(e.blk, e.row) * (e.mat > 0 ? column(e.mat) : 1.0) << "\n";
+    return out.str();
+}
+
+// Factors 10^-6 .. 10^6 (a fixed pattern, seeded per case).
+double pattern_factor(int k, int seed) { return std::pow(10.0, ((k * 7 + seed * 5) % 13) - 6); }
+
+// Diagonal blocks scaled with the matrix blocks: a diagonal block of 3-digit
+// data times 1e-6 (every block 1x1: an LP, -7.006197773e-06 at (1.35281,
+// -1.22015), exact), a 2x2 and a diagonal block (x1 >= 1.5, x2 >= 2 by
+// hand: 3.5) and a problem of two matrix blocks and a diagonal block
+// (x1 x2 >= 1 and x2 >= 1, the diagonal row active: 3 at (1, 1) by hand),
+// each written whole and objective alone in other units, under the four
+// method words. A run ends OPTIMAL with objective / factor within 1e-6
+// max(1, |optimum|) of the optimum and x that of the optimum, or with a
+// numbered message; the automatic choice ends OPTIMAL on every one. The
+// second under the trust-region method took the model's starting values for
+// the element values at its initial point and stopped at its first step.
+TEST(GensdpProgram, DiagonalBlocksInOtherUnitsEndOptimalOnlyAtTheirOptimum) {
+    struct Problem {
+        const char* name;
+        std::string text;
+        double optimum;
+        std::vector<double> x;
+    };
+    const std::vector<Problem> problems = {
+        {"diagonal 1e-6",
+         "2 =mdim\n2 =nblocks\n{1, -2}\n-3.79e-6 1.54e-6\n0 1 1 1 -2.09e-6\n0 2 1 1 -1.25e-6\n0 2 2 2 -2.80e-6\n"
+         "1 1 1 1 -1.066e-6\n1 2 1 1 -0.924e-6\n2 1 1 1 0.531e-6\n2 2 2 2 0.11e-6\n",
+         -7.006197773e-06, {1.35281, -1.22015}},
+        {"2x2 and diagonal",
+         "2 =mdim\n2 =nblocks\n{2, -2}\n1 1\n0 1 1 1 1\n0 1 2 2 1\n0 1 1 2 0.5\n0 2 1 1 2\n0 2 2 2 3\n1 1 1 1 1\n"
+         "1 1 2 2 1\n1 2 2 2 1\n2 2 1 1 1\n2 2 2 2 1\n",
+         3.5, {1.5, 2.0}},
+        {"two blocks and diagonal",
+         "2 =mdim\n3 =nblocks\n{2, 2, -2}\n1 2\n0 1 1 2 -1\n0 2 1 1 -2\n0 2 2 2 -1\n0 2 1 2 -0.3\n0 3 1 1 0.2\n"
+         "0 3 2 2 1\n1 1 1 1 1\n1 2 1 1 -1\n1 2 2 2 1\n1 3 1 1 1\n2 1 2 2 1\n2 2 1 1 1\n2 3 2 2 1\n",
+         3.0, {1.0, 1.0}},
+    };
+    TempDir dir;
+    int seed = 0;
+    for (const Problem& p : problems) {
+        const Sdpa data = parse_sdpa(p.text);
+        ASSERT_FALSE(data.entries.empty()) << p.name;
+        for (const bool whole : {true, false}) {
+            ++seed;
+            const double f = pattern_factor(seed, seed);
+            auto one = [](int) { return 1.0; };
+            const std::string file = dir.path() + "/" + std::to_string(seed) + ".dat-s";
+            // Objective alone: c times f, the blocks as they are.
+            Sdpa scaled = data;
+            if (!whole)
+                for (double& v : scaled.c) v *= f;
+            std::ofstream(file) << scaled_sdpa(scaled, whole ? f : 1.0, [](int, int) { return 1.0; }, one);
+            for (const char* word : {"auto", "csdp", "qnsdp", "trsdp"}) {
+                const SdpRun r = run_sdpa(file, word);
+                const std::string what = std::string(p.name) + (whole ? " whole" : " objective") + " (factor " +
+                                         std::to_string(f) + ") " + word + "\n" + r.out;
+                if (std::string(word) == "auto") {
+                    EXPECT_TRUE(r.optimal) << what;
+                }
+                if (!r.optimal) {
+                    EXPECT_EQ(r.status, 1) << what;
+                    EXPECT_EQ(r.message.rfind("<<KELVO ", 0), 0u) << what;
+                    continue;
+                }
+                EXPECT_EQ(r.status, 0) << what;
+                EXPECT_NEAR(r.objective / f, p.optimum, 1e-6 * std::max(1.0, std::fabs(p.optimum))) << what;
+                ASSERT_EQ(r.x.size(), p.x.size()) << what;
+                // The result file holds 6 digits.
+                for (size_t j = 0; j < p.x.size(); ++j)
+                    EXPECT_NEAR(r.x[j], p.x[j], 1e-5 * std::fabs(p.x[j])) << what << " x" << j + 1;
+            }
+        }
+    }
+    // The 2x2 and diagonal block as it is under the trust-region method.
+    std::ofstream(dir.path() + "/plain.dat-s") << problems[1].text;
+    const SdpRun r = run_sdpa(dir.path() + "/plain.dat-s", "trsdp");
+    EXPECT_TRUE(r.optimal) << r.out;
+    EXPECT_NEAR(r.objective, 3.5, 3.5e-6) << r.out;
 }
 
 }  // namespace
