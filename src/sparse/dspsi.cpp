@@ -982,14 +982,17 @@ int factorize_without_traps() {
     const int traps = fegetexcept();
     fexcept_t flags;
     fegetexceptflag(&flags, FE_ALL_EXCEPT);
-    if (traps > 0) fedisableexcept(traps & watched);
+    // Only what would have trapped ends the factorisation: without traps
+    // (or for an exception left untrapped) it runs as it always did.
+    const int trapped = traps > 0 ? traps & watched : 0;
+    if (trapped) fedisableexcept(trapped);
     feclearexcept(watched);
     int rc = dsls1();
-    const bool overflowed = fetestexcept(watched) != 0;
+    const bool overflowed = trapped && fetestexcept(trapped) != 0;
     fesetexceptflag(&flags, FE_ALL_EXCEPT);
-    if (traps > 0) {
-        feclearexcept(traps & watched);
-        feenableexcept(traps & watched);
+    if (trapped) {
+        feclearexcept(trapped);
+        feenableexcept(trapped);
     }
     if (overflowed && rc != 99) {
         if (level() >= 2) std::printf("dspsi: the factorisation overflowed\n");
