@@ -64,6 +64,11 @@ int32_t* iview(const char* name) {
     return pool->exists(name) ? pool->get(name, kSrc, __LINE__)->intArray() : nullptr;
 }
 
+int64_t item_length(const char* name) {
+    DataPool* pool = DataPool::instance();
+    return pool->exists(name) ? pool->get(name, kSrc, __LINE__)->length() : 0;
+}
+
 void both_units_line(const char* text) { both_units_write("(a)", {ftn_text(text)}); }
 
 Smmc10Views views(int32_t* maxint, int32_t* iw, int32_t* maxdou, double* dw) {
@@ -114,14 +119,17 @@ double crossover_cost_factor(const Smmc10Views& v) {
         if (a > 0.0 && (cmin == 0.0 || a < cmin)) cmin = a;
         cmax = std::max(cmax, a);
     };
-    if (il && jl && al)
-        for (int32_t p = il[0]; p < il[1]; ++p)
+    const int64_t nel = std::min(item_length("jl"), item_length("al"));
+    if (il && jl && al && item_length("il") >= 2)
+        for (int32_t p = il[0]; p < il[1] && p >= 1 && p <= nel; ++p)
             if (jl[p - 1] != 0) add(al[p - 1]);
     const int32_t* j2q = iview("j2q");
     const int32_t* ipq = iview("ipq");
     const int32_t* iq = iview("iq");
     const double* aq = dview("aq");
-    if (j2q && ipq && iq && aq)
+    // The quadratic lists, where the problem has them (the same checks as
+    // the simplex's loading).
+    if (j2q && ipq && iq && aq && item_length("j2q") >= v.n + 1 && item_length("j1q") > 0)
         for (int32_t j = 1; j <= v.n; ++j)
             for (int32_t p = j2q[j - 1]; p < j2q[j]; ++p)
                 for (int32_t t = ipq[p - 1]; t < ipq[p]; ++t)

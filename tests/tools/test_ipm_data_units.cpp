@@ -363,4 +363,25 @@ TEST(IpmDataUnits, PenaltiesBeyondTheLimitShowNoInfeasibility) {
     }
 }
 
+TEST(IpmDataUnits, NonlinearObjectiveInsideTheScalingBand) {
+    // hs071w at weights the objective's scaling leaves alone (its start
+    // gradient within the band): the absolute tests stopped 2e-6..2e-5
+    // relative off w times 17.0140172891.
+    for (const char* w : {"3e-5", "1e-3"}) {
+        for (const char* method : {"", "meth: tipm\n", "meth: lipm\n", "meth: lepm\n"}) {
+            SCOPED_TRACE(std::string(method) + "w = " + w);
+            TempDir dir;
+            testsupport::write_file(dir.path() + "/kelvo.prm", std::string("begin\n") + method + "end\n");
+            testsupport::write_file(dir.path() + "/m.dat",
+                                    testsupport::read_file(kData + "/nlp/hs071.dat") + "w = " + w + " ;\n");
+            Outcome o;
+            o.run = testsupport::run_in(dir.path(), std::string(NLPMODELS_BIN) + " hs071w m.dat");
+            o.sol = testsupport::read_file(dir.path() + "/hs071w.sol");
+            const double optimum = std::strtod(w, nullptr) * 17.0140172891;
+            EXPECT_TRUE(sound_end(o, optimum));
+            EXPECT_LE(std::fabs(number(o.sol, "VALUE_OF_OBJECTIVE") - optimum), 1e-7 * optimum) << o.sol;
+        }
+    }
+}
+
 }  // namespace
