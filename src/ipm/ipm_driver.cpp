@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "io/result_file.h"
+#include "ipm/ipm_accuracy.h"
 #include "ipm/sdp_scale.h"
 #include "kelvo/data_pool.h"
 #include "runtime/run_info.h"
@@ -96,12 +97,23 @@ double ipm_data_size(std::initializer_list<std::pair<const double*, int64_t>> ar
     return std::max(size, 1.0);
 }
 
-int ipm_penalty_limit_status(double f, double size, double infeasibility) {
+int ipm_penalty_limit_status(double f, double size, double infeasibility, bool costsReachLimit) {
     if (!(std::fabs(f) <= ipm_run_away_objective * std::min(size, 1e280))) return 13;
     // A point that meets the constraints shows no infeasibility: only the
-    // weights outgrew their limit.
-    if (infeasibility <= ipm_feasible_measure) return 37;
+    // weights outgrew their limit. Nor do weights that costs as large as
+    // the limit ask for (an elastic column of cost 1e20).
+    if (infeasibility <= ipm_feasible_measure || costsReachLimit) return 37;
     return 6;
+}
+
+double ipm_largest_model_cost(int32_t n, const double* df, const double* scvc, double scvr0) {
+    double largest = 0.0;
+    if (!df || !scvc || !(scvr0 != 0.0)) return largest;
+    for (int32_t j = 0; j < n; ++j) {
+        const double c = std::fabs(df[j] * scvc[j] / scvr0);
+        if (std::isfinite(c)) largest = std::max(largest, c);
+    }
+    return largest;
 }
 
 double ipm_objective_unit(double scvr0, double scvrNow) {
@@ -533,8 +545,17 @@ void mnc001(double* maxtime, double* elapsed, int32_t* status) {
             // in those units would accept a gap that much larger.
             bool converged = false;
             const double unit = ipm_objective_unit(scvr0, scvr ? scvr[0] : 0.0);
+            // The absolute measures alone pass a point whose small terms
+            // (a column beside a big penalty, one in small units) are still
+            // wrong: each residual must also be small in its own terms.
+            auto accurate = [&] {
+                const double rel = ipm_relative_accuracy(ipm_accuracy_view_of_store(), unit);
+                if (level >= 2) say("RELATIVE_ACCURACY %20.10e\n", rel);
+                return rel < eps;
+            };
             if (!var.highr) {
                 converged = std::max({std::fabs(*vg) * unit, *vl, *ve}) < eps;
+                if (converged && !var.issdp) converged = accurate();
                 if (converged && var.issdp) {
                     const double relgap = ipm_sdp_relative_gap(*vg, r.gnom, n, w.da("x"), w.da("rlx"), *f, unit);
                     if (level >= 2) say("SDP_RELATIVE_GAP %20.10e\n", relgap);
@@ -552,6 +573,7 @@ void mnc001(double* maxtime, double* elapsed, int32_t* status) {
                     say("ORIGINAL_VG      %20.10e\n", *vg);
                 }
                 converged = std::max(*vl, *ve) < eps && (relgap < gaptol || std::fabs(*vg) * unit < 1e-12);
+                if (converged) converged = accurate();
                 if (!converged && std::max({*vg, *vl, *ve}) > 1e12 * std::min(dataSize, 1e280)) return stop(13);
             }
             if (converged) {
@@ -566,7 +588,11 @@ void mnc001(double* maxtime, double* elapsed, int32_t* status) {
             // semidefinite problem (its scaled data may need a larger weight
             // than the limit allows).
             if (r.rhomax > rhotol * (var.issdp ? 1.0 : penaltyUnit))
-                return stop(var.issdp ? 37 : ipm_penalty_limit_status(*f, dataSize, *ve));
+                return stop(var.issdp ? 37
+                                      : ipm_penalty_limit_status(
+                                            *f, dataSize, *ve,
+                                            ipm_largest_model_cost(n, w.da("df"), w.da("scvc"),
+                                                                   scvr ? scvr[0] : 0.0) >= rhotol));
             // Step 39.
             ++*itntot;
             if (*itntot > itnmax) return stop(5);

@@ -147,7 +147,13 @@ double ipm_data_size(std::initializer_list<std::pair<const double*, int64_t>> ar
 // (infeasible).
 constexpr double ipm_run_away_objective = 1e10;
 constexpr double ipm_feasible_measure = 1e-6;
-int ipm_penalty_limit_status(double f, double size, double infeasibility);
+// costsReachLimit: the objective's largest cost, in the model's units, is
+// at least the limit (weights that large are what the costs ask for): 37
+// rather than 6.
+int ipm_penalty_limit_status(double f, double size, double infeasibility, bool costsReachLimit = false);
+// The largest |df_j| in the model's units (df_j scvc_j / scvr0); 0 when an
+// array is missing.
+double ipm_largest_model_cost(int32_t n, const double* df, const double* scvc, double scvr0);
 
 // The stopping tests' unit: own units of the objective per scaled unit of
 // the run. scvr0 is the objective factor preprocessing left, scvrNow the one

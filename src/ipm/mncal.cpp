@@ -16,6 +16,7 @@
 #include "ipm/ipm_driver.h"
 #include "ipm/ipm_framework.h"
 #include "ipm/ipm_kernels.h"
+#include "ipm/ipm_start.h"
 #include "ipm/mncal_sqp.h"
 #include "kelvo/data_pool.h"
 #include "kelvo/kelvo_prm.h"
@@ -31,6 +32,7 @@
 #include "prep/model_bridge.h"
 #include "prep/pack_kernels.h"
 #include "prep/prep_driver.h"
+#include "prep/scaling.h"
 #include "prep/trace_units.h"
 #include "prep/work_area.h"
 #include "prep/work_views.h"
@@ -60,6 +62,11 @@ double* dview(const char* name) {
 int32_t* iview(const char* name) {
     DataPool* pool = DataPool::instance();
     return pool->exists(name) ? pool->get(name, kSrc, __LINE__)->intArray() : nullptr;
+}
+
+int64_t item_length(const char* name) {
+    DataPool* pool = DataPool::instance();
+    return pool->exists(name) ? pool->get(name, kSrc, __LINE__)->length() : 0;
 }
 
 void both_units_line(const char* text) { both_units_write("(a)", {ftn_text(text)}); }
@@ -95,12 +102,64 @@ void bb_attributes(int indexKind, int index, int* direction, double* down, doubl
     varatt(&kind, &i, direction, down, up, priority, semiAttr, err);
 }
 
+// The crossover's simplex prices with absolute tolerances. The costs as the
+// interior point leaves them (brought to order one, then scaled again by
+// its start) can lie under them: a big penalty beside unit costs leaves the
+// unit costs at 1e-11. The crossover takes the objective in the sizes the
+// simplex's own scaling gives it (the same divisor), by a power of two so
+// that it is undone exactly.
+double crossover_cost_factor(const Smmc10Views& v) {
+    const int32_t* il = iview("il");
+    const int32_t* jl = iview("jl");
+    const double* al = dview("al");
+    double sum = 0.0, cmin = 0.0, cmax = 0.0;
+    auto add = [&](double a) {
+        a = std::fabs(a);
+        sum += a;
+        if (a > 0.0 && (cmin == 0.0 || a < cmin)) cmin = a;
+        cmax = std::max(cmax, a);
+    };
+    const int64_t nel = std::min(item_length("jl"), item_length("al"));
+    if (il && jl && al && item_length("il") >= 2)
+        for (int32_t p = il[0]; p < il[1] && p >= 1 && p <= nel; ++p)
+            if (jl[p - 1] != 0) add(al[p - 1]);
+    const int32_t* j2q = iview("j2q");
+    const int32_t* ipq = iview("ipq");
+    const int32_t* iq = iview("iq");
+    const double* aq = dview("aq");
+    // The quadratic lists, where the problem has them (the same checks as
+    // the simplex's loading).
+    if (j2q && ipq && iq && aq && item_length("j2q") >= v.n + 1 && item_length("j1q") > 0)
+        for (int32_t j = 1; j <= v.n; ++j)
+            for (int32_t p = j2q[j - 1]; p < j2q[j]; ++p)
+                for (int32_t t = ipq[p - 1]; t < ipq[p]; ++t)
+                    if (iq[t - 1] == 0) add(aq[t - 1]);
+    if (v.n <= 0 || !(sum > 0.0) || !std::isfinite(sum)) return 1.0;
+    return objective_scale_factor(objective_divisor(sum / v.n, cmin, cmax));
+}
+
+// Multiplies the objective (with its factor) and the multipliers by g.
+void scale_objective_and_multipliers(Smmc10Views& v, double g) {
+    const double one = 1.0;
+    sclprb(&one, &one, &g, v.maxint, v.maxdou, v.iw, v.dw);
+    auto times = [g](double* a, int32_t len) {
+        for (int32_t k = 0; a && k < len; ++k) a[k] *= g;
+    };
+    times(v.y, v.m);
+    times(v.zl, v.nlo);
+    times(v.zu, v.nup);
+    times(v.wl, v.mlo);
+    times(v.wu, v.mup);
+    times(v.f, 1);
+}
+
 // The simplex branch, steps 1 to 9. cross: crossover from the interior point.
 void simplex_branch(Smmc10Views& v, bool cross, int32_t* ier) {
     using namespace calcprm;
     const int32_t level = get_output_level();
     if (level >= 1) itlog_begin();
     g_mn.smmc10Err = 0;
+    double costFactor = 1.0;
     if (!cross) {
         const int32_t job0 = 0;
         smmc10(&job0, v, &g_mn.smmc10Err);
@@ -112,6 +171,17 @@ void simplex_branch(Smmc10Views& v, bool cross, int32_t* ier) {
         crossover_indicators(&v.mi, &v.ml, &v.mu, &v.mlu, &zero, &v.mlo, &v.mup, d_or(v.dgsl), d_or(v.dgsu),
                              d_or(v.wl), d_or(v.wu), d_or(dview("dels")), d_or(dview("delwl")),
                              d_or(dview("delwu")), i_or(iview("iswrk")), d_or(dview("swrk")));
+        // The hints are the interior point's; the simplex's costs and the
+        // multipliers handed to it take its own sizes.
+        costFactor = crossover_cost_factor(v);
+        if (level >= 2)
+            both_units_write("(a,1pe17.10)", {ftn_text("crossover: cost factor = "), ftn_real(costFactor)});
+        if (costFactor != 1.0) {
+            scale_objective_and_multipliers(v, costFactor);
+            double* swrk = dview("swrk");
+            for (int32_t j = 0; v.xwrk && j < v.n; ++j) v.xwrk[j] *= costFactor;
+            for (int32_t i = 0; swrk && i < v.mi; ++i) swrk[i] *= costFactor;
+        }
     }
     const int32_t global = method == 10 ? 1 : 0;
     const int32_t minusOne = -1;
@@ -135,6 +205,7 @@ void simplex_branch(Smmc10Views& v, bool cross, int32_t* ier) {
            irtdul, irtprm, imxdul, imxprm, immdul, immprm, g_mn.one, nrivfq, mxmisl, ubstp, v.n, v.mi,
            iview("ixwrk"), iview("iswrk"), v.x, v.s, v.xwrk, dview("swrk"), *ier);
     set_variable_attribute_query(nullptr);
+    if (costFactor != 1.0) scale_objective_and_multipliers(v, 1.0 / costFactor);
     const int32_t job1 = 1;
     smmc10(&job1, v, &g_mn.smmc10Err);
     if (global) {
@@ -445,6 +516,10 @@ int mncal(int32_t* maxint, int32_t* iw, int32_t* maxdou, double* dw, int32_t* /*
         if (icrsov == 1) {
             simplex_branch(v, true, ier);
             restore_fp_traps();
+            // After an interior point that stopped at a limit the simplex
+            // starts afresh: only its own proof of optimality counts, and
+            // any other end of it leaves the interior point's status.
+            if (g_mn.ipStatus != 0 && *ier != 0) *ier = g_mn.ipStatus;
         }
         break;
     }

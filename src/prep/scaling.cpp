@@ -223,13 +223,6 @@ void scale_all_bounds(ScaledForm& f, double s) {
         if (finite_upper(f.xu[k])) f.xu[k] *= s;
 }
 
-// The mean size of the costs, lowered where it would scale the smallest
-// nonzero cost (cmin) below kSmallestScaledCost.
-double objective_divisor(double mean, double cmin, double cmax) {
-    if (!(cmin > 0.0) || mean * kSmallestScaledCost <= cmin) return mean;
-    const double floor = std::min(1.0, cmax / kLargestScaledCost);
-    return std::min(mean, std::max(cmin / kSmallestScaledCost, floor));
-}
 
 struct Quad {
     const int32_t *j2q = nullptr, *j1q = nullptr, *ipq = nullptr, *iq = nullptr;
@@ -468,6 +461,14 @@ void scale_objective_to_order_one(ScaledForm& f, const Quad& q, const PrepAreas&
 }
 
 }  // namespace
+
+// The mean size of the costs, lowered where it would scale the smallest
+// nonzero cost (cmin) below kSmallestScaledCost.
+double objective_divisor(double mean, double cmin, double cmax) {
+    if (!(cmin > 0.0) || mean * kSmallestScaledCost <= cmin) return mean;
+    const double floor = std::min(1.0, cmax / kLargestScaledCost);
+    return std::min(mean, std::max(cmin / kSmallestScaledCost, floor));
+}
 
 double objective_scale_factor(double mean, double band) {
     if (!(mean > 0.0) || !std::isfinite(mean)) return 1.0;

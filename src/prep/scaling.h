@@ -41,3 +41,8 @@ int abs_median_above(const int32_t& n, const double* v, const double& threshold,
 // mean to order one when it lies outside [1/band, band]; else 1 (problems
 // in ordinary units keep their results). 1 for a zero or non-finite mean.
 double objective_scale_factor(double mean, double band = 1e2);
+
+// The objective's divisor for costs of mean size `mean`, smallest nonzero
+// `cmin` and largest `cmax`: the mean, lowered where it would bring the
+// smallest cost below the simplex's reach (a big penalty beside unit costs).
+double objective_divisor(double mean, double cmin, double cmax);

@@ -276,9 +276,10 @@ int smxqload(int job, const int* withRestart, const double* scaleColsOld, const 
     int* ipq = int_view(pool, "ipq");
     int* iq = int_view(pool, "iq");
     double* aq = double_view(pool, "aq");
-    int* iquas = int_view(pool, "iquas");
     *count = 0;
-    if ((iquas && *iquas != 0) || !j2q || nj2q < w.n + 1 || !j1q || !ipq || !iq || !aq) return 0;
+    // The model's own quadratic terms, also after a quasi-Newton run: its
+    // Hessian approximation is no part of the problem.
+    if (!j2q || nj2q < w.n + 1 || !j1q || !ipq || !iq || !aq) return 0;
     const bool restart = withRestart && *withRestart == 1 && job == 1;
     const Rescale rs{w, scaleColsOld, scaleRowsOld};
     // Pairs of column j: partner k and per function its coefficient (in

@@ -1,6 +1,7 @@
 #include "sparse/dspsi.h"
 
 #include <algorithm>
+#include <cfenv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -970,6 +971,38 @@ double getAsdDense(int i, int j) {
     return S.asdDense[static_cast<size_t>(j - 1) * o.ms + (i - o.nd - 1)];
 }
 
+namespace {
+
+// The numeric factorisation with the overflow, invalid and division traps
+// masked: entries near the top of the double range overflow in the
+// eliminations (a pivot block's determinant), which must end the solve with
+// a failure code, not a trap. The caller's flags and traps come back.
+int factorize_without_traps() {
+    constexpr int watched = FE_OVERFLOW | FE_INVALID | FE_DIVBYZERO;
+    const int traps = fegetexcept();
+    fexcept_t flags;
+    fegetexceptflag(&flags, FE_ALL_EXCEPT);
+    // Only what would have trapped ends the factorisation: without traps
+    // (or for an exception left untrapped) it runs as it always did.
+    const int trapped = traps > 0 ? traps & watched : 0;
+    if (trapped) fedisableexcept(trapped);
+    feclearexcept(watched);
+    int rc = dsls1();
+    const bool overflowed = trapped && fetestexcept(trapped) != 0;
+    fesetexceptflag(&flags, FE_ALL_EXCEPT);
+    if (trapped) {
+        feclearexcept(trapped);
+        feenableexcept(trapped);
+    }
+    if (overflowed && rc != 99) {
+        if (level() >= 2) std::printf("dspsi: the factorisation overflowed\n");
+        rc = dspsi_overflow;
+    }
+    return rc;
+}
+
+}  // namespace
+
 int factorize_dspsi(int mode, int nel, const int* I, const int* J, const double* A) {
     (void)mode;
     if (level() >= 2) std::printf("#NOTCH %5d\n", S.factCounter);
@@ -1005,7 +1038,7 @@ int factorize_dspsi(int mode, int nel, const int* I, const int* J, const double*
         S.packState = 1;
         S.zeroPivot = 0;
         const double ts = now();
-        rc = dsls1();
+        rc = factorize_without_traps();
         if (rc == 0 && S.zeroPivot != 0) {
             if (level() >= 2) std::printf("dspsi: zero pivot on column %d\n", S.zeroPivot);
             rc = 20;

@@ -163,6 +163,10 @@ const ErrorCase kErrorCases[] = {
      "    begin\n    crit:maxitn=2147483648\n"
      " +error+ illegally formatted integer data in parameter field\n         2147483648\n"
      "    end\n ---- input data error occurred ----\n<<PARAMETER 1>> Syntax error in parameter file.\n"},
+    {"time limit in whole seconds only", "begin\ncrit: maxtim = 0.5\nend\n",
+     "    begin\n    crit:maxtim=0.5\n"
+     " +error+ illegally formatted integer data in parameter field\n         0.5\n"
+     "    end\n ---- input data error occurred ----\n<<PARAMETER 1>> Syntax error in parameter file.\n"},
     {"bad real", "begin\ncrit: eps=1.0e\nend\n",
      "    begin\n    crit:eps=1.0e\n +error+ illegally formatted numerical data in parameter field\n"
      "         1.0e\n    end\n ---- input data error occurred ----\n"

@@ -490,6 +490,14 @@ TEST(DriverEnds, DataSizeAndThePenaltyLimitsEnd) {
     EXPECT_EQ(ipm_penalty_limit_status(std::nan(""), 1.0, 0.0), 13);
     EXPECT_EQ(ipm_penalty_limit_status(73.4, 1.0, 1e-9), 37);
     EXPECT_EQ(ipm_penalty_limit_status(73.4, 1.0, 0.5), 6);
+    // Costs as large as the limit ask for such weights: no infeasibility
+    // shown; a run-away objective still diverged.
+    EXPECT_EQ(ipm_penalty_limit_status(73.4, 1.0, 0.5, true), 37);
+    EXPECT_EQ(ipm_penalty_limit_status(-4e11, 1.0, 1.0, true), 13);
+    // The largest cost in the model's units: df scvc / scvr0.
+    const std::vector<double> df = {2.0, -8.0, 1.0}, scvc = {1.0, 0.5, 4.0};
+    EXPECT_EQ(ipm_largest_model_cost(3, df.data(), scvc.data(), 0.25), 16.0);
+    EXPECT_EQ(ipm_largest_model_cost(3, nullptr, scvc.data(), 0.25), 0.0);
     // A full step beyond the limit, or with a non-finite or overflowing
     // part, runs away; the test itself never overflows.
     const double big = std::numeric_limits<double>::max();

@@ -1,0 +1,101 @@
+#include "ipm/ipm_accuracy.h"
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <vector>
+
+#include "kelvo/data_pool.h"
+
+namespace {
+
+constexpr const char* kSource = "ipmAccuracy";
+
+double ratio(double residual, double scale) {
+    const double r = std::fabs(residual);
+    if (!(r == r)) return HUGE_VAL;  // NaN
+    return r / std::max(scale, DBL_MIN);
+}
+
+}  // namespace
+
+double ipm_relative_accuracy(const IpmAccuracyView& v, double unit) {
+    const int32_t n = v.n;
+    if (n <= 0 || !v.x || !v.df || !v.rlx) return 0.0;
+    if ((v.nlo > 0 && (!v.ixl || !v.xl || !v.dgxl || !v.zl)) || (v.nup > 0 && (!v.ixu || !v.xu || !v.dgxu || !v.zu)))
+        return 0.0;
+    // The objective's error: the complementarity gap and each column's dual
+    // residual weighted by its value.
+    double error = 0.0, objective = 0.0;
+    for (int32_t k = 0; k < v.nlo; ++k) {
+        error += std::fabs(v.dgxl[k] * v.zl[k]);
+        objective += std::fabs(v.xl[k] * v.zl[k]);
+    }
+    for (int32_t k = 0; k < v.nup; ++k) {
+        error += std::fabs(v.dgxu[k] * v.zu[k]);
+        objective += std::fabs(v.xu[k] * v.zu[k]);
+    }
+    for (int32_t j = 0; j < n; ++j) {
+        error += std::fabs(v.x[j] * v.rlx[j]);
+        objective += std::fabs(v.df[j] * v.x[j]);
+    }
+    if (v.y && v.ge)
+        for (int32_t i = 0; i < v.me; ++i) objective += std::fabs(v.ge[i] * v.y[i]);
+    if (v.mlo > 0 && v.dgsl && v.wl && v.gl)
+        for (int32_t k = 0; k < v.mlo; ++k) {
+            error += std::fabs(v.dgsl[k] * v.wl[k]);
+            objective += std::fabs(v.gl[k] * v.wl[k]);
+        }
+    if (v.mup > 0 && v.dgsu && v.wu && v.gu)
+        for (int32_t k = 0; k < v.mup; ++k) {
+            error += std::fabs(v.dgsu[k] * v.wu[k]);
+            objective += std::fabs(v.gu[k] * v.wu[k]);
+        }
+    const double floor = unit > 0.0 && std::isfinite(unit) ? ipm_accuracy_floor / unit : ipm_accuracy_floor;
+    return ratio(error, objective + floor);
+}
+
+IpmAccuracyView ipm_accuracy_view_of_store() {
+    DataPool* pool = DataPool::instance();
+    auto i = [&](const char* name) -> int32_t {
+        return pool->exists(name) ? *pool->get(name, kSource, __LINE__)->intValue() : 0;
+    };
+    auto ia = [&](const char* name) -> const int32_t* {
+        return pool->exists(name) ? pool->get(name, kSource, __LINE__)->intArray() : nullptr;
+    };
+    auto da = [&](const char* name) -> const double* {
+        return pool->exists(name) ? pool->get(name, kSource, __LINE__)->doubleArray() : nullptr;
+    };
+    IpmAccuracyView v;
+    v.n = i("n");
+    v.me = i("me");
+    v.mi = i("mi");
+    v.nlo = i("nlo");
+    v.nup = i("nup");
+    v.mlo = i("mlo");
+    v.mup = i("mup");
+    v.ixl = ia("ixl");
+    v.ixu = ia("ixu");
+    v.isl = ia("isl");
+    v.isu = ia("isu");
+    v.x = da("x");
+    v.df = da("df");
+    v.aty = da("aty");
+    v.rlx = da("rlx");
+    v.xl = da("xl");
+    v.xu = da("xu");
+    v.gl = da("gl");
+    v.gu = da("gu");
+    v.dgxl = da("dgxl");
+    v.dgxu = da("dgxu");
+    v.dgsl = da("dgsl");
+    v.dgsu = da("dgsu");
+    v.zl = da("zl");
+    v.zu = da("zu");
+    v.wl = da("wl");
+    v.wu = da("wu");
+    v.y = da("y");
+    v.ge = da("ge");
+    v.rls = da("rls");
+    return v;
+}

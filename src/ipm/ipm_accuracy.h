@@ -1,0 +1,47 @@
+// Accuracy of an interior point measured in the data's own sizes.
+//
+// The driver's measures vg, vl and ve are absolute (averages over the
+// bounds, the columns and the rows), so a column whose cost is a small
+// part of the objective (a big penalty beside unit costs, a column in small
+// units) can keep an error that is small in them and large in its own
+// terms. This test weighs the objective's error against the objective's
+// own terms.
+#pragma once
+
+#include <cstdint>
+
+struct IpmAccuracyView {
+    int32_t n = 0, me = 0, mi = 0;
+    int32_t nlo = 0, nup = 0, mlo = 0, mup = 0;
+    // Bound k's column (ixl, ixu) or inequality row (isl, isu), 1-based.
+    const int32_t *ixl = nullptr, *ixu = nullptr, *isl = nullptr, *isu = nullptr;
+    // Per column: the point, the objective's gradient, A'y and the dual
+    // residual df - A'y - zl + zu.
+    const double *x = nullptr, *df = nullptr, *aty = nullptr, *rlx = nullptr;
+    // Per bound: its value, its distance and its multiplier.
+    const double *xl = nullptr, *xu = nullptr, *gl = nullptr, *gu = nullptr;
+    const double *dgxl = nullptr, *dgxu = nullptr, *dgsl = nullptr, *dgsu = nullptr;
+    const double *zl = nullptr, *zu = nullptr, *wl = nullptr, *wu = nullptr;
+    // Row multipliers (me equality rows, then mi inequality rows), the
+    // equality rows' right-hand sides and the inequality rows' dual
+    // residuals y - wl + wu.
+    const double *y = nullptr, *ge = nullptr, *rls = nullptr;
+};
+
+// Relative error of the point's objective, to be compared with the
+// method's tolerance: the complementarity gap sum |d_k z_k| plus each
+// column's dual residual weighted by its value, sum |x_j rlx_j| (what the
+// objective can be off by), over the objective's terms: the primal terms
+// |df_j x_j| plus the dual terms |ge_i y_i| and |bound z|. A column whose
+// cost is a small part of the objective counts in the objective's own
+// size, whatever the units of the column or the objective. The terms have
+// a floor of ipm_accuracy_floor in the units preprocessing gave the
+// objective (unit: those units per unit of the run, see
+// ipm_objective_unit), so that an objective that is zero at the optimum
+// still has a reachable test.
+// Returns 0 when a needed array is missing (no test possible).
+constexpr double ipm_accuracy_floor = 1e-6;
+double ipm_relative_accuracy(const IpmAccuracyView& v, double unit);
+
+// The view over the run's items in the work store.
+IpmAccuracyView ipm_accuracy_view_of_store();

@@ -1,0 +1,115 @@
+// The relative accuracy test of an interior point: residuals weighed against
+// their own terms, the same in every unit of the objective and the columns.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "ipm/ipm_accuracy.h"
+
+namespace {
+
+// min 1e-4 x1 + x2 + R s (R = 1e4 here) over x1 + x2 + s >= 1 with
+// 0 <= x1 <= 2, 0 <= x2, 0 <= s: optimum at x1 = 1, multiplier y = 1e-4.
+// The point is near it; objective factor c, column factor t (x in units
+// of 1/t: x times t, costs and multipliers of the column over t).
+struct Point {
+    std::vector<int32_t> ixl{1, 2, 3}, ixu{1}, isl{1};
+    std::vector<double> x, df, aty, rlx, xl{0, 0, 0}, xu, dgxl, dgxu, zl, zu, gl{1}, dgsl, wl, y, rls;
+    IpmAccuracyView view() const {
+        IpmAccuracyView v;
+        v.n = 3, v.me = 0, v.mi = 1, v.nlo = 3, v.nup = 1, v.mlo = 1, v.mup = 0;
+        v.ixl = ixl.data(), v.ixu = ixu.data(), v.isl = isl.data();
+        v.x = x.data(), v.df = df.data(), v.aty = aty.data(), v.rlx = rlx.data();
+        v.xl = xl.data(), v.xu = xu.data(), v.gl = gl.data();
+        v.dgxl = dgxl.data(), v.dgxu = dgxu.data(), v.dgsl = dgsl.data();
+        v.zl = zl.data(), v.zu = zu.data(), v.wl = wl.data(), v.y = y.data(), v.rls = rls.data();
+        return v;
+    }
+};
+
+// x1's dual residual is r1 (absolute), s sits at sGap from its bound.
+Point point(double c, double t, double r1, double sGap) {
+    Point p;
+    const double x[3] = {1.0, 1e-16, sGap};
+    const double cost[3] = {1e-4, 1.0, 1e4};
+    const double y = 1e-4;
+    const double zl[3] = {1e-14, 1.0 - y, 1e4 - y};
+    for (int j = 0; j < 3; ++j) {
+        const double tj = j == 0 ? t : 1.0;
+        p.x.push_back(x[j] * tj);
+        p.df.push_back(c * cost[j] / tj);
+        p.aty.push_back(c * y / tj);
+        p.zl.push_back(c * zl[j] / tj);
+        p.dgxl.push_back(x[j] * tj);
+    }
+    p.xu = {2.0 * t};
+    p.dgxu = {1.0 * t};
+    p.zu = {c * 1e-14 / t};
+    // rlx = df - aty - zl + zu, with x1's residual planted.
+    for (int j = 0; j < 3; ++j) p.rlx.push_back(p.df[j] - p.aty[j] - p.zl[j] + (j == 0 ? p.zu[0] : 0.0));
+    p.rlx[0] = c * r1 / t;
+    p.y = {c * y};
+    p.wl = {c * y};
+    p.rls = {0.0};
+    p.dgsl = {1e-16 + sGap};
+    return p;
+}
+
+TEST(IpmAccuracy, SmallTermsAreJudgedInTheirOwnSize) {
+    // x1's own terms are 1e-4 + 1e-4: a residual of 1e-12 is 5e-9 of them,
+    // one of 1e-10 (which the absolute measures, against the mean cost of
+    // 3e3, would pass) 5e-7: too large.
+    EXPECT_LT(ipm_relative_accuracy(point(1, 1, 1e-12, 0).view(), 1.0), 1e-8);
+    EXPECT_GT(ipm_relative_accuracy(point(1, 1, 1e-10, 0).view(), 1.0), 1e-7);
+    // The penalty column 1e-12 off its bound: R 1e-12 = 1e-8 against the
+    // objective's terms of about 2e-4: 5e-5 off.
+    EXPECT_GT(ipm_relative_accuracy(point(1, 1, 0, 1e-12).view(), 1.0), 1e-6);
+}
+
+TEST(IpmAccuracy, TheSameInEveryUnit) {
+    const double units[] = {1e-6, 1e-3, 1.0, 1e3, 1e6};
+    const double base[3] = {ipm_relative_accuracy(point(1, 1, 1e-12, 0).view(), 1.0),
+                            ipm_relative_accuracy(point(1, 1, 1e-10, 0).view(), 1.0),
+                            ipm_relative_accuracy(point(1, 1, 0, 1e-12).view(), 1.0)};
+    for (const double c : units) {
+        for (const double t : units) {
+            SCOPED_TRACE("objective x" + std::to_string(c) + ", column x" + std::to_string(t));
+            // The run's objective unit follows the objective's factor.
+            const double got[3] = {ipm_relative_accuracy(point(c, t, 1e-12, 0).view(), 1.0 / c),
+                                   ipm_relative_accuracy(point(c, t, 1e-10, 0).view(), 1.0 / c),
+                                   ipm_relative_accuracy(point(c, t, 0, 1e-12).view(), 1.0 / c)};
+            // Equal up to the floors (1e-6 of the median terms, which a
+            // change of units can move to another column).
+            for (int k = 0; k < 3; ++k) EXPECT_NEAR(got[k], base[k], 0.02 * base[k]) << k;
+        }
+    }
+}
+
+TEST(IpmAccuracy, AnObjectiveThatIsZeroAtTheOptimumHasAReachableTest) {
+    // min x, x >= 0 near x = 0: the objective's terms vanish with the gap;
+    // the floor in the objective's units decides.
+    std::vector<int32_t> ixl{1};
+    for (const double unit : {1e-6, 1.0, 1e6}) {
+        SCOPED_TRACE(unit);
+        const double c = 1.0 / unit;
+        for (const double x : {1e-20, 1e-6}) {
+            std::vector<double> xs{x}, df{c}, aty{0}, rlx{0}, xl{0}, dg{x}, z{c};
+            IpmAccuracyView v;
+            v.n = 1, v.nlo = 1, v.ixl = ixl.data();
+            v.x = xs.data(), v.df = df.data(), v.aty = aty.data(), v.rlx = rlx.data();
+            v.xl = xl.data(), v.dgxl = dg.data(), v.zl = z.data();
+            const double r = ipm_relative_accuracy(v, unit);
+            if (x < 1e-10) EXPECT_LT(r, 1e-8);
+            else EXPECT_GT(r, 1e-8);
+        }
+    }
+}
+
+TEST(IpmAccuracy, NoTestWithoutTheArrays) {
+    IpmAccuracyView v;
+    v.n = 3;
+    EXPECT_EQ(ipm_relative_accuracy(v, 1.0), 0.0);
+}
+
+}  // namespace

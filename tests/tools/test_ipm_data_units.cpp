@@ -1,0 +1,387 @@
+// Interior-point runs, with and without the crossover, on models whose data
+// lie in other units: a big penalty column beside unit costs, one column,
+// one row or the objective in units of 1e-6 or 1e6. Every run ends either
+// OPTIMAL at the model's optimum (1e-7 relative) or with a numbered message
+// and a result file: never OPTIMAL elsewhere, never "infeasible" on a
+// feasible model, never a trap. The optima are worked by hand (and agree
+// with glpsol --exact and the simplex); a change of units moves only the
+// objective's optimum, by the objective's factor.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <random>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "support/test_support.h"
+
+namespace {
+
+using testsupport::RunResult;
+using testsupport::TempDir;
+using testsupport::item;
+using testsupport::number;
+
+const std::string kData = KELVO_TEST_DATA_DIR;
+constexpr double kNone = HUGE_VAL;
+
+// A small LP or QP written as genlp data.
+struct Model {
+    struct Row {
+        std::string name;
+        char kind;  // 'G' lower bound, 'L' upper bound
+        double rhs;
+    };
+    struct Col {
+        std::string name;
+        double lo, up;  // kNone: no bound
+        double cost, qd;
+    };
+    std::vector<Row> rows;
+    std::vector<Col> cols;
+    std::map<std::pair<std::string, std::string>, double> a;
+    double optimum;
+};
+
+// Units: the column named gets units of 1/k (coefficients times k, bounds
+// over k), the row named is multiplied by k, the objective by w.
+struct Units {
+    std::string col, row;
+    double k = 1.0, w = 1.0;
+};
+
+std::string num(double v) {
+    char buf[40];
+    std::snprintf(buf, sizeof buf, "%.17g", v);
+    return buf;
+}
+
+std::string data_text(const Model& m, const Units& u) {
+    auto colk = [&](const std::string& c) { return c == u.col ? u.k : 1.0; };
+    auto rowk = [&](const std::string& r) { return r == u.row ? u.k : 1.0; };
+    std::string names, rg, rl, cols, xl, xu, a, rlo, rup, lo, up, cost, qd;
+    for (const auto& r : m.rows) {
+        names += " " + r.name;
+        (r.kind == 'G' ? rg : rl) += " " + r.name;
+        (r.kind == 'G' ? rlo : rup) += " [" + r.name + "] " + num(r.rhs * rowk(r.name));
+        a += " [" + r.name + " *]";
+        for (const auto& c : m.cols) {
+            const auto it = m.a.find({r.name, c.name});
+            if (it != m.a.end()) a += " " + c.name + " " + num(it->second * colk(c.name) * rowk(r.name));
+        }
+    }
+    for (const auto& c : m.cols) {
+        cols += " " + c.name;
+        if (c.lo != kNone) xl += " " + c.name, lo += " [" + c.name + "] " + num(c.lo / colk(c.name));
+        if (c.up != kNone) xu += " " + c.name, up += " [" + c.name + "] " + num(c.up / colk(c.name));
+        cost += " [" + c.name + "] " + num(c.cost * colk(c.name) * u.w);
+        if (c.qd != 0.0) qd += " [" + c.name + "] " + num(c.qd * colk(c.name) * colk(c.name) * u.w);
+    }
+    std::string t = "Row =" + names + " ;\nCol =" + cols + " ;\nCnt =" + cols + " ;\n";
+    if (!rg.empty()) t += "RG =" + rg + " ;\nrlo =" + rlo + " ;\n";
+    if (!rl.empty()) t += "RL =" + rl + " ;\nrup =" + rup + " ;\n";
+    if (!xl.empty()) t += "XL =" + xl + " ;\nlo =" + lo + " ;\n";
+    if (!xu.empty()) t += "XU =" + xu + " ;\nup =" + up + " ;\n";
+    t += "A =" + a + " ;\ncost =" + cost + " ;\n";
+    if (!qd.empty()) t += "Qd =" + qd + " ;\n";
+    return t + "sense = 1 ;\n";
+}
+
+// min x1 + 2 x2 + R s, x1 + x2 + s >= 5, 0 <= x1 <= 4, 0 <= x2 <= 3: 6.
+Model big_m(double r) {
+    return {{{"r1", 'G', 5}},
+            {{"x1", 0, 4, 1, 0}, {"x2", 0, 3, 2, 0}, {"s", 0, kNone, r, 0}},
+            {{{"r1", "x1"}, 1}, {{"r1", "x2"}, 1}, {{"r1", "s"}, 1}},
+            6.0};
+}
+
+// min x0 - x1 + R (e1 + e2), -x0 + 2 x1 + e1 >= 1, 2 x0 + 2 x1 - e2 <= 5,
+// 0 <= x0 <= 4, 0 <= x1 <= 7: -2.5 at x1 = 2.5.
+Model elastic_lp(double r) {
+    return {{{"r1", 'G', 1}, {"r2", 'L', 5}},
+            {{"x0", 0, 4, 1, 0}, {"x1", 0, 7, -1, 0}, {"e1", 0, kNone, r, 0}, {"e2", 0, kNone, r, 0}},
+            {{{"r1", "x0"}, -1}, {{"r1", "x1"}, 2}, {{"r1", "e1"}, 1}, {{"r2", "x0"}, 2}, {{"r2", "x1"}, 2},
+             {{"r2", "e2"}, -1}},
+            -2.5};
+}
+
+// qptestnw (min -2 x1 - 5 x2 + x1^2 + x2^2 over three rows, x >= 0: -6.45
+// at (1.4, 1.7)) with an elastic column of cost R on each row.
+Model elastic_qp(double r) {
+    Model m{{{"c1", 'G', -2}, {"c2", 'G', -6}, {"c3", 'G', -2}},
+            {{"x1", 0, kNone, -2, 2}, {"x2", 0, kNone, -5, 2}},
+            {{{"c1", "x1"}, 1}, {{"c1", "x2"}, -2}, {{"c2", "x1"}, -1}, {{"c2", "x2"}, -2}, {{"c3", "x1"}, -1},
+             {{"c3", "x2"}, 2}},
+            -6.45};
+    if (r > 0.0)
+        for (const char* row : {"c1", "c2", "c3"}) {
+            const std::string e = std::string("e") + row;
+            m.cols.push_back({e, 0, kNone, r, 0});
+            m.a[{row, e}] = 1;
+        }
+    return m;
+}
+
+struct Outcome {
+    RunResult run;
+    std::string sol;
+};
+
+Outcome genlp(const TempDir& dir, const std::string& data, const std::string& prm) {
+    testsupport::write_file(dir.path() + "/kelvo.prm", "begin\n" + prm + "end\n");
+    testsupport::write_file(dir.path() + "/problem.dat", data);
+    Outcome o;
+    o.run = testsupport::run_in(dir.path(), std::string(GENLP_BIN) + " problem.dat");
+    o.sol = testsupport::read_file(dir.path() + "/genlp.sol");
+    return o;
+}
+
+// The contract of every run: OPTIMAL at the optimum, or an honest numbered
+// end with a result file. Answers whether the run was OPTIMAL.
+bool sound_end(const Outcome& o, double optimum) {
+    EXPECT_EQ(o.run.out.find("<<TALVIK 233>>"), std::string::npos) << o.run.out;
+    const std::string status = item(o.sol, "STATUS");
+    EXPECT_FALSE(status.empty()) << o.run.out;
+    if (status == "OPTIMAL") {
+        EXPECT_EQ(o.run.status, 0) << o.run.out;
+        const double value = number(o.sol, "VALUE_OF_OBJECTIVE");
+        EXPECT_LE(std::fabs(value - optimum), 1e-7 * std::max(1.0, std::fabs(optimum))) << o.sol;
+        return true;
+    }
+    EXPECT_EQ(o.run.status, 1) << o.run.out;
+    const std::string error = item(o.sol, "ERROR_TYPE");
+    std::smatch m;
+    EXPECT_TRUE(std::regex_search(error, m, std::regex("^<<KELVO ([0-9]+)>> "))) << o.sol;
+    if (!m.empty()) {
+        EXPECT_NE(m[1], "11") << "a feasible model reported infeasible: " << o.sol;
+    }
+    return false;
+}
+
+std::string label(const Units& u) {
+    if (!u.col.empty()) return "column " + u.col + " x" + num(u.k);
+    if (!u.row.empty()) return "row " + u.row + " x" + num(u.k);
+    return u.w != 1.0 ? "objective x" + num(u.w) : "own units";
+}
+
+TEST(IpmDataUnits, PenaltyColumnsEndAtTheOptimumOrHonestly) {
+    // Before, 33 of 50 such runs were OPTIMAL 1.2e-6..2.2e-4 off the optimum
+    // (the tests of convergence were absolute in an objective whose
+    // ordinary costs the penalty had scaled down). The interior point alone
+    // may end at its limit where the penalty column sits below the rounding
+    // of its row (R times one unit in the last place); with the crossover
+    // the run reaches the vertex.
+    const struct {
+        const char* prm;
+        bool vertex;
+    } methods[] = {{"", false},           {"meth: higher\n", false},           {"meth: tipm\n", false},
+                   {"meth: lipm\n", false}, {"cross: on\n", true}, {"meth: tipm\ncross: on\n", true}};
+    for (const double r : {1e6, 1e10, 1e14}) {
+        for (const Model& m : {big_m(r), elastic_lp(r), elastic_qp(r)}) {
+            for (const auto& method : methods) {
+                SCOPED_TRACE(std::string(method.prm) + "R = " + num(r) + "\n" + data_text(m, {}));
+                TempDir dir;
+                const bool optimal = sound_end(genlp(dir, data_text(m, {}), method.prm), m.optimum);
+                if (method.vertex) {
+                    EXPECT_TRUE(optimal);
+                }
+            }
+        }
+    }
+}
+
+TEST(IpmDataUnits, ColumnsRowsAndObjectivesInOtherUnits) {
+    const char* const methods[] = {"", "meth: higher\n", "meth: tipm\n", "meth: lipm\n"};
+    const struct {
+        const char* name;
+        Model model;
+    } models[] = {{"qptestnw", elastic_qp(0)}, {"big M 1e8", big_m(1e8)}};
+    int optimal = 0, runs = 0;
+    for (const auto& c : models) {
+        std::vector<Units> units{{}};
+        for (const double k : {1e-6, 1e6}) {
+            for (const auto& col : c.model.cols) units.push_back({col.name, "", k, 1.0});
+            for (const auto& row : c.model.rows) units.push_back({"", row.name, k, 1.0});
+            units.push_back({"", "", 1.0, k});
+        }
+        for (const Units& u : units) {
+            for (const char* method : methods) {
+                SCOPED_TRACE(std::string(c.name) + " " + label(u) + " " + method);
+                TempDir dir;
+                optimal += sound_end(genlp(dir, data_text(c.model, u), method), c.model.optimum * u.w);
+                ++runs;
+            }
+        }
+    }
+    EXPECT_GE(optimal, runs / 2);
+}
+
+// The optimum of min c'x over rows lo_i <= a_i'x (or a_i'x <= up_i) and a
+// box, for two columns, by enumerating the vertices: every pair of active
+// lines, kept when it meets every row and bound.
+double vertex_optimum(const Model& m) {
+    struct Line {
+        double a0, a1, b;
+    };
+    std::vector<Line> lines;
+    for (const auto& r : m.rows) {
+        const auto a0 = m.a.find({r.name, m.cols[0].name}), a1 = m.a.find({r.name, m.cols[1].name});
+        lines.push_back({a0 == m.a.end() ? 0.0 : a0->second, a1 == m.a.end() ? 0.0 : a1->second, r.rhs});
+    }
+    for (int j = 0; j < 2; ++j) {
+        if (m.cols[j].lo != kNone) lines.push_back({j == 0 ? 1.0 : 0.0, j == 1 ? 1.0 : 0.0, m.cols[j].lo});
+        if (m.cols[j].up != kNone) lines.push_back({j == 0 ? 1.0 : 0.0, j == 1 ? 1.0 : 0.0, m.cols[j].up});
+    }
+    auto feasible = [&](double x0, double x1) {
+        for (size_t i = 0; i < m.rows.size(); ++i) {
+            const double v = lines[i].a0 * x0 + lines[i].a1 * x1, tol = 1e-9 * (1 + std::fabs(lines[i].b));
+            if (m.rows[i].kind == 'G' ? v < lines[i].b - tol : v > lines[i].b + tol) return false;
+        }
+        for (int j = 0; j < 2; ++j) {
+            const double x = j == 0 ? x0 : x1;
+            if ((m.cols[j].lo != kNone && x < m.cols[j].lo - 1e-9) || (m.cols[j].up != kNone && x > m.cols[j].up + 1e-9))
+                return false;
+        }
+        return true;
+    };
+    double best = kNone;
+    for (size_t p = 0; p < lines.size(); ++p)
+        for (size_t q = p + 1; q < lines.size(); ++q) {
+            const double det = lines[p].a0 * lines[q].a1 - lines[p].a1 * lines[q].a0;
+            if (std::fabs(det) < 1e-12) continue;
+            const double x0 = (lines[p].b * lines[q].a1 - lines[p].a1 * lines[q].b) / det;
+            const double x1 = (lines[p].a0 * lines[q].b - lines[p].b * lines[q].a0) / det;
+            if (feasible(x0, x1)) best = std::min(best, m.cols[0].cost * x0 + m.cols[1].cost * x1);
+        }
+    return best;
+}
+
+TEST(IpmDataUnits, CrossoverReportsOnlyWhatItsSimplexProves) {
+    // Random boxed LPs in two columns, each row with an elastic column of
+    // cost 1e12; the optimum is the plain model's, found by enumerating its
+    // vertices. Before, the crossover priced with the interior point's costs,
+    // in which the ordinary ones had fallen under the simplex's tolerances
+    // (u12 ended OPTIMAL at -0.5, not -2.5; most random ones at a wrong
+    // vertex).
+    std::mt19937 gen(145);
+    std::uniform_int_distribution<int> coef(-5, 5), side(0, 1);
+    std::vector<Model> models{elastic_lp(1e12)};
+    while (models.size() < 8) {
+        Model m;
+        m.cols = {{"x0", 0, double(1 + side(gen) * 6), double(coef(gen)), 0},
+                  {"x1", 0, double(2 + side(gen) * 5), double(coef(gen)), 0}};
+        // Rows through a point inside the box hold it, so the plain model is
+        // feasible.
+        const double p0 = 0.5, p1 = 1.0;
+        for (int i = 0; i < 3; ++i) {
+            const std::string r = "r" + std::to_string(i), e = "e" + std::to_string(i);
+            const double a0 = coef(gen), a1 = coef(gen);
+            const char kind = side(gen) ? 'G' : 'L';
+            m.rows.push_back({r, kind, a0 * p0 + a1 * p1 + (kind == 'G' ? -1 : 1)});
+            m.a[{r, "x0"}] = a0;
+            m.a[{r, "x1"}] = a1;
+        }
+        m.optimum = vertex_optimum(m);
+        for (size_t i = 0; i < 3; ++i) {
+            const std::string e = "e" + std::to_string(i);
+            m.cols.push_back({e, 0, kNone, 1e12, 0});
+            m.a[{m.rows[i].name, e}] = m.rows[i].kind == 'G' ? 1.0 : -1.0;
+        }
+        models.push_back(m);
+    }
+    int optimal = 0, runs = 0;
+    for (const Model& m : models) {
+        for (const char* method : {"cross: on\n", "meth: higher\ncross: on\n", "meth: tipm\ncross: on\n"}) {
+            SCOPED_TRACE(std::string(method) + data_text(m, {}));
+            TempDir dir;
+            optimal += sound_end(genlp(dir, data_text(m, {}), method), m.optimum);
+            ++runs;
+        }
+    }
+    EXPECT_EQ(optimal, runs);
+}
+
+TEST(IpmDataUnits, CrossoverAfterAQuasiNewtonRunUsesTheModelsHessian) {
+    // The quasi-Newton matrix is no part of the problem: before, the
+    // crossover's simplex took the QP as an LP (qptestnw OPTIMAL -6,
+    // hs035 OPTIMAL 3).
+    for (const char* method : {"bfgs", "lbfgs"}) {
+        const std::string prm = std::string("meth: ") + method + "\ncross: on\n";
+        {
+            SCOPED_TRACE(std::string(method) + " qptestnw");
+            TempDir dir;
+            Outcome o;
+            testsupport::write_file(dir.path() + "/kelvo.prm", "begin\n" + prm + "end\n");
+            o.run = testsupport::run_in(dir.path(), std::string(GENLP_BIN) + " '" + kData + "/bench/qp/qptestnw.dat'");
+            o.sol = testsupport::read_file(dir.path() + "/genlp.sol");
+            EXPECT_TRUE(sound_end(o, -6.45));
+        }
+        {
+            SCOPED_TRACE(std::string(method) + " hs035");
+            TempDir dir;
+            Outcome o;
+            testsupport::write_file(dir.path() + "/kelvo.prm", "begin\n" + prm + "end\n");
+            o.run = testsupport::run_in(dir.path(),
+                                        std::string(NLPMODELS_BIN) + " hs035 '" + kData + "/nlp/hs035.dat'");
+            o.sol = testsupport::read_file(dir.path() + "/hs035.sol");
+            EXPECT_TRUE(sound_end(o, 1.0 / 9.0));
+            EXPECT_FALSE(item(o.sol, "SIMPLEX_PIVOT_COUNT_FOR_CROSSOVER").empty()) << o.sol;
+        }
+    }
+}
+
+TEST(IpmDataUnits, EntriesNearTheTopOfTheDoublesEndNumbered) {
+    // min -x0 - x1, x0 + x1 <= B + 2, x0 <= B, x1 <= 5: -(B + 2). lbfgs's
+    // factorisation overflowed (a trap, no result file).
+    for (const char* b : {"1e15", "1e16", "1e18"}) {
+        SCOPED_TRACE(b);
+        const double big = std::strtod(b, nullptr);
+        const std::string data = "Row = r1 ; RL = r1 ; Col = x0 x1 ; Cnt = x0 x1 ; XL = x0 x1 ; XU = x0 x1 ;\n"
+                                 "A = [r1 *] x0 1 x1 1 ; rup = [r1] " + num(big + 2) + " ; up = [x0] " + b +
+                                 " [x1] 5 ; cost = [x0] -1 [x1] -1 ; sense = 1 ;\n";
+        TempDir dir;
+        sound_end(genlp(dir, data, "meth: lbfgs\n"), -(big + 2));
+    }
+}
+
+TEST(IpmDataUnits, PenaltiesBeyondTheLimitShowNoInfeasibility) {
+    // Elastic columns of cost 1e16 and 1e20 need weights past the penalty
+    // limit: the run may end there (125) but never "infeasible" (the QP at
+    // 1e20 did).
+    for (const double r : {1e16, 1e20}) {
+        for (const Model& m : {big_m(r), elastic_lp(r), elastic_qp(r)}) {
+            for (const char* method : {"meth: tipm\n", "meth: lipm\n"}) {
+                SCOPED_TRACE(std::string(method) + "R = " + num(r) + "\n" + data_text(m, {}));
+                TempDir dir;
+                sound_end(genlp(dir, data_text(m, {}), method), m.optimum);
+            }
+        }
+    }
+}
+
+TEST(IpmDataUnits, NonlinearObjectiveInsideTheScalingBand) {
+    // hs071w at weights the objective's scaling leaves alone (its start
+    // gradient within the band): the absolute tests stopped 2e-6..2e-5
+    // relative off w times 17.0140172891.
+    for (const char* w : {"3e-5", "1e-3"}) {
+        for (const char* method : {"", "meth: tipm\n", "meth: lipm\n", "meth: lepm\n"}) {
+            SCOPED_TRACE(std::string(method) + "w = " + w);
+            TempDir dir;
+            testsupport::write_file(dir.path() + "/kelvo.prm", std::string("begin\n") + method + "end\n");
+            testsupport::write_file(dir.path() + "/m.dat",
+                                    testsupport::read_file(kData + "/nlp/hs071.dat") + "w = " + w + " ;\n");
+            Outcome o;
+            o.run = testsupport::run_in(dir.path(), std::string(NLPMODELS_BIN) + " hs071w m.dat");
+            o.sol = testsupport::read_file(dir.path() + "/hs071w.sol");
+            const double optimum = std::strtod(w, nullptr) * 17.0140172891;
+            EXPECT_TRUE(sound_end(o, optimum));
+            EXPECT_LE(std::fabs(number(o.sol, "VALUE_OF_OBJECTIVE") - optimum), 1e-7 * optimum) << o.sol;
+        }
+    }
+}
+
+}  // namespace
