@@ -620,6 +620,11 @@ public:
     int firstViolatedNode() const;
     int widenNarrowIntervals(int n, double* lowers, double* uppers) const;
     int objectiveValue(double* out, int fromPoint) const;
+    // Sum of the magnitudes of the objective's terms at the evaluated point
+    // (constants left out), in the objective's units; the largest term
+    // coefficient where every term is 0; -1 where the objective is not an
+    // affine image of its row.
+    double objectiveTermSize() const;
     double objectiveRowTarget();
     // -- relaxation rows (rows and columns numbered through the counters) --
     void addScaledEquation(int* rowCount, int w, int x, double c);

@@ -178,7 +178,10 @@ void MipDat::newIncumbent(double objective, BranchAndBoundNode* node, int origin
     incumbentObj_ = objective;
     ++incumbentCount_;
     ++cutoffOn_;
-    cutoff_ = objective - cutoffMargin_;
+    double margin = cutoffMargin_;
+    if (incumbentTermSize_ >= 0.0) margin *= std::min(1.0, incumbentTermSize_);
+    incumbentTermSize_ = -1.0;
+    cutoff_ = objective - margin;
     dropResolvedRecords();
     incumbentDepth_ = node ? node->depth : -1;
     incumbentId_ = node ? node->id : -1;
