@@ -83,8 +83,10 @@ public:
     int isInfeasible() const;
     // 1 (with a counted finding and the LP marked infeasible) when a lower
     // bound v or an upper bound v passes the bound limit.
-    int checkBoundLimitLower(double v);
-    int checkBoundLimitUpper(double v);
+    // A bound that passes an opposite side which lies inside the limit is
+    // a plain infeasibility: marked, but no limit finding counted.
+    int checkBoundLimitLower(double v, int code = 4, double upper = 0.0);
+    int checkBoundLimitUpper(double v, int code = 4, double lower = 0.0);
 
     // ---- continuous setters on a triple: 1 changed, 0 not, -1 empty ----
     int raiseLower(int& code, double& lower, double& upper, double v);

@@ -233,7 +233,7 @@ public:
     double cutoffMargin_ = 0.0;
     // Size of the objective's terms at the incumbent being accepted (global
     // engine; -1: unknown). The margin counts relative to it, up to its
-    // full value where the terms are of unit size or more.
+    // full value where the terms are of size 100 or more.
     double incumbentTermSize_ = -1.0;
     double intTol_ = 1e-8;
     int maxDepth_ = 0;

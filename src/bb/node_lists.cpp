@@ -179,7 +179,9 @@ void MipDat::newIncumbent(double objective, BranchAndBoundNode* node, int origin
     ++incumbentCount_;
     ++cutoffOn_;
     double margin = cutoffMargin_;
-    if (incumbentTermSize_ >= 0.0) margin *= std::min(1.0, incumbentTermSize_);
+    // Relative to the terms: 1e-2 * margin of their size, never more than
+    // the margin itself (reached at terms of size 100).
+    if (incumbentTermSize_ >= 0.0) margin *= std::min(1.0, 1e-2 * incumbentTermSize_);
     incumbentTermSize_ = -1.0;
     cutoff_ = objective - margin;
     dropResolvedRecords();
