@@ -719,3 +719,27 @@ TEST(GlobalEndToEnd, FiniteBoundsNearTheRadiusAreNotUnbounded) {
         expectAnswerIsTheIncumbent(r, dir.path(), c.data);
     }
 }
+
+// A run refused at the search radius before any incumbent hands back a
+// point inside the bounds (min -x^2 on [0, 6e8]; optimum -3.6e17 at 6e8).
+TEST(GlobalEndToEnd, RefusedRunWithoutIncumbentKeepsAFeasiblePoint) {
+    const std::string data =
+        "Col = \"x\" ;\nCnt = \"x\" ;\nXL = \"x\" ;\nXU = \"x\" ;\nlo = [\"x\"] 0 ;\n"
+        "up = [\"x\"] 600000000 ;\nQd = [\"x\"] -2 ;\nsense = 1 ;\n";
+    TempDir dir;
+    testsupport::write_file(dir.path() + "/kelvo.prm", kGlobal);
+    testsupport::write_file(dir.path() + "/model.dat", data);
+    const RunResult r = testsupport::run_in(dir.path(), std::string(GENLP_BIN) + " model.dat");
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_EQ(field(r.out, "STATUS"), "NON_OPTIMAL") << r.out;
+    EXPECT_NE(r.out.find("<<KELVO 126>>"), std::string::npos) << r.out;
+    EXPECT_EQ(field(r.out, "BOUND_INFEASIBILITY"), "0") << r.out;
+    const auto point = solutionPoint(testsupport::read_file(dir.path() + "/genlp.sol"));
+    ASSERT_EQ(point.count("x"), 1u);
+    const double x = point.at("x");
+    EXPECT_GE(x, 0.0);
+    EXPECT_LE(x, 6e8);
+    // The value is f at that point, so no better than the optimum.
+    EXPECT_NEAR(value(r), -x * x, 1e-5 * x * x + 1e-9) << r.out;
+    EXPECT_GE(value(r), -3.6e17 * (1 + 1e-9)) << r.out;
+}
