@@ -86,6 +86,9 @@ public:
     // A bound that passes an opposite side which lies inside the limit is
     // a plain infeasibility: marked, but no limit finding counted.
     int checkBoundLimitLower(double v, int code = 4, double upper = 0.0);
+    // Set while the setters work on a scaled copy of a node's bounds: the
+    // limit applies to what is stored back, not to the copy.
+    int limitChecksOff_ = 0;
     int checkBoundLimitUpper(double v, int code = 4, double lower = 0.0);
 
     // ---- continuous setters on a triple: 1 changed, 0 not, -1 empty ----

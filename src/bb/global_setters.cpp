@@ -35,7 +35,7 @@ int GlobalNodeEngine::isInfeasible() const { return sx_->status_ == -1 ? 1 : 0; 
 
 int GlobalNodeEngine::checkBoundLimitLower(double v, int code, double upper) {
     const IpParam& p = *mip_->param_;
-    if (p.blMode_ >= 3 && v > p.blTolx_) {
+    if (p.blMode_ >= 3 && v > p.blTolx_ && !limitChecksOff_) {
         if (!(bound_class.hasUpper[code] && upper <= p.blTolx_)) engine_counter_add(kCountBoundLimit);
         markInfeasible();
         return -1;
@@ -45,7 +45,7 @@ int GlobalNodeEngine::checkBoundLimitLower(double v, int code, double upper) {
 
 int GlobalNodeEngine::checkBoundLimitUpper(double v, int code, double lower) {
     const IpParam& p = *mip_->param_;
-    if (p.blMode_ >= 3 && v < -p.blTolx_) {
+    if (p.blMode_ >= 3 && v < -p.blTolx_ && !limitChecksOff_) {
         if (!(bound_class.hasLower[code] && lower >= -p.blTolx_)) engine_counter_add(kCountBoundLimit);
         markInfeasible();
         return -1;

@@ -743,3 +743,27 @@ TEST(GlobalEndToEnd, RefusedRunWithoutIncumbentKeepsAFeasiblePoint) {
     EXPECT_NEAR(value(r), -x * x, 1e-5 * x * x + 1e-9) << r.out;
     EXPECT_GE(value(r), -3.6e17 * (1 + 1e-9)) << r.out;
 }
+
+// Bounded convex models far inside the search radius end OPTIMAL: the
+// scaled copies that propagation works on are no model quantity, so their
+// size never counts as reaching the radius (x^2 - 3Bx on [B, 2B]:
+// -2.25 B^2 at 1.5 B).
+TEST(GlobalEndToEnd, BoundedModelsInsideTheRadiusEndOptimal) {
+    for (double b : {10.0, 1e2, 1e3, 1e4}) {
+        SCOPED_TRACE(b);
+        std::ostringstream d;
+        d.precision(17);
+        d << "Col = \"x\" ;\nCnt = \"x\" ;\nXL = \"x\" ;\nXU = \"x\" ;\ncost = [\"x\"] " << -3 * b
+          << " ;\nlo = [\"x\"] " << b << " ;\nup = [\"x\"] " << 2 * b << " ;\nQd = [\"x\"] 2 ;\nsense = 1 ;\n";
+        TempDir dir;
+        testsupport::write_file(dir.path() + "/kelvo.prm", kGlobal);
+        testsupport::write_file(dir.path() + "/model.dat", d.str());
+        const RunResult r = testsupport::run_in(dir.path(), std::string(GENLP_BIN) + " model.dat");
+        EXPECT_EQ(r.status, 0) << r.out << r.err;
+        EXPECT_EQ(field(r.out, "STATUS"), "OPTIMAL") << r.out;
+        EXPECT_NEAR(value(r), -2.25 * b * b, 1e-6 * 2.25 * b * b) << r.out;
+        const auto point = solutionPoint(testsupport::read_file(dir.path() + "/genlp.sol"));
+        ASSERT_EQ(point.count("x"), 1u);
+        EXPECT_NEAR(point.at("x"), 1.5 * b, 1e-5 * b);
+    }
+}
