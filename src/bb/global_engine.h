@@ -83,8 +83,13 @@ public:
     int isInfeasible() const;
     // 1 (with a counted finding and the LP marked infeasible) when a lower
     // bound v or an upper bound v passes the bound limit.
-    int checkBoundLimitLower(double v);
-    int checkBoundLimitUpper(double v);
+    // A bound that passes an opposite side which lies inside the limit is
+    // a plain infeasibility: marked, but no limit finding counted.
+    int checkBoundLimitLower(double v, int code = 4, double upper = 0.0);
+    // Set while the setters work on a scaled copy of a node's bounds: the
+    // limit applies to what is stored back, not to the copy.
+    int limitChecksOff_ = 0;
+    int checkBoundLimitUpper(double v, int code = 4, double lower = 0.0);
 
     // ---- continuous setters on a triple: 1 changed, 0 not, -1 empty ----
     int raiseLower(int& code, double& lower, double& upper, double v);
@@ -620,6 +625,11 @@ public:
     int firstViolatedNode() const;
     int widenNarrowIntervals(int n, double* lowers, double* uppers) const;
     int objectiveValue(double* out, int fromPoint) const;
+    // Sum of the magnitudes of the objective's terms at the evaluated point
+    // (constants left out), in the objective's units; the largest term
+    // coefficient where every term is 0; -1 where the objective is not an
+    // affine image of its row.
+    double objectiveTermSize() const;
     double objectiveRowTarget();
     // -- relaxation rows (rows and columns numbered through the counters) --
     void addScaledEquation(int* rowCount, int w, int x, double c);

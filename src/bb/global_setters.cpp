@@ -33,20 +33,20 @@ int GlobalNodeEngine::markInfeasible() {
 
 int GlobalNodeEngine::isInfeasible() const { return sx_->status_ == -1 ? 1 : 0; }
 
-int GlobalNodeEngine::checkBoundLimitLower(double v) {
+int GlobalNodeEngine::checkBoundLimitLower(double v, int code, double upper) {
     const IpParam& p = *mip_->param_;
-    if (p.blMode_ >= 3 && v > p.blTolx_) {
-        engine_counter_add(kCountBoundLimit);
+    if (p.blMode_ >= 3 && v > p.blTolx_ && !limitChecksOff_) {
+        if (!(bound_class.hasUpper[code] && upper <= p.blTolx_)) engine_counter_add(kCountBoundLimit);
         markInfeasible();
         return -1;
     }
     return 0;
 }
 
-int GlobalNodeEngine::checkBoundLimitUpper(double v) {
+int GlobalNodeEngine::checkBoundLimitUpper(double v, int code, double lower) {
     const IpParam& p = *mip_->param_;
-    if (p.blMode_ >= 3 && v < -p.blTolx_) {
-        engine_counter_add(kCountBoundLimit);
+    if (p.blMode_ >= 3 && v < -p.blTolx_ && !limitChecksOff_) {
+        if (!(bound_class.hasLower[code] && lower >= -p.blTolx_)) engine_counter_add(kCountBoundLimit);
         markInfeasible();
         return -1;
     }
@@ -55,13 +55,13 @@ int GlobalNodeEngine::checkBoundLimitUpper(double v) {
 
 int GlobalNodeEngine::raiseLower(int& code, double& lower, double& upper, double v) {
     if (!bound_class.hasLower[code]) {
-        checkBoundLimitLower(v);  // a finding is marked; the bound is still stored
+        checkBoundLimitLower(v, code, upper);  // a finding is marked; the bound is still stored
         code = bound_class.hasUpper[code] ? 1 : 2;
         lower = v;
         return 1;
     }
     if (v <= lower) return 0;
-    checkBoundLimitLower(v);
+    checkBoundLimitLower(v, code, upper);
     const double gain = v - lower;
     lower = v;
     (void)upper;
@@ -70,13 +70,13 @@ int GlobalNodeEngine::raiseLower(int& code, double& lower, double& upper, double
 
 int GlobalNodeEngine::lowerUpper(int& code, double& lower, double& upper, double v) {
     if (!bound_class.hasUpper[code]) {
-        checkBoundLimitUpper(v);
+        checkBoundLimitUpper(v, code, lower);
         code = bound_class.hasLower[code] ? 1 : 3;
         upper = v;
         return 1;
     }
     if (v >= upper) return 0;
-    checkBoundLimitUpper(v);
+    checkBoundLimitUpper(v, code, lower);
     const double gain = upper - v;
     upper = v;
     (void)lower;
@@ -87,7 +87,7 @@ int GlobalNodeEngine::raiseLowerTol(int& code, double& lower, double& upper, dou
     if (bound_class.fixed[code]) return upper - v < -kMergeBand ? markInfeasible() : 0;
     if (bound_class.hasUpper[code] && upper - v < kStrictSep) {
         if (upper - v < -kMergeBand) return markInfeasible();
-        checkBoundLimitLower(v);
+        checkBoundLimitLower(v, code, upper);
         const double m = mergeCrossingLower(code, lower, upper, v);
         code = 0;
         lower = upper = m;
@@ -100,7 +100,7 @@ int GlobalNodeEngine::lowerUpperTol(int& code, double& lower, double& upper, dou
     if (bound_class.fixed[code]) return v - lower < -kMergeBand ? markInfeasible() : 0;
     if (bound_class.hasLower[code] && v - lower < kStrictSep) {
         if (v - lower < -kMergeBand) return markInfeasible();
-        checkBoundLimitUpper(v);
+        checkBoundLimitUpper(v, code, lower);
         const double m = mergeCrossingUpper(code, lower, upper, v);
         code = 0;
         lower = upper = m;
@@ -331,8 +331,8 @@ int GlobalNodeEngine::restrictAny(int& code, double& lower, double& upper, doubl
 int GlobalNodeEngine::clipToBoundLimit(int& code, double& lower, double& upper) {
     const double t = mip_->param_->blTolx_;
     const bool hasL = bound_class.hasLower[code] != 0, hasU = bound_class.hasUpper[code] != 0;
-    if (hasL && checkBoundLimitLower(lower) < 0) return -1;
-    if (hasU && checkBoundLimitUpper(upper) < 0) return -1;
+    if (hasL && checkBoundLimitLower(lower, code, upper) < 0) return -1;
+    if (hasU && checkBoundLimitUpper(upper, code, lower) < 0) return -1;
     int clips = 0;
     if (!hasL || lower < -t) lower = -t, ++clips;
     if (!hasU || upper > t) upper = t, ++clips;

@@ -403,8 +403,8 @@ int GlobalNodeEngine::tightenRowTermsLower(int n, const int* vars, const double*
 // ---- bound limit ----
 
 int GlobalNodeEngine::checkBoundLimit(int code, double lower, double upper) {
-    if (hasLower(code) && checkBoundLimitLower(lower) < 0) return -1;
-    if (hasUpper(code) && checkBoundLimitUpper(upper) < 0) return -1;
+    if (hasLower(code) && checkBoundLimitLower(lower, code, upper) < 0) return -1;
+    if (hasUpper(code) && checkBoundLimitUpper(upper, code, lower) < 0) return -1;
     return 0;
 }
 
@@ -420,8 +420,8 @@ int GlobalNodeEngine::checkBoundLimitList(int n, const int* indices, const int* 
 
 int GlobalNodeEngine::clipValuesToBoundLimit(int& code, double& lower, double& upper) {
     const double t = mip_->param_->blTolx_;
-    if (hasLower(code) && checkBoundLimitLower(lower) < 0) return -1;
-    if (hasUpper(code) && checkBoundLimitUpper(upper) < 0) return -1;
+    if (hasLower(code) && checkBoundLimitLower(lower, code, upper) < 0) return -1;
+    if (hasUpper(code) && checkBoundLimitUpper(upper, code, lower) < 0) return -1;
     int clips = 0;
     if (!(lower >= -t)) lower = -t, ++clips;
     if (!(upper <= t)) upper = t, ++clips;

@@ -62,6 +62,8 @@ int GlobalNodeEngine::tryIncumbent(BranchAndBoundNode* node, int source) {
     }
     // 7. Accept.
     if (source != 0) global_local_result(source, 1);
+    const double terms = root.objectiveTermSize();
+    if (terms >= 0.0) mip.incumbentTermSize_ = terms;
     mip.newIncumbent(obj, node, source);
     mip.incumbentPoint_.swapContents(x);
     mip.progress(8);

@@ -168,10 +168,20 @@ bool MipDat::hasOpenRecord() const {
 
 bool MipDat::incumbentAtSearchRadius() const {
     if (incumbentCount_ == 0) return false;
-    // Division points beyond the radius move to half of it.
-    const double half = 0.5 * param_->blTolx_ * (1.0 - 1e-9);
-    for (int j = 0; j < incumbentPoint_.count; ++j)
-        if (std::fabs(incumbentPoint_[j]) >= half) return true;
+    // Division points beyond the radius move to half of it. Only a side
+    // the radius stands in for (missing, or beyond the radius) can put a
+    // component there: a variable at its own finite bound proves nothing.
+    const double t = param_->blTolx_;
+    const double half = 0.5 * t * (1.0 - 1e-9);
+    for (int j = 0; j < incumbentPoint_.count; ++j) {
+        const double x = incumbentPoint_[j];
+        if (std::fabs(x) < half) continue;
+        if (j >= varCode_.count) return true;
+        const int c = varCode_[j];
+        const bool open = x > 0 ? !bound_class.hasUpper[c] || varUpper_[j] > t
+                                : !bound_class.hasLower[c] || varLower_[j] < -t;
+        if (open) return true;
+    }
     return false;
 }
 

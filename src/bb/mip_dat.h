@@ -231,6 +231,10 @@ public:
     int timeLimitOn_ = 0;
     double timeLimit_ = 10000.0;
     double cutoffMargin_ = 0.0;
+    // Size of the objective's terms at the incumbent being accepted (global
+    // engine; -1: unknown). The margin counts relative to it, up to its
+    // full value where the terms are of size 100 or more.
+    double incumbentTermSize_ = -1.0;
     double intTol_ = 1e-8;
     int maxDepth_ = 0;
     int nodeCounter_ = 0;

@@ -178,7 +178,12 @@ void MipDat::newIncumbent(double objective, BranchAndBoundNode* node, int origin
     incumbentObj_ = objective;
     ++incumbentCount_;
     ++cutoffOn_;
-    cutoff_ = objective - cutoffMargin_;
+    double margin = cutoffMargin_;
+    // Relative to the terms: 1e-2 * margin of their size, never more than
+    // the margin itself (reached at terms of size 100).
+    if (incumbentTermSize_ >= 0.0) margin *= std::min(1.0, 1e-2 * incumbentTermSize_);
+    incumbentTermSize_ = -1.0;
+    cutoff_ = objective - margin;
     dropResolvedRecords();
     incumbentDepth_ = node ? node->depth : -1;
     incumbentId_ = node ? node->id : -1;

@@ -354,6 +354,29 @@ int GlobalNodeEngine::objectiveValue(double* out, int fromPoint) const {
     return finish(v);
 }
 
+double GlobalNodeEngine::objectiveTermSize() const {
+    const int row = rowNode_.count > 0 ? rowNode_[0] : -1;
+    if (objNode_ != -9 || row < 0 || row >= opcode_.count) return -1.0;
+    auto valued = [&](int m) { return m >= 0 && m < hasValue_.count && hasValue_[m] == 1; };
+    double size = 0.0, largest = 0.0;
+    if (opcode_[row] == 4 && opSlot_[row] >= 0) {
+        int k = 0;
+        const int* ops = nullptr;
+        const double* cs = nullptr;
+        sumTermsOf(row, k, ops, cs);
+        for (int i = 0; i < k; ++i) {
+            largest = std::max(largest, std::fabs(cs[i]));
+            if (valued(ops[i])) size += std::fabs(cs[i] * value_[ops[i]]);
+        }
+    } else {
+        largest = 1.0;
+        if (valued(row)) size = std::fabs(value_[row]);
+    }
+    if (!(size > 0.0)) size = largest;
+    size *= std::fabs(objRowScale_);
+    return std::isfinite(size) ? size : -1.0;
+}
+
 double GlobalNodeEngine::objectiveRowTarget() {
     const double z = mip_->cutoff_;
     const double none = objRowScale_ > 0 ? std::numeric_limits<double>::infinity()

@@ -347,9 +347,14 @@ int GlobalNodeEngine::propagateUnaryNode(int node, int backward) {
         scaledNodeBounds(q.c, q.l, q.u, node, c);
     }
     int r = 0;
+    // q = w/c and s = a*x + b are copies: with c = 1e-3 the copy of a
+    // square of 1e6 is 1e9, a size no model quantity has.
+    const int checksWere = limitChecksOff_;
+    if (c != 1.0 || a != 1.0 || b != 0.0) limitChecksOff_ = 1;
     if (op == 26) r = propagateSin(q.c, q.l, q.u, s.c, s.l, s.u);
     else if (op == 28) r = propagateTan(q.c, q.l, q.u, s.c, s.l, s.u);
     else r = propagateUnary(q.c, q.l, q.u, s.c, s.l, s.u, op, n, d, backward);
+    limitChecksOff_ = checksWere;
     if (isInfeasible()) return -1;
     if (r <= 0) return changes;
     if (backward && !add(*this, changes, carryToArgument(*this, x, a, b, s))) return -1;

@@ -125,6 +125,8 @@ void SMXMNC(int& quadratic, int& icrsov, int& ipResult, int& ibbot, int& ibbp, i
     // A range sub-solve that computes no range (its problem did not match
     // the record) reports none rather than the previous parameter's.
     if (range_analysis_variable() >= 0) rangeStatus = kRangeNone;
+    std::vector<double> start;
+    if (bb_engine_flag() == 1 && xValue && n > 0) start.assign(xValue, xValue + n);
     a.loadProblem(quadratic);
     // On the global road an infeasible load is the engine's build proving
     // the problem infeasible: the search reports it as such.
@@ -149,11 +151,17 @@ void SMXMNC(int& quadratic, int& icrsov, int& ipResult, int& ibbot, int& ibbp, i
         // basis to hand out, and its tree search always follows.
         free_record(hot_record());
         clear_hot_start();
+        // The local solves of the build and the search work on the
+        // problem's point: a search that ends without an incumbent hands
+        // back the start point, never a local solve's (possibly infeasible)
+        // last point.
         const int quietSaved = sxQuietMarks;
         sxQuietMarks = 1;
         result = sx_mip_search ? sx_mip_search(mip) : -1;
         sxQuietMarks = quietSaved;
         if (!iis_filter_on()) a.report(sxIterationTotal - iterAtEntry, sxNodeIterationTotal - nodeIterAtEntry);
+        if (mip.incumbentCount_ == 0 && !start.empty())
+            for (int j = 0; j < n; ++j) xValue[j] = start[static_cast<size_t>(j)];
     } else {
         const int noMip = mip.nDiscrete_ > 0 ? 0 : 1;
         const int iterAtStart = a.iterCount_;

@@ -496,3 +496,274 @@ TEST(GlobalEndToEnd, DiagonalQpsTheSearchRadiusAndUnboundedModels) {
         if (c.incumbent) expectAnswerIsTheIncumbent(r, dir.path(), c.data);
     }
 }
+
+namespace {
+
+// Values of genlp.sol by column name ("V# k x[name] value ...").
+std::map<std::string, double> solutionPoint(const std::string& sol) {
+    std::map<std::string, double> x;
+    std::istringstream in(sol);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.rfind("V#", 0) != 0) continue;
+        std::istringstream l(line);
+        std::string tag, k, name;
+        double v = 0;
+        l >> tag >> k >> name >> v;
+        const size_t a = name.find('['), b = name.rfind(']');
+        if (a != std::string::npos && b != std::string::npos && b > a) x[name.substr(a + 1, b - a - 1)] = v;
+    }
+    return x;
+}
+
+// A small model over a box: columns with bounds, a linear and quadratic
+// objective (f = c'x + sum q_ij x_i x_j + 1/2 sum d_j x_j^2) and at most one
+// row a'x <= r. Its minimum is found by enumerating the box's integer
+// points (integer models) or its vertices (f concave along every column).
+struct BoxModel {
+    std::vector<std::string> names;
+    std::vector<double> lo, up, cost, diag;
+    std::vector<std::pair<std::pair<int, int>, double>> cross;
+    std::vector<double> row;  // empty: no row
+    double rhs = 0.0;
+    bool integer = false;
+
+    BoxModel scaled(double s) const {
+        BoxModel m = *this;
+        for (double& c : m.cost) c *= s;
+        for (double& d : m.diag) d *= s;
+        for (auto& q : m.cross) q.second *= s;
+        return m;
+    }
+    double f(const std::vector<double>& x) const {
+        double v = 0.0;
+        for (size_t j = 0; j < x.size(); ++j) v += cost[j] * x[j] + 0.5 * diag[j] * x[j] * x[j];
+        for (const auto& q : cross) v += q.second * x[q.first.first] * x[q.first.second];
+        return v;
+    }
+    bool feasible(const std::vector<double>& x, double tol) const {
+        double a = 0.0;
+        for (size_t j = 0; j < x.size(); ++j) {
+            if (x[j] < lo[j] - tol || x[j] > up[j] + tol) return false;
+            if (!row.empty()) a += row[j] * x[j];
+        }
+        return row.empty() || a <= rhs + tol;
+    }
+    double minimum() const {
+        const size_t n = names.size();
+        std::vector<std::vector<double>> values(n);
+        for (size_t j = 0; j < n; ++j) {
+            if (integer)
+                for (double v = lo[j]; v <= up[j]; v += 1.0) values[j].push_back(v);
+            else
+                values[j] = {lo[j], up[j]};
+        }
+        double best = 1e300;
+        std::vector<size_t> at(n, 0);
+        for (;;) {
+            std::vector<double> x(n);
+            for (size_t j = 0; j < n; ++j) x[j] = values[j][at[j]];
+            if (feasible(x, 0.0)) best = std::min(best, f(x));
+            size_t j = 0;
+            while (j < n && ++at[j] == values[j].size()) at[j++] = 0;
+            if (j == n) break;
+        }
+        return best;
+    }
+    std::string data() const {
+        std::ostringstream d, cols;
+        d.precision(17);
+        for (const std::string& n : names) cols << " \"" << n << "\"";
+        if (!row.empty()) d << "Row = \"c1\" ;\nRL = \"c1\" ;\n";
+        d << "Col =" << cols.str() << " ;\n";
+        if (integer)
+            d << "Int =" << cols.str() << " ;\nYL =" << cols.str() << " ;\nYU =" << cols.str() << " ;\n";
+        else
+            d << "Cnt =" << cols.str() << " ;\nXL =" << cols.str() << " ;\nXU =" << cols.str() << " ;\n";
+        // A statement with no entry is left out.
+        auto list = [&](const char* key, const std::vector<double>& v) {
+            const bool bounds = std::string(key) == "lo" || std::string(key) == "up";
+            std::ostringstream e;
+            e.precision(17);
+            for (size_t j = 0; j < v.size(); ++j)
+                if (v[j] != 0.0 || bounds) e << " [\"" << names[j] << "\"] " << v[j];
+            if (!e.str().empty()) d << key << " =" << e.str() << " ;\n";
+        };
+        list("lo", lo);
+        list("up", up);
+        list("cost", cost);
+        list("Qd", diag);
+        if (!cross.empty()) {
+            d << "Q =";
+            for (const auto& q : cross)
+                d << " [\"" << names[q.first.first] << "\" \"" << names[q.first.second] << "\"] " << q.second;
+            d << " ;\n";
+        }
+        if (!row.empty()) {
+            d << "A = [\"c1\" *]";
+            for (size_t j = 0; j < row.size(); ++j) d << " \"" << names[j] << "\" " << row[j];
+            d << " ;\nrup = [\"c1\"] " << rhs << " ;\n";
+        }
+        d << "sense = 1 ;\n";
+        return d.str();
+    }
+};
+
+}  // namespace
+
+// Objectives in small and large units: every closing test counts relative
+// to the objective's terms, so the same model at any scale ends at scale
+// times its own minimum, with the point inside its bounds and rows.
+TEST(GlobalEndToEnd, ObjectiveScaleDoesNotChangeTheAnswer) {
+    // f concave along every column: the minimum lies at a vertex (-86 at
+    // (-3, 4, 1) for the unscaled costs).
+    BoxModel qp;
+    qp.names = {"x1", "x2", "x3"};
+    qp.lo = {-3, 0, 0};
+    qp.up = {2, 4, 1};
+    qp.cost = {-2, -8, 7};
+    qp.diag = {-6, -3, -4};
+    qp.cross = {{{0, 2}, 2.0}, {{1, 2}, -2.0}};
+    // The same beside a column of cost 1 that the optimum leaves at 0.
+    BoxModel beside = qp;
+    beside.names.push_back("x4");
+    beside.lo.push_back(0);
+    beside.up.push_back(1);
+    beside.cost.push_back(1e6);  // cost 1 once scaled by 1e-6
+    beside.diag.push_back(0);
+    // Integer models on 3x + 2y + z <= 13: a product objective and a linear one.
+    BoxModel miqp;
+    miqp.names = {"x", "y", "z"};
+    miqp.lo = {0, 0, 0};
+    miqp.up = {5, 5, 3};
+    miqp.cost = {-1, 0, -2};
+    miqp.diag = {0, 0, 0};
+    miqp.cross = {{{0, 1}, -1.0}, {{1, 2}, 0.5}};
+    miqp.row = {3, 2, 1};
+    miqp.rhs = 13;
+    miqp.integer = true;
+    BoxModel milp = miqp;
+    milp.cost = {-5, -4, -3};
+    milp.cross.clear();
+    struct Case {
+        const char* name;
+        BoxModel model;
+        std::vector<double> scales;
+    };
+    const Case cases[] = {
+        {"qp", qp, {1e-6, 1.0, 1e6}},
+        {"qpBesideCostOne", beside, {1e-6}},
+        {"miqp", miqp, {1e-6, 1.0, 1e6}},
+        {"milp", milp, {1e-6, 1.0, 1e6}},
+    };
+    for (const Case& c : cases)
+        for (double s : c.scales) {
+            SCOPED_TRACE(std::string(c.name) + " x" + std::to_string(s));
+            const BoxModel m = c.model.scaled(s);
+            const double exact = s * c.model.minimum();
+            TempDir dir;
+            testsupport::write_file(dir.path() + "/kelvo.prm", kGlobal);
+            testsupport::write_file(dir.path() + "/model.dat", m.data());
+            const RunResult r = testsupport::run_in(dir.path(), std::string(GENLP_BIN) + " model.dat");
+            EXPECT_EQ(r.status, 0) << r.out << r.err;
+            EXPECT_EQ(field(r.out, "STATUS"), "OPTIMAL") << r.out;
+            EXPECT_NEAR(value(r), exact, 1e-6 * std::fabs(exact)) << m.data() << r.out;
+            const auto point = solutionPoint(testsupport::read_file(dir.path() + "/genlp.sol"));
+            std::vector<double> x;
+            for (const std::string& n : m.names) x.push_back(point.count(n) ? point.at(n) : std::nan(""));
+            EXPECT_TRUE(m.feasible(x, 1e-7)) << testsupport::read_file(dir.path() + "/genlp.sol");
+            // The solution file prints six digits.
+            EXPECT_NEAR(m.f(x), value(r), 1e-6 * std::fabs(exact)) << r.out;
+        }
+}
+
+// Bounded models whose best point lies at a variable's own finite bound
+// beyond half the search radius are never reported unbounded.
+TEST(GlobalEndToEnd, FiniteBoundsNearTheRadiusAreNotUnbounded) {
+    struct Case {
+        const char* name;
+        std::string data;
+        double optimum;  // exact; the answer found within the radius is no better
+    };
+    const Case cases[] = {
+        // -x - y^2, x in [0, 6e8], y in [-1e5, 1e5]: -1.06e10 at (6e8, +-1e5);
+        // y^2 passes the radius, so the answer is not proved.
+        {"boundAtRadius",
+         "Col = \"x\" \"y\" ;\nCnt = \"x\" \"y\" ;\nXL = \"x\" \"y\" ;\nXU = \"x\" \"y\" ;\n"
+         "cost = [\"x\"] -1 ;\nlo = [\"x\"] 0 [\"y\"] -100000 ;\nup = [\"x\"] 600000000 [\"y\"] 100000 ;\n"
+         "Qd = [\"y\"] -2 ;\nsense = 1 ;\n",
+         -1.06e10},
+        // -x + y^2 + yz - z^2, y free, z in [-1, 1]: -600000001.25.
+        {"freeConvexSide",
+         "Col = \"x\" \"y\" \"z\" ;\nCnt = \"x\" \"y\" \"z\" ;\nXL = \"x\" \"z\" ;\nXU = \"x\" \"z\" ;\n"
+         "cost = [\"x\"] -1 ;\nlo = [\"x\"] 0 [\"z\"] -1 ;\nup = [\"x\"] 600000000 [\"z\"] 1 ;\n"
+         "Q = [\"y\" \"z\"] 1 ;\nQd = [\"y\"] 2 [\"z\"] -2 ;\nsense = 1 ;\n",
+         -600000001.25},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        testsupport::write_file(dir.path() + "/kelvo.prm", kGlobal);
+        testsupport::write_file(dir.path() + "/model.dat", c.data);
+        const RunResult r = testsupport::run_in(dir.path(), std::string(GENLP_BIN) + " model.dat");
+        EXPECT_EQ(r.out.find("<<KELVO 13>>"), std::string::npos) << r.out;
+        ASSERT_FALSE(field(r.out, "VALUE_OF_OBJECTIVE").empty()) << r.out;
+        EXPECT_GE(value(r), c.optimum * (1 + 1e-9)) << r.out;
+        if (field(r.out, "STATUS") == "OPTIMAL") {
+            EXPECT_EQ(r.status, 0);
+            EXPECT_NEAR(value(r), c.optimum, 1e-6 * std::fabs(c.optimum)) << r.out;
+        } else {
+            EXPECT_EQ(r.status, 1) << r.out;
+            EXPECT_EQ(field(r.out, "STATUS"), "NON_OPTIMAL") << r.out;
+        }
+        expectAnswerIsTheIncumbent(r, dir.path(), c.data);
+    }
+}
+
+// A run refused at the search radius before any incumbent hands back a
+// point inside the bounds (min -x^2 on [0, 6e8]; optimum -3.6e17 at 6e8).
+TEST(GlobalEndToEnd, RefusedRunWithoutIncumbentKeepsAFeasiblePoint) {
+    const std::string data =
+        "Col = \"x\" ;\nCnt = \"x\" ;\nXL = \"x\" ;\nXU = \"x\" ;\nlo = [\"x\"] 0 ;\n"
+        "up = [\"x\"] 600000000 ;\nQd = [\"x\"] -2 ;\nsense = 1 ;\n";
+    TempDir dir;
+    testsupport::write_file(dir.path() + "/kelvo.prm", kGlobal);
+    testsupport::write_file(dir.path() + "/model.dat", data);
+    const RunResult r = testsupport::run_in(dir.path(), std::string(GENLP_BIN) + " model.dat");
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_EQ(field(r.out, "STATUS"), "NON_OPTIMAL") << r.out;
+    EXPECT_NE(r.out.find("<<KELVO 126>>"), std::string::npos) << r.out;
+    EXPECT_EQ(field(r.out, "BOUND_INFEASIBILITY"), "0") << r.out;
+    const auto point = solutionPoint(testsupport::read_file(dir.path() + "/genlp.sol"));
+    ASSERT_EQ(point.count("x"), 1u);
+    const double x = point.at("x");
+    EXPECT_GE(x, 0.0);
+    EXPECT_LE(x, 6e8);
+    // The value is f at that point, so no better than the optimum.
+    EXPECT_NEAR(value(r), -x * x, 1e-5 * x * x + 1e-9) << r.out;
+    EXPECT_GE(value(r), -3.6e17 * (1 + 1e-9)) << r.out;
+}
+
+// Bounded convex models far inside the search radius end OPTIMAL: the
+// scaled copies that propagation works on are no model quantity, so their
+// size never counts as reaching the radius (x^2 - 3Bx on [B, 2B]:
+// -2.25 B^2 at 1.5 B).
+TEST(GlobalEndToEnd, BoundedModelsInsideTheRadiusEndOptimal) {
+    for (double b : {10.0, 1e2, 1e3, 1e4}) {
+        SCOPED_TRACE(b);
+        std::ostringstream d;
+        d.precision(17);
+        d << "Col = \"x\" ;\nCnt = \"x\" ;\nXL = \"x\" ;\nXU = \"x\" ;\ncost = [\"x\"] " << -3 * b
+          << " ;\nlo = [\"x\"] " << b << " ;\nup = [\"x\"] " << 2 * b << " ;\nQd = [\"x\"] 2 ;\nsense = 1 ;\n";
+        TempDir dir;
+        testsupport::write_file(dir.path() + "/kelvo.prm", kGlobal);
+        testsupport::write_file(dir.path() + "/model.dat", d.str());
+        const RunResult r = testsupport::run_in(dir.path(), std::string(GENLP_BIN) + " model.dat");
+        EXPECT_EQ(r.status, 0) << r.out << r.err;
+        EXPECT_EQ(field(r.out, "STATUS"), "OPTIMAL") << r.out;
+        EXPECT_NEAR(value(r), -2.25 * b * b, 1e-6 * 2.25 * b * b) << r.out;
+        const auto point = solutionPoint(testsupport::read_file(dir.path() + "/genlp.sol"));
+        ASSERT_EQ(point.count("x"), 1u);
+        EXPECT_NEAR(point.at("x"), 1.5 * b, 1e-5 * b);
+    }
+}
