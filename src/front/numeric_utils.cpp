@@ -1,6 +1,7 @@
 #include "front/numeric_utils.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <climits>
 #include <cmath>
 #include <cstdarg>
@@ -177,6 +178,18 @@ int is_integral_tol(double x, int* k, double tol) {
     if (!fits_int(r)) return 0;
     const double d = x - r;
     return -tol <= d && d <= tol ? 1 : 0;
+}
+
+double int_tol_at(double x, double tol) {
+    constexpr double kRel = 256.0 * DBL_EPSILON, kMax = 0.125;
+    const double t = std::fmax(tol, std::fabs(x) * kRel);
+    return t < kMax ? t : kMax;
+}
+
+double diff_tol_at(double a, double b, double tol) {
+    constexpr double kRel = 4096.0 * DBL_EPSILON;
+    const double s = std::fmax(std::fabs(a), std::fabs(b));
+    return s <= 1e300 ? tol + s * kRel : tol;
 }
 
 int is_integral(double x, double tol) {

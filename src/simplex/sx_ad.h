@@ -437,8 +437,8 @@ public:
     void tightenFromRow(int i, int dir);
     void forceRow(int i, int dir);
     void tightenBinaryRow(int i, int dir);
-    void tightenRow(int i, int dir, double g);
-    void tightenSortedRow(int i, int dir, double g);
+    void tightenRow(int i, int dir, double g, double tol);
+    void tightenSortedRow(int i, int dir, double g, double tol);
     int beyondRadx(double v) const { return radxOn_ && (v < -radx_ || v > radx_) ? 1 : 0; }
     // Tightens bounds of nonbasic columns at a bound from their reduced
     // costs: gap G (incumbent less LP objective), threshold tau. Returns
@@ -803,7 +803,9 @@ private:
     void processRow(int i, int minMark, int maxMark);
     void tightenSide(int i, int dir);
     double rowRoom(int i, int dir) const;
-    void tightenEntry(int j, double a, int dir, double g);
+    // Tolerance of rowRoom(i, dir): scaled by the sizes it is formed from.
+    double rowRoomTol(int i, int dir) const;
+    void tightenEntry(int j, double a, int dir, double g, double tol);
     int examineEntry(int code, double r, double& range) const;
     void rcAtLower(int j, double G, double d);
     void rcAtUpper(int j, double G, double d);

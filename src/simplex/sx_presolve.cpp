@@ -308,6 +308,16 @@ double SxAD::rowRoom(int i, int dir) const {
     return dir < 0 ? -rowMinAct_.data[p] : rowMaxAct_.data[p];
 }
 
+// The room is a difference of the row's side and an activity sum that is
+// updated incrementally: its error grows with their size.
+double SxAD::rowRoomTol(int i, int dir) const {
+    const int p = rowPosOf(i);
+    const int s = slackOf_.data[i];
+    const double act = dir < 0 ? rowMinAct_.data[p] : rowMaxAct_.data[p];
+    const double side = s < 0 ? 0.0 : dir < 0 ? upper_.data[s] : lower_.data[s];
+    return diff_tol_at(side, act, primalTol_);
+}
+
 void SxAD::forceRow(int i, int dir) {
     const int* c;
     const double* a;
@@ -329,18 +339,18 @@ void SxAD::tightenFromRow(int i, int dir) {
     const double g = rowRoom(i, dir);
     if (beyondRadx(g)) return;
     const int kind = i < rowKind_.count ? rowKind_.data[i] : 0;
+    const double tol = rowRoomTol(i, dir);
     if (g > 0.0) {
         if (kind == 1 || kind == 2)
-            tightenSortedRow(i, dir, g);
+            tightenSortedRow(i, dir, g, tol);
         else
-            tightenRow(i, dir, g);
+            tightenRow(i, dir, g, tol);
         return;
     }
     if (g == 0.0) {
         forceRow(i, dir);
         return;
     }
-    const double tol = primalTol_;
     if (g < -tol) {
         failInfeasible();
         return;
@@ -371,9 +381,8 @@ void SxAD::tightenFromRow(int i, int dir) {
 }
 
 // One entry (column j, coefficient a) against room g on side dir.
-void SxAD::tightenEntry(int j, double a, int dir, double g) {
+void SxAD::tightenEntry(int j, double a, int dir, double g, double tol) {
     const int code = boundType_.data[j];
-    const double tol = primalTol_;
     const double m = std::fabs(a);
     const int d = a > 0.0 ? dir : -dir;
     if (code == 8 || code == 9) {
@@ -384,7 +393,9 @@ void SxAD::tightenEntry(int j, double a, int dir, double g) {
         if (code == 10 && !(g - m * (intUp(j) - intLo(j)) < -tol)) return;
         IntBound k = 0;
         int flag = 0;
-        floor_tol_flag(g / m, integralTol_, &k, &flag);
+        // g / m carries the room's error divided by m: a looser bound
+        // than the exact floor only keeps points, never loses one.
+        floor_tol_flag(g / m, std::fmin(0.5, std::fmax(integralTol_, tol / m)), &k, &flag);
         if (flag < 0) return;
         if (k == 0) {
             fixIntegerAtBound(j, d);
@@ -421,17 +432,17 @@ void SxAD::tightenEntry(int j, double a, int dir, double g) {
         impliedLowerContinuous(j, v);
 }
 
-void SxAD::tightenRow(int i, int dir, double g) {
+void SxAD::tightenRow(int i, int dir, double g, double tol) {
     const int* c;
     const double* a;
     const int n = rowEntries(i, &c, &a);
     for (int k = 0; k < n && status_ != kSxPrimalInfeasible; ++k) {
         if (isFixed(boundType_.data[c[k]])) continue;
-        tightenEntry(c[k], a[k], dir, g);
+        tightenEntry(c[k], a[k], dir, g, tol);
     }
 }
 
-void SxAD::tightenSortedRow(int i, int dir, double g) {
+void SxAD::tightenSortedRow(int i, int dir, double g, double tol) {
     const int* c;
     const double* a;
     const int n = rowEntries(i, &c, &a);
@@ -448,14 +459,14 @@ void SxAD::tightenSortedRow(int i, int dir, double g) {
             if (!(r > R)) continue;
             R = r;
         }
-        tightenEntry(j, a[k], dir, g);
+        tightenEntry(j, a[k], dir, g, tol);
     }
 }
 
 void SxAD::tightenBinaryRow(int i, int dir) {
     const double g = rowRoom(i, dir);
     if (beyondRadx(g)) return;
-    const double tol = primalTol_;
+    const double tol = rowRoomTol(i, dir);
     if (g < -tol) {
         failInfeasible();
         return;
