@@ -616,7 +616,7 @@ void SxAD::tightenUpper(int j, double x) {
     if (!isContinuous(code) && !aboveThreshold(j, x)) {
         IntBound k = 0;
         int flag = 0;
-        floor_tol_flag(x, integralTol_, &k, &flag);
+        floor_tol_flag(x, int_tol_at(x, integralTol_), &k, &flag);
         if (flag < 0) return;
         if (code == 8) {
             if (k == 0)
@@ -670,7 +670,7 @@ void SxAD::tightenLower(int j, double x) {
     }
     IntBound k = 0;
     int flag = 0;
-    ceil_tol_flag(x, integralTol_, &k, &flag);
+    ceil_tol_flag(x, int_tol_at(x, integralTol_), &k, &flag);
     if (flag < 0) return;
     if (code < 14) {
         if (code == 8) {

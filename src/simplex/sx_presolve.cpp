@@ -308,14 +308,27 @@ double SxAD::rowRoom(int i, int dir) const {
     return dir < 0 ? -rowMinAct_.data[p] : rowMaxAct_.data[p];
 }
 
-// The room is a difference of the row's side and an activity sum that is
-// updated incrementally: its error grows with their size.
+// The room is the row's side less an activity sum that is updated
+// incrementally; its error grows with the size of the terms it was summed
+// from, not with its own (possibly small) value.
 double SxAD::rowRoomTol(int i, int dir) const {
     const int p = rowPosOf(i);
     const int s = slackOf_.data[i];
     const double act = dir < 0 ? rowMinAct_.data[p] : rowMaxAct_.data[p];
     const double side = s < 0 ? 0.0 : dir < 0 ? upper_.data[s] : lower_.data[s];
-    return diff_tol_at(side, act, primalTol_);
+    const int* c;
+    const double* a;
+    const int n = rowEntries(i, &c, &a);
+    double terms = std::fabs(act);
+    for (int k = 0; k < n; ++k) {
+        const int j = c[k];
+        const int code = boundType_.data[j];
+        double b = 0.0;
+        if (hasLower(code)) b = std::fabs(lower_.data[j]);
+        if (hasUpper(code)) b = std::fmax(b, std::fabs(upper_.data[j]));
+        if (!beyondRadx(b)) terms += std::fabs(a[k]) * b;
+    }
+    return diff_tol_at(side, terms, primalTol_);
 }
 
 void SxAD::forceRow(int i, int dir) {
