@@ -181,13 +181,13 @@ int is_integral_tol(double x, int* k, double tol) {
 }
 
 double int_tol_at(double x, double tol) {
-    constexpr double kRel = 256.0 * DBL_EPSILON, kMax = 0.125;
+    constexpr double kRel = 64.0 * DBL_EPSILON, kMax = 0.125;
     const double t = std::fmax(tol, std::fabs(x) * kRel);
     return t < kMax ? t : kMax;
 }
 
 double diff_tol_at(double a, double b, double tol) {
-    constexpr double kRel = 4096.0 * DBL_EPSILON;
+    constexpr double kRel = 64.0 * DBL_EPSILON;
     const double s = std::fmax(std::fabs(a), std::fabs(b));
     return s <= 1e300 ? tol + s * kRel : tol;
 }

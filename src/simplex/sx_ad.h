@@ -83,6 +83,8 @@ public:
     // Row-wise copy: entries after the leading slack entry.
     int rowEntries(int i, const int** cols, const double** vals) const;
     double rowResidual(int i, const double* x) const;
+    // Sum of the sizes of the terms of rowResidual(i, x): the scale of its error.
+    double rowTermSize(int i, const double* x) const;
     int equalMagnitudeRow(int i) const;
     void sortRowEntries(int i);
     void buildMatrix(const SxVec<int>& rowOf, const SxVec<int>& colOf, const SxVec<double>& value);
@@ -385,7 +387,8 @@ public:
     void fixIntegerAtUpper(int j);
     void fixIntegerAtBound(int j, int dir);
     void fixInteger(int j, IntBound v);
-    void fixIntegral(int j, double x);
+    // Fixes integer column j at x, integral within tol.
+    void fixIntegral(int j, double x, double tol);
     // Bound setters (bounds only tighten).
     void setIntegerUpper(int j, IntBound k);
     void setIntegerLower(int j, IntBound k);

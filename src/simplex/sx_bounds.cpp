@@ -531,9 +531,9 @@ void SxAD::fixInteger(int j, IntBound v) {
     noteChangedInteger(j);
 }
 
-void SxAD::fixIntegral(int j, double x) {
+void SxAD::fixIntegral(int j, double x, double tol) {
     IntBound k = 0;
-    if (!is_integral_tol(x, &k, integralTol_)) {
+    if (!is_integral_tol(x, &k, tol)) {
         failInfeasible();
         return;
     }

@@ -230,15 +230,17 @@ int SxAD::singleFreeEntry(int i) const {
 
 void SxAD::checkRowAfterFixing(int i) {
     const double r = rowResidual(i, lower_.data);
+    // The residual carries rounding errors of the size of its terms.
+    const double tol = diff_tol_at(rowTermSize(i, lower_.data), 0.0, primalTol_);
     const int s = slackOf_.data[i];
     if (s < 0) {
-        if (std::fabs(r) <= primalTol_)
+        if (std::fabs(r) <= tol)
             markRowRemoved(i);
         else
             failInfeasible();
         return;
     }
-    if (bound_violation_side(boundType_.data[s], lower_.data[s], upper_.data[s], r, primalTol_) != 0)
+    if (bound_violation_side(boundType_.data[s], lower_.data[s], upper_.data[s], r, tol) != 0)
         failInfeasible();
     else
         markRowRemoved(i);
@@ -271,10 +273,13 @@ void SxAD::singletonRow(int i, int k) {
     }
     const double v = -r / ak;
     if (boundType_.data[j] >= 5) {
+        // v carries the error of r, of the size of the row's terms, over ak.
+        const double err = diff_tol_at(rowTermSize(i, lower_.data), 0.0, 0.0) / std::fabs(ak);
+        const double tol = std::fmin(0.5, std::fmax(int_tol_at(v, integralTol_), err));
         if (isSecondKind(j) && aboveThreshold(j, v))
             fixContinuous(j, v);
         else
-            fixIntegral(j, v);
+            fixIntegral(j, v, tol);
     } else {
         fixContinuous(j, v);
     }

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -279,6 +280,43 @@ TEST(GenlpMip, IntegerBoundsBeyondTheIntRangeAgainstThePeerAndTheContinuousTwin)
                 EXPECT_GT(integral_variables(sol), 0);
             }
         }
+}
+
+// min x s.t. 3x + 7y = s, x and y integer in [0, U]: the root LP point
+// (x = 0) is integral when 7 divides s, and its y carries a rounding error
+// of the row's size; the bound tightening of the row forms rooms of that
+// size. The optimum by exact arithmetic: the least x >= 0 with 7 | s - 3x.
+TEST(GenlpMip, EqualityWithLargeIntegersReachesTheExactOptimum) {
+    const struct Case {
+        int64_t s, u;
+    } cases[] = {
+        {1000001, 1000000},          {100000001, 100000000},         {1000000001, 1000000000},
+        {10000000001, 10000000000},  {1000000000001, 1000000000000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.s);
+        int64_t x = 0;
+        while ((c.s - 3 * x) % 7 != 0) ++x;
+        const int64_t y = (c.s - 3 * x) / 7;
+        ASSERT_EQ(3 * x + 7 * y, c.s);
+        ASSERT_LE(y, c.u);
+        TempDir dir;
+        testsupport::write_file(
+            dir.path() + "/p.mps",
+            big_model(true, " E  R1\n",
+                      "    X         COST        1.0          R1          3.0\n"
+                      "    Y         R1          7.0\n",
+                      "    RHS       R1          " + std::to_string(c.s) + "\n",
+                      " UP BND       X           " + std::to_string(c.u) + "\n UP BND       Y           " +
+                          std::to_string(c.u) + "\n"));
+        const RunResult r = solve_mps(dir, dir.path() + "/p.mps", "maxtim = 60");
+        const std::string sol = testsupport::read_file(dir.path() + "/genlp.sol");
+        EXPECT_EQ(r.status, 0) << r.out;
+        EXPECT_EQ(field(sol, "STATUS"), "OPTIMAL") << sol;
+        const double v = std::strtod(field(sol, "VALUE_OF_OBJECTIVE").c_str(), nullptr);
+        EXPECT_NEAR(v, static_cast<double>(x), 1e-6) << sol;
+        EXPECT_EQ(integral_variables(sol), 2);
+    }
 }
 
 // ---- tree save and replay, and the stop at the first pump incumbent ----
