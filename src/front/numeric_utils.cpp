@@ -28,7 +28,9 @@ int to_int(double v) {
     return static_cast<int>(v);
 }
 
-double nearest(double x) { return x >= 0.0 ? std::floor(x + 0.5) : -std::floor(0.5 - x); }
+// Halves away from zero. std::round is exact; floor(x + 0.5) is not where
+// x + 0.5 rounds (x = 2^53 - 1 gave 2^53).
+double nearest(double x) { return std::round(x); }
 
 bool fits_int(double v) { return v >= static_cast<double>(INT_MIN) && v <= static_cast<double>(INT_MAX); }
 
