@@ -387,8 +387,10 @@ public:
     void fixIntegerAtUpper(int j);
     void fixIntegerAtBound(int j, int dir);
     void fixInteger(int j, IntBound v);
-    // Fixes integer column j at x, integral within tol.
+    // Fixes integer column j at x, integral within tol (by default the
+    // integrality tolerance at x's size).
     void fixIntegral(int j, double x, double tol);
+    void fixIntegral(int j, double x);
     // Bound setters (bounds only tighten).
     void setIntegerUpper(int j, IntBound k);
     void setIntegerLower(int j, IntBound k);

@@ -531,6 +531,8 @@ void SxAD::fixInteger(int j, IntBound v) {
     noteChangedInteger(j);
 }
 
+void SxAD::fixIntegral(int j, double x) { fixIntegral(j, x, int_tol_at(x, integralTol_)); }
+
 void SxAD::fixIntegral(int j, double x, double tol) {
     IntBound k = 0;
     if (!is_integral_tol(x, &k, tol)) {
