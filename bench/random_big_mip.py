@@ -109,7 +109,7 @@ def ours(build, cwd, seconds):
     error = re.search(r"^ERROR_TYPE\s+(.*)$", sol, re.M)
     value = re.search(r"^VALUE_OF_OBJECTIVE\s+(\S+)", sol, re.M)
     point = {}
-    for m in re.finditer(r"^V#\s+\d+\s+y\[X(\d+)\]\s+(\S+)", sol, re.M):
+    for m in re.finditer(r"^V#\s+\d+\s+[xy]\[X(\d+)\]\s+(\S+)", sol, re.M):
         point[int(m.group(1))] = Fraction(m.group(2))
     word = status.group(1) if status else "none"
     return word, Fraction(value.group(1)) if value else None, point, error.group(1) if error else ""

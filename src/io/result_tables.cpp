@@ -220,7 +220,7 @@ void kelvoResult::outputTables(FILE* f) {
             const int kind = varKind[i];
             if (kind < 0) {
                 t.setCell(i, c.status, "REMVD");
-                t.setCellDouble(i, c.value, c.valueFormat, varValue[i]);
+                setNumberCell(t, i, c.value, c.valueFormat, "%g", 0, varValue[i]);
                 setSlackCell(t, i, c.slack, c.slackFormat, varBoundType[i], varValue[i], varLower[i], varUpper[i]);
             } else if (kind == 0 && schedule) {
                 t.setCell(i, c.value, i < (int)activityModeName.size() ? activityModeName[i].c_str() : "");

@@ -339,15 +339,9 @@ TEST(GenlpMip, EqualityWithLargeIntegersReachesTheExactOptimum) {
     }
 }
 
-// Three general integers with bounds of 1e10 and both signs, two equalities
-// and two inequalities; the optimum 10957323776 from the peer MIP solver,
-// attained only at (-866290810, 6899864004, 4923750582). The search
-// branches down to a node whose point lies on its new integer bounds.
-TEST(GenlpMip, GeneralIntegersNearTenToTheTenAgainstThePeer) {
-    TempDir dir;
-    testsupport::write_file(
-        dir.path() + "/p.mps",
-        big_model(true, " L  R1\n E  R2\n L  R3\n E  R4\n",
+// The model of the next test as MPS text.
+std::string three_integers_model() {
+    return big_model(true, " L  R1\n E  R2\n L  R3\n E  R4\n",
                   "    X0        COST        1.0          R2          -2.0\n"
                   "    X0        R3          3.0          R4          -2.0\n"
                   "    X1        COST        1.0          R1          3.0\n"
@@ -358,7 +352,16 @@ TEST(GenlpMip, GeneralIntegersNearTenToTheTenAgainstThePeer) {
                   "    RHS       R1          30547093179  R2          -22919237236\n"
                   "    RHS       R3          6277104999   R4          -3191168962\n",
                   " LO BND       X0          -10000000000\n UP BND       X0          0\n"
-                  " UP BND       X1          10000000000\n UP BND       X2          10000000000\n"));
+                  " UP BND       X1          10000000000\n UP BND       X2          10000000000\n");
+}
+
+// Three general integers with bounds of 1e10 and both signs, two equalities
+// and two inequalities; the optimum 10957323776 from the peer MIP solver,
+// attained only at (-866290810, 6899864004, 4923750582). The search
+// branches down to a node whose point lies on its new integer bounds.
+TEST(GenlpMip, GeneralIntegersNearTenToTheTenAgainstThePeer) {
+    TempDir dir;
+    testsupport::write_file(dir.path() + "/p.mps", three_integers_model());
     const RunResult r = solve_mps(dir, dir.path() + "/p.mps", "maxtim = 60");
     const std::string sol = testsupport::read_file(dir.path() + "/genlp.sol");
     EXPECT_EQ(r.status, 0) << r.out;
@@ -521,18 +524,14 @@ TEST(GenlpTreeFiles, ReplayFailuresStopTheRun) {
 // problem: the loader's stop with the entry's line.
 TEST(GenlpTreeFiles, ReplayEntryBeyondAGeneralIntegersBoundStopsTheRun) {
     TempDir dir;
-    testsupport::write_file(dir.path() + "/p.mps",
-                            big_model(true, " E  R1\n",
-                                      "    X         COST        1.0          R1          3.0\n"
-                                      "    Y         R1          7.0\n",
-                                      "    RHS       R1          1000001\n",
-                                      " UP BND       X           1000000\n UP BND       Y           1000000\n"));
+    testsupport::write_file(dir.path() + "/p.mps", three_integers_model());
     const RunResult c = testsupport::run_in(dir.path(), std::string(MPS2DAT_BIN) + " p.mps model.dat");
     ASSERT_EQ(c.status, 0) << c.err;
-    testsupport::write_file(dir.path() + "/mip.in", vector_file({3, 1000001}));
+    // The first column's upper bound is 0.
+    testsupport::write_file(dir.path() + "/mip.in", vector_file({5, 689986400, 492375058}));
     const BbRun r = run_with(dir, "", {{"trLoad_", "1"}});
     EXPECT_EQ(r.r.status, 1) << r.r.out;
-    EXPECT_NE(r.r.out.find("<<PARAMETER 5>> mip.in:3: entry 2 (1000001) lies outside the range of its discrete "
+    EXPECT_NE(r.r.out.find("<<PARAMETER 5>> mip.in:2: entry 1 (5) lies outside the range of its discrete "
                            "column; trLoad_ = 1 of ip_param.cc replays it."),
               std::string::npos)
         << r.r.out;
