@@ -124,8 +124,18 @@ void ClassicSearch::setIncumbent(BranchAndBoundNode* n) {
         m_.releaseIncumbentNode();
         m_.incumbentNode_ = n;
     }
-    m_.incumbentPoint_.assignArray(sx_.nColsLoaded_, sx_.x_.data);
-    m_.newIncumbent(n->bound, n, 0);
+    // The integer columns take the integers the node judged them to be (the
+    // LP's values carry rounding errors of the rows' size); the objective is
+    // that of the rounded point.
+    SxVec<double>& point = m_.roundedWork_;
+    point.assign(sx_.x_);
+    for (int p = 0; p < m_.nDiscrete_; ++p) {
+        const int j = m_.order_[p];
+        if (j < point.count && !sx_.aboveThreshold(j, point[j])) point[j] = std::round(point[j]);
+    }
+    m_.incumbentPoint_.assignArray(sx_.nColsLoaded_, point.data);
+    const double value = point.count >= sx_.numCols() ? sx_.objectiveAt(point.data) : n->bound;
+    m_.newIncumbent(std::isfinite(value) ? value : n->bound, n, 0);
 }
 
 bool ClassicSearch::solveChild(int d) {

@@ -52,7 +52,7 @@ int bb_engine_flag() { return problem_kind_flag() == 1 ? 1 : 0; }
 
 int first_fractional_column(int n, const int* codes, const double* x, double tol) {
     for (int j = 0; j < n; ++j)
-        if (codes[j] > 4 && !is_integral(x[j], tol)) return j;
+        if (codes[j] > 4 && !is_integral(x[j], int_tol_at(x[j], tol))) return j;
     return -1;
 }
 

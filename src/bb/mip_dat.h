@@ -310,6 +310,9 @@ public:
     // Integer lower and upper bound per column of the simplex object (kept
     // here until the simplex object carries them).
     SxVec<IntBound> colIntLower_, colIntUpper_;
+    // Work vector of the classic search: a node's point with its integer
+    // columns rounded.
+    SxVec<double> roundedWork_;
 
     // Continuous start state.
     SxVec<int> startCol_, startCode_;

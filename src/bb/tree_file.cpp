@@ -140,7 +140,7 @@ bool read_header(VectorReader& r, char want, int& cap, int& count, std::string& 
 // Reads a vector; on a fault the vector is empty and `line` and `why` say
 // where and what.
 template <class T>
-bool parse_any(std::FILE* f, SxVec<T>& v, int& line, std::string& why) {
+bool parse_any(std::FILE* f, SxVec<T>& v, int& line, std::string& why, std::vector<int>* lines = nullptr) {
     VectorReader r{f};
     int cap = 0, count = 0;
     line = 1;
@@ -164,6 +164,7 @@ bool parse_any(std::FILE* f, SxVec<T>& v, int& line, std::string& why) {
             if (!ok) why = "entry " + std::to_string(i + 1) + " \"" + t + "\" is not a number of a double";
         }
         if (ok) entries.push_back(x);
+        if (ok && lines) lines->push_back(line);
     }
     if (!ok) {
         v.clear();
@@ -187,7 +188,7 @@ bool read_any(std::FILE* f, SxVec<T>& v, const char* name) {
 // The replay file is the run's input: a file that is missing, unreadable,
 // malformed or empty stops the run with its place.
 template <class T>
-void load_replay_any(const char* name, SxVec<T>& v) {
+void load_replay_any(const char* name, SxVec<T>& v, std::vector<int>* lines = nullptr) {
     const std::string purpose = "; trLoad_ = 1 of ip_param.cc replays it";
     std::FILE* f = std::fopen(name, "r");
     if (!f) parameter_file_stop(name, 0, ("cannot open (" + std::string(std::strerror(errno)) + ")" + purpose).c_str());
@@ -198,7 +199,7 @@ void load_replay_any(const char* name, SxVec<T>& v) {
     }
     int line = 1;
     std::string why;
-    const bool ok = parse_any(f, v, line, why);
+    const bool ok = parse_any(f, v, line, why, lines);
     std::fclose(f);
     if (!ok) parameter_file_stop(name, line, (why + purpose).c_str());
     if (v.count == 0) parameter_file_stop(name, 1, ("no entries" + purpose).c_str());
@@ -226,6 +227,10 @@ bool read_vector(std::FILE* f, SxVec<double>& v, const char* name) {
 int load_vector(const char* name, SxVec<int>& v) { return load_any(name, v); }
 int load_vector(const char* name, SxVec<double>& v) { return load_any(name, v); }
 void load_replay_vector(const char* name, SxVec<int>& v) { load_replay_any(name, v); }
+void load_replay_vector(const char* name, SxVec<int>& v, std::vector<int>& lines) {
+    lines.clear();
+    load_replay_any(name, v, &lines);
+}
 void load_replay_vector(const char* name, SxVec<double>& v) { load_replay_any(name, v); }
 
 void set_bb_root_solve(BbRootSolve f) { g_root_solve = f; }
@@ -248,11 +253,22 @@ int MipDat::trSave() {
 }
 
 int MipDat::trLoad() {
-    load_replay_vector("mip.in", loadedTree_);
+    std::vector<int> lines;
+    load_replay_vector("mip.in", loadedTree_, lines);
     if (loadedTree_.count != nDiscrete_) {
         const std::string why = std::to_string(loadedTree_.count) + " values for " + std::to_string(nDiscrete_) +
                                 " discrete columns";
         parameter_file_stop("mip.in", 1, why.c_str());
+    }
+    // An entry outside its column's range (a binary's 0 and 1) or the
+    // root's bounds is no state of this problem: named with its line.
+    const int p = root_ ? loadedStateOutside(root_) : -1;
+    if (p >= 0) {
+        const std::string why = "entry " + std::to_string(p + 1) + " (" + std::to_string(loadedTree_[p]) +
+                                ") lies outside the range of its discrete column; trLoad_ = 1 of ip_param.cc "
+                                "replays it";
+        parameter_file_stop("mip.in", p < static_cast<int>(lines.size()) ? lines[static_cast<size_t>(p)] : 1,
+                            why.c_str());
     }
     branchTree_ = &loadedTree_;
     const int s = g_root_solve ? g_root_solve(*this) : solveLoadedRoot();

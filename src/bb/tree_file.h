@@ -2,6 +2,7 @@
 // "Vd( capacity, count )", then one entry per line.
 #pragma once
 #include <cstdio>
+#include <vector>
 
 #include "simplex/sx_vec.h"
 
@@ -27,4 +28,6 @@ int load_vector(const char* name, SxVec<double>& v);
 // The replay input: a file that cannot be opened, is a directory, does not
 // parse or holds no entries stops the run, naming the file and line.
 void load_replay_vector(const char* name, SxVec<int>& v);
+// The same, with the line of each entry.
+void load_replay_vector(const char* name, SxVec<int>& v, std::vector<int>& lines);
 void load_replay_vector(const char* name, SxVec<double>& v);

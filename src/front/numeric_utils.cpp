@@ -1,6 +1,7 @@
 #include "front/numeric_utils.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <climits>
 #include <cmath>
 #include <cstdarg>
@@ -27,7 +28,9 @@ int to_int(double v) {
     return static_cast<int>(v);
 }
 
-double nearest(double x) { return x >= 0.0 ? std::floor(x + 0.5) : -std::floor(0.5 - x); }
+// Halves away from zero. std::round is exact; floor(x + 0.5) is not where
+// x + 0.5 rounds (x = 2^53 - 1 gave 2^53).
+double nearest(double x) { return std::round(x); }
 
 bool fits_int(double v) { return v >= static_cast<double>(INT_MIN) && v <= static_cast<double>(INT_MAX); }
 
@@ -177,6 +180,18 @@ int is_integral_tol(double x, int* k, double tol) {
     if (!fits_int(r)) return 0;
     const double d = x - r;
     return -tol <= d && d <= tol ? 1 : 0;
+}
+
+double int_tol_at(double x, double tol) {
+    constexpr double kRel = 64.0 * DBL_EPSILON, kMax = 0.125;
+    const double t = std::fmax(tol, std::fabs(x) * kRel);
+    return t < kMax ? t : kMax;
+}
+
+double diff_tol_at(double a, double b, double tol) {
+    constexpr double kRel = 64.0 * DBL_EPSILON;
+    const double s = std::fmax(std::fabs(a), std::fabs(b));
+    return s <= 1e300 ? tol + s * kRel : tol;
 }
 
 int is_integral(double x, double tol) {

@@ -31,6 +31,14 @@ int64_t ceil_tol64(double x, double tol);
 int floor_tol_flag(double x, double tol, int64_t* k, int* flag);
 int ceil_tol_flag(double x, double tol, int64_t* k, int* flag);
 int is_integral_tol(double x, int64_t* k, double tol);
+// The integrality tolerance for a value of size |x|: tol, widened to a few
+// dozen rounding steps of a double of that size, so that an integer that
+// carries the rounding errors of a solve is still recognised; at most 1/8.
+double int_tol_at(double x, double tol);
+// The tolerance of a difference of two numbers of sizes a and b (a room, a
+// gap, an activity against its bound): tol plus a few dozen rounding
+// steps of the larger of them, the error that sums of that size carry.
+double diff_tol_at(double a, double b, double tol);
 
 // Aligned printing on standard output.
 void print_int_field(int v, int widthRef);

@@ -1,6 +1,8 @@
 #include "io/result_file.h"
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -43,6 +45,31 @@ void result_line_int(FILE* f, const char* label, int value) {
 void result_line_double(FILE* f, const char* label, double value) {
     put(f, kelvo_format("%-35s %25.10g\n", label, value));
 }
+std::string result_number_text(const char* fmt, int width, double value) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, fmt, value);
+    if (!std::isfinite(value) || std::strtod(buf, nullptr) == value) return buf;
+    for (int digits = 1; digits <= 17; ++digits) {
+        std::snprintf(buf, sizeof buf, "%*.*g", width, digits, value);
+        if (std::strtod(buf, nullptr) == value) break;
+    }
+    return buf;
+}
+
+std::string result_integer_text(double value) {
+    if (std::fabs(value) < 9.2e18 && value == std::trunc(value)) {
+        char buf[32];
+        std::snprintf(buf, sizeof buf, "%.0f", value);
+        return buf;
+    }
+    return result_number_text("%g", 0, value);
+}
+
+void result_line_double_exact(FILE* f, const char* label, double value) {
+    const std::string text = result_number_text("%25.10g", 25, value);
+    put(f, kelvo_format("%-35s %s\n", label, text.c_str()));
+}
+
 void result_line_seconds(FILE* f, const char* label, double value) {
     put(f, kelvo_format("%-35s %25.2f\n", label, value));
 }
@@ -289,7 +316,14 @@ void kelvoResult::outputStatusSection(FILE* f) {
     }
 
     if (errorFlag != 5) {
-        if (std::isfinite(optimal)) result_line_double(f, "VALUE_OF_OBJECTIVE", optimal);
+        // The file keeps every digit the value needs; the console line
+        // keeps its fixed format.
+        if (std::isfinite(optimal)) {
+            if (f == stdout)
+                result_line_double(f, "VALUE_OF_OBJECTIVE", optimal);
+            else
+                result_line_double_exact(f, "VALUE_OF_OBJECTIVE", optimal);
+        }
         const bool partial = partialProblemCount > 0;
         if (isMethod(algorithm_, {3, 5, 10})) {
             result_line_int(f, "SIMPLEX_PIVOT_COUNT", pivotCountA + pivotCountB);

@@ -47,4 +47,14 @@ void result_line_text(FILE* f, const char* label, const char* value);
 void result_line_error(FILE* f, const char* label, const char* value);
 void result_line_int(FILE* f, const char* label, int value);
 void result_line_double(FILE* f, const char* label, double value);
+// The same line with a value whose "%25.10g" text would not read back as
+// the same double printed with the fewest significant digits that do.
+void result_line_double_exact(FILE* f, const char* label, double value);
+// value in the printf format fmt (one double conversion) when that text
+// reads back as the same double; else "%*.*g" with the given width and the
+// fewest significant digits (at most 17) that read back.
+std::string result_number_text(const char* fmt, int width, double value);
+// An integral value below 2^63 in magnitude with all its digits; any
+// other value as result_number_text("%g", 0, value).
+std::string result_integer_text(double value);
 void result_line_seconds(FILE* f, const char* label, double value);

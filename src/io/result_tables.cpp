@@ -1,6 +1,9 @@
 // The tables of a result-file section: VARIABLES, WCSP_PENALTY, FUNCTIONS,
 // BOUNDS, CONSTRAINTS and MATRICES, each an aligned TableWriter.
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <string_view>
 
@@ -32,9 +35,43 @@ struct EntityColumns {
     CellFormat slackFormat{"%15.8e"};
 };
 
-// The bound cells of one row.
+// A value cell: the format's text when it reads back as the same double,
+// else the fewest digits that do.
+void setNumberCell(TableWriter& t, int row, int col, CellFormat& format, const char* fmt, int width,
+                   double value) {
+    // "%g" of a whole number below 10^6 is its digits: it reads back.
+    if (fmt[1] == 'g' && value > -1e6 && value < 1e6 && value == std::trunc(value)) {
+        t.setCellDouble(row, col, format, value);
+        return;
+    }
+    char buf[64];
+    std::snprintf(buf, sizeof buf, fmt, value);
+    if (!std::isfinite(value) || std::strtod(buf, nullptr) == value)
+        t.setCellDouble(row, col, format, value);
+    else
+        t.setCell(row, col, result_number_text(fmt, width, value));
+}
+
+// A cell of an integer column: an integral value with all its digits.
+void setIntegerCell(TableWriter& t, int row, int col, CellFormat& format, double value) {
+    if (value > -1e6 && value < 1e6)
+        t.setCellDouble(row, col, format, value);
+    else if (value == std::trunc(value))
+        t.setCell(row, col, result_integer_text(value));
+    else
+        setNumberCell(t, row, col, format, "%g", 0, value);
+}
+
+void setBoundValue(TableWriter& t, int row, int col, CellFormat& format, double value, bool integer) {
+    if (integer)
+        setIntegerCell(t, row, col, format, value);
+    else
+        t.setCellDouble(row, col, format, value);
+}
+
+// The bound cells of one row; an integer column's bounds with all digits.
 void setBoundCells(TableWriter& t, int row, BoundColumns& c, std::string_view name, int type,
-                   double lower, double upper, int minimize) {
+                   double lower, double upper, int minimize, bool integer = false) {
     if (type == -1) {
         t.setCell(row, c.middle, minimize ? "OBJECTIVE (MINIMIZE)" : "OBJECTIVE (MAXIMIZE)");
         return;
@@ -43,21 +80,21 @@ void setBoundCells(TableWriter& t, int row, BoundColumns& c, std::string_view na
     switch (type) {
     case 0:
         t.setCell(row, c.op2, "==");
-        t.setCellDouble(row, c.ub, c.upper, lower);
+        setBoundValue(t, row, c.ub, c.upper, lower, integer);
         break;
     case 1:
-        t.setCellDouble(row, c.lb, c.lower, lower);
+        setBoundValue(t, row, c.lb, c.lower, lower, integer);
         t.setCell(row, c.op1, "<=");
         break;
     case 2:
         t.setCell(row, c.op2, "<=");
-        t.setCellDouble(row, c.ub, c.upper, upper);
+        setBoundValue(t, row, c.ub, c.upper, upper, integer);
         break;
     case 3:
-        t.setCellDouble(row, c.lb, c.lower, lower);
+        setBoundValue(t, row, c.lb, c.lower, lower, integer);
         t.setCell(row, c.op1, "<=");
         t.setCell(row, c.op2, "<=");
-        t.setCellDouble(row, c.ub, c.upper, upper);
+        setBoundValue(t, row, c.ub, c.upper, upper, integer);
         break;
     case 4:
         t.setCell(row, c.lb, "-Inf");
@@ -183,17 +220,17 @@ void kelvoResult::outputTables(FILE* f) {
             const int kind = varKind[i];
             if (kind < 0) {
                 t.setCell(i, c.status, "REMVD");
-                t.setCellDouble(i, c.value, c.valueFormat, varValue[i]);
+                setNumberCell(t, i, c.value, c.valueFormat, "%g", 0, varValue[i]);
                 setSlackCell(t, i, c.slack, c.slackFormat, varBoundType[i], varValue[i], varLower[i], varUpper[i]);
             } else if (kind == 0 && schedule) {
                 t.setCell(i, c.value, i < (int)activityModeName.size() ? activityModeName[i].c_str() : "");
                 t.setCell(i, c.status, "ACT");
             } else if (kind == 0) {
-                t.setCellDouble(i, c.value, c.continuousFormat, varValue[i]);
+                setNumberCell(t, i, c.value, c.continuousFormat, "%13.6g", 13, varValue[i]);
                 t.setCell(i, c.status, result_status_word(varStatus[i]));
                 setSlackCell(t, i, c.slack, c.slackFormat, varBoundType[i], varValue[i], varLower[i], varUpper[i]);
             } else if (kind <= 4) {
-                t.setCellDouble(i, c.value, c.valueFormat, varValue[i]);
+                setIntegerCell(t, i, c.value, c.valueFormat, varValue[i]);
                 t.setCell(i, c.status, "INTEG");
             } else {
                 const char* text = textAt(varValueText, i);
@@ -208,7 +245,7 @@ void kelvoResult::outputTables(FILE* f) {
                 t.setCell(i, c.bound.middle, domain);
             else
                 setBoundCells(t, i, c.bound, nameAt(varName, i), varBoundType[i], varLower[i], varUpper[i],
-                              minimize);
+                              minimize, kind >= 1 && kind <= 4);
         }
         t.print(f, false);
     }
@@ -243,7 +280,7 @@ void kelvoResult::outputTables(FILE* f) {
                                 hooks.sdp_matrix_rhs ? hooks.sdp_matrix_rhs(sdpData, k) : 0.0);
                 continue;
             }
-            t.setCellDouble(j, c.value, c.valueFormat, fncValue[j]);
+            setNumberCell(t, j, c.value, c.valueFormat, "%g", 0, fncValue[j]);
             t.setCell(j, c.status, result_status_word(fncStatus[j]));
             setSlackCell(t, j, c.slack, c.slackFormat, fncType[j], fncValue[j], fncLower[j], fncUpper[j]);
             setBoundCells(t, j, c.bound, nameAt(fncName, j), fncType[j], fncLower[j], fncUpper[j], minimize);

@@ -318,6 +318,15 @@ double SxAD::rowResidual(int i, const double* x) const {
     return s - (rowConst_.count > i ? rowConst_.data[i] : 0.0);
 }
 
+double SxAD::rowTermSize(int i, const double* x) const {
+    const int* c;
+    const double* a;
+    const int n = rowEntries(i, &c, &a);
+    double s = rowConst_.count > i ? std::fabs(rowConst_.data[i]) : 0.0;
+    for (int k = 0; k < n; ++k) s += std::fabs(a[k] * x[c[k]]);
+    return s;
+}
+
 int SxAD::equalMagnitudeRow(int i) const {
     const int* c;
     const double* a;

@@ -83,6 +83,8 @@ public:
     // Row-wise copy: entries after the leading slack entry.
     int rowEntries(int i, const int** cols, const double** vals) const;
     double rowResidual(int i, const double* x) const;
+    // Sum of the sizes of the terms of rowResidual(i, x): the scale of its error.
+    double rowTermSize(int i, const double* x) const;
     int equalMagnitudeRow(int i) const;
     void sortRowEntries(int i);
     void buildMatrix(const SxVec<int>& rowOf, const SxVec<int>& colOf, const SxVec<double>& value);
@@ -385,6 +387,9 @@ public:
     void fixIntegerAtUpper(int j);
     void fixIntegerAtBound(int j, int dir);
     void fixInteger(int j, IntBound v);
+    // Fixes integer column j at x, integral within tol (by default the
+    // integrality tolerance at x's size).
+    void fixIntegral(int j, double x, double tol);
     void fixIntegral(int j, double x);
     // Bound setters (bounds only tighten).
     void setIntegerUpper(int j, IntBound k);
@@ -437,8 +442,8 @@ public:
     void tightenFromRow(int i, int dir);
     void forceRow(int i, int dir);
     void tightenBinaryRow(int i, int dir);
-    void tightenRow(int i, int dir, double g);
-    void tightenSortedRow(int i, int dir, double g);
+    void tightenRow(int i, int dir, double g, double tol);
+    void tightenSortedRow(int i, int dir, double g, double tol);
     int beyondRadx(double v) const { return radxOn_ && (v < -radx_ || v > radx_) ? 1 : 0; }
     // Tightens bounds of nonbasic columns at a bound from their reduced
     // costs: gap G (incumbent less LP objective), threshold tau. Returns
@@ -803,7 +808,9 @@ private:
     void processRow(int i, int minMark, int maxMark);
     void tightenSide(int i, int dir);
     double rowRoom(int i, int dir) const;
-    void tightenEntry(int j, double a, int dir, double g);
+    // Tolerance of rowRoom(i, dir): scaled by the sizes it is formed from.
+    double rowRoomTol(int i, int dir) const;
+    void tightenEntry(int j, double a, int dir, double g, double tol);
     int examineEntry(int code, double r, double& range) const;
     void rcAtLower(int j, double G, double d);
     void rcAtUpper(int j, double G, double d);

@@ -531,9 +531,11 @@ void SxAD::fixInteger(int j, IntBound v) {
     noteChangedInteger(j);
 }
 
-void SxAD::fixIntegral(int j, double x) {
+void SxAD::fixIntegral(int j, double x) { fixIntegral(j, x, int_tol_at(x, integralTol_)); }
+
+void SxAD::fixIntegral(int j, double x, double tol) {
     IntBound k = 0;
-    if (!is_integral_tol(x, &k, integralTol_)) {
+    if (!is_integral_tol(x, &k, tol)) {
         failInfeasible();
         return;
     }
@@ -616,7 +618,7 @@ void SxAD::tightenUpper(int j, double x) {
     if (!isContinuous(code) && !aboveThreshold(j, x)) {
         IntBound k = 0;
         int flag = 0;
-        floor_tol_flag(x, integralTol_, &k, &flag);
+        floor_tol_flag(x, int_tol_at(x, integralTol_), &k, &flag);
         if (flag < 0) return;
         if (code == 8) {
             if (k == 0)
@@ -670,7 +672,7 @@ void SxAD::tightenLower(int j, double x) {
     }
     IntBound k = 0;
     int flag = 0;
-    ceil_tol_flag(x, integralTol_, &k, &flag);
+    ceil_tol_flag(x, int_tol_at(x, integralTol_), &k, &flag);
     if (flag < 0) return;
     if (code < 14) {
         if (code == 8) {

@@ -4,27 +4,31 @@
 // method.
 #include <cmath>
 
+#include "front/numeric_utils.h"
 #include "simplex/sx_ad.h"
 #include "simplex/sx_neighbour.h"
 
 namespace {
 
 // Bound violation of the basic position p beyond tol: the amount, with
-// side -1 (below lower) or +1 (above upper); 0 when within.
+// side -1 (below lower) or +1 (above upper); 0 when within. In a branch-
+// and-bound node the tolerance also grows with the bound's size: a point on
+// a large integer bound carries rounding errors of that size, and a node
+// that holds it must not end infeasible on them.
 inline double basic_violation(const SxAD& a, int p, double tol, int& side) {
     const int j = a.head_.data[p];
     const int t = a.boundType_.data[j];
     const double x = a.value_.data[p];
     if (bound_class.hasLower[t]) {
         const double v = a.lower_.data[j] - x;
-        if (v > tol) {
+        if (v > tol && !(a.mipLink_ && v <= diff_tol_at(a.lower_.data[j], 0.0, tol))) {
             side = -1;
             return v;
         }
     }
     if (bound_class.hasUpper[t]) {
         const double v = x - a.upper_.data[j];
-        if (v > tol) {
+        if (v > tol && !(a.mipLink_ && v <= diff_tol_at(a.upper_.data[j], 0.0, tol))) {
             side = 1;
             return v;
         }

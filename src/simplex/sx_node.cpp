@@ -6,6 +6,7 @@
 
 #include "bb/bb_node.h"
 #include "bb/mip_dat.h"
+#include "front/numeric_utils.h"
 #include "simplex/sx_ad.h"
 
 int sxNodeIterationTotal = 0;
@@ -287,7 +288,7 @@ void SxAD::recordNodeResult(BranchAndBoundNode*& node) {
         const int c = boundType_.data[j];
         if (c < 5 || bound_class.fixed[c]) return;
         const double x = x_.data[j];
-        if (std::fabs(x - std::round(x)) <= tol) return;
+        if (std::fabs(x - std::round(x)) <= int_tol_at(x, tol)) return;
         if (aboveThreshold(j, x)) return;
         frac.push(j);
     };

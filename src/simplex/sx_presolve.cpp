@@ -230,15 +230,17 @@ int SxAD::singleFreeEntry(int i) const {
 
 void SxAD::checkRowAfterFixing(int i) {
     const double r = rowResidual(i, lower_.data);
+    // The residual carries rounding errors of the size of its terms.
+    const double tol = diff_tol_at(rowTermSize(i, lower_.data), 0.0, primalTol_);
     const int s = slackOf_.data[i];
     if (s < 0) {
-        if (std::fabs(r) <= primalTol_)
+        if (std::fabs(r) <= tol)
             markRowRemoved(i);
         else
             failInfeasible();
         return;
     }
-    if (bound_violation_side(boundType_.data[s], lower_.data[s], upper_.data[s], r, primalTol_) != 0)
+    if (bound_violation_side(boundType_.data[s], lower_.data[s], upper_.data[s], r, tol) != 0)
         failInfeasible();
     else
         markRowRemoved(i);
@@ -271,10 +273,13 @@ void SxAD::singletonRow(int i, int k) {
     }
     const double v = -r / ak;
     if (boundType_.data[j] >= 5) {
+        // v carries the error of r, of the size of the row's terms, over ak.
+        const double err = diff_tol_at(rowTermSize(i, lower_.data), 0.0, 0.0) / std::fabs(ak);
+        const double tol = std::fmin(0.5, std::fmax(int_tol_at(v, integralTol_), err));
         if (isSecondKind(j) && aboveThreshold(j, v))
             fixContinuous(j, v);
         else
-            fixIntegral(j, v);
+            fixIntegral(j, v, tol);
     } else {
         fixContinuous(j, v);
     }
@@ -308,6 +313,29 @@ double SxAD::rowRoom(int i, int dir) const {
     return dir < 0 ? -rowMinAct_.data[p] : rowMaxAct_.data[p];
 }
 
+// The room is the row's side less an activity sum that is updated
+// incrementally; its error grows with the size of the terms it was summed
+// from, not with its own (possibly small) value.
+double SxAD::rowRoomTol(int i, int dir) const {
+    const int p = rowPosOf(i);
+    const int s = slackOf_.data[i];
+    const double act = dir < 0 ? rowMinAct_.data[p] : rowMaxAct_.data[p];
+    const double side = s < 0 ? 0.0 : dir < 0 ? upper_.data[s] : lower_.data[s];
+    const int* c;
+    const double* a;
+    const int n = rowEntries(i, &c, &a);
+    double terms = std::fabs(act);
+    for (int k = 0; k < n; ++k) {
+        const int j = c[k];
+        const int code = boundType_.data[j];
+        double b = 0.0;
+        if (hasLower(code)) b = std::fabs(lower_.data[j]);
+        if (hasUpper(code)) b = std::fmax(b, std::fabs(upper_.data[j]));
+        if (!beyondRadx(b)) terms += std::fabs(a[k]) * b;
+    }
+    return diff_tol_at(side, terms, primalTol_);
+}
+
 void SxAD::forceRow(int i, int dir) {
     const int* c;
     const double* a;
@@ -329,18 +357,18 @@ void SxAD::tightenFromRow(int i, int dir) {
     const double g = rowRoom(i, dir);
     if (beyondRadx(g)) return;
     const int kind = i < rowKind_.count ? rowKind_.data[i] : 0;
+    const double tol = rowRoomTol(i, dir);
     if (g > 0.0) {
         if (kind == 1 || kind == 2)
-            tightenSortedRow(i, dir, g);
+            tightenSortedRow(i, dir, g, tol);
         else
-            tightenRow(i, dir, g);
+            tightenRow(i, dir, g, tol);
         return;
     }
     if (g == 0.0) {
         forceRow(i, dir);
         return;
     }
-    const double tol = primalTol_;
     if (g < -tol) {
         failInfeasible();
         return;
@@ -371,9 +399,8 @@ void SxAD::tightenFromRow(int i, int dir) {
 }
 
 // One entry (column j, coefficient a) against room g on side dir.
-void SxAD::tightenEntry(int j, double a, int dir, double g) {
+void SxAD::tightenEntry(int j, double a, int dir, double g, double tol) {
     const int code = boundType_.data[j];
-    const double tol = primalTol_;
     const double m = std::fabs(a);
     const int d = a > 0.0 ? dir : -dir;
     if (code == 8 || code == 9) {
@@ -384,7 +411,9 @@ void SxAD::tightenEntry(int j, double a, int dir, double g) {
         if (code == 10 && !(g - m * (intUp(j) - intLo(j)) < -tol)) return;
         IntBound k = 0;
         int flag = 0;
-        floor_tol_flag(g / m, integralTol_, &k, &flag);
+        // g / m carries the room's error divided by m: a looser bound
+        // than the exact floor only keeps points, never loses one.
+        floor_tol_flag(g / m, std::fmin(0.5, std::fmax(integralTol_, tol / m)), &k, &flag);
         if (flag < 0) return;
         if (k == 0) {
             fixIntegerAtBound(j, d);
@@ -421,17 +450,17 @@ void SxAD::tightenEntry(int j, double a, int dir, double g) {
         impliedLowerContinuous(j, v);
 }
 
-void SxAD::tightenRow(int i, int dir, double g) {
+void SxAD::tightenRow(int i, int dir, double g, double tol) {
     const int* c;
     const double* a;
     const int n = rowEntries(i, &c, &a);
     for (int k = 0; k < n && status_ != kSxPrimalInfeasible; ++k) {
         if (isFixed(boundType_.data[c[k]])) continue;
-        tightenEntry(c[k], a[k], dir, g);
+        tightenEntry(c[k], a[k], dir, g, tol);
     }
 }
 
-void SxAD::tightenSortedRow(int i, int dir, double g) {
+void SxAD::tightenSortedRow(int i, int dir, double g, double tol) {
     const int* c;
     const double* a;
     const int n = rowEntries(i, &c, &a);
@@ -448,14 +477,14 @@ void SxAD::tightenSortedRow(int i, int dir, double g) {
             if (!(r > R)) continue;
             R = r;
         }
-        tightenEntry(j, a[k], dir, g);
+        tightenEntry(j, a[k], dir, g, tol);
     }
 }
 
 void SxAD::tightenBinaryRow(int i, int dir) {
     const double g = rowRoom(i, dir);
     if (beyondRadx(g)) return;
-    const double tol = primalTol_;
+    const double tol = rowRoomTol(i, dir);
     if (g < -tol) {
         failInfeasible();
         return;

@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <climits>
+#include <cstdint>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -81,6 +82,67 @@ TEST(NumericUtils, IntegralityTests) {
     EXPECT_EQ(k, -4);
     EXPECT_EQ(is_integral(4.1, 1e-6), 0);
     EXPECT_EQ(is_integral(-7.0, 0.0), 1);
+}
+
+// Integer values of the size branch and bound meets: an integer a double
+// holds exactly, or one carrying a few rounding steps of its size, is
+// integral and rounds to its exact 64-bit value; a half-integer is
+// fractional and floors/ceils to its neighbours. Beyond 2^53 a double
+// holds no odd integer: no value there counts as integral.
+TEST(NumericUtils, IntegralityRelativeToTheValuesSize) {
+    const double intTol = 1e-8;
+    const int64_t two53 = int64_t(1) << 53;
+    const int64_t values[] = {(int64_t(1) << 31) - 1, int64_t(1) << 31,     (int64_t(1) << 31) + 1,
+                              10000000001,            1000000000001,        -10000000001,
+                              (int64_t(1) << 52) - 1, two53 - 1};
+    for (int64_t v : values) {
+        SCOPED_TRACE(v);
+        const double x = static_cast<double>(v);
+        ASSERT_EQ(static_cast<int64_t>(x), v);  // held exactly
+        // The exact value and values a few rounding steps away.
+        double near[3] = {x, x, x};
+        if (std::fabs(x) < 1e13) {
+            for (int s = 0; s < 4; ++s) {
+                near[1] = std::nextafter(near[1], 1e300);
+                near[2] = std::nextafter(near[2], -1e300);
+            }
+        }
+        for (double y : near) {
+            int64_t k = 0;
+            EXPECT_EQ(is_integral_tol(y, &k, int_tol_at(y, intTol)), 1) << y;
+            EXPECT_EQ(k, v);
+        }
+        EXPECT_LE(int_tol_at(x, intTol), 0.125);
+        // A half-integer is fractional; the branching floor is exact.
+        if (std::fabs(x) < double(int64_t(1) << 52)) {
+            const double h = x + 0.5;
+            int64_t k = 0;
+            EXPECT_EQ(is_integral_tol(h, &k, int_tol_at(h, intTol)), 0);
+            EXPECT_EQ(floor_tol64(h, int_tol_at(h, intTol)), v);
+            EXPECT_EQ(ceil_tol64(h, int_tol_at(h, intTol)), v + 1);
+        }
+    }
+    // Small values keep the given tolerance: 1e-6 off is fractional there.
+    int64_t k = 0;
+    EXPECT_EQ(int_tol_at(1000.0, intTol), intTol);
+    EXPECT_EQ(is_integral_tol(1000.000001, &k, int_tol_at(1000.000001, intTol)), 0);
+    const double beyond = 9007199254740994.0;  // 2^53 + 2
+    EXPECT_EQ(is_integral_tol(beyond, &k, int_tol_at(beyond, intTol)), 0);
+}
+
+// The tolerance of a difference grows with the size of what was subtracted,
+// never below the given one: a room of 0 formed from terms of size 1e10
+// with one rounding error of theirs is not negative beyond it.
+TEST(NumericUtils, DifferenceToleranceFollowsTheTermsSize) {
+    for (double size : {1e-6, 1.0, 1e3, 1e6, 1e9, 1e10, 1e12}) {
+        SCOPED_TRACE(size);
+        const double side = size * 3.0;
+        const double error = std::nextafter(side, 0.0) - side;  // one rounding step below
+        const double tol = diff_tol_at(side, side, 5e-9);
+        EXPECT_GE(tol, 5e-9);
+        EXPECT_LE(-tol, error);
+        EXPECT_LE(tol, 5e-9 + 1e-11 * side);  // still far below an integer step at 1e10
+    }
 }
 
 TEST(NumericUtils, AlignedPrinting) {

@@ -4,10 +4,12 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <limits>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "io/result_file.h"
 #include "kelvo/kelvo_result.h"
@@ -222,6 +224,75 @@ TEST_F(ResultFileTest, LinesFollowTheirFixedFormats) {
     EXPECT_TRUE(has(text, "VALUE_OF_OBJECTIVE                                        2.5\n"));
     EXPECT_TRUE(has(text, "RESIDUAL                                                1e-09\n"));
     EXPECT_TRUE(has(text, "ELAPSED_TIME(sec.)                                       0.25\n"));
+}
+
+// Large integers and values whose short text would not read back: an
+// integer column's integral value and bounds with all their digits; a
+// continuous value, a function value and the objective with the fewest
+// digits that read back as the same double; values whose present text
+// reads back keep it.
+void fillLarge(kelvoResult& r) {
+    r.setProblemInfo(3, 0, 2, 1, 1, 0, 0, 0, 0, 0, 0);
+    r.setProblemName("large");
+    const double x[] = {2147483648.0, 1.0 / 3.0, 0.5}, dual[] = {0.0, 0.0, 0.0};
+    const double lo[] = {-3000000001.0, 0.0, 0.0}, up[] = {10000000001.0, 1e10 + 0.5, 2.0};
+    const int bt[] = {3, 3, 3}, st[] = {0, 0, 0}, vkind[] = {1, 0, 0};
+    const double fv[] = {10000000001.0 / 7.0, -1000001714283.0}, fd[] = {0.0, 0.0}, flo[] = {0.0, 0.0},
+                 fup[] = {1e12, 0.0};
+    const int kfnc[] = {3, -1}, fst[] = {0, 0}, fkind[] = {1, 1};
+    r.setVectors(3, x, bt, dual, lo, up, st, 2, fv, kfnc, fd, flo, fup, fst, vkind, fkind);
+    r.setVariableName(0, "n");
+    r.setVariableName(1, "third");
+    r.setVariableName(2, "half");
+    r.setFunctionName(0, "row");
+    r.setFunctionName(1, "obj");
+    r.setSolveResult(3, -1000001714283.0, 0.0, 0.25, 1e-8, 0, nullptr, 0, 4, 4, 5, 6, 0, 0, 0, 0, 0, 0, 0, 0,
+                     0);
+}
+
+// The word after `key` on the line starting with `start` that holds it.
+std::string wordAfter(const std::string& text, const std::string& start, const std::string& key) {
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.rfind(start, 0) != 0) continue;
+        std::istringstream l(line);
+        std::string w;
+        while (l >> w)
+            if (w == key && (l >> w)) return w;
+    }
+    return "";
+}
+
+TEST_F(ResultFileTest, NumbersReadBackAsTheSameDoubles) {
+    const std::string text = sectionOf(fillLarge, base());
+    const struct {
+        const char* start;
+        const char* key;
+        double value;
+        const char* text;  // the expected text, "" where only the value is checked
+    } cases[] = {
+        {"V#", "n", 2147483648.0, "2147483648"},
+        {"V#", "third", 1.0 / 3.0, ""},
+        {"V#", "half", 0.5, "0.5"},
+        {"F#", "row", 10000000001.0 / 7.0, ""},
+        {"VALUE_OF_OBJECTIVE", "VALUE_OF_OBJECTIVE", -1000001714283.0, "-1000001714283"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.key);
+        const std::string w = wordAfter(text, c.start, c.key);
+        EXPECT_EQ(std::strtod(w.c_str(), nullptr), c.value) << w;
+        if (*c.text) {
+            EXPECT_EQ(w, c.text);
+        }
+    }
+    // The integer column's bounds with all their digits; the continuous
+    // column's bound cell as before.
+    EXPECT_TRUE(has(text, "-3000000001 <=")) << text;
+    EXPECT_TRUE(has(text, "<= 10000000001 ]")) << text;
+    EXPECT_TRUE(has(text, "<= 1e+10")) << text;
+    // The fewest digits: 1/3 needs 16 or 17, a seventh of 1e10 + 1 needs 17.
+    EXPECT_LE(wordAfter(text, "V#", "third").size(), 19u);
 }
 
 TEST_F(ResultFileTest, NoSolutionWritesStatusAndTimeOnly) {

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -69,6 +70,20 @@ int integral_variables(const std::string& sol) {
         ++seen;
     }
     return seen;
+}
+
+// The value of the variable `name` in the VARIABLES table (NaN if absent).
+double variable_value(const std::string& sol, const std::string& name) {
+    std::istringstream in(sol);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.rfind("V#", 0) != 0) continue;
+        std::istringstream l(line.substr(2));
+        std::string number, n, value;
+        l >> number >> n >> value;
+        if (n == name) return std::strtod(value.c_str(), nullptr);
+    }
+    return std::nan("");
 }
 
 struct Instance {
@@ -281,6 +296,88 @@ TEST(GenlpMip, IntegerBoundsBeyondTheIntRangeAgainstThePeerAndTheContinuousTwin)
         }
 }
 
+// min x s.t. 3x + 7y = s, x and y integer in [0, U]: the root LP point
+// (x = 0) is integral when 7 divides s, and its y carries a rounding error
+// of the row's size; the bound tightening of the row forms rooms of that
+// size. The optimum by exact arithmetic: the least x >= 0 with 7 | s - 3x.
+TEST(GenlpMip, EqualityWithLargeIntegersReachesTheExactOptimum) {
+    const struct Case {
+        int64_t s, u;
+    } cases[] = {
+        {1000001, 1000000},          {100000001, 100000000},         {1000000001, 1000000000},
+        {10000000001, 10000000000},  {1000000000001, 1000000000000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.s);
+        int64_t x = 0;
+        while ((c.s - 3 * x) % 7 != 0) ++x;
+        const int64_t y = (c.s - 3 * x) / 7;
+        ASSERT_EQ(3 * x + 7 * y, c.s);
+        ASSERT_LE(y, c.u);
+        TempDir dir;
+        testsupport::write_file(
+            dir.path() + "/p.mps",
+            big_model(true, " E  R1\n",
+                      "    X         COST        1.0          R1          3.0\n"
+                      "    Y         R1          7.0\n",
+                      "    RHS       R1          " + std::to_string(c.s) + "\n",
+                      " UP BND       X           " + std::to_string(c.u) + "\n UP BND       Y           " +
+                          std::to_string(c.u) + "\n"));
+        const RunResult r = solve_mps(dir, dir.path() + "/p.mps", "maxtim = 60");
+        const std::string sol = testsupport::read_file(dir.path() + "/genlp.sol");
+        EXPECT_EQ(r.status, 0) << r.out;
+        EXPECT_EQ(field(sol, "STATUS"), "OPTIMAL") << sol;
+        const double v = std::strtod(field(sol, "VALUE_OF_OBJECTIVE").c_str(), nullptr);
+        EXPECT_NEAR(v, static_cast<double>(x), 1e-6) << sol;
+        EXPECT_EQ(integral_variables(sol), 2);
+        // The point read back from the file holds the row exactly.
+        const double vx = variable_value(sol, "y[X]"), vy = variable_value(sol, "y[Y]");
+        ASSERT_EQ(vx, std::trunc(vx)) << sol;
+        ASSERT_EQ(vy, std::trunc(vy)) << sol;
+        EXPECT_EQ(3 * static_cast<int64_t>(vx) + 7 * static_cast<int64_t>(vy), c.s) << sol;
+        EXPECT_EQ(static_cast<int64_t>(vx), x);
+    }
+}
+
+// The model of the next test as MPS text.
+std::string three_integers_model() {
+    return big_model(true, " L  R1\n E  R2\n L  R3\n E  R4\n",
+                  "    X0        COST        1.0          R2          -2.0\n"
+                  "    X0        R3          3.0          R4          -2.0\n"
+                  "    X1        COST        1.0          R1          3.0\n"
+                  "    X1        R2          -5.0         R3          2.0\n"
+                  "    X2        COST        1.0          R1          2.0\n"
+                  "    X2        R2          2.0          R3          -1.0\n"
+                  "    X2        R4          -1.0\n",
+                  "    RHS       R1          30547093179  R2          -22919237236\n"
+                  "    RHS       R3          6277104999   R4          -3191168962\n",
+                  " LO BND       X0          -10000000000\n UP BND       X0          0\n"
+                  " UP BND       X1          10000000000\n UP BND       X2          10000000000\n");
+}
+
+// Three general integers with bounds of 1e10 and both signs, two equalities
+// and two inequalities; the optimum 10957323776 from the peer MIP solver,
+// attained only at (-866290810, 6899864004, 4923750582). The search
+// branches down to a node whose point lies on its new integer bounds.
+TEST(GenlpMip, GeneralIntegersNearTenToTheTenAgainstThePeer) {
+    TempDir dir;
+    testsupport::write_file(dir.path() + "/p.mps", three_integers_model());
+    const RunResult r = solve_mps(dir, dir.path() + "/p.mps", "maxtim = 60");
+    const std::string sol = testsupport::read_file(dir.path() + "/genlp.sol");
+    EXPECT_EQ(r.status, 0) << r.out;
+    ASSERT_EQ(field(sol, "STATUS"), "OPTIMAL") << sol;
+    const int64_t x0 = static_cast<int64_t>(variable_value(sol, "y[X0]"));
+    const int64_t x1 = static_cast<int64_t>(variable_value(sol, "y[X1]"));
+    const int64_t x2 = static_cast<int64_t>(variable_value(sol, "y[X2]"));
+    EXPECT_LE(3 * x1 + 2 * x2, 30547093179);
+    EXPECT_EQ(-2 * x0 - 5 * x1 + 2 * x2, -22919237236);
+    EXPECT_LE(3 * x0 + 2 * x1 - x2, 6277104999);
+    EXPECT_EQ(-2 * x0 - x2, -3191168962);
+    EXPECT_EQ(x0 + x1 + x2, 10957323776);
+    const double v = std::strtod(field(sol, "VALUE_OF_OBJECTIVE").c_str(), nullptr);
+    EXPECT_NEAR(v, 10957323776.0, 1e-6 * 10957323776.0) << field(sol, "VALUE_OF_OBJECTIVE");
+}
+
 // ---- tree save and replay, and the stop at the first pump incumbent ----
 
 
@@ -372,6 +469,11 @@ TEST(GenlpTreeFiles, SavedIncumbentReplaysToTheOptimum) {
     EXPECT_EQ(replay.r.out.find("trDiv"), std::string::npos) << replay.r.out;
 }
 
+std::vector<int> with_entry(std::vector<int> v, size_t k, int value) {
+    v.at(k) = value;
+    return v;
+}
+
 TEST(GenlpTreeFiles, ReplayFailuresStopTheRun) {
     TempDir dir;
     // A feasible state worse than the optimum: the first incumbent.
@@ -388,7 +490,13 @@ TEST(GenlpTreeFiles, ReplayFailuresStopTheRun) {
         std::string expected;  // in the output
     } cases[] = {
         {"wrong count", "Vi( 3, 3 )\n0\n1\n0\n", "<<PARAMETER 5>> mip.in:1: 3 values for 33 discrete columns.\n"},
-        {"saved codes read as values", vector_file(std::vector<int>(33, 5)), ">> stop - MipDat::trLoad.\n"},
+        // Entries outside a binary's range, named with their line.
+        {"saved codes read as values", vector_file(std::vector<int>(33, 5)),
+         "<<PARAMETER 5>> mip.in:2: entry 1 (5) lies outside the range of its discrete column" + replays},
+        {"a binary at 2", vector_file(with_entry(worse, 4, 2)),
+         "<<PARAMETER 5>> mip.in:6: entry 5 (2) lies outside the range of its discrete column" + replays},
+        {"a binary at -1", vector_file(with_entry(worse, 32, -1)),
+         "<<PARAMETER 5>> mip.in:34: entry 33 (-1) lies outside the range of its discrete column" + replays},
         {"state lost by the search", vector_file(worse), ">> stop - trLost.\n"},
         // The replay file is named with its place and the setting that reads it.
         {"no file", "", "<<PARAMETER 5>> mip.in:0: cannot open (No such file or directory)" + replays},
@@ -410,6 +518,24 @@ TEST(GenlpTreeFiles, ReplayFailuresStopTheRun) {
         EXPECT_NE(r.r.out.find(c.expected), std::string::npos) << r.r.out;
         EXPECT_NE(field(r.sol, "STATUS"), "OPTIMAL");
     }
+}
+
+// A general integer's entry beyond its column's bound is no state of the
+// problem: the loader's stop with the entry's line.
+TEST(GenlpTreeFiles, ReplayEntryBeyondAGeneralIntegersBoundStopsTheRun) {
+    TempDir dir;
+    testsupport::write_file(dir.path() + "/p.mps", three_integers_model());
+    const RunResult c = testsupport::run_in(dir.path(), std::string(MPS2DAT_BIN) + " p.mps model.dat");
+    ASSERT_EQ(c.status, 0) << c.err;
+    // The first column's upper bound is 0.
+    testsupport::write_file(dir.path() + "/mip.in", vector_file({5, 689986400, 492375058}));
+    const BbRun r = run_with(dir, "", {{"trLoad_", "1"}});
+    EXPECT_EQ(r.r.status, 1) << r.r.out;
+    EXPECT_NE(r.r.out.find("<<PARAMETER 5>> mip.in:2: entry 1 (5) lies outside the range of its discrete "
+                           "column; trLoad_ = 1 of ip_param.cc replays it."),
+              std::string::npos)
+        << r.r.out;
+    EXPECT_NE(field(r.sol, "STATUS"), "OPTIMAL");
 }
 
 // With a negative print mode the search ends at the pump's first incumbent:
