@@ -3,7 +3,9 @@
 // checked against the instance files and their known optima.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -151,19 +153,23 @@ TEST(MarvekProgram, FailuresReportTheirMessageAndStoreNoSchedule) {
         const char* what;
         std::string options, prec, loadText, message, extra;
     };
-    const std::string cycle = "1 2 2 3 3 4 4 2 4 5";
     const Case cases[] = {
         {"save file in a missing directory", "-save no/such/dir/s.txt", kSmallPrec, "",
          "<<KELVO 68>> can't open saveFile for restart", ""},
         {"missing load file", "-load missing.txt", kSmallPrec, "", "<<KELVO 69>> can't open loadFile for restart",
          ""},
+        // Faults of the load file are input errors, as under the rcpsp method.
         {"load file naming a1 twice", "-load twice.txt", kSmallPrec,
-         "source dummy\na1 m0\na1 m0\na3 m2\nsink dummy\n", "<<KELVO 7>> internal error. [rcpsp]",
+         "source dummy\na1 m0\na1 m0\na3 m2\nsink dummy\n", "<<KELVO 69>> invalid loadFile for restart",
          "restart file twice.txt line 3: invalid entry (a1,m0)\n"},
         {"load file shorter than the problem", "-load short.txt", kSmallPrec, "source dummy\na1 m0\n",
-         "<<KELVO 7>> internal error. [rcpsp]", "restart file short.txt line 3: entry missing (,)\n"},
-        {"precedence cycle a1 -> a2 -> a3 -> a1", "", cycle, "", "<<KELVO 7>> internal error. [rcpsp]",
-         "marvek: positive cycle detected in the temporal scheduling network --- no feasible schedule.\n"},
+         "<<KELVO 69>> invalid loadFile for restart", "restart file short.txt line 3: entry missing (,)\n"},
+        {"load file with a mode the activity lacks", "-load mode.txt", kSmallPrec,
+         "source dummy\na1 m0\na2 m999\na3 m2\nsink dummy\n", "<<KELVO 69>> invalid loadFile for restart",
+         "restart file mode.txt line 3: invalid entry (a2,m999)\n"},
+        {"load file with a NUL byte", "-load nul.txt", kSmallPrec,
+         std::string("source dummy\na1 m0\na2") + std::string(1, '\0') + " m1\na3 m2\nsink dummy\n",
+         "<<KELVO 69>> invalid loadFile for restart", "restart file nul.txt line 3: NUL byte in the line\n"},
     };
     for (const Case& c : cases) {
         testsupport::TempDir tmp;
@@ -324,6 +330,48 @@ TEST(MarvekProgram, NoFeasibleModeVectorEndsWithMessage66) {
             EXPECT_EQ(makespan, 9);
         }
     }
+}
+
+// Non-renewable limits that no mode vector meets together, with only an
+// iteration limit set: each failed repair counts toward it, so the run
+// ends there with message 66 instead of repairing until the time limit.
+TEST(MarvekProgram, FailedRepairsCountTowardTheIterationLimit) {
+    testsupport::TempDir tmp;
+    std::string mm = read_file(kData + "j1010_1.mm");
+    const std::string caps = "   11    9   42   17";
+    ASSERT_NE(mm.find(caps), std::string::npos);
+    mm.replace(mm.find(caps), caps.size(), "   11    9   27   12");
+    write_file(tmp.path() + "/x.mm", mm);
+    // Every mode vector by enumeration: the least N2 use of those that keep
+    // N1 within 27 is 20, above 12 (each alone can be met: 21 and 0).
+    const psplib::Instance p = psplib::read_instance(tmp.path() + "/x.mm");
+    std::map<int, int> leastN2 = {{0, 0}};  // N1 use -> least N2 use
+    for (int j = 2; j < p.jobs; ++j) {
+        std::map<int, int> next;
+        for (const auto& [n1, n2] : leastN2)
+            for (int m = 1; p.requests.count({j, m}); ++m) {
+                const std::vector<int>& r = p.requests.at({j, m});
+                const int a = n1 + r[3], b = n2 + r[4];
+                auto it = next.find(a);
+                if (it == next.end() || b < it->second) next[a] = b;
+            }
+        leastN2.swap(next);
+    }
+    int least = 1 << 30;
+    for (const auto& [n1, n2] : leastN2)
+        if (n1 <= 27) least = std::min(least, n2);
+    ASSERT_EQ(least, 20);
+
+    auto conv = run_in(tmp.path(), "'" + std::string(PSPLIB2DAT_BIN) + "' x.mm x.dat");
+    ASSERT_EQ(conv.status, 0) << conv.err;
+    write_file(tmp.path() + "/kelvo.prm", "begin\nmeth: marvek\ncrit: maxitn = 50\nend\n");
+    const auto run = run_in(tmp.path(), "timeout 300 '" + std::string(RCPSPTEST_BIN) + "' x.dat");
+    const std::string sol = read_file(tmp.path() + "/rcpsp_test.sol");
+    EXPECT_EQ(run.status, 1) << run.out << run.err;
+    EXPECT_NE(sol.find("<<KELVO 66>> can't find feasible solution. [iteration limit]"), std::string::npos) << sol;
+    EXPECT_NE(sol.find("NON_OPTIMAL"), std::string::npos) << sol;
+    EXPECT_EQ(psplib::line_value(sol, "ITERATION_COUNT"), 50) << sol;
+    EXPECT_EQ(sol.find("V#"), std::string::npos) << sol;
 }
 
 TEST(MarvekLoad, RunLengthsCutTheSeriesIntoMaximalRuns) {

@@ -388,7 +388,11 @@ TEST(GenlpTreeFiles, ReplayFailuresStopTheRun) {
         std::string expected;  // in the output
     } cases[] = {
         {"wrong count", "Vi( 3, 3 )\n0\n1\n0\n", "<<PARAMETER 5>> mip.in:1: 3 values for 33 discrete columns.\n"},
-        {"saved codes read as values", vector_file(std::vector<int>(33, 5)), ">> stop - MipDat::trLoad.\n"},
+        // Values that are no point of the LP: a fault of the file, named.
+        {"saved codes read as values", vector_file(std::vector<int>(33, 5)),
+         "<<PARAMETER 5>> mip.in:1: the loaded values are no point of the problem's LP"},
+        {"every value 1", vector_file(std::vector<int>(33, 1)),
+         "<<PARAMETER 5>> mip.in:1: the loaded values are no point of the problem's LP"},
         {"state lost by the search", vector_file(worse), ">> stop - trLost.\n"},
         // The replay file is named with its place and the setting that reads it.
         {"no file", "", "<<PARAMETER 5>> mip.in:0: cannot open (No such file or directory)" + replays},
