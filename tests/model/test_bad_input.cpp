@@ -45,6 +45,10 @@ TEST(BadInput, EndsWithAMessageAndStatus1) {
          "<<TALVIK 123>> データファイル bad.dat の 3 行目"},
         {"byte that is no UTF-8", "// comment \xFF\n" + small, "", "bad.dat",
          "bad.dat: line 1, byte offset 11: the text is neither valid UTF-8 nor valid Shift_JIS"},
+        {"text as a range end", "City2 = p q ;\nCity = 1 ..\n nan ;\n", "", "bad.dat",
+         "<<TALVIK 377>> bad.dat:3: text \"nan\" in a range where a number is needed\n"},
+        {"text as a range start", "City2 = p q ;\nCity = a .. 3 ;\n", "", "bad.dat",
+         "<<TALVIK 377>> bad.dat:2: text \"a\" in a range where a number is needed\n"},
         {"range beyond memory", "City = 1 .. 2000000000 7 ;\n", "", "bad.dat",
          "Block<T>: Out of memory (bad.dat, line 1: a range of 2000000000 elements)"},
         // Written out as items a term costs more than 48 bytes: this range

@@ -230,8 +230,9 @@ TEST(SchedulingProgram, EndlessOrSilentRestartFilesEnd) {
         EXPECT_EQ(r.out, "exit " + std::to_string(c.status) + "\n");
         const std::string out = read_file(tmp.path() + "/out.txt");
         EXPECT_NE(out.find(c.said), std::string::npos) << out;
-        if (std::string(c.method) == "rcpsp")
+        if (std::string(c.method) == "rcpsp") {
             EXPECT_NE(out.find("[user termination]"), std::string::npos) << out;
+        }
     }
 }
 

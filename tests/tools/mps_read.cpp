@@ -79,7 +79,8 @@ public:
         ++number_;
         total_ += static_cast<long long>(line->size()) + 1;
         if (total_ > kMaxInputBytes) throw ReadError{"input longer than " + std::to_string(kMaxInputBytes) + " bytes"};
-        if (!line->empty() && line->back() == '\r') line->pop_back();
+        // Trailing carriage returns (CR LF, CR CR LF) end the line.
+        while (!line->empty() && line->back() == '\r') line->pop_back();
         return true;
     }
     long number() const { return number_; }
@@ -746,6 +747,30 @@ std::int64_t Problem::costNonzeros() const {
     return n;
 }
 
+namespace {
+
+// Control bytes of a message written as escapes: a raw CR or escape
+// sequence would garble the terminal.
+std::string escaped(const std::string& s) {
+    std::string out;
+    for (unsigned char c : s) {
+        if (c >= 0x20 && c != 0x7F) {
+            out += static_cast<char>(c);
+        } else if (c == '\r') {
+            out += "\\r";
+        } else if (c == '\t') {
+            out += "\\t";
+        } else {
+            char buf[8];
+            std::snprintf(buf, sizeof buf, "\\x%02X", c);
+            out += buf;
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
 bool read_mps(const std::string& path, Problem& out, std::string* error) {
     out = Problem();
     LineReader in(path);
@@ -759,7 +784,7 @@ bool read_mps(const std::string& path, Problem& out, std::string* error) {
         while (in.next(&s)) reader.line(s, in.number());
         reader.finish();
     } catch (const ReadError& e) {
-        if (error) *error = path + ":" + std::to_string(e.line > 0 ? e.line : in.number()) + ": " + e.reason;
+        if (error) *error = path + ":" + std::to_string(e.line > 0 ? e.line : in.number()) + ": " + escaped(e.reason);
         out = Problem();
         return false;
     }

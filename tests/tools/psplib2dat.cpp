@@ -175,7 +175,7 @@ Instance read_instance(const std::string& file) {
     std::vector<std::string> lines;
     long long total = 0;
     for (std::string l; next_line(in, l, file, static_cast<long long>(lines.size() + 1), &total);) {
-        if (!l.empty() && l.back() == '\r') l.pop_back();
+        while (!l.empty() && l.back() == '\r') l.pop_back();
         if (l.find('\0') != std::string::npos) fail(file, static_cast<long long>(lines.size() + 1), "NUL byte in the line");
         lines.push_back(l);
     }

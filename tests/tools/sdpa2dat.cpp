@@ -88,7 +88,7 @@ public:
         total_ += static_cast<long long>(line.size()) + 1;
         if (total_ > kMaxInputBytes)
             throw Failure{number_, "input longer than " + std::to_string(kMaxInputBytes) + " bytes"};
-        if (!line.empty() && line.back() == '\r') line.pop_back();
+        while (!line.empty() && line.back() == '\r') line.pop_back();
         if (line.find('\0') != std::string::npos) throw Failure{number_, "NUL byte in the line"};
         return true;
     }
