@@ -234,10 +234,7 @@ void MarvekImpl::restartCycles(int printLevel) {
             std::copy(searchStorage.begin(), searchStorage.end(), scratch.modes.begin());
             if (used > modeSelectionLimit) {
                 std::cout << "# failed to find a feasible mode vector";
-                // Each failed repair is one iteration toward the limit: limits
-                // that no mode vector meets end the run there.
-                iteration += 1;
-                if (!initialSolutionFile.empty() || getElapsedSeconds() >= timeLimit || iteration >= iterationLimit) {
+                if (!initialSolutionFile.empty() || getElapsedSeconds() >= timeLimit) {
                     // The run ends with the best schedule of the earlier
                     // cycles, if any; the caller reports either way.
                     std::cout << std::endl;

@@ -3,9 +3,7 @@
 // checked against the instance files and their known optima.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstdio>
-#include <map>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -330,48 +328,6 @@ TEST(MarvekProgram, NoFeasibleModeVectorEndsWithMessage66) {
             EXPECT_EQ(makespan, 9);
         }
     }
-}
-
-// Non-renewable limits that no mode vector meets together, with only an
-// iteration limit set: each failed repair counts toward it, so the run
-// ends there with message 66 instead of repairing until the time limit.
-TEST(MarvekProgram, FailedRepairsCountTowardTheIterationLimit) {
-    testsupport::TempDir tmp;
-    std::string mm = read_file(kData + "j1010_1.mm");
-    const std::string caps = "   11    9   42   17";
-    ASSERT_NE(mm.find(caps), std::string::npos);
-    mm.replace(mm.find(caps), caps.size(), "   11    9   27   12");
-    write_file(tmp.path() + "/x.mm", mm);
-    // Every mode vector by enumeration: the least N2 use of those that keep
-    // N1 within 27 is 20, above 12 (each alone can be met: 21 and 0).
-    const psplib::Instance p = psplib::read_instance(tmp.path() + "/x.mm");
-    std::map<int, int> leastN2 = {{0, 0}};  // N1 use -> least N2 use
-    for (int j = 2; j < p.jobs; ++j) {
-        std::map<int, int> next;
-        for (const auto& [n1, n2] : leastN2)
-            for (int m = 1; p.requests.count({j, m}); ++m) {
-                const std::vector<int>& r = p.requests.at({j, m});
-                const int a = n1 + r[3], b = n2 + r[4];
-                auto it = next.find(a);
-                if (it == next.end() || b < it->second) next[a] = b;
-            }
-        leastN2.swap(next);
-    }
-    int least = 1 << 30;
-    for (const auto& [n1, n2] : leastN2)
-        if (n1 <= 27) least = std::min(least, n2);
-    ASSERT_EQ(least, 20);
-
-    auto conv = run_in(tmp.path(), "'" + std::string(PSPLIB2DAT_BIN) + "' x.mm x.dat");
-    ASSERT_EQ(conv.status, 0) << conv.err;
-    write_file(tmp.path() + "/kelvo.prm", "begin\nmeth: marvek\ncrit: maxitn = 50\nend\n");
-    const auto run = run_in(tmp.path(), "timeout 300 '" + std::string(RCPSPTEST_BIN) + "' x.dat");
-    const std::string sol = read_file(tmp.path() + "/rcpsp_test.sol");
-    EXPECT_EQ(run.status, 1) << run.out << run.err;
-    EXPECT_NE(sol.find("<<KELVO 66>> can't find feasible solution. [iteration limit]"), std::string::npos) << sol;
-    EXPECT_NE(sol.find("NON_OPTIMAL"), std::string::npos) << sol;
-    EXPECT_EQ(psplib::line_value(sol, "ITERATION_COUNT"), 50) << sol;
-    EXPECT_EQ(sol.find("V#"), std::string::npos) << sol;
 }
 
 TEST(MarvekLoad, RunLengthsCutTheSeriesIntoMaximalRuns) {
