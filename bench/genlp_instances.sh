@@ -17,7 +17,12 @@
 set -u
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:-$root/build}" && pwd) || exit 2
-bench=$(cd "${2:-$root/../shared/bench}" && pwd) || exit 2
+bench_arg=${2:-$root/../shared/bench}
+if [ ! -d "$bench_arg" ]; then
+    echo "genlp_instances.sh: the benchmark sets are not in $bench_arg (give BENCH_DIR)" >&2
+    exit 2
+fi
+bench=$(cd "$bench_arg" && pwd)
 mps2dat="$build/mps2dat"
 genlp="$build/genlp"
 work=$(mktemp -d)

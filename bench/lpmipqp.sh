@@ -32,7 +32,6 @@ set -u
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$root/build
 bench=$root/../shared/bench
-[ -d "$bench" ] || bench=/work/shared/bench
 out=$root/bench/RESULTS.md
 sets=lp,mip,qp,ipm,qpipm
 instances=
@@ -66,7 +65,11 @@ while [ $# -gt 0 ]; do
     shift
 done
 build=$(cd "$build" && pwd) || exit 2
-bench=$(cd "$bench" && pwd) || exit 2
+if [ ! -d "$bench" ]; then
+    echo "lpmipqp.sh: the benchmark sets are not in $bench (give --bench DIR)" >&2
+    exit 2
+fi
+bench=$(cd "$bench" && pwd)
 if [ "$check_conversion" = 1 ]; then
     exec bash "$root/bench/genlp_instances.sh" "$build" "$bench"
 fi

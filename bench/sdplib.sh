@@ -51,7 +51,11 @@ while [ $# -gt 0 ]; do
 done
 build=$(cd "$build" && pwd) || exit 2
 out=$(realpath -m "$out")
-set_dir=$(cd "$set_dir" && pwd) || exit 2
+if [ ! -d "$set_dir" ]; then
+    echo "sdplib.sh: the SDPLIB set is not in $set_dir (give --set DIR)" >&2
+    exit 2
+fi
+set_dir=$(cd "$set_dir" && pwd)
 sdpa2dat="$build/sdpa2dat"
 gensdp="$build/gensdp"
 for b in "$sdpa2dat" "$gensdp"; do

@@ -12,7 +12,12 @@
 set -u
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:-$root/build}" && pwd) || exit 2
-bench=$(cd "${2:-$root/../shared/bench}" && pwd) || exit 2
+bench_arg=${2:-$root/../shared/bench}
+if [ ! -d "$bench_arg" ]; then
+    echo "sdplib_instances.sh: the benchmark sets are not in $bench_arg (give BENCH_DIR)" >&2
+    exit 2
+fi
+bench=$(cd "$bench_arg" && pwd)
 sdpa2dat="$build/sdpa2dat"
 set_dir="$bench/sdp/sdplib"
 work=$(mktemp -d)

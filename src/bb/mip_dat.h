@@ -6,6 +6,7 @@
 #include "bb/ip_param.h"
 #include "bb/node_nlp.h"
 #include <memory>
+#include <string>
 
 #include "simplex/sx_vec.h"
 
@@ -168,8 +169,13 @@ public:
 
     // ---- tree files ----
     // Writes "mip.out": the incumbent node's bound codes (classic search) or
-    // the incumbent point (node engine). 1 on success.
+    // the incumbent point (node engine). 1 on success; the first failure is
+    // reported and ends the run as failed.
     int trSave();
+    // The codes of an incumbent without a node of its own written to
+    // "mip.out": 1, 0 when the file cannot be written, -1 without a point.
+    int saveIncumbentCodes(std::string* reason);
+    bool treeSaveFailed_ = false;
     // Reads "mip.in" and solves the root with the loaded values; 0 when
     // nothing was read.
     int trLoad();

@@ -16,7 +16,9 @@
 #include "bb/mip_dat.h"
 #include "front/numeric_utils.h"
 #include "front/settings_file.h"
+#include "kelvo/result_hooks.h"
 #include "platform/safe_file.h"
+#include "runtime/msg.h"
 #include "simplex/bound_codes.h"
 #include "simplex/sx_ad.h"
 
@@ -41,11 +43,22 @@ void write_any(std::FILE* f, const SxVec<T>& v) {
 }
 
 template <class T>
-int save_any(const char* name, const SxVec<T>& v) {
+int save_any(const char* name, const SxVec<T>& v, std::string* reason) {
     platform::SafeFile out;
-    if (!out.open(name)) return 0;
-    write_any(out.stream(), v);
-    return out.commit() ? 1 : 0;
+    bool ok = out.open(name);
+    if (ok) {
+        write_any(out.stream(), v);
+        ok = out.commit();
+    }
+    if (!ok && reason) *reason = out.reason();
+    return ok ? 1 : 0;
+}
+
+void print_no_tree_file(const char* name, const std::string& reason) {
+    std::fflush(stdout);
+    std::printf("<<KELVO 25>> Can't open file in current directory [no %s made].\n", name);
+    std::printf("            [%s: %s]\n", name, reason.c_str());
+    std::fflush(stdout);
 }
 
 // A vector file read character by character, counting its lines.
@@ -218,8 +231,22 @@ int load_any(const char* name, SxVec<T>& v) {
 
 void write_vector(std::FILE* f, const SxVec<int>& v) { write_any(f, v); }
 void write_vector(std::FILE* f, const SxVec<double>& v) { write_any(f, v); }
-int save_vector(const char* name, const SxVec<int>& v) { return save_any(name, v); }
-int save_vector(const char* name, const SxVec<double>& v) { return save_any(name, v); }
+int save_vector(const char* name, const SxVec<int>& v, std::string* reason) { return save_any(name, v, reason); }
+int save_vector(const char* name, const SxVec<double>& v, std::string* reason) {
+    return save_any(name, v, reason);
+}
+
+void check_tree_save_target(const char* name) {
+    std::string reason;
+    if (platform::target_writable(name, &reason)) return;
+    print_no_tree_file(name, reason);
+    fatal_exit();
+}
+
+void report_tree_save_failure(const char* name, const std::string& reason) {
+    print_no_tree_file(name, reason);
+    result_mark_run_failed();
+}
 bool read_vector(std::FILE* f, SxVec<int>& v, const char* name) { return read_any(f, v, name); }
 bool read_vector(std::FILE* f, SxVec<double>& v, const char* name) {
     return read_any(f, v, name);
@@ -238,18 +265,35 @@ void set_bb_root_solve(BbRootSolve f) { g_root_solve = f; }
 // ---------------------------------------------------------------------------
 
 int MipDat::trSave() {
-    if (bb_engine_flag() == 1) return save_vector("mip.out", incumbentPoint_);
-    if (incumbentNode_) return save_vector("mip.out", incumbentNode_->codes);
+    std::string reason;
+    int saved;
+    if (bb_engine_flag() == 1) {
+        saved = save_vector("mip.out", incumbentPoint_, &reason);
+    } else if (incumbentNode_) {
+        saved = save_vector("mip.out", incumbentNode_->codes, &reason);
+    } else {
+        saved = saveIncumbentCodes(&reason);
+        if (saved < 0) return 0;  // no point to save yet
+    }
+    // Told once: later incumbents meet the same fault.
+    if (!saved && !treeSaveFailed_) {
+        treeSaveFailed_ = true;
+        report_tree_save_failure("mip.out", reason.empty() ? std::strerror(EIO) : reason);
+    }
+    return saved;
+}
+
+int MipDat::saveIncumbentCodes(std::string* reason) {
     // An incumbent without a node of its own (the pump's): the codes an
     // integral node at its point carries.
     SxVec<int> codes;
     codes.setCount(nDiscrete_);
     for (int p = 0; p < nDiscrete_; ++p) {
         const int j = order_[p];
-        if (j >= incumbentPoint_.count) return 0;
+        if (j >= incumbentPoint_.count) return -1;
         codes[p] = fixed_int_code(to_int_bound(std::round(incumbentPoint_[j])));
     }
-    return save_vector("mip.out", codes);
+    return save_vector("mip.out", codes, reason);
 }
 
 int MipDat::trLoad() {
@@ -272,7 +316,13 @@ int MipDat::trLoad() {
     }
     branchTree_ = &loadedTree_;
     const int s = g_root_solve ? g_root_solve(*this) : solveLoadedRoot();
-    if (s != 3 && s != -2) fatal_stop("MipDat::trLoad");
+    // Values outside the root's LP are a fault of the file, not of the solve.
+    if (s != 3 && s != -2)
+    {
+        const std::string why = "the loaded values are no point of the problem's LP (the root solve with them "
+                                "ends with status " + std::to_string(s) + "); trLoad_ = 1 of ip_param.cc replays it";
+        parameter_file_stop("mip.in", 1, why.c_str());
+    }
     return 1;
 }
 

@@ -2,6 +2,7 @@
 // "Vd( capacity, count )", then one entry per line.
 #pragma once
 #include <cstdio>
+#include <string>
 #include <vector>
 
 #include "simplex/sx_vec.h"
@@ -12,9 +13,16 @@ constexpr int kMaxFileVector = 1 << 26;
 void write_vector(std::FILE* f, const SxVec<int>& v);
 void write_vector(std::FILE* f, const SxVec<double>& v);
 // Writes the file whole (temporary file and rename); 1, or 0 when it cannot
-// be written.
-int save_vector(const char* name, const SxVec<int>& v);
-int save_vector(const char* name, const SxVec<double>& v);
+// be written (the system's reason in *reason when given).
+int save_vector(const char* name, const SxVec<int>& v, std::string* reason = nullptr);
+int save_vector(const char* name, const SxVec<double>& v, std::string* reason = nullptr);
+// The tree save's target must take a file before the solve starts: a
+// directory, pipe, device or socket there (links followed) or a directory
+// without write access stops the run with a numbered message naming it.
+void check_tree_save_target(const char* name);
+// A save that fails during the solve: the numbered message naming the file
+// and the reason, and the run ends as failed.
+void report_tree_save_failure(const char* name, const std::string& reason);
 // Reads a header and its entries. A header that does not parse, a count
 // outside 0..capacity, a capacity above kMaxFileVector or an entry that
 // does not parse leaves the vector empty and prints a line naming `name`;

@@ -1,11 +1,13 @@
 // Reading constant sets from the items of a data statement: general sets
 // with ranges and bracketed index items, sequences and intervals.
 #include <memory>
+#include <string>
 
 #include "graph/const_elem_hash_table.h"
 #include "graph/const_set_node.h"
 #include "graph/const_set_sequence.h"
 #include "graph/data_items.h"
+#include "io/data_input.h"
 #include "io/value_stream.h"
 #include "runtime/msg.h"
 
@@ -129,6 +131,15 @@ void ConstSetNodeSequence::assign(ConstElemNode* prefix, int dim, int& pos, cons
     for (int round = 0; round < 3 && !data.atEnd(pos); ++round) {
         const int kind = data.kinds[pos];
         if (kind == 0) {
+            // The ends and step of a range are numbers: a text there (nan,
+            // say) is named at its data file and line.
+            const Value& v = data.items[pos]->getValue(0);
+            if (v.getType() == VT_TEXT && data.source && *data.source) {
+                char text[128];
+                v.toText(static_cast<int>(sizeof text), text);
+                data_input_fault(data.source, data.lineOf(pos),
+                                 std::string("text \"") + text + "\" in a range where a number is needed");
+            }
             terms[nTerms++] = prefixed_element(prefix, data.items[pos]);
             ++pos;
         } else if (kind == 2) {
@@ -231,6 +242,9 @@ DataItems data_items_of(const ValueStream& stream) {
     if (d.count < 0) d.count = 0;
     d.items = stream.items.data;
     d.kinds = stream.kinds.data;
+    d.source = stream.inputName().c_str();
+    d.lines = stream.tokenLines.data;
+    d.nLines = static_cast<int>(stream.tokenLines.capacity);
     return d;
 }
 

@@ -10,7 +10,13 @@ struct DataItems {
     int count = 0;
     ConstElemNode* const* items = nullptr;
     const int* kinds = nullptr;
+    // Where the items were read: the input's name (null: not known) and
+    // each item's line (null: not known; nLines of them).
+    const char* source = nullptr;
+    const int* lines = nullptr;
+    int nLines = 0;
 
+    int lineOf(int pos) const { return lines && pos >= 0 && pos < nLines ? lines[pos] : 0; }
     bool atEnd(int pos) const { return pos < 0 || pos >= count; }
 };
 

@@ -78,7 +78,18 @@ void load_data_file_text(FILE* in, const char* source) {
     std::size_t lineStart = 0;
     int line = 1;
     struct stat st;
-    if (in && fstat(fileno(in), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+    // An input past the bound (an endless pipe, say) is refused at the line
+    // where it crosses it, before memory runs out.
+    const auto check_size = [&]() {
+        if (raw.size() <= kDataFileLimit) return;
+        // The line that holds the first byte past the bound.
+        int at = line;
+        for (std::size_t i = kDataFileLimit; i < raw.size(); ++i)
+            if (raw[i] == '\n') --at;
+        data_input_fault(source ? source : "", at, "input longer than " + std::to_string(kDataFileLimit) + " bytes");
+    };
+    if (in && fstat(fileno(in), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 &&
+        static_cast<unsigned long long>(st.st_size) <= kDataFileLimit) {
         // One read of the whole file; the loop below picks up anything that
         // was appended meanwhile.
         raw.resize(static_cast<std::size_t>(st.st_size));
@@ -93,6 +104,7 @@ void load_data_file_text(FILE* in, const char* source) {
             const std::size_t from = raw.size();
             raw.append(chunk, got);
             check_line_lengths(raw, from, &lineStart, &line, source);
+            check_size();
         }
     }
     if (is_valid_utf8(raw.data(), raw.size())) {

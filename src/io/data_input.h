@@ -18,9 +18,13 @@ void install_data_text(const char* text, const char* source = nullptr);
 // Reads the open file to its end in one read sized from the file (chunks
 // for pipes and terminals) and installs what it read.
 // A line longer than kDataLineLimit bytes (an input without line ends, such
-// as a device) ends the run with its place.
+// as a device) or an input longer than kDataFileLimit bytes (an endless
+// stream) ends the run with its place.
 void load_data_file_text(FILE* in, const char* source = nullptr);
 constexpr std::size_t kDataLineLimit = std::size_t(64) << 20;
+// The most of one input read (data file, CSV file, standard input); more
+// ends the run with its place.
+constexpr std::size_t kDataFileLimit = std::size_t(64) << 20;
 
 // Ends the run with message 377: "SOURCE:LINE: reason" ("data text" when the
 // input has no name).

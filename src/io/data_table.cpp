@@ -114,8 +114,8 @@ DataTable::DataTable(const char* tableName, FILE* in) : name(tableName ? tableNa
                           << "  (nCol = " << nCol << ") \n";
             fatal_exit();
         }
-        storeRecord(fields, nf);
         recordLines.push_back(startLine);
+        storeRecord(fields, nf);
         ++nRows;
     }
     if (nRows == 1) {
@@ -143,6 +143,13 @@ void DataTable::storeRecord(const std::vector<std::string>& fields, int nFields)
             }
             int nums[2] = {recordNo, c + 1};
             if (message3(223, name.c_str(), nums)) MsgStream << "TABLEERROR error, empty field";
+            fatal_exit();
+        }
+        // A number past a double would read as +-inf: refused as in data files.
+        if (number_out_of_range(fields[c].c_str())) {
+            int line = recordLines.back();
+            if (message4(123, name.c_str(), &line, fields[c].c_str()))
+                MsgStream << "number out of the range of a double: " << fields[c].c_str() << "\n";
             fatal_exit();
         }
         cells[base + c] = new Value(fields[c].c_str());

@@ -136,16 +136,43 @@ void MarvekImpl::restartCycles(int printLevel) {
                 // message that names a bad entry's line.
                 std::vector<std::pair<std::string, int>> words;
                 int lineNo = 0;
-                for (std::string line; std::getline(in, line);) {
+                long long bytes = 0;
+                std::string fault;
+                for (std::string line;;) {
+                    // One line, bounded: a NUL byte does not end it, and an
+                    // endless stream stops at the file's bound.
+                    line.clear();
+                    std::streambuf& buf = *in.rdbuf();
+                    int c;
+                    while ((c = buf.sbumpc()) != EOF && c != '\n' && line.size() <= kRestartLineLimit)
+                        line.push_back(static_cast<char>(c));
+                    if (c == EOF && line.empty()) break;
                     ++lineNo;
+                    bytes += static_cast<long long>(line.size()) + 1;
+                    if (line.size() > kRestartLineLimit)
+                        fault = "line longer than " + std::to_string(kRestartLineLimit) + " bytes";
+                    else if (bytes > kRestartFileLimit)
+                        fault = "file longer than " + std::to_string(kRestartFileLimit) + " bytes";
+                    else if (line.find('\0') != std::string::npos)
+                        fault = "NUL byte in the line";
+                    if (!fault.empty()) break;
                     std::size_t i = 0;
                     while (i < line.size()) {
                         while (i < line.size() && std::isspace(static_cast<unsigned char>(line[i]))) ++i;
                         std::size_t j = i;
                         while (j < line.size() && !std::isspace(static_cast<unsigned char>(line[j]))) ++j;
-                        if (j > i) words.emplace_back(line.substr(i, j - i), lineNo);
+                        // Words past the 2n entries are never read: not kept.
+                        if (j > i && words.size() < 2 * static_cast<size_t>(n))
+                            words.emplace_back(line.substr(i, j - i), lineNo);
                         i = j;
                     }
+                }
+                if (!fault.empty()) {
+                    std::cout << "restart file " << initialSolutionFile << " line " << lineNo << ": " << fault
+                              << std::endl;
+                    sched_report_failure(6, 0, 0.0, 0.0, 0, 5);
+                    marvekResultReady = 0;
+                    return;
                 }
                 std::size_t next = 0;
                 std::vector<char> given(static_cast<size_t>(n), 0);
@@ -169,8 +196,11 @@ void MarvekImpl::restartCycles(int printLevel) {
                         std::cout << "restart file " << initialSolutionFile << " line " << at << ": "
                                   << (complete ? "invalid entry" : "entry missing") << " (" << first << "," << second
                                   << ")" << std::endl;
-                        throw std::runtime_error(initialSolutionFile + ": invalid format (" + first + "," + second +
-                                                 ")");
+                        // A fault of the input: the run ends as the rcpsp
+                        // method ends on its restart file.
+                        sched_report_failure(6, 0, 0.0, 0.0, 0, 5);
+                        marvekResultReady = 0;
+                        return;
                     }
                     given[static_cast<size_t>(a)] = 1;
                     priority[static_cast<size_t>(a)] = n - k;

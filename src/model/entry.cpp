@@ -6,6 +6,7 @@
 #include <cstring>
 #include <sys/stat.h>
 
+#include "io/data_input.h"
 #include "io/front_end_output.h"
 #include "model/data_front.h"
 #include "model/run_model.h"
@@ -72,10 +73,8 @@ int tarnel2_main(int argc, char** argv) {
             continue;
         }
         struct stat st;
-        if (::stat(arg, &st) == 0 && S_ISDIR(st.st_mode)) {
-            std::fprintf(stderr, "can not open %s (it is a directory)\n", arg);
-            fatal_exit();
-        }
+        // A directory is a fault of the input, named as the readers name theirs.
+        if (::stat(arg, &st) == 0 && S_ISDIR(st.st_mode)) data_input_fault(arg, 0, "cannot open: it is a directory");
         FILE* in = std::fopen(arg, "r");
         if (!in) {
             std::fprintf(stderr, "can not open %s\n", arg);

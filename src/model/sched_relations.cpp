@@ -1,5 +1,6 @@
 // Precedence, immediate-precedence and modeOrder relations turned into
 // pairs of activity numbers, with their lags and resources.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <functional>
@@ -15,6 +16,8 @@
 #include "graph/const_set_node.h"
 #include "graph/elem_value.h"
 #include "graph/index_area.h"
+#include "io/value_stream.h"
+#include "model/data_front.h"
 #include "model/sched_model_eval.h"
 #include "model/sched_problem.h"
 #include "runtime/msg.h"
@@ -26,6 +29,63 @@ namespace {
     const int ask = a1 ? message2(no, a1) : message1(no);
     if (ask) MsgStream << own.c_str();
     fatal_exit();
+}
+
+// The data files the run read, as a message names them.
+std::string data_files() {
+    std::vector<std::string> files;
+    for (int i = 0; i < dataObjects().count(); ++i) {
+        const ValueStream* v = dataObjects().at(i);
+        if (!v || v->sourceName.empty()) continue;
+        if (std::find(files.begin(), files.end(), v->sourceName) == files.end()) files.push_back(v->sourceName);
+    }
+    std::string out;
+    for (const std::string& f : files) out += (out.empty() ? "" : ", ") + f;
+    return out;
+}
+
+// A relation the data gives that no schedule can meet: an input error,
+// named with the activities and the data files it came from.
+[[noreturn]] void stop_on_data(int no, const std::string& own, const std::string& what) {
+    if (message1(no)) MsgStream << own.c_str();
+    const std::string files = data_files();
+    MsgStream << what.c_str() << (files.empty() ? "" : " (data: " + files + ")").c_str() << "\n";
+    fatal_exit();
+}
+
+// A cycle of the graph (successor lists) as its nodes, the first repeated
+// at the end; empty when there is none.
+std::vector<int> find_cycle(const std::vector<std::vector<int>>& succ) {
+    const size_t n = succ.size();
+    std::vector<char> state(n, 0);  // 0 new, 1 on the path, 2 done
+    std::vector<int> parent(n, -1);
+    std::vector<std::pair<int, size_t>> stack;
+    for (size_t root = 0; root < n; ++root) {
+        if (state[root]) continue;
+        state[root] = 1;
+        stack.push_back({static_cast<int>(root), 0});
+        while (!stack.empty()) {
+            const int u = stack.back().first;
+            if (stack.back().second == succ[u].size()) {
+                state[u] = 2;
+                stack.pop_back();
+                continue;
+            }
+            const int w = succ[u][stack.back().second++];
+            if (state[w] == 0) {
+                state[w] = 1;
+                parent[w] = u;
+                stack.push_back({w, 0});
+            } else if (state[w] == 1) {
+                std::vector<int> path{w};
+                for (int x = u; x != w; x = parent[x]) path.push_back(x);
+                std::reverse(path.begin() + 1, path.end());
+                path.push_back(w);
+                return path;
+            }
+        }
+    }
+    return {};
 }
 
 // Walks the tuples of a relation: visit(tuple) with the tuple made current
@@ -144,11 +204,33 @@ void SchedulingProblemData::collectRelations(const SchedList<RelationDecl*>& lis
     for (size_t k = 0; k < a.size(); ++k) {
         first[k] = indexOf(a[k]);
         second[k] = indexOf(b[k]);
-        if (first[k] == second[k]) stop(253, "先行制約において同じ Activity に対し先行関係が与えられています.\n");
+        if (first[k] == second[k])
+            stop_on_data(253, "先行制約において同じ Activity に対し先行関係が与えられています.\n",
+                         "activity " + std::string(a[k]->getName()) + " precedes itself");
         pairs.insert(key(first[k], second[k]));
     }
-    for (size_t k = 0; k < a.size(); ++k)
-        if (pairs.count(key(second[k], first[k]))) stop(323, "(直前)先行制約の先行関係に矛盾があります.\n");
+    // A cycle of any length admits no order of the activities.
+    std::vector<const PGVar*> var;
+    std::vector<std::vector<int>> succ;
+    for (size_t k = 0; k < a.size(); ++k) {
+        const int hi = std::max(first[k], second[k]);
+        if (hi < 0) continue;
+        if (static_cast<size_t>(hi) >= succ.size()) {
+            succ.resize(static_cast<size_t>(hi) + 1);
+            var.resize(static_cast<size_t>(hi) + 1, nullptr);
+        }
+        if (first[k] < 0 || second[k] < 0) continue;
+        succ[first[k]].push_back(second[k]);
+        var[first[k]] = a[k];
+        var[second[k]] = b[k];
+    }
+    const std::vector<int> cycle = find_cycle(succ);
+    if (!cycle.empty()) {
+        std::string text = "precedence cycle";
+        for (size_t k = 0; k < cycle.size(); ++k)
+            text += std::string(k ? " -> " : " ") + var[static_cast<size_t>(cycle[k])]->getName();
+        stop_on_data(323, "(直前)先行制約の先行関係に矛盾があります.\n", text);
+    }
 }
 
 void SchedulingProblemData::relationLags(const RelationDecl* r, std::vector<int>& lags) {

@@ -47,5 +47,7 @@ std::vector<int> rcpsp_initial_modes_to_indices(const RcpspData& d, const int* m
 // mode position.
 void rcpsp_write_restart(FILE* f, const RcpspData& d, const RcpspSolution& s);
 // Checks a restart file against the data before the engine reads it; on a
-// fault *where names the line and false is returned. The stream is rewound.
+// fault *where names the line and false is returned; false with *where
+// empty when an interrupt or termination stopped the read. The stream is
+// rewound.
 bool rcpsp_check_restart(FILE* f, const char* name, const RcpspData& d, std::string* where);

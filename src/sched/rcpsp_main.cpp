@@ -212,10 +212,6 @@ std::string broken_limit(const RcpspData& d, const ModeLimits& m, const RcpspSol
     return text;
 }
 
-// The longest line of a restart file read (an input without line ends, a
-// device, is not read on without bound).
-constexpr std::size_t kRestartLineLimit = 1 << 16;
-
 }  // namespace
 
 void rcpsp_signal_handler(int sig) { g_signal = sig; }
@@ -323,18 +319,54 @@ bool rcpsp_check_restart(FILE* f, const char* name, const RcpspData& d, std::str
         *where = std::string("restart file ") + name + " line " + std::to_string(at) + ": " + why;
     };
     std::string text;
+    long long bytes = 0;
+    // While the solve's handlers are in place, an interrupt or termination
+    // ends a read that waits on a pipe (no restart of the read).
+    struct Interruptible {
+        struct sigaction old[2] {};
+        bool set[2] = {false, false};
+        Interruptible() {
+            const int sigs[2] = {SIGINT, SIGTERM};
+            for (int k = 0; k < 2; ++k) {
+                if (sigaction(sigs[k], nullptr, &old[k]) != 0 || (old[k].sa_flags & SA_SIGINFO) ||
+                    old[k].sa_handler != rcpsp_signal_handler)
+                    continue;
+                struct sigaction sa = old[k];
+                sa.sa_flags &= ~SA_RESTART;
+                set[k] = sigaction(sigs[k], &sa, nullptr) == 0;
+            }
+        }
+        ~Interruptible() {
+            const int sigs[2] = {SIGINT, SIGTERM};
+            for (int k = 0; k < 2; ++k)
+                if (set[k]) sigaction(sigs[k], &old[k], nullptr);
+        }
+    } interruptible;
     for (;;) {
         // One line, counted by bytes (a NUL byte does not end it).
         text.clear();
         int c;
         while ((c = std::getc(f)) != EOF && c != '\n' && text.size() <= kRestartLineLimit)
             text.push_back(static_cast<char>(c));
+        // An interrupt or termination ends the read; the caller reports it.
+        if (g_signal != 0) {
+            where->clear();
+            std::clearerr(f);
+            std::rewind(f);
+            return false;
+        }
         if (c == EOF && text.empty()) break;
         ++lineNo;
         if (text.size() > kRestartLineLimit) {
             fail(lineNo, "line longer than " + std::to_string(kRestartLineLimit) + " bytes");
             break;
         }
+        bytes += static_cast<long long>(text.size()) + 1;
+        if (bytes > kRestartFileLimit) {
+            fail(lineNo, "file longer than " + std::to_string(kRestartFileLimit) + " bytes");
+            break;
+        }
+
         if (text.find('\0') != std::string::npos) {
             fail(lineNo, "NUL byte in the line");
             continue;
@@ -498,6 +530,11 @@ int rcpsp_main(int outputLevel, double timeLimit, double iterationLimit) {
         if (o.loadFile) {
             std::string where;
             if (!rcpsp_check_restart(o.loadFile, o.loadName.c_str(), d, &where)) {
+                if (where.empty()) {
+                    announce_signal(d, best.get(), false);
+                    rcpsp_report_failure(3, 0, -1.0, rcpsp_elapsed(), -1, 0);
+                    return 1;
+                }
                 std::printf("%s\n", where.c_str());
                 rcpsp_report_failure(6, 0, 0.0, rcpsp_elapsed(), -1, 0);
                 return 1;

@@ -13,6 +13,12 @@ extern float (*sched_report_clock)();
 // replace it.
 extern double (*rcpsp_run_clock)();
 
+// Bounds of a restart file read by either engine: its longest line, and the
+// most of it read (a few lines per activity make far less; an endless
+// stream, a pipe that never ends, stops here).
+constexpr unsigned long kRestartLineLimit = 1UL << 16;
+constexpr long long kRestartFileLimit = 1LL << 24;
+
 // Terminate reason text of codes 1 to 5; null for any other.
 const char* sched_terminate_reason_text(int reason);
 

@@ -5,6 +5,7 @@
 
 #include "bb/ip_param.h"
 #include "bb/mip_dat.h"
+#include "bb/tree_file.h"
 #include "front/solve_front_end.h"
 #include "io/result_file.h"
 #include "ipm/progress_marks.h"
@@ -106,6 +107,8 @@ void SMXMNC(int& quadratic, int& icrsov, int& ipResult, int& ibbot, int& ibbp, i
         if (readIp) std::printf("load %s\n", "ip_param.cc");
     }
     std::fflush(stdout);
+    // The tree save's target is checked before any work goes into it.
+    if (ip.trSave_) check_tree_save_target("mip.out");
     // A range run ranges the basis of the model as written: no presolve
     // reductions drawn from the values of this solve's rows and bounds.
     if (range_run_flag()) ip.pres_mode = 0;

@@ -179,9 +179,9 @@ TEST_F(DataReader, RangesThatMissTheirLastValueOrCannotBeCounted) {
     EXPECT_EQ(static_cast<double>(s->items[3]->getValue(0)), 9.0);
 
     // Too many terms to hold stops instead of counting them one by one;
-    // texts have no sequence.
+    // texts have no sequence: named at their place.
     EXPECT_STOPS(readText("s = 1 .. 1e12 2 ;"), "range 1 .. 1000000000000 has more than 2147483646 elements");
-    EXPECT_STOPS(readText("s = a .. c 2 ;"), "<<TALVIK 131>>");
+    EXPECT_STOPS(readText("s = a .. c 2 ;"), "<<TALVIK 377>> -data:1: text \"a\" in a range where a number is needed");
 }
 
 TEST_F(DataReader, QuotedTextsAndEmptyText) {

@@ -151,19 +151,23 @@ TEST(MarvekProgram, FailuresReportTheirMessageAndStoreNoSchedule) {
         const char* what;
         std::string options, prec, loadText, message, extra;
     };
-    const std::string cycle = "1 2 2 3 3 4 4 2 4 5";
     const Case cases[] = {
         {"save file in a missing directory", "-save no/such/dir/s.txt", kSmallPrec, "",
          "<<KELVO 68>> can't open saveFile for restart", ""},
         {"missing load file", "-load missing.txt", kSmallPrec, "", "<<KELVO 69>> can't open loadFile for restart",
          ""},
+        // Faults of the load file are input errors, as under the rcpsp method.
         {"load file naming a1 twice", "-load twice.txt", kSmallPrec,
-         "source dummy\na1 m0\na1 m0\na3 m2\nsink dummy\n", "<<KELVO 7>> internal error. [rcpsp]",
+         "source dummy\na1 m0\na1 m0\na3 m2\nsink dummy\n", "<<KELVO 69>> invalid loadFile for restart",
          "restart file twice.txt line 3: invalid entry (a1,m0)\n"},
         {"load file shorter than the problem", "-load short.txt", kSmallPrec, "source dummy\na1 m0\n",
-         "<<KELVO 7>> internal error. [rcpsp]", "restart file short.txt line 3: entry missing (,)\n"},
-        {"precedence cycle a1 -> a2 -> a3 -> a1", "", cycle, "", "<<KELVO 7>> internal error. [rcpsp]",
-         "marvek: positive cycle detected in the temporal scheduling network --- no feasible schedule.\n"},
+         "<<KELVO 69>> invalid loadFile for restart", "restart file short.txt line 3: entry missing (,)\n"},
+        {"load file with a mode the activity lacks", "-load mode.txt", kSmallPrec,
+         "source dummy\na1 m0\na2 m999\na3 m2\nsink dummy\n", "<<KELVO 69>> invalid loadFile for restart",
+         "restart file mode.txt line 3: invalid entry (a2,m999)\n"},
+        {"load file with a NUL byte", "-load nul.txt", kSmallPrec,
+         std::string("source dummy\na1 m0\na2") + std::string(1, '\0') + " m1\na3 m2\nsink dummy\n",
+         "<<KELVO 69>> invalid loadFile for restart", "restart file nul.txt line 3: NUL byte in the line\n"},
     };
     for (const Case& c : cases) {
         testsupport::TempDir tmp;

@@ -29,7 +29,8 @@ TEST(BadInput, EndsWithAMessageAndStatus1) {
         std::string args;     // after the program name
         std::string expected; // in standard output or error
         long addressSpaceKb = 0;  // ulimit -v for the run (0: none)
-        std::string special = "";  // "NAME": a link to /dev/zero; "NAME/": a directory
+        std::string special = "";  // "NAME": a link to /dev/zero; "NAME/": a directory; "NAME|": a pipe
+        std::string feed = "";     // the line a generator repeats into the pipe, or into stdin ("" none)
     } cases[] = {
         // Text where a number is needed: named at the data line, not the model's.
         {"text cost", small_with_cost("abc"), "", "bad.dat",
@@ -44,6 +45,10 @@ TEST(BadInput, EndsWithAMessageAndStatus1) {
          "<<TALVIK 123>> データファイル bad.dat の 3 行目"},
         {"byte that is no UTF-8", "// comment \xFF\n" + small, "", "bad.dat",
          "bad.dat: line 1, byte offset 11: the text is neither valid UTF-8 nor valid Shift_JIS"},
+        {"text as a range end", "City2 = p q ;\nCity = 1 ..\n nan ;\n", "", "bad.dat",
+         "<<TALVIK 377>> bad.dat:3: text \"nan\" in a range where a number is needed\n"},
+        {"text as a range start", "City2 = p q ;\nCity = a .. 3 ;\n", "", "bad.dat",
+         "<<TALVIK 377>> bad.dat:2: text \"a\" in a range where a number is needed\n"},
         {"range beyond memory", "City = 1 .. 2000000000 7 ;\n", "", "bad.dat",
          "Block<T>: Out of memory (bad.dat, line 1: a range of 2000000000 elements)"},
         // Written out as items a term costs more than 48 bytes: this range
@@ -54,6 +59,11 @@ TEST(BadInput, EndsWithAMessageAndStatus1) {
         // the expansion: the message names the statement being expanded.
         {"range expanded beyond an address-space limit", "City = 1 .. 3000000 ;\nCity2 = p q ;\n", "", "bad.dat",
          "Out of memory\n  while expanding objective 1 at tarnel2.tvk:19", 400000},
+        // So are CSV cells: past a double they would read as +-inf.
+        {"number beyond a double in a CSV table", "City = a b c ;\nCity2 = p q ;\n", "", "bad.dat big.csv",
+         "<<TALVIK 123>> データファイル big.csv の 3 行目に記述エラーです．\nオブジェクト 1e400 の定義の付近です"},
+        {"negative number beyond a double in a CSV table", "City = a b c ;\nCity2 = p q ;\n", "",
+         "bad.dat neg.csv", "<<TALVIK 123>> データファイル neg.csv の 6 行目に記述エラーです．\nオブジェクト -1e400 の"},
         {"parameter beyond a double", small, "begin\ncrit: eps = 1e400\nend\n", "bad.dat",
          "<<PARAMETER 3>> Invalid double value (1e400) for parameter `eps'."},
         {"-data text", small, "", "-data 'z 1 ;' bad.dat", "<<TALVIK 122>> データファイル -data の 1 行目"},
@@ -84,6 +94,13 @@ TEST(BadInput, EndsWithAMessageAndStatus1) {
          "<<PARAMETER 5>> kelvo.prm:1: file longer than 1048576 bytes.\n", 0, "kelvo.prm"},
         {"kelvo.prm that is a directory", small, "", "bad.dat", "<<PARAMETER 5>> kelvo.prm:0: is a directory.\n", 0,
          "kelvo.prm/"},
+        // Endless streams of short lines stop at the bound on one input.
+        {"endless data file", small, "", "z.dat", "<<TALVIK 377>> z.dat:13421773: input longer than 67108864 bytes\n",
+         0, "z.dat|", "// c"},
+        {"endless CSV file", small, "", "bad.dat z.csv",
+         "<<TALVIK 377>> z.csv:13421773: input longer than 67108864 bytes\n", 0, "z.csv|", "// c"},
+        {"endless standard input", small, "", "stdin",
+         "<<TALVIK 377>> stdin:13421773: input longer than 67108864 bytes\n", 0, "", "// c"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -95,14 +112,22 @@ TEST(BadInput, EndsWithAMessageAndStatus1) {
         write_file(tmp.path() + "/bad.dat", c.data);
         write_file(tmp.path() + "/t.csv", "a,b\n\"x\n1,2\n");
         write_file(tmp.path() + "/c.csv", "i,j,cost\na,p,0\na,q,abc\nb,p,2\nb,q,3\nc,p,1\nc,q,0\n");
+        write_file(tmp.path() + "/big.csv", "i,j,cost\na,p,0\na,q,1e400\nb,p,2\nb,q,3\nc,p,1\nc,q,0\n");
+        write_file(tmp.path() + "/neg.csv", "i,j,cost\na,p,0\na,q,1\nb,p,2\n\nb,q,-1e400\nc,p,1\nc,q,0\n");
         if (!c.prm.empty()) write_file(tmp.path() + "/kelvo.prm", c.prm);
+        std::string feed;
         if (!c.special.empty() && c.special.back() == '/') {
             ASSERT_EQ(::mkdir((tmp.path() + "/" + c.special).c_str(), 0700), 0);
+        } else if (!c.special.empty() && c.special.back() == '|') {
+            const std::string name = c.special.substr(0, c.special.size() - 1);
+            ASSERT_EQ(::mkfifo((tmp.path() + "/" + name).c_str(), 0600), 0);
+            feed = "(timeout 60 yes '" + c.feed + "' >" + name + " 2>/dev/null &); ";
         } else if (!c.special.empty()) {
             ASSERT_EQ(::symlink("/dev/zero", (tmp.path() + "/" + c.special).c_str()), 0);
         }
         std::string limit = c.addressSpaceKb ? "ulimit -v " + std::to_string(c.addressSpaceKb) + "; " : "";
-        auto r = run_in(tmp.path(), limit + "timeout 60 '" + kBin + "' " + c.args);
+        if (c.special.empty() && !c.feed.empty()) feed = "yes '" + c.feed + "' 2>/dev/null | ";
+        auto r = run_in(tmp.path(), limit + feed + "timeout 60 '" + kBin + "' " + c.args);
         EXPECT_EQ(r.status, 1);
         EXPECT_NE((r.out + r.err).find(c.expected), std::string::npos) << r.out << r.err;
         EXPECT_EQ(r.out.find("STATUS"), std::string::npos) << r.out;

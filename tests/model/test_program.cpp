@@ -43,7 +43,7 @@ TEST_F(Program, UnopenableFiles) {
     run_in(dir_, "mkdir folder");
     r = run_in(dir_, "'" + kBin + "' folder");
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "can not open folder (it is a directory)\n");
+    EXPECT_EQ(r.out, "<<TALVIK 377>> folder:0: cannot open: it is a directory\n");
 
     testsupport::write_file(dir_ + "/a.dat", "x = 1 ;\n");
     r = run_in(dir_, "'" + kBin + "' a.dat -h");

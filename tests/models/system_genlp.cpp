@@ -1,7 +1,9 @@
 #include "models/system_genlp.h"
 
+#include "expr/equation_entity_node.h"
 #include "expr/equation_name_node.h"
 #include "expr/equation_node.h"
+#include "graph/cp_equation_area.h"
 #include "model/argument.h"
 #include "model/element.h"
 #include "model/expression.h"
@@ -13,6 +15,16 @@
 
 namespace {
 const char* const kFile = "genlp.tvk";
+
+// An equation made from an expression takes its statement's place, as the
+// model's constraints do, so that messages about it name genlp.tvk and the line.
+void take_source_position(EquationNameNode* eq) {
+    if (!eq || eq->nDefs <= 0 || !eq->defs[0]->arc->target) return;
+    if (EquationEntityNode* body = eq->defs[0]->arc->target->asEquationEntityNode()) {
+        body->setLine(current_source_line());
+        body->setFileName(current_source_file());
+    }
+}
 
 Set declare_set(const char* name) { return Set(ArgumentList(bind(keywords().name, name))); }
 Set declare_subset(const char* name, const Set& of) {
@@ -102,7 +114,7 @@ void System_genlp::statements() {
     set_source_position(24, kFile);
     {
         Expression body = sum(l_A[(l_n, l_c)] * l_x[l_c], l_c) + sum(l_A[(l_n, l_k)] * l_y[l_k], l_k);
-        create_equation_for_expr(1, body.node, body.index, "free");
+        take_source_position(create_equation_for_expr(1, body.node, body.index, "free"));
     }
     set_source_position(26, kFile);
     {
@@ -114,7 +126,7 @@ void System_genlp::statements() {
                           Parameter(0.5) * (sum(l_Qd[l_c] * l_x[l_c] * l_x[l_c], l_c) +
                                             sum(l_Qd[l_k] * l_y[l_k] * l_y[l_k], l_k));
         // Objective kinds: 1 minimise, 2 maximise.
-        create_equation_for_expr(l_sense.value() < 0 ? 2 : 1, body.node, body.index, "obj");
+        take_source_position(create_equation_for_expr(l_sense.value() < 0 ? 2 : 1, body.node, body.index, "obj"));
     }
 
     // Each row's body carries a zero constant term: a definition whose every

@@ -456,7 +456,8 @@ TEST_F(RcpspEntry, PrecedenceCycleStopsTheRun) {
     Options cycle;
     cycle.pairs = "2 3 3 4 4 2";
     declare(cycle);
-    EXPECT_FATAL_TEXT(rcpsp_main(0, -1.0, 10.0), "error: Precedence relation (activities): not partial order.");
+    // Validation names the cycle before the engine sees it.
+    EXPECT_FATAL_TEXT(rcpsp_main(0, -1.0, 10.0), "precedence cycle act[2] -> act[3] -> act[4] -> act[2]");
 }
 
 }  // namespace

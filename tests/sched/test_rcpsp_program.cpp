@@ -3,6 +3,7 @@
 // checked against the instance files (precedences, durations, renewable
 // capacities per period, non-renewable totals).
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <fstream>
 #include <map>
@@ -140,6 +141,98 @@ TEST(SchedulingProgram, TerminationDuringTheSearchKeepsTheSaveFileWhole) {
         }
         for (const std::string& name : testsupport::list_dir(tmp.path()))
             EXPECT_EQ(name.find(".~"), std::string::npos) << name;
+    }
+}
+
+// The instance's data with its precedence list edited.
+std::string with_prec(const std::string& from, const std::string& to) {
+    std::string text = read_file(kData + "j1010_1.dat");
+    const std::size_t at = text.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    if (at != std::string::npos) text.replace(at, from.size(), to);
+    return text;
+}
+
+// Precedences that admit no order are an input error under either method,
+// named with the activities and the data file, before any engine runs.
+TEST(SchedulingProgram, PrecedenceCyclesAndSelfLoopsAreInputErrors) {
+    const struct {
+        const char* what;
+        std::string from, to;
+        std::string message;
+    } cases[] = {
+        {"self-loop", " 7 9 8 9", " 7 7 8 9",
+         "<<TALVIK 253>> 先行制約において同じ Activity に対し先行関係が与えられています.\n"
+         "activity act[7] precedes itself (data: p.dat)\n"},
+        {"two jobs", " 9 12\n", " 9 12 10 6\n",
+         "<<TALVIK 323>> (直前)先行制約の先行関係に矛盾があります.\n"
+         "precedence cycle act[6] -> act[10] -> act[6] (data: p.dat)\n"},
+        {"a job and the sink", " 9 12\n", " 9 12 12 9\n",
+         "<<TALVIK 323>> (直前)先行制約の先行関係に矛盾があります.\n"
+         "precedence cycle act[9] -> sinkActivity -> act[9] (data: p.dat)\n"},
+        {"four jobs", " 9 12\n", " 9 12 9 5\n",
+         "<<TALVIK 323>> (直前)先行制約の先行関係に矛盾があります.\n"
+         "precedence cycle act[5] -> act[6] -> act[7] -> act[9] -> act[5] (data: p.dat)\n"},
+    };
+    for (const char* method : {"rcpsp", "marvek"}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(method) + ", " + c.what);
+            testsupport::TempDir tmp;
+            write_file(tmp.path() + "/p.dat", with_prec(c.from, c.to));
+            write_file(tmp.path() + "/kelvo.prm", std::string("begin\nmeth: ") + method + "\ncrit: maxitn = 50\nend\n");
+            const auto r = run_in(tmp.path(), "timeout 60 '" + kProgram + "' p.dat");
+            EXPECT_EQ(r.status, 1) << r.out << r.err;
+            EXPECT_NE(r.out.find(c.message), std::string::npos) << r.out << r.err;
+            EXPECT_EQ((r.out + r.err).find("KELVO 7>"), std::string::npos) << r.out << r.err;
+            EXPECT_EQ((r.out + r.err).find("not partial order"), std::string::npos) << r.out << r.err;
+        }
+    }
+}
+
+// Restart files that never end: a stream of comment lines stops at the
+// bound on the file; a silent pipe gives way to an interrupt or a
+// termination, which the run reports.
+TEST(SchedulingProgram, EndlessOrSilentRestartFilesEnd) {
+    for (const char* method : {"rcpsp", "marvek"}) {
+        SCOPED_TRACE(method);
+        testsupport::TempDir tmp;
+        write_file(tmp.path() + "/kelvo.prm", std::string("begin\nmeth: ") + method + "\ncrit: maxitn = 50\nend\n");
+        ASSERT_EQ(::mkfifo((tmp.path() + "/l.rst").c_str(), 0600), 0);
+        const auto r = run_in(tmp.path(), "(timeout 60 yes '# c' >l.rst 2>/dev/null &); timeout 60 '" + kProgram +
+                                              "' -load l.rst '" + kData + "j1010_1.dat'");
+        EXPECT_EQ(r.status, 1) << r.out << r.err;
+        EXPECT_NE(r.out.find("restart file l.rst line 4194305: file longer than 16777216 bytes\n"), std::string::npos)
+            << r.out;
+        EXPECT_NE(r.out.find("<<KELVO 69>> invalid loadFile for restart"), std::string::npos) << r.out;
+    }
+    // The rcpsp method reports the signal; the other ends at once by default.
+    // The signal goes once the run has said that it reads the file.
+    const struct {
+        const char* method;
+        const char* signal;
+        int status;
+        const char* said;
+        const char* reading;
+    } stops[] = {{"rcpsp", "INT", 1, "Interrupted!", "<preprocess begin>"},
+                 {"rcpsp", "TERM", 1, "Terminated!", "<preprocess begin>"},
+                 {"marvek", "INT", 1, "", "# initial solution file: w.rst"},
+                 {"marvek", "TERM", 143, "", "# initial solution file: w.rst"}};
+    for (const auto& c : stops) {
+        SCOPED_TRACE(std::string(c.method) + " " + c.signal);
+        testsupport::TempDir tmp;
+        write_file(tmp.path() + "/kelvo.prm", std::string("begin\nmeth: ") + c.method + "\ncrit: maxitn = 50\nend\n");
+        ASSERT_EQ(::mkfifo((tmp.path() + "/w.rst").c_str(), 0600), 0);
+        const auto r = run_in(tmp.path(), "(timeout 30 sh -c 'echo \"# order\"; sleep 25' >w.rst 2>/dev/null &); '" + kProgram +
+                                              "' -load w.rst '" + kData + "j1010_1.dat' >out.txt 2>&1 & p=$!; " +
+                                              "for i in $(seq 400); do grep -q '" + c.reading +
+                                              "' out.txt && break; sleep 0.05; done; sleep 0.2; kill -" + c.signal +
+                                              " $p; wait $p; echo \"exit $?\"");
+        EXPECT_EQ(r.out, "exit " + std::to_string(c.status) + "\n");
+        const std::string out = read_file(tmp.path() + "/out.txt");
+        EXPECT_NE(out.find(c.said), std::string::npos) << out;
+        if (std::string(c.method) == "rcpsp") {
+            EXPECT_NE(out.find("[user termination]"), std::string::npos) << out;
+        }
     }
 }
 

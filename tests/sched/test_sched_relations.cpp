@@ -67,12 +67,12 @@ public:
 };
 
 TEST_F(SchedRelationsTest, PairsOfJobsWithSourceAndSink) {
-    declare("1 2 2 3 3 4 4 2 4 5");  // a cycle 2 -> 3 -> 4 -> 2 passes
+    declare("1 2 2 3 3 4 2 4 4 5");
     SchedulingProblemData* s = expanded();
     SchedRelations rel;
     s->buildPrecedences(0, rel);
-    EXPECT_EQ(rel.precedencePred, Ints({0, 1, 2, 3, 3}));
-    EXPECT_EQ(rel.precedenceSucc, Ints({1, 2, 3, 1, 4}));
+    EXPECT_EQ(rel.precedencePred, Ints({0, 1, 1, 2, 3}));
+    EXPECT_EQ(rel.precedenceSucc, Ints({1, 2, 3, 3, 4}));
     EXPECT_EQ(rel.precedenceLag, Ints(5, kNoLag));
 }
 
@@ -85,6 +85,8 @@ TEST_F(SchedRelationsTest, ContradictoryPairsStop) {
         {"2 2", false, "先行制約において同じ Activity に対し先行関係が与えられています."},
         {"2 3 3 2", false, "(直前)先行制約の先行関係に矛盾があります."},
         {"3 2", true, "(直前)先行制約の先行関係に矛盾があります."},  // Q holds 2 3
+        // A longer cycle is named with its activities.
+        {"1 2 2 3 3 4 4 2 4 5", false, "precedence cycle act[2] -> act[3] -> act[4] -> act[2]"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.pairs);

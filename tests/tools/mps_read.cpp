@@ -30,6 +30,9 @@ struct ReadError {
 // The longest line read: MPS lines are short, and a file without line ends
 // (a device, say) is not read on without bound.
 constexpr std::size_t kMaxLineBytes = 1 << 20;
+// The most of one input read (after decompression): an endless stream, a
+// pipe that never ends, stops here.
+constexpr long long kMaxInputBytes = 1LL << 26;
 
 // Lines of a plain or gzip file, CR and LF removed.
 class LineReader {
@@ -74,7 +77,10 @@ public:
             throw ReadError{"line longer than " + std::to_string(kMaxLineBytes) + " bytes"};
         }
         ++number_;
-        if (!line->empty() && line->back() == '\r') line->pop_back();
+        total_ += static_cast<long long>(line->size()) + 1;
+        if (total_ > kMaxInputBytes) throw ReadError{"input longer than " + std::to_string(kMaxInputBytes) + " bytes"};
+        // Trailing carriage returns (CR LF, CR CR LF) end the line.
+        while (!line->empty() && line->back() == '\r') line->pop_back();
         return true;
     }
     long number() const { return number_; }
@@ -103,6 +109,7 @@ private:
     char buf_[1 << 16];
     std::size_t pos_ = 0, len_ = 0;
     long number_ = 0;
+    long long total_ = 0;
 };
 
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
@@ -230,7 +237,15 @@ private:
     std::vector<double> rhs_, range_;
     std::vector<char> hasRange_;
     std::vector<long> rangeLine_;
+    std::vector<long> rhsLine_;  // line of the row's RHS entry (0: none)
+    long objRhsLine_ = 0;
     std::vector<char> lowerSet_;  // lower bound given by a BOUNDS line
+    // Per column the line of the BOUNDS entry that set each side (0: none).
+    std::vector<long> lowerLine_, upperLine_;
+    // The one vector name each of RHS, RANGES and BOUNDS may use ("": none
+    // named yet; a line without a name belongs to the vector before it).
+    std::string rhsSet_, rangeSet_, boundSet_;
+    void vectorName(const std::string& name, std::string& set, const char* section);
     // QUADOBJ / QSECTION pairs of the current section: (min, max) key,
     // position in Q and whether it came as (max, min).
     struct QuadEntry {
@@ -375,6 +390,7 @@ void Reader::rowsLine(const std::string& s) {
     range_.push_back(0.0);
     hasRange_.push_back(0);
     rangeLine_.push_back(0);
+    rhsLine_.push_back(0);
 }
 
 // Entries go into A as given (zeros too, dropped at the end), so that an
@@ -416,6 +432,8 @@ int Reader::startColumn(const std::string& name) {
         p_.cost.push_back(0.0);
         p_.isInteger.push_back(integerRun_ ? 1 : 0);
         lowerSet_.push_back(0);
+        lowerLine_.push_back(0);
+        upperLine_.push_back(0);
         costSet_.push_back(0);
         firstStart_.push_back(here);
         firstEnd_.push_back(-1);
@@ -467,8 +485,23 @@ void Reader::columnsLine(const std::string& s) {
     for (const auto& pr : pairs) addCoefficient(j, pr.first, number_or_throw(pr.second));
 }
 
+// Only one vector per section is read: a second one would otherwise
+// silently merge with the first or override it.
+void Reader::vectorName(const std::string& name, std::string& set, const char* section) {
+    if (name.empty()) return;
+    if (set.empty()) set = name;
+    else if (name != set)
+        throw ReadError{std::string("second ") + section + " vector \"" + name + "\" (only \"" + set +
+                        "\" is read)"};
+}
+
 void Reader::setRhs(const std::string& rowName, double v) {
     const int r = rowIndex(rowName);
+    long& seen = r < 0 ? objRhsLine_ : rhsLine_[r];
+    if (seen > 0)
+        throw ReadError{"row \"" + rowName + "\" has a second RHS entry (the first at line " +
+                        std::to_string(seen) + ")"};
+    seen = lineNo_;
     if (r < 0)
         p_.objConstant = -v;
     else
@@ -478,6 +511,9 @@ void Reader::setRhs(const std::string& rowName, double v) {
 void Reader::setRange(const std::string& rowName, double v) {
     const int r = rowIndex(rowName);
     if (r < 0) return;  // a range on the objective means nothing
+    if (hasRange_[r])
+        throw ReadError{"row \"" + rowName + "\" has a second RANGES entry (the first at line " +
+                        std::to_string(rangeLine_[r]) + ")"};
     range_[r] = v;
     hasRange_[r] = 1;
     rangeLine_[r] = lineNo_;
@@ -486,9 +522,11 @@ void Reader::setRange(const std::string& rowName, double v) {
 void Reader::rhsLine(const std::string& s, bool ranges) {
     std::string f[6];
     std::vector<std::pair<std::string, std::string>> pairs;
+    std::string set;
     double v = 0.0;
     if (fixed_fields(s, f) && f[0].empty() && !f[2].empty() && parse_number(f[3], &v) &&
         (f[4].empty() == f[5].empty()) && (f[5].empty() || parse_number(f[5], &v))) {
+        set = f[1];
         pairs.push_back({f[2], f[3]});
         if (!f[4].empty()) pairs.push_back({f[4], f[5]});
     } else {
@@ -496,8 +534,13 @@ void Reader::rhsLine(const std::string& s, bool ranges) {
         // With or without the set name: 2, 3, 4 or 5 words.
         std::size_t k = t.size() % 2 == 1 ? 1 : 0;
         if (t.size() < 2 || t.size() > 5) throw ReadError{ranges ? "bad RANGES line" : "bad RHS line"};
+        if (k == 1) set = t[0];
         for (; k + 1 < t.size(); k += 2) pairs.push_back({t[k], t[k + 1]});
     }
+    if (ranges)
+        vectorName(set, rangeSet_, "RANGES");
+    else
+        vectorName(set, rhsSet_, "RHS");
     for (const auto& pr : pairs) {
         const double value = number_or_throw(pr.second);
         if (ranges)
@@ -509,11 +552,12 @@ void Reader::rhsLine(const std::string& s, bool ranges) {
 
 void Reader::boundsLine(const std::string& s) {
     std::string f[6];
-    std::string type, col, value;
+    std::string type, set, col, value;
     double v = 0.0;
     if (fixed_fields(s, f) && !f[0].empty() && !f[2].empty() && f[4].empty() && f[5].empty() &&
         (f[3].empty() || parse_number(f[3], &v))) {
         type = f[0];
+        set = f[1];
         col = f[2];
         value = f[3];
     } else {
@@ -523,10 +567,12 @@ void Reader::boundsLine(const std::string& s) {
         const bool noValue = type == "FR" || type == "MI" || type == "PL" || type == "BV";
         // type [set] column [value]
         if (t.size() == 4) {
+            set = t[1];
             col = t[2];
             value = t[3];
         } else if (t.size() == 3) {
             if (noValue) {
+                set = t[1];
                 col = t[2];
             } else {
                 col = t[1];
@@ -550,6 +596,21 @@ void Reader::boundsLine(const std::string& s) {
     } else if (!value.empty()) {
         number_or_throw(value);  // a value that does not parse is still an error
     }
+    vectorName(set, boundSet_, "BOUNDS");
+    // Each side of a column takes one bound: a second would override the
+    // first unseen. LO with UP, or MI with UP, set the two sides.
+    const bool setsLower = type == "LO" || type == "LI" || type == "FX" || type == "FR" || type == "MI" ||
+                           type == "BV";
+    const bool setsUpper = type == "UP" || type == "UI" || type == "FX" || type == "FR" || type == "PL" ||
+                           type == "BV";
+    if (setsLower && lowerLine_[j] > 0)
+        throw ReadError{"column \"" + col + "\" has a second lower bound (the first at line " +
+                        std::to_string(lowerLine_[j]) + ")"};
+    if (setsUpper && upperLine_[j] > 0)
+        throw ReadError{"column \"" + col + "\" has a second upper bound (the first at line " +
+                        std::to_string(upperLine_[j]) + ")"};
+    if (setsLower) lowerLine_[j] = lineNo_;
+    if (setsUpper) upperLine_[j] = lineNo_;
     double& lo = p_.colLower[j];
     double& up = p_.colUpper[j];
     if (type == "UP" || type == "UI") {
@@ -686,6 +747,30 @@ std::int64_t Problem::costNonzeros() const {
     return n;
 }
 
+namespace {
+
+// Control bytes of a message written as escapes: a raw CR or escape
+// sequence would garble the terminal.
+std::string escaped(const std::string& s) {
+    std::string out;
+    for (unsigned char c : s) {
+        if (c >= 0x20 && c != 0x7F) {
+            out += static_cast<char>(c);
+        } else if (c == '\r') {
+            out += "\\r";
+        } else if (c == '\t') {
+            out += "\\t";
+        } else {
+            char buf[8];
+            std::snprintf(buf, sizeof buf, "\\x%02X", c);
+            out += buf;
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
 bool read_mps(const std::string& path, Problem& out, std::string* error) {
     out = Problem();
     LineReader in(path);
@@ -699,7 +784,7 @@ bool read_mps(const std::string& path, Problem& out, std::string* error) {
         while (in.next(&s)) reader.line(s, in.number());
         reader.finish();
     } catch (const ReadError& e) {
-        if (error) *error = path + ":" + std::to_string(e.line > 0 ? e.line : in.number()) + ": " + e.reason;
+        if (error) *error = path + ":" + std::to_string(e.line > 0 ? e.line : in.number()) + ": " + escaped(e.reason);
         out = Problem();
         return false;
     }

@@ -21,6 +21,10 @@
 //   - Explicit zero coefficients are dropped; a second entry of one column
 //     and row (or objective), next to the first or after other columns, is
 //     refused with its line.
+//   - One vector each in RHS, RANGES and BOUNDS: a second vector name, a
+//     second RHS or RANGES entry of a row and a second bound on one side of
+//     a column (UP after FX, say) are refused with the line; LO with UP and
+//     MI with UP set the two sides and stay.
 //   - A range whose bound b +- |R| is past the range of a double is refused
 //     with the line of the range.
 //   - Lines longer than 1 MiB are refused.

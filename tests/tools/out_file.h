@@ -107,6 +107,15 @@ public:
         std::string reason;
     };
 
+    // Refuses an OUT that names the input's file (by another path too, or
+    // through a link): the rename at the end would replace the source.
+    static void refuse_source(const std::string& source, const std::string& target) {
+        struct stat in, out;
+        if (::stat(source.c_str(), &in) != 0 || ::stat(target.c_str(), &out) != 0) return;
+        if (in.st_dev == out.st_dev && in.st_ino == out.st_ino)
+            throw Error{target + ": is the input file " + source + "; the output would replace it"};
+    }
+
     OutFile() = default;
     OutFile(const OutFile&) = delete;
     OutFile& operator=(const OutFile&) = delete;

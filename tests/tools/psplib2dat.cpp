@@ -108,9 +108,13 @@ void ints_of(const std::string& file, long long line, const std::string& text, s
 // The longest line read: instance lines are short, and a file without line
 // ends (a device, say) is not read on without bound.
 constexpr std::size_t kMaxLineBytes = 1 << 20;
+// The most of one input read: instances are far smaller, and an endless
+// stream (a pipe that never ends) stops here.
+constexpr long long kMaxInputBytes = 1LL << 24;
 
 // The next line of `in` into `l` (without its line end); false at the end.
-bool next_line(std::FILE* in, std::string& l, const std::string& file, long long number) {
+// *total counts the bytes read so far.
+bool next_line(std::FILE* in, std::string& l, const std::string& file, long long number, long long* total) {
     l.clear();
     int c;
     while ((c = getc_unlocked(in)) != EOF && c != '\n') {
@@ -119,7 +123,46 @@ bool next_line(std::FILE* in, std::string& l, const std::string& file, long long
             fail(file, number, "line longer than " + std::to_string(kMaxLineBytes) + " bytes");
     }
     if (std::ferror(in)) fail(file, number, "read error");
+    *total += static_cast<long long>(l.size()) + (c == '\n' ? 1 : 0);
+    if (*total > kMaxInputBytes)
+        fail(file, number, "input longer than " + std::to_string(kMaxInputBytes) + " bytes");
     return c == '\n' || !l.empty();
+}
+
+// The precedences must order the jobs: a cycle admits no schedule. The
+// first cycle found is named at the line of the job whose successor closes
+// it.
+void check_acyclic(const Instance& d, const std::string& file, const std::vector<long long>& line) {
+    const int n = d.nJobs;
+    std::vector<char> state(static_cast<size_t>(n), 0);  // 0 new, 1 on the path, 2 done
+    std::vector<int> parent(static_cast<size_t>(n), -1);
+    std::vector<std::pair<int, size_t>> stack;  // job, next successor to visit
+    for (int root = 0; root < n; ++root) {
+        if (state[root]) continue;
+        state[root] = 1;
+        stack.push_back({root, 0});
+        while (!stack.empty()) {
+            const int u = stack.back().first;
+            const std::vector<int>& succ = d.jobs[u].successors;
+            if (stack.back().second == succ.size()) {
+                state[u] = 2;
+                stack.pop_back();
+                continue;
+            }
+            const int w = succ[stack.back().second++] - 1;
+            if (state[w] == 0) {
+                state[w] = 1;
+                parent[w] = u;
+                stack.push_back({w, 0});
+            } else if (state[w] == 1) {
+                std::vector<int> path{u};
+                for (int x = u; x != w;) path.push_back(x = parent[x]);
+                std::string text;
+                for (auto it = path.rbegin(); it != path.rend(); ++it) text += std::to_string(*it + 1) + " -> ";
+                fail(file, line[u], "precedence cycle " + text + std::to_string(w + 1));
+            }
+        }
+    }
 }
 
 Instance read_instance(const std::string& file) {
@@ -130,8 +173,9 @@ Instance read_instance(const std::string& file) {
         ~Closer() { std::fclose(f); }
     } closer{in};
     std::vector<std::string> lines;
-    for (std::string l; next_line(in, l, file, static_cast<long long>(lines.size() + 1));) {
-        if (!l.empty() && l.back() == '\r') l.pop_back();
+    long long total = 0;
+    for (std::string l; next_line(in, l, file, static_cast<long long>(lines.size() + 1), &total);) {
+        while (!l.empty() && l.back() == '\r') l.pop_back();
         if (l.find('\0') != std::string::npos) fail(file, static_cast<long long>(lines.size() + 1), "NUL byte in the line");
         lines.push_back(l);
     }
@@ -172,6 +216,7 @@ Instance read_instance(const std::string& file) {
     d.jobs.resize(d.nJobs);
 
     std::vector<int> v;
+    std::vector<long long> precedenceLine;  // per job
     next_section("PRECEDENCE RELATIONS:");
     ++k;  // column heads
     for (int j = 0; j < d.nJobs; ++j, ++k) {
@@ -187,9 +232,12 @@ Instance read_instance(const std::string& file) {
         if (static_cast<long long>(v.size()) != 3LL + v[2]) fail(file, ln, "successor count differs");
         for (size_t s = 3; s < v.size(); ++s) {
             if (v[s] < 1 || v[s] > d.nJobs) fail(file, ln, "successor out of range");
+            if (v[s] == j + 1) fail(file, ln, "job " + std::to_string(j + 1) + " is its own successor");
             job.successors.push_back(v[s]);
         }
+        precedenceLine.push_back(ln);
     }
+    check_acyclic(d, file, precedenceLine);
 
     next_section("REQUESTS/DURATIONS:");
     k += 2;  // column heads and the dashed line
@@ -388,6 +436,7 @@ int psplib2dat_main(int argc, char** argv) {
     }
     const std::string in = argv[1], outName = argv[2];
     try {
+        tools::OutFile::refuse_source(in, outName);
         const Instance d = read_instance(in);
         tools::OutFile file;
         file.open(outName);

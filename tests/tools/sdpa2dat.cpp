@@ -25,6 +25,7 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "out_file.h"
@@ -46,6 +47,9 @@ struct Failure {
 // The longest line read: the vector c may fill one line, and a file without
 // line ends (a device, say) is not read on without bound.
 constexpr std::size_t kMaxLineBytes = std::size_t(64) << 20;
+// The most of one input read (after decompression): an endless stream, a
+// pipe that never ends, stops here.
+constexpr long long kMaxInputBytes = 1LL << 27;
 
 // Lines of a plain or gzip file; a damaged stream throws.
 class Lines {
@@ -81,7 +85,10 @@ public:
         ++number_;
         if (line.size() > kMaxLineBytes)
             throw Failure{number_, "line longer than " + std::to_string(kMaxLineBytes) + " bytes"};
-        if (!line.empty() && line.back() == '\r') line.pop_back();
+        total_ += static_cast<long long>(line.size()) + 1;
+        if (total_ > kMaxInputBytes)
+            throw Failure{number_, "input longer than " + std::to_string(kMaxInputBytes) + " bytes"};
+        while (!line.empty() && line.back() == '\r') line.pop_back();
         if (line.find('\0') != std::string::npos) throw Failure{number_, "NUL byte in the line"};
         return true;
     }
@@ -104,6 +111,7 @@ private:
     char buf_[1 << 16];
     std::size_t pos_ = 0, len_ = 0;
     long number_ = 0;
+    long long total_ = 0;
 };
 
 // Punctuation of the size line and of c reads as blank.
@@ -392,6 +400,23 @@ void convert(const char* in, tools::OutFile& out, const char* source) {
         }
     };
     std::vector<Entry> entries;
+    // Each position of each matrix once: a repeat is refused at its own line
+    // (an endless repeat ends there, not at the end of the input).
+    struct KeyHash {
+        std::size_t operator()(const Entry& e) const {
+            std::uint64_t h = static_cast<std::uint64_t>(e.mat) * 0x9E3779B97F4A7C15ULL;
+            h ^= static_cast<std::uint64_t>(e.blk) + 0x7F4A7C15ULL + (h << 6) + (h >> 2);
+            h ^= static_cast<std::uint64_t>(e.i) + 0x7F4A7C15ULL + (h << 6) + (h >> 2);
+            h ^= static_cast<std::uint64_t>(e.j) + 0x7F4A7C15ULL + (h << 6) + (h >> 2);
+            return static_cast<std::size_t>(h);
+        }
+    };
+    struct KeyEqual {
+        bool operator()(const Entry& a, const Entry& b) const {
+            return a.mat == b.mat && a.blk == b.blk && a.i == b.i && a.j == b.j;
+        }
+    };
+    std::unordered_set<Entry, KeyHash, KeyEqual> seen;
     any = false;
     while (lines.next(line)) {
         s = line;
@@ -417,6 +442,11 @@ void convert(const char* in, tools::OutFile& out, const char* source) {
             throw Failure{no, "off-diagonal position (" + w[2] + ", " + w[3] + ") in diagonal block " + w[1]};
         if (value == 0.0) continue;
         if (i > j) std::swap(i, j);
+        const auto put = seen.insert(Entry{blk, i, j, mat, no});
+        if (!put.second)
+            throw Failure{no, "entry of matrix " + std::to_string(mat) + ", block " + std::to_string(blk) + " at (" +
+                                  std::to_string(i) + ", " + std::to_string(j) + ") given again (first at line " +
+                                  std::to_string(put.first->line) + ")"};
         if (!any) wr.begin("F");
         any = true;
         wr.word("[" + std::to_string(mat) + " " + std::to_string(blk) + " " + std::to_string(i) + " " +
@@ -438,6 +468,7 @@ int sdpa2dat_main(int argc, char** argv) {
         return 1;
     }
     try {
+        tools::OutFile::refuse_source(argv[1], argv[2]);
         tools::OutFile out;
         out.open(argv[2]);
         convert(argv[1], out, argv[1]);

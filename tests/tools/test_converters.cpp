@@ -76,6 +76,10 @@ TEST(Psplib2dat, UnboundedCountsAreRefusedWithFileAndLine) {
         {9, "   1        1          2147483647           2", "successor count differs"},
         {9, "   1        1          1           -2", "precedence -2 outside 0..2147483647"},
         {10, "   2        2000000000          1           3", "more than 1000 modes"},
+        // Precedences must order the jobs.
+        {10, "   2        1          1           2", "job 2 is its own successor"},
+        {10, "   2        1          2           3   1", "precedence cycle 1 -> 2 -> 1"},
+        {11, "   3        1          1           2", "precedence cycle 2 -> 3 -> 2"},
         {16, "  2      1     3       99999999999", "request 99999999999 outside 0..2147483647"},
         {16, "  2      1     9       2", "duration 9 longer than the horizon 5"},
         {20, "    4000000000", "availability 4000000000 outside 0..2147483647"},
@@ -143,6 +147,25 @@ TEST(Converters, TargetThatIsNoRegularFileIsRefused) {
     }
 }
 
+// An OUT that names IN's file, by the same path, another path or a link,
+// is refused before anything is read: the source stays as it was.
+TEST(Converters, OutputNamingTheInputFileIsRefused) {
+    for (const Converter& c : converters()) {
+        TempDir dir;
+        testsupport::write_file(dir.path() + "/" + c.file, c.input);
+        ASSERT_EQ(::symlink(c.file, (dir.path() + "/link").c_str()), 0);
+        for (const std::string& target : {std::string(c.file), "./" + std::string(c.file), dir.path() + "/link"}) {
+            const RunResult r = testsupport::run_in(dir.path(), c.bin + " " + c.file + " " + target);
+            EXPECT_EQ(r.status, 1) << c.name << " " << target;
+            EXPECT_EQ(r.err, std::string(c.name) + ": " + target + ": is the input file " + c.file +
+                                 "; the output would replace it\n")
+                << c.name;
+            EXPECT_EQ(testsupport::read_file(dir.path() + "/" + c.file), c.input) << c.name << " " << target;
+            EXPECT_EQ(list_dir(dir.path()), (std::vector<std::string>{c.file, "link"})) << c.name;
+        }
+    }
+}
+
 // A write that fails (here the file-size limit) ends the run with the
 // system's reason, no OUT and no temporary file; an existing OUT is kept.
 TEST(Converters, FailedWriteEndsAtOnceAndKeepsTheOldFile) {
@@ -203,6 +226,60 @@ TEST(Mps2dat, RepeatedEntriesAndSumsPastADoubleAreRefusedWithTheLine) {
     EXPECT_NE(text.find("A = [\"c1\" *] \"x\" 1 \"y\" 1 [\"e1\" *] \"x\" 2 ;"), std::string::npos) << text;
 }
 
+// One vector per RHS, RANGES and BOUNDS section and one value per row or
+// column side: a second one is refused where it stands rather than merged
+// or overriding the first. The lines are those at which glpsol refuses the
+// same files; LO with UP and MI with UP set two sides and stay.
+TEST(Mps2dat, SecondVectorsAndSecondEntriesAreRefusedWithTheLine) {
+    const std::string head = "NAME t\nROWS\n N obj\n G c1\nCOLUMNS\n x obj 1 c1 1\n";  // lines 1-6
+    const struct {
+        std::string body;
+        int line;
+        std::string reason;
+    } cases[] = {
+        {"RHS\n RHS c1 4\n RHS2 c1 5\nENDATA\n", 9, "second RHS vector \"RHS2\" (only \"RHS\" is read)"},
+        {"RHS\n RHS c1 1 c1 2\nENDATA\n", 8, "row \"c1\" has a second RHS entry (the first at line 8)"},
+        {"RHS\n RHS obj 4\n RHS obj 5\nENDATA\n", 9, "row \"obj\" has a second RHS entry (the first at line 8)"},
+        {"RHS\n RHS c1 4\nRANGES\n R1 c1 2\n R2 c1 10\nENDATA\n", 11,
+         "second RANGES vector \"R2\" (only \"R1\" is read)"},
+        {"RANGES\n R1 c1 2\n R1 c1 3\nENDATA\n", 9, "row \"c1\" has a second RANGES entry (the first at line 8)"},
+        {"BOUNDS\n UP B1 x 10\n UP B2 x 3\nENDATA\n", 9, "second BOUNDS vector \"B2\" (only \"B1\" is read)"},
+        {"BOUNDS\n UP B1 x 10\n UP B1 x 3\nENDATA\n", 9,
+         "column \"x\" has a second upper bound (the first at line 8)"},
+        {"BOUNDS\n FX B1 x 3\n UP B1 x 3\nENDATA\n", 9, "column \"x\" has a second upper bound (the first at line 8)"},
+        {"BOUNDS\n UP B1 x 3\n PL B1 x\nENDATA\n", 9, "column \"x\" has a second upper bound (the first at line 8)"},
+        {"BOUNDS\n BV B1 x\n UP B1 x 1\nENDATA\n", 9, "column \"x\" has a second upper bound (the first at line 8)"},
+        {"BOUNDS\n LO B1 x 1\n MI B1 x\nENDATA\n", 9, "column \"x\" has a second lower bound (the first at line 8)"},
+        {"BOUNDS\n FR B1 x\n LO B1 x 2\nENDATA\n", 9, "column \"x\" has a second lower bound (the first at line 8)"},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        testsupport::write_file(dir.path() + "/in.mps", head + c.body);
+        const RunResult r = testsupport::run_in(dir.path(), std::string(MPS2DAT_BIN) + " in.mps out.dat");
+        EXPECT_EQ(r.status, 1) << c.body;
+        EXPECT_EQ(r.err, "mps2dat: in.mps:" + std::to_string(c.line) + ": " + c.reason + "\n") << c.body;
+        EXPECT_EQ(list_dir(dir.path()), std::vector<std::string>{"in.mps"}) << c.body;
+    }
+    // The two sides of a column, and a fixed-format line that leaves the
+    // vector name blank (it continues the vector before it).
+    const struct {
+        std::string body;
+        std::string bounds;
+    } kept[] = {
+        {"RHS\n RHS c1 4\nBOUNDS\n UP B1 x 10\n LO B1 x 3\nENDATA\n", "lo = [\"x\"] 3 ;\nup = [\"x\"] 10 ;\n"},
+        {"BOUNDS\n MI B1 x\n UP B1 x 3\nENDATA\n", "up = [\"x\"] 3 ;\n"},
+        {"RHS\n    RHS       c1        4\n              obj       2\nENDATA\n", "objconst = -2 ;\n"},
+    };
+    for (const auto& k : kept) {
+        TempDir dir;
+        testsupport::write_file(dir.path() + "/in.mps", head + k.body);
+        const RunResult r = testsupport::run_in(dir.path(), std::string(MPS2DAT_BIN) + " in.mps out.dat");
+        ASSERT_EQ(r.status, 0) << k.body << r.err;
+        const std::string text = testsupport::read_file(dir.path() + "/out.dat");
+        EXPECT_NE(text.find(k.bounds), std::string::npos) << k.body << text;
+    }
+}
+
 // An input without line ends (a device) is not read on without bound: the
 // first line is refused at its limit, nothing is written.
 TEST(Converters, InputWithoutLineEndsIsRefusedAtTheLineLimit) {
@@ -219,6 +296,33 @@ TEST(Converters, InputWithoutLineEndsIsRefusedAtTheLineLimit) {
         EXPECT_EQ(r.status, 1) << c.name;
         EXPECT_EQ(r.err, std::string(c.name) + ": /dev/zero:1: line longer than " + c.limit + " bytes\n");
         EXPECT_TRUE(list_dir(dir.path()).empty()) << c.name;
+    }
+}
+
+// An endless stream of short lines from a pipe ends at the bound on one
+// input (at the line that crosses it), or at its first repeated entry.
+TEST(Converters, EndlessStreamsEndAtTheBoundOrTheirFirstRepeat) {
+    const struct {
+        const char* name;
+        std::string bin;
+        const char* file;
+        const char* generator;
+        std::string error;
+    } cases[] = {
+        {"mps2dat", MPS2DAT_BIN, "in.mps", "yes '* c'", "in.mps:16777217: input longer than 67108864 bytes"},
+        {"psplib2dat", PSPLIB2DAT_BIN, "in.sm", "yes '****'", "in.sm:3355444: input longer than 16777216 bytes"},
+        {"sdpa2dat", SDPA2DAT_BIN, "in.dat-s", "printf '1\\n1\\n1\\n1\\n'; yes '1 1 1 1 1.0'",
+         "in.dat-s:6: entry of matrix 1, block 1 at (1, 1) given again (first at line 5)"},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        ASSERT_EQ(::mkfifo((dir.path() + "/" + c.file).c_str(), 0600), 0);
+        const RunResult r = testsupport::run_in(
+            dir.path(), std::string("(timeout 60 sh -c \"") + c.generator + "\" >" + c.file + " 2>/dev/null &); timeout 60 " +
+                            c.bin + " " + c.file + " out.dat");
+        EXPECT_EQ(r.status, 1) << c.name;
+        EXPECT_EQ(r.err, std::string(c.name) + ": " + c.error + "\n");
+        EXPECT_EQ(list_dir(dir.path()), std::vector<std::string>{c.file}) << c.name;
     }
 }
 

@@ -436,8 +436,13 @@ TEST(Genlp, TextWhereANumberIsNeededNamesTheDataLine) {
         std::string data;      // p.dat
         std::string args;      // after the program name
         std::string expected;  // "FILE:LINE: text ..." after the message tag
+        std::string place = "";  // the model statement being expanded ("": not checked)
     } cases[] = {
-        {"objective cost", lp + rup + "cost = [x] -1\n   [y] abc\n;\n", "p.dat", "p.dat:8: text \"abc\" of the data \"cost\""},
+        // The objective's expansion is named at its line of genlp.tvk.
+        {"objective cost", lp + rup + "cost = [x] -1\n   [y] abc\n;\n", "p.dat", "p.dat:8: text \"abc\" of the data \"cost\"",
+         "genlp.tvk の 26行目 目的関数(2番目の式)\"obj\"の展開中にエラーが起きました．\n"},
+        {"quadratic cost", lp + rup + cost + "Qd = [y] abc ;\n", "p.dat", "p.dat:8: text \"abc\" of the data \"Qd\"",
+         "genlp.tvk の 26行目 目的関数(2番目の式)\"obj\"の展開中にエラーが起きました．\n"},
         {"row bound", lp + cost + "rup = [c1]\n\"4\" ;\n", "p.dat", "p.dat:8: text \"4\" of the data \"rup\""},
         {"row bound in a dense statement", lp + cost + "rup = {c1} abc ;\n", "p.dat",
          "p.dat:7: text \"abc\" of the data \"rup\""},
@@ -459,6 +464,9 @@ TEST(Genlp, TextWhereANumberIsNeededNamesTheDataLine) {
         EXPECT_NE(r.out.find("<<TALVIK 377>> " + c.expected + " where a number is needed\n"), std::string::npos)
             << r.out << r.err;
         EXPECT_EQ(r.out.find("STATUS"), std::string::npos) << r.out;
+        if (!c.place.empty()) {
+            EXPECT_NE(r.out.find(c.place), std::string::npos) << r.out;
+        }
     }
 }
 

@@ -497,6 +497,9 @@ TEST(GenlpTreeFiles, ReplayFailuresStopTheRun) {
          "<<PARAMETER 5>> mip.in:6: entry 5 (2) lies outside the range of its discrete column" + replays},
         {"a binary at -1", vector_file(with_entry(worse, 32, -1)),
          "<<PARAMETER 5>> mip.in:34: entry 33 (-1) lies outside the range of its discrete column" + replays},
+        // Values in range that are no point of the LP: a fault of the file, named.
+        {"every value 1", vector_file(std::vector<int>(33, 1)),
+         "<<PARAMETER 5>> mip.in:1: the loaded values are no point of the problem's LP"},
         {"state lost by the search", vector_file(worse), ">> stop - trLost.\n"},
         // The replay file is named with its place and the setting that reads it.
         {"no file", "", "<<PARAMETER 5>> mip.in:0: cannot open (No such file or directory)" + replays},

@@ -260,6 +260,31 @@ TEST_F(MpsRead, ErrorsNameFileLineAndReason) {
     EXPECT_NE(error_.find("truncated"), std::string::npos) << error_;
 }
 
+// Lines ending in CR LF or CR CR LF read as lines; control bytes a message
+// quotes are written as escapes.
+TEST_F(MpsRead, CarriageReturnsEndLinesAndControlBytesAreEscaped) {
+    Problem p;
+    ASSERT_TRUE(read("NAME t\r\r\nROWS\r\r\n N obj\r\n L c\r\r\nCOLUMNS\r\r\n x obj 1 c 2\r\r\n"
+                     "RHS\r\r\n R c 4\r\r\nENDATA\r\r\n",
+                     p))
+        << error_;
+    EXPECT_EQ(p.rowNames, std::vector<std::string>{"c"});
+    EXPECT_EQ(p.rowUpper[0], 4.0);
+    EXPECT_EQ(p.cost, std::vector<double>{1.0});
+    const struct {
+        std::string text;
+        std::string error;
+    } cases[] = {
+        {"NAME t\nRO\rWS\n", ":2: unknown section \"RO\\rWS\""},
+        {"NAME t\nRO\x1b[2JWS\n", ":2: unknown section \"RO\\x1B[2JWS\""},
+        {"NAME t\nROWS\n N obj\nCOLUMNS\n x\tobj 1\n y obj\x7f 1\n", ":6: unknown row \"obj\\x7F\""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_FALSE(read(c.text, p));
+        EXPECT_EQ(error_, path("t.mps") + c.error);
+    }
+}
+
 TEST(MpsDataNames, NumbersGetAPrefixThatNoOtherNameHas) {
     const std::vector<std::string> in = {"1", "_1", "R1", "001", "1e5", "-2.5", "1..2", "e5"};
     const std::vector<std::string> out = mpsread::data_names(in);
