@@ -16,16 +16,38 @@ bool has_lower(int k) { return k == 0 || k == 1 || k == 3; }
 bool has_upper(int k) { return k == 0 || k == 2 || k == 3; }
 bool is_constraint(int k) { return k >= 0 && k <= 3; }
 
+// How far v lies outside the sides of kind k (NaN stays NaN).
+double bound_violation(int k, double v, double lo, double up) {
+    if (std::isnan(v)) return v;
+    double d = 0.0;
+    if (k == 0) d = std::fabs(v - lo);
+    if (k == 1 || k == 3) d = std::max(d, lo - v);
+    if (k == 2 || k == 3) d = std::max(d, v - up);
+    return d;
+}
+
+// The worst failed measure. Measures come in groups, each of which may
+// follow from a failure of an earlier one (a broken row leaves a multiplier
+// with a distance to its side, a wrong sign a gap): the first group that
+// fails names the answer's fault.
 struct Worst {
     AnswerCheck c;
     double ratio = 0.0;  // measure over what it may be; above 1 fails
+    int group = 0, failedGroup = 0;
+
+    void next_group() { ++group; }
 
     // measure of base, allowed `allowed` (both in the same units).
     void take(const char* what, double measure, double base, double allowed, bool row, int index) {
+        if (!c.ok && failedGroup != group) return;
         // A NaN fails.
-        const double ratio_ = std::isnan(measure) ? kInf : measure <= allowed ? 0.0 : allowed > 0.0 ? measure / allowed : kInf;
-        if (ratio_ <= 1.0 || ratio_ <= ratio) return;
-        ratio = ratio_;
+        const double r = std::isnan(measure) ? kInf
+                         : measure <= allowed ? 0.0
+                         : allowed > 0.0      ? measure / allowed
+                                              : kInf;
+        if (r <= 1.0 || r <= ratio) return;
+        ratio = r;
+        failedGroup = group;
         c.ok = false;
         c.what = what;
         c.value = base > 0.0 ? measure / base : measure;
@@ -49,11 +71,7 @@ AnswerCheck check_answer(const AnswerModel& m) {
         if (has_upper(k) && k != 0) s = std::max(s, std::fabs(m.cu[i]));
         rowSize[i] = s;
         if (!is_constraint(k)) continue;
-        double v = 0.0;
-        if (k == 0) v = std::fabs(m.f[i] - m.cl[i]);
-        if (k == 1 || k == 3) v = std::max(v, m.cl[i] - m.f[i]);
-        if (k == 2 || k == 3) v = std::max(v, m.f[i] - m.cu[i]);
-        if (std::isnan(m.f[i])) v = m.f[i];
+        const double v = bound_violation(k, m.f[i], m.cl[i], m.cu[i]);
         w.take("row", v, s, kAnswerPrimalTolerance * s, true, i);
     }
 
@@ -72,21 +90,20 @@ AnswerCheck check_answer(const AnswerModel& m) {
         if (has_upper(k) && k != 0) s = std::max(s, std::fabs(m.bu[j]));
         if (rowScale[j] < kInf) s = std::max(s, rowScale[j]);
         colSize[j] = s;
-        double v = 0.0;
-        if (k == 0) v = std::fabs(m.x[j] - m.bl[j]);
-        if (k == 1 || k == 3) v = std::max(v, m.bl[j] - m.x[j]);
-        if (k == 2 || k == 3) v = std::max(v, m.x[j] - m.bu[j]);
-        if (std::isnan(m.x[j])) v = m.x[j];
+        const double v = bound_violation(k, m.x[j], m.bl[j], m.bu[j]);
         w.take("bound", v, s, kAnswerPrimalTolerance * s, false, j);
-        if (!m.gradient.empty() && m.objective >= 0)
-            w.take("bound cost", std::fabs(m.gradient[j]) * v, objSize,
-                   kAnswerDualTolerance * objSize, false, j);
         if (!m.integer.empty() && m.integer[j])
             w.take("integer", std::fabs(m.x[j] - std::nearbyint(m.x[j])), 0.0, m.integerTolerance,
                    false, j);
     }
 
-    // The objective at the point.
+    // A bound violation weighed by its cost; the objective at the point.
+    w.next_group();
+    for (int j = 0; j < nvar && j < static_cast<int>(m.gradient.size()) && m.objective >= 0; ++j) {
+        const int k = m.kvar[j];
+        const double v = bound_violation(k, m.x[j], m.bl[j], m.bu[j]);
+        w.take("bound cost", std::fabs(m.gradient[j]) * v, objSize, kAnswerDualTolerance * objSize, false, j);
+    }
     if (m.checkObjective && m.objective >= 0) {
         const double d = std::fabs(m.f[m.objective] - m.reported);
         w.take("objective", d, objSize,
@@ -138,24 +155,28 @@ AnswerCheck check_answer(const AnswerModel& m) {
             products += std::fabs(mu) * cols[j].dist;
         }
         const double allowed = kAnswerDualTolerance * objSize + kRoundOff * products;
-        for (int i = 0; i < nrow; ++i) {
-            if (i == m.objective) continue;
-            const double mu = std::fabs(m.y[i]);
-            if (rows[i].wrong) w.take("sign", mu * rowSize[i], objSize, allowed, true, i);
-            else w.take("complement", mu * rows[i].dist, objSize, allowed, true, i);
+        for (int pass = 0; pass < 2; ++pass) {
+            w.next_group();
+            for (int i = 0; i < nrow; ++i) {
+                if (i == m.objective || rows[i].wrong != (pass == 0)) continue;
+                const double mu = std::fabs(m.y[i]);
+                if (pass == 0) w.take("sign", mu * rowSize[i], objSize, allowed, true, i);
+                else w.take("complement", mu * rows[i].dist, objSize, allowed, true, i);
+            }
+            for (int j = 0; j < nvar && j < static_cast<int>(m.z.size()); ++j) {
+                if (cols[j].wrong != (pass == 0)) continue;
+                const double mu = std::fabs(m.z[j]);
+                if (pass == 0) w.take("sign", mu * colSize[j], objSize, allowed, false, j);
+                else w.take("complement", mu * cols[j].dist, objSize, allowed, false, j);
+            }
         }
-        for (int j = 0; j < nvar && j < static_cast<int>(m.z.size()); ++j) {
-            const double mu = std::fabs(m.z[j]);
-            if (cols[j].wrong) w.take("sign", mu * colSize[j], objSize, allowed, false, j);
-            else w.take("complement", mu * cols[j].dist, objSize, allowed, false, j);
-        }
+        w.next_group();
         // gradient'x - dual is the gap: without a quadratic part the
         // gradient is the cost; with one, c'x + x'Qx less the dual's
         // b'y - x'Qx/2 is the primal's c'x + x'Qx/2 less the dual objective.
         w.take("duality gap", std::fabs(primal - dual), objSize, allowed, true, m.objective);
     }
-    AnswerCheck out = w.c;
-    return out;
+    return w.c;
 }
 
 std::string answer_check_text(const AnswerCheck& c) {
