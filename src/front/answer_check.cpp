@@ -69,6 +69,7 @@ AnswerCheck check_answer(const AnswerModel& m) {
         double s = m.size[i];
         if (has_lower(k)) s = std::max(s, std::fabs(m.cl[i]));
         if (has_upper(k) && k != 0) s = std::max(s, std::fabs(m.cu[i]));
+        if (!m.rowUnit.empty()) s = std::max(s, m.rowUnit[i]);
         rowSize[i] = s;
         if (!is_constraint(k)) continue;
         const double v = bound_violation(k, m.f[i], m.cl[i], m.cu[i]);
@@ -89,6 +90,7 @@ AnswerCheck check_answer(const AnswerModel& m) {
         if (has_lower(k)) s = std::max(s, std::fabs(m.bl[j]));
         if (has_upper(k) && k != 0) s = std::max(s, std::fabs(m.bu[j]));
         if (rowScale[j] < kInf) s = std::max(s, rowScale[j]);
+        if (!m.colUnit.empty()) s = std::max(s, m.colUnit[j]);
         colSize[j] = s;
         const double v = bound_violation(k, m.x[j], m.bl[j], m.bu[j]);
         w.take("bound", v, s, kAnswerPrimalTolerance * s, false, j);

@@ -3,11 +3,13 @@
 // measure is weighed against the size of the terms that make it, never
 // against a floor of 1, so data in small or large units are judged alike:
 // Names and measures:
-//   row            violation of a row side, of the row's size (the larger of
-//                  |side| and the sum of the magnitudes of its terms);
-//   bound          violation of a column bound, of the column's size (its
-//                  bounds, its value and, per row it sits in, the row's size
-//                  over its coefficient, the smallest of those);
+//   row            violation of a row side, of the row's size (the largest of
+//                  |side|, the sum of the magnitudes of its terms and the
+//                  unit scaling gave it);
+//   bound          violation of a column bound, of the column's size (the
+//                  largest of its bounds, its value, its unit and the
+//                  smallest over its rows of the row's size over its
+//                  coefficient);
 //   bound cost     a bound violation times |cost|, of the objective's size;
 //   integer        distance of an integer column from the nearest integer;
 //   objective      the objective recomputed at the point against the value
@@ -38,6 +40,11 @@ struct AnswerModel {
     std::vector<double> f, size, cl, cu;
     std::vector<int> kfun;
     std::vector<double> constant;  // per row, the term of no column (empty: none)
+    // The units scaling gave each row and column (a value of 1 in the
+    // method's space), 0 where none: a row or column whose terms all
+    // vanish (an interior point's columns near a zero bound) is measured
+    // by its unit. Empty: none.
+    std::vector<double> rowUnit, colUnit;
     int objective = -1;     // the objective row, -1 none
     double reported = 0.0;  // the objective value to be printed
     bool checkObjective = false;

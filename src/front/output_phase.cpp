@@ -444,6 +444,16 @@ AnswerModel answer_model(const Prep& p, const Out& o) {
     // semidefinite blocks; the objective's value is then theirs at x.
     const bool whole = L.nanmx0 == 0 && prep_scalars.nblk == 0;
     if (!whole) m.gradient.clear();
+    m.rowUnit.assign(static_cast<size_t>(nfnc), 0.0);
+    for (int k = 0; k < nfnc; ++k) {
+        const int r = p.ipfr[k];
+        if (r >= 1 && r <= p.m && p.scvr[r] != 0.0) m.rowUnit[k] = 1.0 / std::fabs(p.scvr[r]);
+    }
+    m.colUnit.assign(static_cast<size_t>(nvar), 0.0);
+    for (int j = 0; j < nvar; ++j) {
+        const int k = p.ipfc[j];
+        if (k >= 1 && k <= p.n && p.scvc[k - 1] != 0.0) m.colUnit[j] = 1.0 / std::fabs(p.scvc[k - 1]);
+    }
     m.sense = p.scvr[0] < 0.0 ? -1 : 1;
     m.reported = p.scvr[0] != 0.0 ? calc_sizes.f / p.scvr[0] + p.sfr[0] : calc_sizes.f;
     // A branch-and-bound value belongs to its node's point before the

@@ -233,3 +233,35 @@ TEST(AnswerCheck, NanFails) {
 }
 
 }  // namespace
+
+namespace {
+
+// An interior point near a zero bound: x1 - x2 >= 0 with both columns about
+// 1e-12 and the row 2e-12 short. By its terms alone the row is broken by
+// most of its size; in the unit scaling gave it (and its columns) the
+// shortfall is far inside the tolerance.
+TEST(AnswerCheck, RowsWhoseTermsVanishAreMeasuredByTheirUnit) {
+    for (double unit : {1e-6, 1.0, 1e6}) {
+        SCOPED_TRACE(unit);
+        Lp p;
+        p.A = {{1, -1}};
+        p.c = {1, 1};
+        p.rowLo = {0}, p.rowUp = {kInf};
+        p.colLo = {0, 0}, p.colUp = {kInf, kInf};
+        p.x = {1e-12 * unit, 3e-12 * unit};
+        p.reported = 4e-12 * unit;
+        p.duals = false;
+        AnswerModel m = model_of(p);
+        const AnswerCheck bare = check_answer(m);
+        EXPECT_FALSE(bare.ok);
+        EXPECT_EQ(bare.what, "row");
+        m.rowUnit = {0.0, unit};
+        m.colUnit = {unit, unit};
+        EXPECT_TRUE(check_answer(m).ok) << answer_check_text(check_answer(m));
+        // Broken by more than the tolerance of the unit, it fails again.
+        m.f[1] = -2e-6 * unit;
+        EXPECT_EQ(check_answer(m).what, "row");
+    }
+}
+
+}  // namespace
