@@ -334,6 +334,32 @@ TEST(DriverUnits, ObjectiveUnitAndRelativeGap) {
     EXPECT_DOUBLE_EQ(ipm_relative_gap(1e-8, -4.0, 1.0), 2.5e-9);
 }
 
+// The higher-order test's gap in the units of the printed objectives
+// (f / scvr + shift), relative to them with no floor.
+TEST(DriverUnits, PrintedRelativeGap) {
+    struct Case {
+        double gap, pobj, dobj, scvr, shift, expected;
+    } cases[] = {
+        // Printed -0.99899 and -1.00107 of objectives scaled by 150: 2e-3 off,
+        // whatever a floor of 1 in the scaled units would say.
+        {0.3126, -149.8485, -150.1611, 150.0, 0.0, (0.3126 / 150.0) / (150.1611 / 150.0)},
+        // Objectives printed in units of 1e-6.
+        {1e-7, 1.0000001, 1.0, 1e6, 0.0, 1e-7 / 1.0000001},
+        // A shift moves the printed objectives.
+        {0.1, 1.0, 0.9, 1.0, 1000.0, 0.1 / 1001.0},
+        // A maximisation's factor is negative: printed 2 and 2.1.
+        {0.2, -4.0, -4.2, -2.0, 0.0, 0.1 / 2.1},
+        {0.0, 0.0, 0.0, 1.0, 0.0, 0.0},
+    };
+    for (const Case& c : cases)
+        EXPECT_NEAR(ipm_printed_relative_gap(c.gap, c.pobj, c.dobj, c.scvr, c.shift), c.expected,
+                    1e-12 * c.expected)
+            << c.pobj << " " << c.scvr;
+    // A gap on zero objectives, and a NaN, never pass.
+    EXPECT_EQ(ipm_printed_relative_gap(1e-30, 0.0, 0.0, 1.0, 0.0), HUGE_VAL);
+    EXPECT_EQ(ipm_printed_relative_gap(std::nan(""), 1.0, 1.0, 1.0, 0.0), HUGE_VAL);
+}
+
 // The semidefinite relative gap is primal minus dual objective: the
 // complementarity gap and the dual residual weighted by x.
 TEST(DriverUnits, SemidefiniteRelativeGap) {
