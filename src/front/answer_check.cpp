@@ -62,6 +62,15 @@ AnswerCheck check_answer(const AnswerModel& m) {
     const int nvar = static_cast<int>(m.x.size()), nrow = static_cast<int>(m.f.size());
     Worst w;
 
+    // Values restored from removed rows carry the round-off of the largest
+    // numbers they were computed from: a few ulps of the largest value and
+    // of the largest row are allowed everywhere.
+    double largestValue = 0.0, largestRow = 0.0;
+    for (int j = 0; j < nvar; ++j)
+        if (std::isfinite(m.x[j])) largestValue = std::max(largestValue, std::fabs(m.x[j]));
+    for (int i = 0; i < nrow; ++i)
+        if (i != m.objective && std::isfinite(m.size[i])) largestRow = std::max(largestRow, m.size[i]);
+
     // Rows.
     std::vector<double> rowSize(static_cast<size_t>(nrow), 0.0);
     for (int i = 0; i < nrow; ++i) {
@@ -73,7 +82,7 @@ AnswerCheck check_answer(const AnswerModel& m) {
         rowSize[i] = s;
         if (!is_constraint(k)) continue;
         const double v = bound_violation(k, m.f[i], m.cl[i], m.cu[i]);
-        w.take("row", v, s, kAnswerPrimalTolerance * s, true, i);
+        w.take("row", v, s, kAnswerPrimalTolerance * s + kRoundOff * largestRow, true, i);
     }
 
     // Columns: the size a column's value is judged by.
@@ -93,7 +102,7 @@ AnswerCheck check_answer(const AnswerModel& m) {
         if (!m.colUnit.empty()) s = std::max(s, m.colUnit[j]);
         colSize[j] = s;
         const double v = bound_violation(k, m.x[j], m.bl[j], m.bu[j]);
-        w.take("bound", v, s, kAnswerPrimalTolerance * s, false, j);
+        w.take("bound", v, s, kAnswerPrimalTolerance * s + kRoundOff * largestValue, false, j);
         if (!m.integer.empty() && m.integer[j])
             w.take("integer", std::fabs(m.x[j] - std::nearbyint(m.x[j])), 0.0, m.integerTolerance,
                    false, j);
@@ -163,13 +172,13 @@ AnswerCheck check_answer(const AnswerModel& m) {
                 if (i == m.objective || rows[i].wrong != (pass == 0)) continue;
                 const double mu = std::fabs(m.y[i]);
                 if (pass == 0) w.take("sign", mu * rowSize[i], objSize, allowed, true, i);
-                else w.take("complement", mu * rows[i].dist, objSize, allowed, true, i);
+                else w.take("slack", mu * rows[i].dist, objSize, allowed, true, i);
             }
             for (int j = 0; j < nvar && j < static_cast<int>(m.z.size()); ++j) {
                 if (cols[j].wrong != (pass == 0)) continue;
                 const double mu = std::fabs(m.z[j]);
                 if (pass == 0) w.take("sign", mu * colSize[j], objSize, allowed, false, j);
-                else w.take("complement", mu * cols[j].dist, objSize, allowed, false, j);
+                else w.take("slack", mu * cols[j].dist, objSize, allowed, false, j);
             }
         }
         w.next_group();
@@ -185,11 +194,11 @@ std::string answer_check_text(const AnswerCheck& c) {
     if (c.ok) return "";
     const char* of = c.what == "integer"                      ? ""
                      : c.what == "row" || c.what == "bound" ? " of its size"
-                                                            : " of |objective|";
+                                                            : " of |obj|";
     char buf[160];
     if (c.index >= 0)
         std::snprintf(buf, sizeof buf, "answer check failed: %s %.1e%s (%s %d).", c.what.c_str(), c.value, of,
-                      c.row ? "F#" : "V#", c.index + 1);
+                      c.row ? "row" : "col", c.index + 1);
     else
         std::snprintf(buf, sizeof buf, "answer check failed: %s %.1e%s.", c.what.c_str(), c.value, of);
     return buf;

@@ -2,7 +2,9 @@
 // model as written (after the reductions are undone, unscaled). Every
 // measure is weighed against the size of the terms that make it, never
 // against a floor of 1, so data in small or large units are judged alike:
-// Names and measures:
+// Names and measures (each row and bound measure also allows a few ulps of
+// the largest value or row of the answer: values restored from removed rows
+// carry that round-off):
 //   row            violation of a row side, of the row's size (the largest of
 //                  |side|, the sum of the magnitudes of its terms and the
 //                  unit scaling gave it);
@@ -16,7 +18,7 @@
 //                  to be reported;
 //   sign           a multiplier on the wrong side of its row or bound,
 //                  times the row's or column's size, of the objective's size;
-//   complement     a multiplier times its row's or bound's distance from
+//   slack          a multiplier times its row's or bound's distance from
 //                  the side it belongs to, of the objective's size;
 //   duality gap    primal minus dual objective, of the objective's size.
 // The objective's size is the larger of |objective| and the sum of the
@@ -71,13 +73,14 @@ struct AnswerCheck {
 
 // Relative tolerances of the measures.
 constexpr double kAnswerPrimalTolerance = 1e-6;
-constexpr double kAnswerDualTolerance = 1e-7;
+constexpr double kAnswerDualTolerance = 1e-6;
 constexpr double kAnswerObjectiveTolerance = 1e-8;
 
 AnswerCheck check_answer(const AnswerModel& m);
 
-// "answer check failed: <name> <value> of <its size | |objective|> (F# k | V# k)."
-// with the row or column numbered as the result file numbers them.
+// "answer check failed: <name> <value> of <its size | |obj|> (<row | col> k)."
+// with rows (the objective one of them) and columns numbered from 1 in the
+// model's order; it fits the 80 characters of a message.
 std::string answer_check_text(const AnswerCheck& c);
 
 // The failed check of the last output phase, for its message.

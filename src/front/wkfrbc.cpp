@@ -25,7 +25,6 @@ namespace {
 constexpr int kTimerRun = 1;
 enum { kMode = 15, kMaxitn = 9, kMeth = 23, kMaxtim = 67, kCross = 74 };
 constexpr int kMethodHigher = 4;
-constexpr int kIpmIterationLimit = 5;  // the calculation phase's code
 
 // Per-run dispatcher state.
 struct Dispatch {
@@ -269,9 +268,8 @@ int wkfrbc(int* status, int* phase, int* code) {
     int done = 0, outCode = 0, finalStatus = 0;
     const int len = kGeterrMessageLength;
     // The automatic choice for an LP is the interior point without
-    // crossover: an answer of it that fails the checks of the output phase,
-    // or a run that reached its iteration limit short of the gap, is solved
-    // again with crossover, which ends at a vertex.
+    // crossover: an answer of it that fails the checks of the output phase
+    // is solved again with crossover, which ends at a vertex.
     const int crossSetting = I(kCross);
     for (bool again = true; again;) {
         again = false;
@@ -279,11 +277,9 @@ int wkfrbc(int* status, int* phase, int* code) {
         prepbc(code);
         if (get_output_level() == 1) std::printf("<preprocess end>\n");
         run_geterr(*phase, *code);
-        int calcCode = -1;
         if (g_run.geterrStatus == 0) {
             *phase = 1;
             mnclbc(code);
-            calcCode = *code;
             run_geterr(*phase, *code);
         }
         stop_run_timer();
@@ -303,8 +299,7 @@ int wkfrbc(int* status, int* phase, int* code) {
             if (objective_has_no_value(final_objective(&dlen, g_prep->dw))) outCode |= 32;
         }
         const bool checkFailed = g_run.geterrStatus == 0 && (outCode & (1 | 2 | 4 | 8 | 64)) != 0;
-        const bool iterationLimit = calcCode == kIpmIterationLimit;
-        if ((checkFailed || iterationLimit) && !elastic_state().mode && !range_subsolve_flag() &&
+        if (checkFailed && !elastic_state().mode && !range_subsolve_flag() &&
             method_is_automatic() && method == kMethodHigher && I(kCross) == 0) {
             if (get_output_level() >= 1) std::printf("<answer check failed: crossover follows>\n");
             release_linear_solver(&finalStatus);

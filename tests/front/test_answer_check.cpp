@@ -160,7 +160,7 @@ const std::vector<Case>& cases() {
              Lp p = bm(1e10);
              p.y[1] = 0.5;
              return p;
-         }, "complement", true, 2},
+         }, "slack", true, 2},
         {"duality gap", [] {
              Lp p = bm(1e10);
              p.z[0] = -1.5;
@@ -213,14 +213,14 @@ TEST(AnswerCheck, MessageNamesTheCheckItsSizeAndTheResultFileLine) {
     const AnswerCheck gap = check_answer(model_of(p));
     // primal 6, dual 2 * 5 - 1.5 * 4 = 4: a gap of 2 on |objective| 6.
     EXPECT_NEAR(gap.value, 2.0 / 6.0, 1e-12);
-    EXPECT_EQ(answer_check_text(gap), "answer check failed: duality gap 3.3e-01 of |objective| (F# 1).");
+    EXPECT_EQ(answer_check_text(gap), "answer check failed: duality gap 3.3e-01 of |obj| (row 1).");
 
     p = bm(1e10);
     p.x[0] = 4 + 1e-3;  // of the size 5.001 its row gives it
     p.duals = false;
     p.reported = 6 + 1e-3;
     const AnswerCheck bound = check_answer(model_of(p));
-    EXPECT_EQ(answer_check_text(bound), "answer check failed: bound 2.0e-04 of its size (V# 1).");
+    EXPECT_EQ(answer_check_text(bound), "answer check failed: bound 2.0e-04 of its size (col 1).");
 }
 
 TEST(AnswerCheck, NanFails) {
