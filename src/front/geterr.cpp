@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "front/answer_check.h"
 #include "kelvo/solve_progress.h"
 #include "runtime/msg.h"
 
@@ -92,8 +93,9 @@ const Outcome kBbNoFeasible[] = {
 
 // Output: 100 + k, k a set of bits (1 equality, 2 other constraint, 4 bound,
 // 8 a reduced cost of the wrong sign, 16 an integer value on the bound that
-// stands for a missing one, 32 an objective above 1e49); a primal violation
-// is named first, then a wrong sign, a substituted bound, the objective.
+// stands for a missing one, 32 an objective above 1e49, 64 the answer check
+// failed); a primal violation is named first, then a wrong sign, a
+// substituted bound, the objective, the answer check.
 const Outcome kOutMemory = {2, 10, 7, " memory error in outabc       "};
 const Outcome kOutRestore = {0, 10, 7, "restoration of solution failed"};
 const Outcome kOutEquality = {101, 10, 36, "<<KELVO 36>> Equality constraint violated."};
@@ -104,6 +106,8 @@ const Outcome kOutDualSign = {108, 10, 128, "<<KELVO 128>> Dual feasibility viol
 const Outcome kOutSubstitutedBound = {
     116, 10, 129, "<<KELVO 129>> integer variable at 2e9 for a missing bound (result not proved)."};
 const Outcome kOutObjective = {132, 10, 130, "<<KELVO 130>> objective value above 1e49 (no value to report)."};
+// The text after the number is the failed check's.
+const Outcome kOutAnswerCheck = {164, 10, 131, "<<KELVO 131>> %s"};
 
 template <size_t N>
 const Outcome& find(const Outcome (&table)[N], int code, const Outcome& other) {
@@ -128,6 +132,7 @@ const Outcome& output_outcome(int code) {
         if (bits & 8) return kOutDualSign;
         if (bits & 16) return kOutSubstitutedBound;
         if (bits & 32) return kOutObjective;
+        if (bits & 64) return kOutAnswerCheck;
     }
     code = 100 + (bits & 7);
     if (code == 101) return kOutEquality;
@@ -174,6 +179,10 @@ int geterr(const int* phase, const int* code, char* msg, int* status, int* numbe
         char filled[160];
         if (*phase == 1 && c == 126) {
             std::snprintf(filled, sizeof filled, o->text, bb_search_radius());
+            text = filled;
+        }
+        if (o == &kOutAnswerCheck) {
+            std::snprintf(filled, sizeof filled, o->text, answer_check_text(last_answer_check()).c_str());
             text = filled;
         }
         const size_t len = std::strlen(text);

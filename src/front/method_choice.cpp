@@ -13,6 +13,8 @@ constexpr int kMethodItem = 23;  // intary position of `meth`
 constexpr int kFixedKind = 3;
 constexpr int kValueGroupKind = 8;
 
+bool g_automatic = false;
+
 const char* const kMethodNames[] = {
     "line",  "trust", "bfgs",   "simplex", "higher", "asqp", "lbfgs", "lsqp",
     "tsqp",  "wcsp",  "global", "rcpsp",   "Hiden_marvek_Hidden", "lipm", "tipm", "lepm",
@@ -81,6 +83,7 @@ int auto_method() {
 
 void resolve_auto_method(const int* autoChoice, int* answer) {
     const int stored = stored_method();
+    g_automatic = stored == kAutoMethod;
     if (stored == kAutoMethod) {
         set_method_code(autoChoice);
         *answer = -1;
@@ -96,6 +99,8 @@ int choose_method(int autoChoice) {
 }
 
 void set_method_code(const int* code) { intary_set(&kMethodItem, code); }
+
+bool method_is_automatic() { return g_automatic; }
 
 const char* method_name(int code) {
     return code >= 0 && code < kMethodNameCount ? kMethodNames[code] : "INVALID_ALGORITHM";

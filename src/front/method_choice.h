@@ -14,6 +14,8 @@ int choose_method(int autoChoice);
 void resolve_auto_method(const int* autoChoice, int* answer);
 // Stores the method code.
 void set_method_code(const int* code);
+// Whether the last resolve_auto_method stored the automatic choice.
+bool method_is_automatic();
 
 // Name of a method code (0..22); "INVALID_ALGORITHM" for any other.
 const char* method_name(int code);

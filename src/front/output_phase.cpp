@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "front/answer_check.h"
 #include "front/method_entries.h"
 #include "front/statch.h"
 #include "io/result_file.h"
@@ -381,6 +382,92 @@ bool dual_signs_wrong(const Prep& p, const Out& o) {
     return j != 0;
 }
 
+// The answer about to be reported, as the model has it: rows and their
+// terms from the lists, multipliers as printed.
+AnswerModel answer_model(const Prep& p, const Out& o) {
+    const ResultLists& L = p.lists;
+    AnswerModel m;
+    const int nvar = p.nvar, nfnc = p.nfnc;
+    m.x.assign(p.xorg, p.xorg + nvar);
+    m.bl.assign(p.bl, p.bl + nvar);
+    m.bu.assign(p.bu, p.bu + nvar);
+    m.kvar.assign(p.kvar, p.kvar + nvar);
+    m.f.assign(p.forg, p.forg + nfnc);
+    m.cl.assign(p.cl, p.cl + nfnc);
+    m.cu.assign(p.cu, p.cu + nfnc);
+    m.kfun.assign(p.kfun, p.kfun + nfnc);
+    m.constant.assign(static_cast<size_t>(nfnc), 0.0);
+    m.size.assign(static_cast<size_t>(nfnc), 0.0);
+    m.integerTolerance = calcprm::epsint;
+    for (int k = 0; k < nfnc; ++k) {
+        if (L.fnl0) m.size[k] = std::fabs(L.fnl0[k]);
+        if (p.kfun[k] == -1) m.objective = k;
+    }
+    bool integer = false;
+    m.integer.assign(static_cast<size_t>(nvar), 0);
+    for (int j = 0; j < nvar; ++j) {
+        const int type = o.korg[j];
+        // Types 3 and 4 are integral only below a threshold.
+        m.integer[j] = type > 0 && type != 3 && type != 4 ? 1 : 0;
+        integer = integer || type > 0;
+    }
+    m.gradient.assign(static_cast<size_t>(nvar), 0.0);
+    for (int k = 1; L.ills != nullptr && k <= nfnc; ++k)
+        for (int e = L.ills[k - 1]; e != 0; e = L.jplls[e - 1]) {
+            const int j = L.jlls[e - 1];
+            const double a = L.alls[e - 1];
+            if (j == 0) {
+                m.constant[k - 1] += a;
+                m.size[k - 1] += std::fabs(a);
+                continue;
+            }
+            m.size[k - 1] += std::fabs(a * p.xorg[j - 1]);
+            if (k - 1 == m.objective) m.gradient[j - 1] += a;
+            else m.terms.push_back({k - 1, j - 1, a});
+        }
+    bool quadraticRows = false;
+    if (L.j2qls)
+        for (int j = 1; j <= nvar; ++j)
+            for (int e = L.j2qls[j - 1]; e != 0; e = L.jpqls[e - 1]) {
+                const int q = L.j1qls[e - 1], k = L.iqls[e - 1];
+                const double a = L.aqls[e - 1];
+                if (k < 1 || k > nfnc) continue;
+                m.size[k - 1] += (q == j ? 0.5 : 1.0) * std::fabs(a * p.xorg[q - 1] * p.xorg[j - 1]);
+                if (k - 1 != m.objective) {
+                    quadraticRows = true;
+                    continue;
+                }
+                m.gradient[j - 1] += a * p.xorg[q - 1];
+                if (q != j) m.gradient[q - 1] += a * p.xorg[j - 1];
+            }
+    // The lists hold the whole model only without nonlinear parts and
+    // semidefinite blocks; the objective's value is then theirs at x.
+    const bool whole = L.nanmx0 == 0 && prep_scalars.nblk == 0;
+    if (!whole) m.gradient.clear();
+    m.rowUnit.assign(static_cast<size_t>(nfnc), 0.0);
+    for (int k = 0; k < nfnc; ++k) {
+        const int r = p.ipfr[k];
+        if (r >= 1 && r <= p.m && p.scvr[r] != 0.0) m.rowUnit[k] = 1.0 / std::fabs(p.scvr[r]);
+    }
+    m.colUnit.assign(static_cast<size_t>(nvar), 0.0);
+    for (int j = 0; j < nvar; ++j) {
+        const int k = p.ipfc[j];
+        if (k >= 1 && k <= p.n && p.scvc[k - 1] != 0.0) m.colUnit[j] = 1.0 / std::fabs(p.scvc[k - 1]);
+    }
+    m.sense = p.scvr[0] < 0.0 ? -1 : 1;
+    m.reported = p.scvr[0] != 0.0 ? calc_sizes.f / p.scvr[0] + p.sfr[0] : calc_sizes.f;
+    // A branch-and-bound value belongs to its node's point before the
+    // integer columns were rounded: it is not recomputed here.
+    m.checkObjective = whole && !integer;
+    // The multipliers are those of a linear or quadratic program with
+    // linear rows, continuous and not the global search's.
+    if (whole && !integer && !quadraticRows && calcprm::method != 10) {
+        m.y.assign(p.yorg, p.yorg + nfnc);
+        m.z.assign(o.zorg, o.zorg + nvar);
+    }
+    return m;
+}
+
 void hand_over_names(int nvar, const double* vrnam, int nfnc, const double* funam) {
     const int len = 8;
     char name[8];
@@ -505,7 +592,12 @@ int outnrs(int* code, int* kelvoNumber, int* /*maxint*/, int* iw, int* /*maxdou*
                              {ftn_text("nrsvec: "), ftn_text(title, 10), ftn_text("rl0 = "), ftn_real(g_rl0),
                               ftn_text("rl1 = "), ftn_real(g_rl1)});
         }
+        const int ending = *code;
         const bool dualWrong = dual_signs_wrong(p, o);
+        // A normal end is checked once more, on the model as written.
+        AnswerCheck answer;
+        if (ending == 0 && !elastic_on()) answer = check_answer(answer_model(p, o));
+        note_answer_check(answer);
         const OutputElasticOps& e = output_elastic_ops();
         if (e.restore_nonlinear_row_kinds) e.restore_nonlinear_row_kinds(p.nfnc, p.kfun);
         const PrepScalars& s = prep_scalars;
@@ -518,6 +610,10 @@ int outnrs(int* code, int* kelvoNumber, int* /*maxint*/, int* iw, int* /*maxdou*
         // An integer value on a bound that only stands for a missing one is
         // the stand-in's answer, not the model's.
         if (at_substituted_int_bound(p.xorg)) *code |= 16;
+        if (!answer.ok) {
+            *code |= 64;
+            if (get_output_level() >= 2) both_units_write("(a)", {ftn_text(answer_check_text(answer).c_str())});
+        }
     }
     set_result_vectors(&p.nvar, p.xorg, p.kvar, o.zorg, p.bl, p.bu, o.vstorg, &p.nfnc, p.forg, p.kfun, p.yorg,
                        p.cl, p.cu, o.fstorg, o.korg, p.khess);

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "front/geterr.h"
+#include "front/method_choice.h"
 #include "front/method_entries.h"
 #include "front/numeric_utils.h"
 #include "front/output_phase.h"
@@ -22,7 +23,8 @@
 namespace {
 
 constexpr int kTimerRun = 1;
-enum { kMode = 15, kMaxitn = 9, kMeth = 23, kMaxtim = 67 };
+enum { kMode = 15, kMaxitn = 9, kMeth = 23, kMaxtim = 67, kCross = 74 };
+constexpr int kMethodHigher = 4;
 
 // Per-run dispatcher state.
 struct Dispatch {
@@ -263,32 +265,50 @@ int wkfrbc(int* status, int* phase, int* code) {
         return 0;
     }
 
-    *phase = 0;
-    prepbc(code);
-    if (get_output_level() == 1) std::printf("<preprocess end>\n");
-    run_geterr(*phase, *code);
-    if (g_run.geterrStatus == 0) {
-        *phase = 1;
-        mnclbc(code);
-        run_geterr(*phase, *code);
-    }
-    stop_run_timer();
-    int done = 0;
-    elastic_run_done(&done);
-
-    int outCode = g_run.geterrStatus;
-    int finalStatus = 0;
+    int done = 0, outCode = 0, finalStatus = 0;
     const int len = kGeterrMessageLength;
-    // A failed phase hands its figures over inside the output phase: the
-    // record and its printed body take the phase's message, not an older text.
-    if (outCode == 5) set_progress_text(&len, g_run.message);
-    outnrsbc(&outCode, &g_run.kelvoNumber, &g_run.elapsed, &finalStatus);
-    // A normal end whose objective the record could only keep as "no value"
-    // (above 1e49) is no optimum to report.
-    if (g_run.geterrStatus == 0 && !elastic_state().mode && g_prep) {
-        int dlen = g_prep->maxdou;
-        if (objective_has_no_value(final_objective(&dlen, g_prep->dw))) outCode |= 32;
+    // The automatic choice for an LP is the interior point without
+    // crossover: an answer of it that fails the checks of the output phase
+    // is solved again with crossover, which ends at a vertex.
+    const int crossSetting = I(kCross);
+    for (bool again = true; again;) {
+        again = false;
+        *phase = 0;
+        prepbc(code);
+        if (get_output_level() == 1) std::printf("<preprocess end>\n");
+        run_geterr(*phase, *code);
+        if (g_run.geterrStatus == 0) {
+            *phase = 1;
+            mnclbc(code);
+            run_geterr(*phase, *code);
+        }
+        stop_run_timer();
+        done = 0;
+        elastic_run_done(&done);
+
+        outCode = g_run.geterrStatus;
+        finalStatus = 0;
+        // A failed phase hands its figures over inside the output phase: the
+        // record and its printed body take the phase's message, not an older text.
+        if (outCode == 5) set_progress_text(&len, g_run.message);
+        outnrsbc(&outCode, &g_run.kelvoNumber, &g_run.elapsed, &finalStatus);
+        // A normal end whose objective the record could only keep as "no value"
+        // (above 1e49) is no optimum to report.
+        if (g_run.geterrStatus == 0 && !elastic_state().mode && g_prep) {
+            int dlen = g_prep->maxdou;
+            if (objective_has_no_value(final_objective(&dlen, g_prep->dw))) outCode |= 32;
+        }
+        const bool checkFailed = g_run.geterrStatus == 0 && (outCode & (1 | 2 | 4 | 8 | 64)) != 0;
+        if (checkFailed && !elastic_state().mode && !range_subsolve_flag() &&
+            method_is_automatic() && method == kMethodHigher && I(kCross) == 0) {
+            if (get_output_level() >= 1) std::printf("<answer check failed: crossover follows>\n");
+            release_linear_solver(&finalStatus);
+            clear_output_residuals();
+            intary[kCross - 1] = 1;
+            again = true;
+        }
     }
+    intary[kCross - 1] = crossSetting;
     if (g_run.geterrStatus == 0 && outCode != 0) {
         *code = outCode;
         *phase = 2;

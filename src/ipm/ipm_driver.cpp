@@ -124,6 +124,15 @@ double ipm_relative_gap(double gap, double dobj, double unit) {
     return std::fabs(gap) * unit / std::max(1.0, std::fabs(dobj) * unit);
 }
 
+double ipm_printed_relative_gap(double gap, double pobj, double dobj, double scvrNow, double shift) {
+    const double s = scvrNow != 0.0 ? std::fabs(scvrNow) : 1.0, sign = scvrNow < 0.0 ? -1.0 : 1.0;
+    const double g = std::fabs(gap) / s;
+    const double size = std::max(std::fabs(sign * pobj / s + shift), std::fabs(sign * dobj / s + shift));
+    if (std::isnan(g) || std::isnan(size)) return HUGE_VAL;
+    if (size == 0.0) return g == 0.0 ? 0.0 : HUGE_VAL;
+    return g / size;
+}
+
 double ipm_sdp_relative_gap(double vg, double gnom, int32_t n, const double* x, const double* rlx, double f,
                             double unit) {
     double gap = vg * gnom;
@@ -562,7 +571,12 @@ void mnc001(double* maxtime, double* elapsed, int32_t* status) {
                     converged = relgap < std::max(eps, ipm_sdp_gap_floor);
                 }
             } else {
-                const double relgap = ipm_relative_gap(*f + r.pmod - r.dobj, r.dobj, unit);
+                // The gap is judged as the objectives will be printed: a
+                // floor in any other unit would take in a gap that is large
+                // beside objectives printed in small units.
+                const double* sfr = w.da("sfr");
+                const double relgap = ipm_printed_relative_gap(*f + r.pmod - r.dobj, *f + r.pmod, r.dobj,
+                                                               scvr ? scvr[0] : 0.0, sfr ? sfr[0] : 0.0);
                 const double gaptol = std::max(eps, 1e-12 * r.gnom);
                 if (level >= 2) {
                     say("PRIMAL_OBJECTIVE %20.10e\n", *f);

@@ -163,6 +163,10 @@ double ipm_objective_unit(double scvr0, double scvrNow);
 // The higher-order test's relative gap |gap| / max(1, |dobj|), both in the
 // unit above.
 double ipm_relative_gap(double gap, double dobj, double unit);
+// The higher-order test's relative gap in the units of the printed
+// objectives (f / scvrNow + shift): |gap| / max(|primal|, |dual|) there,
+// with no floor; 0 only for a zero gap on zero objectives, HUGE_VAL for NaN.
+double ipm_printed_relative_gap(double gap, double pobj, double dobj, double scvrNow, double shift);
 // The semidefinite test's relative gap: primal minus dual objective,
 // <X, Z> + sum x_j rlx_j (the complementarity gap vg gnom and the dual
 // residual rlx weighted by x; c'x - <-A_0, Z> at X = F(x)), in absolute

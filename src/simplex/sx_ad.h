@@ -266,6 +266,8 @@ public:
     double objectiveAt(const double* x) const;
     double objectiveFromBasis();
     void solution(SxVec<double>& x);
+    // Basic values within round-off of a bound put on it (the vertex).
+    void snapBasicToBounds(SxVec<double>& values) const;
     const double& nonbasicValue(int k) const;
     // Linear mode: g := c.
     void updateGradient();

@@ -170,6 +170,28 @@ void sx_transfer(int iterations, int nodeIterations, int nodes, const int* statu
     range_keep(f, n, values, mi, values + n, nl + nlu, zl, nu + nlu, zu, ml + mlu, wl, mu + mlu, wu, m, y);
 }
 
+void SxAD::snapBasicToBounds(SxVec<double>& values) const {
+    // Round-off in B^-1 b grows with the size of the basic values: a basic
+    // value that close to one of its bounds is on it. A degenerate vertex
+    // otherwise hands out a column a few ulps past its bound, and a large
+    // cost on that column (a penalty) turns the ulps into an objective that
+    // is off by whole units.
+    double size = 1.0;
+    for (int k = 0; k < nBasic_; ++k) size = std::fmax(size, std::fabs(value_.data[k]));
+    const double tol = std::fmin(prm_->tolx, 1e-9 * size);
+    for (int k = 0; k < nBasic_; ++k) {
+        const int j = head_.data[k];
+        if (j < 0 || j >= values.count || j >= boundType_.count) continue;
+        const int type = boundType_.data[j];
+        double& v = values.data[j];
+        if (bound_class.hasLower[type] && std::fabs(v - lower_.data[j]) <= tol * std::fmax(1.0, std::fabs(lower_.data[j])))
+            v = lower_.data[j];
+        else if (bound_class.hasUpper[type] &&
+                 std::fabs(v - upper_.data[j]) <= tol * std::fmax(1.0, std::fabs(upper_.data[j])))
+            v = upper_.data[j];
+    }
+}
+
 void SxAD::handBack(int fromIncumbent, int iterations, int nodeIterations) {
     const int nc = nColsLoaded_, nr = nRowsLoaded_;
     SxVec<int> codes;
@@ -184,6 +206,7 @@ void SxAD::handBack(int fromIncumbent, int iterations, int nodeIterations) {
             values.assign(x_);
         } else {
             solution(values);
+            snapBasicToBounds(values);
         }
         if (dual_.count > 0 && nr > 0) getDuals(y.data());
         statusCodes(codes, givenType_.data, givenLower_.data, givenUpper_.data, prm_->tolx);

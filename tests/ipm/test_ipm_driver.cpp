@@ -288,9 +288,10 @@ TEST_F(Driver, HigherOrderConvergesOnTinyComplementarityDespiteTheGap) {
 // The objective scaled down by 5e6 by the start (as the higher-order start
 // does on modszk1): a gap of 7e-10 in scaled units is 1.1e-5 of the
 // objective, so neither the relative gap nor the small-complementarity test
-// may accept it. Both tests measure in the units preprocessing gave the
-// objective (scvr[0] at entry), as the other variants' test below does.
-TEST_F(Driver, HigherOrderGapIsMeasuredInThePreprocessedUnits) {
+// may accept it. The relative gap is measured against the objectives as
+// they will be printed, with no floor of 1 in any unit: the same gap on an
+// unscaled objective of 6.4e-5 is as far off.
+TEST_F(Driver, HigherOrderGapIsMeasuredInThePrintedUnits) {
     *method = 4;
     *itnmax = 4;
     std::vector<double>& scvr = w.da("scvr", {1.0, 1.0});
@@ -299,18 +300,17 @@ TEST_F(Driver, HigherOrderGapIsMeasuredInThePreprocessedUnits) {
         int status;
         double entry = 1.0;         // scvr[0] as preprocessing left it
     } cases[] = {
-        {2e-7, 6.4e-5 + 7e-10, 6.4e-5, 1e-9, 5},  // relative gap 1.1e-5 in own units
-        {1.0, 6.4e-5 + 7e-10, 6.4e-5, 1e-9, 0},   // unscaled: 7e-10 below eps
-        {2e-7, 6.4e-5 * (1 + 5e-9), 6.4e-5, 1e-9, 0},     // 5e-9 of 320: converged
+        {2e-7, 6.4e-5 + 7e-10, 6.4e-5, 1e-9, 5},  // relative gap 1.1e-5
+        {1.0, 6.4e-5 + 7e-10, 6.4e-5, 1e-9, 5},   // unscaled: still 1.1e-5 of the objective
+        {2e-7, 6.4e-5 * (1 + 5e-9), 6.4e-5, 1e-9, 0},     // 5e-9 of the objective: converged
         {-2e-7, -6.4e-5 * (1 + 5e-9), -6.4e-5, 1e-9, 0},  // a maximisation's negative factor
         {2e-7, 6.4e-5 + 7e-10, 6.4e-5, 5e-13, 5},  // vg 5e-13 scaled is 2.5e-6 in own units
         {1.0, 100.0, 0.0, 5e-13, 0},               // unscaled: tiny vg despite the gap
-        // Preprocessing's own factor 4 stays in the unit: a scaled gap of
-        // 2e-9 after the start's factor 0.1 is 2e-8 (a test in the model's
-        // own units would take 5e-9 and stop); without the start's factor
-        // it is 2e-9.
+        // Preprocessing's own factor 4: a scaled gap of 2e-9 on 6.4e-5 is
+        // 3e-5 of the objective whatever the factors.
         {0.1, 6.4e-5 + 2e-9, 6.4e-5, 1e-9, 5, 4.0},
-        {1.0, 6.4e-5 + 2e-9, 6.4e-5, 1e-9, 0, 4.0},
+        {1.0, 6.4e-5 + 2e-9, 6.4e-5, 1e-9, 5, 4.0},
+        {1.0, 6.4e-5 * (1 + 5e-9), 6.4e-5, 1e-9, 0, 4.0},
     };
     for (const Case& c : cases) {
         scvr[0] = c.entry;
@@ -332,6 +332,32 @@ TEST(DriverUnits, ObjectiveUnitAndRelativeGap) {
     EXPECT_DOUBLE_EQ(ipm_relative_gap(-3.0, 0.5, 1.0), 3.0);          // |dobj| below 1
     EXPECT_DOUBLE_EQ(ipm_relative_gap(2e-6, 1e-2, 1e4), 2e-2 / 100);  // both scaled up
     EXPECT_DOUBLE_EQ(ipm_relative_gap(1e-8, -4.0, 1.0), 2.5e-9);
+}
+
+// The higher-order test's gap in the units of the printed objectives
+// (f / scvr + shift), relative to them with no floor.
+TEST(DriverUnits, PrintedRelativeGap) {
+    struct Case {
+        double gap, pobj, dobj, scvr, shift, expected;
+    } cases[] = {
+        // Printed -0.99899 and -1.00107 of objectives scaled by 150: 2e-3 off,
+        // whatever a floor of 1 in the scaled units would say.
+        {0.3126, -149.8485, -150.1611, 150.0, 0.0, (0.3126 / 150.0) / (150.1611 / 150.0)},
+        // Objectives printed in units of 1e-6.
+        {1e-7, 1.0000001, 1.0, 1e6, 0.0, 1e-7 / 1.0000001},
+        // A shift moves the printed objectives.
+        {0.1, 1.0, 0.9, 1.0, 1000.0, 0.1 / 1001.0},
+        // A maximisation's factor is negative: printed 2 and 2.1.
+        {0.2, -4.0, -4.2, -2.0, 0.0, 0.1 / 2.1},
+        {0.0, 0.0, 0.0, 1.0, 0.0, 0.0},
+    };
+    for (const Case& c : cases)
+        EXPECT_NEAR(ipm_printed_relative_gap(c.gap, c.pobj, c.dobj, c.scvr, c.shift), c.expected,
+                    1e-12 * c.expected)
+            << c.pobj << " " << c.scvr;
+    // A gap on zero objectives, and a NaN, never pass.
+    EXPECT_EQ(ipm_printed_relative_gap(1e-30, 0.0, 0.0, 1.0, 0.0), HUGE_VAL);
+    EXPECT_EQ(ipm_printed_relative_gap(std::nan(""), 1.0, 1.0, 1.0, 0.0), HUGE_VAL);
 }
 
 // The semidefinite relative gap is primal minus dual objective: the

@@ -1,0 +1,212 @@
+#include "front/answer_check.h"
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+
+namespace {
+
+constexpr double kInf = std::numeric_limits<double>::infinity();
+// Ulps allowed on a sum of products.
+constexpr double kRoundOff = 8.0 * DBL_EPSILON;
+
+bool has_lower(int k) { return k == 0 || k == 1 || k == 3; }
+bool has_upper(int k) { return k == 0 || k == 2 || k == 3; }
+bool is_constraint(int k) { return k >= 0 && k <= 3; }
+
+// How far v lies outside the sides of kind k (NaN stays NaN).
+double bound_violation(int k, double v, double lo, double up) {
+    if (std::isnan(v)) return v;
+    double d = 0.0;
+    if (k == 0) d = std::fabs(v - lo);
+    if (k == 1 || k == 3) d = std::max(d, lo - v);
+    if (k == 2 || k == 3) d = std::max(d, v - up);
+    return d;
+}
+
+// The worst failed measure. Measures come in groups, each of which may
+// follow from a failure of an earlier one (a broken row leaves a multiplier
+// with a distance to its side, a wrong sign a gap): the first group that
+// fails names the answer's fault.
+struct Worst {
+    AnswerCheck c;
+    double ratio = 0.0;  // measure over what it may be; above 1 fails
+    int group = 0, failedGroup = 0;
+
+    void next_group() { ++group; }
+
+    // measure of base, allowed `allowed` (both in the same units).
+    void take(const char* what, double measure, double base, double allowed, bool row, int index) {
+        if (!c.ok && failedGroup != group) return;
+        // A NaN fails.
+        const double r = std::isnan(measure) ? kInf
+                         : measure <= allowed ? 0.0
+                         : allowed > 0.0      ? measure / allowed
+                                              : kInf;
+        if (r <= 1.0 || r <= ratio) return;
+        ratio = r;
+        failedGroup = group;
+        c.ok = false;
+        c.what = what;
+        c.value = base > 0.0 ? measure / base : measure;
+        c.row = row;
+        c.index = index;
+    }
+};
+
+}  // namespace
+
+AnswerCheck check_answer(const AnswerModel& m) {
+    const int nvar = static_cast<int>(m.x.size()), nrow = static_cast<int>(m.f.size());
+    Worst w;
+
+    // Values restored from removed rows carry the round-off of the largest
+    // numbers they were computed from: a few ulps of the largest value and
+    // of the largest row are allowed everywhere.
+    double largestValue = 0.0, largestRow = 0.0;
+    for (int j = 0; j < nvar; ++j)
+        if (std::isfinite(m.x[j])) largestValue = std::max(largestValue, std::fabs(m.x[j]));
+    for (int i = 0; i < nrow; ++i)
+        if (i != m.objective && std::isfinite(m.size[i])) largestRow = std::max(largestRow, m.size[i]);
+
+    // Rows.
+    std::vector<double> rowSize(static_cast<size_t>(nrow), 0.0);
+    for (int i = 0; i < nrow; ++i) {
+        const int k = m.kfun[i];
+        double s = m.size[i];
+        if (has_lower(k)) s = std::max(s, std::fabs(m.cl[i]));
+        if (has_upper(k) && k != 0) s = std::max(s, std::fabs(m.cu[i]));
+        if (!m.rowUnit.empty()) s = std::max(s, m.rowUnit[i]);
+        rowSize[i] = s;
+        if (!is_constraint(k)) continue;
+        const double v = bound_violation(k, m.f[i], m.cl[i], m.cu[i]);
+        w.take("row", v, s, kAnswerPrimalTolerance * s + kRoundOff * largestRow, true, i);
+    }
+
+    // Columns: the size a column's value is judged by.
+    std::vector<double> rowScale(static_cast<size_t>(nvar), kInf);
+    for (const AnswerModel::Term& t : m.terms)
+        if (t.a != 0.0 && is_constraint(m.kfun[t.row]) && rowSize[t.row] > 0.0)
+            rowScale[t.col] = std::min(rowScale[t.col], rowSize[t.row] / std::fabs(t.a));
+    std::vector<double> colSize(static_cast<size_t>(nvar), 0.0);
+    double objSize = 0.0;
+    if (m.objective >= 0) objSize = std::max(std::fabs(m.reported), rowSize[m.objective]);
+    for (int j = 0; j < nvar; ++j) {
+        const int k = m.kvar[j];
+        double s = std::fabs(m.x[j]);
+        if (has_lower(k)) s = std::max(s, std::fabs(m.bl[j]));
+        if (has_upper(k) && k != 0) s = std::max(s, std::fabs(m.bu[j]));
+        if (rowScale[j] < kInf) s = std::max(s, rowScale[j]);
+        if (!m.colUnit.empty()) s = std::max(s, m.colUnit[j]);
+        colSize[j] = s;
+        const double v = bound_violation(k, m.x[j], m.bl[j], m.bu[j]);
+        w.take("bound", v, s, kAnswerPrimalTolerance * s + kRoundOff * largestValue, false, j);
+        if (!m.integer.empty() && m.integer[j])
+            w.take("integer", std::fabs(m.x[j] - std::nearbyint(m.x[j])), 0.0, m.integerTolerance,
+                   false, j);
+    }
+
+    // A bound violation weighed by its cost; the objective at the point.
+    w.next_group();
+    for (int j = 0; j < nvar && j < static_cast<int>(m.gradient.size()) && m.objective >= 0; ++j) {
+        const int k = m.kvar[j];
+        const double v = bound_violation(k, m.x[j], m.bl[j], m.bu[j]);
+        w.take("bound cost", std::fabs(m.gradient[j]) * v, objSize, kAnswerDualTolerance * objSize, false, j);
+    }
+    if (m.checkObjective && m.objective >= 0) {
+        const double d = std::fabs(m.f[m.objective] - m.reported);
+        w.take("objective", d, objSize,
+               kAnswerObjectiveTolerance * objSize + kRoundOff * rowSize[m.objective], true, m.objective);
+    }
+
+    // Multipliers are printed for the minimisation of sense * objective:
+    // sense * gradient = sum_i y_i grad row_i + z, y > 0 on a lower side.
+    if (!m.y.empty() && m.objective >= 0) {
+        const double s = m.sense < 0 ? -1.0 : 1.0;
+        // Dual objective and the magnitudes of its products.
+        double dual = 0.0, products = 0.0, primal = 0.0;
+        for (int j = 0; j < nvar && j < static_cast<int>(m.gradient.size()); ++j) {
+            primal += s * m.gradient[j] * m.x[j];
+            products += std::fabs(m.gradient[j] * m.x[j]);
+        }
+        struct Side {
+            double at;    // the side's value
+            double dist;  // distance of the value from it
+            bool wrong;   // the multiplier's sign belongs to no side there is
+        };
+        // The side a multiplier mu of value v belongs to (mu > 0 a lower
+        // side, mu < 0 an upper one).
+        auto side_of = [](int k, double mu, double v, double lo, double up) {
+            if (mu == 0.0) return Side{0.0, 0.0, false};
+            if (k == 0) return Side{lo, std::fabs(v - lo), false};
+            if (mu > 0.0) return has_lower(k) ? Side{lo, std::fabs(v - lo), false} : Side{0.0, 0.0, true};
+            return has_upper(k) ? Side{up, std::fabs(up - v), false} : Side{0.0, 0.0, true};
+        };
+        std::vector<Side> rows(static_cast<size_t>(nrow)), cols(static_cast<size_t>(nvar));
+        for (int i = 0; i < nrow; ++i) {
+            if (i == m.objective) continue;
+            const double mu = m.y[i];
+            rows[i] = side_of(m.kfun[i], mu, m.f[i], m.cl[i], m.cu[i]);
+            if (!rows[i].wrong) {
+                const double rhs = rows[i].at - (m.constant.empty() ? 0.0 : m.constant[i]);
+                dual += mu * rhs;
+                products += std::fabs(mu * rhs);
+            }
+            products += std::fabs(mu) * rows[i].dist;
+        }
+        for (int j = 0; j < nvar && j < static_cast<int>(m.z.size()); ++j) {
+            const double mu = m.z[j];
+            cols[j] = side_of(m.kvar[j], mu, m.x[j], m.bl[j], m.bu[j]);
+            if (!cols[j].wrong) {
+                dual += mu * cols[j].at;
+                products += std::fabs(mu * cols[j].at);
+            }
+            products += std::fabs(mu) * cols[j].dist;
+        }
+        const double allowed = kAnswerDualTolerance * objSize + kRoundOff * products;
+        for (int pass = 0; pass < 2; ++pass) {
+            w.next_group();
+            for (int i = 0; i < nrow; ++i) {
+                if (i == m.objective || rows[i].wrong != (pass == 0)) continue;
+                const double mu = std::fabs(m.y[i]);
+                if (pass == 0) w.take("sign", mu * rowSize[i], objSize, allowed, true, i);
+                else w.take("slack", mu * rows[i].dist, objSize, allowed, true, i);
+            }
+            for (int j = 0; j < nvar && j < static_cast<int>(m.z.size()); ++j) {
+                if (cols[j].wrong != (pass == 0)) continue;
+                const double mu = std::fabs(m.z[j]);
+                if (pass == 0) w.take("sign", mu * colSize[j], objSize, allowed, false, j);
+                else w.take("slack", mu * cols[j].dist, objSize, allowed, false, j);
+            }
+        }
+        w.next_group();
+        // gradient'x - dual is the gap: without a quadratic part the
+        // gradient is the cost; with one, c'x + x'Qx less the dual's
+        // b'y - x'Qx/2 is the primal's c'x + x'Qx/2 less the dual objective.
+        w.take("duality gap", std::fabs(primal - dual), objSize, allowed, true, m.objective);
+    }
+    return w.c;
+}
+
+std::string answer_check_text(const AnswerCheck& c) {
+    if (c.ok) return "";
+    const char* of = c.what == "integer"                      ? ""
+                     : c.what == "row" || c.what == "bound" ? " of its size"
+                                                            : " of |obj|";
+    char buf[160];
+    if (c.index >= 0)
+        std::snprintf(buf, sizeof buf, "answer check failed: %s %.1e%s (%s %d).", c.what.c_str(), c.value, of,
+                      c.row ? "row" : "col", c.index + 1);
+    else
+        std::snprintf(buf, sizeof buf, "answer check failed: %s %.1e%s.", c.what.c_str(), c.value, of);
+    return buf;
+}
+
+namespace {
+AnswerCheck g_last;
+}
+
+void note_answer_check(const AnswerCheck& c) { g_last = c; }
+const AnswerCheck& last_answer_check() { return g_last; }

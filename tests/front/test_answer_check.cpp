@@ -1,0 +1,267 @@
+// The check of an answer about to be reported optimal, on hand-made points:
+// right answers pass (multipliers as large as a penalty cost at a degenerate
+// vertex too) in every unit of rows, columns and objective; each kind of
+// fault fails with its name.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "front/answer_check.h"
+
+namespace {
+
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+// A small problem with its answer: min or max c'x, rowLo <= A x <= rowUp,
+// colLo <= x <= colUp, with the printed multipliers y (rows) and z (columns)
+// and the objective value to be reported.
+struct Lp {
+    std::vector<std::vector<double>> A;
+    std::vector<double> c, rowLo, rowUp, colLo, colUp, x, y, z;
+    std::vector<char> integer;
+    double reported = 0.0;
+    int sense = 1;
+    bool duals = true;
+};
+
+int kind(double lo, double up) {
+    if (lo == up) return 0;
+    if (lo > -kInf && up < kInf) return 3;
+    if (lo > -kInf) return 1;
+    return up < kInf ? 2 : 4;
+}
+
+// The model as the output phase hands it over: the objective first.
+AnswerModel model_of(const Lp& p) {
+    AnswerModel m;
+    const size_t n = p.c.size(), rows = p.A.size();
+    m.sense = p.sense;
+    m.x = p.x, m.bl = p.colLo, m.bu = p.colUp, m.integer = p.integer;
+    for (size_t j = 0; j < n; ++j) m.kvar.push_back(kind(p.colLo[j], p.colUp[j]));
+    m.objective = 0;
+    m.reported = p.reported;
+    m.checkObjective = true;
+    m.gradient = p.c;
+    double f = 0.0, size = 0.0;
+    for (size_t j = 0; j < n; ++j) f += p.c[j] * p.x[j], size += std::fabs(p.c[j] * p.x[j]);
+    m.f.push_back(f), m.size.push_back(size), m.kfun.push_back(-1), m.cl.push_back(0.0), m.cu.push_back(0.0);
+    for (size_t i = 0; i < rows; ++i) {
+        double v = 0.0, s = 0.0;
+        for (size_t j = 0; j < n; ++j) {
+            v += p.A[i][j] * p.x[j], s += std::fabs(p.A[i][j] * p.x[j]);
+            if (p.A[i][j] != 0.0) m.terms.push_back({static_cast<int>(i + 1), static_cast<int>(j), p.A[i][j]});
+        }
+        m.f.push_back(v), m.size.push_back(s), m.kfun.push_back(kind(p.rowLo[i], p.rowUp[i]));
+        m.cl.push_back(p.rowLo[i]), m.cu.push_back(p.rowUp[i]);
+    }
+    if (p.duals) {
+        m.y.push_back(0.0);
+        m.y.insert(m.y.end(), p.y.begin(), p.y.end());
+        m.z = p.z;
+    }
+    return m;
+}
+
+// The same problem in other units: every column's value divided by u, every
+// row multiplied by r, the objective by o.
+Lp in_units(Lp p, double u, double r, double o) {
+    for (auto& row : p.A)
+        for (double& a : row) a *= u * r;
+    for (double& v : p.c) v *= u * o;
+    for (std::vector<double>* v : {&p.colLo, &p.colUp, &p.x})
+        for (double& e : *v) e /= u;
+    for (std::vector<double>* v : {&p.rowLo, &p.rowUp})
+        for (double& e : *v) e *= r;
+    for (double& v : p.y) v *= o / r;
+    for (double& v : p.z) v *= o * u;
+    p.reported *= o;
+    return p;
+}
+
+// min x1 + 2 x2 + R s; x1 + x2 + s >= 5; x1 - x2 >= -10 (slack);
+// 0 <= x1 <= 4, 0 <= x2 <= 3, s >= 0. Optimum 6 at (4, 1, 0): y = (2, 0),
+// z = (-1, 0, R - 2).
+Lp bm(double R) {
+    Lp p;
+    p.A = {{1, 1, 1}, {1, -1, 0}};
+    p.c = {1, 2, R};
+    p.rowLo = {5, -10}, p.rowUp = {kInf, kInf};
+    p.colLo = {0, 0, 0}, p.colUp = {4, 3, kInf};
+    p.x = {4, 1, 0}, p.y = {2, 0}, p.z = {-1, 0, R - 2};
+    p.reported = 6;
+    return p;
+}
+
+// min -2x0 + 2x1 + x2 + 1e15 (n0 + p1 + n1 + p2 + n2);
+// x0 + x2 - n0 <= 2; 2x0 + 3x1 - 2x2 + p1 - n1 = 7; 2x1 + p2 - n2 = 2;
+// 0 <= x2 <= 3, all >= 0. Optimum -2 at x = (2, 1, 0), n0 basic at 0 (a
+// degenerate vertex); the multipliers solve the basis' equations.
+Lp w28() {
+    const double R = 1e15;
+    Lp p;
+    p.A = {{1, 0, 1, -1, 0, 0, 0, 0}, {2, 3, -2, 0, 1, -1, 0, 0}, {0, 2, 0, 0, 0, 0, 1, -1}};
+    p.c = {-2, 2, 1, R, R, R, R, R};
+    p.rowLo = {-kInf, 7, 2}, p.rowUp = {2, 7, 2};
+    p.colLo.assign(8, 0.0), p.colUp.assign(8, kInf), p.colUp[2] = 3;
+    p.x = {2, 1, 0, 0, 0, 0, 0, 0};
+    p.y = {-R, R / 2 - 1, -0.75 * R + 2.5};
+    p.z = {0, 0, 2 * R - 1, 0, R / 2 + 1, 1.5 * R - 1, 1.75 * R - 2.5, R / 4 + 2.5};
+    p.reported = -2;
+    return p;
+}
+
+struct Case {
+    const char* name;
+    std::function<Lp()> make;
+    const char* fails;  // "" passes
+    bool row;
+    int index;          // 0-based among rows (objective 0) or columns
+};
+
+const std::vector<Case>& cases() {
+    static const std::vector<Case> table = {
+        {"bm right", [] { return bm(1e10); }, "", false, 0},
+        {"bm right, maximised", [] {
+             Lp p = bm(1e10);
+             for (double& c : p.c) c = -c;
+             p.reported = -6, p.sense = -1;
+             return p;
+         }, "", false, 0},
+        {"w28 right, multipliers 1e15", w28, "", false, 0},
+        {"w28 multipliers rounded to 1e15 digits", [] {
+             Lp p = w28();
+             for (double* v : {&p.y[1], &p.y[2], &p.z[2], &p.z[4], &p.z[5], &p.z[6], &p.z[7]})
+                 *v = std::round(*v / 1e13) * 1e13;
+             return p;
+         }, "", false, 0},
+        {"row broken by 2e-6 of its size", [] {
+             Lp p = bm(1e10);
+             p.x[1] -= 2e-6 * 5;
+             p.reported = 6 - 2e-5;
+             p.duals = false;
+             return p;
+         }, "row", true, 1},
+        {"column 2.7e-15 under its bound at cost 1e15", [] {
+             Lp p = w28();
+             p.x[3] = -2.7e-15;
+             p.reported = -2 - 2.7;
+             return p;
+         }, "bound cost", false, 3},
+        {"multiplier of the wrong sign", [] {
+             Lp p = bm(1e10);
+             p.y[0] = -2;
+             return p;
+         }, "sign", true, 1},
+        {"multiplier on a slack row", [] {
+             Lp p = bm(1e10);
+             p.y[1] = 0.5;
+             return p;
+         }, "slack", true, 2},
+        {"duality gap", [] {
+             Lp p = bm(1e10);
+             p.z[0] = -1.5;
+             return p;
+         }, "duality gap", true, 0},
+        {"non-integral value", [] {
+             Lp p = bm(1e10);
+             p.integer = {0, 1, 0};
+             p.x = {3.5, 1.5, 0};
+             p.reported = 6.5;
+             p.duals = false;
+             return p;
+         }, "integer", false, 1},
+        {"objective not the point's", [] {
+             Lp p = bm(1e10);
+             p.reported = 6 + 1e-6;
+             return p;
+         }, "objective", true, 0},
+    };
+    return table;
+}
+
+TEST(AnswerCheck, HandMadePointsInEveryUnit) {
+    const double units[] = {1e-6, 1e-3, 1.0, 1e3, 1e6};
+    for (const Case& c : cases())
+        for (double u : units)
+            for (int which = 0; which < 4; ++which) {
+                // Columns, rows, objective in the unit, and all three at once.
+                const double cu = which == 0 || which == 3 ? u : 1.0, ru = which == 1 || which == 3 ? u : 1.0,
+                             ou = which == 2 || which == 3 ? u : 1.0;
+                // Integrality belongs to the columns' own unit.
+                if (!c.make().integer.empty() && cu != 1.0) continue;
+                SCOPED_TRACE(std::string(c.name) + " units " + std::to_string(cu) + " " + std::to_string(ru) +
+                             " " + std::to_string(ou));
+                const AnswerCheck r = check_answer(model_of(in_units(c.make(), cu, ru, ou)));
+                if (*c.fails == '\0') {
+                    EXPECT_TRUE(r.ok) << answer_check_text(r);
+                    continue;
+                }
+                ASSERT_FALSE(r.ok);
+                EXPECT_EQ(r.what, c.fails) << answer_check_text(r);
+                EXPECT_EQ(r.row, c.row);
+                EXPECT_EQ(r.index, c.index);
+            }
+}
+
+TEST(AnswerCheck, MessageNamesTheCheckItsSizeAndTheResultFileLine) {
+    Lp p = bm(1e10);
+    p.z[0] = -1.5;
+    const AnswerCheck gap = check_answer(model_of(p));
+    // primal 6, dual 2 * 5 - 1.5 * 4 = 4: a gap of 2 on |objective| 6.
+    EXPECT_NEAR(gap.value, 2.0 / 6.0, 1e-12);
+    EXPECT_EQ(answer_check_text(gap), "answer check failed: duality gap 3.3e-01 of |obj| (row 1).");
+
+    p = bm(1e10);
+    p.x[0] = 4 + 1e-3;  // of the size 5.001 its row gives it
+    p.duals = false;
+    p.reported = 6 + 1e-3;
+    const AnswerCheck bound = check_answer(model_of(p));
+    EXPECT_EQ(answer_check_text(bound), "answer check failed: bound 2.0e-04 of its size (col 1).");
+}
+
+TEST(AnswerCheck, NanFails) {
+    Lp p = bm(1e10);
+    p.x[1] = std::nan("");
+    p.duals = false;
+    const AnswerCheck r = check_answer(model_of(p));
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.what, "row");
+}
+
+}  // namespace
+
+namespace {
+
+// An interior point near a zero bound: x1 - x2 >= 0 with both columns about
+// 1e-12 and the row 2e-12 short. By its terms alone the row is broken by
+// most of its size; in the unit scaling gave it (and its columns) the
+// shortfall is far inside the tolerance.
+TEST(AnswerCheck, RowsWhoseTermsVanishAreMeasuredByTheirUnit) {
+    for (double unit : {1e-6, 1.0, 1e6}) {
+        SCOPED_TRACE(unit);
+        Lp p;
+        p.A = {{1, -1}};
+        p.c = {1, 1};
+        p.rowLo = {0}, p.rowUp = {kInf};
+        p.colLo = {0, 0}, p.colUp = {kInf, kInf};
+        p.x = {1e-12 * unit, 3e-12 * unit};
+        p.reported = 4e-12 * unit;
+        p.duals = false;
+        AnswerModel m = model_of(p);
+        const AnswerCheck bare = check_answer(m);
+        EXPECT_FALSE(bare.ok);
+        EXPECT_EQ(bare.what, "row");
+        m.rowUnit = {0.0, unit};
+        m.colUnit = {unit, unit};
+        EXPECT_TRUE(check_answer(m).ok) << answer_check_text(check_answer(m));
+        // Broken by more than the tolerance of the unit, it fails again.
+        m.f[1] = -2e-6 * unit;
+        EXPECT_EQ(check_answer(m).what, "row");
+    }
+}
+
+}  // namespace
