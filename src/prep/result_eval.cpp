@@ -1,5 +1,6 @@
 #include "prep/result_eval.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "io/result_file.h"
@@ -259,6 +260,20 @@ void limits_held(double v, int32_t kind, double lo, double up, bool& atLo, bool&
     if (kind == 2 || kind == 3) atUp = xobrl(v, 2, lo, up, st);
 }
 
+// The same with the limit held to round-off relative to the larger of the
+// value and the limit, without a floor of 1.
+void limits_held_relative(double v, int32_t kind, double lo, double up, bool& atLo, bool& atUp) {
+    const double t = 100.0 * calcprm::eps;
+    auto held = [&](double limit) { return std::fabs(v - limit) <= t * std::max(std::fabs(v), std::fabs(limit)); };
+    atLo = atUp = false;
+    if (kind == 0) {
+        atLo = atUp = true;
+        return;
+    }
+    if (kind == 1 || kind == 3) atLo = held(lo);
+    if (kind == 2 || kind == 3) atUp = held(up);
+}
+
 }  // namespace
 
 int restore_reduction_type1_value(const double& a, const double& xj, const double& r, const int32_t& kvar_j,
@@ -268,20 +283,27 @@ int restore_reduction_type1_value(const double& a, const double& xj, const doubl
     yrow = 0.0;
     zj = 0.0;
     // The column's own bound takes m when m has the sign of the bound x_j
-    // sits at.
+    // sits at: first a bound that x_j holds to round-off of their own size
+    // (a bound the row made tighter, however small, is the row's).
     bool atLo = false, atUp = false;
-    limits_held(b, kvar_j, bl_j, bu_j, atLo, atUp);
+    limits_held_relative(b, kvar_j, bl_j, bu_j, atLo, atUp);
     if ((atLo && m >= 0.0) || (atUp && m <= 0.0)) {
         zj = m;
         return 0;
     }
     // Else the row takes m / a when that has the sign of the limit it is
-    // active on (y >= 0 at a lower limit, y <= 0 at an upper one); otherwise
-    // m waits, unconsumed in the gradient, for the column's next reduction.
+    // active on (y >= 0 at a lower limit, y <= 0 at an upper one).
     const double rv = r + a * (b - xj);
     limits_held(rv, kfun_row, cl_row, kfun_row == 0 ? cl_row : cu_row, atLo, atUp);
     const double y = m / a;
-    if ((atLo && y >= 0.0) || (atUp && y <= 0.0)) yrow = y;
+    if ((atLo && y >= 0.0) || (atUp && y <= 0.0)) {
+        yrow = y;
+        return 0;
+    }
+    // Else a bound held within the loose test; otherwise m waits, unconsumed
+    // in the gradient, for the column's next reduction.
+    limits_held(b, kvar_j, bl_j, bu_j, atLo, atUp);
+    if ((atLo && m >= 0.0) || (atUp && m <= 0.0)) zj = m;
     return 0;
 }
 

@@ -10,6 +10,7 @@
 #include "front/numeric_utils.h"
 #include "ipm/eval_entries.h"
 #include "kelvo/data_pool.h"
+#include "kelvo/solve_state.h"
 #include "prep/eval_core.h"
 #include "prep/work_views.h"
 #include "simplex/sx_ad.h"
@@ -206,7 +207,8 @@ void SxAD::handBack(int fromIncumbent, int iterations, int nodeIterations) {
             values.assign(x_);
         } else {
             solution(values);
-            snapBasicToBounds(values);
+            // A range run compares the raw vertices of its solves.
+            if (!solve_run_state().rangeRun) snapBasicToBounds(values);
         }
         if (dual_.count > 0 && nr > 0) getDuals(y.data());
         statusCodes(codes, givenType_.data, givenLower_.data, givenUpper_.data, prm_->tolx);
