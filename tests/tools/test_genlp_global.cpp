@@ -56,24 +56,27 @@ double logIncumbent(const std::string& out) {
     return best;
 }
 
+// Values of genlp.sol by column name ("V# k x[name] value ...").
+std::map<std::string, double> solutionPoint(const std::string& sol) {
+    std::map<std::string, double> x;
+    std::istringstream in(sol);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.rfind("V#", 0) != 0) continue;
+        std::istringstream l(line);
+        std::string tag, k, name;
+        double v = 0;
+        l >> tag >> k >> name >> v;
+        const size_t a = name.find('['), b = name.rfind(']');
+        if (a != std::string::npos && b != std::string::npos && b > a) x[name.substr(a + 1, b - a - 1)] = v;
+    }
+    return x;
+}
+
 // f(x) = cost'x + 1/2 sum Qd_j x_j^2 + sum Q_ij x_i x_j of a genlp data text
 // at the point of its genlp.sol (lines "V# k x[name] value ...").
 double genlpObjectiveAtSolution(const std::string& data, const std::string& sol) {
-    std::map<std::string, double> x;
-    {
-        std::istringstream in(sol);
-        std::string line;
-        while (std::getline(in, line)) {
-            if (line.rfind("V#", 0) != 0) continue;
-            std::istringstream l(line);
-            std::string tag, k, name;
-            double v = 0;
-            l >> tag >> k >> name >> v;
-            const size_t a = name.find('['), b = name.rfind(']');
-            if (a != std::string::npos && b != std::string::npos && b > a)
-                x[name.substr(a + 1, b - a - 1)] = v;
-        }
-    }
+    std::map<std::string, double> x = solutionPoint(sol);
     // Statements "key = ... ;" of the data, comment lines left out.
     std::string text;
     {
@@ -498,23 +501,6 @@ TEST(GlobalEndToEnd, DiagonalQpsTheSearchRadiusAndUnboundedModels) {
 }
 
 namespace {
-
-// Values of genlp.sol by column name ("V# k x[name] value ...").
-std::map<std::string, double> solutionPoint(const std::string& sol) {
-    std::map<std::string, double> x;
-    std::istringstream in(sol);
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.rfind("V#", 0) != 0) continue;
-        std::istringstream l(line);
-        std::string tag, k, name;
-        double v = 0;
-        l >> tag >> k >> name >> v;
-        const size_t a = name.find('['), b = name.rfind(']');
-        if (a != std::string::npos && b != std::string::npos && b > a) x[name.substr(a + 1, b - a - 1)] = v;
-    }
-    return x;
-}
 
 // A small model over a box: columns with bounds, a linear and quadratic
 // objective (f = c'x + sum q_ij x_i x_j + 1/2 sum d_j x_j^2) and at most one
