@@ -296,6 +296,15 @@ TEST_F(ResultEval, SingletonRowMultiplier) {
         EXPECT_EQ(yrow, c.yrow) << c.a << " " << c.m << " " << c.kvar << " " << c.kfun << " " << c.cu;
         EXPECT_EQ(zj, c.zj) << c.a << " " << c.m << " " << c.kvar << " " << c.kfun << " " << c.cu;
     }
+    // A column in small units: 1e6 x >= 1 made x >= 1e-6, tighter than its
+    // own bound x >= 0. The row is active, the bound is not: the row takes
+    // m / a, in every unit of the column.
+    for (double k : {1e-9, 1e-6, 1e-3, 1.0, 1e3}) {
+        double yrow = 9, zj = 9;
+        restore_reduction_type1_value(1 / k, k, 1.0, 1, 0.0, 0.0, 1, 1.0, 0.0, 1 / k, k, yrow, zj);
+        EXPECT_DOUBLE_EQ(yrow, 1.0) << k;
+        EXPECT_EQ(zj, 0.0) << k;
+    }
 }
 
 TEST_F(ResultEval, ChecksWriteOnlyWhatIsWrong) {
