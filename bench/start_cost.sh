@@ -30,7 +30,6 @@ cap=30
 do_set=1
 netlib=$root/../shared/bench/lp/netlib
 ratios=
-[ -d "$netlib" ] || netlib=/work/shared/bench/lp/netlib
 while [ $# -gt 0 ]; do
     case $1 in
         --build) build=$(cd "$2" && pwd); shift 2 ;;
@@ -49,7 +48,7 @@ for tool in mps2dat genlp tarnel2; do
 done
 [ -x /usr/bin/time ] || { echo "GNU time (/usr/bin/time) is needed" >&2; exit 2; }
 command -v clp > /dev/null || { echo "clp is needed for the side-by-side figures" >&2; exit 2; }
-[ -d "$netlib" ] || { echo "no Netlib set at $netlib" >&2; exit 2; }
+[ -d "$netlib" ] || { echo "start_cost: no Netlib set at $netlib: the sets are read from ../shared/bench beside the clone (see README.md), or name one with --set" >&2; exit 2; }
 netlib=$(cd "$netlib" && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
