@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -121,8 +122,13 @@ using MarvekProgressFn = void (*)(double, int, double, const char*, int, int, in
 extern MarvekProgressFn marvekProgressHook;
 
 // The mode-repair iteration limit after a failed repair: doubled, but never
-// above the largest int.
-int doubled_mode_selection_limit(int limit);
+// above `cap` (a limit already at or above it stays).
+int doubled_mode_selection_limit(int limit, int cap);
+
+// How far the mode-repair limit may grow over its start: the cap is this
+// many times the number of (activity, mode) pairs, at most the largest int.
+constexpr int kModeSelectionGrowth = 1024;
+int mode_selection_cap(int pairs);
 
 class MarvekImpl : public Marvek {
 public:
@@ -341,8 +347,9 @@ public:
     RecordArray<NonRenewable> nonRenewables;
     std::unique_ptr<CSP> modeSelection;
     // Iteration limit of the mode repair; doubled after each failed repair
-    // up to the largest int, which the CSP's limit can hold.
+    // up to modeSelectionCap, so one repair never runs unbounded long.
     int modeSelectionLimit = 0;
+    int modeSelectionCap = INT_MAX;
     // Distinct partial uses the check of the non-renewable limits before the
     // search follows before it gives up (and leaves them to the repair).
     std::size_t modeLimitStates = 200000;

@@ -37,8 +37,13 @@ struct InitialData {
 
 }  // namespace
 
-int doubled_mode_selection_limit(int limit) {
-    return limit > INT_MAX / 2 ? INT_MAX : 2 * limit;
+int doubled_mode_selection_limit(int limit, int cap) {
+    if (limit >= cap) return limit;
+    return limit > cap / 2 ? cap : 2 * limit;
+}
+
+int mode_selection_cap(int pairs) {
+    return pairs > INT_MAX / kModeSelectionGrowth ? INT_MAX : std::max(1, pairs) * kModeSelectionGrowth;
 }
 
 int64_t MarvekImpl::leastNonRenewableUse(int nr) const {
@@ -115,7 +120,8 @@ void MarvekImpl::restartCycles(int printLevel) {
     }
 
     // The clock is watched inside each repair too: one repair may run long
-    // past the time limit (its limit doubles with every failure).
+    // past the time limit (its limit doubles with every failure, up to the
+    // cap).
     modeSelection->setStopCheck([this] { return getElapsedSeconds() >= timeLimit; });
     for (int cycle = 0;; ++cycle) {
         solutions[static_cast<size_t>(role.bestNeighbour)].objective = INF;
@@ -251,13 +257,17 @@ void MarvekImpl::restartCycles(int printLevel) {
             std::copy(searchStorage.begin(), searchStorage.end(), scratch.modes.begin());
             if (used > modeSelectionLimit) {
                 std::cout << "# failed to find a feasible mode vector";
-                if (!initialSolutionFile.empty() || getElapsedSeconds() >= timeLimit) {
+                // Each failed repair is one iteration toward the limit: with
+                // the repair's own limit capped, limits that the check above
+                // left open end the run there, not at the time limit.
+                iteration += 1;
+                if (!initialSolutionFile.empty() || getElapsedSeconds() >= timeLimit || iteration >= iterationLimit) {
                     // The run ends with the best schedule of the earlier
                     // cycles, if any; the caller reports either way.
                     std::cout << std::endl;
                     return;
                 }
-                const int doubled = doubled_mode_selection_limit(modeSelectionLimit);
+                const int doubled = doubled_mode_selection_limit(modeSelectionLimit, modeSelectionCap);
                 if (doubled != modeSelectionLimit) {
                     modeSelectionLimit = doubled;
                     modeSelection->setIterationLimit(modeSelectionLimit);

@@ -207,9 +207,12 @@ int marvek_run(int printLevel, double timeLimit, double iterationLimit) {
         } else if (marvekStopRequested != 0) {
             marvek_report_interrupted(&e);
         } else if (!has_schedule(e)) {
-            // Out of time before any mode vector was made feasible, or
-            // no feasible mode vector was found for the start given.
-            failure(e, e.getElapsedSeconds() >= e.getTimeLimit() ? 8 : 2);
+            // Out of time or iterations (failed repairs count) before any
+            // mode vector was made feasible, or no feasible mode vector was
+            // found for the start given.
+            failure(e, e.getElapsedSeconds() >= e.getTimeLimit()          ? 8
+                       : e.getNumIterations() >= e.getIterationLimit() ? 10
+                                                                       : 2);
         } else {
             report_normal(e);
         }

@@ -173,6 +173,7 @@ void MarvekImpl::preprocess(int printLevel) {
         }
         modeSelection->prepare();
         modeSelectionLimit = total;
+        modeSelectionCap = mode_selection_cap(total);
         modeSelection->setIterationLimit(total);
     }
     print(".");

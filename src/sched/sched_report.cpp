@@ -105,14 +105,17 @@ const char* failure_text(bool rcpsp, int kind, int* errorType) {
         case 7:
             *errorType = 68;
             return "<<KELVO 68>> can't write saveFile for restart\n";
-        // No schedule: the time limit came first, or no mode vector can
-        // meet the non-renewable limits.
+        // No schedule: the time or iteration limit came first, or no mode
+        // vector can meet the non-renewable limits.
         case 8:
             *errorType = 66;
             return "<<KELVO 66>> can't find feasible solution. [time limit]";
         case 9:
             *errorType = 66;
             return "<<KELVO 66>> can't find feasible solution. [no mode vector meets the non-renewable limits]";
+        case 10:
+            *errorType = 66;
+            return "<<KELVO 66>> can't find feasible solution. [iteration limit]";
         default:
             *errorType = -1;
             return "";

@@ -337,6 +337,45 @@ TEST(MarvekProgram, NoFeasibleModeVectorEndsWithMessage66) {
     }
 }
 
+// Jobs that use w of N1 or w of N2, with N1 + N2 one below the sum of all w:
+// no mode vector meets both, while each alone is met by using nothing of it.
+// The weights (up to a million) give the check before the search more
+// partial uses than it follows, so it leaves the limits to the repair. With
+// only an iteration limit, every failed repair is one iteration: the run
+// ends at 50 with message 66, not at the time limit.
+TEST(MarvekProgram, FailedRepairsCountTowardTheIterationLimit) {
+    std::vector<TwoModeJob> jobs;
+    long long sum = 0;
+    unsigned x = 12345;
+    for (int j = 0; j < 26; ++j) {
+        x = x * 1103515245u + 12345u;
+        const int w = 100000 + static_cast<int>((x >> 8) % 900000);
+        jobs.push_back({{1, 2}, {w, 0}, {0, w}});
+        sum += w;
+    }
+    const int n1 = static_cast<int>(sum / 2), n2 = static_cast<int>(sum - 1 - n1);
+    testsupport::TempDir tmp;
+    write_file(tmp.path() + "/x.mm", two_mode_psplib(jobs, n1, n2));
+    auto conv = run_in(tmp.path(), "'" + std::string(PSPLIB2DAT_BIN) + "' x.mm x.dat");
+    ASSERT_EQ(conv.status, 0) << conv.err;
+    write_file(tmp.path() + "/kelvo.prm", "begin\nmeth: marvek\ncrit: maxitn = 50\nend\n");
+    const auto run = run_in(tmp.path(), "timeout 300 '" + std::string(RCPSPTEST_BIN) + "' x.dat");
+    const std::string sol = read_file(tmp.path() + "/rcpsp_test.sol");
+    const std::string all = run.out + run.err;
+    EXPECT_EQ(run.status, 1) << all;
+    // Left to the repair, not proved before the search.
+    EXPECT_EQ(run.out.find("# no mode vector"), std::string::npos) << run.out;
+    int failed = 0;
+    for (std::size_t at = 0; (at = run.out.find("# failed to find a feasible mode vector", at)) != std::string::npos;
+         ++at)
+        ++failed;
+    EXPECT_EQ(failed, 50) << run.out;
+    EXPECT_NE(sol.find("<<KELVO 66>> can't find feasible solution. [iteration limit]"), std::string::npos) << sol;
+    EXPECT_NE(sol.find("NON_OPTIMAL"), std::string::npos) << sol;
+    EXPECT_EQ(sol.find("V#"), std::string::npos) << sol;
+    EXPECT_EQ(all.find("KELVO 7>"), std::string::npos) << all;
+}
+
 // The instance with the non-renewable capacities replaced (-1 keeps one).
 psplib::Instance with_limits(psplib::Instance p, int n1, int n2) {
     const size_t at = static_cast<size_t>(p.renewable);

@@ -104,15 +104,23 @@ std::string doubled(int limit) {
     return kFailed + ", doubling CSP iteration limit to " + std::to_string(limit) + "\n";
 }
 
-TEST(MarvekRestartLimit, DoublesUpToTheLargestInt) {
+TEST(MarvekRestartLimit, DoublesUpToTheCap) {
     const struct {
-        int limit, next;
-    } cases[] = {{1, 2},
-                 {36, 72},
-                 {INT_MAX / 2, INT_MAX - 1},
-                 {INT_MAX / 2 + 1, INT_MAX},
-                 {INT_MAX, INT_MAX}};
-    for (const auto& c : cases) EXPECT_EQ(doubled_mode_selection_limit(c.limit), c.next) << c.limit;
+        int limit, cap, next;
+    } cases[] = {{1, 1024, 2},
+                 {36, 6144, 72},
+                 {5000, 6144, 6144},
+                 {6144, 6144, 6144},
+                 {100, 50, 100},  // already above: never reduced
+                 {INT_MAX / 2, INT_MAX, INT_MAX - 1},
+                 {INT_MAX / 2 + 1, INT_MAX, INT_MAX},
+                 {INT_MAX, INT_MAX, INT_MAX}};
+    for (const auto& c : cases)
+        EXPECT_EQ(doubled_mode_selection_limit(c.limit, c.cap), c.next) << c.limit << " cap " << c.cap;
+    const struct {
+        int pairs, cap;
+    } caps[] = {{0, 1024}, {6, 6144}, {INT_MAX / 1024, INT_MAX / 1024 * 1024}, {INT_MAX / 1024 + 1, INT_MAX}};
+    for (const auto& c : caps) EXPECT_EQ(mode_selection_cap(c.pairs), c.cap) << c.pairs;
 }
 
 // Five attempts per cycle; the lowest objective, the earliest of equal ones,
@@ -134,19 +142,22 @@ TEST_F(MarvekRestart, BestOfFiveAttemptsEarliestOnTiesIsHandedOver) {
     EXPECT_EQ(g.e.getBestObjective(), 7);
 }
 
-// A failed repair doubles the limit and counts as an attempt; a cycle whose
-// five repairs all fail hands nothing over and the next cycle starts; the
-// limit stops at the largest int and is printed only when it changes.
+// A failed repair doubles the limit and counts as an attempt and as an
+// iteration; a cycle whose five repairs all fail hands nothing over and the
+// next cycle starts; the limit stops at the cap and is printed only when it
+// changes.
 TEST_F(MarvekRestart, FailedRepairsDoubleTheLimitAndSkipTheCycle) {
     const struct {
         const char* what;
-        int limit;
+        int limit, cap;
         std::vector<int> seen;  // limits the repairs ran with, in order
         std::string lines;      // the failure lines before the built attempts
     } cases[] = {
-        {"small limit", 36, {36, 72, 144, 288, 576, 1152},
+        {"small limit", 36, 10000, {36, 72, 144, 288, 576, 1152},
          doubled(72) + doubled(144) + doubled(288) + doubled(576) + doubled(1152)},
-        {"near the largest int", INT_MAX / 2 + 1,
+        {"up to the cap", 36, 200, {36, 72, 144, 200, 200, 200},
+         doubled(72) + doubled(144) + doubled(200) + kFailed + "\n" + kFailed + "\n"},
+        {"near the largest int", INT_MAX / 2 + 1, INT_MAX,
          {INT_MAX / 2 + 1, INT_MAX, INT_MAX, INT_MAX, INT_MAX, INT_MAX},
          doubled(INT_MAX) + kFailed + "\n" + kFailed + "\n" + kFailed + "\n" + kFailed + "\n"},
     };
@@ -154,27 +165,36 @@ TEST_F(MarvekRestart, FailedRepairsDoubleTheLimitAndSkipTheCycle) {
         SCOPED_TRACE(c.what);
         Engine g;
         ScriptedRepair* repair = prepare(g, c.limit);
+        g.e.modeSelectionCap = c.cap;
+        // Room for the five failures and one step of the search.
+        g.e.setIterationLimit(6);
         // Cycle 0: five failures; cycle 1: five built attempts.
         for (int k = 0; k < 5; ++k) repair->script.push_back({true, {}});
         for (int k = 0; k < 5; ++k) repair->script.push_back({false, {0, 0, 0, 0}});
         const std::string out = run(g);
-        EXPECT_EQ(out, c.lines + "initial solution 1: 5\ninitial solution 2: 5\ninitial solution 3: 5\n"
-                                 "initial solution 4: 5\ninitial solution 5: 5\n");
-        ASSERT_EQ(repair->limitsSeen.size(), 10u);
+        // The search's one step (its own repairs) follows the cycles' lines.
+        const std::string cycles = c.lines + "initial solution 1: 5\ninitial solution 2: 5\ninitial solution 3: 5\n"
+                                             "initial solution 4: 5\ninitial solution 5: 5\n";
+        EXPECT_EQ(out.substr(0, cycles.size()), cycles);
+        ASSERT_GE(repair->limitsSeen.size(), 10u);
         for (size_t k = 0; k < c.seen.size(); ++k) EXPECT_EQ(repair->limitsSeen[k], c.seen[k]) << k;
-        for (size_t k = c.seen.size(); k < 10; ++k) EXPECT_EQ(repair->limitsSeen[k], c.seen.back()) << k;
+        for (size_t k = c.seen.size(); k < repair->limitsSeen.size(); ++k)
+            EXPECT_EQ(repair->limitsSeen[k], c.seen.back()) << k;
         EXPECT_EQ(g.e.modeSelectionLimit, c.seen.back());
         EXPECT_EQ(g.e.getBestObjective(), 5);
+        EXPECT_EQ(g.e.getNumIterations(), 6);
     }
 }
 
 // Repairs that never succeed end the run once the time limit has passed,
 // without a schedule and without an error of the engine (the caller reports
-// the missing schedule).
+// the missing schedule); their limit stops at the cap.
 TEST_F(MarvekRestart, RepairFailingAfterTheTimeLimitEndsTheRun) {
     Engine g;
     ScriptedRepair* repair = prepare(g, 1 << 29);
     repair->failBeyondScript = true;
+    g.e.setIterationLimit(INF);
+    g.e.modeSelectionCap = INT_MAX;
     g.e.setTimeLimit(6.0);
     testing::internal::CaptureStdout();
     EXPECT_NO_THROW(g.e.restartCycles(0));
@@ -280,6 +300,47 @@ TEST_F(MarvekRestart, RepairWatchesTheClockInside) {
     EXPECT_GE(g_ticks - start, 50.0);
     EXPECT_LE(g_ticks - start, 55.0);
     EXPECT_EQ(g.e.modeSelectionLimit, 1 << 29);
+}
+
+// The real repair on limits no mode vector meets together (as above), left
+// to it by the check, with only an iteration limit: every failed repair is
+// one iteration, so the run ends after 50 repairs, long before the time
+// limit, and the repair's own limit stops at the cap instead of doubling on.
+TEST_F(MarvekRestart, FailedRepairsCountTowardTheIterationLimit) {
+    Engine g;
+    const int a = g.activity("a", {3, 5});
+    const int b = g.activity("b", {2, 4});
+    for (int pos : {0, 1}) {
+        const int nr = g.e.declareNonRenewable();
+        g.e.setNonRenewableCapacity(nr, 0);
+        for (int act : {a, b}) g.e.addNonRenewableTerm(nr, 1, act, g.modeOf(act, pos));
+    }
+    g.e.setRandomSeed(7);
+    g.prepare();
+    g.e.modeLimitStates = 0;
+    g.e.setIterationLimit(50);
+    g.e.setTimeLimit(1e9);
+    // Source, sink and two activities of two modes each.
+    EXPECT_EQ(g.e.modeSelectionLimit, 6);
+    EXPECT_EQ(g.e.modeSelectionCap, 6 * 1024);
+    testing::internal::CaptureStdout();
+    EXPECT_NO_THROW(g.e.restartCycles(0));
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(g.e.getNumIterations(), 50);
+    EXPECT_EQ(g.e.getBestObjective(), INF);
+    // Ten doublings reach the cap; the other 40 failures leave it there.
+    std::string expected;
+    for (int k = 1, limit = 6; k <= 50; ++k) {
+        if (k < 50 && limit < 6 * 1024) {
+            limit *= 2;
+            expected += doubled(limit);
+        } else {
+            expected += kFailed + "\n";
+        }
+    }
+    EXPECT_EQ(out, expected);
+    EXPECT_EQ(g.e.modeSelectionLimit, 6 * 1024);
+    EXPECT_LT(g.e.getElapsedSeconds(), 1e6);
 }
 
 }  // namespace

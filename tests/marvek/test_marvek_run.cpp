@@ -238,13 +238,14 @@ TEST_F(MarvekRun, StopRequestKeepsTheScheduleAndIsForgottenByTheNextRun) {
 }
 
 // Every construction stops at its first repair: a1 and a2 must start
-// together on the one unit of R. The partial schedules are no schedule.
+// together on the one unit of R. The partial schedules are no schedule; the
+// run ends at its 20 iterations and says so.
 TEST_F(MarvekRun, ConstructionsThatAllStopFindNoSchedule) {
     struct Case {
         bool stop;
         std::string message;
     };
-    const Case cases[] = {{false, "<<KELVO 66>> can't find feasible solution. "},
+    const Case cases[] = {{false, "<<KELVO 66>> can't find feasible solution. [iteration limit]"},
                           {true, "<<KELVO 66>> can't find feasible solution. [user termination]"}};
     declare();
     for (const Case& c : cases) {
