@@ -3,6 +3,7 @@
 // problem, and the solvers read that problem only through its accessors,
 // which translate the engine's variable numbers into solver numbers.
 #pragma once
+#include <string>
 #include <vector>
 
 #include "runtime/block.h"
@@ -198,8 +199,14 @@ public:
     void store_function_row(int f, Bound* bound, int degreeClass);
     // A row that reduced to a constant: reports it (214, 215 or the soft
     // line) and raises the progress indicator's constantRowFlag.
+    // Of the rows of one equation that always hold only the first gets a
+    // 214; the others are counted, and report_constant_rows (at the end of
+    // the equation) gives their number in one line.
     void check_constant_row(const char* eqName, const ElemValue& tuple, int kind, double value, double lower,
                             double upper);
+    void report_constant_rows();
+    int constantRowsHeld = 0;
+    std::string constantRowsEquation;  // "number(name)" of the equation counted
 
     // --- function and variable accessors (i from 0) -----------------------
     int NumFuncs() const;

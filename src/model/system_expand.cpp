@@ -46,6 +46,7 @@ void expand_one(System* m, int total, int i, bool check) {
     ModelSeams& s = model_seams();
     if (check && s.equation_prepare) s.equation_prepare(eq);
     if (s.equation_expand) s.equation_expand(eq, total, i);
+    m->report_constant_rows();
     if (!check) return;
     if (constant_row_flag() >= 2) {
         message1(216);
@@ -78,6 +79,7 @@ void System::expand(const char* label, int incremental) {
         fatal_exit();
     }
     set_constant_row_flag(0);
+    constantRowsHeld = 0;
     if (ad->DataIsSet) ad->undoSetup();
 
     bool announced = false;

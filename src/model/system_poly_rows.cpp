@@ -223,8 +223,15 @@ void System::check_constant_row(const char* eqName, const ElemValue& tuple, int 
         break;
     }
     const int flag = p ? p->constantRowFlag : 0;
+    if (holds && constantRowsHeld++ > 0) {
+        // Counted only: an equation over a large set may hold thousands.
+        if (p && p->constantRowFlag < 2) p->constantRowFlag = 1;
+        return;
+    }
     if (flag == 0) MsgStream << "\n";
     if (holds) {
+        constantRowsEquation = std::to_string((p ? p->item.currentItem : -1) + 1);
+        if (named) constantRowsEquation += std::string("(") + eqName + ")";
         message3(214, a.c_str(), b.c_str());
         if (p && p->constantRowFlag < 2) p->constantRowFlag = 1;
         return;
@@ -237,4 +244,16 @@ void System::check_constant_row(const char* eqName, const ElemValue& tuple, int 
     std::printf("softConstraint %s(weight=%f) cannot be satisfied(equiv as %s) ", a.c_str(), current_weight(),
                 b.c_str());
     std::fflush(stdout);
+}
+
+void System::report_constant_rows() {
+    const int more = constantRowsHeld - 1;
+    constantRowsHeld = 0;
+    if (more <= 0) return;
+    if (message_language() == MessageLanguage::English)
+        MsgStream << "        and " << more << " more rows of constraint#" << constantRowsEquation.c_str()
+                  << " reduce to constants (always satisfied).\n";
+    else
+        MsgStream << "        制約式" << constantRowsEquation.c_str() << " の他の " << more
+                  << " 行も定数に等価です (常に満たされる).\n";
 }

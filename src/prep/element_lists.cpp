@@ -339,10 +339,19 @@ int gnllst(const int32_t* linearOnly, const int32_t* renumber, const int32_t* nv
            const int32_t* grow, const int32_t* gcol, const double* gval, const int32_t* nc, const int32_t* clist,
            const double* cval, const int32_t* ifdf, const int32_t* khess, const int32_t* vorder,
            const int32_t* forder, int32_t* first, int32_t* column, int32_t* next, double* value, int32_t* marker,
-           int32_t* count, int32_t* dropped, int32_t* iret) {
+           int32_t* count, int32_t* dropped, int32_t* iret, const int32_t* kfun) {
     *iret = 0;
     *count = 0;
     *dropped = 0;
+    // The objective's largest coefficient, for its relative zero test.
+    auto is_objective = [&](int32_t i) { return kfun && i >= 1 && i <= *nfnc && kfun[i - 1] == -1; };
+    double objectiveLargest = 0.0;
+    for (int32_t k = 0; k < *nl; ++k)
+        if (is_objective(lrow[k])) objectiveLargest = std::max(objectiveLargest, std::fabs(lval[k]));
+    if (*ifdf == 0)
+        for (int32_t k = 0; k < *ng; ++k)
+            if (is_objective(grow[k]) && khess[grow[k] - 1] == 0)
+                objectiveLargest = std::max(objectiveLargest, std::fabs(gval[k]));
     // The sources in order, checked, filtered and renumbered.
     std::vector<int32_t> fi, vj;
     std::vector<double> va;
@@ -360,7 +369,10 @@ int gnllst(const int32_t* linearOnly, const int32_t* renumber, const int32_t* nv
             return;
         }
         if (!constant || *linearOnly) {
-            if (std::fabs(v) < coretol::epsmch) {
+            const double zero = !constant && is_objective(i)
+                                    ? std::min(coretol::epsmch, kObjectiveZero * objectiveLargest)
+                                    : coretol::epsmch;
+            if (v == 0.0 || std::fabs(v) < zero) {
                 ++*dropped;
                 return;
             }
@@ -466,7 +478,7 @@ int linin(PrepAreas& a) {
                &ng, a.iw + (gr - 1), a.iw + (gc - 1), a.dw + (gv - 1), &nc, a.iw + (cl[0] - 1),
                a.dw + (cc[0] - 1), &calcprm::ifdf, khess, vorder, forder, a.iw + (base[0] - 1),
                a.iw + (base[1] - 1), a.iw + (base[2] - 1), a.dw + (dp[pass] - 1), a.iw + (ip[6] - 1),
-               &counts[pass], &dropped, &ir);
+               &counts[pass], &dropped, &ir, a.iw + (s.kfun - 1));
         if (ir != 0) {
             trace_failed_call("linin", "gnllst");
             return 30;

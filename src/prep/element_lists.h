@@ -46,13 +46,16 @@ int linear_constants(const int32_t* nfnc, const int32_t* ifdf, const int32_t* kh
 // linear elements, the gradient elements of the linear functions (exact
 // derivatives only) and the listed constants; renumbered by the orders when
 // *renumber is 1. *count := the elements kept, *dropped := the ones below
-// epsmch. Code 10 on an invalid number.
+// epsmch; with kfun given, the objective's (kfun -1) only when also below
+// kObjectiveZero of its largest coefficient, so that costs all far below one
+// are kept as they stand. Code 10 on an invalid number.
+constexpr double kObjectiveZero = 1e-300;
 int gnllst(const int32_t* linearOnly, const int32_t* renumber, const int32_t* nvar, const int32_t* nfnc,
            const int32_t* nl, const int32_t* lrow, const int32_t* lcol, const double* lval, const int32_t* ng,
            const int32_t* grow, const int32_t* gcol, const double* gval, const int32_t* nc, const int32_t* clist,
            const double* cval, const int32_t* ifdf, const int32_t* khess, const int32_t* vorder,
            const int32_t* forder, int32_t* first, int32_t* column, int32_t* next, double* value, int32_t* marker,
-           int32_t* count, int32_t* dropped, int32_t* iret);
+           int32_t* count, int32_t* dropped, int32_t* iret, const int32_t* kfun = nullptr);
 
 // The outer steps of phases 3, 4, 5 and 7 over the shared scalars.
 int linin(PrepAreas& a);

@@ -508,6 +508,44 @@ TEST(LinearList, ConstantsSmallCoefficientsAndRepeats) {
     }
 }
 
+// The objective's (kfun -1) zero test is relative to its largest cost:
+// costs all far below one stay, only those below 1e-300 of the largest and
+// below epsmch (and zeros) go; other functions keep the test against epsmch.
+TEST(LinearList, ObjectiveCostsFarBelowOneAreKept) {
+    const int32_t nfnc = 2, nvar = 3, ifdf = 0, khess[] = {0, 0}, kfun[] = {-1, 1};
+    const int32_t vorder[] = {1, 2, 3}, forder[] = {1, 2}, ng = 0, nc = 0, renumber = 0, linearOnly = 0;
+    struct Case {
+        const char* what;
+        std::vector<double> objective;  // the costs of x1, x2, x3
+        const int32_t* kfun;
+        std::vector<Entry> want;
+        int32_t dropped;
+    };
+    const Case cases[] = {
+        {"tiny costs kept", {1e-20, 3e-25, 0.0}, kfun, {{1, 1, 1e-20}, {1, 2, 3e-25}, {2, 2, 1.0}}, 2},
+        {"below 1e-300 of the largest", {1.0, 1e-301, 2e-300}, kfun, {{1, 1, 1.0}, {1, 3, 2e-300}, {2, 2, 1.0}}, 2},
+        {"never more than below epsmch", {1e300, 1.0, 1e-17}, kfun, {{1, 1, 1e300}, {1, 2, 1.0}, {2, 2, 1.0}}, 2},
+        {"without kfun: against epsmch", {1e-20, 3e-25, 0.0}, nullptr, {{2, 2, 1.0}}, 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // Row 2: x1 at 1e-20 (dropped against epsmch), x2 at 1.
+        const int32_t nl = 5, lrow[] = {1, 1, 1, 2, 2}, lcol[] = {1, 2, 3, 1, 2};
+        const double lval[] = {c.objective[0], c.objective[1], c.objective[2], 1e-20, 1.0};
+        int32_t first[2], column[8], next[8], marker[4], count = -1, dropped = -1, ir = -1;
+        double value[8];
+        gnllst(&linearOnly, &renumber, &nvar, &nfnc, &nl, lrow, lcol, lval, &ng, nullptr, nullptr, nullptr, &nc,
+               nullptr, nullptr, &ifdf, khess, vorder, forder, first, column, next, value, marker, &count, &dropped,
+               &ir, c.kfun);
+        EXPECT_EQ(ir, 0);
+        EXPECT_EQ(dropped, c.dropped);
+        std::vector<Entry> got;
+        for (int32_t i = 1; i <= nfnc; ++i)
+            for (int32_t k = first[i - 1]; k != 0; k = next[k - 1]) got.emplace_back(i, column[k - 1], value[k - 1]);
+        EXPECT_EQ(got, c.want);
+    }
+}
+
 // A linear source double: twelve elements over the bridge model's
 // functions, or an invalid function number.
 bool g_invalid = false;

@@ -312,11 +312,16 @@ TEST(GenlpCounts, ExpandedProblemsHaveTheTablesCounts) {
             Problem p;
             std::string error;
             ASSERT_TRUE(mpsread::read_mps(dir.path() + "/genlp.mps", p, &error)) << error;
-            // Rows without coefficients are reported constant rows, not functions.
+            // Rows without coefficients are reported constant rows, not
+            // functions: the first of an equation by message 214, the
+            // others by the count line after it.
             int constantRows = 0;
             for (std::size_t at = r.out.find("<<TALVIK 214>>"); at != std::string::npos;
                  at = r.out.find("<<TALVIK 214>>", at + 1))
                 ++constantRows;
+            const std::string more = " の他の ";
+            for (std::size_t at = r.out.find(more); at != std::string::npos; at = r.out.find(more, at + 1))
+                constantRows += std::stoi(r.out.substr(at + more.size()));
             const Problem o = read_original(kBench + "/" + set + "/" + t[0] + ".mps.gz");
             std::vector<char> hasTerms(o.rows(), 0);
             for (const mpsread::Triplet& a : o.A) hasTerms[a.row] = 1;

@@ -82,7 +82,8 @@ struct Expect {
     std::vector<std::pair<std::string, double>> values;
 };
 
-void solve_and_check(const std::string& mps, const std::string& method, const Expect& e) {
+void solve_and_check(const std::string& mps, const std::string& method, const Expect& e,
+                     std::string* solOut = nullptr) {
     TempDir dir;
     testsupport::write_file(dir.path() + "/m.mps", mps);
     testsupport::write_file(dir.path() + "/kelvo.prm", "begin\nmeth: " + method + "\nend\n");
@@ -91,6 +92,7 @@ void solve_and_check(const std::string& mps, const std::string& method, const Ex
     const RunResult r = testsupport::run_in(dir.path(), std::string(GENLP_BIN) + " m.dat");
     EXPECT_EQ(r.status, 0) << r.out;
     const std::string sol = testsupport::read_file(dir.path() + "/genlp.sol");
+    if (solOut) *solOut = sol;
     EXPECT_EQ(line_value(sol, "STATUS"), "OPTIMAL") << r.out;
     const std::string obj = line_value(sol, "VALUE_OF_OBJECTIVE");
     ASSERT_FALSE(obj.empty()) << sol;
@@ -130,6 +132,30 @@ TEST(GenlpCostRange, SmallCostsBesideABigOneReachTheExactOptimum) {
         SCOPED_TRACE(testing::Message() << method << " C = 1e308");
         solve_and_check(two_column_mps(1e308, 1), method, {-6.0, {{"x", 0.0}, {"y", 3.0}}});
     }
+}
+
+// min k (0.5 x + y + 10 s), x + y + s >= 3, y - x <= 1, x <= 2: by hand the
+// vertex (2, 1, 0) with value 2k (at (1, 2) it would be 2.5k), whatever the
+// common factor k of the costs. Costs far below one are costs all the same:
+// none may be taken for zero (then every vertex would be optimal with 0).
+TEST(GenlpCostRange, AllCostsScaledDownKeepTheirVertex) {
+    auto mps = [](double k) {
+        return "NAME          SMALL\nROWS\n N  obj\n G  c1\n L  c2\nCOLUMNS\n"
+               "    x         obj       " + num(0.5 * k) + "   c1   1\n    x         c2   -1\n"
+               "    y         obj       " + num(k) + "   c1   1\n    y         c2   1\n"
+               "    s         obj       " + num(10.0 * k) + "   c1   1\n"
+               "RHS\n    RHS       c1        3\n    RHS       c2        1\n"
+               "BOUNDS\n UP BND       x         2\nENDATA\n";
+    };
+    for (const char* method : {"simplex", "asqp"})
+        for (const double k : {1.0, 1e-12, 1e-16, 1e-17, 1e-50, 1e-100, 1e-200, 1e-300}) {
+            SCOPED_TRACE(testing::Message() << method << " k = " << k);
+            std::string sol;
+            solve_and_check(mps(k), method, {2.0 * k, {{"x", 2.0}, {"y", 1.0}, {"s", 0.0}}}, &sol);
+            const std::string obj = line_value(sol, "VALUE_OF_OBJECTIVE");
+            ASSERT_FALSE(obj.empty()) << sol;
+            EXPECT_NEAR(std::stod(obj) / k, 2.0, 1e-12) << obj;
+        }
 }
 
 // The interior-point words on the same big-penalty model: their tolerances

@@ -311,6 +311,36 @@ TEST(GensdpProgram, SmallProblemsReachTheirOptima) {
         }
 }
 
+// A diagonal block of which only the first row has entries (min x with
+// x - 1 >= 0, optimum 1 by hand): its other rows reduce to 0 <= 0. The
+// first of them gets warning 214, the rest one line with their number, not
+// a warning each.
+TEST(GensdpProgram, TrivialRowsOfABlockAreCountedInOneLine) {
+    const struct {
+        int order;
+        int more;  // rows in the count line, 0: no such line
+    } cases[] = {{2, 0}, {3, 1}, {3000, 2998}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.order);
+        TempDir dir;
+        std::ofstream(dir.path() + "/p.dat-s")
+            << "1\n1\n" << -c.order << "\n1.0\n0 1 1 1 1.0\n1 1 1 1 1.0\n";
+        ASSERT_EQ(testsupport::run_in(dir.path(), std::string(SDPA2DAT_BIN) + " p.dat-s model.dat").status, 0);
+        const RunResult r = testsupport::run_in(dir.path(), std::string(GENSDP_BIN) + " model.dat");
+        EXPECT_EQ(r.status, 0) << r.out;
+        const std::size_t first = r.out.find("<<TALVIK 214>>");
+        ASSERT_NE(first, std::string::npos) << r.out;
+        EXPECT_EQ(r.out.find("<<TALVIK 214>>", first + 1), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("[1,2,2]) は以下の式に等価です \"0 <= 0\""), std::string::npos) << r.out;
+        const std::string line = " の他の " + std::to_string(c.more) + " 行も定数に等価です (常に満たされる).\n";
+        EXPECT_EQ(r.out.find(line) != std::string::npos, c.more > 0) << r.out;
+        if (c.more == 0) EXPECT_EQ(r.out.find(" の他の "), std::string::npos) << r.out;
+        const std::size_t at = r.out.find("VALUE_OF_OBJECTIVE");
+        ASSERT_NE(at, std::string::npos) << r.out;
+        EXPECT_NEAR(std::stod(r.out.substr(at + 18, r.out.find('\n', at) - at - 18)), 1.0, 1e-6);
+    }
+}
+
 // A variable of a block fixed by its bounds: min x2 - x1 with [[1, x1],
 // [x1, x2 + x3]] positive semidefinite and x3 = 0.25. x2 >= x1^2 - 0.25
 // gives the optimum -0.5 at x1 = 0.5, x2 = 0 (by hand). Every semidefinite

@@ -137,6 +137,10 @@ TEST(Sdpa2dat, BadInputStopsWithFileLineAndReason) {
          "entry of matrix 1, block 1 at (1, 2) given again (first at line 5)"},
         // A block order the file cannot back is refused before any writing.
         {"1\n1\n2000000000\n1\n", 3, "total block order 2000000000 above 1000000"},
+        {"1\n1\n-1000001\n1\n", 3, "total block order 1000001 above 1000000"},
+        {"1\n2\n-5 -999996\n1\n", 3, "total block order 1000001 above 1000000"},
+        {"1\n1\n-2147483648\n1\n", 3, "missing or bad size"},
+        {"1\n1\n-99999999999999999999\n1\n", 3, "missing or bad size"},
         // A dense block the model could not hold.
         {"1\n2\n-5 20001\n1\n", 3, "block 2 of order 20001 above 20000 (a dense block of that order cannot be held)"},
     };
