@@ -334,10 +334,38 @@ TEST(GensdpProgram, TrivialRowsOfABlockAreCountedInOneLine) {
         EXPECT_NE(r.out.find("[1,2,2]) は以下の式に等価です \"0 <= 0\""), std::string::npos) << r.out;
         const std::string line = " の他の " + std::to_string(c.more) + " 行も定数に等価です (常に満たされる).\n";
         EXPECT_EQ(r.out.find(line) != std::string::npos, c.more > 0) << r.out;
-        if (c.more == 0) EXPECT_EQ(r.out.find(" の他の "), std::string::npos) << r.out;
+        if (c.more == 0) {
+            EXPECT_EQ(r.out.find(" の他の "), std::string::npos) << r.out;
+        }
         const std::size_t at = r.out.find("VALUE_OF_OBJECTIVE");
         ASSERT_NE(at, std::string::npos) << r.out;
         EXPECT_NEAR(std::stod(r.out.substr(at + 18, r.out.find('\n', at) - at - 18)), 1.0, 1e-6);
+    }
+}
+
+// A range end in gensdp's data that is no number: the run stops with
+// message 377 at the data file's line (not the model's), exit 1, no result.
+TEST(GensdpProgram, TextAsARangeEndNamesTheDataLine) {
+    const std::string head = "Var = 1 ;\nBlk = 1 ;\nbsize = [1] 1 ;\nc = [1] 1 ;\nF = [0 1 1 1] 1 [1 1 1 1] 1 ;\n";
+    const std::string tail = "V0 = 0 .. 1 ;\nZ0 = 0 ;\nPB = 1 ;\nPos = [1] 1 1 ;\nVP = [1 1 1] 0 1 ;\n";
+    const struct {
+        std::string idx;
+        const char* expected;
+    } cases[] = {
+        {"Idx = 1 .. nan ;\n", "model.dat:6: text \"nan\" in a range"},
+        {"Idx = 1 ..\n  inf ;\n", "model.dat:7: text \"inf\" in a range"},
+        {"Idx = x .. 3 ;\n", "model.dat:6: text \"x\" in a range"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.idx);
+        TempDir dir;
+        std::ofstream(dir.path() + "/model.dat") << head << c.idx << tail;
+        const RunResult r = testsupport::run_in(dir.path(), std::string(GENSDP_BIN) + " model.dat");
+        EXPECT_EQ(r.status, 1) << r.out;
+        EXPECT_NE(r.out.find(std::string("<<TALVIK 377>> ") + c.expected + " where a number is needed\n"),
+                  std::string::npos)
+            << r.out;
+        EXPECT_EQ(r.out.find("STATUS"), std::string::npos) << r.out;
     }
 }
 
