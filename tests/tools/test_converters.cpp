@@ -313,6 +313,16 @@ TEST(Converters, EndlessStreamsEndAtTheBoundOrTheirFirstRepeat) {
         {"psplib2dat", PSPLIB2DAT_BIN, "in.sm", "yes '****'", "in.sm:3355444: input longer than 16777216 bytes"},
         {"sdpa2dat", SDPA2DAT_BIN, "in.dat-s", "printf '1\\n1\\n1\\n1\\n'; yes '1 1 1 1 1.0'",
          "in.dat-s:6: entry of matrix 1, block 1 at (1, 1) given again (first at line 5)"},
+        // Distinct columns, 219 bytes a line after a header of 27: the line
+        // past 64 MiB is 4 + (2^26 - 27) / 219 + 1.
+        {"mps2dat", MPS2DAT_BIN, "in.mps",
+         "printf 'NAME t\\nROWS\\n N obj\\nCOLUMNS\\n'; seq inf | awk '{printf \\\" x%08d%101s obj%101s 1\\\\n\\\", "
+         "\\$1, \\\"\\\", \\\"\\\"}'",
+         "in.mps:" + std::to_string(4 + (67108864 - 27) / 219 + 1) + ": input longer than 67108864 bytes"},
+        // Explicit zeros (dropped, so never a repeat), 10 bytes a line after a
+        // header of 8: the line past 128 MiB.
+        {"sdpa2dat", SDPA2DAT_BIN, "in.dat-s", "printf '1\\n1\\n1\\n1\\n'; yes '1 1 1 1 0'",
+         "in.dat-s:" + std::to_string(4 + (134217728 - 8) / 10 + 1) + ": input longer than 134217728 bytes"},
     };
     for (const auto& c : cases) {
         TempDir dir;
