@@ -166,13 +166,21 @@ Report check(const mpsread::Problem& p, const std::string& result, double object
         scale[j] += std::fabs(term);
     }
 
-    // Signs, each judged against the terms it meets in stationarity (at
-    // least 1, as there): a column's bound multiplier against its own
-    // column, a row's multiplier against the column where it weighs most.
+    // Signs, each judged against the terms it meets in stationarity, at
+    // least the smallest nonzero cost (the finest unit of the objective's
+    // data) and at least 1, as there: a column's bound multiplier against
+    // its own column, a row's multiplier against the column where it weighs
+    // most. The solvers' dual tolerances are relative to the costs' size,
+    // so a column without cost whose rows' multipliers are tiny may keep a
+    // reduced cost of 1e-10 of the cheapest cost with either sign.
+    double costUnit = 0.0;
+    for (size_t j = 0; j < nc; ++j)
+        if (p.cost[j] != 0.0 && (costUnit == 0.0 || std::fabs(p.cost[j]) < costUnit)) costUnit = std::fabs(p.cost[j]);
+    costUnit = std::max(costUnit, 1.0);
     std::vector<double> rowTol(nr, std::numeric_limits<double>::infinity());
     for (const mpsread::Triplet& t : p.A) {
         const size_t i = static_cast<size_t>(t.row);
-        const double sc = std::max(scale[static_cast<size_t>(t.col)], 1.0);
+        const double sc = std::max(scale[static_cast<size_t>(t.col)], costUnit);
         rowTol[i] = std::min(rowTol[i], kPrinted * sc / std::fabs(t.value));
     }
     double dual = 0.0;
@@ -190,7 +198,7 @@ Report check(const mpsread::Problem& p, const std::string& result, double object
     }
     for (size_t j = 0; j < nc; ++j) {
         const double v = z[j], lo = p.colLower[j], up = p.colUpper[j];
-        const double tol = kPrinted * std::max(scale[j], 1.0);
+        const double tol = kPrinted * std::max(scale[j], costUnit);
         const bool hasLo = std::isfinite(lo), hasUp = std::isfinite(up);
         if ((v > tol && !hasLo) || (v < -tol && !hasUp)) {
             ++r.signFaults;

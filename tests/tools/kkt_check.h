@@ -42,7 +42,8 @@ struct Report {
 
 // Checks `result` (the text of a result file) against p. Stationarity and
 // signs are judged to the printed precision of the multipliers (10
-// significant digits); feasibility to the printed precision of the values
+// significant digits; signs of the column's terms, at least of the smallest
+// nonzero cost and of 1); feasibility to the printed precision of the values
 // (6 digits) and 1e-9 of the limit's size; c'x, the dual objective and each
 // complementarity term y (a x - b) to the relative tolerance
 // `objectiveTolerance` (of the objective, at least 1).

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <map>
 #include <sstream>
 #include <string>
@@ -254,6 +255,49 @@ TEST(GenlpDuals, TheSignTestIsPerColumn) {
     EXPECT_EQ(wrong.stationarityFaults + wrong.feasibilityFaults + wrong.complementarityFaults, 0)
         << wrong.firstFault;
     EXPECT_NE(wrong.firstFault.find("column X"), std::string::npos) << wrong.firstFault;
+}
+
+// Signs are judged at least against the smallest cost, not only against a
+// fixed unit: min c a with a - u = 1 and d - e = 0 (d, e, u without cost) leaves
+// d - e = 0 the multiplier 0, and a multiplier -2.24e-7 there gives e the
+// reduced cost -2.24e-7 on its lower bound. Beside costs of 554 (a reduced
+// cost 4e-10 of the cheapest) that is within the solvers' dual tolerance,
+// as the simplex leaves it on dfl001; beside a cost of 1 (or below), or ten
+// times larger, it is a wrong sign.
+TEST(GenlpDuals, TheSignTestIsRelativeToTheCosts) {
+    TempDir dir;
+    const struct {
+        const char* cost;
+        const char* y2;
+        bool ok;
+    } cases[] = {{"554", "-2.24e-7", true}, {"554", "-2.24e-6", false}, {"1", "-2.24e-7", false},
+                   {"0.01", "-2.24e-7", false}, {"554", "0", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.cost << " " << c.y2);
+        const std::string mps = dir.path() + "/t.mps";
+        testsupport::write_file(mps, std::string("NAME T\nROWS\n N  COST\n E  E1\n E  E2\nCOLUMNS\n    A  COST  ") +
+                                         c.cost + "  E1  1\n    U  E1  -1\n    D  E2  1\n    E  E2  -1\n"
+                                                  "RHS\n    RHS  E1  1\nENDATA\n");
+        const double y2 = std::stod(c.y2);
+        auto text = [](double v) {
+            char b[40];
+            std::snprintf(b, sizeof b, "%.10g", v);
+            return std::string(b);
+        };
+        const std::string sol = std::string("STATUS OPTIMAL\nVALUE_OF_OBJECTIVE ") + c.cost +
+                                "\nV# 1 x[A] 1 BASIC\nV# 2 x[U] 0 LOWER\nV# 3 x[D] 0 LOWER\nV# 4 x[E] 0 LOWER\n"
+                                "F# 1 obj 0 FREE\nF# 2 genlp.tvk:30[E1] 1 EQUAL\nF# 3 genlp.tvk:30[E2] 0 EQUAL\n"
+                                "B# 1 [ 0 <= x[A] ] 0\nB# 2 [ 0 <= x[U] ] " + c.cost + "\nB# 3 [ 0 <= x[D] ] " +
+                                text(-y2) + "\nB# 4 [ 0 <= x[E] ] " + text(y2) + "\nC# 2 [ genlp.tvk:30[E1] == 1 ] " +
+                                c.cost + "\nC# 3 [ genlp.tvk:30[E2] == 0 ] " + c.y2 + "\n";
+        const kktcheck::Report r = kktcheck::check(read(mps), sol);
+        EXPECT_EQ(r.ok, c.ok) << r.firstFault;
+        EXPECT_EQ(r.signFaults, c.ok ? 0 : 1) << r.firstFault;
+        EXPECT_EQ(r.stationarityFaults + r.feasibilityFaults + r.complementarityFaults, 0) << r.firstFault;
+        if (!c.ok) {
+            EXPECT_NE(r.firstFault.find("column E"), std::string::npos) << r.firstFault;
+        }
+    }
 }
 
 // An infeasible LP runs the elastic re-runs; the problem block of the
