@@ -186,6 +186,13 @@ bool MipDat::incumbentAtSearchRadius() const {
 }
 
 int MipDat::resultCode() {
+    const int code = searchResultCode();
+    // An incumbent that breaks a row of the problem is no optimum: the
+    // search's numerical-error end with a point found.
+    return code == 0 && incumbentBroken_ ? 33 : code;
+}
+
+int MipDat::searchResultCode() {
     const bool found = incumbentCount_ != 0 || localCount_ != 0;
     dropResolvedRecords();
     const bool open = unresolvedId_ >= 0 || undividedId_ >= 0;

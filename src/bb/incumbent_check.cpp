@@ -1,0 +1,78 @@
+#include "bb/incumbent_check.h"
+
+#include <cmath>
+
+#include "front/numeric_utils.h"
+#include "simplex/bound_codes.h"
+#include "simplex/sx_ad.h"
+
+namespace {
+
+// The bounds a column of the loaded problem came with: the given ones,
+// else (columns added after the load) its present ones.
+void given_bounds(const SxAD& sx, int j, int& code, double& l, double& u) {
+    const bool given = j < sx.givenType_.count;
+    code = given ? sx.givenType_.data[j] : sx.boundType_.data[j];
+    l = given ? sx.givenLower_.data[j] : sx.lower_.data[j];
+    u = given ? sx.givenUpper_.data[j] : sx.upper_.data[j];
+}
+
+double primal_tolerance(const SxAD& sx) {
+    return std::fmax(sx.primalTol_, sx.primalTolMax_);
+}
+
+}  // namespace
+
+int incumbent_breaks_rows(const SxAD& sx, const double* x, int n, BrokenPlace* where) {
+    BrokenPlace place;
+    const double ptol = primal_tolerance(sx);
+    const int nr = sx.nRowsLoaded_ < sx.numRows() ? sx.nRowsLoaded_ : sx.numRows();
+    const int nc = sx.nColsLoaded_ < sx.numCols() ? sx.nColsLoaded_ : sx.numCols();
+    if (n < nc || !sx.Arow_) {
+        if (where) *where = place;
+        return 0;
+    }
+    for (int i = 0; i < nr && place.row < 0; ++i) {
+        const int* c;
+        const double* a;
+        const int m = sx.rowEntries(i, &c, &a);
+        double room = 0.0;
+        for (int k = 0; k < m; ++k) {
+            const int code = sx.boundType_.data[c[k]];
+            if (code > 4) room += std::fabs(a[k]) * sx.integralTol_;
+        }
+        const double r = sx.rowResidual(i, x);
+        const double tol = diff_tol_at(sx.rowTermSize(i, x), 0.0, ptol) + room;
+        const int s = sx.slackOf_.data[i];
+        double excess;
+        if (s >= 0) {
+            int code;
+            double l, u;
+            given_bounds(sx, s, code, l, u);
+            excess = bound_violation(code, l, u, r, tol);
+        } else {
+            excess = std::fabs(r) > tol ? std::fabs(r) : 0.0;
+        }
+        if (excess > 0.0 || std::isnan(r)) {
+            place.row = i;
+            place.excess = excess;
+            place.tolerance = tol;
+        }
+    }
+    for (int j = 0; j < nc && place.row < 0 && place.column < 0; ++j) {
+        if (j < sx.colKind_.count && sx.colKind_.data[j] != 0) continue;
+        int code;
+        double l, u;
+        given_bounds(sx, j, code, l, u);
+        const double side = bound_class.hasLower[code] && x[j] < l ? l : u;
+        const double tol = diff_tol_at(side, x[j], ptol);
+        const double excess = bound_violation(code, l, u, x[j], tol);
+        if (excess > 0.0 || std::isnan(x[j])) {
+            place.column = j;
+            place.excess = excess;
+            place.tolerance = tol;
+        }
+    }
+    if (where) *where = place;
+    return place.row >= 0 || place.column >= 0 ? 1 : 0;
+}
