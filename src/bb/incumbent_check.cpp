@@ -36,13 +36,21 @@ int incumbent_breaks_rows(const SxAD& sx, const double* x, int n, BrokenPlace* w
         const int* c;
         const double* a;
         const int m = sx.rowEntries(i, &c, &a);
+        // A row over integers at integer values holds or breaks by whole
+        // units: only the rounding of its own sum is allowed for. A row
+        // with continuous columns keeps the simplex's tolerance, and each
+        // integer term the distance its integer may lie from the LP point.
         double room = 0.0;
+        bool integers = true;
         for (int k = 0; k < m; ++k) {
-            const int code = sx.boundType_.data[c[k]];
+            const int j = c[k];
+            const int code = sx.boundType_.data[j];
             if (code > 4) room += std::fabs(a[k]) * sx.integralTol_;
+            if (!is_first_int_family(code) || x[j] != std::round(x[j])) integers = false;
         }
         const double r = sx.rowResidual(i, x);
-        const double tol = diff_tol_at(sx.rowTermSize(i, x), 0.0, ptol) + room;
+        const double terms = sx.rowTermSize(i, x);
+        const double tol = integers ? diff_tol_at(terms, 0.0, 0.0) : diff_tol_at(terms, 0.0, ptol) + room;
         const int s = sx.slackOf_.data[i];
         double excess;
         if (s >= 0) {

@@ -14,10 +14,12 @@ struct BrokenPlace {
 
 // 1 when the point x (one value per loaded column, integer columns holding
 // integers) breaks a loaded row or a structural column's given bound by
-// more than the rounding error of its own terms: the simplex's primal
-// tolerance, a few dozen rounding steps of the sum of the terms' sizes and
-// each integer term's coefficient times the integrality tolerance (an
-// accepted integer may lie that far from the point the rows were solved
-// at). The first broken place is written to *where. Rows are measured
-// against their own terms, so the test reads alike in every unit.
+// more than the rounding error of its own terms. A row whose columns are
+// all integer is held to a few dozen rounding steps of the sum of its
+// terms' sizes alone (its integer points hold it exactly or miss by whole
+// units); a row with continuous columns also to the simplex's primal
+// tolerance and each integer term's coefficient times the integrality
+// tolerance (an accepted integer may lie that far from the point the rows
+// were solved at). The first broken place is written to *where. Rows are
+// measured against their own terms, so the test reads alike in every unit.
 int incumbent_breaks_rows(const SxAD& sx, const double* x, int n, BrokenPlace* where);
