@@ -562,6 +562,16 @@ int ClassicSearch::finish() {
             std::printf("incumbent breaks the bounds of column %d by %.3e (tolerance %.3e)\n",
                         where.column + 1, where.excess, where.tolerance);
     }
+    // Integers beyond 2^53 in the data: no answer of the search is proven.
+    m.beyondExact_ = 0;
+    if (integers_beyond_exact(sx_, &where)) {
+        m.beyondExact_ = 1;
+        if (where.column >= 0)
+            std::printf("integer column %d has a bound of %.17g, beyond 2^53\n", where.column + 1, where.excess);
+        else
+            std::printf("row %d over integers spans %.3e units of its smallest coefficient, beyond 2^53\n",
+                        where.row + 1, where.excess);
+    }
     return m.resultCode();
 }
 

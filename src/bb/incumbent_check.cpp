@@ -84,3 +84,59 @@ int incumbent_breaks_rows(const SxAD& sx, const double* x, int n, BrokenPlace* w
     if (where) *where = place;
     return place.row >= 0 || place.column >= 0 ? 1 : 0;
 }
+
+int integers_beyond_exact(const SxAD& sx, BrokenPlace* where) {
+    constexpr double kExact = 9007199254740992.0;  // 2^53
+    BrokenPlace place;
+    const int nc = sx.nColsLoaded_ < sx.numCols() ? sx.nColsLoaded_ : sx.numCols();
+    for (int j = 0; j < nc && place.column < 0; ++j) {
+        if (j < sx.colKind_.count && sx.colKind_.data[j] != 0) continue;
+        int code;
+        double l, u;
+        given_bounds(sx, j, code, l, u);
+        if (!is_first_int_family(sx.boundType_.data[j])) continue;
+        const double b = std::fmax(bound_class.hasLower[code] ? std::fabs(l) : 0.0,
+                                   bound_class.hasUpper[code] ? std::fabs(u) : 0.0);
+        if (b > kExact) {
+            place.column = j;
+            place.excess = b;
+        }
+    }
+    const int nr = sx.nRowsLoaded_ < sx.numRows() ? sx.nRowsLoaded_ : sx.numRows();
+    for (int i = 0; i < nr && place.column < 0 && place.row < 0 && sx.Arow_; ++i) {
+        const int* c;
+        const double* a;
+        const int m = sx.rowEntries(i, &c, &a);
+        double size = i < sx.rowConst_.count ? std::fabs(sx.rowConst_.data[i]) : 0.0;
+        double least = HUGE_VAL;
+        bool integers = m > 0;
+        for (int k = 0; k < m && integers; ++k) {
+            const int j = c[k];
+            int code;
+            double l, u;
+            given_bounds(sx, j, code, l, u);
+            if (!is_first_int_family(sx.boundType_.data[j]) || !bound_class.hasLower[code] ||
+                !bound_class.hasUpper[code]) {
+                integers = false;
+                break;
+            }
+            if (a[k] == 0.0) continue;
+            size += std::fabs(a[k]) * std::fmax(std::fabs(l), std::fabs(u));
+            least = std::fmin(least, std::fabs(a[k]));
+        }
+        const int s = sx.slackOf_.data[i];
+        if (integers && s >= 0) {
+            int code;
+            double l, u;
+            given_bounds(sx, s, code, l, u);
+            if (bound_class.hasLower[code]) size = std::fmax(size, std::fabs(l));
+            if (bound_class.hasUpper[code]) size = std::fmax(size, std::fabs(u));
+        }
+        if (integers && least < HUGE_VAL && size > kExact * least) {
+            place.row = i;
+            place.excess = size / least;
+        }
+    }
+    if (where) *where = place;
+    return place.row >= 0 || place.column >= 0 ? 1 : 0;
+}

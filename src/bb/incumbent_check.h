@@ -23,3 +23,12 @@ struct BrokenPlace {
 // were solved at). The first broken place is written to *where. Rows are
 // measured against their own terms, so the test reads alike in every unit.
 int incumbent_breaks_rows(const SxAD& sx, const double* x, int n, BrokenPlace* where);
+
+// 1 when the loaded problem holds integers a double cannot carry exactly:
+// an integer column with a finite given bound beyond 2^53, or a row over
+// integer columns (all with finite bounds) whose size, the sum of its
+// side's and its terms' largest magnitudes, exceeds 2^53 units of its
+// smallest coefficient, so that neighbouring integer points of the row
+// are no longer told apart. The first such column or row is written to
+// *where (excess: the size in units of the smallest coefficient).
+int integers_beyond_exact(const SxAD& sx, BrokenPlace* where);

@@ -187,6 +187,8 @@ bool MipDat::incumbentAtSearchRadius() const {
 
 int MipDat::resultCode() {
     const int code = searchResultCode();
+    // Integers beyond 2^53 make neither an optimum nor infeasibility proven.
+    if (beyondExact_ && (code == 0 || code == 20 || code == 33)) return 38;
     // An incumbent that breaks a row of the problem is no optimum: the
     // search's numerical-error end with a point found.
     return code == 0 && incumbentBroken_ ? 33 : code;

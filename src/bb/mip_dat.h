@@ -255,6 +255,10 @@ public:
     // Set when the incumbent failed the last check against the loaded rows
     // before it was reported: the answer is then no proven optimum.
     int incumbentBroken_ = 0;
+    // Set when the problem holds integers beyond 2^53 (bounds, or rows over
+    // integers too large to tell neighbouring points apart): the search's
+    // answer, found or not, is then no proof.
+    int beyondExact_ = 0;
     double cutoff_ = 1e50;
     int cutoffOn_ = 0;
     double bestBound_ = -1e50;

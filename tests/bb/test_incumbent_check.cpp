@@ -3,6 +3,7 @@
 // off in an integer column or a continuous value past its row does not.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -97,6 +98,49 @@ TEST(IncumbentCheck, RoomOfAnAcceptedIntegerIsItsTolerance) {
     const BrokenPlace w = neg.check(-1.0, 1.0, 0.0);
     EXPECT_EQ(w.row, -1);
     EXPECT_EQ(w.column, 0);
+}
+
+// Integers a double cannot carry: an integer bound beyond 2^53, or a row
+// over bounded integers spanning more than 2^53 units of its smallest
+// coefficient. 2^53 - 1 and rows just inside are exact; a row with a
+// continuous column is left to it.
+TEST(IncumbentCheck, IntegersBeyondTwoToTheFiftyThree) {
+    const double two53 = 9007199254740992.0;
+    struct Case {
+        const char* what;
+        double ub;       // bound of both integer columns
+        double a0, a1;   // row a0 x + a1 y (+ z when `cont`) <= side
+        double side;
+        bool cont;
+        int column, row;  // expected place (-1: none)
+    } cases[] = {
+        {"bound 2^53 - 1", two53 - 1, 1.0, 0.0, 0.0, false, -1, -1},
+        {"bound 2^53", two53, 1.0, 0.0, 0.0, false, -1, -1},
+        {"bound 2^53 + 2", two53 + 2, 1.0, 0.0, 0.0, false, 0, -1},
+        {"row of 1e9 x + y, x to 1e6", 1e6, 1e9, 1.0, 1e15, false, -1, -1},
+        {"row of 1e9 x + y, x to 1e8", 1e8, 1e9, 1.0, 1e17, false, -1, 0},
+        {"the same row in small units", 1e8, 1e3, 1e-6, 1e11, false, -1, 0},
+        {"the same row with a continuous column", 1e8, 1e9, 1.0, 1e17, true, -1, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        sxrows::RowsLp lp;
+        lp.col(10, 0.0, c.ub);
+        lp.col(10, 0.0, std::fmin(c.ub, 10.0));
+        lp.col(1, 0.0, 1.0);
+        std::vector<std::pair<int, double>> e = {{0, c.a0}};
+        if (c.a1 != 0.0) e.push_back({1, c.a1});
+        if (c.cont) e.push_back({2, 1.0});
+        lp.row(e, -kInf, c.side);
+        lp.load();
+        lp.a.givenType_.assign(lp.a.boundType_);
+        lp.a.givenLower_.assign(lp.a.lower_);
+        lp.a.givenUpper_.assign(lp.a.upper_);
+        BrokenPlace w;
+        EXPECT_EQ(integers_beyond_exact(lp.a, &w), c.column >= 0 || c.row >= 0 ? 1 : 0);
+        EXPECT_EQ(w.column, c.column);
+        EXPECT_EQ(w.row, c.row);
+    }
 }
 
 }  // namespace

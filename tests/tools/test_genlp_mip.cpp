@@ -569,6 +569,40 @@ TEST(GenlpMip, LargeIntegerModelsBeyondTheSearchNeverEndOptimalWrongly) {
     for (double unit : {1e-6, 1.0, 1e6}) run_in_unit(k, unit);
 }
 
+// Integers a double holds exactly up to 2^53: max x with x <= 2^53 - 1 ends
+// OPTIMAL at it; a bound past 2^53, or a row over integers spanning more
+// than 2^53 units of its smallest coefficient (1e9 x + y = 1e17 + 3, whose
+// side a double cannot even hold), ends with the numbered message, exit 1.
+TEST(GenlpMip, IntegersBeyondTwoToTheFiftyThreeAreNeverOptimal) {
+    const struct Case {
+        const char* what;
+        IntModel m;
+        bool exact;
+    } cases[] = {
+        {"bound 2^53 - 1", {"", {-1}, {0}, {9007199254740991}, {{'L', {1}, 9007199254740991}}, -9007199254740991}, true},
+        {"bound 2^53 + 2", {"", {-1}, {0}, {9007199254740994}, {{'L', {1}, 9007199254740994}}, -9007199254740994}, false},
+        {"row beyond 2^53", {"", {0, 1}, {0, 0}, {100000000, 10}, {{'E', {1000000000, 1}, 100000000000000003}}, 3},
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        testsupport::write_file(dir.path() + "/p.mps", c.m.mps(1.0));
+        const RunResult r = solve_mps(dir, dir.path() + "/p.mps", "");
+        const std::string sol = testsupport::read_file(dir.path() + "/genlp.sol");
+        if (c.exact) {
+            EXPECT_EQ(r.status, 0) << r.out;
+            EXPECT_EQ(field(sol, "STATUS"), "OPTIMAL");
+            EXPECT_EQ(field(sol, "VALUE_OF_OBJECTIVE"), "-9007199254740991");
+            continue;
+        }
+        EXPECT_EQ(r.status, 1) << r.out;
+        EXPECT_NE(field(sol, "STATUS"), "OPTIMAL");
+        EXPECT_NE(r.out.find("<<KELVO 132>> integers beyond 2^53 in the data (result not proved)."), std::string::npos)
+            << r.out;
+    }
+}
+
 // ---- tree save and replay, and the stop at the first pump incumbent ----
 
 
