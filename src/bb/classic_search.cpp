@@ -3,7 +3,9 @@
 // missing pseudo-costs from strong branching whose children are kept for
 // reuse, and pseudo-cost learning from every branching.
 #include <cmath>
+#include <cstdio>
 
+#include "bb/incumbent_check.h"
 #include "bb/mip_dat.h"
 #include "kelvo/solve_progress.h"
 #include "simplex/sx_ad.h"
@@ -545,6 +547,30 @@ int ClassicSearch::finish() {
         sx_.solveNode(-9, report);
         m.status_ = status;
         m.timeLimitOn_ = timeOn;
+    }
+    // The answer handed back is the incumbent point: it must hold the rows
+    // it was found for, measured against their own terms.
+    m.incumbentBroken_ = 0;
+    BrokenPlace where;
+    if (m.incumbentCount_ > 0 &&
+        incumbent_breaks_rows(sx_, m.incumbentPoint_.data, m.incumbentPoint_.count, &where)) {
+        m.incumbentBroken_ = 1;
+        if (where.row >= 0)
+            std::printf("incumbent breaks row %d by %.3e (tolerance %.3e)\n", where.row + 1,
+                        where.excess, where.tolerance);
+        else
+            std::printf("incumbent breaks the bounds of column %d by %.3e (tolerance %.3e)\n",
+                        where.column + 1, where.excess, where.tolerance);
+    }
+    // Integers beyond 2^53 in the data: no answer of the search is proven.
+    m.beyondExact_ = 0;
+    if (integers_beyond_exact(sx_, &where)) {
+        m.beyondExact_ = 1;
+        if (where.column >= 0)
+            std::printf("integer column %d has a bound of %.17g, beyond 2^53\n", where.column + 1, where.excess);
+        else
+            std::printf("row %d over integers spans %.3e units of its smallest coefficient, beyond 2^53\n",
+                        where.row + 1, where.excess);
     }
     return m.resultCode();
 }

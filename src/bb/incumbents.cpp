@@ -11,6 +11,7 @@
 #include "bb/interval_images.h"
 #include "bb/ip_param.h"
 #include "bb/mip_dat.h"
+#include "front/numeric_utils.h"
 #include "bb/engine_counters.h"
 #include "platform/platform.h"
 #include "simplex/bound_codes.h"
@@ -101,12 +102,19 @@ int GlobalNodeEngine::localSolve(BranchAndBoundNode* node, double* lowers, doubl
             if (mip.varCode_[j] > 4) intVarList_.push(j);
         intVarListBuilt_ = 1;
     }
+    // Integrality is judged against the value's own size (a large integer
+    // carries the rounding errors of the solve); the candidate then holds
+    // the integers themselves.
     for (int k = 0; k < intVarList_.count; ++k) {
         const int j = intVarList_[k];
-        if (j < x.count && std::fabs(x[j] - std::round(x[j])) > 1e-8) {
+        if (j < x.count && std::fabs(x[j] - std::round(x[j])) > int_tol_at(x[j], 1e-8)) {
             global_stat_add(gsCutsolLSI);
             return j;
         }
+    }
+    for (int k = 0; k < intVarList_.count; ++k) {
+        const int j = intVarList_[k];
+        if (j < x.count) x[j] = std::round(x[j]);
     }
     if (tryIncumbent(node, method) == -1) return 0;
     global_local_result(method, 0);

@@ -186,6 +186,15 @@ bool MipDat::incumbentAtSearchRadius() const {
 }
 
 int MipDat::resultCode() {
+    const int code = searchResultCode();
+    // Integers beyond 2^53 make neither an optimum nor infeasibility proven.
+    if (beyondExact_ && (code == 0 || code == 20 || code == 33)) return 38;
+    // An incumbent that breaks a row of the problem is no optimum: the
+    // search's numerical-error end with a point found.
+    return code == 0 && incumbentBroken_ ? 33 : code;
+}
+
+int MipDat::searchResultCode() {
     const bool found = incumbentCount_ != 0 || localCount_ != 0;
     dropResolvedRecords();
     const bool open = unresolvedId_ >= 0 || undividedId_ >= 0;

@@ -99,6 +99,8 @@ public:
     int checkIncumbentLimit();
     // Code of a finished search for geterr.
     int resultCode();
+    // The result code by the search's end alone.
+    int searchResultCode();
     // A variable of the incumbent at half the search radius or beyond.
     bool incumbentAtSearchRadius() const;
     bool reportDue(int count, int k) const { return isReportStep(count, k); }
@@ -250,6 +252,13 @@ public:
     double lastImprovement_ = 0.0;
     double incumbentObj_ = 1e50;
     int incumbentCount_ = 0;
+    // Set when the incumbent failed the last check against the loaded rows
+    // before it was reported: the answer is then no proven optimum.
+    int incumbentBroken_ = 0;
+    // Set when the problem holds integers beyond 2^53 (bounds, or rows over
+    // integers too large to tell neighbouring points apart): the search's
+    // answer, found or not, is then no proof.
+    int beyondExact_ = 0;
     double cutoff_ = 1e50;
     int cutoffOn_ = 0;
     double bestBound_ = -1e50;

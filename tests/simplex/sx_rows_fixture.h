@@ -93,8 +93,8 @@ struct RowsLp {
             a.lower_[j] = cols[j].l;
             a.upper_[j] = cols[j].u;
             if (cols[j].code >= 5) {
-                a.intLower_[j] = std::isfinite(cols[j].l) ? static_cast<int>(cols[j].l) : 0;
-                a.intUpper_[j] = std::isfinite(cols[j].u) ? static_cast<int>(cols[j].u) : 0;
+                a.intLower_[j] = std::isfinite(cols[j].l) ? to_int_bound(cols[j].l) : 0;
+                a.intUpper_[j] = std::isfinite(cols[j].u) ? to_int_bound(cols[j].u) : 0;
             }
         }
         a.rowConst_.zeros(nr);

@@ -12,7 +12,10 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
+#include <climits>
 #include <map>
+#include <numeric>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -376,6 +379,228 @@ TEST(GenlpMip, GeneralIntegersNearTenToTheTenAgainstThePeer) {
     EXPECT_EQ(x0 + x1 + x2, 10957323776);
     const double v = std::strtod(field(sol, "VALUE_OF_OBJECTIVE").c_str(), nullptr);
     EXPECT_NEAR(v, 10957323776.0, 1e-6 * 10957323776.0) << field(sol, "VALUE_OF_OBJECTIVE");
+}
+
+// ---- integer models with large values in every unit ----
+
+// An all-integer model with integer data: rows "E", "L" or "G" over the
+// columns, costs, bounds. Its MPS text multiplies the rows, their sides and
+// the costs by `unit`.
+struct IntModel {
+    const char* what;
+    std::vector<int64_t> cost, lo, up;
+    struct Row {
+        char type;
+        std::vector<int64_t> a;
+        int64_t rhs;
+    };
+    std::vector<Row> rows;
+    int64_t optimum;  // from enumeration, the lattice of the equalities or the peer
+
+    std::string mps(double unit) const {
+        auto num = [](double v) {
+            char b[40];
+            std::snprintf(b, sizeof b, "%.17g", v);
+            return std::string(b);
+        };
+        std::string rs, cs, rhs, bs;
+        for (size_t i = 0; i < rows.size(); ++i)
+            rs += std::string(" ") + rows[i].type + "  R" + std::to_string(i) + "\n";
+        for (size_t j = 0; j < cost.size(); ++j) {
+            const std::string c = "X" + std::to_string(j);
+            cs += "    " + c + "  COST  " + num(unit * static_cast<double>(cost[j])) + "\n";
+            for (size_t i = 0; i < rows.size(); ++i)
+                if (rows[i].a[j] != 0)
+                    cs += "    " + c + "  R" + std::to_string(i) + "  " +
+                          num(unit * static_cast<double>(rows[i].a[j])) + "\n";
+            bs += " LO BND  " + c + "  " + std::to_string(lo[j]) + "\n UP BND  " + c + "  " +
+                  std::to_string(up[j]) + "\n";
+        }
+        for (size_t i = 0; i < rows.size(); ++i)
+            rhs += "    RHS  R" + std::to_string(i) + "  " + num(unit * static_cast<double>(rows[i].rhs)) + "\n";
+        return big_model(true, rs, cs, rhs, bs);
+    }
+    // The point holds every row and bound exactly.
+    bool holds(const std::vector<int64_t>& x) const {
+        for (size_t j = 0; j < x.size(); ++j)
+            if (x[j] < lo[j] || x[j] > up[j]) return false;
+        for (const Row& r : rows) {
+            int64_t act = 0;
+            for (size_t j = 0; j < x.size(); ++j) act += r.a[j] * x[j];
+            if ((r.type == 'E' && act != r.rhs) || (r.type == 'L' && act > r.rhs) || (r.type == 'G' && act < r.rhs))
+                return false;
+        }
+        return true;
+    }
+    int64_t value(const std::vector<int64_t>& x) const {
+        int64_t v = 0;
+        for (size_t j = 0; j < x.size(); ++j) v += cost[j] * x[j];
+        return v;
+    }
+};
+
+// min x0 s.t. 3 x0 + 7 x1 = u + 1, both in [0, u]: the least x0 >= 0 with
+// 7 | u + 1 - 3 x0.
+IntModel one_equality(int64_t u) {
+    int64_t x = 0;
+    while ((u + 1 - 3 * x) % 7 != 0) ++x;
+    return {"3x + 7y = u + 1", {1, 0}, {0, 0}, {u, u}, {{'E', {3, 7}, u + 1}}, x};
+}
+
+// max v.x s.t. w.x <= cap, three general integers in [0, 1000]: the
+// optimum by enumeration of the first two counts (the third takes what
+// room is left, every value being positive).
+IntModel knapsack(int64_t base) {
+    const std::vector<int64_t> w = {base - 63, base + 7, base + 123}, v = {base - 59, base + 13, base + 127};
+    const int64_t cap = 1000 * base + 12345;
+    int64_t best = 0;
+    for (int64_t a = 0; a <= 1000; ++a)
+        for (int64_t b = 0; b <= 1000 && w[0] * a + w[1] * b <= cap; ++b) {
+            const int64_t c = std::min<int64_t>(1000, (cap - w[0] * a - w[1] * b) / w[2]);
+            best = std::max(best, v[0] * a + v[1] * b + v[2] * c);
+        }
+    return {"knapsack", {-v[0], -v[1], -v[2]}, {0, 0, 0}, {1000, 1000, 1000}, {{'L', w, cap}}, -best};
+}
+
+// Two equalities in three integers: their integer points are x0 + t d, d the
+// primitive cross product of the rows; the optimum lies at an end of t's
+// range within the bounds.
+IntModel two_equalities(const char* what, std::vector<int64_t> a1, std::vector<int64_t> a2,
+                        std::vector<int64_t> x0, std::vector<int64_t> lo, std::vector<int64_t> up,
+                        std::vector<int64_t> c) {
+    std::vector<int64_t> d = {a1[1] * a2[2] - a1[2] * a2[1], a1[2] * a2[0] - a1[0] * a2[2],
+                              a1[0] * a2[1] - a1[1] * a2[0]};
+    int64_t g = 0;
+    for (int64_t e : d) g = std::gcd(g, e);
+    for (int64_t& e : d) e /= g;
+    auto fdiv = [](int64_t p, int64_t q) { return p / q - ((p % q != 0) && ((p < 0) != (q < 0))); };
+    int64_t tlo = INT64_MIN / 4, thi = INT64_MAX / 4;
+    for (int j = 0; j < 3; ++j) {
+        if (d[j] > 0) {
+            tlo = std::max(tlo, -fdiv(x0[j] - lo[j], d[j]));
+            thi = std::min(thi, fdiv(up[j] - x0[j], d[j]));
+        } else if (d[j] < 0) {
+            tlo = std::max(tlo, -fdiv(up[j] - x0[j], -d[j]));
+            thi = std::min(thi, fdiv(x0[j] - lo[j], -d[j]));
+        }
+    }
+    const int64_t cd = c[0] * d[0] + c[1] * d[1] + c[2] * d[2];
+    const int64_t t = cd < 0 ? thi : tlo;
+    std::vector<int64_t> x(3);
+    int64_t best = 0;
+    for (int j = 0; j < 3; ++j) {
+        x[j] = x0[j] + t * d[j];
+        best += c[j] * x[j];
+    }
+    auto side = [&](const std::vector<int64_t>& a) { return a[0] * x0[0] + a[1] * x0[1] + a[2] * x0[2]; };
+    IntModel m{what, c, lo, up, {{'E', a1, side(a1)}, {'E', a2, side(a2)}}, best};
+    EXPECT_TRUE(m.holds(x)) << what;
+    return m;
+}
+
+// One run of the model in the unit: the status word, and when OPTIMAL the
+// checks of the answer: the unit times the optimum, and the point read back
+// from genlp.sol holds every row in integer arithmetic with the optimum's
+// value. An answer that is not OPTIMAL must not claim a value either way.
+std::string run_in_unit(const IntModel& m, double unit) {
+    SCOPED_TRACE(testing::Message() << m.what << ", optimum " << m.optimum << ", unit " << unit);
+    TempDir dir;
+    testsupport::write_file(dir.path() + "/p.mps", m.mps(unit));
+    const RunResult r = solve_mps(dir, dir.path() + "/p.mps", "maxtim = 60");
+    const std::string sol = testsupport::read_file(dir.path() + "/genlp.sol");
+    const std::string status = field(sol, "STATUS");
+    if (status != "OPTIMAL") {
+        EXPECT_EQ(r.status, 1) << r.out;
+        return status;
+    }
+    EXPECT_EQ(r.status, 0) << r.out;
+    const double v = std::strtod(field(sol, "VALUE_OF_OBJECTIVE").c_str(), nullptr);
+    const double want = unit * static_cast<double>(m.optimum);
+    EXPECT_NEAR(v, want, 1e-9 * std::fabs(want) + 1e-12) << field(sol, "VALUE_OF_OBJECTIVE");
+    std::vector<int64_t> x;
+    for (size_t j = 0; j < m.cost.size(); ++j) {
+        const double xj = variable_value(sol, "y[X" + std::to_string(j) + "]");
+        EXPECT_EQ(xj, std::trunc(xj)) << sol;
+        x.push_back(static_cast<int64_t>(xj));
+    }
+    EXPECT_TRUE(m.holds(x)) << sol;
+    EXPECT_EQ(m.value(x), m.optimum) << sol;
+    return status;
+}
+
+// The models of the last tests and more, each in units 1e-6..1e6 (rows,
+// sides and costs multiplied): OPTIMAL at the unit times the optimum.
+TEST(GenlpMip, LargeIntegerModelsInEveryUnitReachTheirOptimum) {
+    std::vector<IntModel> models;
+    for (int64_t u : {1000000LL, 100000000LL, 1000000000LL, 1000000000000LL})
+        models.push_back(one_equality(u));
+    // The peer's optimum (the three-integer model above).
+    models.push_back({"three integers", {1, 1, 1}, {-10000000000, 0, 0}, {0, 10000000000, 10000000000},
+                      {{'L', {0, 3, 2}, 30547093179},
+                       {'E', {-2, -5, 2}, -22919237236},
+                       {'L', {3, 2, -1}, 6277104999},
+                       {'E', {-2, 0, -1}, -3191168962}},
+                      10957323776});
+    models.push_back(knapsack(1000000000));
+    models.push_back(two_equalities("equalities near 1e10", {5, -11, 13}, {-7, 3, 2},
+                                    {1234567891, -2345678901, 987654321}, {-10000000000, -10000000000, -10000000000},
+                                    {10000000000, 10000000000, 10000000000}, {1, 2, -1}));
+    models.push_back(two_equalities("equalities near 1e12", {-4, 9, -6}, {3, 5, -8},
+                                    {-123456789012, 345678901234, -567890123456}, {-1000000000000, 0, -1000000000000},
+                                    {0, 1000000000000, 0}, {-3, 1, 2}));
+    for (const IntModel& m : models)
+        for (double unit : {1e-6, 1e-3, 1.0, 1e3, 1e6}) EXPECT_EQ(run_in_unit(m, unit), "OPTIMAL") << m.what << " " << unit;
+}
+
+// Two models the search does not solve in every unit: 3x + 7y = 1e10 + 1
+// in units below 1 (the root LP's basic x lands 1.4e-8 below its tightened
+// bound 4, the data's own error in x's units, and the primal simplex calls
+// it infeasible), and the knapsack with weights near 1e12, whose node LP
+// takes a point 1e-11 of the row beyond the capacity as integral and
+// feasible. Neither may end OPTIMAL at a point that breaks a row: the
+// incumbent's last check against the rows turns the second into the
+// search's numerical-error end; where a run does end OPTIMAL its answer is
+// checked in full.
+TEST(GenlpMip, LargeIntegerModelsBeyondTheSearchNeverEndOptimalWrongly) {
+    const IntModel f = one_equality(10000000000);
+    run_in_unit(f, 1e-3);
+    EXPECT_EQ(run_in_unit(f, 1.0), "OPTIMAL");
+    const IntModel k = knapsack(1000000000000);
+    for (double unit : {1e-6, 1.0, 1e6}) run_in_unit(k, unit);
+}
+
+// Integers a double holds exactly up to 2^53: max x with x <= 2^53 - 1 ends
+// OPTIMAL at it; a bound past 2^53, or a row over integers spanning more
+// than 2^53 units of its smallest coefficient (1e9 x + y = 1e17 + 3, whose
+// side a double cannot even hold), ends with the numbered message, exit 1.
+TEST(GenlpMip, IntegersBeyondTwoToTheFiftyThreeAreNeverOptimal) {
+    const struct Case {
+        const char* what;
+        IntModel m;
+        bool exact;
+    } cases[] = {
+        {"bound 2^53 - 1", {"", {-1}, {0}, {9007199254740991}, {{'L', {1}, 9007199254740991}}, -9007199254740991}, true},
+        {"bound 2^53 + 2", {"", {-1}, {0}, {9007199254740994}, {{'L', {1}, 9007199254740994}}, -9007199254740994}, false},
+        {"row beyond 2^53", {"", {0, 1}, {0, 0}, {100000000, 10}, {{'E', {1000000000, 1}, 100000000000000003}}, 3},
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        testsupport::write_file(dir.path() + "/p.mps", c.m.mps(1.0));
+        const RunResult r = solve_mps(dir, dir.path() + "/p.mps", "");
+        const std::string sol = testsupport::read_file(dir.path() + "/genlp.sol");
+        if (c.exact) {
+            EXPECT_EQ(r.status, 0) << r.out;
+            EXPECT_EQ(field(sol, "STATUS"), "OPTIMAL");
+            EXPECT_EQ(field(sol, "VALUE_OF_OBJECTIVE"), "-9007199254740991");
+            continue;
+        }
+        EXPECT_EQ(r.status, 1) << r.out;
+        EXPECT_NE(field(sol, "STATUS"), "OPTIMAL");
+        EXPECT_NE(r.out.find("<<KELVO 132>> integers beyond 2^53 in the data (result not proved)."), std::string::npos)
+            << r.out;
+    }
 }
 
 // ---- tree save and replay, and the stop at the first pump incumbent ----

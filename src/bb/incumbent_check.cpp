@@ -1,0 +1,142 @@
+#include "bb/incumbent_check.h"
+
+#include <cmath>
+
+#include "front/numeric_utils.h"
+#include "simplex/bound_codes.h"
+#include "simplex/sx_ad.h"
+
+namespace {
+
+// The bounds a column of the loaded problem came with: the given ones,
+// else (columns added after the load) its present ones.
+void given_bounds(const SxAD& sx, int j, int& code, double& l, double& u) {
+    const bool given = j < sx.givenType_.count;
+    code = given ? sx.givenType_.data[j] : sx.boundType_.data[j];
+    l = given ? sx.givenLower_.data[j] : sx.lower_.data[j];
+    u = given ? sx.givenUpper_.data[j] : sx.upper_.data[j];
+}
+
+double primal_tolerance(const SxAD& sx) {
+    return std::fmax(sx.primalTol_, sx.primalTolMax_);
+}
+
+}  // namespace
+
+int incumbent_breaks_rows(const SxAD& sx, const double* x, int n, BrokenPlace* where) {
+    BrokenPlace place;
+    const double ptol = primal_tolerance(sx);
+    const int nr = sx.nRowsLoaded_ < sx.numRows() ? sx.nRowsLoaded_ : sx.numRows();
+    const int nc = sx.nColsLoaded_ < sx.numCols() ? sx.nColsLoaded_ : sx.numCols();
+    if (n < nc || !sx.Arow_) {
+        if (where) *where = place;
+        return 0;
+    }
+    for (int i = 0; i < nr && place.row < 0; ++i) {
+        const int* c;
+        const double* a;
+        const int m = sx.rowEntries(i, &c, &a);
+        // A row over integers at integer values holds or breaks by whole
+        // units: only the rounding of its own sum is allowed for. A row
+        // with continuous columns keeps the simplex's tolerance, and each
+        // integer term the distance its integer may lie from the LP point.
+        double room = 0.0;
+        bool integers = true;
+        for (int k = 0; k < m; ++k) {
+            const int j = c[k];
+            const int code = sx.boundType_.data[j];
+            if (code > 4) room += std::fabs(a[k]) * sx.integralTol_;
+            if (!is_first_int_family(code) || x[j] != std::round(x[j])) integers = false;
+        }
+        const double r = sx.rowResidual(i, x);
+        const double terms = sx.rowTermSize(i, x);
+        const double tol = integers ? diff_tol_at(terms, 0.0, 0.0) : diff_tol_at(terms, 0.0, ptol) + room;
+        const int s = sx.slackOf_.data[i];
+        double excess;
+        if (s >= 0) {
+            int code;
+            double l, u;
+            given_bounds(sx, s, code, l, u);
+            excess = bound_violation(code, l, u, r, tol);
+        } else {
+            excess = std::fabs(r) > tol ? std::fabs(r) : 0.0;
+        }
+        if (excess > 0.0 || std::isnan(r)) {
+            place.row = i;
+            place.excess = excess;
+            place.tolerance = tol;
+        }
+    }
+    for (int j = 0; j < nc && place.row < 0 && place.column < 0; ++j) {
+        if (j < sx.colKind_.count && sx.colKind_.data[j] != 0) continue;
+        int code;
+        double l, u;
+        given_bounds(sx, j, code, l, u);
+        const double side = bound_class.hasLower[code] && x[j] < l ? l : u;
+        const double tol = diff_tol_at(side, x[j], ptol);
+        const double excess = bound_violation(code, l, u, x[j], tol);
+        if (excess > 0.0 || std::isnan(x[j])) {
+            place.column = j;
+            place.excess = excess;
+            place.tolerance = tol;
+        }
+    }
+    if (where) *where = place;
+    return place.row >= 0 || place.column >= 0 ? 1 : 0;
+}
+
+int integers_beyond_exact(const SxAD& sx, BrokenPlace* where) {
+    constexpr double kExact = 9007199254740992.0;  // 2^53
+    BrokenPlace place;
+    const int nc = sx.nColsLoaded_ < sx.numCols() ? sx.nColsLoaded_ : sx.numCols();
+    for (int j = 0; j < nc && place.column < 0; ++j) {
+        if (j < sx.colKind_.count && sx.colKind_.data[j] != 0) continue;
+        int code;
+        double l, u;
+        given_bounds(sx, j, code, l, u);
+        if (!is_first_int_family(sx.boundType_.data[j])) continue;
+        const double b = std::fmax(bound_class.hasLower[code] ? std::fabs(l) : 0.0,
+                                   bound_class.hasUpper[code] ? std::fabs(u) : 0.0);
+        if (b > kExact) {
+            place.column = j;
+            place.excess = b;
+        }
+    }
+    const int nr = sx.nRowsLoaded_ < sx.numRows() ? sx.nRowsLoaded_ : sx.numRows();
+    for (int i = 0; i < nr && place.column < 0 && place.row < 0 && sx.Arow_; ++i) {
+        const int* c;
+        const double* a;
+        const int m = sx.rowEntries(i, &c, &a);
+        double size = i < sx.rowConst_.count ? std::fabs(sx.rowConst_.data[i]) : 0.0;
+        double least = HUGE_VAL;
+        bool integers = m > 0;
+        for (int k = 0; k < m && integers; ++k) {
+            const int j = c[k];
+            int code;
+            double l, u;
+            given_bounds(sx, j, code, l, u);
+            if (!is_first_int_family(sx.boundType_.data[j]) || !bound_class.hasLower[code] ||
+                !bound_class.hasUpper[code]) {
+                integers = false;
+                break;
+            }
+            if (a[k] == 0.0) continue;
+            size += std::fabs(a[k]) * std::fmax(std::fabs(l), std::fabs(u));
+            least = std::fmin(least, std::fabs(a[k]));
+        }
+        const int s = sx.slackOf_.data[i];
+        if (integers && s >= 0) {
+            int code;
+            double l, u;
+            given_bounds(sx, s, code, l, u);
+            if (bound_class.hasLower[code]) size = std::fmax(size, std::fabs(l));
+            if (bound_class.hasUpper[code]) size = std::fmax(size, std::fabs(u));
+        }
+        if (integers && least < HUGE_VAL && size > kExact * least) {
+            place.row = i;
+            place.excess = size / least;
+        }
+    }
+    if (where) *where = place;
+    return place.row >= 0 || place.column >= 0 ? 1 : 0;
+}

@@ -1,0 +1,34 @@
+// The last check of a branch-and-bound answer before it is reported: the
+// point against the rows and column bounds the simplex object was loaded
+// with (cut rows added since are left out).
+#pragma once
+
+class SxAD;
+
+struct BrokenPlace {
+    int row = -1;     // loaded row the point breaks, or -1
+    int column = -1;  // structural column outside its given bounds, or -1
+    double excess = 0.0;
+    double tolerance = 0.0;
+};
+
+// 1 when the point x (one value per loaded column, integer columns holding
+// integers) breaks a loaded row or a structural column's given bound by
+// more than the rounding error of its own terms. A row whose columns are
+// all integer is held to a few dozen rounding steps of the sum of its
+// terms' sizes alone (its integer points hold it exactly or miss by whole
+// units); a row with continuous columns also to the simplex's primal
+// tolerance and each integer term's coefficient times the integrality
+// tolerance (an accepted integer may lie that far from the point the rows
+// were solved at). The first broken place is written to *where. Rows are
+// measured against their own terms, so the test reads alike in every unit.
+int incumbent_breaks_rows(const SxAD& sx, const double* x, int n, BrokenPlace* where);
+
+// 1 when the loaded problem holds integers a double cannot carry exactly:
+// an integer column with a finite given bound beyond 2^53, or a row over
+// integer columns (all with finite bounds) whose size, the sum of its
+// side's and its terms' largest magnitudes, exceeds 2^53 units of its
+// smallest coefficient, so that neighbouring integer points of the row
+// are no longer told apart. The first such column or row is written to
+// *where (excess: the size in units of the smallest coefficient).
+int integers_beyond_exact(const SxAD& sx, BrokenPlace* where);

@@ -1,0 +1,146 @@
+// The last check of a branch-and-bound answer against the loaded rows and
+// column bounds: exact integer points pass at every size and unit, one unit
+// off in an integer column or a continuous value past its row does not.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include "bb/incumbent_check.h"
+#include "simplex/sx_rows_fixture.h"
+
+namespace {
+
+using sxrows::kInf;
+
+// 3x + 7y = s, x + y - z <= cap, z continuous in [0, 0.5]; x and y integer
+// in [0, u]. Every row and its bounds carry the factor `unit`.
+struct Model {
+    sxrows::RowsLp lp;
+    Model(int64_t s, int64_t u, double cap, double unit) {
+        const double ub = static_cast<double>(u);
+        lp.col(10, 0.0, ub);
+        lp.col(10, 0.0, ub);
+        lp.col(1, 0.0, 0.5);
+        const double rs = unit * static_cast<double>(s);
+        lp.row({{0, 3.0 * unit}, {1, 7.0 * unit}}, rs, rs);
+        lp.row({{0, unit}, {1, unit}, {2, -unit}}, -kInf, unit * cap);
+        lp.load();
+        lp.a.givenType_.assign(lp.a.boundType_);
+        lp.a.givenLower_.assign(lp.a.lower_);
+        lp.a.givenUpper_.assign(lp.a.upper_);
+        lp.a.integralTol_ = 1e-8;
+        lp.a.primalTol_ = lp.a.primalTolMax_ = 5e-9;
+    }
+    // The point with the slack columns at the rows' activities.
+    BrokenPlace check(double x, double y, double z) {
+        std::vector<double> p(lp.a.numCols(), 0.0);
+        p[0] = x;
+        p[1] = y;
+        p[2] = z;
+        for (int i = 0; i < 2; ++i) p[lp.slackCol[i]] = lp.a.rowResidual(i, p.data());
+        BrokenPlace where;
+        const int broken = incumbent_breaks_rows(lp.a, p.data(), static_cast<int>(p.size()), &where);
+        EXPECT_EQ(broken, where.row >= 0 || where.column >= 0 ? 1 : 0);
+        return where;
+    }
+};
+
+TEST(IncumbentCheck, ExactIntegerPointsPassAndOneUnitOffFailsInEveryUnit) {
+    // s = 3x + 7y with the least x >= 0; y near 1.4e9 and 1.4e11.
+    struct Size {
+        int64_t s, u, x, y;
+    } sizes[] = {{10000000001, 10000000000, 0, 0}, {1000000000001, 1000000000000, 0, 0}};
+    for (Size& z : sizes) {
+        while ((z.s - 3 * z.x) % 7 != 0) ++z.x;
+        z.y = (z.s - 3 * z.x) / 7;
+    }
+    for (const Size& z : sizes)
+        for (double unit : {1e-6, 1e-3, 1.0, 1e3, 1e6}) {
+            SCOPED_TRACE(testing::Message() << "s " << z.s << ", unit " << unit);
+            ASSERT_EQ(3 * z.x + 7 * z.y, z.s);
+            ASSERT_GT(z.y, 0);
+            const double cap = static_cast<double>(z.x + z.y);
+            Model m(z.s, z.u, cap, unit);
+            const double x = static_cast<double>(z.x), y = static_cast<double>(z.y);
+            // The answer itself, and with the continuous column taking up a
+            // row's room of half a unit.
+            BrokenPlace w = m.check(x, y, 0.0);
+            EXPECT_EQ(w.row, -1);
+            EXPECT_EQ(w.column, -1);
+            EXPECT_EQ(m.check(x, y, 0.5).row, -1);
+            // One unit off in y breaks the equality (by 7 of its units).
+            w = m.check(x, y + 1.0, 0.0);
+            EXPECT_EQ(w.row, 0);
+            // (measured in doubles: rows of 1e18 resolve 128)
+            EXPECT_NEAR(w.excess, 7.0 * unit, 1e-4 * 7.0 * unit);
+            EXPECT_EQ(m.check(x - 1.0, y, 0.0).row, 0);
+            // x + y one above the cap with z at 0 breaks the inequality;
+            // z = 1 would hold it, but z is bounded by 0.5.
+            Model wide(z.s + 3, z.u, cap, unit);
+            EXPECT_EQ(wide.check(x + 1.0, y, 0.0).row, 1);
+            EXPECT_EQ(wide.check(x + 1.0, y, 0.5).row, 1);
+            w = wide.check(x + 1.0, y, 1.0);
+            EXPECT_EQ(w.row, -1);
+            EXPECT_EQ(w.column, 2);
+        }
+}
+
+// The integrality tolerance of the search is the only room an integer term
+// adds: an integer column 1e-9 from its integer passes, 1e-3 does not.
+TEST(IncumbentCheck, RoomOfAnAcceptedIntegerIsItsTolerance) {
+    Model m(10, 100, 3.0, 1.0);  // x = 1, y = 1 holds 3x + 7y = 10
+    EXPECT_EQ(m.check(1.0, 1.0 + 1e-9, 0.0).row, -1);
+    EXPECT_EQ(m.check(1.0, 1.0 + 1e-3, 0.0).row, 0);
+    // Outside a column's bounds: x = -1 with y chosen to hold the row.
+    Model neg(-3 + 7, 100, 3.0, 1.0);
+    const BrokenPlace w = neg.check(-1.0, 1.0, 0.0);
+    EXPECT_EQ(w.row, -1);
+    EXPECT_EQ(w.column, 0);
+}
+
+// Integers a double cannot carry: an integer bound beyond 2^53, or a row
+// over bounded integers spanning more than 2^53 units of its smallest
+// coefficient. 2^53 - 1 and rows just inside are exact; a row with a
+// continuous column is left to it.
+TEST(IncumbentCheck, IntegersBeyondTwoToTheFiftyThree) {
+    const double two53 = 9007199254740992.0;
+    struct Case {
+        const char* what;
+        double ub;       // bound of both integer columns
+        double a0, a1;   // row a0 x + a1 y (+ z when `cont`) <= side
+        double side;
+        bool cont;
+        int column, row;  // expected place (-1: none)
+    } cases[] = {
+        {"bound 2^53 - 1", two53 - 1, 1.0, 0.0, 0.0, false, -1, -1},
+        {"bound 2^53", two53, 1.0, 0.0, 0.0, false, -1, -1},
+        {"bound 2^53 + 2", two53 + 2, 1.0, 0.0, 0.0, false, 0, -1},
+        {"row of 1e9 x + y, x to 1e6", 1e6, 1e9, 1.0, 1e15, false, -1, -1},
+        {"row of 1e9 x + y, x to 1e8", 1e8, 1e9, 1.0, 1e17, false, -1, 0},
+        {"the same row in small units", 1e8, 1e3, 1e-6, 1e11, false, -1, 0},
+        {"the same row with a continuous column", 1e8, 1e9, 1.0, 1e17, true, -1, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        sxrows::RowsLp lp;
+        lp.col(10, 0.0, c.ub);
+        lp.col(10, 0.0, std::fmin(c.ub, 10.0));
+        lp.col(1, 0.0, 1.0);
+        std::vector<std::pair<int, double>> e = {{0, c.a0}};
+        if (c.a1 != 0.0) e.push_back({1, c.a1});
+        if (c.cont) e.push_back({2, 1.0});
+        lp.row(e, -kInf, c.side);
+        lp.load();
+        lp.a.givenType_.assign(lp.a.boundType_);
+        lp.a.givenLower_.assign(lp.a.lower_);
+        lp.a.givenUpper_.assign(lp.a.upper_);
+        BrokenPlace w;
+        EXPECT_EQ(integers_beyond_exact(lp.a, &w), c.column >= 0 || c.row >= 0 ? 1 : 0);
+        EXPECT_EQ(w.column, c.column);
+        EXPECT_EQ(w.row, c.row);
+    }
+}
+
+}  // namespace
