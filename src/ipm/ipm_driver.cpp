@@ -407,6 +407,7 @@ void mnc001(double* maxtime, double* elapsed, int32_t* status) {
                     return stop(10);
                 }
                 if (sv == 2) return stop(2);
+                if (sv == 39) return stop(39);  // the Newton system overflowed
                 if (sv != 0) return stop(10);
                 if (var.issdp) sdp_call(st.sdp_directions);
                 // A full step that runs away ends the run before the ratio
@@ -624,8 +625,8 @@ void mnc001(double* maxtime, double* elapsed, int32_t* status) {
             if (sv == 5) {
                 say("Obsolete return irloc(SETITV) = 5\n");
                 *status = 10;
-            } else if (sv == 2) {
-                *status = 2;
+            } else if (sv == 2 || sv == 39) {
+                *status = sv;
             } else if (sv != 0) {
                 *status = 10;
             }

@@ -325,6 +325,12 @@ int setitv(const SetitvSwitches& sw, const NewtonItems& a, int32_t* ier) {
             *ier = 2;
             return 0;
         }
+        if (rc == dspsi_overflow) {
+            // The Newton system's entries pass the range of doubles: the
+            // data exceed what the method can carry, no internal fault.
+            *ier = 39;
+            return 0;
+        }
         if (rc != 0) {
             trace_failed_call("setitv", "solve1");
             *ier = 10;

@@ -506,6 +506,17 @@ static void elastic_positions(const int32_t* iw) {
     set_row_counts_from_pointers(s.m, iw + (s.il - 1) + 1);
 }
 
+// Whether the functions read make an LP or a QP: linear rows (kind 0),
+// an objective (kfun -1) linear or quadratic (kinds 1, 2). Rows left out
+// of the problem (kfun -4) do not count.
+static bool linear_or_quadratic(int32_t nfnc, const int32_t* kfun, const int32_t* khess) {
+    for (int32_t k = 0; k < nfnc; ++k) {
+        if (kfun[k] == -4) continue;
+        if (kfun[k] == -1 ? khess[k] < 0 || khess[k] > 2 : khess[k] != 0) return false;
+    }
+    return true;
+}
+
 // ---------------------------------------------------------------- the driver
 
 int prep(int32_t* intLengths, int32_t* intPointers, int32_t* dblLengths, int32_t* dblPointers, int32_t* solLengths,
@@ -548,8 +559,10 @@ int prep(int32_t* intLengths, int32_t* intPointers, int32_t* dblLengths, int32_t
         // maxmin: 0 minimise, 1 maximise.
         int32_t minimise = intary[0] == 0 ? 1 : 0, zero = 0;
         // The header names a crossover only where one can follow: never
-        // after the SQP methods (7, 8).
+        // after the SQP methods (7, 8), nor on a problem with nonlinear
+        // rows or an objective past quadratic.
         int32_t crossover = calcprm::method == 7 || calcprm::method == 8 ? 0 : calcprm::icrsov;
+        if (crossover != 0 && !linear_or_quadratic(s.nfnc, iw + (s.kfun - 1), iw + (s.khess - 1))) crossover = 0;
         set_problem_info(&s.nvar, &s.noncontinuous, &s.nfnc, &minimise, &calcprm::method, &calcprm::ipmflg,
                          &calcprm::iquas, &calcprm::ifdf, &zero, &s.isobdm, &crossover);
         // Asked whether an elastic re-run takes over; none does here, so

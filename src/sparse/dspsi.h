@@ -26,8 +26,9 @@ int setAssPack();
 int setAdsPack();
 int setB_str();
 // Answers 0, or a failure code: dspsi_overflow when the factorisation
-// overflowed (or met a NaN): entries too large for doubles.
-constexpr int dspsi_overflow = 21;
+// overflowed (or met a NaN): entries too large for doubles. Its own code,
+// apart from the structure faults (21).
+constexpr int dspsi_overflow = 24;
 int factorize_dspsi(int mode, int nel, const int* I, const int* J, const double* A);
 int solve_spsi(const double* b, double* x);
 int setB();

@@ -55,12 +55,9 @@ int32_t sqp_end_status(int32_t result, double f, const double* x, int32_t n, dou
 
 void sqp_finish(const SqpResidual& r, int32_t status, int32_t count, int32_t itnmax, double res, double eps,
                 int32_t* statusCell, int32_t* itntot, double* vg, double* vl, double* ve) {
-    if (count == itnmax && !(res < eps)) {
-        status = kSqpIterationLimit;
-        *itntot = count + 1;
-    } else {
-        *itntot = count;
-    }
+    // The count is that of the iterations run, also at the limit.
+    if (count == itnmax && !(res < eps)) status = kSqpIterationLimit;
+    *itntot = count;
     *statusCell = status;
     *vg = r.vg;
     *vl = r.vl;

@@ -1,6 +1,7 @@
 #include "sqp/sqp_subproblem.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "simplex/sx_ad.h"
 #include "sqp/sqp_hessian_update.h"
@@ -56,15 +57,42 @@ int SqpSubproblem::reoptimize(std::vector<int32_t>* atLower, std::vector<int32_t
     }
     int nLower = 0, nUpper = 0, flag = 0;
     double objective = 0.0;
+    // The simplex tests feasibility and ties absolutely. Steps far larger
+    // than those tests (a point near 1e16) are solved in units of the
+    // largest step bound or right-hand side, so the tests stay relative to
+    // the data: d = scale * d', the Hessian times scale, the costs and so
+    // the duals unchanged.
+    const double scale = stepScale(cols);
+    const double* lowerIn = stepLower.data();
+    const double* upperIn = stepUpper.data();
+    const double* rhsIn = rhs.data();
+    const double* hessIn = hessian.vals.data();
+    std::vector<double> scaledLower, scaledUpper, scaledRhs, scaledHess;
+    if (scale > 1.0) {
+        scaledLower.assign(stepLower.begin(), stepLower.begin() + cols);
+        scaledUpper.assign(stepUpper.begin(), stepUpper.begin() + cols);
+        for (double& v : scaledLower) v /= scale;
+        for (double& v : scaledUpper) v /= scale;
+        scaledRhs.assign(rhs.begin(), rhs.end());
+        for (double& v : scaledRhs) v /= scale;
+        scaledHess.assign(hessian.vals.begin(), hessian.vals.begin() + hessian.count);
+        for (double& v : scaledHess) v *= scale;
+        lowerIn = scaledLower.data();
+        upperIn = scaledUpper.data();
+        rhsIn = scaledRhs.data();
+        hessIn = scaledHess.data();
+    }
     // The triplet store sums repeated (row, column) pairs as they are added,
     // so the matrix goes in without repeats.
     const int status =
-        sx.reopt(0, 1, cols, 0, boundCode.data(), stepLower.data(), stepUpper.data(), 0, m,
+        sx.reopt(0, 1, cols, 0, boundCode.data(), lowerIn, upperIn, 0, m,
                  static_cast<int>(triplets.count), triplets.row.data(), triplets.col.data(),
-                 triplets.value.data(), rhs.data(), 1, static_cast<int>(hessian.count),
-                 hessian.rows.data(), hessian.cols.data(), hessian.vals.data(), cost.data(), &flag,
+                 triplets.value.data(), rhsIn, 1, static_cast<int>(hessian.count),
+                 hessian.rows.data(), hessian.cols.data(), hessIn, cost.data(), &flag,
                  &objective, solution.data(), rowDuals.data(), colDuals.data(), &nLower,
                  lists ? lower.data() : nullptr, &nUpper, lists ? upper.data() : nullptr);
+    if (scale > 1.0)
+        for (int j = 0; j < cols; ++j) solution[j] *= scale;
     if (lists) {
         lower.resize(static_cast<size_t>(nLower));
         upper.resize(static_cast<size_t>(nUpper));
@@ -79,6 +107,23 @@ int SqpSubproblem::reoptimize(std::vector<int32_t>* atLower, std::vector<int32_t
         elasticBasisSaved = normal ? 0 : 1;
     }
     return status;
+}
+
+double SqpSubproblem::stepScale(int cols) const {
+    // Steps up to this size keep the simplex's absolute tests well above
+    // their rounding.
+    constexpr double kPlainSize = 1e3;
+    double largest = 0.0;
+    const auto take = [&](double v) {
+        if (std::isfinite(v)) largest = std::max(largest, std::fabs(v));
+    };
+    for (int j = 0; j < cols; ++j) {
+        const int32_t code = boundCode[j];
+        if (code == kSqpLower || code == kSqpBoth) take(stepLower[j]);
+        if (code == kSqpUpper || code == kSqpBoth) take(stepUpper[j]);
+    }
+    for (const double v : rhs) take(v);
+    return largest > kPlainSize ? largest / kPlainSize : 1.0;
 }
 
 void SqpSubproblem::release() {

@@ -44,6 +44,9 @@ struct SqpSubproblem {
     // lists, also the columns nonbasic at their lower and at their upper
     // bound, ascending. Returns the simplex status (3 optimal).
     int reoptimize(std::vector<int32_t>* atLower = nullptr, std::vector<int32_t>* atUpper = nullptr);
+    // The unit the first `cols` columns' steps are solved in: 1, or the
+    // largest finite step bound or right-hand side over 1e3, divided by 1e3.
+    double stepScale(int cols) const;
 
     // --- building (both forms) ---
     // Evaluate at the current point and build the form normalMode names;

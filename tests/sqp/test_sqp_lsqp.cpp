@@ -343,8 +343,9 @@ TEST(SqpLsqp, IterationLimitAndTheEndRule) {
     struct Case {
         int32_t itnmax, status, itntot;
     };
-    for (const Case& c : {Case{2, 101, 3}, Case{needed - 1, 101, needed}, Case{needed, 0, needed},
-                          Case{0, 101, 1}}) {
+    // At the limit the count is that of the iterations run.
+    for (const Case& c : {Case{2, 101, 2}, Case{needed - 1, 101, needed - 1}, Case{needed, 0, needed},
+                          Case{0, 101, 0}}) {
         SCOPED_TRACE(c.itnmax);
         Fx fx;
         quartic(fx);
@@ -406,10 +407,10 @@ TEST(SqpLsqp, EndRuleTable) {
         int32_t wantStatus, wantTotal;
     };
     const Case cases[] = {
-        {0, 0, 0, inf, 1e-8, 101, 1},    // no iteration
+        {0, 0, 0, inf, 1e-8, 101, 0},    // no iteration
         {0, 5, 5, 1e-9, 1e-8, 0, 5},     // converged in the last iteration
-        {0, 5, 5, nan, 1e-8, 101, 6},    // NaN residual in the last one
-        {6, 5, 5, 1.0, 1e-8, 101, 6},    // any other end in the last one
+        {0, 5, 5, nan, 1e-8, 101, 5},    // NaN residual in the last one
+        {6, 5, 5, 1.0, 1e-8, 101, 5},    // any other end in the last one
         {102, 3, 5, 1.0, 1e-8, 102, 3},  // before the limit the status stands
         {6, 3, 5, 1.0, 1e-8, 6, 3},
     };

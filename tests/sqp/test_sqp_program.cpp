@@ -127,15 +127,21 @@ TEST(SqpProgram, QpOfTheBenchmarkSet) {
     }
 }
 
-TEST(SqpProgram, IterationLimitIsAFailureWithTheCountPastTheLimit) {
+TEST(SqpProgram, IterationLimitIsAFailureWithTheCountOfIterationsRun) {
+    // The count is that of the iterations traced, at each limit (it read
+    // one past the limit).
     for (const Method& m : kMethods) {
-        SCOPED_TRACE(m.name);
-        TempDir dir;
-        const Outcome r = run_nlp(dir, "hs071", std::string(m.prm) + "crit: maxitn = 2\n");
-        EXPECT_EQ(r.run.status, 1);
-        EXPECT_NE(r.run.out.find("<<KELVO 40>> SQP iteration limit exceeded."), std::string::npos) << r.run.out;
-        EXPECT_EQ(item(r.sol, "STATUS"), "NON_OPTIMAL");
-        EXPECT_EQ(number(r.sol, "ITERATION_COUNT"), 3.0);
+        for (const int limit : {1, 2}) {
+            SCOPED_TRACE(std::string(m.name) + " maxitn " + std::to_string(limit));
+            TempDir dir;
+            const Outcome r = run_nlp(dir, "hs071",
+                                      std::string(m.prm) + "crit: maxitn = " + std::to_string(limit) + "\nout: mode = ver\n");
+            EXPECT_EQ(r.run.status, 1);
+            EXPECT_NE(r.run.out.find("<<KELVO 40>> SQP iteration limit exceeded."), std::string::npos) << r.run.out;
+            EXPECT_EQ(item(r.sol, "STATUS"), "NON_OPTIMAL");
+            EXPECT_EQ(number(r.sol, "ITERATION_COUNT"), static_cast<double>(limit));
+            EXPECT_EQ(count_of(r.run.out, "-------------------- ITERATION "), static_cast<size_t>(limit)) << r.run.out;
+        }
     }
 }
 
@@ -261,9 +267,10 @@ TEST(SqpProgram, LineSearchOnTheChainedModelOfAThousandVariablesKeepsSolvingItsS
     // be resolved below about 5e-7. Before, its QP ran into the simplex
     // iteration limit in both forms and the run ended "<<KELVO 41>> SQP
     // internal error." after about three minutes; now every subproblem is
-    // solved and the run stops at the iteration limit it was given (a
-    // failure in the last allowed iteration would read as that limit too,
-    // hence one iteration more than the failing one).
+    // solved and the run stops at the iteration limit it was given, after
+    // as many iterations (a failure in the last allowed iteration would
+    // read as that limit too, hence one iteration more than the failing
+    // one).
     const int n = 1000;
     std::string data = "I =";
     for (int i = 1; i <= n; ++i) data += " " + std::to_string(i);
@@ -286,7 +293,7 @@ TEST(SqpProgram, LineSearchOnTheChainedModelOfAThousandVariablesKeepsSolvingItsS
                                 "chainros");
     EXPECT_EQ(r.run.status, 1);
     EXPECT_EQ(item(r.sol, "ERROR_TYPE"), "<<KELVO 40>> SQP iteration limit exceeded.") << r.run.out;
-    EXPECT_EQ(number(r.sol, "ITERATION_COUNT"), 19.0);
+    EXPECT_EQ(number(r.sol, "ITERATION_COUNT"), 18.0);
     // The objective belongs to the point reported: the model's sum over the
     // links at the printed x (six digits, hence the loose tolerance).
     std::vector<double> x(n + 1, std::nan(""));

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 #include <vector>
 
 #include "simplex/sx_ad.h"
@@ -213,4 +214,69 @@ TEST(SqpSubproblemSolve, ElasticFormSolvesOnItsOwnObjectAndSnapshot) {
     ASSERT_EQ(cold.reoptimize(), 3);
     for (int j = 0; j < sp.ncolElastic; ++j) EXPECT_NEAR(sp.solution[j], cold.solution[j], 1e-9) << j;
     EXPECT_NEAR(qp_objective(sp), qp_objective(cold), 1e-9);
+}
+
+TEST(SqpSubproblemSolve, StepsNearTheTopOfTheDoublesAreSolvedToTheirOwnSize) {
+    // The subproblem of a line-search SQP run on min x0 + 2 x1 + x2,
+    // x0 + x1 >= 1e14, x1 + x2 >= 0.01, 0 <= x0 <= 1e14 - 0.03 (columns
+    // x1, x2, x0, two slacks) at x1 = a, x0 = 1e14 - a, x2 = 0, as the run
+    // built it: the quasi-Newton block on (x1, x0) is all but rank one, so
+    // along d0 = -t, d2 = t the model's curvature is k = 7.9e-13 and its
+    // minimum t = 0.75 / k lies inside the bounds at 9.5e11. Its simplex
+    // ran to its iteration limit (-70) with the feasibility tests absolute.
+    // Data in other units: bounds times u, the Hessian over u.
+    Fx fx;
+    fx.size(counts(2, 0, 1, 0, 0, 2, 0, 0));
+    auto p = fx.make();
+    const double a = 46192901910511.711, x0 = 53807098089488.289;
+    const double h = 0.40000000000019714, h02 = 0.39999999999980312;
+    const double k = 2 * h - 2 * h02;
+    for (const double u : {1e-6, 1e-3, 1.0, 1e2}) {
+        for (const int normal : {1, 0}) {
+            SCOPED_TRACE(std::string(normal ? "normal" : "elastic") + " form, units " + std::to_string(u));
+            SqpSubproblem sp(*p);
+            ASSERT_EQ(sp.ncolQP, 5);
+            ASSERT_EQ(sp.ncolElastic, 7);
+            sp.normalMode = normal;
+            sp.stepLower[0] = -u * a;
+            sp.stepLower[1] = 0.0;
+            sp.stepLower[2] = -u * x0;
+            sp.stepUpper[2] = u * 46192901910511.68;
+            sp.stepLower[3] = 0.0;
+            sp.stepLower[4] = -u * 46192901910511.703;
+            sp.triplets.clear();
+            sp.addTriplet(0, 0, 1.0);
+            sp.addTriplet(0, 2, 1.0);
+            sp.addTriplet(0, 3, -1.0);
+            sp.addTriplet(1, 0, 1.0);
+            sp.addTriplet(1, 1, 1.0);
+            sp.addTriplet(1, 4, -1.0);
+            sp.rhs = {0.0, 0.0};
+            sp.hessian.count = 4;
+            sp.hessian.rows = {0, 0, 1, 2};
+            sp.hessian.cols = {0, 2, 1, 2};
+            sp.hessian.vals = {h / u, h02 / u, 1.0 / u, h / u};
+            std::fill(sp.cost.begin(), sp.cost.end(), 0.0);
+            sp.cost[0] = 1.5;
+            sp.cost[1] = 0.75;
+            sp.cost[2] = 0.75;
+            if (normal == 0) {
+                sp.addTriplet(0, 5, 1.0);
+                sp.addTriplet(1, 6, 1.0);
+                for (int j = 5; j < 7; ++j) {
+                    sp.stepLower[j] = 0.0;
+                    sp.cost[j] = 100.0;
+                }
+            }
+            ASSERT_EQ(sp.reoptimize(), 3);
+            // The minimum along the free direction, by hand. k is the
+            // difference of numbers 5e11 times larger: t carries about four
+            // digits. Tolerances relative to the data's size.
+            const double t = u * 0.75 / k, size = u * 1e14;
+            EXPECT_NEAR(sp.solution[0], -t, 1e-3 * t);
+            EXPECT_NEAR(sp.solution[2], t, 1e-3 * t);
+            EXPECT_NEAR(sp.solution[1], 0.0, 1e-12 * size);
+            EXPECT_LE(violation(sp), 1e-12 * size);
+        }
+    }
 }

@@ -69,7 +69,7 @@ TEST(SqpMethods, Hs071IterationLimit) {
         run.itnmax = 2;
         run.run(fx);
         EXPECT_EQ(run.status, 101);
-        EXPECT_EQ(run.itntot, 3);
+        EXPECT_EQ(run.itntot, 2);  // the iterations run
     }
 }
 

@@ -197,6 +197,65 @@ TEST(IpmSqpEnds, CrossoverIsSkippedOnNonlinearModels) {
         EXPECT_TRUE(close_to(number(sol, "VALUE_OF_OBJECTIVE"), c.optimum, 1e-6)) << sol;
         EXPECT_EQ(item(sol, "METHOD"), "TRUST_REGION_IPM") << sol;
         EXPECT_EQ(sol.find("SIMPLEX_PIVOT_COUNT_FOR_CROSSOVER"), std::string::npos) << sol;
+        // The header on standard output, printed before the solve, says the
+        // same (it named the crossover).
+        EXPECT_EQ(item(r.out, "METHOD"), "TRUST_REGION_IPM") << r.out;
+    }
+    // On an LP and a QP the crossover runs and both headers name it.
+    for (const char* data : {kUpperBoundRow, "qp"}) {
+        SCOPED_TRACE(data);
+        TempDir dir;
+        const Outcome o = std::string(data) == "qp"
+                              ? genlp_file(dir, kData + "/bench/qp/qptestnw.dat", "meth: tipm\ncross: on\n")
+                              : genlp_text(dir, data, "meth: tipm\ncross: on\n");
+        EXPECT_EQ(item(o.sol, "STATUS"), "OPTIMAL") << o.sol;
+        EXPECT_EQ(item(o.sol, "METHOD"), "TRUST_REGION_IPM_WITH_CROSSOVER") << o.sol;
+        EXPECT_EQ(item(o.run.out, "METHOD"), "TRUST_REGION_IPM_WITH_CROSSOVER") << o.run.out;
+    }
+}
+
+TEST(IpmSqpEnds, DataNearTheTopOfTheDoublesEndNumbered) {
+    // min x0 + 2 x1 + x2, x0 + x1 >= 1e16, x1 + x2 >= 1, 0 <= x0 <= 1e16 - 3:
+    // 1e16 + 3 at (1e16 - 3, 3, 0), which doubles carry only to a unit or
+    // two. The line-search SQP's subproblem ran its simplex to the
+    // iteration limit and the run ended as an internal error.
+    const std::string sqp =
+        "Row = r1 r2 ; RG = r1 r2 ; Col = x0 x1 x2 ; Cnt = x0 x1 x2 ; XL = x0 x1 x2 ; XU = x0 ;\n"
+        "A = [r1 *] x0 1 x1 1 [r2 *] x1 1 x2 1 ; rlo = [r1] 1e16 [r2] 1 ; up = [x0] 9999999999999997 ;\n"
+        "cost = [x0] 1 [x1] 2 [x2] 1 ; sense = 1 ;\n";
+    // min -x0 - x1, x0 + x1 <= 1e15 + 2, x0 <= U, x1 <= 5: -(1e15 + 2). The
+    // limited-memory quasi-Newton matrix overflowed the factorisation: a
+    // trap, later the internal error of the dispatcher.
+    const std::string lbfgs =
+        "Row = r1 ; RL = r1 ; Col = x0 x1 ; Cnt = x0 x1 ; XL = x0 x1 ; XU = x0 x1 ; A = [r1 *] x0 1 x1 1 ;\n"
+        "rup = [r1] 1000000000000002 ; up = [x0] U [x1] 5 ; cost = [x0] -1 [x1] -1 ; sense = 1 ;\n";
+    struct Case {
+        std::string data;
+        const char* method;
+        double optimum;
+    };
+    std::vector<Case> cases = {{sqp, "lsqp", 1e16 + 3}, {sqp, "tsqp", 1e16 + 3}};
+    for (const char* u : {"1e15", "1e16", "1e18"})
+        cases.push_back({std::regex_replace(lbfgs, std::regex("\\bU\\b"), u), "lbfgs", -(1e15 + 2)});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.method) + " " + c.data);
+        TempDir dir;
+        const Outcome o = genlp_text(dir, c.data, std::string("meth: ") + c.method + "\n");
+        EXPECT_FALSE(trapped(o)) << o.run.out;
+        const std::string status = item(o.sol, "STATUS");
+        ASSERT_FALSE(status.empty()) << o.run.out;
+        if (status == "OPTIMAL") {
+            EXPECT_EQ(o.run.status, 0) << o.run.out;
+            EXPECT_TRUE(close_to(number(o.sol, "VALUE_OF_OBJECTIVE"), c.optimum, 1e-7)) << o.sol;
+            continue;
+        }
+        EXPECT_EQ(o.run.status, 1) << o.run.out;
+        const std::string error = item(o.sol, "ERROR_TYPE");
+        std::smatch m;
+        ASSERT_TRUE(std::regex_search(error, m, std::regex("^<<KELVO ([0-9]+)>> "))) << error;
+        EXPECT_NE(m[1], "7") << error;   // internal error
+        EXPECT_NE(m[1], "11") << error;  // infeasible
+        EXPECT_NE(m[1], "41") << error;  // SQP internal error
     }
 }
 
