@@ -5,8 +5,8 @@
 # optimum or best bound, gap, nodes (partial problems) and time. wcsp proves
 # nothing: its column is the best value and the time it was given. The
 # planted value chosen * chosen2 is only a lower bound of the optimum. A run
-# whose bounds or divisions the search radius clipped (qjh: free variables)
-# ends NON_OPTIMAL with message 126 even when its value is the optimum.
+# in which the search radius decided a node ends NON_OPTIMAL with message
+# 126; clips that decide nothing (qjh's free variables) leave it OPTIMAL.
 # Usage: bench/global_models.sh [--build DIR] [--sizes N] [--limit SECONDS]
 #   --sizes N   run only the N smallest instances (default all five)
 #   --limit S   time limit of every global and wcsp run (default 60)

@@ -497,6 +497,9 @@ void Builder::stageLB() {
         if (j >= 0 && j < nModel && adOfModel[j] >= 0) colOfAd[adOfModel[j]] = p;
     }
     const IpParam& prm = *mip.param_;
+    // A model whose every variable has finite bounds of its own inside the
+    // radius needs no radius: its box is the model's own.
+    bool inside = true;
     for (int i = 0; i < nAd_; ++i) {
         const int p = colOfAd[i];
         if (p < 0) {
@@ -514,6 +517,9 @@ void Builder::stageLB() {
         if (!bound_class.hasLower[c]) l = 0.0;
         if (!bound_class.hasUpper[c]) u = 0.0;
         if (bound_class.fixed[c]) u = l;
+        if (!(bound_class.hasLower[c] && bound_class.hasUpper[c] && std::fabs(l) < prm.blTolx_ &&
+              std::fabs(u) < prm.blTolx_))
+            inside = false;
         if (prm.blMode_ != 0) {
             if (bound_class.hasLower[c] && l < -prm.blTolx_) {
                 l = -prm.blTolx_;
@@ -547,6 +553,7 @@ void Builder::stageLB() {
         if (anyScale_) e_.varScale_[p] = colScale_[p];
         if (anyShift_) e_.varShift_[p] = -colShift_[p] * (anyScale_ ? colScale_[p] : 1.0);
     }
+    mip.radiusOff_ = inside ? 1 : 0;
 }
 
 void Builder::stageLG1() {

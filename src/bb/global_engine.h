@@ -89,6 +89,13 @@ public:
     // Set while the setters work on a scaled copy of a node's bounds: the
     // limit applies to what is stored back, not to the copy.
     int limitChecksOff_ = 0;
+    // The bound-limit mode in force: 0 when the run needs no search radius
+    // (every model variable bounded inside it), else the setting.
+    int boundMode() const;
+    // Bound-limit findings that marked a node infeasible.
+    long radiusFindings_ = 0;
+    // Findings whose closing was tested again on the model's own bounds.
+    long radiusFindingsJudged_ = 0;
     int checkBoundLimitUpper(double v, int code = 4, double lower = 0.0);
 
     // ---- continuous setters on a triple: 1 changed, 0 not, -1 empty ----
@@ -659,6 +666,19 @@ public:
     void buildRelaxationLP(int phase);
     // mode: the child index from the tree loop, -1 for a re-solve.
     void solveNodeRelaxation(BranchAndBoundNode* node, int mode);
+    void solveAndJudgeNode(BranchAndBoundNode* node, int mode);
+    // A node closed after its relaxation: the radius decided it when the
+    // relaxation point lies on a stand-in bound (or, with no point, when
+    // the box has one).
+    void noteRadiusAtClosedNode(bool withPoint);
+    // Drops every side at or beyond the radius (the stand-ins) from the
+    // current bound set; true when one was dropped.
+    bool dropStandInSides();
+    // A present lower bound of +inf or upper bound of -inf in the current
+    // set: no value fits.
+    bool infiniteSide() const;
+    // One fixpoint run of tightenToFixpoint.
+    int tightenOnce(int flag);
     // Column bounds and values of the simplex object into the record.
     void saveRelaxation(BranchAndBoundNode* node);
     int tryIncumbent(BranchAndBoundNode* node, int source);

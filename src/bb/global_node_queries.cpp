@@ -352,7 +352,7 @@ int GlobalNodeEngine::isDivisionPointOf(const int* codes, const double* lowers,
 
 int GlobalNodeEngine::setBranchCandidate(int var, double x) {
     const IpParam& p = *mip_->param_;
-    if (p.blMode_ != 0 && std::fabs(x) > p.blTolx_) {
+    if (boundMode() != 0 && std::fabs(x) > p.blTolx_) {
         x = x > 0 ? p.blTolx_ / 2 : -p.blTolx_ / 2;
         engine_counter_add(kCountBoundLimit);
     }

@@ -33,10 +33,15 @@ int GlobalNodeEngine::markInfeasible() {
 
 int GlobalNodeEngine::isInfeasible() const { return sx_->status_ == -1 ? 1 : 0; }
 
+int GlobalNodeEngine::boundMode() const {
+    return mip_->radiusOff_ ? 0 : mip_->param_->blMode_;
+}
+
 int GlobalNodeEngine::checkBoundLimitLower(double v, int code, double upper) {
     const IpParam& p = *mip_->param_;
-    if (p.blMode_ >= 3 && v > p.blTolx_ && !limitChecksOff_) {
+    if (boundMode() >= 3 && v > p.blTolx_ && !limitChecksOff_) {
         if (!(bound_class.hasUpper[code] && upper <= p.blTolx_)) engine_counter_add(kCountBoundLimit);
+        ++radiusFindings_;
         markInfeasible();
         return -1;
     }
@@ -45,8 +50,9 @@ int GlobalNodeEngine::checkBoundLimitLower(double v, int code, double upper) {
 
 int GlobalNodeEngine::checkBoundLimitUpper(double v, int code, double lower) {
     const IpParam& p = *mip_->param_;
-    if (p.blMode_ >= 3 && v < -p.blTolx_ && !limitChecksOff_) {
+    if (boundMode() >= 3 && v < -p.blTolx_ && !limitChecksOff_) {
         if (!(bound_class.hasLower[code] && lower >= -p.blTolx_)) engine_counter_add(kCountBoundLimit);
+        ++radiusFindings_;
         markInfeasible();
         return -1;
     }
@@ -135,7 +141,7 @@ int GlobalNodeEngine::signByDivTol(double x) const {
 
 int GlobalNodeEngine::isDivisionPoint(int code, double lower, double upper, double x) const {
     const IpParam& p = *mip_->param_;
-    if (p.blMode_ != 0 && (x < -p.blTolx_ || x > p.blTolx_)) return 0;
+    if (boundMode() != 0 && (x < -p.blTolx_ || x > p.blTolx_)) return 0;
     if (bound_violation_side(code, lower, upper, x, -p.tolxDiv_) != 0) return 0;
     if (!bound_class.twoSided[code]) return 1;
     const double d1 = std::fabs(x - lower), d2 = std::fabs(upper - x);

@@ -410,7 +410,7 @@ int GlobalNodeEngine::checkBoundLimit(int code, double lower, double upper) {
 
 int GlobalNodeEngine::checkBoundLimitList(int n, const int* indices, const int* codes,
                                           const double* lowers, const double* uppers) {
-    if (mip_->param_->blMode_ < 3) return 0;
+    if (boundMode() < 3) return 0;
     for (int i = 0; i < n; ++i) {
         const int j = indices[i];
         if (checkBoundLimit(codes[j], lowers[j], uppers[j]) < 0) return -1;

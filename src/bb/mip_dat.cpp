@@ -168,9 +168,10 @@ bool MipDat::hasOpenRecord() const {
 
 bool MipDat::incumbentAtSearchRadius() const {
     if (incumbentCount_ == 0) return false;
-    // Division points beyond the radius move to half of it. Only a side
-    // the radius stands in for (missing, or beyond the radius) can put a
-    // component there: a variable at its own finite bound proves nothing.
+    // Division points beyond the radius move to half of it. Only a missing
+    // side can put a component there and make the run unbounded: a
+    // variable with a finite bound of its own (even one beyond the radius)
+    // proves nothing.
     const double t = param_->blTolx_;
     const double half = 0.5 * t * (1.0 - 1e-9);
     for (int j = 0; j < incumbentPoint_.count; ++j) {
@@ -178,11 +179,63 @@ bool MipDat::incumbentAtSearchRadius() const {
         if (std::fabs(x) < half) continue;
         if (j >= varCode_.count) return true;
         const int c = varCode_[j];
-        const bool open = x > 0 ? !bound_class.hasUpper[c] || varUpper_[j] > t
-                                : !bound_class.hasLower[c] || varLower_[j] < -t;
+        const bool open = x > 0 ? !bound_class.hasUpper[c] || varUpper_[j] >= 1e30
+                                : !bound_class.hasLower[c] || varLower_[j] <= -1e30;
         if (open) return true;
     }
     return false;
+}
+
+bool MipDat::incumbentOnRadius() const {
+    if (incumbentCount_ == 0) return false;
+    // A component on the radius that is not its own finite bound there.
+    const double t = param_->blTolx_;
+    for (int j = 0; j < incumbentPoint_.count; ++j) {
+        const double x = incumbentPoint_[j];
+        if (std::fabs(x) < t * (1.0 - 1e-9)) continue;
+        if (j >= varCode_.count) return true;
+        const int c = varCode_[j];
+        const bool own = x > 0 ? bound_class.hasUpper[c] && varUpper_[j] <= t && x >= varUpper_[j] - 1e-6 * t
+                               : bound_class.hasLower[c] && varLower_[j] >= -t && x <= varLower_[j] + 1e-6 * t;
+        if (!own) return true;
+    }
+    return false;
+}
+
+namespace {
+// Sides from 1 - 1e-9 of the radius on are its stand-ins (also those a
+// propagation moved a little past it); a value within 1e-6 of the radius
+// of such a side lies on it.
+bool standInSide(double t, double v) { return std::fabs(v) >= t * (1.0 - 1e-9); }
+}  // namespace
+
+bool radius_side_active(double t, int n, const int* codes, const double* lower, const double* upper,
+                        int nx, const double* x) {
+    const double tol = 1e-6 * t;
+    for (int j = 0; j < n && j < nx; ++j) {
+        const int c = codes[j];
+        if (c < 0 || c > 19) continue;
+        if (bound_class.hasLower[c] && standInSide(t, lower[j]) && x[j] <= lower[j] + tol) return true;
+        if (bound_class.hasUpper[c] && standInSide(t, upper[j]) && x[j] >= upper[j] - tol) return true;
+    }
+    return false;
+}
+
+bool radius_side_present(double t, int n, const int* codes, const double* lower, const double* upper) {
+    for (int j = 0; j < n; ++j) {
+        const int c = codes[j];
+        if (c < 0 || c > 19) continue;
+        if (bound_class.hasLower[c] && standInSide(t, lower[j])) return true;
+        if (bound_class.hasUpper[c] && standInSide(t, upper[j])) return true;
+    }
+    return false;
+}
+
+void MipDat::noteRadiusAtSavedPoint(const BranchAndBoundNode* n) {
+    if (!n || radiusOff_ || radiusMattered_ || param_->blMode_ == 0) return;
+    if (radius_side_active(param_->blTolx_, n->boxCodes.count, n->boxCodes.data, n->boxLower.data,
+                           n->boxUpper.data, n->boxValues.count, n->boxValues.data))
+        radiusMattered_ = 1;
 }
 
 int MipDat::resultCode() {
@@ -204,8 +257,7 @@ int MipDat::searchResultCode() {
                 // A finished global search proves nothing where the search
                 // radius clipped a bound or a division, or where a node
                 // relaxation stayed unbounded.
-                const bool clipped =
-                    global_stat(gsBoundVar) + engine_counter_value(kCountBoundLimit) > 0;
+                const bool clipped = radiusMattered_ != 0 || incumbentOnRadius();
                 const bool unbounded = open && unboundedRelaxation_ != 0;
                 if ((clipped || unbounded) && incumbentAtSearchRadius()) return 31;
                 if (unbounded) return 127;

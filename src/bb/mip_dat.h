@@ -39,6 +39,13 @@ inline bool lp_failed(int s) { return lpFailed(s); }
 // First column with an integer bound code (above 4) whose value is not
 // integral within tol, or -1.
 int first_fractional_column(int n, const int* codes, const double* x, double tol);
+// A bound at or beyond the search radius t stands in for a missing or far
+// one. True when one of the first n columns holds its value (of nx) on
+// such a side, i.e. the point leans on it.
+bool radius_side_active(double t, int n, const int* codes, const double* lower, const double* upper,
+                        int nx, const double* x);
+// True when one of the first n columns has such a side at all.
+bool radius_side_present(double t, int n, const int* codes, const double* lower, const double* upper);
 // New a[k] := old a[perm[k]], in place along the permutation's cycles; perm
 // is unchanged on return.
 void apply_permutation_cycles(int n, int* perm, int* a);
@@ -103,6 +110,8 @@ public:
     int searchResultCode();
     // A variable of the incumbent at half the search radius or beyond.
     bool incumbentAtSearchRadius() const;
+    // A variable of the incumbent on the radius where its own bound is not.
+    bool incumbentOnRadius() const;
     bool reportDue(int count, int k) const { return isReportStep(count, k); }
     // 1 when repFreqN >= 1, window >= 1 and one of k, k-1, ..., k-window+1 is
     // a multiple of repFreqN (0 and negative multiples count).
@@ -269,6 +278,15 @@ public:
     int undividedCount_ = 0, undividedId_ = -1;
     // A global node closed with its relaxation still unbounded.
     int unboundedRelaxation_ = 0;
+    // Global search: every model variable has finite bounds of its own
+    // inside the search radius, so the radius is never applied.
+    int radiusOff_ = 0;
+    // Global search: a stand-in bound at the radius decided a node (a node
+    // closed at a point on it, or closed only with it).
+    int radiusMattered_ = 0;
+    // Marks radiusMattered_ when a closed node's saved relaxation point lies
+    // on a stand-in bound (a bound at or beyond the radius).
+    void noteRadiusAtSavedPoint(const BranchAndBoundNode* n);
     int branchPos_ = 0, branchVar_ = -1;
     IntBound branchFloor_ = 0;
     // Branching candidates handed over by the global node engine.

@@ -135,7 +135,7 @@ int GlobalNodeEngine::divideBySign(int node) {
 
 int GlobalNodeEngine::divideAt(int node, double t) {
     const IpParam& p = *mip_->param_;
-    if (p.blMode_ != 0 && std::fabs(t) > p.blTolx_) {
+    if (boundMode() != 0 && std::fabs(t) > p.blTolx_) {
         t = t > 0 ? p.blTolx_ / 2 : -p.blTolx_ / 2;
         engine_counter_add(kCountBoundLimit);
     }
@@ -153,13 +153,13 @@ int GlobalNodeEngine::chooseContinuousSplit(int node) {
     if (u - l >= 1000.0) {
         if (l * u < 0.0) return divideAt(node, 0.0);
         MipDat::DivisionRecord& d = mip_->division_;
-        if (u > t) {
+        if (boundMode() != 0 && u > t) {
             setChildCount(node, 1);
             setChild(d, 0, 3, 0, t);
             engine_counter_add(kCountBoundLimit);
             return 1;
         }
-        if (l < -t) {
+        if (boundMode() != 0 && l < -t) {
             setChildCount(node, 1);
             setChild(d, 0, 2, -t, 0);
             engine_counter_add(kCountBoundLimit);
@@ -284,7 +284,7 @@ int GlobalNodeEngine::chooseProductSplit(int node) {
     }
     const IpParam& p = *mip_->param_;
     auto boxed = [](int c) { return bound_class.hasLower[c] && bound_class.hasUpper[c]; };
-    if (p.blMode_ >= 1) {
+    if (boundMode() >= 1) {
         if (!boxed(cx) && (clipToBoundLimit(cx, lx, ux) < 0 || isInfeasible())) return -1;
         if (!boxed(cy) && (clipToBoundLimit(cy, ly, uy) < 0 || isInfeasible())) return -1;
     } else if (!boxed(cx) || !boxed(cy)) {
@@ -489,7 +489,7 @@ int GlobalNodeEngine::divideByCandidates(const SxVec<int>& nodes, const SxVec<do
                 }
             }
             // Midpoint fallback: y, then v; open sides only in the second pass.
-            const int passes = p.blMode_ > 0 ? 2 : 1;
+            const int passes = boundMode() > 0 ? 2 : 1;
             for (int pass = 0; pass < passes; ++pass)
                 for (int which = 0; which < 2; ++which) {
                     const int m = which == 0 ? y : v;

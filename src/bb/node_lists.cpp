@@ -147,6 +147,7 @@ void MipDat::prune() {
         for (int i = 0; i < open_.count; ++i) {
             BranchAndBoundNode* n = open_[i];
             if (n->status == 3 && cutoff_ <= n->bound) {
+                noteRadiusAtSavedPoint(n);
                 n->cutSiblingLinks();
                 forget(n);
                 release_node(open_[i]);

@@ -4,6 +4,7 @@
 // exist), the judgement of its point and the outcome in the node record.
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "bb/bb_node.h"
 #include "bb/global_engine.h"
@@ -32,32 +33,144 @@ void GlobalNodeEngine::prepareNodeBounds(int k) {
         markInfeasible();
         return;
     }
-    const int row = rowNode_.count > 0 ? rowNode_[0] : -1;
-    if (mip_->cutoffOn_ && row >= 0) {
-        const double target = objectiveRowTarget();
-        if (isInfeasible()) return;
-        if (std::isfinite(target) &&
-            objectiveCutoff(&altBoundClass_[row], &altLower_[row], &altUpper_[row], target) < 0)
-            return;
-        if (isInfeasible()) return;
+    // With the radius at work, a node closed here is tested again on its
+    // own bounds (the radius's stand-ins dropped, no limit findings): only
+    // a node that then stays open was closed by the radius.
+    const bool radius = boundMode() != 0;
+    std::vector<int> codes;
+    std::vector<double> lowers, uppers;
+    if (radius) {
+        codes.assign(altBoundClass_.data, altBoundClass_.data + altBoundClass_.count);
+        lowers.assign(altLower_.data, altLower_.data + altLower_.count);
+        uppers.assign(altUpper_.data, altUpper_.data + altUpper_.count);
     }
-    if (tightenToFixpoint(1) < 0 || isInfeasible()) {
-        markInfeasible();
+    auto tighten = [&]() -> bool {
+        const int row = rowNode_.count > 0 ? rowNode_[0] : -1;
+        if (mip_->cutoffOn_ && row >= 0) {
+            const double target = objectiveRowTarget();
+            if (isInfeasible()) return false;
+            if (std::isfinite(target) &&
+                objectiveCutoff(&altBoundClass_[row], &altLower_[row], &altUpper_[row], target) < 0)
+                return false;
+            if (isInfeasible()) return false;
+        }
+        if (tightenToFixpoint(1) < 0 || isInfeasible()) {
+            markInfeasible();
+            return false;
+        }
+        if (boundMode() >= 3)
+            for (int j = 0; j < colNode_.count; ++j) {
+                const int m = colNode_[j];
+                if (m >= 0 && checkBoundLimit(altBoundClass_[m], altLower_[m], altUpper_[m]) < 0)
+                    return false;
+            }
+        return true;
+    };
+    if (tighten()) {
+        boundsToLP(altBoundClass_.data, altLower_.data, altUpper_.data);
         return;
     }
-    if (mip_->param_->blMode_ >= 3)
-        for (int j = 0; j < colNode_.count; ++j) {
-            const int m = colNode_[j];
-            if (m >= 0 && checkBoundLimit(altBoundClass_[m], altLower_[m], altUpper_[m]) < 0)
-                return;
-        }
-    boundsToLP(altBoundClass_.data, altLower_.data, altUpper_.data);
+    if (!radius || mip_->radiusMattered_) return;
+    for (size_t m = 0; m < codes.size() && static_cast<int>(m) < altBoundClass_.count; ++m) {
+        altBoundClass_[m] = codes[m];
+        altLower_[m] = lowers[m];
+        altUpper_[m] = uppers[m];
+    }
+    sx_->resetStatus();
+    selectBoundSet(1);
+    dropStandInSides();
+    mip_->radiusOff_ = 1;
+    const bool open = tighten() && !infiniteSide();
+    mip_->radiusOff_ = 0;
+    if (open) mip_->radiusMattered_ = 1;
+    markInfeasible();
+}
+
+bool GlobalNodeEngine::dropStandInSides() {
+    const double t = mip_->param_->blTolx_ * (1.0 - 1e-9);
+    bool dropped = false;
+    for (int m = 0; m < curBoundClass_->count; ++m) {
+        int& c = (*curBoundClass_)[m];
+        const bool lo = bound_class.hasLower[c] && std::fabs((*curLower_)[m]) >= t;
+        const bool up = bound_class.hasUpper[c] && std::fabs((*curUpper_)[m]) >= t;
+        if (!lo && !up) continue;
+        // Continuous 1 boxed, 2 lower, 3 upper, 4 free; integer 10 to 13.
+        int n = c;
+        if (c == 1) n = lo && up ? 4 : (lo ? 3 : 2);
+        else if (c == 2) n = 4;
+        else if (c == 3) n = 4;
+        else if (c == 10) n = lo && up ? 13 : (lo ? 12 : 11);
+        else if (c == 11 || c == 12) n = 13;
+        if (n == c) continue;
+        c = n;
+        dropped = true;
+    }
+    return dropped;
+}
+
+void GlobalNodeEngine::noteRadiusAtClosedNode(bool withPoint) {
+    if (mip_->radiusMattered_ || boundMode() == 0) return;
+    const SxAD& sx = *sx_;
+    const int n = std::min(nCol_, sx.boundType_.count);
+    const double t = mip_->param_->blTolx_;
+    const bool on = withPoint ? radius_side_active(t, n, sx.boundType_.data, sx.lower_.data,
+                                                   sx.upper_.data, sx.x_.count, sx.x_.data)
+                              : radius_side_present(t, n, sx.boundType_.data, sx.lower_.data,
+                                                    sx.upper_.data);
+    if (on) mip_->radiusMattered_ = 1;
+    // Nodes that propagation fixed hold no column: fixed at a stand-in,
+    // the node's point lies on it.
+    for (int m = 0; m < altBoundClass_.count && m < nodeCol_.count && !mip_->radiusMattered_; ++m) {
+        const int c = altBoundClass_[m];
+        if (nodeCol_[m] == -8 || c < 0 || c > 19 || !bound_class.fixed[c]) continue;
+        if (std::fabs(altLower_[m]) >= t * (1.0 - 1e-9)) mip_->radiusMattered_ = 1;
+    }
 }
 
 int GlobalNodeEngine::tightenToFixpoint(int flag) {
     selectBoundSet(flag ? 1 : 0);
+    const bool radius = boundMode() != 0 && !mip_->radiusMattered_;
+    std::vector<int> codes;
+    std::vector<double> lowers, uppers;
+    if (radius) {
+        codes.assign(curBoundClass_->data, curBoundClass_->data + curBoundClass_->count);
+        lowers.assign(curLower_->data, curLower_->data + curLower_->count);
+        uppers.assign(curUpper_->data, curUpper_->data + curUpper_->count);
+    }
+    const int r = tightenOnce(flag);
+    if (!radius || (r >= 0 && !isInfeasible())) return r;
+    // Closed with the radius at work: again on the set's own bounds.
+    selectBoundSet(flag ? 1 : 0);
+    for (size_t m = 0; m < codes.size() && static_cast<int>(m) < curBoundClass_->count; ++m) {
+        (*curBoundClass_)[m] = codes[m];
+        (*curLower_)[m] = lowers[m];
+        (*curUpper_)[m] = uppers[m];
+    }
+    sx_->resetStatus();
+    dropStandInSides();
+    mip_->radiusOff_ = 1;
+    const bool open = tightenOnce(flag) >= 0 && !isInfeasible() && !infiniteSide();
+    mip_->radiusOff_ = 0;
+    if (open) mip_->radiusMattered_ = 1;
+    radiusFindingsJudged_ = radiusFindings_;
+    markInfeasible();
+    return -1;
+}
+
+bool GlobalNodeEngine::infiniteSide() const {
+    for (int m = 0; m < curBoundClass_->count; ++m) {
+        const int c = (*curBoundClass_)[m];
+        if (c < 0 || c > 19 || nodeCol_[m] == -8) continue;
+        if (bound_class.hasLower[c] && (*curLower_)[m] == HUGE_VAL) return true;
+        if (bound_class.hasUpper[c] && (*curUpper_)[m] == -HUGE_VAL) return true;
+    }
+    return false;
+}
+
+int GlobalNodeEngine::tightenOnce(int flag) {
+    selectBoundSet(flag ? 1 : 0);
     int total = 0;
-    if (mip_->param_->blMode_ >= 4) {
+    if (boundMode() >= 4) {
         const int r = clipAllBounds();
         if (r < 0 || isInfeasible()) return -1;
         total += r;
@@ -160,6 +273,12 @@ void GlobalNodeEngine::saveRelaxation(BranchAndBoundNode* node) {
 }
 
 void GlobalNodeEngine::solveNodeRelaxation(BranchAndBoundNode* node, int mode) {
+    solveAndJudgeNode(node, mode);
+    // A node closed here: by its bound, as exact, or as infeasible.
+    if (node->status == -1) noteRadiusAtClosedNode(sx_->status_ != -1);
+}
+
+void GlobalNodeEngine::solveAndJudgeNode(BranchAndBoundNode* node, int mode) {
     MipDat& mip = *mip_;
     const IpParam& p = *mip.param_;
     SxAD& sx = *sx_;

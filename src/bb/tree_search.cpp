@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "bb/bb_node.h"
+#include "bb/engine_counters.h"
 #include "bb/global_build.h"
 #include "bb/global_engine.h"
 #include "bb/global_stats.h"
@@ -93,6 +94,7 @@ int GlobalNodeEngine::depthFirstPredicate() const { return firstSearch_ != 0 ? 1
 
 void MipDat::globalSolve(SxVec<int>& rows, SxVec<int>& cols, SxVec<double>& values) {
     reset_global_solve_context();
+    radiusOff_ = radiusMattered_ = 0;
     globalStart_ = bb_clock();
     g_eliminationRules[0] = g_eliminationRules[1] = g_eliminationRules[2] = 1;
     g_divisionStats[0] = g_divisionStats[1] = 1;
@@ -104,8 +106,21 @@ void MipDat::globalSolve(SxVec<int>& rows, SxVec<int>& cols, SxVec<double>& valu
     globalEngine_ = raw;
     if (!g_build) return;  // no builder bound: the engine stays empty
     g_build(*raw, rows, cols, values);
+    // A model closed before the search with the radius at work rests on it
+    // when no incumbent is known, when a bound-limit finding closed it that
+    // no own-bounds test judged, or when the incumbent lies on the radius.
+    auto closedByRadius = [&] {
+        if (!raw->sx_ || raw->sx_->status_ != -1 || radiusOff_ || param_->blMode_ == 0) return;
+        if (global_stat(gsBoundVar) + engine_counter_value(kCountBoundLimit) == 0) return;
+        bool onRadius = incumbentCount_ == 0 || raw->radiusFindings_ > raw->radiusFindingsJudged_;
+        for (int j = 0; j < incumbentPoint_.count && !onRadius; ++j)
+            onRadius = std::fabs(incumbentPoint_[j]) >= param_->blTolx_ * (1.0 - 1e-9);
+        if (onRadius) radiusMattered_ = 1;
+    };
+    closedByRadius();
     if (!raw->sx_ || raw->sx_->status_ == -1) return;
     if (g_phases) g_phases(*raw, 0);
+    closedByRadius();
     if (sxParam_ && sxParam_->print_mode != 0) GlobalStatisticsReport(*raw, 1);
 }
 
@@ -245,6 +260,7 @@ int EngineSearch::divide(int n) {
         BranchAndBoundNode*& c = m_.children_[k];
         if (!c) continue;
         if (!nodeIsSolved(c) || deadByCutoff(c)) {
+            if (deadByCutoff(c)) m_.noteRadiusAtSavedPoint(c);
             drop(c);
             continue;
         }
@@ -331,8 +347,12 @@ int EngineSearch::run() {
         m_.current_ = m_.takeNode(*list, pos);
         m_.bestOpenPos_ = -1;
         TreeEngine& e = engineOf(m_.current_);
+        const long findingsBefore = m_.globalEngine_ ? m_.globalEngine_->radiusFindings_ : 0;
         const int n = e.childCount();
         if (n < 0) {  // found infeasible while dividing: closed
+            // A bound-limit finding closed it: the radius decided.
+            if (m_.globalEngine_ && findingsBefore != m_.globalEngine_->radiusFindings_)
+                m_.radiusMattered_ = 1;
             drop(m_.current_);
             continue;
         }

@@ -209,13 +209,15 @@ TEST_F(BbFixture, ResultCodesByStatusAndRecords) {
     EXPECT_EQ(message_of(26), "<<KELVO 21>> B & B itr. timeout (with feas.sol.).");
 }
 
-// Ends of the global optimiser: a clip at the search radius or a node
-// relaxation left unbounded proves nothing, and an incumbent at half the
+// Ends of the global optimiser: a search the radius decided (a node closed
+// on one of its stand-in bounds, or closed only with it) or a node
+// relaxation left unbounded proves nothing; clips that decided nothing do
+// not count; and an incumbent at half the
 // radius (where division points beyond it move) reads as unbounded.
 TEST_F(BbFixture, GlobalEndsThatRestOnTheRadiusOrAnUnboundedRelaxation) {
     struct Case {
         int engine;       // 1: the global optimiser
-        int clips;        // bound-limit clips and findings
+        int decided;      // the radius decided a node
         int unbounded;    // an open record of an unbounded relaxation
         int incumbents;
         double x2;        // the incumbent's second variable
@@ -224,7 +226,7 @@ TEST_F(BbFixture, GlobalEndsThatRestOnTheRadiusOrAnUnboundedRelaxation) {
     } cases[] = {
         {1, 0, 0, 1, 3.0, 1e9, 0},
         {1, 0, 0, 0, 0.0, 1e9, 20},
-        {1, 2, 0, 1, 3.0, 1e9, 126},
+        {1, 1, 0, 1, 3.0, 1e9, 126},
         {1, 1, 0, 0, 0.0, 1e9, 126},      // never "infeasible"
         {1, 1, 0, 1, -5e8, 1e9, 31},
         {1, 1, 0, 1, 4e8, 1e9, 126},      // inside half the radius
@@ -232,20 +234,22 @@ TEST_F(BbFixture, GlobalEndsThatRestOnTheRadiusOrAnUnboundedRelaxation) {
         {1, 0, 1, 1, 3.0, 1e9, 127},
         {1, 0, 1, 0, 0.0, 1e9, 127},
         {1, 0, 1, 1, 5e8, 1e9, 31},
-        {1, 3, 1, 1, 3.0, 1e9, 127},
-        {0, 1, 0, 1, -5e8, 1e9, 0},       // the clip counters are the global optimiser's
+        {1, 1, 1, 1, 3.0, 1e9, 127},
+        {0, 1, 0, 1, -5e8, 1e9, 0},       // the radius is the global optimiser's
     };
     for (const Case& c : cases) {
         reset_global_stats_for_test();
         int flag = c.engine;
         set_problem_kind_flag(&flag);
-        engine_counter_add(kCountBoundLimit, c.clips);
+        // Clips that decided nothing leave the result alone.
+        engine_counter_add(kCountBoundLimit, 3);
         IpParam p;
         p.blTolx_ = c.radius;
         MipDat m;
         m.param_ = &p;
         m.status_ = 0;
         m.incumbentCount_ = c.incumbents;
+        m.radiusMattered_ = c.decided;
         const double x[3] = {1.0, c.x2, -2.0};
         if (c.incumbents) m.incumbentPoint_.assignArray(3, x);
         if (c.unbounded) {
@@ -253,7 +257,7 @@ TEST_F(BbFixture, GlobalEndsThatRestOnTheRadiusOrAnUnboundedRelaxation) {
             m.unresolvedBound_ = -1e50;
             m.unboundedRelaxation_ = 1;
         }
-        EXPECT_EQ(m.resultCode(), c.code) << c.engine << " " << c.clips << " " << c.unbounded << " "
+        EXPECT_EQ(m.resultCode(), c.code) << c.engine << " " << c.decided << " " << c.unbounded << " "
                                           << c.incumbents << " " << c.x2;
         if (c.code == 126) {
             EXPECT_EQ(message_of(126), c.radius == 1e9
@@ -264,6 +268,38 @@ TEST_F(BbFixture, GlobalEndsThatRestOnTheRadiusOrAnUnboundedRelaxation) {
     reset_global_stats_for_test();
     EXPECT_EQ(message_of(127), "<<KELVO 127>> relaxation unbounded (no bound found).");
     EXPECT_EQ(message_of(31), "<<KELVO 13>> unbounded.");
+}
+
+// Stand-in bounds: a side at or beyond the radius (also one moved a little
+// past it by propagation) is one; a point leans on it when it lies on it.
+TEST(RadiusSides, StandInSidesAndPointsOnThem) {
+    const double t = 1e9;
+    struct Case {
+        int code;
+        double lower, upper, x;
+        bool present, active;
+    } cases[] = {
+        {1, 0.0, 1e9, 3.0, true, false},            // clipped side, point inside
+        {1, 0.0, 1e9, 1e9, true, true},             // point on the clipped side
+        {1, -1e9 - 5.0, 10.0, -1e9 - 5.0, true, true},  // moved past it
+        {1, 0.0, 6e8, 6e8, false, false},           // the model's own bound
+        {1, 0.0, 1e9 * (1 - 1e-6), 1e9 * (1 - 1e-6), false, false},
+        {2, 0.0, 1e9, 1e9, false, false},           // upper slot not present
+        {3, -1e9, 5.0, -1e9, false, false},         // lower slot not present
+        {10, -1e9, 1e9, 0.0, true, false},          // integer box
+        {4, -1e9, 1e9, 1e9, false, false},          // free: no side at all
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.code);
+        SCOPED_TRACE(c.x);
+        EXPECT_EQ(radius_side_present(t, 1, &c.code, &c.lower, &c.upper), c.present);
+        EXPECT_EQ(radius_side_active(t, 1, &c.code, &c.lower, &c.upper, 1, &c.x), c.active);
+    }
+    // Only columns that have a value count.
+    const int codes[2] = {1, 1};
+    const double lo[2] = {0.0, 0.0}, up[2] = {5.0, 1e9}, x[2] = {1.0, 1e9};
+    EXPECT_TRUE(radius_side_active(t, 2, codes, lo, up, 2, x));
+    EXPECT_FALSE(radius_side_active(t, 2, codes, lo, up, 1, x));
 }
 
 TEST_F(BbFixture, Helpers) {

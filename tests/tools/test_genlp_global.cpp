@@ -176,9 +176,10 @@ TEST(GlobalEndToEnd, SmallModelsReachTheirOptima) {
     }
 }
 
-// qjh has free variables in its products: the search radius clips them, so
-// the optimum found is not proved.
-TEST(GlobalEndToEnd, QjhFindsItsOptimumUnprovedWithinTheSearchRadius) {
+// qjh, a convex QP, has free variables in its products: the search radius
+// clips them, but no node closes on a clipped side, so the optimum is
+// proved (-5.25 at (0.5, 5, 1.5)).
+TEST(GlobalEndToEnd, QjhIsProvedOptimalThoughTheRadiusClipsItsFreeVariables) {
     TempDir dir;
     testsupport::write_file(dir.path() + "/kelvo.prm", kGlobal);
     const std::string mps = std::string(KELVO_TEST_DATA_DIR) + "/bench/qp/qjh.mps";
@@ -186,10 +187,15 @@ TEST(GlobalEndToEnd, QjhFindsItsOptimumUnprovedWithinTheSearchRadius) {
         testsupport::run_in(dir.path(), std::string(MPS2DAT_BIN) + " '" + mps + "' model.dat");
     ASSERT_EQ(c.status, 0) << c.err;
     const RunResult r = testsupport::run_in(dir.path(), std::string(GENLP_BIN) + " model.dat");
-    EXPECT_EQ(r.status, 1) << r.out << r.err;
-    EXPECT_EQ(field(r.out, "STATUS"), "NON_OPTIMAL");
-    EXPECT_NE(r.out.find("<<KELVO 126>> search radius 1e+09 reached"), std::string::npos) << r.out;
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(field(r.out, "STATUS"), "OPTIMAL") << r.out;
+    EXPECT_EQ(r.out.find("ERROR_TYPE"), std::string::npos) << r.out;
     EXPECT_NEAR(std::strtod(field(r.out, "VALUE_OF_OBJECTIVE").c_str(), nullptr), -5.25, 1e-6);
+    const auto x = solutionPoint(testsupport::read_file(dir.path() + "/genlp.sol"));
+    ASSERT_EQ(x.size(), 3u);
+    const double x1 = x.at("x1"), x2 = x.at("x2"), x3 = x.at("x3");
+    EXPECT_LE(x1 + x3, 2.0 + 1e-7);
+    EXPECT_NEAR(-x2 - 3 * x3 + x1 * x1 - x1 * x3 + 0.1 * x2 * x2 + x3 * x3, -5.25, 1e-5);
 }
 
 TEST(GlobalEndToEnd, NotEqualRowsOfTheExampleAreRefused) {
@@ -271,7 +277,7 @@ TEST(GlobalEndToEnd, LinearRowsOfTheExampleReachTheEnumeratedOptimum) {
 
 // Models beyond the first ones: free variables (hs039, whose root relaxation
 // is unbounded, nlpunb, which is unbounded, and hs043, whose free variables
-// the search radius clips), a row on a product of four factors (hs071),
+// the search radius clips though no node closes on a clipped side), a row on a product of four factors (hs071),
 // convex squares beside nonconvex terms (hs043, the two QPs). Optima:
 // published (hs), by hand (-4.25: x = 0.5, y = 2) and enumerated (bqp5_1r,
 // see tests/data/boxqp). A run that is not proved optimal must say so.
@@ -287,7 +293,6 @@ TEST(GlobalEndToEnd, ModelsWithFreeVariablesProductRowsAndSquares) {
     };
     const std::string nlp = std::string(KELVO_TEST_DATA_DIR) + "/nlp/";
     const char* const open = "<<KELVO 127>> relaxation unbounded (no bound found).";
-    const char* const radius = "<<KELVO 126>> search radius 1e+09 reached (result not proved).";
     const char* const standIn = "<<KELVO 129>> integer variable at 2e9 for a missing bound (result not proved).";
     const Case cases[] = {
         // The root relaxation is unbounded at a vertex that satisfies every
@@ -296,7 +301,7 @@ TEST(GlobalEndToEnd, ModelsWithFreeVariablesProductRowsAndSquares) {
         {"nlpunb", "nlpmodels", nlp + "nlpunb.dat", "NON_OPTIMAL", 1, -1e300, 0.0, open},
         {"hs071", "nlpmodels", nlp + "hs071.dat", "OPTIMAL", 0, 17.0140173 * (1 - 1e-6),
          17.0140173 * (1 + 1e-6), nullptr},
-        {"hs043", "nlpmodels", nlp + "hs043.dat", "NON_OPTIMAL", 1, -44.0 - 1e-6, -44.0 + 1e-6, radius},
+        {"hs043", "nlpmodels", nlp + "hs043.dat", "OPTIMAL", 0, -44.0 - 1e-6, -44.0 + 1e-6, nullptr},
         {"diagonal", "genlp",
          "Row = \"c1\" ;\nRL = \"c1\" ;\nCol = \"x\" \"y\" ;\nCnt = \"x\" \"y\" ;\n"
          "XL = \"x\" \"y\" ;\nXU = \"x\" \"y\" ;\nA = [\"c1\" *] \"x\" 1 \"y\" 1 ;\n"
@@ -422,11 +427,10 @@ struct Separable {
 
 // Diagonal quadratic parts without linear terms (the last node LP can hold
 // no column: the answer must still be the incumbent, not the zero point),
-// bounds whose terms pass the search radius, a free variable in a bilinear
-// and a concave term (unbounded), and the ends they must reach: an answer
-// beyond the radius is never OPTIMAL nor infeasible.
+// finite bounds inside the radius whose terms pass it (the model's own box:
+// OPTIMAL at the exact minimum), a free variable in a bilinear and a
+// concave term (unbounded), and the ends they must reach.
 TEST(GlobalEndToEnd, DiagonalQpsTheSearchRadiusAndUnboundedModels) {
-    const char* const radius = "<<KELVO 126>> search radius 1e+09 reached (result not proved).";
     struct Case {
         std::string name;
         std::string data;
@@ -465,21 +469,22 @@ TEST(GlobalEndToEnd, DiagonalQpsTheSearchRadiusAndUnboundedModels) {
         "Col = \"x1\" \"x2\" ;\nCnt = \"x1\" \"x2\" ;\nXL = \"x1\" \"x2\" ;\nXU = \"x1\" \"x2\" ;\n"
         "cost = [\"x1\"] 1 ;\nQ = [\"x1\" \"x2\"] 1 ;\nsense = 1 ;\n";
     // (a) min 0.5 x - x^2 on [-1e5, 1e5]: -1.000005e10 at x = -1e5.
+    const double a = -1.000005e10, b = -5.00001e11, c = -4.00002e10;
     cases.push_back({"beyondRadiusA",
                      "Col = \"x1\" ;\nCnt = \"x1\" ;\nXL = \"x1\" ;\nXU = \"x1\" ;\ncost = [\"x1\"] 0.5 ;\n"
                      "lo = [\"x1\"] -100000 ;\nup = [\"x1\"] 100000 ;\nQd = [\"x1\"] -2 ;\nsense = 1 ;\n",
-                     "NON_OPTIMAL", 1, -1.000005e10, 0.0, radius, true});
+                     "OPTIMAL", 0, a * (1 + 1e-9), a * (1 - 1e-9), nullptr, true});
     // (b) x2 in [-1e6, 1e6]: -5.00001e11 at (-1, 1e6).
     cases.push_back({"beyondRadiusB",
                      boxed + "lo = [\"x1\"] -1 [\"x2\"] -1e6 ;\nup = [\"x1\"] 1 [\"x2\"] 1e6 ;\n"
                              "Qd = [\"x1\"] 2 [\"x2\"] -1 ;\n",
-                     "NON_OPTIMAL", 1, -5.00001e11, 0.0, radius, true});
-    // (c) x2 in [1e5, 2e5], -x2^2: -4.00002e10 at (-1, 2e5); feasible, so
-    // never reported infeasible.
+                     "OPTIMAL", 0, b * (1 + 1e-9), b * (1 - 1e-9), nullptr, true});
+    // (c) x2 in [1e5, 2e5], -x2^2: -4.00002e10 at (-1, 2e5); never
+    // reported infeasible.
     cases.push_back({"beyondRadiusC",
                      boxed + "lo = [\"x1\"] -1 [\"x2\"] 1e5 ;\nup = [\"x1\"] 1 [\"x2\"] 2e5 ;\n"
                              "Qd = [\"x1\"] 2 [\"x2\"] -2 ;\n",
-                     "NON_OPTIMAL", 1, -4.00002e10, 0.0, radius, false});
+                     "OPTIMAL", 0, c * (1 + 1e-9), c * (1 - 1e-9), nullptr, true});
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TempDir dir;
@@ -670,21 +675,22 @@ TEST(GlobalEndToEnd, FiniteBoundsNearTheRadiusAreNotUnbounded) {
         const char* name;
         std::string data;
         double optimum;  // exact; the answer found within the radius is no better
+        bool proved;     // must end OPTIMAL
     };
     const Case cases[] = {
         // -x - y^2, x in [0, 6e8], y in [-1e5, 1e5]: -1.06e10 at (6e8, +-1e5);
-        // y^2 passes the radius, so the answer is not proved.
+        // y^2 passes the radius, but the box is the model's own: proved.
         {"boundAtRadius",
          "Col = \"x\" \"y\" ;\nCnt = \"x\" \"y\" ;\nXL = \"x\" \"y\" ;\nXU = \"x\" \"y\" ;\n"
          "cost = [\"x\"] -1 ;\nlo = [\"x\"] 0 [\"y\"] -100000 ;\nup = [\"x\"] 600000000 [\"y\"] 100000 ;\n"
          "Qd = [\"y\"] -2 ;\nsense = 1 ;\n",
-         -1.06e10},
+         -1.06e10, true},
         // -x + y^2 + yz - z^2, y free, z in [-1, 1]: -600000001.25.
         {"freeConvexSide",
          "Col = \"x\" \"y\" \"z\" ;\nCnt = \"x\" \"y\" \"z\" ;\nXL = \"x\" \"z\" ;\nXU = \"x\" \"z\" ;\n"
          "cost = [\"x\"] -1 ;\nlo = [\"x\"] 0 [\"z\"] -1 ;\nup = [\"x\"] 600000000 [\"z\"] 1 ;\n"
          "Q = [\"y\" \"z\"] 1 ;\nQd = [\"y\"] 2 [\"z\"] -2 ;\nsense = 1 ;\n",
-         -600000001.25},
+         -600000001.25, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -695,6 +701,9 @@ TEST(GlobalEndToEnd, FiniteBoundsNearTheRadiusAreNotUnbounded) {
         EXPECT_EQ(r.out.find("<<KELVO 13>>"), std::string::npos) << r.out;
         ASSERT_FALSE(field(r.out, "VALUE_OF_OBJECTIVE").empty()) << r.out;
         EXPECT_GE(value(r), c.optimum * (1 + 1e-9)) << r.out;
+        if (c.proved) {
+            EXPECT_EQ(field(r.out, "STATUS"), "OPTIMAL") << r.out;
+        }
         if (field(r.out, "STATUS") == "OPTIMAL") {
             EXPECT_EQ(r.status, 0);
             EXPECT_NEAR(value(r), c.optimum, 1e-6 * std::fabs(c.optimum)) << r.out;
@@ -707,11 +716,12 @@ TEST(GlobalEndToEnd, FiniteBoundsNearTheRadiusAreNotUnbounded) {
 }
 
 // A run refused at the search radius before any incumbent hands back a
-// point inside the bounds (min -x^2 on [0, 6e8]; optimum -3.6e17 at 6e8).
+// point inside the bounds (min -x^2 on [0, 2e9], a bound beyond the
+// radius; optimum -4e18 at 2e9).
 TEST(GlobalEndToEnd, RefusedRunWithoutIncumbentKeepsAFeasiblePoint) {
     const std::string data =
         "Col = \"x\" ;\nCnt = \"x\" ;\nXL = \"x\" ;\nXU = \"x\" ;\nlo = [\"x\"] 0 ;\n"
-        "up = [\"x\"] 600000000 ;\nQd = [\"x\"] -2 ;\nsense = 1 ;\n";
+        "up = [\"x\"] 2000000000 ;\nQd = [\"x\"] -2 ;\nsense = 1 ;\n";
     TempDir dir;
     testsupport::write_file(dir.path() + "/kelvo.prm", kGlobal);
     testsupport::write_file(dir.path() + "/model.dat", data);
@@ -724,18 +734,17 @@ TEST(GlobalEndToEnd, RefusedRunWithoutIncumbentKeepsAFeasiblePoint) {
     ASSERT_EQ(point.count("x"), 1u);
     const double x = point.at("x");
     EXPECT_GE(x, 0.0);
-    EXPECT_LE(x, 6e8);
+    EXPECT_LE(x, 2e9);
     // The value is f at that point, so no better than the optimum.
     EXPECT_NEAR(value(r), -x * x, 1e-5 * x * x + 1e-9) << r.out;
-    EXPECT_GE(value(r), -3.6e17 * (1 + 1e-9)) << r.out;
+    EXPECT_GE(value(r), -4e18 * (1 + 1e-9)) << r.out;
 }
 
-// Bounded convex models far inside the search radius end OPTIMAL: the
-// scaled copies that propagation works on are no model quantity, so their
-// size never counts as reaching the radius (x^2 - 3Bx on [B, 2B]:
-// -2.25 B^2 at 1.5 B).
+// Bounded convex models inside the search radius end OPTIMAL: their box is
+// their own, so no radius applies, also where a term passes it (x^2 -
+// 3Bx on [B, 2B]: -2.25 B^2 at 1.5 B; x^2 reaches 4e10 at B = 1e5).
 TEST(GlobalEndToEnd, BoundedModelsInsideTheRadiusEndOptimal) {
-    for (double b : {10.0, 1e2, 1e3, 1e4}) {
+    for (double b : {10.0, 1e2, 1e3, 1e4, 1e5}) {
         SCOPED_TRACE(b);
         std::ostringstream d;
         d.precision(17);
@@ -751,5 +760,80 @@ TEST(GlobalEndToEnd, BoundedModelsInsideTheRadiusEndOptimal) {
         const auto point = solutionPoint(testsupport::read_file(dir.path() + "/genlp.sol"));
         ASSERT_EQ(point.count("x"), 1u);
         EXPECT_NEAR(point.at("x"), 1.5 * b, 1e-5 * b);
+    }
+}
+
+// The radius counts only where it decides: models with free variables or
+// sides the radius clips end OPTIMAL where no node closes on a clipped side
+// (published optima: hs035 1/9, hs043 -44, hs006 0, hs007 -sqrt(3); x^2 -
+// 3x on x >= 0: -2.25 at 1.5), and models whose optimum lies beyond the
+// radius (on a bound of their own past it, or one a row gives) end 126 at a
+// point inside their bounds, never OPTIMAL, infeasible or unbounded.
+TEST(GlobalEndToEnd, TheRadiusCountsOnlyWhereItDecides) {
+    const char* const radius = "<<KELVO 126>> search radius 1e+09 reached (result not proved).";
+    const std::string nlp = std::string(KELVO_TEST_DATA_DIR) + "/nlp/";
+    struct Case {
+        const char* name;  // nlpmodels model, or a genlp case
+        std::string data;  // genlp data; empty: nlpmodels on NAME.dat
+        double optimum;
+        bool proved;
+    };
+    const Case cases[] = {
+        {"hs035", "", 1.0 / 9.0, true},
+        {"hs043", "", -44.0, true},
+        {"hs006", "", 0.0, true},
+        {"hs007", "", -std::sqrt(3.0), true},
+        {"convexNonNegative",
+         "Col = \"x\" ;\nCnt = \"x\" ;\nXL = \"x\" ;\ncost = [\"x\"] -3 ;\nlo = [\"x\"] 0 ;\n"
+         "Qd = [\"x\"] 2 ;\nsense = 1 ;\n",
+         -2.25, true},
+        // -x - y^2, x in [0, 2e9], y in [-1, 1]: -2000000001 at (2e9, +-1).
+        {"ownBoundBeyond",
+         "Col = \"x\" \"y\" ;\nCnt = \"x\" \"y\" ;\nXL = \"x\" \"y\" ;\nXU = \"x\" \"y\" ;\n"
+         "cost = [\"x\"] -1 ;\nlo = [\"x\"] 0 [\"y\"] -1 ;\nup = [\"x\"] 2000000000 [\"y\"] 1 ;\n"
+         "Qd = [\"y\"] -2 ;\nsense = 1 ;\n",
+         -2000000001.0, false},
+        // The same with x <= 2e9 as a row.
+        {"rowBoundBeyond",
+         "Row = \"r\" ;\nRL = \"r\" ;\nCol = \"x\" \"y\" ;\nCnt = \"x\" \"y\" ;\nXL = \"x\" \"y\" ;\n"
+         "XU = \"y\" ;\nA = [\"r\" *] \"x\" 1 ;\nrup = [\"r\"] 2000000000 ;\ncost = [\"x\"] -1 ;\n"
+         "lo = [\"x\"] 0 [\"y\"] -1 ;\nup = [\"y\"] 1 ;\nQd = [\"y\"] -2 ;\nsense = 1 ;\n",
+         -2000000001.0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        testsupport::write_file(dir.path() + "/kelvo.prm", kGlobal);
+        std::string cmd;
+        if (c.data.empty()) {
+            cmd = std::string(NLPMODELS_BIN) + " " + c.name + " '" + nlp + c.name + ".dat'";
+        } else {
+            testsupport::write_file(dir.path() + "/model.dat", c.data);
+            cmd = std::string(GENLP_BIN) + " model.dat";
+        }
+        const RunResult r = testsupport::run_in(dir.path(), cmd);
+        ASSERT_FALSE(field(r.out, "VALUE_OF_OBJECTIVE").empty()) << r.out;
+        const double tol = 1e-6 * std::max(1.0, std::fabs(c.optimum));
+        if (c.proved) {
+            EXPECT_EQ(r.status, 0) << r.out << r.err;
+            EXPECT_EQ(field(r.out, "STATUS"), "OPTIMAL") << r.out;
+            EXPECT_EQ(r.out.find("ERROR_TYPE"), std::string::npos) << r.out;
+            EXPECT_NEAR(value(r), c.optimum, tol) << r.out;
+            if (c.data.empty())
+                expectAnswerIsTheIncumbent(r);
+            else
+                expectAnswerIsTheIncumbent(r, dir.path(), c.data);
+        } else {
+            EXPECT_EQ(r.status, 1) << r.out << r.err;
+            EXPECT_EQ(field(r.out, "STATUS"), "NON_OPTIMAL") << r.out;
+            EXPECT_NE(r.out.find(radius), std::string::npos) << r.out;
+            EXPECT_GE(value(r), c.optimum - tol) << r.out;
+            const auto x = solutionPoint(testsupport::read_file(dir.path() + "/genlp.sol"));
+            ASSERT_EQ(x.count("x"), 1u);
+            EXPECT_GE(x.at("x"), 0.0);
+            EXPECT_LE(x.at("x"), 2e9);
+            EXPECT_NEAR(genlpObjectiveAtSolution(c.data, testsupport::read_file(dir.path() + "/genlp.sol")),
+                        value(r), 1e-6 * std::fabs(value(r)));
+        }
     }
 }

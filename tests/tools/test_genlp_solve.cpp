@@ -262,18 +262,15 @@ TEST(GenlpSolve, SimplexRefusesAQpTheOtherMethodsSolve) {
     const RunResult r = solve(dir, qjh, "meth: simplex\n");
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.out.find("\"<<KELVO 15>> simplex misapplied to QP.\""), std::string::npos) << r.out;
-    // The interior-point and SQP methods solve it; the global method finds
-    // the optimum too, unproved: the search radius clips its free variables.
+    // The interior-point, SQP and global methods solve it (the search
+    // radius clips its free variables, but no node closes on a clip).
     for (const char* method : {"tipm", "line", "lsqp", "global"}) {
-        const bool global = std::string(method) == "global";
         const RunResult m = solve(dir, qjh, std::string("meth: ") + method + "\n");
-        EXPECT_EQ(m.status, global ? 1 : 0) << method << "\n" << m.out;
+        EXPECT_EQ(m.status, 0) << method << "\n" << m.out;
         const std::string sol = testsupport::read_file(dir.path() + "/genlp.sol");
-        EXPECT_EQ(result_word(sol, "STATUS"), global ? "NON_OPTIMAL" : "OPTIMAL") << method;
+        EXPECT_EQ(result_word(sol, "STATUS"), "OPTIMAL") << method;
         EXPECT_NEAR(result_value(sol, "VALUE_OF_OBJECTIVE"), -5.25, 1e-6) << method;
-        if (global) {
-            EXPECT_NE(m.out.find("<<KELVO 126>> search radius 1e+09 reached"), std::string::npos) << m.out;
-        }
+        EXPECT_EQ(m.out.find("<<KELVO 126>>"), std::string::npos) << m.out;
     }
 }
 
