@@ -243,17 +243,23 @@ DataSizes data_sizes(const ipm::WsAccess& w, int isnlsdp) {
         const int32_t *arow = w.ia("arow"), *acol = w.ia("acol");
         const double* x = w.da("x");
         for (int32_t k = 0; xval && xhead && xrow && xcol && arow && acol && x && aval && k < d.nblk; ++k) {
-            std::map<std::pair<int32_t, int32_t>, double> f0;
-            for (int32_t e = xhead[k] - 1; e < std::min(xhead[k + 1] - 1, xlen); ++e)
-                f0[{xrow[e], xcol[e]}] += xval[e];
+            // Per element: the constant and the size of the terms it came
+            // from; a constant within rounding of them is none.
+            std::map<std::pair<int32_t, int32_t>, std::pair<double, double>> f0;
+            for (int32_t e = xhead[k] - 1; e < std::min(xhead[k + 1] - 1, xlen); ++e) {
+                auto& c = f0[{xrow[e], xcol[e]}];
+                c.first += xval[e], c.second += std::fabs(xval[e]);
+            }
             for (int32_t j = 0; j < n; ++j) {
                 const int64_t at = static_cast<int64_t>(n + 1) * k + j;
                 for (int32_t e = amat[at] - 1; e < std::min(amat[at + 1] - 1, alen); ++e) {
                     auto it = f0.find({arow[e], acol[e]});
-                    if (it != f0.end()) it->second -= aval[e] * x[j];
+                    if (it != f0.end()) it->second.first -= aval[e] * x[j], it->second.second += std::fabs(aval[e] * x[j]);
                 }
             }
-            for (const auto& kv : f0) d.constant[k] = std::max(d.constant[k], std::fabs(kv.second));
+            for (const auto& kv : f0)
+                if (std::fabs(kv.second.first) > 1e-10 * kv.second.second)
+                    d.constant[k] = std::max(d.constant[k], std::fabs(kv.second.first));
         }
     }
     // Ordinary rows: their linear elements (variable 0 a constant term) and
@@ -354,7 +360,6 @@ SdpDataFactors balance(const DataSizes& d, bool shared, std::vector<double>* row
         return std::fabs(k) < kKeptOrders ? 1.0 : std::ldexp(1.0, static_cast<int>(k));
     };
     SdpDataFactors f;
-    for (int32_t k = 0; k < d.nblk; ++k) f.blocks.push_back(power(u[k]));
     // A variable within 2^8 of the variables' mean keeps its units, one
     // farther takes its balanced factor: data whose variables share one unit
     // far from the parts' (in some test sets all of them) keep it.
@@ -372,8 +377,20 @@ SdpDataFactors balance(const DataSizes& d, bool shared, std::vector<double>* row
     double cmax = 0.0;
     for (int32_t j = 0; j < d.n; ++j) cmax = std::max(cmax, d.gradient[j] / f.columns[j]);
     f.objective = std::max(objective_factor(cmax), std::min(power(u[obj]), 1.0));
+    // A block or row takes the objective's factor where its balanced one
+    // lies within 2^8 of it (a whole problem in other units comes back whole,
+    // its parts in the same ratios as written), else keeps its units where
+    // that lies within 2^8 of one, else takes its balanced factor.
+    int base = 0;
+    std::frexp(f.objective, &base);
+    --base;
+    auto part = [&](double e) {
+        if (std::fabs(e - base) < kKeptOrders) return std::ldexp(1.0, base);
+        return power(e);
+    };
+    for (int32_t k = 0; k < d.nblk; ++k) f.blocks.push_back(part(u[k]));
     rows->clear();
-    for (size_t p = d.nblk; p < obj; ++p) rows->push_back(power(u[p]));
+    for (size_t p = d.nblk; p < obj; ++p) rows->push_back(part(u[p]));
     return f;
 }
 
