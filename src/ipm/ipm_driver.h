@@ -170,7 +170,10 @@ double ipm_printed_relative_gap(double gap, double pobj, double dobj, double scv
 // The semidefinite test's relative gap: primal minus dual objective,
 // <X, Z> + sum x_j rlx_j (the complementarity gap vg gnom and the dual
 // residual rlx weighted by x; c'x - <-A_0, Z> at X = F(x)), in absolute
-// value over max(1, |f|), all in the unit above. A small vg alone bounds
+// value over max(min(1, size), |f|), all in the unit above, where size is
+// sum |c_j x_j|, the objective's own terms: an objective whose terms are
+// all small (data written in small units) is measured against them, not
+// against one, which would make the test absolute. A small vg alone bounds
 // neither part: over a large gnom or at a large x it leaves the objective
 // that far from the optimum.
 // The semidefinite runs stop when it is below their tolerance eps, and
@@ -180,4 +183,6 @@ double ipm_printed_relative_gap(double gap, double pobj, double dobj, double scv
 // optimum), at 3.9e-8 on arch8 under csdp's 1e-8.
 constexpr double ipm_sdp_gap_floor = 1e-6;
 double ipm_sdp_relative_gap(double vg, double gnom, int32_t n, const double* x, const double* rlx, double f,
-                            double unit);
+                            double unit, double size);
+// sum |c_j x_j| of the objective gradient c at x (0 without either).
+double ipm_objective_terms(int32_t n, const double* c, const double* x);

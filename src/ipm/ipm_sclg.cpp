@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
+#include <map>
+#include <utility>
 #include <vector>
 
 #include "front/numeric_utils.h"
@@ -16,9 +18,11 @@
 #include "ipm/sdp_blocks.h"
 #include "ipm/sdp_prep.h"
 #include "ipm/sdp_scale.h"
+#include "ipm/step_kernels.h"
 #include "ipm/vec_stats.h"
 #include "ipm/ws_access.h"
 #include "kelvo/data_pool.h"
+#include "kelvo/solve_progress.h"
 #include "prep/work_area.h"
 #include "runtime/run_info.h"
 #include "sparse/dspsi.h"
@@ -48,12 +52,6 @@ void say(const char* fmt, ...) {
 
 double order_of(int count, const double st[4]) {
     return count > 0 ? std::max(std::fabs(st[1]), std::fabs(st[3])) : 0.0;
-}
-
-double max_abs(const double* v, int32_t len) {
-    double m = 0.0;
-    for (int32_t k = 0; v && k < len; ++k) m = std::max(m, std::fabs(v[k]));
-    return m;
 }
 
 }  // namespace
@@ -180,33 +178,306 @@ int sclg(int level, int issdp, int* isnlsdp) {
     return 1;
 }
 
+namespace {
+
+constexpr double kInf = 1e49;
+// Balanced factors within this many binary orders of one are left at one.
+constexpr double kKeptOrders = 8.0;
+
+// The objective's factor from its largest gradient entry: 1 within
+// 2^-3 .. 2^7 (the gradients of ordinary data), else the power of two that
+// brings it to [1, 2).
+double objective_factor(double cmax) {
+    if (!(cmax > 0.0) || !std::isfinite(cmax)) return 1.0;
+    if (cmax >= std::ldexp(1.0, -3) && cmax <= std::ldexp(1.0, 7)) return 1.0;
+    int e = 0;
+    std::frexp(cmax, &e);
+    return std::ldexp(1.0, std::clamp(1 - e, -500, 500));
+}
+
+// Sizes of the semidefinite data: per block and per ordinary row the
+// largest constant (constant matrix, element values, constant terms and
+// bounds of a row), and the largest coefficient of each (block or row,
+// variable) pair; per variable its objective gradient.
+struct DataSizes {
+    int32_t n = 0, nblk = 0, m = 0;
+    std::vector<double> constant;  // nblk blocks, then m rows
+    struct Coef {
+        int32_t part, var;
+        double size;
+    };
+    std::vector<Coef> coefs;
+    std::vector<double> gradient;
+};
+
+DataSizes data_sizes(const ipm::WsAccess& w, int isnlsdp) {
+    DataSizes d;
+    d.n = w.iv("n"), d.m = w.iv("m");
+    const bool blocks = w.pool->exists("nblk") && w.pool->exists("amat");
+    d.nblk = blocks ? w.iv("nblk") : 0;
+    d.constant.assign(static_cast<size_t>(d.nblk) + d.m, 0.0);
+    const int32_t n = d.n, me = w.iv("me");
+    const double* df = w.da("df");
+    d.gradient.assign(static_cast<size_t>(n), 0.0);
+    for (int32_t j = 0; df && j < n; ++j) d.gradient[j] = std::fabs(df[j]);
+    if (d.nblk > 0) {
+        const int32_t* amat = w.ia("amat");
+        const double* aval = w.da("aval");
+        const int32_t alen = w.iv("alen");
+        for (int32_t k = 0; aval && k < d.nblk; ++k)
+            for (int32_t j = 0; j <= n; ++j) {
+                const int64_t at = static_cast<int64_t>(n + 1) * k + j;
+                const int32_t end = std::min(amat[at + 1] - 1, alen);
+                double big = 0.0;
+                for (int32_t e = amat[at] - 1; e < end; ++e) big = std::max(big, std::fabs(aval[e]));
+                if (j == n) d.constant[k] = std::max(d.constant[k], big);
+                else if (big > 0.0) d.coefs.push_back({k, j, big});
+            }
+        // The nonlinear methods hold F_k(x) as element values and its
+        // derivatives as coefficients: F_k(x) - sum_j x_j dF_k/dx_j is the
+        // constant of affine data.
+        const int32_t xlen = isnlsdp && w.pool->exists("xlen") ? w.iv("xlen") : 0;
+        const double* xval = xlen > 0 ? w.da("xval") : nullptr;
+        const int32_t* xhead = xlen > 0 ? w.ia("xhead") : nullptr;
+        const int32_t *xrow = xlen > 0 ? w.ia("xrow") : nullptr, *xcol = xlen > 0 ? w.ia("xcol") : nullptr;
+        const int32_t *arow = w.ia("arow"), *acol = w.ia("acol");
+        const double* x = w.da("x");
+        for (int32_t k = 0; xval && xhead && xrow && xcol && arow && acol && x && aval && k < d.nblk; ++k) {
+            // Per element: the constant and the size of the terms it came
+            // from; a constant within rounding of them is none.
+            std::map<std::pair<int32_t, int32_t>, std::pair<double, double>> f0;
+            for (int32_t e = xhead[k] - 1; e < std::min(xhead[k + 1] - 1, xlen); ++e) {
+                auto& c = f0[{xrow[e], xcol[e]}];
+                c.first += xval[e], c.second += std::fabs(xval[e]);
+            }
+            for (int32_t j = 0; j < n; ++j) {
+                const int64_t at = static_cast<int64_t>(n + 1) * k + j;
+                for (int32_t e = amat[at] - 1; e < std::min(amat[at + 1] - 1, alen); ++e) {
+                    auto it = f0.find({arow[e], acol[e]});
+                    if (it != f0.end()) it->second.first -= aval[e] * x[j], it->second.second += std::fabs(aval[e] * x[j]);
+                }
+            }
+            for (const auto& kv : f0)
+                if (std::fabs(kv.second.first) > 1e-10 * kv.second.second)
+                    d.constant[k] = std::max(d.constant[k], std::fabs(kv.second.first));
+        }
+    }
+    // Ordinary rows: their linear elements (variable 0 a constant term) and
+    // their right-hand sides or slack bounds.
+    const int32_t* il = w.ia("il");
+    const int32_t* jl = w.ia("jl");
+    const double* al = w.da("al");
+    const int32_t nel = w.iv("nel");
+    for (int32_t r = 1; il && jl && al && r <= d.m; ++r) {
+        if (il[r] > nel) continue;
+        double& c = d.constant[d.nblk + r - 1];
+        for (int32_t e = il[r]; e < il[r + 1]; ++e) {
+            const double v = std::fabs(al[e - 1]);
+            if (jl[e - 1] == 0) c = std::max(c, v);
+            else if (v > 0.0) d.coefs.push_back({d.nblk + r - 1, jl[e - 1] - 1, v});
+        }
+    }
+    const double* ge = w.da("ge");
+    for (int32_t r = 0; ge && r < me; ++r) d.constant[d.nblk + r] = std::max(d.constant[d.nblk + r], std::fabs(ge[r]));
+    auto slack_bounds = [&](const int32_t* slack, const double* g, int32_t count) {
+        for (int32_t k = 0; slack && g && k < count; ++k)
+            if (std::fabs(g[k]) < kInf) {
+                double& c = d.constant[d.nblk + me + slack[k] - 1];
+                c = std::max(c, std::fabs(g[k]));
+            }
+    };
+    slack_bounds(w.ia("isl"), w.da("gl"), w.iv("mlo"));
+    slack_bounds(w.ia("isu"), w.da("gu"), w.iv("mup"));
+    return d;
+}
+
+// Factors that bring the data's magnitudes to one on balance: with
+// u_p = log2 of the factor of part p (block, row, objective) and v_j of
+// variable j, the sum over the data of (log2 |a| + u_p - v_j)^2 is least,
+// a constant of a part counting with v = 0 (each (part, variable) pair
+// counts once, with its largest entry). A whole problem, a block, a row,
+// the objective or a variable in other units changes the minimiser by
+// exactly that change, so the scaled data are the same up to the rounding
+// to powers of two. Solved by sweeps over the parts and the variables in
+// turn, each set to the mean of its terms. With `shared`, the blocks keep
+// one factor and the variables their units.
+SdpDataFactors balance(const DataSizes& d, bool shared, std::vector<double>* rows) {
+    const size_t parts = d.constant.size() + 1;  // the objective last
+    const size_t obj = parts - 1;
+    std::vector<DataSizes::Coef> coefs = d.coefs;
+    for (int32_t j = 0; j < d.n; ++j)
+        if (d.gradient[j] > 0.0) coefs.push_back({static_cast<int32_t>(obj), j, d.gradient[j]});
+    std::vector<double> lg(coefs.size());
+    for (size_t e = 0; e < coefs.size(); ++e) lg[e] = std::log2(coefs[e].size);
+    std::vector<double> u(parts, 0.0), v(static_cast<size_t>(d.n), 0.0);
+    std::vector<double> sum, cnt;
+    auto part_sweep = [&] {
+        sum.assign(parts, 0.0), cnt.assign(parts, 0.0);
+        for (size_t p = 0; p + 1 < parts; ++p)
+            if (d.constant[p] > 0.0 && std::isfinite(d.constant[p])) sum[p] += std::log2(d.constant[p]), cnt[p] += 1.0;
+        for (size_t e = 0; e < coefs.size(); ++e)
+            if (std::isfinite(lg[e])) sum[coefs[e].part] += lg[e] - v[coefs[e].var], cnt[coefs[e].part] += 1.0;
+        if (shared && d.nblk > 0) {
+            double s = 0.0, c = 0.0;
+            for (int32_t k = 0; k < d.nblk; ++k) s += sum[k], c += cnt[k];
+            for (int32_t k = 0; k < d.nblk; ++k) sum[k] = s, cnt[k] = c;
+        }
+        double change = 0.0;
+        for (size_t p = 0; p < parts; ++p) {
+            const double nu = cnt[p] > 0.0 ? -sum[p] / cnt[p] : 0.0;
+            change = std::max(change, std::fabs(nu - u[p]));
+            u[p] = nu;
+        }
+        return change;
+    };
+    auto column_sweep = [&] {
+        sum.assign(v.size(), 0.0), cnt.assign(v.size(), 0.0);
+        for (size_t e = 0; e < coefs.size(); ++e)
+            if (std::isfinite(lg[e])) sum[coefs[e].var] += lg[e] + u[coefs[e].part], cnt[coefs[e].var] += 1.0;
+        double change = 0.0;
+        for (size_t j = 0; j < v.size(); ++j) {
+            const double nv = cnt[j] > 0.0 ? sum[j] / cnt[j] : 0.0;
+            change = std::max(change, std::fabs(nv - v[j]));
+            v[j] = nv;
+        }
+        return change;
+    };
+    // The sweeps stop when no term moves by 1e-4 of a binary order (the
+    // balance of the same data in other units then differs by far less than
+    // the rounding of a factor) or after a fixed count.
+    for (int sweep = 0; sweep < 2000; ++sweep) {
+        double change = part_sweep();
+        if (!shared) change = std::max(change, column_sweep());
+        if (change < 1e-4) break;
+    }
+    if (!shared) part_sweep();
+    // Factors 2^round(u) and 2^round(v). Data in ordinary units balance
+    // within a few binary orders of one: a part or a variable within 2^8 of
+    // one keeps its units, so that such data are solved as they are written.
+    // Farther than 2^+-500 a factor or its inverse would overflow.
+    auto power = [](double e) {
+        const double k = std::clamp(std::round(e), -500.0, 500.0);
+        return std::fabs(k) < kKeptOrders ? 1.0 : std::ldexp(1.0, static_cast<int>(k));
+    };
+    SdpDataFactors f;
+    // A variable within 2^8 of the variables' mean keeps its units, one
+    // farther takes its balanced factor: data whose variables share one unit
+    // far from the parts' (in some test sets all of them) keep it.
+    double vmean = 0.0;
+    for (double vj : v) vmean += vj;
+    vmean = v.empty() ? 0.0 : std::round(vmean / static_cast<double>(v.size()));
+    for (size_t j = 0; j < v.size(); ++j) f.columns.push_back(power(v[j] - vmean) == 1.0 ? 1.0 : power(v[j]));
+    // The objective's value is what the stopping test measures the gap
+    // against, with a floor of one: an objective value shrunk below one
+    // would turn the relative test into an absolute one. The objective's
+    // largest gradient entry, in the variables' new units, outside the
+    // ordinary band goes to [1, 2); but never below the balanced factor
+    // (capped at one), which follows the same data in other units, so that
+    // the band's edge does not judge them differently.
+    double cmax = 0.0;
+    for (int32_t j = 0; j < d.n; ++j) cmax = std::max(cmax, d.gradient[j] / f.columns[j]);
+    f.objective = std::max(objective_factor(cmax), std::min(power(u[obj]), 1.0));
+    // A block or row takes the objective's factor where its balanced one
+    // lies within 2^8 of it (a whole problem in other units comes back whole,
+    // its parts in the same ratios as written), else keeps its units where
+    // that lies within 2^8 of one, else takes its balanced factor.
+    int base = 0;
+    std::frexp(f.objective, &base);
+    --base;
+    auto part = [&](double e) {
+        if (std::fabs(e - base) < kKeptOrders) return std::ldexp(1.0, base);
+        return power(e);
+    };
+    for (int32_t k = 0; k < d.nblk; ++k) f.blocks.push_back(part(u[k]));
+    rows->clear();
+    for (size_t p = d.nblk; p < obj; ++p) rows->push_back(part(u[p]));
+    return f;
+}
+
+// The factors applied to the ordinary data: the objective row, each row by
+// its factor, each variable's column by 1 / its factor, its bounds and its
+// scale by the factor (the same rules as sclprb, one factor per row and
+// per variable).
+void apply_to_rows(const ipm::WsAccess& w, const SdpDataFactors& f, const std::vector<double>& rowf) {
+    const int32_t n = w.iv("n"), m = w.iv("m"), me = w.iv("me"), mlo = w.iv("mlo"), mup = w.iv("mup");
+    const int32_t nlo = w.iv("nlo"), nup = w.iv("nup"), nel = w.iv("nel"), neqi = w.iv("neqi");
+    auto rf = [&](int32_t r) { return r == 0 ? f.objective : rowf[r - 1]; };
+    auto cf = [&](int32_t j) { return f.columns[j - 1]; };  // 1-based variable
+    double* scvr = w.da("scvr");
+    for (int32_t r = 0; r <= m; ++r) scvr[r] *= rf(r);
+    double *ge = w.da("ge"), *gl = w.da("gl"), *gu = w.da("gu");
+    for (int32_t i = 0; ge && i < me; ++i) ge[i] *= rf(i + 1);
+    const int32_t *isl = w.ia("isl"), *isu = w.ia("isu");
+    for (int32_t k = 0; gl && isl && k < mlo; ++k) gl[k] *= rf(me + isl[k]);
+    for (int32_t k = 0; gu && isu && k < mup; ++k) gu[k] *= rf(me + isu[k]);
+    double* scvc = w.da("scvc");
+    for (int32_t j = 1; j <= n; ++j) scvc[j - 1] *= cf(j);
+    double *xl = w.da("xl"), *xu = w.da("xu");
+    const int32_t *ixl = w.ia("ixl"), *ixu = w.ia("ixu");
+    for (int32_t k = 0; xl && ixl && k < nlo; ++k)
+        if (xl[k] >= -kInf) xl[k] *= cf(ixl[k]);
+    for (int32_t k = 0; xu && ixu && k < nup; ++k)
+        if (xu[k] <= kInf) xu[k] *= cf(ixu[k]);
+    const int32_t* il = w.ia("il");
+    const int32_t* jl = w.ia("jl");
+    double* al = w.da("al");
+    if (il && jl && al)
+        for (int32_t r = 0; r <= m; ++r) {
+            if (il[r] > nel) continue;
+            for (int32_t e = il[r]; e < il[r + 1]; ++e)
+                al[e - 1] *= jl[e - 1] == 0 ? rf(r) : rf(r) / cf(jl[e - 1]);
+        }
+    const int32_t* j2q = w.ia("j2q");
+    const int32_t* j1q = w.ia("j1q");
+    const int32_t* ipq = w.ia("ipq");
+    const int32_t* iq = w.ia("iq");
+    double* aq = w.da("aq");
+    if (neqi != 0 && j2q && j1q && ipq && iq && aq)
+        for (int32_t c = 1; c <= n; ++c)
+            for (int32_t q = j2q[c - 1]; q < j2q[c]; ++q)
+                for (int32_t t = ipq[q - 1]; t < ipq[q]; ++t) aq[t - 1] *= rf(iq[t - 1]) / (cf(c) * cf(j1q[q - 1]));
+    reset_mgfnx();
+    reset_mggx();
+    reset_mghx();
+    double* sfr = w.da("sfr");
+    if (sfr) set_objective_scaling(&scvr[0], &sfr[0]);
+}
+
+}  // namespace
+
 int sdp_scale_data(int level, int isnlsdp) {
-    // The objective and the blocks of a semidefinite problem (with its
-    // ordinary rows) go to order one by exact powers of two, so that the absolute measures of the
-    // stopping test mean the same at any scale of the data: the blocks
-    // (their coefficients, and the element values of nonlinear blocks)
-    // here and at every refresh, the objective through its row factor,
-    // which every reported value divides out.
+    // The objective, each block, each ordinary row (a diagonal block's rows
+    // among them) and each variable go to order one by exact powers of two,
+    // so that the absolute measures of the stopping test mean the same in
+    // any units of the data: every block's residual, every variable's dual
+    // residual and its share of the gap is measured against data of order
+    // one. The blocks' coefficients and element values are scaled here and
+    // at every refresh; the rows, the objective and the variables through
+    // their scale factors, which every reported value divides out.
     const ipm::WsAccess w(kSrc);
-    const int32_t n = w.iv("n"), alen = w.iv("alen");
-    double* aval = w.da("aval");
-    const int32_t xlen = isnlsdp ? w.iv("xlen") : 0;
-    double* xval = isnlsdp ? w.da("xval") : nullptr;
-    const double cmax = max_abs(w.da("df"), n);
-    // The coefficients, not the element values at the start point: a
-    // property of the data.
-    const double bmax = max_abs(aval, alen);
-    double fo = 1.0, fb = 1.0;
-    sdp_data_factors(cmax, bmax, &fo, &fb);
-    if (level >= 2) say("sdp data: |c| %12.5e |F| %12.5e, objective factor %12.5e, block factor %12.5e\n", cmax, bmax, fo, fb);
-    if (fo == 1.0 && fb == 1.0) return 0;
-    for (int32_t k = 0; aval && k < alen; ++k) aval[k] *= fb;
-    for (int32_t k = 0; xval && k < xlen; ++k) xval[k] *= fb;
-    sdp_store_data_factors(fo, fb);
-    // The ordinary rows (a diagonal block's rows among them) take the
-    // blocks' factor: their residuals are measured with the blocks'.
-    const double one = 1.0;
-    sclprb(&one, &fb, &fo, w.i("maxint"), w.i("maxdou"), w.ia("iw"), w.da("dw"));
+    const DataSizes d = data_sizes(w, isnlsdp);
+    // Second derivatives of nonlinear elements are weighted with the Z of
+    // the blocks: there one factor carries them back for all blocks.
+    const bool shared = isnlsdp && sdpprep_max_degree() >= 2;
+    std::vector<double> rowf;
+    SdpDataFactors f = balance(d, shared, &rowf);
+    if (level >= 2) {
+        say("sdp data: objective factor %12.5e\n", f.objective);
+        for (size_t k = 0; k < f.blocks.size(); ++k) say("sdp data: block %zu factor %12.5e\n", k + 1, f.blocks[k]);
+        for (size_t r = 0; r < rowf.size(); ++r)
+            if (rowf[r] != 1.0) say("sdp data: row %zu factor %12.5e\n", r + 1, rowf[r]);
+        for (size_t j = 0; j < f.columns.size(); ++j)
+            if (f.columns[j] != 1.0) say("sdp data: variable %zu factor %12.5e\n", j + 1, f.columns[j]);
+    }
+    auto one = [](double v) { return v == 1.0; };
+    if (f.objective == 1.0 && std::all_of(f.blocks.begin(), f.blocks.end(), one) &&
+        std::all_of(f.columns.begin(), f.columns.end(), one) && std::all_of(rowf.begin(), rowf.end(), one))
+        return 0;
+    sdp_store_data_factors(f);
+    apply_to_rows(w, f, rowf);
+    const int32_t alen = w.pool->exists("alen") ? w.iv("alen") : 0;
+    const int32_t xlen = isnlsdp && w.pool->exists("xlen") ? w.iv("xlen") : 0;
+    sdp_apply_data_factors(alen > 0 ? w.da("aval") : nullptr, alen, xlen > 0 ? w.da("xval") : nullptr, xlen);
     dspsi_reset_pack_flag();
     return 1;
 }

@@ -439,7 +439,7 @@ int getStepAndDpf(double* alpha, double* dpf, double* h, const double* dx, const
 int sdp_run_setup_entry() {
     if (get_output_level() >= 3) sdpcnf();
     // No data factors until the scaling of this run sets them.
-    sdp_store_data_factors(1.0, 1.0);
+    sdp_reset_data_factors();
     sdpprep_copy_entry();
     sdpprep_choose_formulas_entry();
     zerosdp_entry();

@@ -1,5 +1,6 @@
 #include "ipm/sdp_prep.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -247,12 +248,45 @@ void sdpprep_refresh_values(const double* x, int alen, double* aval, int xlen, d
     for (int i = 0; i < xlen; ++i) xval[i] = xv[i];
     for (int i = 0; i < alen && i < static_cast<int>(g.posmap.size()); ++i) aval[i] = g.buffer[g.posmap[i]];
     rsclxx();
-    // The run's block factor (exact, a power of two).
-    const double fb = sdp_block_factor();
-    if (fb != 1.0) {
-        for (int i = 0; i < alen; ++i) aval[i] *= fb;
-        for (int i = 0; i < xlen; ++i) xval[i] *= fb;
+    sdp_apply_data_factors(aval, alen, xval, xlen);
+}
+
+void sdp_apply_data_factors(double* aval, int alen, double* xval, int xlen) {
+    if (!sdp_data_factors_set()) return;
+    DataPool* pool = DataPool::instance();
+    const char* src = "sdpscale.cc";
+    if (!pool->exists("amat") || !pool->exists("n") || !pool->exists("nblk")) return;
+    const int* amat = pool->get("amat", src, __LINE__)->intArray();
+    const int n = *pool->get("n", src, __LINE__)->intValue();
+    const int nblk = *pool->get("nblk", src, __LINE__)->intValue();
+    // Slot (k, j) of block k: variable j's entries, j = n the constants;
+    // the constants of block k end where block k + 1 begins.
+    for (int k = 0; aval && k < nblk; ++k) {
+        const double fb = sdp_block_factor_of(k);
+        for (int j = 0; j <= n; ++j) {
+            const double f = j < n ? fb / sdp_column_factor_of(j) : fb;
+            const int end = std::min<int>(amat[at(n + 1, k, j + 1)] - 1, alen);
+            for (int e = amat[at(n + 1, k, j)] - 1; e < end; ++e) aval[e] *= f;
+        }
     }
+    // The element values F_k(x) of the nonlinear methods, block by block.
+    if (xval && xlen > 0 && pool->exists("xhead")) {
+        const int* xhead = pool->get("xhead", src, __LINE__)->intArray();
+        for (int k = 0; k < nblk; ++k) {
+            const double fb = sdp_block_factor_of(k);
+            const int end = std::min(xhead[k + 1] - 1, xlen);
+            for (int e = xhead[k] - 1; e < end; ++e) xval[e] *= fb;
+        }
+    }
+}
+
+int sdpprep_max_degree() {
+    int nblk = 0, lenx = 0, lena = 0;
+    sdpdata_get_sizes(&nblk, &lenx, &lena);
+    if (lenx <= 0 || !g_entries.degrees) return 0;
+    std::vector<int> deg(lenx, 0);
+    g_entries.degrees(deg.data());
+    return *std::max_element(deg.begin(), deg.end());
 }
 
 void sdpprep_free_values() {

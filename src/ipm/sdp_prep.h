@@ -62,6 +62,13 @@ void sdpprep_export_elems(int isnlsdp, int xlen, int* xrow, int* xcol, double* x
 // New coefficient values at x (the structure stays that of the set-up).
 void sdpprep_refresh_values(const double* x, int alen, double* aval, int xlen, double* xval);
 void sdpprep_free_values();
+// Multiplies the coefficients and element values of the work store's block
+// structure by the run's data factors (sdp_scale.h): every entry of block k
+// by its block factor, a variable's entries also by 1 / its own factor.
+void sdp_apply_data_factors(double* aval, int alen, double* xval, int xlen);
+// The highest degree code of the elements (0 constant .. 3 nonlinear; 0
+// with no elements).
+int sdpprep_max_degree();
 // Diagnostic dump of the data on standard output.
 void sdpcnf();
 

@@ -258,38 +258,6 @@ TEST(SdpBlockStep, TheBlocksThatOverflowedGiveAStatus) {
     EXPECT_NEAR(step, 0.95e-6, 1e-20);
 }
 
-// ---- the data factors ----
-
-// Exact powers of two: the objective outside 2^-3 .. 2^7 goes to [1, 2);
-// the blocks take the same factor where it leaves them in 2^-3 .. 2^14,
-// else alone go just inside that band; ordinary units keep 1.
-TEST(SdpDataFactors, TableOfOrders) {
-    const double inf = std::numeric_limits<double>::infinity(), nan = std::nan("");
-    struct Case {
-        const char* name;
-        double cmax, bmax, objective, blocks;
-    } cases[] = {
-        {"control1 as it is", 1.0, 9895.43, 1.0, 1.0},
-        {"qap8 as it is", 65.0, 81.0, 1.0, 1.0},
-        {"2x2 times 1e-4", 1e-4, 1e-4, 0x1p14, 0x1p14},
-        {"2x2 times 1e6", 1e6, 1e6, 0x1p-19, 0x1p-19},
-        {"control1 times 1e-5", 1e-5, 0.0989543, 0x1p17, 0x1p17},
-        {"control1 times 1e5", 1e5, 9.89543e8, 0x1p-16, 0x1p-16},
-        {"objective alone small", 1e-6, 1.0, 0x1p20, 1.0},
-        {"blocks alone small", 1.0, 1e-6, 1.0, 0x1p17},
-        {"blocks alone large", 1.0, 1e8, 1.0, 0x1p-13},
-        {"no objective, no blocks", 0.0, 0.0, 1.0, 1.0},
-        {"not numbers", nan, inf, 1.0, 1.0},
-        {"a subnormal gradient: the factor is capped", 1e-320, 1.0, 0x1p500, 1.0},
-    };
-    for (const Case& c : cases) {
-        double fo = 0.0, fb = 0.0;
-        sdp_data_factors(c.cmax, c.bmax, &fo, &fb);
-        EXPECT_EQ(fo, c.objective) << c.name;
-        EXPECT_EQ(fb, c.blocks) << c.name;
-    }
-}
-
 // ---- log-determinant, block merit and its slope ----
 
 TEST(SdpCholLogdet, DiagonalAndNotPositiveDefinite) {

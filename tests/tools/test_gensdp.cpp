@@ -844,18 +844,29 @@ std::string scaled_sdpa(const Sdpa& p, double objective, Block block, Column col
 // Factors 10^-6 .. 10^6 (a fixed pattern, seeded per case).
 double pattern_factor(int k, int seed) { return std::pow(10.0, ((k * 7 + seed * 5) % 13) - 6); }
 
-// Diagonal blocks scaled with the matrix blocks: a diagonal block of 3-digit
-// data times 1e-6 (every block 1x1: an LP, -7.006197773e-06 at (1.35281,
-// -1.22015), exact), a 2x2 and a diagonal block (x1 >= 1.5, x2 >= 2 by
-// hand: 3.5) and a problem of two matrix blocks and a diagonal block
-// (x1 x2 >= 1 and x2 >= 1, the diagonal row active: 3 at (1, 1) by hand),
-// each written whole and objective alone in other units, under the four
-// method words. A run ends OPTIMAL with objective / factor within 1e-6
-// max(1, |optimum|) of the optimum and x that of the optimum, or with a
-// numbered message; the automatic choice ends OPTIMAL on every one. The
-// second under the trust-region method took the model's starting values for
-// the element values at its initial point and stopped at its first step.
-TEST(GensdpProgram, DiagonalBlocksInOtherUnitsEndOptimalOnlyAtTheirOptimum) {
+// The text of a gzip'ed SDPA file of the test set.
+std::string gunzipped(const std::string& file) {
+    const RunResult r = testsupport::run_in(".", "zcat '" + file + "'");
+    EXPECT_EQ(r.status, 0) << file;
+    return r.out;
+}
+
+// The same problem in other units: written whole, objective alone, each
+// block and each row of a diagonal block by its own factor, and each
+// variable by its own factor (factors 10^-6 .. 10^6, different within a
+// file), under the four method words. A run ends OPTIMAL with objective /
+// factor within 1e-6 max(1, |optimum|) of the optimum and x (mapped back)
+// that of the optimum, or with a numbered message; the automatic choice
+// ends OPTIMAL on the whole and objective-alone files. The problems: a
+// diagonal block of 3-digit data times 1e-6 (every block 1x1: an LP,
+// -7.006197773e-06 at (1.35281, -1.22015), exact); the 2x2 block [[x-1,
+// -1/2], [-1/2, x-1]] (1.5 at x = 1.5 by hand); a 2x2 and a diagonal block
+// (x1 >= 1.5, x2 >= 2 by hand: 3.5); two matrix blocks and a diagonal block
+// (x1 x2 >= 1 and x2 >= 1, the diagonal row active: 3 at (1, 1) by hand);
+// control1 (the peer's 17.784627) and truss1 (-9, the peer's -8.9999963),
+// whose x the objective does not fix finely and is not checked. The 2x2
+// with x in millionths ended OPTIMAL at 1.5005 under every word.
+TEST(GensdpProgram, DataInOtherUnitsEndOptimalOnlyAtTheirOptimum) {
     struct Problem {
         const char* name;
         std::string text;
@@ -867,6 +878,7 @@ TEST(GensdpProgram, DiagonalBlocksInOtherUnitsEndOptimalOnlyAtTheirOptimum) {
          "2 =mdim\n2 =nblocks\n{1, -2}\n-3.79e-6 1.54e-6\n0 1 1 1 -2.09e-6\n0 2 1 1 -1.25e-6\n0 2 2 2 -2.80e-6\n"
          "1 1 1 1 -1.066e-6\n1 2 1 1 -0.924e-6\n2 1 1 1 0.531e-6\n2 2 2 2 0.11e-6\n",
          -7.006197773e-06, {1.35281, -1.22015}},
+        {"2x2", "1 =mdim\n1 =nblocks\n{2}\n1\n0 1 1 1 1\n0 1 2 2 1\n0 1 1 2 0.5\n1 1 1 1 1\n1 1 2 2 1\n", 1.5, {1.5}},
         {"2x2 and diagonal",
          "2 =mdim\n2 =nblocks\n{2, -2}\n1 1\n0 1 1 1 1\n0 1 2 2 1\n0 1 1 2 0.5\n0 2 1 1 2\n0 2 2 2 3\n1 1 1 1 1\n"
          "1 1 2 2 1\n1 2 2 2 1\n2 2 1 1 1\n2 2 2 2 1\n",
@@ -875,27 +887,35 @@ TEST(GensdpProgram, DiagonalBlocksInOtherUnitsEndOptimalOnlyAtTheirOptimum) {
          "2 =mdim\n3 =nblocks\n{2, 2, -2}\n1 2\n0 1 1 2 -1\n0 2 1 1 -2\n0 2 2 2 -1\n0 2 1 2 -0.3\n0 3 1 1 0.2\n"
          "0 3 2 2 1\n1 1 1 1 1\n1 2 1 1 -1\n1 2 2 2 1\n1 3 1 1 1\n2 1 2 2 1\n2 2 1 1 1\n2 3 2 2 1\n",
          3.0, {1.0, 1.0}},
+        {"control1", gunzipped(kSdplib + "/control1.dat-s.gz"), 17.784627, {}},
+        {"truss1", gunzipped(kSdplib + "/truss1.dat-s.gz"), -9.0, {}},
     };
+    enum Units { kWhole, kObjective, kBlocks, kVariables };
+    const char* const unitsName[] = {"whole", "objective", "blocks and rows", "variables"};
     TempDir dir;
     int seed = 0;
     for (const Problem& p : problems) {
         const Sdpa data = parse_sdpa(p.text);
         ASSERT_FALSE(data.entries.empty()) << p.name;
-        for (const bool whole : {true, false}) {
+        for (const Units units : {kWhole, kObjective, kBlocks, kVariables}) {
             ++seed;
-            const double f = pattern_factor(seed, seed);
-            auto one = [](int) { return 1.0; };
+            const int s = seed;
+            const double f = units == kWhole || units == kObjective ? pattern_factor(seed, seed) : 1.0;
+            auto column = [&](int i) { return units == kVariables ? pattern_factor(i, s + 6) : 1.0; };
+            auto block = [&](int b, int r) { return units == kBlocks ? pattern_factor(3 * b + r, s) : 1.0; };
             const std::string file = dir.path() + "/" + std::to_string(seed) + ".dat-s";
-            // Objective alone: c times f, the blocks as they are.
             Sdpa scaled = data;
-            if (!whole)
+            if (units == kObjective)
                 for (double& v : scaled.c) v *= f;
-            std::ofstream(file) << scaled_sdpa(scaled, whole ? f : 1.0, [](int, int) { return 1.0; }, one);
+            // A matrix block takes one factor, a diagonal block one per row.
+            auto blockOf = [&](int b, int r) { return data.sizes[b - 1] < 0 ? block(b, r) : block(b, 0); };
+            std::ofstream(file) << scaled_sdpa(scaled, units == kWhole ? f : 1.0, blockOf, column);
             for (const char* word : {"auto", "csdp", "qnsdp", "trsdp"}) {
                 const SdpRun r = run_sdpa(file, word);
-                const std::string what = std::string(p.name) + (whole ? " whole" : " objective") + " (factor " +
-                                         std::to_string(f) + ") " + word + "\n" + r.out;
-                if (std::string(word) == "auto") {
+                const std::string what = std::string(p.name) + " " + unitsName[units] + " (seed " +
+                                         std::to_string(s) + ", factor " + std::to_string(f) + ") " + word + "\n" +
+                                         r.out;
+                if (std::string(word) == "auto" && (units == kWhole || units == kObjective)) {
                     EXPECT_TRUE(r.optimal) << what;
                 }
                 if (!r.optimal) {
@@ -905,18 +925,46 @@ TEST(GensdpProgram, DiagonalBlocksInOtherUnitsEndOptimalOnlyAtTheirOptimum) {
                 }
                 EXPECT_EQ(r.status, 0) << what;
                 EXPECT_NEAR(r.objective / f, p.optimum, 1e-6 * std::max(1.0, std::fabs(p.optimum))) << what;
+                if (p.x.empty()) continue;
                 ASSERT_EQ(r.x.size(), p.x.size()) << what;
-                // The result file holds 6 digits.
+                // The result file holds 6 digits; x_i in the file is x_i / its factor.
                 for (size_t j = 0; j < p.x.size(); ++j)
-                    EXPECT_NEAR(r.x[j], p.x[j], 1e-5 * std::fabs(p.x[j])) << what << " x" << j + 1;
+                    EXPECT_NEAR(r.x[j] * column(static_cast<int>(j) + 1), p.x[j], 1e-5 * std::fabs(p.x[j]))
+                        << what << " x" << j + 1;
             }
         }
     }
     // The 2x2 and diagonal block as it is under the trust-region method.
-    std::ofstream(dir.path() + "/plain.dat-s") << problems[1].text;
+    std::ofstream(dir.path() + "/plain.dat-s") << problems[2].text;
     const SdpRun r = run_sdpa(dir.path() + "/plain.dat-s", "trsdp");
     EXPECT_TRUE(r.optimal) << r.out;
     EXPECT_NEAR(r.objective, 3.5, 3.5e-6) << r.out;
+}
+
+// Blocks in other units are solved, not refused: theta1 with every block
+// entry times 1e4 and times 1e-4 (the objective as it is; the peer 23) and
+// truss1 with its blocks times 1e5, 1e-5, 1e5, 1e-5, 1e5, 1e-5, 1 (the
+// peer -8.9999963, the optimum -9), under the automatic choice.
+TEST(GensdpProgram, BlocksInOtherUnitsReachThePeerValues) {
+    struct Case {
+        const char* name;
+        std::vector<double> factors;  // per block; one for all when alone
+        double optimum;
+    } cases[] = {{"theta1", {1e4}, 23.0}, {"theta1", {1e-4}, 23.0},
+                 {"truss1", {1e5, 1e-5, 1e5, 1e-5, 1e5, 1e-5, 1}, -9.0}};
+    TempDir dir;
+    int k = 0;
+    for (const Case& c : cases) {
+        const Sdpa data = parse_sdpa(gunzipped(kSdplib + "/" + c.name + ".dat-s.gz"));
+        ASSERT_FALSE(data.entries.empty()) << c.name;
+        auto block = [&](int b, int) { return c.factors.size() == 1 ? c.factors[0] : c.factors[b - 1]; };
+        const std::string file = dir.path() + "/" + std::to_string(++k) + ".dat-s";
+        std::ofstream(file) << scaled_sdpa(data, 1.0, block, [](int) { return 1.0; });
+        const SdpRun r = run_sdpa(file, "auto");
+        const std::string what = std::string(c.name) + " x " + std::to_string(c.factors[0]) + "\n" + r.out;
+        EXPECT_TRUE(r.optimal) << what;
+        EXPECT_NEAR(r.objective, c.optimum, 1e-6 * std::fabs(c.optimum)) << what;
+    }
 }
 
 }  // namespace
