@@ -600,12 +600,14 @@ int outnrs(int* code, int* kelvoNumber, int* /*maxint*/, int* iw, int* /*maxdou*
         AnswerModel m = answer_model(p, o);
         const AnswerSizes sizes = answer_sizes(m);
         if (ending == 0 && !elastic_on()) {
-            // The residual line goes with every answer but the global
-            // search's and a branch-and-bound run's.
+            // The residual printed with a linear or quadratic program's
+            // answer (whose multipliers are checked) is held to the run's
+            // stopping tolerance; the nonlinear methods stop by tests of
+            // their own.
             int partial = 0;
             double tolerance = 0.0;
             const double residual = printed_residual(&tolerance, &partial);
-            if (calcprm::method != 10 && partial == 0) m.residual = residual, m.residualTolerance = tolerance;
+            if (!m.y.empty() && partial == 0) m.residual = residual, m.residualTolerance = tolerance;
             answer = check_answer(m);
         }
         note_answer_check(answer);
