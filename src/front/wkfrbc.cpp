@@ -27,6 +27,8 @@ enum { kMode = 15, kMaxitn = 9, kMeth = 23, kMaxtim = 67, kCross = 74 };
 constexpr int kMethodHigher = 4;
 // The interior point's message for its iteration limit.
 constexpr int kIpmIterationLimit = 10;
+// A parameter left to the library's default.
+constexpr int kAutomaticMarker = -10;
 
 // Per-run dispatcher state.
 struct Dispatch {
@@ -274,6 +276,8 @@ int wkfrbc(int* status, int* phase, int* code) {
     // or a run that ends on the iteration limit, is solved again with
     // crossover, which ends at a vertex.
     const int crossSetting = I(kCross);
+    // An iteration limit the user set is the user's end, not a stall.
+    const bool ownIterationLimit = I(kMaxitn) != kAutomaticMarker;
     for (bool again = true; again;) {
         again = false;
         *phase = 0;
@@ -306,7 +310,7 @@ int wkfrbc(int* status, int* phase, int* code) {
         // penalty cost times a column's last digits keeps the gap open)
         // ends on its iteration limit: crossover from there ends at the
         // vertex.
-        const bool stalled = g_run.kelvoNumber == kIpmIterationLimit;
+        const bool stalled = g_run.kelvoNumber == kIpmIterationLimit && !ownIterationLimit;
         if ((checkFailed || stalled) && !elastic_state().mode && !range_subsolve_flag() &&
             method_is_automatic() && method == kMethodHigher && I(kCross) == 0) {
             if (get_output_level() >= 1)
