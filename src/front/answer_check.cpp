@@ -10,7 +10,7 @@ namespace {
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
 // Ulps allowed on a sum of products.
-constexpr double kRoundOff = 8.0 * DBL_EPSILON;
+constexpr double kRoundOff = kAnswerRoundOff;
 
 bool has_lower(int k) { return k == 0 || k == 1 || k == 3; }
 bool has_upper(int k) { return k == 0 || k == 2 || k == 3; }
@@ -58,41 +58,27 @@ struct Worst {
 
 }  // namespace
 
-AnswerCheck check_answer(const AnswerModel& m) {
+AnswerSizes answer_sizes(const AnswerModel& m) {
     const int nvar = static_cast<int>(m.x.size()), nrow = static_cast<int>(m.f.size());
-    Worst w;
-
-    // Values restored from removed rows carry the round-off of the largest
-    // numbers they were computed from: a few ulps of the largest value and
-    // of the largest row are allowed everywhere.
-    double largestValue = 0.0, largestRow = 0.0;
+    AnswerSizes z;
     for (int j = 0; j < nvar; ++j)
-        if (std::isfinite(m.x[j])) largestValue = std::max(largestValue, std::fabs(m.x[j]));
+        if (std::isfinite(m.x[j])) z.largestValue = std::max(z.largestValue, std::fabs(m.x[j]));
     for (int i = 0; i < nrow; ++i)
-        if (i != m.objective && std::isfinite(m.size[i])) largestRow = std::max(largestRow, m.size[i]);
-
-    // Rows.
-    std::vector<double> rowSize(static_cast<size_t>(nrow), 0.0);
+        if (i != m.objective && std::isfinite(m.size[i])) z.largestRow = std::max(z.largestRow, m.size[i]);
+    z.row.assign(static_cast<size_t>(nrow), 0.0);
     for (int i = 0; i < nrow; ++i) {
         const int k = m.kfun[i];
         double s = m.size[i];
         if (has_lower(k)) s = std::max(s, std::fabs(m.cl[i]));
         if (has_upper(k) && k != 0) s = std::max(s, std::fabs(m.cu[i]));
         if (!m.rowUnit.empty()) s = std::max(s, m.rowUnit[i]);
-        rowSize[i] = s;
-        if (!is_constraint(k)) continue;
-        const double v = bound_violation(k, m.f[i], m.cl[i], m.cu[i]);
-        w.take("row", v, s, kAnswerPrimalTolerance * s + kRoundOff * largestRow, true, i);
+        z.row[i] = s;
     }
-
-    // Columns: the size a column's value is judged by.
     std::vector<double> rowScale(static_cast<size_t>(nvar), kInf);
     for (const AnswerModel::Term& t : m.terms)
-        if (t.a != 0.0 && is_constraint(m.kfun[t.row]) && rowSize[t.row] > 0.0)
-            rowScale[t.col] = std::min(rowScale[t.col], rowSize[t.row] / std::fabs(t.a));
-    std::vector<double> colSize(static_cast<size_t>(nvar), 0.0);
-    double objSize = 0.0;
-    if (m.objective >= 0) objSize = std::max(std::fabs(m.reported), rowSize[m.objective]);
+        if (t.a != 0.0 && is_constraint(m.kfun[t.row]) && z.row[t.row] > 0.0)
+            rowScale[t.col] = std::min(rowScale[t.col], z.row[t.row] / std::fabs(t.a));
+    z.col.assign(static_cast<size_t>(nvar), 0.0);
     for (int j = 0; j < nvar; ++j) {
         const int k = m.kvar[j];
         double s = std::fabs(m.x[j]);
@@ -100,7 +86,34 @@ AnswerCheck check_answer(const AnswerModel& m) {
         if (has_upper(k) && k != 0) s = std::max(s, std::fabs(m.bu[j]));
         if (rowScale[j] < kInf) s = std::max(s, rowScale[j]);
         if (!m.colUnit.empty()) s = std::max(s, m.colUnit[j]);
-        colSize[j] = s;
+        z.col[j] = s;
+    }
+    return z;
+}
+
+AnswerCheck check_answer(const AnswerModel& m) {
+    const int nvar = static_cast<int>(m.x.size()), nrow = static_cast<int>(m.f.size());
+    Worst w;
+    const AnswerSizes sizes = answer_sizes(m);
+    const std::vector<double>& rowSize = sizes.row;
+    const std::vector<double>& colSize = sizes.col;
+    const double largestValue = sizes.largestValue, largestRow = sizes.largestRow;
+
+    // Rows.
+    for (int i = 0; i < nrow; ++i) {
+        const int k = m.kfun[i];
+        const double s = rowSize[i];
+        if (!is_constraint(k)) continue;
+        const double v = bound_violation(k, m.f[i], m.cl[i], m.cu[i]);
+        w.take("row", v, s, kAnswerPrimalTolerance * s + kRoundOff * largestRow, true, i);
+    }
+
+    // Columns.
+    double objSize = 0.0;
+    if (m.objective >= 0) objSize = std::max(std::fabs(m.reported), rowSize[m.objective]);
+    for (int j = 0; j < nvar; ++j) {
+        const int k = m.kvar[j];
+        const double s = colSize[j];
         const double v = bound_violation(k, m.x[j], m.bl[j], m.bu[j]);
         w.take("bound", v, s, kAnswerPrimalTolerance * s + kRoundOff * largestValue, false, j);
         if (!m.integer.empty() && m.integer[j])
@@ -113,7 +126,7 @@ AnswerCheck check_answer(const AnswerModel& m) {
     for (int j = 0; j < nvar && j < static_cast<int>(m.gradient.size()) && m.objective >= 0; ++j) {
         const int k = m.kvar[j];
         const double v = bound_violation(k, m.x[j], m.bl[j], m.bu[j]);
-        w.take("bound cost", std::fabs(m.gradient[j]) * v, objSize, kAnswerDualTolerance * objSize, false, j);
+        w.take("bound cost", std::fabs(m.gradient[j]) * v, objSize, kAnswerGapTolerance * objSize, false, j);
     }
     if (m.checkObjective && m.objective >= 0) {
         const double d = std::fabs(m.f[m.objective] - m.reported);
@@ -166,6 +179,7 @@ AnswerCheck check_answer(const AnswerModel& m) {
             products += std::fabs(mu) * cols[j].dist;
         }
         const double allowed = kAnswerDualTolerance * objSize + kRoundOff * products;
+        const double gapAllowed = kAnswerGapTolerance * objSize + kRoundOff * products;
         for (int pass = 0; pass < 2; ++pass) {
             w.next_group();
             for (int i = 0; i < nrow; ++i) {
@@ -185,14 +199,19 @@ AnswerCheck check_answer(const AnswerModel& m) {
         // gradient'x - dual is the gap: without a quadratic part the
         // gradient is the cost; with one, c'x + x'Qx less the dual's
         // b'y - x'Qx/2 is the primal's c'x + x'Qx/2 less the dual objective.
-        w.take("duality gap", std::fabs(primal - dual), objSize, allowed, true, m.objective);
+        w.take("duality gap", std::fabs(primal - dual), objSize, gapAllowed, true, m.objective);
     }
+    // The residual printed beside the answer, against the tolerance the
+    // run stopped by.
+    w.next_group();
+    if (m.residualTolerance > 0.0) w.take("residual", m.residual, 0.0, m.residualTolerance, true, -1);
     return w.c;
 }
 
 std::string answer_check_text(const AnswerCheck& c) {
     if (c.ok) return "";
     const char* of = c.what == "integer"                      ? ""
+                     : c.what == "residual"                 ? " above eps"
                      : c.what == "row" || c.what == "bound" ? " of its size"
                                                             : " of |obj|";
     char buf[160];

@@ -20,7 +20,9 @@
 //                  times the row's or column's size, of the objective's size;
 //   slack          a multiplier times its row's or bound's distance from
 //                  the side it belongs to, of the objective's size;
-//   duality gap    primal minus dual objective, of the objective's size.
+//   duality gap    primal minus dual objective, of the objective's size;
+//   residual       the residual to be printed beside the answer, above the
+//                  run's own stopping tolerance.
 // The objective's size is the larger of |objective| and the sum of the
 // magnitudes of its terms; the multiplier measures also allow the round-off
 // of the products that make them (a few ulps of their summed magnitudes):
@@ -61,6 +63,9 @@ struct AnswerModel {
     // gradient at x (linear cost plus the quadratic part's).
     std::vector<double> y, z, gradient;
     double integerTolerance = 1e-5;
+    // The residual printed with the answer and the tolerance the run
+    // stopped by (not checked when the tolerance is not above 0).
+    double residual = 0.0, residualTolerance = 0.0;
 };
 
 struct AnswerCheck {
@@ -73,10 +78,26 @@ struct AnswerCheck {
 
 // Relative tolerances of the measures.
 constexpr double kAnswerPrimalTolerance = 1e-6;
-constexpr double kAnswerDualTolerance = 1e-6;
+// The objective's error: the duality gap and a bound violation times its
+// cost.
+constexpr double kAnswerGapTolerance = 1e-8;
+// A multiplier's sign and its complementarity (a first-order measure: a
+// quadratic program's vertex multipliers carry more than its objective's
+// error).
+constexpr double kAnswerDualTolerance = 1e-7;
 constexpr double kAnswerObjectiveTolerance = 1e-8;
 
 AnswerCheck check_answer(const AnswerModel& m);
+
+// The sizes the check measures rows and columns by, and the largest row
+// size and value, whose few ulps every row and bound measure allows.
+struct AnswerSizes {
+    std::vector<double> row, col;
+    double largestRow = 0.0, largestValue = 0.0;
+};
+AnswerSizes answer_sizes(const AnswerModel& m);
+// The ulps of a sum of products allowed beside a relative tolerance.
+constexpr double kAnswerRoundOff = 8.0 * 2.220446049250313e-16;
 
 // "answer check failed: <name> <value> of <its size | |obj|> (<row | col> k)."
 // with rows (the objective one of them) and columns numbered from 1 in the

@@ -227,6 +227,19 @@ double final_objective(int* doubleWorkLength, double* doubleWork) {
     return out;
 }
 
+double printed_residual(double* tolerance, int* partialProblems) {
+    const CoreFinalFigures core = core_figures();
+    double residual = std::max(core.residual[0], std::max(core.residual[1], core.residual[2]));
+    // The method measured its own (reduced, scaled) problem; the output
+    // phase measured the model's after the reductions were undone. The
+    // larger of the two is what holds for the model.
+    double before = 0.0, after = 0.0;
+    if (output_residuals(&before, &after)) residual = std::max(residual, after);
+    if (tolerance) *tolerance = core.tolerance;
+    if (partialProblems) *partialProblems = core.partialProblems;
+    return residual;
+}
+
 int report_final_result(const int* printSwitch, const int* status, const int* kelvoNumber,
                         const float* elapsed, const int* /*intWorkLength*/, const int* /*intWork*/,
                         int* doubleWorkLength, double* doubleWork) {
@@ -237,12 +250,8 @@ int report_final_result(const int* printSwitch, const int* status, const int* ke
         residual = -1.0;
     } else {
         g_unscaled_objective = final_objective(doubleWorkLength, doubleWork);
-        residual = std::max(core.residual[0], std::max(core.residual[1], core.residual[2]));
-        // The method measured its own (reduced, scaled) problem; the output
-        // phase measured the model's after the reductions were undone. The
-        // larger of the two is what holds for the model.
-        double before = 0.0, after = 0.0;
-        if (output_residuals(&before, &after)) residual = std::max(residual, after);
+        double tolerance = 0.0;
+        residual = printed_residual(&tolerance, nullptr);
     }
 
     const double elapsedD = elapsed ? static_cast<double>(*elapsed) : 0.0;

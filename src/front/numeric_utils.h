@@ -62,5 +62,10 @@ double final_objective(int* doubleWorkLength, double* doubleWork);
 int report_final_result(const int* printSwitch, const int* status, const int* kelvoNumber,
                         const float* elapsed, const int* intWorkLength, const int* intWork,
                         int* doubleWorkLength, double* doubleWork);
+// The residual a normal end reports: the larger of the core's own and the
+// output phase's measure on the model; *tolerance the core's stopping
+// tolerance, *partialProblems the branch-and-bound's count (either may be
+// null).
+double printed_residual(double* tolerance, int* partialProblems);
 // The core's final objective (1e50 after a solve without result).
 void get_final_objective(double* out);

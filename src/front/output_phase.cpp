@@ -8,6 +8,7 @@
 
 #include "front/answer_check.h"
 #include "front/method_entries.h"
+#include "front/numeric_utils.h"
 #include "front/statch.h"
 #include "io/result_file.h"
 #include "kelvo/mem_block.h"
@@ -596,7 +597,19 @@ int outnrs(int* code, int* kelvoNumber, int* /*maxint*/, int* iw, int* /*maxdou*
         const bool dualWrong = dual_signs_wrong(p, o);
         // A normal end is checked once more, on the model as written.
         AnswerCheck answer;
-        if (ending == 0 && !elastic_on()) answer = check_answer(answer_model(p, o));
+        AnswerModel m = answer_model(p, o);
+        const AnswerSizes sizes = answer_sizes(m);
+        if (ending == 0 && !elastic_on()) {
+            // The residual printed with a linear or quadratic program's
+            // answer (whose multipliers are checked) is held to the run's
+            // stopping tolerance; the nonlinear methods stop by tests of
+            // their own.
+            int partial = 0;
+            double tolerance = 0.0;
+            const double residual = printed_residual(&tolerance, &partial);
+            if (!m.y.empty() && partial == 0) m.residual = residual, m.residualTolerance = tolerance;
+            answer = check_answer(m);
+        }
         note_answer_check(answer);
         const OutputElasticOps& e = output_elastic_ops();
         if (e.restore_nonlinear_row_kinds) e.restore_nonlinear_row_kinds(p.nfnc, p.kfun);
@@ -604,8 +617,14 @@ int outnrs(int* code, int* kelvoNumber, int* /*maxint*/, int* iw, int* /*maxdou*
         objective_coefficients(&p.nvar, &p.nfnc, p.kfun, &s.nel0s, p.lists.ills, p.lists.jlls, p.lists.jplls,
                                p.lists.alls, o.gorg);
         keep_final_solution_copy(p.nvar, o.gorg);
-        statch(&p.nvar, p.xorg, p.kvar, p.bl, p.bu, &p.nfnc, p.forg, o.wlorg, p.kfun, p.cl, p.cu, o.vstorg,
-               o.fstorg, code);
+        // Labels by the sizes the answer check measures by.
+        StatchSizes labelSizes;
+        labelSizes.col = sizes.col.data();
+        labelSizes.row = sizes.row.data();
+        labelSizes.colFloor = kAnswerRoundOff * sizes.largestValue;
+        labelSizes.rowFloor = kAnswerRoundOff * sizes.largestRow;
+        statch_sized(statch_tolerance(), &p.nvar, p.xorg, p.kvar, p.bl, p.bu, &p.nfnc, p.forg, o.wlorg, p.kfun, p.cl,
+                     p.cu, o.vstorg, o.fstorg, code, labelSizes);
         if (dualWrong) *code += 8;
         // An integer value on a bound that only stands for a missing one is
         // the stand-in's answer, not the model's.

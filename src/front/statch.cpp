@@ -29,15 +29,27 @@ int exceeds(double a, double b, double c, double t) {
 int statch_with(double t, const int* nvar, const double* x, const int* kvar, const double* bl, const double* bu,
                 const int* nfnc, const double* f, const double* fs, const int* kfun, const double* cl,
                 const double* cu, int* vstat, int* fstat, int* code) {
+    return statch_sized(t, nvar, x, kvar, bl, bu, nfnc, f, fs, kfun, cl, cu, vstat, fstat, code, StatchSizes{});
+}
+
+int statch_sized(double t, const int* nvar, const double* x, const int* kvar, const double* bl, const double* bu,
+                 const int* nfnc, const double* f, const double* fs, const int* kfun, const double* cl,
+                 const double* cu, int* vstat, int* fstat, int* code, const StatchSizes& sizes) {
     bool eqFlag = false, rowFlag = false, boundFlag = false;
     for (int i = 0; i < *nvar; ++i) {
         const double v = x[i];
-        const double tol = t * (std::fabs(v) + 1.0);
+        const int k = kvar[i];
+        // The column's size: its value, its bounds and what the caller
+        // knows of it (its rows), never a floor of 1.
+        double size = std::fabs(v);
+        if (k == 0 || k == 1 || k == 3) size = std::max(size, std::fabs(bl[i]));
+        if (k == 2 || k == 3) size = std::max(size, std::fabs(bu[i]));
+        if (sizes.col) size = std::max(size, sizes.col[i]);
+        const double tol = t * size + sizes.colFloor;
         int& st = vstat[i];
         st = kFree;
-        const int k = kvar[i];
         if (k == 0) {
-            if (v > bl[i] - tol && !exceeds(v, bl[i], 0.0, t)) {
+            if (std::fabs(v - bl[i]) <= tol) {
                 st = kFixed;
             } else {
                 st = kViolated;
@@ -46,18 +58,18 @@ int statch_with(double t, const int* nvar, const double* x, const int* kvar, con
             continue;
         }
         if (k == 1 || k == 3) {
-            if (v <= bl[i] - tol) {
+            if (v < bl[i] - tol) {
                 st = kViolated;
                 boundFlag = true;
                 continue;
             }
-            if (is_close(bl[i], v, 0.0, t)) st = kLower;
+            if (std::fabs(v - bl[i]) <= tol) st = kLower;
         }
         if (k == 2 || k == 3) {
-            if (exceeds(v, bu[i], 0.0, t)) {
+            if (v > bu[i] + tol) {
                 st = kViolated;
                 boundFlag = true;
-            } else if (is_close(bu[i], v, 0.0, t)) {
+            } else if (std::fabs(bu[i] - v) <= tol) {
                 const bool nearerLower = k == 3 && std::fabs(v - bl[i]) < std::fabs(bu[i] - v);
                 st = st == kLower && nearerLower ? kLower : kUpper;
             }
@@ -66,12 +78,17 @@ int statch_with(double t, const int* nvar, const double* x, const int* kvar, con
     const bool verbose = get_output_level() >= 2;
     for (int i = 0; i < *nfnc; ++i) {
         const double v = f[i];
-        const double tol = t * (std::max(std::fabs(v), std::fabs(fs[i])) + 1.0);
+        const int k = kfun[i];
+        // The row's size: its value, the magnitudes of its terms, its sides.
+        double size = std::max(std::fabs(v), std::fabs(fs[i]));
+        if (k == 0 || k == 1 || k == 3) size = std::max(size, std::fabs(cl[i]));
+        if (k == 2 || k == 3) size = std::max(size, std::fabs(cu[i]));
+        if (sizes.row) size = std::max(size, sizes.row[i]);
+        const double tol = t * size + sizes.rowFloor;
         int& st = fstat[i];
         st = kFree;
-        const int k = kfun[i];
         if (k == 0) {
-            if (cl[i] - tol < v && v <= cl[i] + tol) {
+            if (std::fabs(v - cl[i]) <= tol) {
                 st = kFixed;
             } else {
                 st = kViolated;
@@ -81,20 +98,20 @@ int statch_with(double t, const int* nvar, const double* x, const int* kvar, con
             continue;
         }
         if (k == 1 || k == 3) {
-            if (v <= cl[i] - tol) {
+            if (v < cl[i] - tol) {
                 st = kViolated;
                 rowFlag = true;
                 if (verbose) infeasible_line("# INFS (statch) LW i = ", i + 1, v, " cl = ", cl[i], fs[i]);
                 continue;
             }
-            if (is_close(cl[i], v, fs[i], t)) st = kLower;
+            if (std::fabs(v - cl[i]) <= tol) st = kLower;
         }
         if (k == 2 || k == 3) {
             if (v > cu[i] + tol) {
                 st = kViolated;
                 rowFlag = true;
                 if (verbose) infeasible_line("# INFS (statch) UP i = ", i + 1, v, " cu = ", cu[i], fs[i]);
-            } else if (is_close(cu[i], v, fs[i], t)) {
+            } else if (std::fabs(cu[i] - v) <= tol) {
                 const bool nearerLower = k == 3 && std::fabs(v - cl[i]) < std::fabs(cu[i] - v);
                 st = st == kLower && nearerLower ? kLower : kUpper;
             }
@@ -104,13 +121,16 @@ int statch_with(double t, const int* nvar, const double* x, const int* kvar, con
     return 0;
 }
 
+double statch_tolerance() {
+    DataPool* pool = DataPool::instance();
+    const double epsil0 = pool->exists("epsil0") ? *pool->get("epsil0", "statch", __LINE__)->doubleValue() : 0.0;
+    return std::sqrt(std::max(epsil0, 0.0));
+}
+
 int statch(const int* nvar, const double* x, const int* kvar, const double* bl, const double* bu, const int* nfnc,
            const double* f, const double* fs, const int* kfun, const double* cl, const double* cu, int* vstat,
            int* fstat, int* code) {
-    DataPool* pool = DataPool::instance();
-    const double epsil0 = pool->exists("epsil0") ? *pool->get("epsil0", "statch", __LINE__)->doubleValue() : 0.0;
-    return statch_with(std::sqrt(std::max(epsil0, 0.0)), nvar, x, kvar, bl, bu, nfnc, f, fs, kfun, cl, cu, vstat,
-                       fstat, code);
+    return statch_with(statch_tolerance(), nvar, x, kvar, bl, bu, nfnc, f, fs, kfun, cl, cu, vstat, fstat, code);
 }
 
 int dual_sign_violation(double t, int nvar, const double* x, const int* kvar, const double* bl, const double* bu,

@@ -12,12 +12,29 @@ int is_close(double a, double b, double c, double t);
 // a > b + t * (max(|a|, |c|) + 1).
 int exceeds(double a, double b, double c, double t);
 
+// Each value is tested against its own size: a column's by the largest of
+// its value, its bounds and the caller's size of it, a row's by the largest
+// of its value, the magnitudes of its terms (fs), its sides and the
+// caller's size; tolerance t times that size plus the caller's floor (the
+// round-off of the largest numbers of the answer). No floor of 1: data in
+// small units are labelled as in their own.
+struct StatchSizes {
+    const double* col = nullptr;  // per column, or null
+    const double* row = nullptr;  // per function, or null
+    double colFloor = 0.0, rowFloor = 0.0;
+};
+
 // With the relative tolerance factor t.
+int statch_sized(double t, const int* nvar, const double* x, const int* kvar, const double* bl, const double* bu,
+                 const int* nfnc, const double* f, const double* fs, const int* kfun, const double* cl,
+                 const double* cu, int* vstat, int* fstat, int* code, const StatchSizes& sizes);
 int statch_with(double t, const int* nvar, const double* x, const int* kvar, const double* bl, const double* bu,
                 const int* nfnc, const double* f, const double* fs, const int* kfun, const double* cl,
                 const double* cu, int* vstat, int* fstat, int* code);
 
-// t = sqrt(epsil0) of the work store. Returns 0.
+// t = sqrt(epsil0) of the work store.
+double statch_tolerance();
+// With statch_tolerance() and no sizes beyond the values'. Returns 0.
 int statch(const int* nvar, const double* x, const int* kvar, const double* bl, const double* bu, const int* nfnc,
            const double* f, const double* fs, const int* kfun, const double* cl, const double* cu, int* vstat,
            int* fstat, int* code);

@@ -25,6 +25,10 @@ namespace {
 constexpr int kTimerRun = 1;
 enum { kMode = 15, kMaxitn = 9, kMeth = 23, kMaxtim = 67, kCross = 74 };
 constexpr int kMethodHigher = 4;
+// The interior point's message for its iteration limit.
+constexpr int kIpmIterationLimit = 10;
+// A parameter left to the library's default.
+constexpr int kAutomaticMarker = -10;
 
 // Per-run dispatcher state.
 struct Dispatch {
@@ -268,9 +272,12 @@ int wkfrbc(int* status, int* phase, int* code) {
     int done = 0, outCode = 0, finalStatus = 0;
     const int len = kGeterrMessageLength;
     // The automatic choice for an LP is the interior point without
-    // crossover: an answer of it that fails the checks of the output phase
-    // is solved again with crossover, which ends at a vertex.
+    // crossover: an answer of it that fails the checks of the output phase,
+    // or a run that ends on the iteration limit, is solved again with
+    // crossover, which ends at a vertex.
     const int crossSetting = I(kCross);
+    // An iteration limit the user set is the user's end, not a stall.
+    const bool ownIterationLimit = I(kMaxitn) != kAutomaticMarker;
     for (bool again = true; again;) {
         again = false;
         *phase = 0;
@@ -299,11 +306,19 @@ int wkfrbc(int* status, int* phase, int* code) {
             if (objective_has_no_value(final_objective(&dlen, g_prep->dw))) outCode |= 32;
         }
         const bool checkFailed = g_run.geterrStatus == 0 && (outCode & (1 | 2 | 4 | 8 | 64)) != 0;
-        if (checkFailed && !elastic_state().mode && !range_subsolve_flag() &&
+        // An interior point that stalls short of its stopping test (a
+        // penalty cost times a column's last digits keeps the gap open)
+        // ends on its iteration limit: crossover from there ends at the
+        // vertex.
+        const bool stalled = g_run.kelvoNumber == kIpmIterationLimit && !ownIterationLimit;
+        if ((checkFailed || stalled) && !elastic_state().mode && !range_subsolve_flag() &&
             method_is_automatic() && method == kMethodHigher && I(kCross) == 0) {
-            if (get_output_level() >= 1) std::printf("<answer check failed: crossover follows>\n");
+            if (get_output_level() >= 1)
+                std::printf(stalled ? "<iteration limit: crossover follows>\n" : "<answer check failed: crossover follows>\n");
             release_linear_solver(&finalStatus);
             clear_output_residuals();
+            // The first run's message is not the second's.
+            std::memset(g_run.message, ' ', sizeof g_run.message);
             intary[kCross - 1] = 1;
             again = true;
         }

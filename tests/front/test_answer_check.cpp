@@ -265,3 +265,30 @@ TEST(AnswerCheck, RowsWhoseTermsVanishAreMeasuredByTheirUnit) {
 }
 
 }  // namespace
+
+namespace {
+
+// The residual printed beside an answer is held to the run's stopping
+// tolerance; a right point with a residual above it is no optimum.
+TEST(AnswerCheck, ResidualAboveTheStoppingToleranceFails) {
+    const struct {
+        double residual, tolerance;
+        bool ok;
+    } cases[] = {{1e-9, 1e-8, true}, {1e-8, 1e-8, true}, {0.156, 1e-8, false}, {5.9e-3, 1e-6, false},
+                 {0.156, 0.0, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.residual) + " against " + std::to_string(c.tolerance));
+        AnswerModel m = model_of(bm(1e10));
+        m.residual = c.residual, m.residualTolerance = c.tolerance;
+        const AnswerCheck r = check_answer(m);
+        EXPECT_EQ(r.ok, c.ok) << answer_check_text(r);
+        if (!c.ok) {
+            EXPECT_EQ(r.what, "residual");
+        }
+    }
+    AnswerModel m = model_of(bm(1e10));
+    m.residual = 0.156, m.residualTolerance = 1e-8;
+    EXPECT_EQ(answer_check_text(check_answer(m)), "answer check failed: residual 1.6e-01 above eps.");
+}
+
+}  // namespace

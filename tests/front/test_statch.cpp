@@ -92,6 +92,81 @@ TEST(Statch, ViolationsAreListedAtOutputLevelTwo) {
     EXPECT_NE(out.find(" cu = "), std::string::npos) << out;
 }
 
+// Labels follow the size of each value's own terms: the same answer in
+// units of 1e-6..1e6 gets the same statuses (a floor of 1 in the tolerance
+// called a column in [-2e-6, 6e-6] at 1.8e-6 LOWER).
+TEST(Statch, LabelsAreTheSameInEveryUnit) {
+    const struct {
+        const char* what;
+        int kvar;
+        double x, bl, bu;
+        int status;
+    } vars[] = {
+        {"inside [-2, 6]", 3, 1.8, -2.0, 6.0, 0},
+        {"1e-5 above its lower bound", 3, 2.0 + 1e-5, 2.0, 3.0, 1},
+        {"1e-5 under its upper bound", 3, 3.0 - 1e-5, 2.0, 3.0, 2},
+        {"1e-3 under its lower bound", 1, 2.0 - 1e-3, 2.0, 0.0, 4},
+        {"3e-3 above its upper bound", 2, 3.003, 0.0, 3.0, 4},
+        {"at a zero lower bound", 1, 0.0, 0.0, 0.0, 1},
+        {"fixed, 1e-5 off", 0, 7.0 + 1e-5, 7.0, 7.0, 3},
+        {"fixed, 1e-2 off", 0, 7.01, 7.0, 7.0, 4},
+    };
+    const struct {
+        const char* what;
+        int kfun;
+        double f, fs, cl, cu;
+        int status;
+    } rows[] = {
+        {"1e-5 above its lower side", 1, 1.0 + 1e-5, 2.0, 1.0, 0.0, 1},
+        {"half its lower side", 1, 0.5, 2.0, 1.0, 0.0, 4},
+        {"equality 1e-5 off", 0, 5.0 - 1e-5, 5.0, 5.0, 5.0, 3},
+        {"equality 1e-2 off", 0, 5.01, 5.0, 5.0, 5.0, 4},
+        {"5e-5 under its upper side", 2, 0.99995, 1.0, 0.0, 1.0, 2},
+        {"inside its range", 3, 0.5, 1.0, 0.0, 1.0, 0},
+        {"terms of 1e3 cancelling at its side", 1, 1e-2, 1e3, 0.0, 0.0, 1},
+        {"terms of 1 short of its side by 1e-2", 1, -1e-2, 1.0, 0.0, 0.0, 4},
+    };
+    for (double u : {1e-6, 1e-3, 1.0, 1e3, 1e6}) {
+        for (const auto& c : vars) {
+            const int nvar = 1, nfnc = 0;
+            const double x = c.x * u, bl = c.bl * u, bu = c.bu * u;
+            int vstat = -1, code = -1;
+            statch_with(kT, &nvar, &x, &c.kvar, &bl, &bu, &nfnc, nullptr, nullptr, nullptr, nullptr, nullptr,
+                        &vstat, nullptr, &code);
+            EXPECT_EQ(vstat, c.status) << c.what << " in units " << u;
+            EXPECT_EQ(code, c.status == 4 ? 4 : 0) << c.what << " in units " << u;
+        }
+        for (const auto& c : rows) {
+            const int nvar = 0, nfnc = 1;
+            const double f = c.f * u, fs = c.fs * u, cl = c.cl * u, cu = c.cu * u;
+            int fstat = -1, code = -1;
+            statch_with(kT, &nvar, nullptr, nullptr, nullptr, nullptr, &nfnc, &f, &fs, &c.kfun, &cl, &cu, nullptr,
+                        &fstat, &code);
+            EXPECT_EQ(fstat, c.status) << c.what << " in units " << u;
+            EXPECT_EQ(code != 0, c.status == 4) << c.what << " in units " << u;
+        }
+    }
+}
+
+// The caller's sizes (a column's rows, the round-off of the answer's
+// largest numbers) widen the test: an interior value 1e-12 off a zero bound
+// of a column whose rows give it a size of 1 is at its bound.
+TEST(Statch, CallersSizesWidenTheTest) {
+    const int nvar = 1, nfnc = 0, kvar = 1;
+    const double x = -1e-12, bl = 0.0, bu = 0.0;
+    int vstat = -1, code = -1;
+    statch_with(kT, &nvar, &x, &kvar, &bl, &bu, &nfnc, nullptr, nullptr, nullptr, nullptr, nullptr, &vstat, nullptr,
+                &code);
+    EXPECT_EQ(vstat, 4);
+    const double colSize = 1.0;
+    StatchSizes sizes;
+    sizes.col = &colSize;
+    statch_sized(kT, &nvar, &x, &kvar, &bl, &bu, &nfnc, nullptr, nullptr, nullptr, nullptr, nullptr, &vstat,
+                 nullptr, &code, sizes);
+    EXPECT_EQ(vstat, 1);
+    EXPECT_EQ(code, 0);
+}
+
 // Reduced-cost signs of a minimisation, each column against its own terms.
 TEST(Statch, DualSignsPerColumn) {
     struct Case {

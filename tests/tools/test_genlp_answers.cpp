@@ -100,6 +100,7 @@ struct Outcome {
     int status = -1;
     std::string word, method, out;
     double value = std::nan("");
+    double residual = std::nan("");  // NaN: no residual line
 };
 
 Outcome solve(const mpsread::Problem& p, const std::string& prm) {
@@ -123,6 +124,7 @@ Outcome solve(const mpsread::Problem& p, const std::string& prm) {
         if (key == "STATUS") w >> o.word;
         if (key == "METHOD") w >> o.method;
         if (key == "VALUE_OF_OBJECTIVE") w >> o.value;
+        if (key == "RESIDUAL") w >> o.residual;
     }
     return o;
 }
@@ -148,10 +150,11 @@ const Method kMethods[] = {
 void expect_right_or_refused(const Outcome& o, double optimum, bool exact) {
     if (o.word == "OPTIMAL") {
         EXPECT_EQ(o.status, 0) << o.out;
-        // The vertex methods are exact; an interior-point answer is held
-        // by the check's 1e-6 of the objective (the default QP run ends
-        // 7.8e-7 off), not yet by 1e-8.
-        EXPECT_NEAR(o.value, optimum, (exact ? 1e-8 : 1e-6) * std::fabs(optimum)) << o.out;
+        EXPECT_NEAR(o.value, optimum, 1e-8 * std::fabs(optimum)) << o.out;
+        // No optimum with a residual above the stopping tolerance (1e-8).
+        if (!std::isnan(o.residual)) {
+            EXPECT_LE(o.residual, 1e-8) << o.out;
+        }
         return;
     }
     EXPECT_FALSE(exact) << o.word << "\n" << o.out;
@@ -177,15 +180,20 @@ TEST(GenlpAnswers, PenaltyColumnsInEveryUnitUnderEveryMethod) {
 }
 
 // The automatic choice for an LP goes on with crossover where its
-// interior-point answer fails the check: bm ends OPTIMAL 6 at the vertex,
-// or NON_OPTIMAL with a numbered message, never OPTIMAL off.
+// interior-point run fails the check or stalls at its iteration limit (bm's
+// penalty column keeps the gap open at its last digits): bm ends OPTIMAL 6
+// at the vertex.
 TEST(GenlpAnswers, AutomaticChoiceGoesOnWithCrossover) {
-    const Outcome higher = solve(bm(1e10, "bm").problem, "meth: higher\n");
-    const Outcome automatic = solve(bm(1e10, "bm").problem, "");
-    expect_right_or_refused(automatic, 6.0, false);
-    if (higher.out.find("<<KELVO 131>> answer check failed: ") != std::string::npos) {
+    for (double R : {1e8, 1e10, 1e12}) {
+        SCOPED_TRACE(R);
+        const Outcome higher = solve(bm(R, "bm").problem, "meth: higher\n");
+        const Outcome automatic = solve(bm(R, "bm").problem, "");
         EXPECT_EQ(automatic.word, "OPTIMAL") << automatic.out;
-        EXPECT_EQ(automatic.method, "HIGHER_ORDER_WITH_CROSSOVER");
+        EXPECT_EQ(automatic.status, 0);
+        EXPECT_NEAR(automatic.value, 6.0, 6e-8) << automatic.out;
+        if (higher.word != "OPTIMAL") {
+            EXPECT_EQ(automatic.method, "HIGHER_ORDER_WITH_CROSSOVER");
+        }
     }
 }
 
@@ -199,9 +207,7 @@ TEST(GenlpAnswers, RescaledAfiroByTheAutomaticChoice) {
     const Outcome o = solve(in_units(p, 1e6, 1, 1), "");
     EXPECT_EQ(o.word, "OPTIMAL") << o.out;
     EXPECT_EQ(o.status, 0);
-    // The interior point's answer is held by the check's tolerances (it
-    // ends 1.6e-8 off here), not yet by 1e-8.
-    EXPECT_NEAR(o.value, -464.7531429, 1e-7 * 464.7531429) << o.out;
+    EXPECT_NEAR(o.value, -464.7531429, 1e-8 * 464.7531429) << o.out;
 }
 
 }  // namespace
