@@ -20,7 +20,9 @@ void make_room_from(Block<double>& b, int used, int i) {
     for (int k = used; k < i; ++k) b[k] = 0.0;
 }
 
-double read_at(const Block<double>& b, int used, int f) { return f >= 0 && f < used ? b[f] : 0.0; }
+double read_at(const Block<double>& b, int f) {
+    return f >= 0 && f < g_registration.weightCount ? b[f] : 0.0;
+}
 
 }  // namespace
 
@@ -46,9 +48,9 @@ void wcsp_add_target(int f, double target) {
 }
 
 WcspRegistration& wcsp_registration() { return g_registration; }
-double wcsp_registered_weight(int f) { return read_at(g_registration.functionWeight, g_registration.weightCount, f); }
-double wcsp_registered_weight_a(int f) { return read_at(g_registration.functionWeightA, g_registration.weightCount, f); }
-double wcsp_registered_weight_b(int f) { return read_at(g_registration.functionWeightB, g_registration.weightCount, f); }
+double wcsp_registered_weight(int f) { return read_at(g_registration.functionWeight, f); }
+double wcsp_registered_weight_a(int f) { return read_at(g_registration.functionWeightA, f); }
+double wcsp_registered_weight_b(int f) { return read_at(g_registration.functionWeightB, f); }
 
 bool wcsp_first_target(int f, double* target) {
     const WcspRegistration& r = g_registration;
