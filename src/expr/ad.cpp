@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "expr/deep_stack.h"
+#include "platform/zero_area.h"
 #include "expr/ef.h"
 #include "expr/pg.h"
 #include "expr/pgvar.h"
@@ -46,6 +47,8 @@ void AD::newChunk(size_t bytes) {
         std::fputs("Block<T>: Out of memory\n", stderr);
         std::exit(1);
     }
+    // Records are carved from the chunk in order until it is full.
+    platform::populate_pages(c, size);
     chunks.grow(nChunks + 1);
     chunks[nChunks++] = c;
     chunkSize = size;

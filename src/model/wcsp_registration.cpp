@@ -12,16 +12,27 @@ void make_room(Block<T>& b, int i) {
     b.grow(static_cast<std::int64_t>(i) + 1);
 }
 
-double read_at(const Block<double>& b, int f) { return f >= 0 && f < b.capacity ? b[f] : 0.0; }
+// Room for index i in a table of which `used` entries are in use: doubling
+// as make_room, but the new room is left unwritten; entries from `used` up
+// to i are zeroed, so every entry below i + 1 reads as stored or 0.
+void make_room_from(Block<double>& b, int used, int i) {
+    b.growUninit(static_cast<std::int64_t>(i) + 1);
+    for (int k = used; k < i; ++k) b[k] = 0.0;
+}
+
+double read_at(const Block<double>& b, int f) {
+    return f >= 0 && f < g_registration.weightCount ? b[f] : 0.0;
+}
 
 }  // namespace
 
 void wcsp_set_weight(int f, double weight, double weight_a, double weight_b) {
     if (f < 0) return;
     WcspRegistration& r = g_registration;
-    make_room(r.functionWeight, f);
-    make_room(r.functionWeightA, f);
-    make_room(r.functionWeightB, f);
+    make_room_from(r.functionWeight, r.weightCount, f);
+    make_room_from(r.functionWeightA, r.weightCount, f);
+    make_room_from(r.functionWeightB, r.weightCount, f);
+    if (f >= r.weightCount) r.weightCount = f + 1;
     r.functionWeight[f] = weight;
     r.functionWeightA[f] = weight_a;
     r.functionWeightB[f] = weight_b;

@@ -6,13 +6,16 @@
 #include "runtime/block.h"
 
 // Stores weight, weight_a and weight_b of model function f; the tables grow
-// by doubling and read 0 where never written.
+// by doubling and read 0 where never written. Only entries up to the highest
+// f stored are ever written (the gap below f is zeroed when f is stored), so
+// the doubled room past it is not touched.
 void wcsp_set_weight(int f, double weight, double weight_a, double weight_b);
 // Appends the pair (f, target).
 void wcsp_add_target(int f, double target);
 
 struct WcspRegistration {
     Block<double> functionWeight, functionWeightA, functionWeightB;
+    int weightCount = 0;  // entries in use: the highest f stored, plus one
     Block<int> targetFunctions;
     Block<double> targetValues;
     int targetCount = 0;

@@ -19,7 +19,7 @@ void tune_heap() {
     mallopt(M_TRIM_THRESHOLD, 128 << 20);
     // Blocks below 32 MB come from the heap (the default threshold sends
     // blocks from 128 kB up to pages of their own, unmapped when freed).
-    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    mallopt(M_MMAP_THRESHOLD, static_cast<int>(kHeapMappedFrom));
 }
 
 }  // namespace platform

@@ -3,6 +3,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -123,6 +124,28 @@ void zero_area_free(void* p) {
         munmap(h, h->mapped);
     else
         std::free(h);
+}
+
+#ifndef MADV_POPULATE_WRITE
+#define MADV_POPULATE_WRITE 23
+#endif
+
+namespace {
+bool g_populate_works = true;
+}  // namespace
+
+void populate_pages(void* p, std::size_t bytes) {
+    if (!g_populate_works || !p) return;
+    const std::size_t page = page_size();
+    const std::uintptr_t a = reinterpret_cast<std::uintptr_t>(p);
+    if (bytes > UINTPTR_MAX - a) return;
+    const std::uintptr_t first = (a + page - 1) / page * page;
+    const std::uintptr_t last = (a + bytes) / page * page;
+    if (last <= first || last - first < 2 * page) return;
+    const int saved = errno;
+    if (madvise(reinterpret_cast<void*>(first), last - first, MADV_POPULATE_WRITE) != 0 && errno == EINVAL)
+        g_populate_works = false;  // a system without it: faults as before
+    errno = saved;
 }
 
 std::size_t zero_area_size(const void* p) { return p ? header_of(p)->bytes : 0; }

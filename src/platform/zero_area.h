@@ -27,4 +27,11 @@ bool zero_area_is_mapped(const void* p);
 std::size_t zero_area_threshold();
 void set_zero_area_threshold(std::size_t bytes);
 
+// Brings in the whole pages inside [p, p + bytes) ahead of use, in one call
+// rather than one fault per page, for memory the caller is about to write
+// whole (a fresh chunk it fills, a tail it clears). The contents do not
+// change. Does nothing for fewer than two whole pages, or where the system
+// cannot do it.
+void populate_pages(void* p, std::size_t bytes);
+
 }  // namespace platform

@@ -9,6 +9,8 @@
 #include <type_traits>
 #include <utility>
 
+#include "platform/heap_settings.h"
+#include "platform/zero_area.h"
 #include "runtime/alloc.h"
 
 [[noreturn]] void talvik_block_out_of_memory();
@@ -153,10 +155,37 @@ private:
             return;
         }
         if (talvik_alloc_should_fail()) talvik_block_out_of_memory();
-        T* nd = static_cast<T*>(std::realloc(static_cast<void*>(data), static_cast<std::size_t>(n) * sizeof(T)));
+        const std::size_t bytes = static_cast<std::size_t>(n) * sizeof(T);
+        if (n > capacity && capacity > 0 && bytes >= kFreshGrowFrom && bytes < platform::kHeapMappedFrom) {
+            growFresh(n, zeroTail);
+            return;
+        }
+        T* nd = static_cast<T*>(std::realloc(static_cast<void*>(data), bytes));
         if (!nd) talvik_block_out_of_memory();
-        if (zeroTail && n > capacity)
-            std::memset(static_cast<void*>(nd + capacity), 0, static_cast<std::size_t>(n - capacity) * sizeof(T));
+        if (zeroTail && n > capacity) {
+            const std::size_t tail = static_cast<std::size_t>(n - capacity) * sizeof(T);
+            // The clear writes every page of the tail: bring them in at once.
+            platform::populate_pages(static_cast<void*>(nd + capacity), tail);
+            std::memset(static_cast<void*>(nd + capacity), 0, tail);
+        }
+        data = nd;
+        capacity = n;
+    }
+
+    // Growth of a heap array of some size: a moved array would be copied
+    // into fresh pages one fault at a time, so the new block is taken
+    // directly and the pages the copy (and a cleared tail) will write come
+    // in at once.
+    static constexpr std::size_t kFreshGrowFrom = std::size_t(64) << 10;
+    void growFresh(std::int64_t n, bool zeroTail) {
+        const std::size_t bytes = static_cast<std::size_t>(n) * sizeof(T);
+        const std::size_t kept = static_cast<std::size_t>(capacity) * sizeof(T);
+        T* nd = static_cast<T*>(std::malloc(bytes));
+        if (!nd) talvik_block_out_of_memory();
+        platform::populate_pages(static_cast<void*>(nd), zeroTail ? bytes : kept);
+        std::memcpy(static_cast<void*>(nd), static_cast<const void*>(data), kept);
+        if (zeroTail) std::memset(static_cast<void*>(reinterpret_cast<char*>(nd) + kept), 0, bytes - kept);
+        std::free(data);
         data = nd;
         capacity = n;
     }

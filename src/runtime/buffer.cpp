@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "platform/zero_area.h"
 #include "runtime/alloc.h"
 #include "runtime/msg.h"
 
@@ -55,6 +56,8 @@ char* Buffer::newChunk() {
     chunks_.grow(numChunks_ + 1);
     if (chunkSize_ < 0) chunk_out_of_memory(name_.c_str());
     char* c = heap_bytes(static_cast<std::size_t>(chunkSize_), name_.c_str());
+    // The pool fills the chunk from its start: its pages come in at once.
+    platform::populate_pages(c, static_cast<std::size_t>(chunkSize_));
     chunks_.data[numChunks_++] = c;
     return c;
 }

@@ -2,6 +2,8 @@
 
 #include <new>
 
+#include "platform/zero_area.h"
+
 WcspArena::~WcspArena() {
     for (Chunk* c = head_; c != nullptr;) {
         Chunk* next = c->next;
@@ -12,6 +14,8 @@ WcspArena::~WcspArena() {
 
 WcspArena::Chunk* WcspArena::newChunk(size_t bytes) {
     Chunk* c = static_cast<Chunk*>(::operator new(kHeader + bytes));
+    // Pieces are handed out from the chunk's start until it is full.
+    platform::populate_pages(c, kHeader + bytes);
     c->bytes = bytes;
     ++chunks_;
     bytes_ += bytes;

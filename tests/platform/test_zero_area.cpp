@@ -5,6 +5,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <vector>
+
+#include <sys/mman.h>
+#include <unistd.h>
 
 namespace {
 
@@ -130,6 +134,59 @@ TEST_F(ZeroArea, SizesThatCannotBeHadAnswerNone) {
     EXPECT_EQ(platform::zero_area_size(p), kThreshold);
     EXPECT_TRUE(holds_pattern(p, kThreshold));
     platform::zero_area_free(p);
+}
+
+// Which of the n pages from p are resident.
+std::vector<bool> resident_pages(void* p, std::size_t n) {
+    std::vector<unsigned char> v(n);
+    EXPECT_EQ(mincore(p, n * static_cast<std::size_t>(sysconf(_SC_PAGESIZE)), v.data()), 0);
+    std::vector<bool> r(n);
+    for (std::size_t i = 0; i < n; ++i) r[i] = (v[i] & 1) != 0;
+    return r;
+}
+
+// Bringing pages in ahead of use: the whole pages inside the range come in,
+// the pages it only touches do not, and nothing a page holds changes.
+TEST(PopulatePages, BringsInTheWholePagesInsideTheRangeOnly) {
+    const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    const std::size_t n = 8;
+    char* m = static_cast<char*>(mmap(nullptr, n * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+    ASSERT_NE(m, MAP_FAILED);
+    if (madvise(m, page, 23 /* MADV_POPULATE_WRITE */) != 0) {
+        munmap(m, n * page);
+        GTEST_SKIP() << "the system cannot bring pages in ahead";
+    }
+    // Page 0 is in now; write to page 7 so that it is in as well.
+    m[7 * page + 5] = 42;
+    struct Case {
+        std::size_t from, bytes;
+        std::vector<bool> in;  // pages 0..7 resident afterwards
+    };
+    const Case cases[] = {
+        {page + 100, page, {1, 0, 0, 0, 0, 0, 0, 1}},           // no whole page inside
+        {page + 100, 2 * page, {1, 0, 0, 0, 0, 0, 0, 1}},       // one whole page: not worth a call
+        {page + 100, 4 * page + 1, {1, 0, 1, 1, 1, 0, 0, 1}},   // pages 2..4
+        {page, 5 * page + 1, {1, 1, 1, 1, 1, 1, 0, 1}},         // from a page start
+    };
+    for (const Case& c : cases) {
+        platform::populate_pages(m + c.from, c.bytes);
+        const std::vector<bool> r = resident_pages(m, n);
+        for (std::size_t i = 0; i < n; ++i) EXPECT_EQ(r[i], c.in[i]) << "page " << i << " after " << c.from;
+    }
+    EXPECT_EQ(first_nonzero(m, 0, 7 * page), -1);
+    EXPECT_EQ(m[7 * page + 5], 42);
+    munmap(m, n * page);
+}
+
+TEST(PopulatePages, HeapMemoryKeepsItsContents) {
+    const std::size_t bytes = 300000;
+    std::vector<char> v(bytes);
+    write_pattern(v.data(), bytes);
+    platform::populate_pages(v.data() + 3, bytes - 10);
+    platform::populate_pages(v.data(), 0);
+    platform::populate_pages(v.data() + 1, 1);
+    platform::populate_pages(nullptr, 1 << 20);
+    EXPECT_TRUE(holds_pattern(v.data(), bytes));
 }
 
 }  // namespace

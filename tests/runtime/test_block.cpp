@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 
 #include "death_text.h"
@@ -179,6 +180,57 @@ TEST(Block, UninitGrowthKeepsTheElementsInUseAndFollowsEachCapacityRule) {
         // The new part is the owner's to write.
         for (std::int64_t i = kept; i < b.capacity; ++i) b[i] = -i;
         for (std::int64_t i = kept; i < b.capacity; ++i) ASSERT_EQ(b[i], -i) << c.what;
+    }
+}
+
+// Growth into a new block of its own above a few pages (the copy and a
+// cleared tail are brought in at once): the elements in use are kept, the
+// tail of grow reads zero also where freed, written memory is reused, and
+// the unfilled growths leave the tail to the owner.
+TEST(Block, GrowthAcrossArraySizesKeepsContentsAndClearsOnlyWhereAsked) {
+    struct Case {
+        std::int64_t start, request;
+    };
+    // int64 elements: 8192 of them are 64 kB.
+    const Case cases[] = {{1, 5}, {4000, 20000}, {8191, 8193}, {8192, 8193}, {20000, 100000}, {3, 1 << 20}};
+    enum Op { Grow, GrowUninit, ReserveUninit, ResizeKeepUninit };
+    for (const Case& c : cases) {
+        for (Op op : {Grow, GrowUninit, ReserveUninit, ResizeKeepUninit}) {
+            Block<std::int64_t> b;
+            b.resize(c.start);
+            for (std::int64_t i = 0; i < c.start; ++i) b[i] = 3 * i + 11;
+            // Freed memory full of other values, where the new block may land.
+            {
+                std::int64_t* dirt = static_cast<std::int64_t*>(std::malloc(sizeof(std::int64_t) * 2 * c.request));
+                ASSERT_NE(dirt, nullptr);
+                for (std::int64_t i = 0; i < 2 * c.request; ++i) dirt[i] = -5;
+                std::free(dirt);
+            }
+            std::int64_t want = c.request;
+            switch (op) {
+            case Grow:
+                b.grow(c.request);
+                want = c.start;
+                while (want < c.request) want *= 2;
+                break;
+            case GrowUninit:
+                b.growUninit(c.request);
+                want = c.start;
+                while (want < c.request) want *= 2;
+                break;
+            case ReserveUninit: b.reserveUninit(c.request); break;
+            case ResizeKeepUninit: b.resizeKeepUninit(c.request); break;
+            }
+            ASSERT_EQ(b.capacity, want) << "op " << op << " from " << c.start << " to " << c.request;
+            for (std::int64_t i = 0; i < c.start; ++i)
+                ASSERT_EQ(b[i], 3 * i + 11) << "op " << op << " from " << c.start << " at " << i;
+            if (op == Grow) {
+                for (std::int64_t i = c.start; i < b.capacity; ++i)
+                    ASSERT_EQ(b[i], 0) << "from " << c.start << " to " << c.request << " at " << i;
+            }
+            for (std::int64_t i = c.start; i < b.capacity; ++i) b[i] = -i;
+            for (std::int64_t i = c.start; i < b.capacity; ++i) ASSERT_EQ(b[i], -i);
+        }
     }
 }
 

@@ -1,5 +1,8 @@
 // Translation of a module into weighted-CSP data, the registration tables
 // and the packing routines.
+#include <cstdint>
+#include <map>
+
 #include "wcsp/wcsp_translate.h"
 #include "wcsp_model.h"
 
@@ -176,6 +179,39 @@ TEST(WcspRegistration, WeightTablesGrowByDoublingAndReadZeroUnwritten) {
     EXPECT_TRUE(wcsp_first_target(4, &t));
     EXPECT_EQ(t, 14.0);
     wcsp_reset_registration();
+}
+
+// The doubled room past the highest row stored is left unwritten: whatever
+// it holds, rows never stored read 0, also the ones a later, higher row
+// brings into use.
+TEST(WcspRegistration, RoomPastTheRowsInUseNeverReadsThrough) {
+    wcsp_reset_registration();
+    WcspRegistration& r = wcsp_registration();
+    std::map<int, double> stored;
+    // Rows in an order that grows, overwrites and leaves gaps.
+    const int rows[] = {5, 2, 5, 9, 0, 40, 17, 41, 3};
+    double w = 1.0;
+    for (int f : rows) {
+        // Stale values in the room past the rows in use, as reused memory
+        // may hold.
+        for (std::int64_t k = r.weightCount; k < r.functionWeight.capacity; ++k)
+            r.functionWeight[k] = r.functionWeightA[k] = r.functionWeightB[k] = -7.0;
+        wcsp_set_weight(f, w, 2.0 * w, 3.0 * w);
+        stored[f] = w;
+        w += 1.0;
+        for (int g = -1; g <= 70; ++g) {
+            const auto it = stored.find(g);
+            const double expect = it == stored.end() ? 0.0 : it->second;
+            ASSERT_EQ(wcsp_registered_weight(g), expect) << "row " << g << " after storing " << f;
+            ASSERT_EQ(wcsp_registered_weight_a(g), 2.0 * expect) << "row " << g;
+            ASSERT_EQ(wcsp_registered_weight_b(g), 3.0 * expect) << "row " << g;
+        }
+    }
+    EXPECT_EQ(r.weightCount, 42);
+    EXPECT_EQ(r.functionWeight.capacity, 64);
+    wcsp_reset_registration();
+    EXPECT_EQ(wcsp_registration().weightCount, 0);
+    EXPECT_EQ(wcsp_registered_weight(5), 0.0);
 }
 
 TEST(WcspPacking, CompressedRowsSortedAndMerged) {
