@@ -4,7 +4,7 @@
 // reuse, and pseudo-cost learning from every branching.
 #include <cmath>
 
-#include "bb/mip_dat.h"
+#include "simplex/mip_dat.h"
 #include "kelvo/solve_progress.h"
 #include "simplex/sx_ad.h"
 
