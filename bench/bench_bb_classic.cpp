@@ -11,7 +11,7 @@
 #define KELVO_TEST_DATA_DIR ""
 #include "../tests/simplex/sx_lp_harness.h"
 #include "../tests/tools/mps_read.cpp"
-#include "bb/mip_dat.h"
+#include "simplex/mip_dat.h"
 #include "simplex/sx_ad.h"
 
 extern int sxNodeIterationTotal;

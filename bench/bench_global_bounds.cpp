@@ -8,8 +8,8 @@
 
 #include "bb/global_engine.h"
 #include "bb/interval_images.h"
-#include "bb/ip_param.h"
-#include "bb/mip_dat.h"
+#include "simplex/ip_param.h"
+#include "simplex/mip_dat.h"
 #include "bb/outward_round.h"
 #include "simplex/sx_ad.h"
 

@@ -4,8 +4,8 @@
 #include <benchmark/benchmark.h>
 
 #include "bb/global_engine.h"
-#include "bb/ip_param.h"
-#include "bb/mip_dat.h"
+#include "simplex/ip_param.h"
+#include "simplex/mip_dat.h"
 #include "simplex/sx_ad.h"
 
 namespace {

@@ -1,7 +1,7 @@
 #include "bb/bb_entries.h"
 
-#include "bb/mip_dat.h"
-#include "simplex/sx_driver.h"
+#include "simplex/mip_dat.h"
+#include "bb/sx_driver.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
-#include "bb/bb_node.h"
+#include "simplex/bb_node.h"
 
-#include "bb/mip_dat.h"
+#include "simplex/mip_dat.h"
 #include "bb/tree_engine.h"
 #include "simplex/sx_ad.h"
 

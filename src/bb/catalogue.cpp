@@ -2,7 +2,7 @@
 // snapshot and branching attributes.
 #include <vector>
 
-#include "bb/mip_dat.h"
+#include "simplex/mip_dat.h"
 #include "front/numeric_utils.h"
 #include "simplex/bound_codes.h"
 #include "simplex/sx_ad.h"

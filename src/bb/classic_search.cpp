@@ -6,7 +6,7 @@
 #include <cstdio>
 
 #include "bb/incumbent_check.h"
-#include "bb/mip_dat.h"
+#include "simplex/mip_dat.h"
 #include "kelvo/solve_progress.h"
 #include "simplex/sx_ad.h"
 

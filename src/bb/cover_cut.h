@@ -2,7 +2,7 @@
 #pragma once
 #include <vector>
 
-#include "simplex/sx_vec.h"
+#include "sparse/sx_vec.h"
 
 // One binary column of a knapsack side: orientation +1 the column itself,
 // -1 its complement 1 - x; weight >= 0; LP value of the item (x or 1 - x).

@@ -9,13 +9,13 @@
 #include <memory>
 #include <vector>
 
-#include "bb/bound_triples.h"
+#include "simplex/bound_triples.h"
 #include "bb/engine_counters.h"
 #include "bb/global_engine.h"
 #include "bb/global_stats.h"
 #include "bb/interval_images.h"
-#include "bb/ip_param.h"
-#include "bb/mip_dat.h"
+#include "simplex/ip_param.h"
+#include "simplex/mip_dat.h"
 #include "front/numeric_utils.h"
 #include "runtime/msg.h"
 #include "simplex/bound_codes.h"

@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "bb/global_build.h"
-#include "bb/node_nlp.h"
+#include "simplex/node_nlp.h"
 #include "model/system_tape.h"
 
 namespace {

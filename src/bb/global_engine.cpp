@@ -6,7 +6,7 @@
 #include <cstdio>
 
 #include "bb/global_eval.h"
-#include "bb/mip_dat.h"
+#include "simplex/mip_dat.h"
 #include "runtime/msg.h"
 #include "simplex/sx_ad.h"
 

@@ -5,8 +5,8 @@
 #pragma once
 #include <memory>
 
-#include "simplex/sx_containers.h"
-#include "simplex/sx_vec.h"
+#include "sparse/sx_containers.h"
+#include "sparse/sx_vec.h"
 
 class MipDat;
 class GlobalBuildSource;

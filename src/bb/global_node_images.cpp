@@ -1,6 +1,6 @@
 // Node-indexed bound records, affine links and products of the node engine
 // on its current bound arrays.
-#include "bb/bound_triples.h"
+#include "simplex/bound_triples.h"
 #include "bb/global_engine.h"
 #include "bb/interval_images.h"
 #include "simplex/bound_codes.h"

@@ -7,8 +7,8 @@
 
 #include "bb/global_engine.h"
 #include "bb/global_stats.h"
-#include "bb/ip_param.h"
-#include "bb/mip_dat.h"
+#include "simplex/ip_param.h"
+#include "simplex/mip_dat.h"
 #include "bb/tree_engine.h"
 #include "simplex/bound_codes.h"
 #include "simplex/sx_ad.h"

@@ -3,14 +3,14 @@
 #include <algorithm>
 #include <cmath>
 
-#include "bb/bound_triples.h"
+#include "simplex/bound_triples.h"
 #include "bb/engine_counters.h"
 #include "bb/global_eval.h"
 #include "bb/outward_round.h"
 #include "front/numeric_utils.h"
 #include "bb/global_engine.h"
-#include "bb/ip_param.h"
-#include "bb/mip_dat.h"
+#include "simplex/ip_param.h"
+#include "simplex/mip_dat.h"
 #include "simplex/bound_codes.h"
 #include "simplex/sx_ad.h"
 

@@ -5,10 +5,10 @@
 #include <cstdio>
 #include <initializer_list>
 
-#include "bb/bound_triples.h"
+#include "simplex/bound_triples.h"
 #include "bb/engine_counters.h"
 #include "bb/global_engine.h"
-#include "bb/mip_dat.h"
+#include "simplex/mip_dat.h"
 #include "platform/platform.h"
 #include "simplex/sx_param.h"
 

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <vector>
 
-#include "bb/bound_triples.h"
+#include "simplex/bound_triples.h"
 #include "bb/global_engine.h"
 #include "bb/interval_images.h"
 #include "simplex/bound_codes.h"

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "bb/bound_triples.h"
+#include "simplex/bound_triples.h"
 #include "bb/global_engine.h"
 #include "bb/global_stats.h"
 #include "simplex/bound_codes.h"

@@ -1,4 +1,4 @@
-#include "bb/mip_dat.h"
+#include "simplex/mip_dat.h"
 
 #include <cmath>
 #include <cstdio>
@@ -7,7 +7,7 @@
 #include "bb/engine_counters.h"
 #include "bb/global_engine.h"
 #include "bb/global_stats.h"
-#include "bb/permute_cycles.h"
+#include "simplex/permute_cycles.h"
 #include "bb/tree_engine.h"
 #include "front/numeric_utils.h"
 #include "kelvo/mem_block.h"

@@ -9,8 +9,8 @@
 //   6 fixed elsewhere              (the value)
 //   7 lower only, lower not 0      (lower)
 //   8 upper only, upper not 0      (upper)
-#include "bb/bb_node.h"
-#include "bb/mip_dat.h"
+#include "simplex/bb_node.h"
+#include "simplex/mip_dat.h"
 #include "simplex/sx_ad.h"
 
 namespace {

@@ -3,7 +3,7 @@
 // records and box distances.
 #include <algorithm>
 
-#include "bb/mip_dat.h"
+#include "simplex/mip_dat.h"
 #include "simplex/bound_codes.h"
 
 void BranchAndBoundNode::cutSiblingLinks() {

@@ -7,7 +7,7 @@
 
 #include "bb/global_engine.h"
 #include "bb/global_stats.h"
-#include "bb/mip_dat.h"
+#include "simplex/mip_dat.h"
 #include "front/numeric_utils.h"
 #include "simplex/bound_codes.h"
 #include "simplex/sx_ad.h"

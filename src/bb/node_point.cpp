@@ -6,11 +6,11 @@
 #include <cmath>
 #include <limits>
 
-#include "bb/bound_triples.h"
+#include "simplex/bound_triples.h"
 #include "bb/global_engine.h"
 #include "bb/global_eval.h"
-#include "bb/ip_param.h"
-#include "bb/mip_dat.h"
+#include "simplex/ip_param.h"
+#include "simplex/mip_dat.h"
 #include "simplex/bound_codes.h"
 #include "simplex/sx_ad.h"
 

@@ -4,7 +4,7 @@
 // uses.
 #include <cmath>
 
-#include "bb/bound_triples.h"
+#include "simplex/bound_triples.h"
 #include "bb/global_engine.h"
 #include "bb/global_eval.h"
 #include "bb/global_stats.h"

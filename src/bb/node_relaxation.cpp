@@ -6,11 +6,11 @@
 #include <cmath>
 #include <vector>
 
-#include "bb/bb_node.h"
+#include "simplex/bb_node.h"
 #include "bb/global_engine.h"
 #include "bb/global_stats.h"
-#include "bb/ip_param.h"
-#include "bb/mip_dat.h"
+#include "simplex/ip_param.h"
+#include "simplex/mip_dat.h"
 #include "simplex/bound_codes.h"
 #include "simplex/sx_ad.h"
 #include "simplex/sx_param.h"

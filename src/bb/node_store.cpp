@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "bb/bound_triples.h"
+#include "simplex/bound_triples.h"
 #include "bb/global_engine.h"
 #include "bb/interval_images.h"
 #include "bb/unary_bounds.h"

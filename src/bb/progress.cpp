@@ -3,9 +3,9 @@
 #include <cstdio>
 #include <string>
 
-#include "bb/mip_dat.h"
+#include "simplex/mip_dat.h"
 #include "bb/pump.h"
-#include "ipm/progress_marks.h"
+#include "kelvo/progress_marks.h"
 #include "kelvo/solve_hooks.h"
 #include "kelvo/solve_progress.h"
 #include "platform/safe_file.h"

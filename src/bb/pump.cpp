@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "bb/mip_dat.h"
+#include "simplex/mip_dat.h"
 #include "front/numeric_utils.h"
 #include "simplex/bound_codes.h"
 #include "simplex/sx_ad.h"

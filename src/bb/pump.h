@@ -3,7 +3,7 @@
 // solution is integral or a limit ends the run. Its statistics are kept for
 // the whole process.
 #pragma once
-#include "simplex/sx_vec.h"
+#include "sparse/sx_vec.h"
 
 class SxAD;
 struct BranchAndBoundNode;

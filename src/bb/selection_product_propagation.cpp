@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "bb/bound_triples.h"
+#include "simplex/bound_triples.h"
 #include "bb/global_engine.h"
 #include "bb/interval_images.h"
 #include "bb/outward_round.h"

@@ -4,7 +4,7 @@
 // operand), so that equal terms share one node.
 #include <cmath>
 
-#include "bb/bound_triples.h"
+#include "simplex/bound_triples.h"
 #include "bb/global_engine.h"
 #include "bb/global_eval.h"
 #include "simplex/bound_codes.h"

@@ -5,7 +5,7 @@
 // form): the sweep costs O(nodes + operand links) and no recursion depth.
 #include <climits>
 
-#include "bb/bound_triples.h"
+#include "simplex/bound_triples.h"
 #include "bb/global_engine.h"
 #include "simplex/bound_codes.h"
 #include "simplex/sx_ad.h"

@@ -4,7 +4,7 @@
 #pragma once
 #include <memory>
 
-#include "simplex/sx_vec.h"
+#include "sparse/sx_vec.h"
 
 struct BranchAndBoundNode;
 class GlobalNodeEngine;

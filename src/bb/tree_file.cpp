@@ -13,7 +13,7 @@
 #include <type_traits>
 #include <vector>
 
-#include "bb/mip_dat.h"
+#include "simplex/mip_dat.h"
 #include "front/numeric_utils.h"
 #include "front/settings_file.h"
 #include "kelvo/result_hooks.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "simplex/sx_vec.h"
+#include "sparse/sx_vec.h"
 
 // Largest capacity a vector file may announce.
 constexpr int kMaxFileVector = 1 << 26;

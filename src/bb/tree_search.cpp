@@ -5,12 +5,12 @@
 #include <cstdio>
 #include <memory>
 
-#include "bb/bb_node.h"
+#include "simplex/bb_node.h"
 #include "bb/engine_counters.h"
 #include "bb/global_build.h"
 #include "bb/global_engine.h"
 #include "bb/global_stats.h"
-#include "bb/mip_dat.h"
+#include "simplex/mip_dat.h"
 #include "bb/tree_engine.h"
 #include "bb/tree_file.h"
 #include "front/numeric_utils.h"

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <limits>
 
-#include "bb/bound_triples.h"
+#include "simplex/bound_triples.h"
 #include "bb/engine_counters.h"
 #include "bb/global_engine.h"
 #include "bb/global_eval.h"

@@ -3,7 +3,7 @@
 // bounds loaded into the simplex object, and the variable map.
 #include <cmath>
 
-#include "bb/bb_node.h"
+#include "simplex/bb_node.h"
 #include "bb/global_engine.h"
 #include "simplex/bound_codes.h"
 #include "simplex/sx_ad.h"

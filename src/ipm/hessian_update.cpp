@@ -5,7 +5,7 @@
 #include <cstdio>
 
 #include "io/result_file.h"
-#include "ipm/eval_entries.h"
+#include "prep/eval_entries.h"
 #include "ipm/sdp_blocks.h"
 #include "kelvo/data_pool.h"
 #include "kelvo/solve_progress.h"

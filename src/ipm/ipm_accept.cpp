@@ -8,7 +8,7 @@
 #include <string>
 
 #include "io/result_file.h"
-#include "ipm/eval_entries.h"
+#include "prep/eval_entries.h"
 #include "ipm/hessian_update.h"
 #include "ipm/ipm_newton.h"
 #include "ipm/step_kernels.h"

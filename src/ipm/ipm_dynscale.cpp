@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "ipm/eval_entries.h"
+#include "prep/eval_entries.h"
 #include "ipm/hessian_update.h"
 #include "ipm/ipm_kernels.h"
 #include "ipm/ipm_start.h"

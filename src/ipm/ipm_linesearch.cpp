@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "io/result_file.h"
-#include "ipm/eval_entries.h"
+#include "prep/eval_entries.h"
 #include "ipm/ipm_newton.h"
 #include "ipm/model_steps.h"
 #include "ipm/step_kernels.h"

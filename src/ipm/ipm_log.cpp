@@ -4,7 +4,7 @@
 
 #include "front/watch_file.h"
 #include "ipm/ipm_kernels.h"
-#include "ipm/progress_marks.h"
+#include "kelvo/progress_marks.h"
 #include "runtime/run_info.h"
 
 namespace {

@@ -6,7 +6,7 @@
 
 #include "front/numeric_utils.h"
 #include "io/result_file.h"
-#include "ipm/eval_entries.h"
+#include "prep/eval_entries.h"
 #include "ipm/hessian_update.h"
 #include "ipm/ipm_dfmt.h"
 #include "ipm/ipm_kernels.h"

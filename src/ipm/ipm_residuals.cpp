@@ -2,7 +2,7 @@
 #include <cmath>
 
 #include "io/result_file.h"
-#include "ipm/eval_entries.h"
+#include "prep/eval_entries.h"
 #include "ipm/ipm_kernels.h"
 #include "prep/trace_units.h"
 #include "prep/work_area.h"

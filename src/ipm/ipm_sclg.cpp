@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "front/numeric_utils.h"
-#include "ipm/eval_entries.h"
+#include "prep/eval_entries.h"
 #include "ipm/ipm_kernels.h"
 #include "ipm/ipm_newton.h"
 #include "ipm/ipm_residual_entries.h"

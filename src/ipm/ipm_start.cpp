@@ -9,7 +9,7 @@
 
 #include "io/result_file.h"
 #include "ipm/barrier_updates.h"
-#include "ipm/eval_entries.h"
+#include "prep/eval_entries.h"
 #include "ipm/ipm_dfmt.h"
 #include "ipm/ipm_kernels.h"
 #include "ipm/ipm_start.h"

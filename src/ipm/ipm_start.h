@@ -8,7 +8,7 @@
 #pragma once
 #include <cstdint>
 
-#include "ipm/eval_entries.h"
+#include "prep/eval_entries.h"
 #include "ipm/init_kernels.h"
 
 // ---- save and restart files ----

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "io/result_file.h"
-#include "ipm/eval_entries.h"
+#include "prep/eval_entries.h"
 #include "ipm/ipm_newton.h"
 #include "ipm/model_steps.h"
 #include "ipm/sdp_kernels.h"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "io/result_file.h"
-#include "ipm/eval_entries.h"
+#include "prep/eval_entries.h"
 #include "ipm/ipm_newton.h"
 #include "ipm/ipm_trust.h"
 #include "ipm/ipm_variants.h"

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "ipm/eval_entries.h"
+#include "prep/eval_entries.h"
 #include "ipm/ipm_kernels.h"
 #include "ipm/setrr_copies.h"
 #include "ipm/step_check.h"

@@ -7,7 +7,7 @@
 #include "bb/bb_entries.h"
 #include "front/method_entries.h"
 #include "front/output_phase.h"
-#include "ipm/mncal.h"
+#include "dispatch/mncal.h"
 #include "kelvo/mem_block.h"
 #include "marvek/marvek_load.h"
 #include "prep/prep_driver.h"

@@ -4,9 +4,9 @@
 #include <initializer_list>
 #include <cmath>
 
-#include "bb/mip_dat.h"
+#include "simplex/mip_dat.h"
 #include "front/numeric_utils.h"
-#include "ipm/progress_marks.h"
+#include "kelvo/progress_marks.h"
 #include "kelvo/result_bridges.h"
 
 int sxObjectSerial = 0;

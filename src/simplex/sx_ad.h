@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "simplex/bound_codes.h"
-#include "simplex/sx_containers.h"
+#include "sparse/sx_containers.h"
 #include "simplex/sx_hess_factor.h"
 #include "simplex/sx_lu.h"
 #include "simplex/sx_param.h"

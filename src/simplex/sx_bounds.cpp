@@ -5,8 +5,8 @@
 #include <climits>
 #include <cmath>
 
-#include "bb/bound_triples.h"
-#include "bb/mip_dat.h"
+#include "simplex/bound_triples.h"
+#include "simplex/mip_dat.h"
 #include "front/numeric_utils.h"
 #include "simplex/sx_ad.h"
 

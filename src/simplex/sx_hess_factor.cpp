@@ -6,7 +6,7 @@ extern "C" {
 
 #include <cmath>
 
-#include "simplex/sx_kernels.h"
+#include "sparse/sx_kernels.h"
 
 SxVec<double> sxHessSpare;
 

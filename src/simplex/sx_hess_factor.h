@@ -7,7 +7,7 @@
 #pragma once
 #include <cstdint>
 
-#include "simplex/sx_vec.h"
+#include "sparse/sx_vec.h"
 
 // From this index on the triangular solves use the vector kernels.
 constexpr int kSxHessKernelThreshold = 80;

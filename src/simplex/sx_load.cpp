@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "bb/mip_dat.h"
+#include "simplex/mip_dat.h"
 #include "front/solve_front_end.h"
 #include "kelvo/data_pool.h"
 #include "runtime/msg.h"

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "simplex/sx_containers.h"
+#include "sparse/sx_containers.h"
 
 struct SxLU {
     int dim = 0;             // order m

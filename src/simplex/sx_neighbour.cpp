@@ -1,7 +1,7 @@
 // Forwarding of the re-solve paths' calls to other parts of the engine.
 #include "simplex/sx_neighbour.h"
 
-#include "bb/mip_dat.h"
+#include "simplex/mip_dat.h"
 #include "simplex/sx_ad.h"
 
 void sx_control_loop(SxAD& a, int mode) { a.solveLoop(mode); }

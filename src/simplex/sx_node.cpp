@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "bb/bb_node.h"
-#include "bb/mip_dat.h"
+#include "simplex/bb_node.h"
+#include "simplex/mip_dat.h"
 #include "front/numeric_utils.h"
 #include "simplex/sx_ad.h"
 

@@ -4,7 +4,7 @@
 // (bounds of the row), or = 0 when it has none.
 #include <cmath>
 
-#include "bb/bound_triples.h"
+#include "simplex/bound_triples.h"
 #include "front/numeric_utils.h"
 #include "simplex/sx_ad.h"
 

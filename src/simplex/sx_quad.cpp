@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "simplex/sx_ad.h"
-#include "simplex/sx_kernels.h"
+#include "sparse/sx_kernels.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 // halved update limit after a numerical breakdown.
 #include <cmath>
 
-#include "bb/mip_dat.h"
+#include "simplex/mip_dat.h"
 #include "simplex/sx_ad.h"
 
 int (*sxRefactorFailHook)(const SxAD& a) = nullptr;

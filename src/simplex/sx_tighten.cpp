@@ -4,7 +4,7 @@
 // when they are tighter than the present ones.
 #include <cmath>
 
-#include "bb/mip_dat.h"
+#include "simplex/mip_dat.h"
 #include "front/numeric_utils.h"
 #include "simplex/sx_ad.h"
 

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "simplex/sx_containers.h"
+#include "sparse/sx_containers.h"
 #include "sparse/orderings.h"
 
 namespace {

@@ -5,7 +5,7 @@
 // the point and the multipliers.
 #include <algorithm>
 
-#include "ipm/eval_entries.h"
+#include "prep/eval_entries.h"
 #include "ipm/newton_lists.h"
 #include "kelvo/data_pool.h"
 #include "prep/eval_core.h"

@@ -7,8 +7,8 @@
 
 #include "bb/engine_counters.h"
 #include "bb/global_engine.h"
-#include "bb/ip_param.h"
-#include "bb/mip_dat.h"
+#include "simplex/ip_param.h"
+#include "simplex/mip_dat.h"
 #include "simplex/sx_ad.h"
 
 struct NodeEngineTest : ::testing::Test {

@@ -4,7 +4,7 @@
 
 #include <random>
 
-#include "bb/mip_dat.h"
+#include "simplex/mip_dat.h"
 #include "kelvo/mem_block.h"
 #include "simplex/sx_ad.h"
 

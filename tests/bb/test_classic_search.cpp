@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "bb/cover_cut.h"
-#include "bb/mip_dat.h"
+#include "simplex/mip_dat.h"
 #include "bb/tree_file.h"
 #include "simplex/sx_lp_harness.h"
 #include "support/scratch_dir.h"

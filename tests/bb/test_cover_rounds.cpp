@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "bb/cover_cut.h"
-#include "bb/mip_dat.h"
+#include "simplex/mip_dat.h"
 #include "simplex/sx_lp_harness.h"
 
 namespace {

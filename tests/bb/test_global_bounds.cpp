@@ -6,11 +6,11 @@
 #include <limits>
 #include <random>
 
-#include "bb/bound_triples.h"
+#include "simplex/bound_triples.h"
 #include "bb/engine_counters.h"
 #include "bb/global_engine.h"
-#include "bb/ip_param.h"
-#include "bb/mip_dat.h"
+#include "simplex/ip_param.h"
+#include "simplex/mip_dat.h"
 #include "bb/outward_round.h"
 #include "simplex/sx_ad.h"
 

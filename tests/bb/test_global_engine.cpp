@@ -6,10 +6,10 @@
 #include <cstring>
 #include <memory>
 
-#include "bb/bb_node.h"
+#include "simplex/bb_node.h"
 #include "bb/global_engine.h"
-#include "bb/ip_param.h"
-#include "bb/mip_dat.h"
+#include "simplex/ip_param.h"
+#include "simplex/mip_dat.h"
 #include "simplex/sx_ad.h"
 
 namespace {

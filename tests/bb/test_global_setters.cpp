@@ -6,7 +6,7 @@
 #include <limits>
 #include <random>
 
-#include "bb/bound_triples.h"
+#include "simplex/bound_triples.h"
 #include "bb/interval_images.h"
 #include "engine_fixture.h"
 

@@ -7,7 +7,7 @@
 
 #include "bb/engine_counters.h"
 #include "bb/global_stats.h"
-#include "bb/mip_dat.h"
+#include "simplex/mip_dat.h"
 #include "front/geterr.h"
 #include "kelvo/mem_block.h"
 #include "kelvo/solve_progress.h"

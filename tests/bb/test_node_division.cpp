@@ -2,7 +2,7 @@
 // a node record's saved relaxation.
 #include <cmath>
 
-#include "bb/bb_node.h"
+#include "simplex/bb_node.h"
 #include "bb/global_stats.h"
 #include "relax_fixture.h"
 #include "simplex/sx_param.h"

@@ -5,7 +5,7 @@
 #include <random>
 #include <vector>
 
-#include "bb/mip_dat.h"
+#include "simplex/mip_dat.h"
 #include "kelvo/mem_block.h"
 
 namespace {

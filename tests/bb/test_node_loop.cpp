@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-#include "bb/bb_node.h"
+#include "simplex/bb_node.h"
 #include "bb/global_stats.h"
 #include "bb/tree_engine.h"
 #include "relax_fixture.h"

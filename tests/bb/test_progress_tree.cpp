@@ -11,7 +11,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
-#include "bb/mip_dat.h"
+#include "simplex/mip_dat.h"
 #include "bb/tree_file.h"
 #include "kelvo/mem_block.h"
 #include "runtime/run_control.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "bb/mip_dat.h"
+#include "simplex/mip_dat.h"
 #include "bb/pump.h"
 #include "simplex/sx_lp_harness.h"
 

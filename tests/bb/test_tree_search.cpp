@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "bb/mip_dat.h"
+#include "simplex/mip_dat.h"
 #include "bb/tree_engine.h"
 #include "bb/tree_file.h"
 #include "front/geterr.h"

@@ -2,7 +2,7 @@
 // term extraction, the record's bounds in the simplex object.
 #include <cmath>
 
-#include "bb/bb_node.h"
+#include "simplex/bb_node.h"
 #include "relax_fixture.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "bb/ip_param.h"
+#include "simplex/ip_param.h"
 #include "bb/tree_file.h"
 #include "front/param_read.h"
 #include "fuzz/fuzz_driver.h"

@@ -9,7 +9,7 @@
 
 #include "io/result_file.h"
 #include "ipm/ipm_kernels.h"
-#include "ipm/progress_marks.h"
+#include "kelvo/progress_marks.h"
 #include "prep/calc_params.h"
 
 namespace {

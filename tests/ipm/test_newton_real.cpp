@@ -18,7 +18,7 @@
 #include "../prep/kernel_test_util.h"
 #include "front/method_entries.h"
 #include "io/result_file.h"
-#include "ipm/eval_entries.h"
+#include "prep/eval_entries.h"
 #include "ipm/ipm_items.h"
 #include "ipm/ipm_kernels.h"
 #include "ipm/ipm_newton.h"

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "front/method_entries.h"
-#include "ipm/eval_entries.h"
+#include "prep/eval_entries.h"
 #include "ipm/ipm_items.h"
 #include "ipm/ipm_kernels.h"
 #include "ipm/ipm_residual_entries.h"

@@ -30,7 +30,7 @@
 #include "prep/calc_params.h"
 #include "prep/work_views.h"
 #include "simplex/sx_ad.h"
-#include "simplex/sx_driver.h"
+#include "bb/sx_driver.h"
 #include "simplex/sx_load.h"
 #include "simplex/sx_record.h"
 #include "support/driver_run.h"

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "bb/mip_dat.h"
+#include "simplex/mip_dat.h"
 #include "simplex/sx_ad.h"
 
 namespace sxrows {

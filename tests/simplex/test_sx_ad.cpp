@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "bb/mip_dat.h"
-#include "ipm/progress_marks.h"
+#include "simplex/mip_dat.h"
+#include "kelvo/progress_marks.h"
 #include "kelvo/solve_progress.h"
 #include "runtime/run_control.h"
 #include "simplex/sx_ad.h"

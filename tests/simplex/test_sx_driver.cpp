@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-#include "bb/mip_dat.h"
+#include "simplex/mip_dat.h"
 #include "bb/tree_engine.h"
 #include "front/method_entries.h"
 #include "io/result_file.h"
@@ -27,7 +27,7 @@
 #include "prep/calc_params.h"
 #include "prep/work_views.h"
 #include "simplex/sx_ad.h"
-#include "simplex/sx_driver.h"
+#include "bb/sx_driver.h"
 #include "simplex/sx_param.h"
 #include "support/driver_run.h"
 #include "support/genlp_run.h"

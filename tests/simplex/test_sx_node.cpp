@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "bb/mip_dat.h"
+#include "simplex/mip_dat.h"
 #include "sx_lp_harness.h"
 
 namespace {

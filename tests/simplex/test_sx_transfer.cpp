@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "bb/mip_dat.h"
+#include "simplex/mip_dat.h"
 #include "kelvo/data_pool.h"
 #include "prep/eval_core.h"
 #include "prep/work_views.h"

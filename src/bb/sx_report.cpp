@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "bb/global_engine.h"
-#include "bb/mip_dat.h"
+#include "simplex/mip_dat.h"
 #include "front/numeric_utils.h"
-#include "ipm/eval_entries.h"
+#include "prep/eval_entries.h"
 #include "kelvo/data_pool.h"
 #include "kelvo/solve_state.h"
 #include "prep/eval_core.h"

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "bb/node_nlp.h"
+#include "simplex/node_nlp.h"
 #include "io/result_file.h"
 #include "ipm/ipm_driver.h"
 #include "ipm/ipm_framework.h"

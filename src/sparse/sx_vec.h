@@ -10,7 +10,7 @@
 #include <new>
 #include <type_traits>
 
-#include "simplex/sx_kernels.h"
+#include "sparse/sx_kernels.h"
 
 // Copies and zero-fills of this many elements or more go through the kernels.
 constexpr int kSxKernelThreshold = 10;

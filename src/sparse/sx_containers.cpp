@@ -1,4 +1,4 @@
-#include "simplex/sx_containers.h"
+#include "sparse/sx_containers.h"
 
 // ---- SxColPattern ----
 

@@ -1,4 +1,4 @@
-#include "ipm/progress_marks.h"
+#include "kelvo/progress_marks.h"
 
 #include <cstdio>
 

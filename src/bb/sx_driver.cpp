@@ -1,14 +1,14 @@
-#include "simplex/sx_driver.h"
+#include "bb/sx_driver.h"
 
 #include <cstdio>
 #include <vector>
 
-#include "bb/ip_param.h"
-#include "bb/mip_dat.h"
+#include "simplex/ip_param.h"
+#include "simplex/mip_dat.h"
 #include "bb/tree_file.h"
 #include "front/solve_front_end.h"
 #include "io/result_file.h"
-#include "ipm/progress_marks.h"
+#include "kelvo/progress_marks.h"
 #include "kelvo/solve_state.h"
 #include "runtime/msg.h"
 #include "simplex/sx_ad.h"

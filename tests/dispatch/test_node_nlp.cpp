@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "bb/node_nlp.h"
+#include "simplex/node_nlp.h"
 #include "io/result_file.h"
 #include "kelvo/data_pool.h"
 #include "prep/calc_params.h"

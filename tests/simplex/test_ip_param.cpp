@@ -8,7 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "bb/ip_param.h"
+#include "simplex/ip_param.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "bb/node_nlp.h"
+#include "simplex/node_nlp.h"
 #include "expr/ef_numeric.h"
 #include "front/method_entries.h"
 #include "kelvo/data_pool.h"

@@ -2,13 +2,13 @@
 // limits, counters, incumbent and bound records, node lists, the catalogue of
 // discrete columns and the start state of the continuous columns.
 #pragma once
-#include "bb/bb_node.h"
-#include "bb/ip_param.h"
-#include "bb/node_nlp.h"
+#include "simplex/bb_node.h"
+#include "simplex/ip_param.h"
+#include "simplex/node_nlp.h"
 #include <memory>
 #include <string>
 
-#include "simplex/sx_vec.h"
+#include "sparse/sx_vec.h"
 
 class SxAD;
 struct SxParam;

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "simplex/sx_containers.h"
+#include "sparse/sx_containers.h"
 
 namespace {
 

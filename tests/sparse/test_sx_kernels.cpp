@@ -8,7 +8,7 @@
 #include <random>
 #include <vector>
 
-#include "simplex/sx_kernels.h"
+#include "sparse/sx_kernels.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "ipm/eval_entries.h"
+#include "prep/eval_entries.h"
 #include "kelvo/data_pool.h"
 #include "prep/eval_core.h"
 

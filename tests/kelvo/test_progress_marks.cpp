@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "ipm/progress_marks.h"
+#include "kelvo/progress_marks.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <limits>
 #include <vector>
 
-#include "simplex/sx_vec.h"
+#include "sparse/sx_vec.h"
 
 namespace {
 

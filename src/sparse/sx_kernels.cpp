@@ -1,4 +1,4 @@
-#include "simplex/sx_kernels.h"
+#include "sparse/sx_kernels.h"
 
 #include <cmath>
 

@@ -1,4 +1,4 @@
-#include "simplex/sx_vec.h"
+#include "sparse/sx_vec.h"
 
 #include <algorithm>
 

@@ -11,10 +11,10 @@
 #include "io/result_file.h"
 #include "ipm/ipm_driver.h"
 #include "ipm/ipm_kernels.h"
-#include "ipm/mncal.h"
+#include "dispatch/mncal.h"
 #include "prep/calc_params.h"
 #include "prep/prep_driver.h"
-#include "work_store_fixture.h"
+#include "ipm/work_store_fixture.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // Local solve of the preprocessed problem in a node box and the copies of
 // the work store's problem data for the node engine.
-#include "bb/node_nlp.h"
+#include "simplex/node_nlp.h"
 
 #include <algorithm>
 #include <cmath>
@@ -9,8 +9,8 @@
 
 #include "front/geterr.h"
 #include "io/result_file.h"
-#include "ipm/eval_entries.h"
-#include "ipm/mncal.h"
+#include "prep/eval_entries.h"
+#include "dispatch/mncal.h"
 #include "ipm/step_kernels.h"
 #include "kelvo/data_pool.h"
 #include "kelvo/solve_progress.h"

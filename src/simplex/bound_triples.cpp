@@ -1,9 +1,9 @@
 // Bound-triple predicates and small shared utilities of the node engine.
-#include "bb/bound_triples.h"
+#include "simplex/bound_triples.h"
 
 #include <cstdio>
 
-#include "bb/permute_cycles.h"
+#include "simplex/permute_cycles.h"
 #include "simplex/bound_codes.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "bb/ip_param.h"
+#include "simplex/ip_param.h"
 
 #include <cctype>
 #include <cerrno>

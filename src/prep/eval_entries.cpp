@@ -1,4 +1,4 @@
-#include "ipm/eval_entries.h"
+#include "prep/eval_entries.h"
 
 #include "kelvo/data_pool.h"
 #include "prep/eval_core.h"

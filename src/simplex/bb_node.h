@@ -4,7 +4,7 @@
 #include <memory>
 
 #include "simplex/bound_codes.h"
-#include "simplex/sx_vec.h"
+#include "sparse/sx_vec.h"
 
 class TreeEngine;
 

@@ -1,7 +1,7 @@
-#include "ipm/mncal_sqp.h"
+#include "dispatch/mncal_sqp.h"
 
 #include "io/result_file.h"
-#include "ipm/eval_entries.h"
+#include "prep/eval_entries.h"
 #include "ipm/step_kernels.h"
 #include "kelvo/data_pool.h"
 #include "prep/calc_params.h"

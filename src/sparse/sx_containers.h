@@ -6,7 +6,7 @@
 #pragma once
 #include <cstdint>
 
-#include "simplex/sx_vec.h"
+#include "sparse/sx_vec.h"
 
 // Column j occupies storage slots start[j] .. start[j]+capacity[j]-1, the
 // first count[j] of them holding its entries in no particular order. Columns

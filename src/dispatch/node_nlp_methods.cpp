@@ -3,10 +3,10 @@
 // run phase 1.
 #include <cstdint>
 
-#include "bb/node_nlp.h"
+#include "simplex/node_nlp.h"
 #include "front/wkfrbc.h"
 #include "ipm/ipm_framework.h"
-#include "ipm/mncal_sqp.h"
+#include "dispatch/mncal_sqp.h"
 #include "kelvo/data_pool.h"
 #include "kelvo/mem_block.h"
 

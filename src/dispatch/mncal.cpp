@@ -1,4 +1,4 @@
-#include "ipm/mncal.h"
+#include "dispatch/mncal.h"
 
 #include <fenv.h>
 
@@ -8,16 +8,16 @@
 #include <cstdlib>
 #include <vector>
 
-#include "bb/mip_dat.h"
+#include "simplex/mip_dat.h"
 #include "front/method_entries.h"
 #include "io/result_file.h"
-#include "ipm/eval_entries.h"
+#include "prep/eval_entries.h"
 #include "ipm/hessian_update.h"
 #include "ipm/ipm_driver.h"
 #include "ipm/ipm_framework.h"
 #include "ipm/ipm_kernels.h"
 #include "ipm/ipm_start.h"
-#include "ipm/mncal_sqp.h"
+#include "dispatch/mncal_sqp.h"
 #include "kelvo/data_pool.h"
 #include "kelvo/kelvo_prm.h"
 #include "kelvo/mem_block.h"
@@ -37,7 +37,7 @@
 #include "prep/work_area.h"
 #include "prep/work_views.h"
 #include "runtime/run_info.h"
-#include "simplex/sx_driver.h"
+#include "bb/sx_driver.h"
 
 namespace {
 
