@@ -88,6 +88,18 @@ protected:
         g.e.modeSelectionLimit = limit;
         return repair;
     }
+    // Activities a and b of two modes each under two non-renewable limits
+    // of capacity 0, one over each mode position: each limit alone leaves a
+    // mode vector, the two together leave none.
+    static void declareUnmeetableLimits(Engine& g) {
+        const int a = g.activity("a", {3, 5});
+        const int b = g.activity("b", {2, 4});
+        for (int pos : {0, 1}) {
+            const int nr = g.e.declareNonRenewable();
+            g.e.setNonRenewableCapacity(nr, 0);
+            for (int act : {a, b}) g.e.addNonRenewableTerm(nr, 1, act, g.modeOf(act, pos));
+        }
+    }
     static std::string run(Engine& g) {
         testing::internal::CaptureStdout();
         g.e.restartCycles(0);
@@ -272,13 +284,7 @@ TEST_F(MarvekRestart, RepairWatchesTheClockInside) {
     MarvekImpl::clockSource = readingClock;
     g_ticks = 0.0;
     Engine g;
-    const int a = g.activity("a", {3, 5});
-    const int b = g.activity("b", {2, 4});
-    for (int pos : {0, 1}) {
-        const int nr = g.e.declareNonRenewable();
-        g.e.setNonRenewableCapacity(nr, 0);
-        for (int act : {a, b}) g.e.addNonRenewableTerm(nr, 1, act, g.modeOf(act, pos));
-    }
+    declareUnmeetableLimits(g);
     g.e.setIterationLimit(0);
     g.e.setRandomSeed(7);
     g.prepare();
@@ -308,13 +314,7 @@ TEST_F(MarvekRestart, RepairWatchesTheClockInside) {
 // limit, and the repair's own limit stops at the cap instead of doubling on.
 TEST_F(MarvekRestart, FailedRepairsCountTowardTheIterationLimit) {
     Engine g;
-    const int a = g.activity("a", {3, 5});
-    const int b = g.activity("b", {2, 4});
-    for (int pos : {0, 1}) {
-        const int nr = g.e.declareNonRenewable();
-        g.e.setNonRenewableCapacity(nr, 0);
-        for (int act : {a, b}) g.e.addNonRenewableTerm(nr, 1, act, g.modeOf(act, pos));
-    }
+    declareUnmeetableLimits(g);
     g.e.setRandomSeed(7);
     g.prepare();
     g.e.modeLimitStates = 0;
