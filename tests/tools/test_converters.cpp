@@ -324,12 +324,18 @@ TEST(Converters, EndlessStreamsEndAtTheBoundOrTheirFirstRepeat) {
         {"sdpa2dat", SDPA2DAT_BIN, "in.dat-s", "printf '1\\n1\\n1\\n1\\n'; yes '1 1 1 1 0'",
          "in.dat-s:" + std::to_string(4 + (134217728 - 8) / 10 + 1) + ": input longer than 134217728 bytes"},
     };
+#if defined(__SANITIZE_ADDRESS__)
+    // 128 MiB through a sanitized reader takes a minute or more.
+    const std::string limit = "600";
+#else
+    const std::string limit = "60";
+#endif
     for (const auto& c : cases) {
         TempDir dir;
         ASSERT_EQ(::mkfifo((dir.path() + "/" + c.file).c_str(), 0600), 0);
         const RunResult r = testsupport::run_in(
-            dir.path(), std::string("(timeout 60 sh -c \"") + c.generator + "\" >" + c.file + " 2>/dev/null &); timeout 60 " +
-                            c.bin + " " + c.file + " out.dat");
+            dir.path(), "(timeout " + limit + " sh -c \"" + c.generator + "\" >" + c.file + " 2>/dev/null &); timeout " +
+                            limit + " " + c.bin + " " + c.file + " out.dat");
         EXPECT_EQ(r.status, 1) << c.name;
         EXPECT_EQ(r.err, std::string(c.name) + ": " + c.error + "\n");
         EXPECT_EQ(list_dir(dir.path()), std::vector<std::string>{c.file}) << c.name;
