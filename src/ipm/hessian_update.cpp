@@ -25,6 +25,10 @@
 namespace {
 
 constexpr int32_t kFailed = 10;
+// Limited-memory scale: the smallest curvature s'y of a pair against
+// |s||y| that gives a scale, and the largest factor of one change.
+constexpr double kCurvRel = 1e-10;
+constexpr double kThetaStep = 1e8;
 
 // Limited-memory store: the next column to write (element offset from 1)
 // and the flag of the one-time rescaling of modes 1 and 2.
@@ -233,10 +237,18 @@ void limited_memory_update(const HsupdtArgs& a) {
     }
     if (calcprm::modth == 1 && cs.mk > 0) {
         const double* so = a.S + (cs.nxodst - 1);
-        const double den = dot(n, so, a.r);
-        // A vanishing denominator gives no scale (and would trap).
-        const double t = den != 0.0 ? calcprm::theta0 * dot(n, so, a.Y + (cs.nxodst - 1)) / den : 0.0;
-        if (positive_finite(t)) {
+        const double* yo = a.Y + (cs.nxodst - 1);
+        const double den = dot(n, so, a.r), sy = dot(n, so, yo);
+        // The scale is a ratio of curvatures measured with the current
+        // matrix, so it feeds on itself: a pair whose curvature is not
+        // safely positive against the sizes of its vectors gives none, and
+        // one update moves it by at most kThetaStep either way (on a run
+        // away it swung between 1e-300 and 1e295 and overflowed).
+        const double ss = std::sqrt(dot(n, so, so));
+        const bool safe = sy > kCurvRel * ss * std::sqrt(dot(n, yo, yo)) &&
+                          den > kCurvRel * ss * std::sqrt(dot(n, a.r, a.r));
+        const double t = safe ? calcprm::theta0 * sy / den : 0.0;
+        if (positive_finite(t) && t <= kThetaStep * cs.theta && t * kThetaStep >= cs.theta) {
             cs.theta = t;
             theta_message(t);
         }

@@ -395,6 +395,37 @@ TEST(IpmDataUnits, EntriesNearTheTopOfTheDoublesEndNumbered) {
     }
 }
 
+TEST(IpmDataUnits, LimitedMemoryScaleStaysWithinTheDoubles) {
+    // The limited-memory scale is a ratio of curvatures measured with the
+    // matrix it scales: on these data it swung between 1e-101 and 1e115 and
+    // on to an overflow, the matrix restarted and the run ended with the
+    // Newton system past the doubles. Now every scale the trace shows is
+    // finite and within 1e+-50 of one, the matrix never restarts, and the
+    // run still ends soundly.
+    for (const char* b : {"1e16", "1e18"}) {
+        SCOPED_TRACE(b);
+        const double big = std::strtod(b, nullptr);
+        const std::string data = "Row = r1 ; RL = r1 ; Col = x0 x1 ; Cnt = x0 x1 ; XL = x0 x1 ; XU = x0 x1 ;\n"
+                                 "A = [r1 *] x0 1 x1 1 ; rup = [r1] " + num(big + 2) + " ; up = [x0] " + b +
+                                 " [x1] 5 ; cost = [x0] -1 [x1] -1 ; sense = 1 ;\n";
+        TempDir dir;
+        const Outcome o = genlp(dir, data, "meth: lbfgs\nout: mode = ver\n");
+        sound_end(o, -(big + 2));
+        EXPECT_EQ(o.run.out.find("non-finite quasi-Newton matrix"), std::string::npos);
+        // Values as the trace writes them: 1.5E+00, or 9.8+115 past two
+        // exponent digits.
+        const std::regex line("theta\\(scaled\\) += +([-+0-9.]+)E?([-+][0-9]+)");
+        int scales = 0;
+        for (auto it = std::sregex_iterator(o.run.out.begin(), o.run.out.end(), line); it != std::sregex_iterator();
+             ++it) {
+            const double theta = std::strtod(((*it)[1].str() + "E" + (*it)[2].str()).c_str(), nullptr);
+            EXPECT_TRUE(theta > 1e-50 && theta < 1e50) << it->str();
+            ++scales;
+        }
+        EXPECT_GT(scales, 10);
+    }
+}
+
 TEST(IpmDataUnits, PenaltiesBeyondTheLimitShowNoInfeasibility) {
     // Elastic columns of cost 1e16 and 1e20 need weights past the penalty
     // limit: the run may end there (125) but never "infeasible" (the QP at
