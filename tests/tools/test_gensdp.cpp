@@ -990,6 +990,40 @@ TEST(GensdpProgram, GapIsMeasuredAgainstTheObjective) {
     }
 }
 
+// Random files (two matrix blocks and a diagonal block) written with every
+// block, diagonal row and variable in its own units 10^U(-6,6) and the
+// whole times a factor: their variables in units 2^5..2^19 apart, kept in
+// their mean unit, and blocks kept within 2^8 of one as written, left the
+// methods without a step from the start (the first file refused by qnsdp
+// and trsdp, the second by all but qnsdp, the third by every word). Every
+// word solves the first two at the peer's optimum of the files as first
+// written; the third the automatic choice solves, and any word ends there
+// OPTIMAL only at that optimum.
+TEST(GensdpProgram, PartsAndVariablesInOtherUnitsAreSolved) {
+    struct Case {
+        const char* file;
+        double whole, optimum;  // the whole factor as written; the peer's optimum
+        bool everyWord;
+    } cases[] = {{"random_parts_units_1.dat-s", 0.002584117229819911, -24.123585, true},
+                 {"random_parts_units_24.dat-s", 7.946680579606329, -8.010181, true},
+                 {"random_parts_units_18.dat-s", 36982.57256176298, -9.9323967, false}};
+    for (const Case& c : cases)
+        for (const char* word : {"auto", "csdp", "qnsdp", "trsdp"}) {
+            const SdpRun r = run_sdpa(std::string(KELVO_TEST_DATA_DIR) + "/sdp/" + c.file, word);
+            const std::string what = std::string(c.file) + " " + word + "\n" + r.out;
+            if (c.everyWord || std::string(word) == "auto") {
+                EXPECT_TRUE(r.optimal) << what;
+            }
+            if (!r.optimal) {
+                EXPECT_EQ(r.status, 1) << what;
+                EXPECT_EQ(r.message.rfind("<<KELVO ", 0), 0u) << what;
+                continue;
+            }
+            EXPECT_EQ(r.status, 0) << what;
+            EXPECT_NEAR(r.objective / c.whole, c.optimum, 1e-6 * std::fabs(c.optimum)) << what;
+        }
+}
+
 // Blocks in other units are solved, not refused: theta1 with every block
 // entry times 1e4 and times 1e-4 (the objective as it is; the peer 23) and
 // truss1 with its blocks times 1e5, 1e-5, 1e5, 1e-5, 1e5, 1e-5, 1 (the
