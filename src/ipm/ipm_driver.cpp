@@ -134,21 +134,13 @@ double ipm_printed_relative_gap(double gap, double pobj, double dobj, double scv
 }
 
 double ipm_sdp_relative_gap(double vg, double gnom, int32_t n, const double* x, const double* rlx, double f,
-                            double unit, double size) {
+                            double unit) {
     double gap = vg * gnom;
     for (int32_t j = 0; x && rlx && j < n; ++j) gap += x[j] * rlx[j];
-    const double floor = std::min(1.0, std::fabs(size) * unit);
-    const double denom = std::max(floor, std::fabs(f) * unit);
+    const double denom = std::max(ipm_sdp_objective_floor, std::fabs(f) * unit);
     const double g = std::fabs(gap) * unit;
     if (std::isnan(g) || std::isnan(denom)) return HUGE_VAL;
-    if (denom == 0.0) return g == 0.0 ? 0.0 : HUGE_VAL;
     return g / denom;
-}
-
-double ipm_objective_terms(int32_t n, const double* c, const double* x) {
-    double s = 0.0;
-    for (int32_t j = 0; c && x && j < n; ++j) s += std::fabs(c[j] * x[j]);
-    return s;
 }
 
 IpmVariant ipm_variant_of(int method) {
@@ -577,8 +569,7 @@ void mnc001(double* maxtime, double* elapsed, int32_t* status) {
                 converged = std::max({std::fabs(*vg) * unit, *vl, *ve}) < eps;
                 if (converged && !var.issdp) converged = accurate();
                 if (converged && var.issdp) {
-                    const double relgap = ipm_sdp_relative_gap(*vg, r.gnom, n, w.da("x"), w.da("rlx"), *f, unit,
-                                                               ipm_objective_terms(n, w.da("df"), w.da("x")));
+                    const double relgap = ipm_sdp_relative_gap(*vg, r.gnom, n, w.da("x"), w.da("rlx"), *f, unit);
                     if (level >= 2) say("SDP_RELATIVE_GAP %20.10e\n", relgap);
                     converged = relgap < std::max(eps, ipm_sdp_gap_floor);
                 }

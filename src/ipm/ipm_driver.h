@@ -170,19 +170,24 @@ double ipm_printed_relative_gap(double gap, double pobj, double dobj, double scv
 // The semidefinite test's relative gap: primal minus dual objective,
 // <X, Z> + sum x_j rlx_j (the complementarity gap vg gnom and the dual
 // residual rlx weighted by x; c'x - <-A_0, Z> at X = F(x)), in absolute
-// value over max(min(1, size), |f|), all in the unit above, where size is
-// sum |c_j x_j|, the objective's own terms: an objective whose terms are
-// all small (data written in small units) is measured against them, not
-// against one, which would make the test absolute. A small vg alone bounds
-// neither part: over a large gnom or at a large x it leaves the objective
-// that far from the optimum.
+// value over max(ipm_sdp_objective_floor, |f|), all in the unit above. The
+// gap bounds the objective's distance from the optimum, so a gap below
+// eps |f| is an objective within eps of the optimum relative to its own
+// size, whatever the units. The run's data are balanced to order one
+// (sdp_scale_data), but only up to the factors it keeps (within 2^8 of
+// one) and the objective's own band: an objective of 0.1 there may be one
+// of 1.5 as written, so only an objective far below that balanced order
+// (an optimum at or near zero) is measured against the floor instead.
+// Neither the gap over the objective's terms (a cancelling sum leaves the
+// objective several times smaller) nor a floor of one does that.
+// A small vg alone bounds neither part: over a large gnom or at a large x
+// it leaves the objective that far from the optimum.
 // The semidefinite runs stop when it is below their tolerance eps, and
 // never ask for less than ipm_sdp_gap_floor, the accuracy a solved problem
 // is held to: the gap stalls between 1e-7 and 1e-6 on several SDPLIB
 // problems (control2 to control4, gpp124-2: objectives within 2e-7 of the
 // optimum), at 3.9e-8 on arch8 under csdp's 1e-8.
 constexpr double ipm_sdp_gap_floor = 1e-6;
+constexpr double ipm_sdp_objective_floor = 1e-3;
 double ipm_sdp_relative_gap(double vg, double gnom, int32_t n, const double* x, const double* rlx, double f,
-                            double unit, double size);
-// sum |c_j x_j| of the objective gradient c at x (0 without either).
-double ipm_objective_terms(int32_t n, const double* c, const double* x);
+                            double unit);

@@ -183,6 +183,9 @@ namespace {
 constexpr double kInf = 1e49;
 // Balanced factors within this many binary orders of one are left at one.
 constexpr double kKeptOrders = 8.0;
+// Data with a part or variable this many binary orders from the rules of
+// the kept band take their balanced factors whole.
+constexpr double kOwnOrders = 12.0;
 
 // The objective's factor from its largest gradient entry: 1 within
 // 2^-3 .. 2^7 (the gradients of ordinary data), else the power of two that
@@ -301,7 +304,7 @@ DataSizes data_sizes(const ipm::WsAccess& w, int isnlsdp) {
 // to powers of two. Solved by sweeps over the parts and the variables in
 // turn, each set to the mean of its terms. With `shared`, the blocks keep
 // one factor and the variables their units.
-SdpDataFactors balance(const DataSizes& d, bool shared, std::vector<double>* rows) {
+SdpDataFactors balance(const DataSizes& d, bool shared, std::vector<double>* rows, int level) {
     const size_t parts = d.constant.size() + 1;  // the objective last
     const size_t obj = parts - 1;
     std::vector<DataSizes::Coef> coefs = d.coefs;
@@ -360,16 +363,28 @@ SdpDataFactors balance(const DataSizes& d, bool shared, std::vector<double>* row
         return std::fabs(k) < kKeptOrders ? 1.0 : std::ldexp(1.0, static_cast<int>(k));
     };
     SdpDataFactors f;
-    // A variable within 2^8 of the variables' mean keeps its units, one
-    // farther takes its balanced factor: data whose variables share one unit
-    // far from the parts' (in some test sets all of them) keep it.
     double vmean = 0.0;
     for (double vj : v) vmean += vj;
     vmean = v.empty() ? 0.0 : std::round(vmean / static_cast<double>(v.size()));
-    for (size_t j = 0; j < v.size(); ++j) f.columns.push_back(power(v[j] - vmean) == 1.0 ? 1.0 : power(v[j]));
+    if (level >= 2) {
+        double vlo = 0.0, vhi = 0.0, ulo = 0.0, uhi = 0.0;
+        for (double vj : v) vlo = std::min(vlo, vj - vmean), vhi = std::max(vhi, vj - vmean);
+        for (double up : u) ulo = std::min(ulo, up), uhi = std::max(uhi, up);
+        say("sdp balance: variables' mean %g, spread %g .. %g, parts %g .. %g\n", vmean, vlo, vhi, ulo, uhi);
+    }
+    // A variable within 2^8 of the variables' mean keeps its units, one
+    // farther takes its balanced factor: data whose variables share one unit
+    // far from the parts' (in some test sets all of them: arch, ss30) keep
+    // it.
+    bool own = false;  // some part or variable 2^12 or farther from its rule
+    for (size_t j = 0; j < v.size(); ++j) {
+        const bool kept = power(v[j] - vmean) == 1.0;
+        f.columns.push_back(kept ? 1.0 : power(v[j]));
+        own = own || std::fabs(v[j] - vmean) >= kOwnOrders;
+    }
     // The objective's value is what the stopping test measures the gap
-    // against, with a floor of one: an objective value shrunk below one
-    // would turn the relative test into an absolute one. The objective's
+    // against, with a floor: an objective value shrunk below it would turn
+    // the relative test into an absolute one. The objective's
     // largest gradient entry, in the variables' new units, outside the
     // ordinary band goes to [1, 2); but never below the balanced factor
     // (capped at one), which follows the same data in other units, so that
@@ -386,11 +401,38 @@ SdpDataFactors balance(const DataSizes& d, bool shared, std::vector<double>* row
     --base;
     auto part = [&](double e) {
         if (std::fabs(e - base) < kKeptOrders) return std::ldexp(1.0, base);
+        own = own || (std::fabs(e - base) >= kOwnOrders && std::fabs(e) >= kOwnOrders);
         return power(e);
     };
     for (int32_t k = 0; k < d.nblk; ++k) f.blocks.push_back(part(u[k]));
     rows->clear();
     for (size_t p = d.nblk; p < obj; ++p) rows->push_back(part(u[p]));
+    // Where some block, row or variable lies 2^12 or farther from what the
+    // rules above give it (farther than any part or variable of the SDPLIB
+    // set, which keep these rules), the data were written in other units
+    // part by part: then every part, every
+    // variable and the objective take their own balanced factor, so that
+    // the data come to the order one of the same data written in ordinary
+    // units, up to the rounding to powers of two. The rules above would
+    // leave the others each up to 2^8 from the balance (a block and a
+    // variable together 2^16), and variables in different units far from
+    // one in their mean unit: from there the methods often took no step at
+    // all. Variables that all share one unit (within 2 of their mean) keep
+    // the rules above.
+    bool common = true;
+    for (double vj : v) common = common && std::fabs(vj - vmean) < 1.0;
+    if (!shared && own && !common) {
+        auto exact = [](double e) {
+            return std::ldexp(1.0, static_cast<int>(std::clamp(std::round(e), -500.0, 500.0)));
+        };
+        // The parts rounded relative to the objective, so that a whole
+        // problem in other units comes back whole.
+        const double uo = std::round(u[obj]);
+        for (size_t j = 0; j < v.size(); ++j) f.columns[j] = exact(v[j]);
+        f.objective = exact(uo);
+        for (int32_t k = 0; k < d.nblk; ++k) f.blocks[k] = exact(std::round(u[k] - u[obj]) + uo);
+        for (size_t p = d.nblk; p < obj; ++p) (*rows)[p - d.nblk] = exact(std::round(u[p] - u[obj]) + uo);
+    }
     return f;
 }
 
@@ -460,7 +502,7 @@ int sdp_scale_data(int level, int isnlsdp) {
     // the blocks: there one factor carries them back for all blocks.
     const bool shared = isnlsdp && sdpprep_max_degree() >= 2;
     std::vector<double> rowf;
-    SdpDataFactors f = balance(d, shared, &rowf);
+    SdpDataFactors f = balance(d, shared, &rowf, level);
     if (level >= 2) {
         say("sdp data: objective factor %12.5e\n", f.objective);
         for (size_t k = 0; k < f.blocks.size(); ++k) say("sdp data: block %zu factor %12.5e\n", k + 1, f.blocks[k]);

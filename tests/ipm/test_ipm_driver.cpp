@@ -362,39 +362,36 @@ TEST(DriverUnits, PrintedRelativeGap) {
 
 // The semidefinite relative gap is primal minus dual objective: the
 // complementarity gap and the dual residual weighted by x, over the
-// objective, with a floor of one or of the objective's own terms where
-// those are smaller.
+// objective, with a floor of 1e-3 for an objective at or near zero.
 TEST(DriverUnits, SemidefiniteRelativeGap) {
     const double x[2] = {1e-5, 98738.0}, rl[2] = {0.0, 1.1e-10};
     // The stop of the non-attained infimum min x1: vg 6.8e-9 over gnom 3
-    // and a dual residual that x2 makes 1.09e-5; the objective's terms are
-    // x1 = 1e-5 alone, so the gap is as large as the objective.
-    EXPECT_NEAR(ipm_sdp_relative_gap(6.8e-9, 3.0, 2, x, rl, 1e-5, 1.0, 1e-5), (2.04e-8 + 98738.0 * 1.1e-10) / 1e-5,
-                1e-10);
+    // and a dual residual that x2 makes 1.09e-5, against the floor.
+    EXPECT_NEAR(ipm_sdp_relative_gap(6.8e-9, 3.0, 2, x, rl, 1e-5, 1.0), (2.04e-8 + 98738.0 * 1.1e-10) / 1e-3, 1e-12);
     // arch8: vg 8.8e-8 over gnom 335 is 4.2e-6 of the objective 7.057.
-    EXPECT_NEAR(ipm_sdp_relative_gap(8.8e-8, 335.0, 0, nullptr, nullptr, 7.057, 1.0, 7.057), 8.8e-8 * 335.0 / 7.057,
-                1e-15);
+    EXPECT_NEAR(ipm_sdp_relative_gap(8.8e-8, 335.0, 0, nullptr, nullptr, 7.057, 1.0), 8.8e-8 * 335.0 / 7.057, 1e-15);
     // Signed parts: c'x - d of x = (-2, 3), residual (0.5, -0.5) and <X, Z>
     // = 2 is 2 - 1 - 1.5; the unit scales both parts.
     const double xs[2] = {-2.0, 3.0}, rs[2] = {0.5, -0.5};
-    EXPECT_DOUBLE_EQ(ipm_sdp_relative_gap(1.0, 2.0, 2, xs, rs, 0.0, 1.0, 5.0), 0.5);
-    EXPECT_DOUBLE_EQ(ipm_sdp_relative_gap(1.0, 2.0, 2, xs, rs, -4.0, 1.0, 5.0), 0.5 / 4.0);
-    EXPECT_DOUBLE_EQ(ipm_sdp_relative_gap(1.0, 1.0, 0, nullptr, nullptr, -4e3, 1e-3, 5e3), 1e-3 / 4.0);
+    EXPECT_DOUBLE_EQ(ipm_sdp_relative_gap(1.0, 2.0, 2, xs, rs, -4.0, 1.0), 0.5 / 4.0);
+    EXPECT_DOUBLE_EQ(ipm_sdp_relative_gap(1.0, 1.0, 0, nullptr, nullptr, -4e3, 1e-3), 1e-3 / 4.0);
     // Not a number is never small.
-    EXPECT_FALSE(ipm_sdp_relative_gap(std::nan(""), 1.0, 0, nullptr, nullptr, 1.0, 1.0, 1.0) < 1.0);
-    // The same problem in other units (objective -2.18 of terms 3.1, gap
-    // 2e-7): relative in every unit, the floor of one giving way to the
-    // objective's terms below it (before, 2e-7 times the units below 1).
-    for (double units : {1e-6, 1e-3, 1.0, 1e3, 1e6}) {
-        const double r = ipm_sdp_relative_gap(2e-7 * units, 1.0, 0, nullptr, nullptr, -2.18 * units, 1.0, 3.1 * units);
-        EXPECT_NEAR(r, units < 1.0 ? 2e-7 / 3.1 : 2e-7 / 2.18, 1e-15) << units;
+    EXPECT_FALSE(ipm_sdp_relative_gap(std::nan(""), 1.0, 0, nullptr, nullptr, 1.0, 1.0) < 1.0);
+    // An objective of 0.119 whose terms add up to 0.35 (the optimum 1.4667
+    // of a random file written in other units, as the run saw it): a gap of
+    // 1.4e-6 of the objective is 4.8e-7 of the terms, and the run stopped
+    // there 1.4e-6 off. The gap is measured against the objective itself,
+    // the same in every unit down to the floor.
+    for (double units : {1e-2, 1.0, 1e3, 1e6}) {
+        const double r = ipm_sdp_relative_gap(1.4e-6 * 0.119 * units, 1.0, 0, nullptr, nullptr, 0.119 * units, 1.0);
+        EXPECT_NEAR(r, 1.4e-6, 1e-15) << units;
+        EXPECT_FALSE(r < ipm_sdp_gap_floor) << units;
     }
-    // The optimum 0 at x = 0: no terms, no gap.
-    EXPECT_EQ(ipm_sdp_relative_gap(0.0, 1.0, 0, nullptr, nullptr, 0.0, 1.0, 0.0), 0.0);
-    EXPECT_EQ(ipm_sdp_relative_gap(1e-9, 1.0, 0, nullptr, nullptr, 0.0, 1.0, 0.0), HUGE_VAL);
-    const double c[2] = {2.0, -0.5}, at[2] = {-1.0, 4.0};
-    EXPECT_DOUBLE_EQ(ipm_objective_terms(2, c, at), 4.0);
-    EXPECT_EQ(ipm_objective_terms(2, nullptr, at), 0.0);
+    // An optimum of zero (min x with x >= 0, reached at x = 0, where the
+    // objective's terms vanish too): the gap x z against the floor, so
+    // that it ends; a zero gap is zero.
+    EXPECT_LT(ipm_sdp_relative_gap(1e-10, 1.0, 0, nullptr, nullptr, 1e-10, 1.0), ipm_sdp_gap_floor);
+    EXPECT_EQ(ipm_sdp_relative_gap(0.0, 1.0, 0, nullptr, nullptr, 0.0, 1.0), 0.0);
 }
 
 // A semidefinite run converges only when its relative gap also meets the

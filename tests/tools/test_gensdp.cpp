@@ -941,6 +941,89 @@ TEST(GensdpProgram, DataInOtherUnitsEndOptimalOnlyAtTheirOptimum) {
     EXPECT_NEAR(r.objective, 3.5, 3.5e-6) << r.out;
 }
 
+// The stopping test measures the gap against the objective itself, with a
+// floor only for an objective near zero. A random file (two matrix blocks
+// and a diagonal block, every block, diagonal row and variable in its own
+// units, the whole times 7.9286e-5; the peer's optimum of the file as
+// first written 1.4667337, primal = dual) ended OPTIMAL 1.4e-6 off: its
+// objective is a third of its terms, and the gap was measured against
+// those. An optimum of zero at x = 0 (min x with x >= 0) and one of
+// cancelling terms (min x2 - x1 with x2 >= x1, 1 <= x1 <= 2), written
+// whole in units 1e-6..1e6, end OPTIMAL within 1e-6 of zero in their own
+// units; measured against the objective's terms alone they never ended.
+TEST(GensdpProgram, GapIsMeasuredAgainstTheObjective) {
+    const std::string file = std::string(KELVO_TEST_DATA_DIR) + "/sdp/random_other_units.dat-s";
+    const double factor = 7.928643920955327e-05;  // the file's whole factor, as written
+    TempDir dir;
+    for (const char* word : {"auto", "csdp", "qnsdp", "trsdp"}) {
+        const SdpRun r = run_sdpa(file, word);
+        const std::string what = std::string("random file ") + word + "\n" + r.out;
+        if (!r.optimal) {
+            EXPECT_EQ(r.status, 1) << what;
+            EXPECT_EQ(r.message.rfind("<<KELVO ", 0), 0u) << what;
+        } else {
+            EXPECT_NEAR(r.objective / factor, 1.4667337, 1e-6 * 1.4667337) << what;
+        }
+        if (std::string(word) == "auto") {
+            EXPECT_TRUE(r.optimal) << what;
+        }
+    }
+    for (double f : {1e-6, 1.0, 1e6}) {
+        std::ostringstream zero, cancel;
+        zero.precision(17), cancel.precision(17);
+        zero << "1 =mdim\n1 =nblocks\n{1}\n" << f << "\n1 1 1 1 " << f << "\n";
+        cancel << "2 =mdim\n2 =nblocks\n{1, -2}\n" << -f << " " << f << "\n0 2 1 1 " << f << "\n0 2 2 2 "
+               << -2 * f << "\n1 1 1 1 " << -f << "\n1 2 1 1 " << f << "\n1 2 2 2 " << -f << "\n2 1 1 1 " << f
+               << "\n";
+        for (const auto& [name, text] : {std::pair<std::string, std::string>{"zero at x = 0", zero.str()},
+                                          std::pair<std::string, std::string>{"cancelling terms", cancel.str()}}) {
+            const std::string path = dir.path() + "/p.dat-s";
+            std::ofstream(path) << text;
+            for (const char* word : {"auto", "csdp", "qnsdp", "trsdp"}) {
+                const SdpRun r = run_sdpa(path, word);
+                const std::string what = name + " x " + std::to_string(f) + " " + word + "\n" + r.out;
+                EXPECT_TRUE(r.optimal) << what;
+                EXPECT_EQ(r.status, 0) << what;
+                EXPECT_LE(std::fabs(r.objective / f), 1e-6) << what;
+            }
+        }
+    }
+}
+
+// Random files (two matrix blocks and a diagonal block) written with every
+// block, diagonal row and variable in its own units 10^U(-6,6) and the
+// whole times a factor: their variables in units 2^5..2^19 apart, kept in
+// their mean unit, and blocks kept within 2^8 of one as written, left the
+// methods without a step from the start (the first file refused by qnsdp
+// and trsdp, the second by all but qnsdp, the third by every word). Every
+// word solves the first two at the peer's optimum of the files as first
+// written; the third the automatic choice solves, and any word ends there
+// OPTIMAL only at that optimum.
+TEST(GensdpProgram, PartsAndVariablesInOtherUnitsAreSolved) {
+    struct Case {
+        const char* file;
+        double whole, optimum;  // the whole factor as written; the peer's optimum
+        bool everyWord;
+    } cases[] = {{"random_parts_units_1.dat-s", 0.002584117229819911, -24.123585, true},
+                 {"random_parts_units_24.dat-s", 7.946680579606329, -8.010181, true},
+                 {"random_parts_units_18.dat-s", 36982.57256176298, -9.9323967, false}};
+    for (const Case& c : cases)
+        for (const char* word : {"auto", "csdp", "qnsdp", "trsdp"}) {
+            const SdpRun r = run_sdpa(std::string(KELVO_TEST_DATA_DIR) + "/sdp/" + c.file, word);
+            const std::string what = std::string(c.file) + " " + word + "\n" + r.out;
+            if (c.everyWord || std::string(word) == "auto") {
+                EXPECT_TRUE(r.optimal) << what;
+            }
+            if (!r.optimal) {
+                EXPECT_EQ(r.status, 1) << what;
+                EXPECT_EQ(r.message.rfind("<<KELVO ", 0), 0u) << what;
+                continue;
+            }
+            EXPECT_EQ(r.status, 0) << what;
+            EXPECT_NEAR(r.objective / c.whole, c.optimum, 1e-6 * std::fabs(c.optimum)) << what;
+        }
+}
+
 // Blocks in other units are solved, not refused: theta1 with every block
 // entry times 1e4 and times 1e-4 (the objective as it is; the peer 23) and
 // truss1 with its blocks times 1e5, 1e-5, 1e5, 1e-5, 1e5, 1e-5, 1 (the
