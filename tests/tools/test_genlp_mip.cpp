@@ -740,21 +740,35 @@ TEST(GenlpTreeFiles, ReplayFailuresStopTheRun) {
 }
 
 // A general integer's entry beyond its column's bound is no state of the
-// problem: the loader's stop with the entry's line.
-TEST(GenlpTreeFiles, ReplayEntryBeyondAGeneralIntegersBoundStopsTheRun) {
+// problem, and one beyond 2^31 (the optimum's x1 = 6899864004) does not fit
+// the file's 32-bit entries: both are the loader's stop with the entry's
+// line.
+TEST(GenlpTreeFiles, ReplayEntriesOfGeneralIntegersOutOfReachStopTheRun) {
     TempDir dir;
     testsupport::write_file(dir.path() + "/p.mps", three_integers_model());
     const RunResult c = testsupport::run_in(dir.path(), std::string(MPS2DAT_BIN) + " p.mps model.dat");
     ASSERT_EQ(c.status, 0) << c.err;
-    // The first column's upper bound is 0.
-    testsupport::write_file(dir.path() + "/mip.in", vector_file({5, 689986400, 492375058}));
-    const BbRun r = run_with(dir, "", {{"trLoad_", "1"}});
-    EXPECT_EQ(r.r.status, 1) << r.r.out;
-    EXPECT_NE(r.r.out.find("<<PARAMETER 5>> mip.in:2: entry 1 (5) lies outside the range of its discrete "
-                           "column; trLoad_ = 1 of ip_param.cc replays it."),
-              std::string::npos)
-        << r.r.out;
-    EXPECT_NE(field(r.sol, "STATUS"), "OPTIMAL");
+    const struct Case {
+        const char* what;
+        std::string file;
+        std::string expected;
+    } cases[] = {
+        // The first column's upper bound is 0.
+        {"beyond the bound", vector_file({5, 689986400, 492375058}),
+         "<<PARAMETER 5>> mip.in:2: entry 1 (5) lies outside the range of its discrete column; trLoad_ = 1 of "
+         "ip_param.cc replays it."},
+        {"beyond 2^31", "Vi( 3, 3 )\n-866290810\n6899864004\n4923750582\n",
+         "<<PARAMETER 5>> mip.in:3: entry 2 \"6899864004\" is not a 32-bit integer (entries are 32-bit: a value "
+         "beyond 2^31 cannot be replayed); trLoad_ = 1 of ip_param.cc replays it."},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        testsupport::write_file(dir.path() + "/mip.in", k.file);
+        const BbRun r = run_with(dir, "", {{"trLoad_", "1"}});
+        EXPECT_EQ(r.r.status, 1) << r.r.out;
+        EXPECT_NE(r.r.out.find(k.expected), std::string::npos) << r.r.out;
+        EXPECT_NE(field(r.sol, "STATUS"), "OPTIMAL");
+    }
 }
 
 // With a negative print mode the search ends at the pump's first incumbent:
