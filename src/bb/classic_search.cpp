@@ -69,6 +69,12 @@ private:
     bool bestBoundTurn() const;
 
     void setIncumbent(BranchAndBoundNode* n);
+    // The LP point in the simplex object with its integer columns rounded
+    // to the integers the node judged them to hold.
+    SxVec<double>& roundedPoint();
+    // Records the node just solved; an integral-looking node whose rounded
+    // point breaks a row is split or, with nothing to split, infeasible.
+    void record(BranchAndBoundNode*& slot);
     // Solves one child of the current node into its slot; false when the
     // search must end.
     bool solveChild(int d);
@@ -121,6 +127,42 @@ void ClassicSearch::updatePseudoCosts(int v, double x) {
 
 // The node's LP solution stands in the simplex object when it is recorded:
 // it becomes the incumbent point of the hand-back.
+SxVec<double>& ClassicSearch::roundedPoint() {
+    SxVec<double>& point = m_.roundedWork_;
+    point.assign(sx_.x_);
+    for (int p = 0; p < m_.nDiscrete_; ++p) {
+        const int j = m_.order_[p];
+        if (j < point.count && !sx_.aboveThreshold(j, point[j])) point[j] = std::round(point[j]);
+    }
+    return point;
+}
+
+// The LP's feasibility tolerance is measured on the scaled rows: where a
+// row's integer steps are smaller than it (coefficients far larger than
+// one), values within the integrality tolerance of integers can round to a
+// point beyond the row. Such a node is no incumbent: it is split at an
+// integer column of the broken row (on the side the LP value came from,
+// so that the point is cut off), or, with every such column fixed, holds
+// no integer point of the row.
+void ClassicSearch::record(BranchAndBoundNode*& slot) {
+    sx_.recordNodeResult(slot);
+    if (slot->status != kSxOptimal || slot->fractional.count > 0) return;
+    const SxVec<double>& point = roundedPoint();
+    BrokenPlace where;
+    if (!incumbent_breaks_rows(sx_, point.data, point.count, &where) || where.row < 0) return;
+    double value = 0.0;
+    const int j = split_column_for_row(sx_, sx_.x_.data, point.data, where.row, &value);
+    if (j < 0) {
+        slot->status = kSxPrimalInfeasible;
+        slot->bound = 1e50;
+        return;
+    }
+    sx_.forcedBranchCol_ = j;
+    sx_.forcedBranchValue_ = value;
+    sx_.recordNodeResult(slot);
+    sx_.forcedBranchCol_ = -1;
+}
+
 void ClassicSearch::setIncumbent(BranchAndBoundNode* n) {
     if (m_.incumbentNode_ != n) {
         m_.releaseIncumbentNode();
@@ -129,12 +171,7 @@ void ClassicSearch::setIncumbent(BranchAndBoundNode* n) {
     // The integer columns take the integers the node judged them to be (the
     // LP's values carry rounding errors of the rows' size); the objective is
     // that of the rounded point.
-    SxVec<double>& point = m_.roundedWork_;
-    point.assign(sx_.x_);
-    for (int p = 0; p < m_.nDiscrete_; ++p) {
-        const int j = m_.order_[p];
-        if (j < point.count && !sx_.aboveThreshold(j, point[j])) point[j] = std::round(point[j]);
-    }
+    const SxVec<double>& point = roundedPoint();
     m_.incumbentPoint_.assignArray(sx_.nColsLoaded_, point.data);
     const double value = point.count >= sx_.numCols() ? sx_.objectiveAt(point.data) : n->bound;
     m_.newIncumbent(std::isfinite(value) ? value : n->bound, n, 0);
@@ -155,7 +192,7 @@ bool ClassicSearch::solveChild(int d) {
         return true;
     }
     BranchAndBoundNode*& slot = m_.children_[d];
-    sx_.recordNodeResult(slot);
+    record(slot);
     slot->incumbentsKnown = m_.incumbentCount_;
     if (slot->status == kSxOptimal && slot->fractional.count == 0)
         setIncumbent(slot);
@@ -195,10 +232,14 @@ bool ClassicSearch::incumbentCheck() {
         if (lp_solved(sx_.status_)) {
             BranchAndBoundNode* saved = m_.current_;
             m_.current_ = nullptr;
-            sx_.recordNodeResult(m_.root_);
+            record(m_.root_);
             m_.current_ = saved;
             if (m_.root_->status == kSxOptimal && m_.root_->fractional.count == 0) {
                 endKind_ = 3;
+                return false;
+            }
+            if (m_.root_->status == kSxPrimalInfeasible) {
+                endKind_ = 2;
                 return false;
             }
         }
@@ -382,8 +423,9 @@ int ClassicSearch::run() {
         return endFinished();
     }
     if (!lp_solved(s)) return endFinished();
-    sx_.recordNodeResult(m.root_);
+    record(m.root_);
     m.root_->incumbentsKnown = m.incumbentCount_;
+    if (m.root_->status == kSxPrimalInfeasible) return endExhausted();
     if (m.root_->fractional.count == 0) return endRootIncumbent();
     if (pumpEnabled() && m.root_->status == kSxOptimal) {
         // The root is not listed yet: held in a child slot while the pump's
@@ -431,8 +473,14 @@ int ClassicSearch::run() {
                 ++m.iterCount_;
                 continue;
             }
-            sx_.recordNodeResult(cur);
+            record(cur);
             cur->incumbentsKnown = m.incumbentCount_;
+            if (cur->status == kSxPrimalInfeasible) {
+                if (cur != m.root_) releaseCurrent();
+                m.current_ = nullptr;
+                ++m.iterCount_;
+                continue;
+            }
             if (cur->status == kSxOptimal && cur->fractional.count == 0) {
                 setIncumbent(cur);
                 if (cur == m.root_) m.root_ = nullptr;

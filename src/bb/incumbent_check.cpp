@@ -140,3 +140,38 @@ int integers_beyond_exact(const SxAD& sx, BrokenPlace* where) {
     if (where) *where = place;
     return place.row >= 0 || place.column >= 0 ? 1 : 0;
 }
+
+int split_column_for_row(const SxAD& sx, const double* lp, const double* rounded, int row, double* value) {
+    if (!sx.Arow_ || row < 0 || row >= sx.numRows()) return -1;
+    const int* c;
+    const double* a;
+    const int m = sx.rowEntries(row, &c, &a);
+    int best = -1;
+    double bestMove = -1.0, bestCoef = -1.0;
+    for (int k = 0; k < m; ++k) {
+        const int j = c[k];
+        const int code = sx.boundType_.data[j];
+        if (j < sx.colKind_.count && sx.colKind_.data[j] != 0) continue;
+        if (!is_first_int_family(code) || bound_class.fixed[code]) continue;
+        const double lo = bound_class.hasLower[code] ? sx.lower_.data[j] : -HUGE_VAL;
+        const double up = bound_class.hasUpper[code] ? sx.upper_.data[j] : HUGE_VAL;
+        if (!(lo < up)) continue;
+        const double move = std::fabs(a[k] * (lp[j] - rounded[j]));
+        const double coef = std::fabs(a[k]);
+        if (move > bestMove || (move == bestMove && coef > bestCoef)) {
+            best = j;
+            bestMove = move;
+            bestCoef = coef;
+        }
+    }
+    if (best < 0) return -1;
+    const int code = sx.boundType_.data[best];
+    const double lo = bound_class.hasLower[code] ? sx.lower_.data[best] : -HUGE_VAL;
+    const double up = bound_class.hasUpper[code] ? sx.upper_.data[best] : HUGE_VAL;
+    // The floor f leaves x <= f and x >= f + 1, both within [lo, up].
+    double f = lp[best] < rounded[best] ? rounded[best] - 1.0 : rounded[best];
+    if (f < lo) f = lo;
+    if (f >= up) f = up - 1.0;
+    if (value) *value = f + 0.5;
+    return best;
+}

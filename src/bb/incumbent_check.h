@@ -32,3 +32,12 @@ int incumbent_breaks_rows(const SxAD& sx, const double* x, int n, BrokenPlace* w
 // are no longer told apart. The first such column or row is written to
 // *where (excess: the size in units of the smallest coefficient).
 int integers_beyond_exact(const SxAD& sx, BrokenPlace* where);
+
+// The integer column to split a node at when its LP point lp, rounded to
+// the integers it was judged to hold (rounded), breaks the loaded row
+// `row`: of the row's integer columns with room in their present bounds,
+// the one whose rounding moved the row most, else the one with the largest
+// coefficient. *value is a candidate value whose floor splits the column's
+// range into two nonempty parts, the rounded integer on the side the LP
+// value came from. -1 when every integer column of the row is fixed.
+int split_column_for_row(const SxAD& sx, const double* lp, const double* rounded, int row, double* value);

@@ -105,6 +105,16 @@ bool parse_int(const std::string& s, long long lo, long long hi, int& out) {
     return true;
 }
 
+// An optional sign and decimal digits only.
+bool whole_number(const std::string& s) {
+    if (s.empty()) return false;
+    size_t k = s[0] == '-' || s[0] == '+' ? 1 : 0;
+    if (k == s.size()) return false;
+    for (; k < s.size(); ++k)
+        if (!std::isdigit(static_cast<unsigned char>(s[k]))) return false;
+    return true;
+}
+
 bool parse_double(const std::string& s, double& out) {
     if (s.empty()) return false;
     errno = 0;
@@ -172,6 +182,10 @@ bool parse_any(std::FILE* f, SxVec<T>& v, int& line, std::string& why, std::vect
         } else if constexpr (std::is_same<T, int>::value) {
             ok = parse_int(t, INT_MIN, INT_MAX, x);
             if (!ok) why = "entry " + std::to_string(i + 1) + " \"" + t + "\" is not a 32-bit integer";
+            // A whole number past the 32-bit entries: the file cannot hold
+            // a general integer's value beyond 2^31.
+            if (!ok && whole_number(t))
+                why += " (entries are 32-bit: a value beyond 2^31 cannot be replayed)";
         } else {
             ok = parse_double(t, x);
             if (!ok) why = "entry " + std::to_string(i + 1) + " \"" + t + "\" is not a number of a double";

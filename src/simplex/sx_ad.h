@@ -291,6 +291,15 @@ public:
     // 1 when the variable at header position p has an upper bound that its
     // value exceeds by more than amount.
     int exceedsUpper(int p, double amount) const;
+    // The rounding error the basic value at position p can carry: the
+    // sizes of the terms of the rows it is solved from (x one value per
+    // column), weighted by its row of the basis inverse, times a few dozen
+    // rounding steps. 0 without a usable factor or row copy.
+    double basicRoundingError(int p, const double* x);
+    // 1 when some basic or superbasic value lies outside its bounds by more
+    // than the largest primal tolerance and its own rounding error (a bound
+    // beyond a superbasic's tolerance scaled by the bound's size).
+    int infeasibleBeyondRounding();
     // Final re-solve on the full problem (mode 1 also restores the given
     // bounds).
     void polish(int mode);
@@ -737,6 +746,11 @@ public:
     int cutMode_ = 0;
     int changedIntsWanted_ = 0;
     SxVec<int> fracWork_;
+    // A column the next recordNodeResult lists as fractional with the given
+    // candidate value (-1: none): the search's way to split a node whose
+    // integral-looking point breaks a row once rounded.
+    int forcedBranchCol_ = -1;
+    double forcedBranchValue_ = 0.0;
     SxVec<double> fracValWork_;
 
     // Knapsack cover cuts: round limit and cut-count limit (-1 none), cuts
@@ -780,6 +794,7 @@ private:
     SxVec<double> solutionWork_;
     SxVec<int> luWork1_, luWork2_, basicPosOf_, rowMapWork_, listWork_;
     SxVec<double> luWorkD_, rhsWork_;
+    SxVec<double> roundRow_, roundX_;
     SxVec<int> candWork_;
     SxVec<double> nbWork_;
     SxVec<int> rowListWork_;

@@ -1,9 +1,11 @@
 // The simplex object's basis factor: building B for the LU factor, the
 // threshold retries, the update-or-refactorise policy and the solves the
 // loops use.
+#include <cfloat>
 #include <climits>
 #include <cmath>
 
+#include "front/numeric_utils.h"
 #include "simplex/sx_ad.h"
 #include "simplex/sx_loop_kernels.h"
 
@@ -297,6 +299,54 @@ void SxAD::basisInverseRow(int r, SxVec<double>& out) {
     rhsWork_.zeros(nBasic_);
     out.setCount(nBasic_);
     lu_->btranUnit(r, rhsWork_.data, out.data);
+}
+
+double SxAD::basicRoundingError(int p, const double* x) {
+    constexpr double kRel = 64.0 * DBL_EPSILON;
+    const int m = nBasic_;
+    if (p < 0 || p >= m || !Arow_ || !lu_ || lu_->dim != m || luUpdates_ < 0) return 0.0;
+    roundRow_.zeros(m);
+    rhsWork_.zeros(m);
+    lu_->btranUnit(p, rhsWork_.data, roundRow_.data);
+    double s = 0.0;
+    for (int k = 0; k < m; ++k) {
+        const double r = roundRow_.data[k];
+        if (r == 0.0) continue;
+        const int i = activeRows_.count == m ? activeRows_.data[k] : k;
+        s += std::fabs(r) * rowTermSize(i, x);
+    }
+    return std::isfinite(s) ? kRel * s : 0.0;
+}
+
+int SxAD::infeasibleBeyondRounding() {
+    const double tol = std::fmax(primalTol_, primalTolMax_);
+    auto excess = [&](int j, double x) {
+        const int t = boundType_.data[j];
+        if (bound_class.hasLower[t] && lower_.data[j] - x > tol) return lower_.data[j] - x;
+        if (bound_class.hasUpper[t] && x - upper_.data[j] > tol) return x - upper_.data[j];
+        return 0.0;
+    };
+    const int m = nBasic_;
+    const bool flags = basicFlag_.count >= m && m > 0;
+    bool filled = false;
+    for (int i = 0; i < m; ++i) {
+        if (flags && basicFlag_.data[i] != 0) continue;
+        const int j = head_.data[i];
+        const double v = excess(j, value_.data[i]);
+        if (v == 0.0) continue;
+        if (!filled) {
+            solution(roundX_);
+            filled = true;
+        }
+        if (v > tol + basicRoundingError(i, roundX_.data)) return 1;
+    }
+    for (int k = 0; k < nSuperbasic_; ++k) {
+        const int j = head_.data[m + k];
+        const double x = nonbasicValue(k);
+        const double v = excess(j, x);
+        if (v > 0.0 && v > diff_tol_at(x, 0.0, tol)) return 1;
+    }
+    return 0;
 }
 
 void SxAD::basisInverseRowSparse(int r, SxVec<int>& idx, SxVec<double>& val) {

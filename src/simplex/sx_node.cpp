@@ -298,6 +298,9 @@ void SxAD::recordNodeResult(BranchAndBoundNode*& node) {
             const int s = nbStatus_.data[k];
             if (s != kNbLower && s != kNbUpper) consider(head_.data[nBasic_ + k]);
         }
+    const int forced = forcedBranchCol_ >= 0 && forcedBranchCol_ < numCols() ? forcedBranchCol_ : -1;
+    if (forced >= 0 && std::find(frac.data, frac.data + frac.count, forced) == frac.data + frac.count)
+        frac.push(forced);
 
     if (!node) node = m->current_ ? BranchAndBoundNode::initChild(m->current_) : new BranchAndBoundNode(m);
     node->status = status_;
@@ -311,7 +314,7 @@ void SxAD::recordNodeResult(BranchAndBoundNode*& node) {
     node->candidateValues.setCount(frac.count);
     for (int t = 0; t < frac.count; ++t) {
         node->fractional.data[t] = frac.data[t];
-        node->candidateValues.data[t] = x_.data[frac.data[t]];
+        node->candidateValues.data[t] = frac.data[t] == forced ? forcedBranchValue_ : x_.data[frac.data[t]];
     }
     const int nd = m->nDiscrete_;
     node->codes.setCount(nd);

@@ -266,6 +266,11 @@ int SxAD::primalLoop(int mode) {
             else if (checks >= 5 && maxInfeas_ < 100.0 * p.tolx)
                 inf = false;
         }
+        // In a branch-and-bound node, values outside their bounds by no
+        // more than the rounding of the rows they are solved from (large
+        // terms cancelling to a small value) are on their bounds as far as
+        // the data tell.
+        if (inf && mipLink_ && !quadMode_ && !infeasibleBeyondRounding()) inf = false;
         const int oldPhase = phase_;
         if ((phase_ != 0 && inf) || (phase_ == 0 && !inf)) {
             setPhase(phase_ == 0 ? 1 : 0);

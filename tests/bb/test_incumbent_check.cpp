@@ -1,6 +1,7 @@
 // The last check of a branch-and-bound answer against the loaded rows and
 // column bounds: exact integer points pass at every size and unit, one unit
 // off in an integer column or a continuous value past its row does not.
+// The column a node is split at when its rounded point breaks a row.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -140,6 +141,63 @@ TEST(IncumbentCheck, IntegersBeyondTwoToTheFiftyThree) {
         EXPECT_EQ(integers_beyond_exact(lp.a, &w), c.column >= 0 || c.row >= 0 ? 1 : 0);
         EXPECT_EQ(w.column, c.column);
         EXPECT_EQ(w.row, c.row);
+    }
+}
+
+// A knapsack row with weights near 1e12 and the capacity 1000e12 + 12345:
+// (0, 868, 132) lies 9967 beyond it, and x2 = 132 - 9.967e-9 looks integral.
+// The split takes the column whose rounding moved the row most, else the
+// largest coefficient among the columns with room, and its floor leaves two
+// nonempty ranges with the rounded integer on the side the LP value came
+// from.
+TEST(IncumbentCheck, SplitOfANodeWhoseRoundedPointBreaksARow) {
+    const double w[3] = {1e12 - 63, 1e12 + 7, 1e12 + 123};
+    const double cap = 1000e12 + 12345;
+    const double below = 132.0 - 9967.0 / w[2];
+    struct Bounds {
+        double lo, up;
+    };
+    const struct Case {
+        const char* what;
+        double x2;              // LP value of x2 (x0 = 0, x1 = 868)
+        Bounds b[3];            // present bounds
+        int column;             // expected split (-1: none)
+        double floor;           // expected floor of the candidate value
+    } cases[] = {
+        {"x2 rounded up", below, {{0, 1000}, {0, 1000}, {0, 1000}}, 2, 131},
+        {"exact point: the largest coefficient", 132, {{0, 1000}, {0, 1000}, {132, 1000}}, 2, 132},
+        {"x2 fixed: the next column with room", 132, {{0, 1000}, {868, 1000}, {132, 132}}, 1, 868},
+        {"x2 above its integer at its upper bound", 132 + 1e-8, {{0, 1000}, {0, 1000}, {0, 132}}, 2, 131},
+        {"x2 below its integer at its lower bound", below, {{0, 1000}, {0, 1000}, {132, 1000}}, 2, 132},
+        {"every column fixed", 132, {{0, 0}, {868, 868}, {132, 132}}, -1, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        sxrows::RowsLp lp;
+        for (const Bounds& b : c.b) lp.col(b.lo == b.up ? 7 : 10, b.lo, b.up);
+        lp.row({{0, w[0]}, {1, w[1]}, {2, w[2]}}, -kInf, cap);
+        lp.load();
+        lp.a.integralTol_ = 1e-8;
+        lp.a.primalTol_ = lp.a.primalTolMax_ = 5e-9;
+        std::vector<double> x(lp.a.numCols(), 0.0), r;
+        x[1] = 868.0;
+        x[2] = c.x2;
+        r = x;
+        r[2] = std::round(c.x2);
+        r[lp.slackCol[0]] = x[lp.slackCol[0]] = lp.a.rowResidual(0, r.data());
+        // The rounded point breaks the row by 9967 units.
+        BrokenPlace where;
+        ASSERT_EQ(incumbent_breaks_rows(lp.a, r.data(), static_cast<int>(r.size()), &where), 1);
+        EXPECT_EQ(where.row, 0);
+        EXPECT_NEAR(where.excess, 9967.0, 1.0);
+        double value = -1.0;
+        const int j = split_column_for_row(lp.a, x.data(), r.data(), 0, &value);
+        EXPECT_EQ(j, c.column);
+        if (j < 0) continue;
+        const double f = std::floor(value);
+        EXPECT_EQ(f, c.floor);
+        EXPECT_LE(c.b[j].lo, f);
+        EXPECT_LT(f, c.b[j].up);
     }
 }
 

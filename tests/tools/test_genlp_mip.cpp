@@ -530,9 +530,16 @@ std::string run_in_unit(const IntModel& m, double unit) {
 
 // The models of the last tests and more, each in units 1e-6..1e6 (rows,
 // sides and costs multiplied): OPTIMAL at the unit times the optimum.
+// 3x + 7y = 1e10 + 1 in units below one: the root's basic x lands 1.4e-8
+// below its tightened bound 4, the rounding of a row whose terms are 1e7
+// (the simplex must not call the node infeasible). The knapsack with
+// weights near 1e12: a node LP holds the row to 1e-8 of its scaled size, 1e4
+// of its integer units, so values within the integrality tolerance of
+// integers round to points beyond the capacity (the search must split such
+// nodes rather than take them as incumbents).
 TEST(GenlpMip, LargeIntegerModelsInEveryUnitReachTheirOptimum) {
     std::vector<IntModel> models;
-    for (int64_t u : {1000000LL, 100000000LL, 1000000000LL, 1000000000000LL})
+    for (int64_t u : {1000000LL, 100000000LL, 1000000000LL, 10000000000LL, 1000000000000LL})
         models.push_back(one_equality(u));
     // The peer's optimum (the three-integer model above).
     models.push_back({"three integers", {1, 1, 1}, {-10000000000, 0, 0}, {0, 10000000000, 10000000000},
@@ -542,6 +549,7 @@ TEST(GenlpMip, LargeIntegerModelsInEveryUnitReachTheirOptimum) {
                        {'E', {-2, 0, -1}, -3191168962}},
                       10957323776});
     models.push_back(knapsack(1000000000));
+    models.push_back(knapsack(1000000000000));
     models.push_back(two_equalities("equalities near 1e10", {5, -11, 13}, {-7, 3, 2},
                                     {1234567891, -2345678901, 987654321}, {-10000000000, -10000000000, -10000000000},
                                     {10000000000, 10000000000, 10000000000}, {1, 2, -1}));
@@ -550,23 +558,6 @@ TEST(GenlpMip, LargeIntegerModelsInEveryUnitReachTheirOptimum) {
                                     {0, 1000000000000, 0}, {-3, 1, 2}));
     for (const IntModel& m : models)
         for (double unit : {1e-6, 1e-3, 1.0, 1e3, 1e6}) EXPECT_EQ(run_in_unit(m, unit), "OPTIMAL") << m.what << " " << unit;
-}
-
-// Two models the search does not solve in every unit: 3x + 7y = 1e10 + 1
-// in units below 1 (the root LP's basic x lands 1.4e-8 below its tightened
-// bound 4, the data's own error in x's units, and the primal simplex calls
-// it infeasible), and the knapsack with weights near 1e12, whose node LP
-// takes a point 1e-11 of the row beyond the capacity as integral and
-// feasible. Neither may end OPTIMAL at a point that breaks a row: the
-// incumbent's last check against the rows turns the second into the
-// search's numerical-error end; where a run does end OPTIMAL its answer is
-// checked in full.
-TEST(GenlpMip, LargeIntegerModelsBeyondTheSearchNeverEndOptimalWrongly) {
-    const IntModel f = one_equality(10000000000);
-    run_in_unit(f, 1e-3);
-    EXPECT_EQ(run_in_unit(f, 1.0), "OPTIMAL");
-    const IntModel k = knapsack(1000000000000);
-    for (double unit : {1e-6, 1.0, 1e6}) run_in_unit(k, unit);
 }
 
 // Integers a double holds exactly up to 2^53: max x with x <= 2^53 - 1 ends
@@ -749,21 +740,35 @@ TEST(GenlpTreeFiles, ReplayFailuresStopTheRun) {
 }
 
 // A general integer's entry beyond its column's bound is no state of the
-// problem: the loader's stop with the entry's line.
-TEST(GenlpTreeFiles, ReplayEntryBeyondAGeneralIntegersBoundStopsTheRun) {
+// problem, and one beyond 2^31 (the optimum's x1 = 6899864004) does not fit
+// the file's 32-bit entries: both are the loader's stop with the entry's
+// line.
+TEST(GenlpTreeFiles, ReplayEntriesOfGeneralIntegersOutOfReachStopTheRun) {
     TempDir dir;
     testsupport::write_file(dir.path() + "/p.mps", three_integers_model());
     const RunResult c = testsupport::run_in(dir.path(), std::string(MPS2DAT_BIN) + " p.mps model.dat");
     ASSERT_EQ(c.status, 0) << c.err;
-    // The first column's upper bound is 0.
-    testsupport::write_file(dir.path() + "/mip.in", vector_file({5, 689986400, 492375058}));
-    const BbRun r = run_with(dir, "", {{"trLoad_", "1"}});
-    EXPECT_EQ(r.r.status, 1) << r.r.out;
-    EXPECT_NE(r.r.out.find("<<PARAMETER 5>> mip.in:2: entry 1 (5) lies outside the range of its discrete "
-                           "column; trLoad_ = 1 of ip_param.cc replays it."),
-              std::string::npos)
-        << r.r.out;
-    EXPECT_NE(field(r.sol, "STATUS"), "OPTIMAL");
+    const struct Case {
+        const char* what;
+        std::string file;
+        std::string expected;
+    } cases[] = {
+        // The first column's upper bound is 0.
+        {"beyond the bound", vector_file({5, 689986400, 492375058}),
+         "<<PARAMETER 5>> mip.in:2: entry 1 (5) lies outside the range of its discrete column; trLoad_ = 1 of "
+         "ip_param.cc replays it."},
+        {"beyond 2^31", "Vi( 3, 3 )\n-866290810\n6899864004\n4923750582\n",
+         "<<PARAMETER 5>> mip.in:3: entry 2 \"6899864004\" is not a 32-bit integer (entries are 32-bit: a value "
+         "beyond 2^31 cannot be replayed); trLoad_ = 1 of ip_param.cc replays it."},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        testsupport::write_file(dir.path() + "/mip.in", k.file);
+        const BbRun r = run_with(dir, "", {{"trLoad_", "1"}});
+        EXPECT_EQ(r.r.status, 1) << r.r.out;
+        EXPECT_NE(r.r.out.find(k.expected), std::string::npos) << r.r.out;
+        EXPECT_NE(field(r.sol, "STATUS"), "OPTIMAL");
+    }
 }
 
 // With a negative print mode the search ends at the pump's first incumbent:
