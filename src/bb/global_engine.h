@@ -617,6 +617,9 @@ public:
     void solveNodeLP(int quadratic);
     // Power of two that scales the node objective for the simplex (1: none).
     double nodeObjectiveFactor(int quadratic) const;
+    // Marks the search unproved when the relaxation rows about to be loaded
+    // hold entries that the loader drops but that count in their rows.
+    void noteDroppedEntries(int rows);
     void recordColumnSubstitution(int colJ, int colK, double factor);
     // Copies of the lists with substituted columns replaced.
     void substituteColumns(const SxVec<int>& cols, const SxVec<double>& vals, SxVec<int>& outCols,

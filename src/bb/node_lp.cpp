@@ -170,9 +170,13 @@ double GlobalNodeEngine::nodeObjectiveFactor(int quadratic) const {
             terms += std::fabs(substVals_[i]) * size(substRows_[i]) * size(substCols_[i]);
             columns = std::max(columns, std::max(size(substRows_[i]), size(substCols_[i])));
         }
-    if (!(terms > 0.0) || !std::isfinite(terms) || columns <= terms) return 1.0;
+    // Reduced costs per unit of a column are about terms / columns: scaled
+    // only where that falls below 1e-5 (against a tolerance of 1e-7), and
+    // then up to 1e-5.
+    const double want = 1e-5 * columns / terms;
+    if (!(terms > 0.0) || !std::isfinite(want) || want <= 1.0) return 1.0;
     int e = 0;
-    std::frexp(columns / terms, &e);
+    std::frexp(want, &e);
     return std::ldexp(1.0, std::min(e, 200));
 }
 
