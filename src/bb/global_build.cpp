@@ -892,5 +892,6 @@ void Builder::run(const SxVec<int>& rows, const SxVec<int>& cols, const SxVec<do
 
 void GlobalNodeEngine::build(GlobalBuildSource& src, const SxVec<int>& rows,
                              const SxVec<int>& cols, const SxVec<double>& values) {
+    nodeUnit_.count = 0;  // taken again at the first root of this build
     Builder(*this, src).run(rows, cols, values);
 }

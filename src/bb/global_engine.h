@@ -142,9 +142,16 @@ public:
     int operandCount(int node) const;
     // Sign of x with a dead band of twice tolxDiv_.
     int signByDivTol(double x) const;
-    // x lies tolxDiv_ inside the present bounds, within the bound limit, and
-    // (two-sided) not too close to one end relative to the other.
-    int isDivisionPoint(int code, double lower, double upper, double x) const;
+    // x lies tolxDiv_ (times the node's unit) inside the present bounds,
+    // within the bound limit, and (two-sided) not too close to one end
+    // relative to the other.
+    int isDivisionPoint(int code, double lower, double upper, double x, double unit = 1.0) const;
+    // A node's unit: its size in the root box where that is below one (a
+    // variable in a narrow box, a term in small units), else 1. Division
+    // widths and violation tests count in it, so that a model in small
+    // units is divided as the same model in units of one.
+    double nodeUnit(int node) const;
+    void recordNodeUnits();
     // Use counts: users_ column `node` lists its users with counts.
     // addUse returns the count's storage; removeUse returns the count left,
     // or -1 when the user is not listed.
@@ -202,7 +209,7 @@ public:
     int sideOfAny(int& code, double& lower, double& upper, double x);
     int restrictOpenToZero(int& code, double& lower, double& upper, double x);
     int restrictAbsStrictAny(int& code, double& lower, double& upper, double c);
-    int interiorByTolx(int code, double lower, double upper, double x) const;
+    int interiorByTolx(int code, double lower, double upper, double x, double unit = 1.0) const;
 
     // ---- node-indexed setters on the current bound arrays ----
     int fixNodeTo(int node, double x);
@@ -608,6 +615,11 @@ public:
     // Sets the relaxation's objective (quadratic != 0: the quadratic lists)
     // and solves it; options and the message switch are restored.
     void solveNodeLP(int quadratic);
+    // Power of two that scales the node objective for the simplex (1: none).
+    double nodeObjectiveFactor(int quadratic) const;
+    // Marks the search unproved when the relaxation rows about to be loaded
+    // hold entries that the loader drops but that count in their rows.
+    void noteDroppedEntries(int rows);
     void recordColumnSubstitution(int colJ, int colK, double factor);
     // Copies of the lists with substituted columns replaced.
     void substituteColumns(const SxVec<int>& cols, const SxVec<double>& vals, SxVec<int>& outCols,
@@ -851,6 +863,7 @@ public:
     SxVec<int> divL_, divX_, divL2_, divV_;  // division work lists and scores
     SxVec<double> divS_, divXS_, divS2_, divW_;
     SxVec<double> divPoints_;
+    SxVec<double> nodeUnit_;  // per node, from the root box (empty: not yet)
 };
 
 // Test seam: replaces the simplex solve of solveNodeLP (null: the simplex

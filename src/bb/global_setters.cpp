@@ -139,13 +139,35 @@ int GlobalNodeEngine::signByDivTol(double x) const {
     return x < -t ? -1 : (x > t ? 1 : 0);
 }
 
-int GlobalNodeEngine::isDivisionPoint(int code, double lower, double upper, double x) const {
+int GlobalNodeEngine::isDivisionPoint(int code, double lower, double upper, double x,
+                                      double unit) const {
     const IpParam& p = *mip_->param_;
     if (boundMode() != 0 && (x < -p.blTolx_ || x > p.blTolx_)) return 0;
-    if (bound_violation_side(code, lower, upper, x, -p.tolxDiv_) != 0) return 0;
+    if (bound_violation_side(code, lower, upper, x, -p.tolxDiv_ * unit) != 0) return 0;
     if (!bound_class.twoSided[code]) return 1;
     const double d1 = std::fabs(x - lower), d2 = std::fabs(upper - x);
     return std::min(d1, d2) / std::max(d1, d2) >= 0.005 ? 1 : 0;
+}
+
+double GlobalNodeEngine::nodeUnit(int node) const {
+    return node >= 0 && node < nodeUnit_.count ? nodeUnit_[node] : 1.0;
+}
+
+void GlobalNodeEngine::recordNodeUnits() {
+    const SxAD& sx = *sx_;
+    nodeUnit_.setCount(opcode_.count);
+    for (int m = 0; m < opcode_.count; ++m) {
+        double unit = 1.0;
+        const int col = m < nodeCol_.count ? nodeCol_[m] : -1;
+        if (col >= 0 && col < sx.boundType_.count && col < sx.lower_.count && col < sx.upper_.count) {
+            const int c = sx.boundType_[col];
+            if (c >= 0 && c <= 19 && bound_class.hasLower[c] && bound_class.hasUpper[c]) {
+                const double size = std::max(std::fabs(sx.lower_[col]), std::fabs(sx.upper_[col]));
+                if (size > 0.0 && size < 1.0) unit = size;
+            }
+        }
+        nodeUnit_[m] = unit;
+    }
 }
 
 void GlobalNodeEngine::fixAtLower(int node) {

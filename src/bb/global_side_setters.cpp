@@ -266,8 +266,9 @@ int GlobalNodeEngine::restrictAbsStrictAny(int& code, double& lower, double& upp
                            : restrictAbsStrict(code, lower, upper, c);
 }
 
-int GlobalNodeEngine::interiorByTolx(int code, double lower, double upper, double x) const {
-    return bound_violation_side(code, lower, upper, x, -mip_->param_->tolxDiv_) == 0 ? 1 : 0;
+int GlobalNodeEngine::interiorByTolx(int code, double lower, double upper, double x,
+                                     double unit) const {
+    return bound_violation_side(code, lower, upper, x, -mip_->param_->tolxDiv_ * unit) == 0 ? 1 : 0;
 }
 
 // ---- node-indexed ----

@@ -278,7 +278,7 @@ private:
             coefs.reserve(static_cast<size_t>(n) + 1);
             for (int j = 0; j < n; ++j) {
                 if (ops[j] == u) {
-                    if (std::fabs(d) > 1e-12) k += cs[j] * d;
+                    k += cs[j] * d;
                     if (w >= 0) nodes.push_back(w), coefs.push_back(cs[j] * c);
                 } else {
                     nodes.push_back(ops[j]), coefs.push_back(cs[j]);
@@ -339,17 +339,22 @@ private:
                          });
         SxVec<int> outN;
         SxVec<double> outC;
+        std::vector<double> parts;  // sum of the merged parts' sizes
         for (size_t j = 0; j < terms.size(); ++j) {
             if (outN.count > 0 && outN[outN.count - 1] == terms[j].first) {
                 outC[outC.count - 1] += terms[j].second;
+                parts.back() += std::fabs(terms[j].second);
                 continue;
             }
             outN.push(terms[j].first);
             outC.push(terms[j].second);
+            parts.push_back(std::fabs(terms[j].second));
         }
+        // Only what cancelled to rounding noise of its parts goes.
         int kept = 0;
         for (int j = 0; j < outN.count; ++j)
-            if (!(std::fabs(outC[j]) <= 1e-15)) outN[kept] = outN[j], outC[kept++] = outC[j];
+            if (!(std::fabs(outC[j]) <= 1e-15 * parts[static_cast<size_t>(j)]))
+                outN[kept] = outN[j], outC[kept++] = outC[j];
         outN.count = outC.count = kept;
         if (outN.count == 0) {
             e.fixNode(p, k);

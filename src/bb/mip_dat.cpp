@@ -244,6 +244,8 @@ int MipDat::resultCode() {
     if (beyondExact_ && (code == 0 || code == 20 || code == 33)) return 38;
     // An incumbent that breaks a row of the problem is no optimum: the
     // search's numerical-error end with a point found.
+    // Nor does a search whose node LPs lost entries that counted.
+    if (code == 0 && relaxationEntriesLost_) return 33;
     return code == 0 && incumbentBroken_ ? 33 : code;
 }
 

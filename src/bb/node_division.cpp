@@ -304,13 +304,16 @@ int GlobalNodeEngine::chooseProductSplit(int node) {
             listSplit(d, y, (ly + uy) / 2);
         return 2;
     }
-    const double wx = ux - lx, wy = uy - ly, T = 2 * p.tolxDiv_;
-    if (wx > T && wx > 10 * wy && lx * ux < 0 && isDivisionPoint(cx, lx, ux, 0.0))
+    // Widths count in each operand's unit; compared with each other, in
+    // those units too.
+    const double ex = nodeUnit(x), ey = nodeUnit(y);
+    const double wx = (ux - lx) / ex, wy = (uy - ly) / ey, T = 2 * p.tolxDiv_;
+    if (wx > T && wx > 10 * wy && lx * ux < 0 && isDivisionPoint(cx, lx, ux, 0.0, ex))
         return divideAt(x, 0.0);
-    if (wy > T && wy > 10 * wx && ly * uy < 0 && isDivisionPoint(cy, ly, uy, 0.0))
+    if (wy > T && wy > 10 * wx && ly * uy < 0 && isDivisionPoint(cy, ly, uy, 0.0, ey))
         return divideAt(y, 0.0);
-    if (isDivisionPoint(cx, lx, ux, vx)) listSplit(d, x, vx);
-    if (isDivisionPoint(cy, ly, uy, vy)) listSplit(d, y, vy);
+    if (isDivisionPoint(cx, lx, ux, vx, ex)) listSplit(d, x, vx);
+    if (isDivisionPoint(cy, ly, uy, vy, ey)) listSplit(d, y, vy);
     if (d.items.count > 0) return 2 * d.items.count;
     if (wx > wy && wx > 5e-9) return chooseContinuousSplit(x);
     if (wy > wx && wy > 5e-9) return chooseContinuousSplit(y);
@@ -431,19 +434,21 @@ int GlobalNodeEngine::divideByCandidates(const SxVec<int>& nodes, const SxVec<do
                 const bool negExp = (code == 2 && n < 0) || (code == 70 && e < 0);
                 if (negExp || code == 36 || code == 42 || code == 48 || code == 49 || code == 35) {
                     const double pt = code == 35 ? kHalfPi : 0.0;
-                    if (isDivisionPoint(vc, vl, vu, pt)) {
+                    if (isDivisionPoint(vc, vl, vu, pt, nodeUnit(v))) {
                         global_stat_add(gsDivF1sng);
                         return divideAt(v, pt);
                     }
                 }
-                if (code == 43 && isDivisionPoint(yc, yl, yu, 0.0)) {
+                if (code == 43 && isDivisionPoint(yc, yl, yu, 0.0, nodeUnit(y))) {
                     global_stat_add(gsDivF1sng);
                     return divideAt(y, 0.0);
                 }
                 // Split points of y.
                 SxVec<double>& P = divPoints_;
                 P.count = 0;
-                const bool usable = interiorByTolx(yc, yl, yu, ys) && interiorByTolx(tc, tl, tu, ts);
+                // The argument a*y + b counts in y's unit times |a|.
+                const double uy = nodeUnit(y), ut = std::min(1.0, uy * std::fabs(a));
+                const bool usable = interiorByTolx(yc, yl, yu, ys, uy) && interiorByTolx(tc, tl, tu, ts, ut);
                 const bool tLow = bound_class.hasLower[tc] != 0, tUp = bound_class.hasUpper[tc] != 0;
                 auto zeroInside = [&](double z) {
                     return tLow && tUp && tl < z - 1e-9 && tu > z + 1e-9;
@@ -457,7 +462,7 @@ int GlobalNodeEngine::divideByCandidates(const SxVec<int>& nodes, const SxVec<do
                     if ((kq + 1) - q >= tolx && (!tUp || (kq + 1) * kHalfPi < tu - 1e-9))
                         addArgumentBreakpoint(P, (kq + 1) * kHalfPi, a, b);
                 } else {
-                    if (usable && isDivisionPoint(tc, tl, tu, ts)) addDistinctValue(ys, P);
+                    if (usable && isDivisionPoint(tc, tl, tu, ts, ut)) addDistinctValue(ys, P);
                     const bool zeroPoint =
                         (code == 2 && (n % 2 != 0 || n < 0)) || code == 70 || code == 12 ||
                         code == 38 || code == 40 || code == 42 || code == 43 ||
@@ -467,7 +472,7 @@ int GlobalNodeEngine::divideByCandidates(const SxVec<int>& nodes, const SxVec<do
                     if (code == 47 && zeroInside(kInvSqrt2)) addArgumentBreakpoint(P, kInvSqrt2, a, b);
                     if (code == 64) {
                         const double y1 = (kInvE - b) / a;
-                        if (interiorByTolx(yc, yl, yu, y1) && zeroInside(kInvE)) addDistinctValue(y1, P);
+                        if (interiorByTolx(yc, yl, yu, y1, uy) && zeroInside(kInvE)) addDistinctValue(y1, P);
                     }
                 }
                 if (P.count >= 2) {
@@ -505,7 +510,7 @@ int GlobalNodeEngine::divideByCandidates(const SxVec<int>& nodes, const SxVec<do
                             return -1;
                         }
                     }
-                    if (mu - ml > 2 * p.tolxDiv_) {
+                    if (mu - ml > 2 * p.tolxDiv_ * nodeUnit(m)) {
                         global_stat_add(which == 0 ? gsDivF1mida : gsDivF1midf);
                         return divideAt(m, (ml + mu) / 2);
                     }

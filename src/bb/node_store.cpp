@@ -518,6 +518,10 @@ int GlobalNodeEngine::canonicalLinear(SxVec<int>& outNodes, SxVec<double>& outCo
     coverNodes(linPos_, opcode_.count, -1);
     bool mapped = count >= 10;
     int changes = 0;
+    // Sum of the parts' sizes per entry: what cancels to rounding noise of
+    // its parts goes, a small coefficient of its own stays (an objective in
+    // small units has only such).
+    std::vector<double> parts;
     auto place = [&](int m, double c) {
         int p = -1;
         if (mapped) {
@@ -531,11 +535,13 @@ int GlobalNodeEngine::canonicalLinear(SxVec<int>& outNodes, SxVec<double>& outCo
         }
         if (p >= 0) {
             outCoefs[p] += c;
+            parts[static_cast<size_t>(p)] += std::fabs(c);
             ++changes;
             return;
         }
         outNodes.push(m);
         outCoefs.push(c);
+        parts.push_back(std::fabs(c));
         if (mapped) {
             linPos_[m] = outNodes.count - 1;
         } else if (outNodes.count >= 10) {
@@ -581,10 +587,10 @@ int GlobalNodeEngine::canonicalLinear(SxVec<int>& outNodes, SxVec<double>& outCo
     }
     if (mapped)
         for (int k = 0; k < outNodes.count; ++k) linPos_[outNodes[k]] = -1;
-    // Negligible coefficients go.
+    // Coefficients that cancelled go.
     int kept = 0;
     for (int k = 0; k < outNodes.count; ++k)
-        if (!(std::fabs(outCoefs[k]) <= 1e-15)) {
+        if (!(std::fabs(outCoefs[k]) <= 1e-15 * parts[static_cast<size_t>(k)])) {
             outNodes[kept] = outNodes[k];
             outCoefs[kept++] = outCoefs[k];
         }

@@ -19,6 +19,7 @@ void GlobalNodeEngine::addViolation(BranchAndBoundNode* rec, int node, double am
 
 int GlobalNodeEngine::collectViolations(int mode, BranchAndBoundNode* rec, int skipExclusive) {
     const double tau = mode != 0 ? 1e-7 : 0.0;
+    if (nodeUnit_.count == 0) recordNodeUnits();  // the first call: the root
     rec->fractional.count = 0;
     rec->candidateValues.count = 0;
     if (rec->fractional.capacity == 0 && nNlCol_ > 0) {
@@ -56,8 +57,11 @@ int GlobalNodeEngine::collectViolations(int mode, BranchAndBoundNode* rec, int s
             addViolation(rec, t, 1.0);
             return;
         }
+        // Relative to the term's unit: a term in small units (a narrow box,
+        // a small coefficient) is otherwise never seen violated and its
+        // node is taken as exact.
         const double d = std::fabs(v - lpValueOf(t));
-        if (d > tau) addViolation(rec, t, d);
+        if (d > tau * nodeUnit(t)) addViolation(rec, t, d);
     };
     for (int s = 0; s < unNode_.count; ++s) {
         const int t = unNode_[s];

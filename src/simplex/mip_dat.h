@@ -268,6 +268,10 @@ public:
     // integers too large to tell neighbouring points apart): the search's
     // answer, found or not, is then no proof.
     int beyondExact_ = 0;
+    // Set when a global node LP lost relaxation entries to the simplex's
+    // absolute drop that count beside the row's other terms (tiny
+    // coefficients on wide columns): its bounds are then no proof.
+    int relaxationEntriesLost_ = 0;
     double cutoff_ = 1e50;
     int cutoffOn_ = 0;
     double bestBound_ = -1e50;

@@ -260,14 +260,18 @@ TEST_F(StoreTest, CanonicalLinearMergesFoldsAndRemoves) {
     EXPECT_EQ(on.count, 0);
     EXPECT_EQ(k, 3.0);
 
+    // A small coefficient of its own stays (an objective in small units);
+    // what cancels to the rounding of its parts goes.
     struct Tiny {
-        double c;
+        double a, b;
         int kept;
-    } tiny[] = {{1e-16, 0}, {1e-15, 0}, {2e-15, 1}, {-1e-15, 0}};
+    } tiny[] = {{1e-16, 0.0, 1}, {-1e-18, 0.0, 1}, {1.0, -1.0 + 1e-16, 0}, {1.0, -1.0 + 1e-13, 1}};
     for (const Tiny& t : tiny) {
         double k2 = 0.0;
-        e().canonicalLinear(on, oc, k2, 1, &five, &t.c);
-        EXPECT_EQ(on.count, t.kept) << t.c;
+        const int two[2] = {five, five};
+        const double c2[2] = {t.a, t.b};
+        e().canonicalLinear(on, oc, k2, t.b == 0.0 ? 1 : 2, two, c2);
+        EXPECT_EQ(on.count, t.kept) << t.a << " " << t.b;
     }
 }
 

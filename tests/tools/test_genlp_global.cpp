@@ -526,6 +526,19 @@ struct BoxModel {
         for (auto& q : m.cross) q.second *= s;
         return m;
     }
+    // The same model in other units: the objective times w, every column
+    // times d (x' = d x: bounds times d, linear terms over d, quadratic
+    // ones over d^2, the row's entries over d).
+    BoxModel inUnits(double w, double d) const {
+        BoxModel m = scaled(w);
+        for (double& v : m.lo) v *= d;
+        for (double& v : m.up) v *= d;
+        for (double& c : m.cost) c /= d;
+        for (double& q : m.diag) q /= d * d;
+        for (auto& q : m.cross) q.second /= d * d;
+        for (double& a : m.row) a /= d;
+        return m;
+    }
     double f(const std::vector<double>& x) const {
         double v = 0.0;
         for (size_t j = 0; j < x.size(); ++j) v += cost[j] * x[j] + 0.5 * diag[j] * x[j] * x[j];
@@ -664,6 +677,77 @@ TEST(GlobalEndToEnd, ObjectiveScaleDoesNotChangeTheAnswer) {
             for (const std::string& n : m.names) x.push_back(point.count(n) ? point.at(n) : std::nan(""));
             EXPECT_TRUE(m.feasible(x, 1e-7)) << testsupport::read_file(dir.path() + "/genlp.sol");
             // The solution file prints six digits.
+            EXPECT_NEAR(m.f(x), value(r), 1e-6 * std::fabs(exact)) << r.out;
+        }
+}
+
+// Random nonconvex box QPs (bench/boxqp_kkt.py, minima by enumerating
+// every KKT face in exact arithmetic) in other units: the objective and the
+// columns each scaled by 1e-6 .. 1e6. Coefficients of 1e-18 were dropped
+// from the objective's sums, narrow boxes were never seen violated (their
+// nodes were taken as exact, left undivided: message 55), and reduced costs
+// of small objectives fell below the node LP's tolerance (OPTIMAL at a
+// worse vertex). Each ends OPTIMAL at w times the minimum, its point inside
+// its box (relative to the box's size) and the value f at that point.
+TEST(GlobalEndToEnd, BoxQpsInOtherUnitsReachTheEnumeratedMinimum) {
+    BoxModel bqp4_1;  // generator seed 1, n = 4: -448.5
+    bqp4_1.names = {"x1", "x2", "x3", "x4"};
+    bqp4_1.lo = {0, -1, -5, -2};
+    bqp4_1.up = {2, 4, 1, 5};
+    bqp4_1.cost = {0, -10, -10, -10};
+    bqp4_1.diag = {-8, -7, -2, -7};
+    bqp4_1.cross = {{{0, 1}, 5}, {{0, 3}, 2}, {{1, 2}, 2}, {{1, 3}, -10}};
+    BoxModel bqp4_2;  // seed 2, n = 4: -316.5
+    bqp4_2.names = bqp4_1.names;
+    bqp4_2.lo = {-5, -3, -2, -3};
+    bqp4_2.up = {4, 4, 5, 2};
+    bqp4_2.cost = {4, 6, -2, -9};
+    bqp4_2.diag = {-9, -1, 3, 7};
+    bqp4_2.cross = {{{0, 1}, 1}, {{1, 2}, -4}, {{1, 3}, 8}, {{2, 3}, 6}};
+    BoxModel bqp6_2;  // seed 2, n = 6: -329
+    bqp6_2.names = {"x1", "x2", "x3", "x4", "x5", "x6"};
+    bqp6_2.lo = {-1, -3, -3, -2, -4, -2};
+    bqp6_2.up = {4, 5, 2, 4, 3, 4};
+    bqp6_2.cost = {7, -5, 4, 3, 6, 1};
+    bqp6_2.diag = {-9, 8, -9, 6, -5, 6};
+    bqp6_2.cross = {{{0, 1}, 1}, {{0, 4}, -1}, {{0, 5}, -4}, {{1, 2}, 3}, {{1, 3}, 6},
+                    {{1, 5}, 4},  {{3, 4}, -5}, {{3, 5}, -10}, {{4, 5}, 6}};
+    struct Units {
+        double w, d;  // objective, columns
+    };
+    const std::vector<Units> all = {{1e-6, 1}, {1e-3, 1}, {1e3, 1},    {1e6, 1},
+                                    {1, 1e-6}, {1, 1e-3}, {1, 1e3},    {1e-3, 1e-3}};
+    // Narrow boxes of six columns take long in the search: left out there.
+    const std::vector<Units> some = {{1e-6, 1}, {1e6, 1}, {1, 1e-3}, {1, 1e3}};
+    struct Case {
+        const char* name;
+        const BoxModel* model;
+        double minimum;
+        const std::vector<Units>* units;
+    };
+    const Case cases[] = {
+        {"bqp4_1", &bqp4_1, -448.5, &all},
+        {"bqp4_2", &bqp4_2, -316.5, &all},
+        {"bqp6_2", &bqp6_2, -329.0, &some},
+    };
+    for (const Case& c : cases)
+        for (const Units& u : *c.units) {
+            std::ostringstream name;
+            name << c.name << " objective x" << u.w << " columns x" << u.d;
+            SCOPED_TRACE(name.str());
+            const BoxModel m = c.model->inUnits(u.w, u.d);
+            const double exact = u.w * c.minimum;
+            TempDir dir;
+            testsupport::write_file(dir.path() + "/kelvo.prm", kGlobal);
+            testsupport::write_file(dir.path() + "/model.dat", m.data());
+            const RunResult r = testsupport::run_in(dir.path(), std::string(GENLP_BIN) + " model.dat");
+            EXPECT_EQ(r.status, 0) << r.out << r.err;
+            EXPECT_EQ(field(r.out, "STATUS"), "OPTIMAL") << r.out;
+            EXPECT_NEAR(value(r), exact, 1e-6 * std::fabs(exact)) << m.data() << r.out;
+            const auto point = solutionPoint(testsupport::read_file(dir.path() + "/genlp.sol"));
+            std::vector<double> x;
+            for (const std::string& n : m.names) x.push_back(point.count(n) ? point.at(n) : std::nan(""));
+            EXPECT_TRUE(m.feasible(x, 1e-7 * u.d)) << testsupport::read_file(dir.path() + "/genlp.sol");
             EXPECT_NEAR(m.f(x), value(r), 1e-6 * std::fabs(exact)) << r.out;
         }
 }
