@@ -16,6 +16,16 @@ bool has_lower(int k) { return k == 0 || k == 1 || k == 3; }
 bool has_upper(int k) { return k == 0 || k == 2 || k == 3; }
 bool is_constraint(int k) { return k >= 0 && k <= 3; }
 
+// |a b| and |a / b|, the largest double where they would overflow.
+double product_size(double a, double b) {
+    a = std::fabs(a), b = std::fabs(b);
+    return a > 1.0 && b > DBL_MAX / a ? DBL_MAX : a * b;
+}
+double ratio_size(double a, double b) {
+    a = std::fabs(a), b = std::fabs(b);
+    return b < 1.0 && a > DBL_MAX * b ? DBL_MAX : a / b;
+}
+
 // How far v lies outside the sides of kind k (NaN stays NaN).
 double bound_violation(int k, double v, double lo, double up) {
     if (std::isnan(v)) return v;
@@ -178,28 +188,29 @@ AnswerCheck check_answer(const AnswerModel& m) {
             }
             products += std::fabs(mu) * cols[j].dist;
         }
-        // The stationarity residual of each column, sense * gradient - A'y -
-        // z, and the magnitudes of its terms: the scale a column's
-        // multiplier and the row multipliers it involves are computed to.
-        std::vector<double> residual(static_cast<size_t>(nvar), 0.0), terms(static_cast<size_t>(nvar), 0.0);
-        for (int j = 0; j < nvar && j < static_cast<int>(m.gradient.size()); ++j) {
-            const double zj = j < static_cast<int>(m.z.size()) ? m.z[j] : 0.0;
-            residual[j] = s * m.gradient[j] - zj;
-            terms[j] = (j < static_cast<int>(m.gradientSize.size()) ? m.gradientSize[j] : std::fabs(m.gradient[j])) +
-                       std::fabs(zj);
+        // The scale of each column's stationarity equation, sense *
+        // gradient = A'y + z: the largest magnitude of its terms, to which
+        // the column's multiplier and the row multipliers in it are
+        // computed.
+        const int ng = std::min(nvar, static_cast<int>(m.gradient.size()));
+        std::vector<double> terms(static_cast<size_t>(nvar), 0.0);
+        std::vector<int> count(static_cast<size_t>(nvar), 2);
+        for (int j = 0; j < ng; ++j) {
+            terms[j] = std::max(std::fabs(m.gradient[j]), std::fabs(j < static_cast<int>(m.z.size()) ? m.z[j] : 0.0));
+            if (j < static_cast<int>(m.gradientSize.size())) terms[j] = std::max(terms[j], m.gradientSize[j]);
         }
-        for (const AnswerModel::Term& t : m.terms) {
-            if (t.row == m.objective || t.col >= nvar) continue;
-            residual[t.col] -= m.y[t.row] * t.a;
-            terms[t.col] += std::fabs(m.y[t.row] * t.a);
-        }
+        for (const AnswerModel::Term& t : m.terms)
+            if (t.row != m.objective && t.col < ng) {
+                terms[t.col] = std::max(terms[t.col], product_size(m.y[t.row], t.a));
+                ++count[t.col];
+            }
         // A row multiplier's scale: the smallest over its columns of their
         // terms per unit of its coefficient (each column's equation holds
         // it to the round-off of that column's terms).
         std::vector<double> rowScale(static_cast<size_t>(nrow), kInf);
         for (const AnswerModel::Term& t : m.terms)
             if (t.a != 0.0 && t.row != m.objective && t.col < nvar)
-                rowScale[t.row] = std::min(rowScale[t.row], terms[t.col] / std::fabs(t.a));
+                rowScale[t.row] = std::min(rowScale[t.row], ratio_size(terms[t.col], t.a));
         for (double& v : rowScale)
             if (v == kInf) v = 0.0;
         // A sign or a slack passes when small beside the objective or beside
@@ -211,18 +222,28 @@ AnswerCheck check_answer(const AnswerModel& m) {
             for (int i = 0; i < nrow; ++i) {
                 if (i == m.objective || rows[i].wrong != (pass == 0)) continue;
                 const double mu = std::fabs(m.y[i]);
-                const double own = (pass == 0 ? rowScale[i] : mu) * rowSize[i];
-                w.take(name, mu * (pass == 0 ? rowSize[i] : rows[i].dist), objSize,
-                       kAnswerDualTolerance * (objSize + own) + roundOff, true, i);
+                const double own = product_size(pass == 0 ? rowScale[i] : mu, rowSize[i]);
+                w.take(name, product_size(mu, pass == 0 ? rowSize[i] : rows[i].dist), objSize,
+                       kAnswerDualTolerance * std::max(objSize, own) + roundOff, true, i);
             }
             for (int j = 0; j < nvar && j < static_cast<int>(m.z.size()); ++j) {
                 if (cols[j].wrong != (pass == 0)) continue;
                 const double mu = std::fabs(m.z[j]);
-                const double own = (pass == 0 ? terms[j] : mu) * colSize[j];
-                w.take(name, mu * (pass == 0 ? colSize[j] : cols[j].dist), objSize,
-                       kAnswerDualTolerance * (objSize + own) + roundOff, false, j);
+                const double own = product_size(pass == 0 ? terms[j] : mu, colSize[j]);
+                w.take(name, product_size(mu, pass == 0 ? colSize[j] : cols[j].dist), objSize,
+                       kAnswerDualTolerance * std::max(objSize, own) + roundOff, false, j);
             }
         }
+        // The stationarity residuals, each in the units of its equation's
+        // scale (no term of it then overflows).
+        std::vector<double> residual(static_cast<size_t>(nvar), 0.0);
+        for (int j = 0; j < ng; ++j)
+            if (terms[j] > 0.0)
+                residual[j] = s * (m.gradient[j] / terms[j]) -
+                              (j < static_cast<int>(m.z.size()) ? m.z[j] / terms[j] : 0.0);
+        for (const AnswerModel::Term& t : m.terms)
+            if (t.row != m.objective && t.col < ng && terms[t.col] > 0.0)
+                residual[t.col] -= m.y[t.row] / terms[t.col] * t.a;
         w.next_group();
         // gradient'x - dual is the gap: without a quadratic part the
         // gradient is the cost; with one, c'x + x'Qx less the dual's
@@ -242,15 +263,16 @@ AnswerCheck check_answer(const AnswerModel& m) {
                 const double v = bound_violation(m.kfun[i], m.f[i], m.cl[i], m.cu[i]);
                 w.take("residual", v, rowSize[i], t * rowSize[i] + kRoundOff * largestRow, true, i);
             }
-            for (int j = 0; j < nvar && j < static_cast<int>(m.gradient.size()); ++j) {
+            for (int j = 0; j < ng; ++j) {
                 // The column's reach: its value and finite bounds (a residual
                 // moves the dual bound by at most itself times that).
                 const int k = m.kvar[j];
                 double reach = std::fabs(m.x[j]);
                 if (has_lower(k)) reach = std::max(reach, std::fabs(m.bl[j]));
                 if (has_upper(k) && k != 0) reach = std::max(reach, std::fabs(m.bu[j]));
-                const double allowed = (t + kRoundOff) * terms[j] + (reach > 0.0 ? t * objSize / reach : 0.0);
-                w.take("residual", std::fabs(residual[j]), terms[j], allowed, false, j);
+                const double r = std::fabs(residual[j]);
+                if (reach > 0.0 && product_size(product_size(r, terms[j]), reach) <= t * objSize) continue;
+                w.take("residual", r, 0.0, t + kRoundOff * count[j], false, j);
             }
         }
     }

@@ -27,8 +27,8 @@
 //   duality gap    primal minus dual objective, of the objective's size;
 //   residual       against the run's own stopping tolerance: a row's
 //                  violation of the row's size, and a column's stationarity
-//                  residual (sense * gradient - A'y - z) of the magnitudes
-//                  of its terms, or times the column's reach (its value
+//                  residual (sense * gradient - A'y - z) of the largest
+//                  magnitude of its terms, or times the column's reach (its value
 //                  and finite bounds: what it moves the dual bound by) of
 //                  the objective's size.
 // The objective's size is the larger of |objective| and the sum of the

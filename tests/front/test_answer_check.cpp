@@ -301,9 +301,9 @@ TEST(AnswerCheck, ResidualsOfTheirOwnTermsInEveryUnit) {
                 // The row x1 - x2 >= -10, of size 5 at (4, 1) and without a
                 // multiplier, moved to 3 + 5d: short by d of its size.
                 p.rowLo[1] = 3.0 + 5.0 * c.rowShort;
-                // The penalty column's reduced cost R - 2 off by a share of its
-                // terms (R, R - 2 and the row's 2).
-                p.z[2] -= c.stationarity * 2.0 * R;
+                // The penalty column's reduced cost R - 2 off by a share of
+                // its largest term R.
+                p.z[2] -= c.stationarity * R;
                 AnswerModel m = model_of(in_units(p, cu, ru, ou));
                 const AnswerCheck r = check_answer(m);
                 if (c.index < 0) {
@@ -319,7 +319,7 @@ TEST(AnswerCheck, ResidualsOfTheirOwnTermsInEveryUnit) {
                 EXPECT_TRUE(check_answer(m).ok) << answer_check_text(check_answer(m));
             }
     Lp p = bm(R);
-    p.z[2] -= 1e-6 * 2.0 * R;
+    p.z[2] -= 1e-6 * R;
     EXPECT_EQ(answer_check_text(check_answer(model_of(p))),
               "answer check failed: residual 1.0e-06 of its size (col 3).");
 }
