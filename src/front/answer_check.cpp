@@ -264,13 +264,14 @@ AnswerCheck check_answer(const AnswerModel& m) {
                 w.take("residual", v, rowSize[i], t * rowSize[i] + kRoundOff * largestRow, true, i);
             }
             for (int j = 0; j < ng; ++j) {
-                // The column's reach: its box where it has two bounds, else its
-                // size (a residual moves the dual bound by at most itself
-                // times that).
+                // The column's reach: its value and finite bounds, or its size
+                // where they are all zero (a residual moves the dual bound by
+                // about itself times that).
                 const int k = m.kvar[j];
-                double reach = colSize[j];
-                if (k == 0 || k == 3)
-                    reach = std::max({std::fabs(m.x[j]), std::fabs(m.bl[j]), std::fabs(m.bu[j])});
+                double reach = std::fabs(m.x[j]);
+                if (has_lower(k)) reach = std::max(reach, std::fabs(m.bl[j]));
+                if (has_upper(k) && k != 0) reach = std::max(reach, std::fabs(m.bu[j]));
+                if (reach == 0.0) reach = colSize[j];
                 const double r = std::fabs(residual[j]);
                 if (reach > 0.0 && product_size(product_size(r, terms[j]), reach) <= t * objSize) continue;
                 w.take("residual", r, 0.0, t + kRoundOff * count[j], false, j);

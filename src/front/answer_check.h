@@ -29,8 +29,9 @@
 //                  violation of the row's size, and a column's stationarity
 //                  residual (sense * gradient - A'y - z) of the largest
 //                  magnitude of its terms, or times the column's reach (its
-//                  box where it has two bounds, else its size: what it
-//                  moves the dual bound by) of the objective's size.
+//                  value and finite bounds, its size where they are all
+//                  zero: about what it moves the dual bound by) of the
+//                  objective's size.
 // The objective's size is the larger of |objective| and the sum of the
 // magnitudes of its terms; the multiplier measures also allow the round-off
 // of the products that make them (a few ulps of their summed magnitudes):
