@@ -16,6 +16,16 @@ bool has_lower(int k) { return k == 0 || k == 1 || k == 3; }
 bool has_upper(int k) { return k == 0 || k == 2 || k == 3; }
 bool is_constraint(int k) { return k >= 0 && k <= 3; }
 
+// |a b| and |a / b|, the largest double where they would overflow.
+double product_size(double a, double b) {
+    a = std::fabs(a), b = std::fabs(b);
+    return a > 1.0 && b > DBL_MAX / a ? DBL_MAX : a * b;
+}
+double ratio_size(double a, double b) {
+    a = std::fabs(a), b = std::fabs(b);
+    return b < 1.0 && a > DBL_MAX * b ? DBL_MAX : a / b;
+}
+
 // How far v lies outside the sides of kind k (NaN stays NaN).
 double bound_violation(int k, double v, double lo, double up) {
     if (std::isnan(v)) return v;
@@ -178,41 +188,103 @@ AnswerCheck check_answer(const AnswerModel& m) {
             }
             products += std::fabs(mu) * cols[j].dist;
         }
-        const double allowed = kAnswerDualTolerance * objSize + kRoundOff * products;
-        const double gapAllowed = kAnswerGapTolerance * objSize + kRoundOff * products;
+        // The scale of each column's stationarity equation, sense *
+        // gradient = A'y + z: the largest magnitude of its terms, to which
+        // the column's multiplier and the row multipliers in it are
+        // computed.
+        const int ng = std::min(nvar, static_cast<int>(m.gradient.size()));
+        std::vector<double> terms(static_cast<size_t>(nvar), 0.0);
+        std::vector<int> count(static_cast<size_t>(nvar), 2);
+        for (int j = 0; j < ng; ++j) {
+            terms[j] = std::max(std::fabs(m.gradient[j]), std::fabs(j < static_cast<int>(m.z.size()) ? m.z[j] : 0.0));
+            if (j < static_cast<int>(m.gradientSize.size())) terms[j] = std::max(terms[j], m.gradientSize[j]);
+        }
+        for (const AnswerModel::Term& t : m.terms)
+            if (t.row != m.objective && t.col < ng) {
+                terms[t.col] = std::max(terms[t.col], product_size(m.y[t.row], t.a));
+                ++count[t.col];
+            }
+        // A row multiplier's scale: the smallest over its columns of their
+        // terms per unit of its coefficient (each column's equation holds
+        // it to the round-off of that column's terms).
+        std::vector<double> rowScale(static_cast<size_t>(nrow), kInf);
+        for (const AnswerModel::Term& t : m.terms)
+            if (t.a != 0.0 && t.row != m.objective && t.col < nvar)
+                rowScale[t.row] = std::min(rowScale[t.row], ratio_size(terms[t.col], t.a));
+        for (double& v : rowScale)
+            if (v == kInf) v = 0.0;
+        // A sign or a slack passes when small beside the objective or beside
+        // the multiplier's own scale times its row's or column's size.
+        const double roundOff = kRoundOff * products;
         for (int pass = 0; pass < 2; ++pass) {
             w.next_group();
+            const char* name = pass == 0 ? "sign" : "slack";
             for (int i = 0; i < nrow; ++i) {
                 if (i == m.objective || rows[i].wrong != (pass == 0)) continue;
                 const double mu = std::fabs(m.y[i]);
-                if (pass == 0) w.take("sign", mu * rowSize[i], objSize, allowed, true, i);
-                else w.take("slack", mu * rows[i].dist, objSize, allowed, true, i);
+                const double own = product_size(pass == 0 ? rowScale[i] : mu, rowSize[i]);
+                w.take(name, product_size(mu, pass == 0 ? rowSize[i] : rows[i].dist), objSize,
+                       kAnswerDualTolerance * std::max(objSize, own) + roundOff, true, i);
             }
             for (int j = 0; j < nvar && j < static_cast<int>(m.z.size()); ++j) {
                 if (cols[j].wrong != (pass == 0)) continue;
                 const double mu = std::fabs(m.z[j]);
-                if (pass == 0) w.take("sign", mu * colSize[j], objSize, allowed, false, j);
-                else w.take("slack", mu * cols[j].dist, objSize, allowed, false, j);
+                const double own = product_size(pass == 0 ? terms[j] : mu, colSize[j]);
+                w.take(name, product_size(mu, pass == 0 ? colSize[j] : cols[j].dist), objSize,
+                       kAnswerDualTolerance * std::max(objSize, own) + roundOff, false, j);
             }
         }
+        // The stationarity residuals, each in the units of its equation's
+        // scale (no term of it then overflows).
+        std::vector<double> residual(static_cast<size_t>(nvar), 0.0);
+        for (int j = 0; j < ng; ++j)
+            if (terms[j] > 0.0)
+                residual[j] = s * (m.gradient[j] / terms[j]) -
+                              (j < static_cast<int>(m.z.size()) ? m.z[j] / terms[j] : 0.0);
+        for (const AnswerModel::Term& t : m.terms)
+            if (t.row != m.objective && t.col < ng && terms[t.col] > 0.0)
+                residual[t.col] -= m.y[t.row] / terms[t.col] * t.a;
         w.next_group();
         // gradient'x - dual is the gap: without a quadratic part the
         // gradient is the cost; with one, c'x + x'Qx less the dual's
         // b'y - x'Qx/2 is the primal's c'x + x'Qx/2 less the dual objective.
-        w.take("duality gap", std::fabs(primal - dual), objSize, gapAllowed, true, m.objective);
+        w.take("duality gap", std::fabs(primal - dual), objSize, kAnswerGapTolerance * objSize + roundOff, true,
+               m.objective);
+
+        // Residuals, each of the size of its own terms, against the run's
+        // stopping tolerance: a row's violation of its size; a column's
+        // stationarity residual of its terms, or of what it moves the dual
+        // bound by over the column's reach.
+        w.next_group();
+        const double t = m.residualTolerance;
+        if (t > 0.0) {
+            for (int i = 0; i < nrow; ++i) {
+                if (!is_constraint(m.kfun[i])) continue;
+                const double v = bound_violation(m.kfun[i], m.f[i], m.cl[i], m.cu[i]);
+                w.take("residual", v, rowSize[i], t * rowSize[i] + kRoundOff * largestRow, true, i);
+            }
+            for (int j = 0; j < ng; ++j) {
+                // The column's reach: its value and finite bounds, or its size
+                // where they are all zero (a residual moves the dual bound by
+                // about itself times that).
+                const int k = m.kvar[j];
+                double reach = std::fabs(m.x[j]);
+                if (has_lower(k)) reach = std::max(reach, std::fabs(m.bl[j]));
+                if (has_upper(k) && k != 0) reach = std::max(reach, std::fabs(m.bu[j]));
+                if (reach == 0.0) reach = colSize[j];
+                const double r = std::fabs(residual[j]);
+                if (reach > 0.0 && product_size(product_size(r, terms[j]), reach) <= t * objSize) continue;
+                w.take("residual", r, 0.0, t + kRoundOff * count[j], false, j);
+            }
+        }
     }
-    // The residual printed beside the answer, against the tolerance the
-    // run stopped by.
-    w.next_group();
-    if (m.residualTolerance > 0.0) w.take("residual", m.residual, 0.0, m.residualTolerance, true, -1);
     return w.c;
 }
 
 std::string answer_check_text(const AnswerCheck& c) {
     if (c.ok) return "";
     const char* of = c.what == "integer"                      ? ""
-                     : c.what == "residual"                 ? " above eps"
-                     : c.what == "row" || c.what == "bound" ? " of its size"
+                     : c.what == "row" || c.what == "bound" || c.what == "residual" ? " of its size"
                                                             : " of |obj|";
     char buf[160];
     if (c.index >= 0)

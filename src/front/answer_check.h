@@ -17,12 +17,21 @@
 //   objective      the objective recomputed at the point against the value
 //                  to be reported;
 //   sign           a multiplier on the wrong side of its row or bound,
-//                  times the row's or column's size, of the objective's size;
+//                  times the row's or column's size, of the objective's size
+//                  plus the multiplier's own scale times that size (the
+//                  terms of the column equations that give it: a row's, the
+//                  smallest over its columns per unit of coefficient);
 //   slack          a multiplier times its row's or bound's distance from
-//                  the side it belongs to, of the objective's size;
+//                  the side it belongs to, of the objective's size plus the
+//                  multiplier times the row's or column's size;
 //   duality gap    primal minus dual objective, of the objective's size;
-//   residual       the residual to be printed beside the answer, above the
-//                  run's own stopping tolerance.
+//   residual       against the run's own stopping tolerance: a row's
+//                  violation of the row's size, and a column's stationarity
+//                  residual (sense * gradient - A'y - z) of the largest
+//                  magnitude of its terms, or times the column's reach (its
+//                  value and finite bounds, its size where they are all
+//                  zero: about what it moves the dual bound by) of the
+//                  objective's size.
 // The objective's size is the larger of |objective| and the sum of the
 // magnitudes of its terms; the multiplier measures also allow the round-off
 // of the products that make them (a few ulps of their summed magnitudes):
@@ -60,12 +69,13 @@ struct AnswerModel {
     };
     std::vector<Term> terms;
     // Multipliers as printed (empty y: not checked) and the objective's
-    // gradient at x (linear cost plus the quadratic part's).
-    std::vector<double> y, z, gradient;
+    // gradient at x (linear cost plus the quadratic part's), with the
+    // magnitudes of its terms per column (empty: |gradient|).
+    std::vector<double> y, z, gradient, gradientSize;
     double integerTolerance = 1e-5;
-    // The residual printed with the answer and the tolerance the run
-    // stopped by (not checked when the tolerance is not above 0).
-    double residual = 0.0, residualTolerance = 0.0;
+    // The tolerance the run stopped by, for the residuals (not checked
+    // when it is not above 0).
+    double residualTolerance = 0.0;
 };
 
 struct AnswerCheck {
@@ -81,10 +91,9 @@ constexpr double kAnswerPrimalTolerance = 1e-6;
 // The objective's error: the duality gap and a bound violation times its
 // cost.
 constexpr double kAnswerGapTolerance = 1e-8;
-// A multiplier's sign and its complementarity (a first-order measure: a
-// quadratic program's vertex multipliers carry more than its objective's
-// error).
-constexpr double kAnswerDualTolerance = 1e-7;
+// A multiplier's sign and its complementarity, of the objective's size and
+// of the multiplier's own terms.
+constexpr double kAnswerDualTolerance = 1e-8;
 constexpr double kAnswerObjectiveTolerance = 1e-8;
 
 AnswerCheck check_answer(const AnswerModel& m);

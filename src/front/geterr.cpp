@@ -62,6 +62,7 @@ const Outcome kCalcTable[] = {
     {37, 10, 125, "<<KELVO 125>> penalty limit reached (no infeasibility shown)."},
     {38, 10, 132, "<<KELVO 132>> integers beyond 2^53 in the data (result not proved)."},
     {39, 10, 133, "<<KELVO 133>> Newton system past the range of doubles."},
+    {41, 10, 134, "<<KELVO 134>> IPM stalled (no progress in 20 iterations)."},
     {101, 10, 40, "<<KELVO 40>> SQP iteration limit exceeded."},
     {102, 10, 41, "<<KELVO 41>> SQP internal error."},
     {110, 10, 110, "<<KELVO 110>> CF failed at getcky"},

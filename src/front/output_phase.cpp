@@ -413,6 +413,7 @@ AnswerModel answer_model(const Prep& p, const Out& o) {
         integer = integer || type > 0;
     }
     m.gradient.assign(static_cast<size_t>(nvar), 0.0);
+    m.gradientSize.assign(static_cast<size_t>(nvar), 0.0);
     for (int k = 1; L.ills != nullptr && k <= nfnc; ++k)
         for (int e = L.ills[k - 1]; e != 0; e = L.jplls[e - 1]) {
             const int j = L.jlls[e - 1];
@@ -423,7 +424,7 @@ AnswerModel answer_model(const Prep& p, const Out& o) {
                 continue;
             }
             m.size[k - 1] += std::fabs(a * p.xorg[j - 1]);
-            if (k - 1 == m.objective) m.gradient[j - 1] += a;
+            if (k - 1 == m.objective) m.gradient[j - 1] += a, m.gradientSize[j - 1] += std::fabs(a);
             else m.terms.push_back({k - 1, j - 1, a});
         }
     bool quadraticRows = false;
@@ -439,12 +440,16 @@ AnswerModel answer_model(const Prep& p, const Out& o) {
                     continue;
                 }
                 m.gradient[j - 1] += a * p.xorg[q - 1];
-                if (q != j) m.gradient[q - 1] += a * p.xorg[j - 1];
+                m.gradientSize[j - 1] += std::fabs(a * p.xorg[q - 1]);
+                if (q != j) {
+                    m.gradient[q - 1] += a * p.xorg[j - 1];
+                    m.gradientSize[q - 1] += std::fabs(a * p.xorg[j - 1]);
+                }
             }
     // The lists hold the whole model only without nonlinear parts and
     // semidefinite blocks; the objective's value is then theirs at x.
     const bool whole = L.nanmx0 == 0 && prep_scalars.nblk == 0;
-    if (!whole) m.gradient.clear();
+    if (!whole) m.gradient.clear(), m.gradientSize.clear();
     m.rowUnit.assign(static_cast<size_t>(nfnc), 0.0);
     for (int k = 0; k < nfnc; ++k) {
         const int r = p.ipfr[k];
@@ -600,14 +605,13 @@ int outnrs(int* code, int* kelvoNumber, int* /*maxint*/, int* iw, int* /*maxdou*
         AnswerModel m = answer_model(p, o);
         const AnswerSizes sizes = answer_sizes(m);
         if (ending == 0 && !elastic_on()) {
-            // The residual printed with a linear or quadratic program's
-            // answer (whose multipliers are checked) is held to the run's
-            // stopping tolerance; the nonlinear methods stop by tests of
-            // their own.
+            // A linear or quadratic program's residuals (whose multipliers
+            // are checked) are held to the run's stopping tolerance; the
+            // nonlinear methods stop by tests of their own.
             int partial = 0;
             double tolerance = 0.0;
-            const double residual = printed_residual(&tolerance, &partial);
-            if (!m.y.empty() && partial == 0) m.residual = residual, m.residualTolerance = tolerance;
+            printed_residual(&tolerance, &partial);
+            if (!m.y.empty() && partial == 0) m.residualTolerance = tolerance;
             answer = check_answer(m);
         }
         note_answer_check(answer);

@@ -27,6 +27,8 @@ enum { kMode = 15, kMaxitn = 9, kMeth = 23, kMaxtim = 67, kCross = 74 };
 constexpr int kMethodHigher = 4;
 // The interior point's message for its iteration limit.
 constexpr int kIpmIterationLimit = 10;
+// Its message for a run that stalled before it.
+constexpr int kIpmStalled = 134;
 // A parameter left to the library's default.
 constexpr int kAutomaticMarker = -10;
 
@@ -308,13 +310,16 @@ int wkfrbc(int* status, int* phase, int* code) {
         const bool checkFailed = g_run.geterrStatus == 0 && (outCode & (1 | 2 | 4 | 8 | 64)) != 0;
         // An interior point that stalls short of its stopping test (a
         // penalty cost times a column's last digits keeps the gap open)
-        // ends on its iteration limit: crossover from there ends at the
-        // vertex.
-        const bool stalled = g_run.kelvoNumber == kIpmIterationLimit && !ownIterationLimit;
+        // ends on its stall watch or its iteration limit: crossover from
+        // there ends at the vertex.
+        const bool stalled = g_run.kelvoNumber == kIpmStalled ||
+                             (g_run.kelvoNumber == kIpmIterationLimit && !ownIterationLimit);
         if ((checkFailed || stalled) && !elastic_state().mode && !range_subsolve_flag() &&
             method_is_automatic() && method == kMethodHigher && I(kCross) == 0) {
             if (get_output_level() >= 1)
-                std::printf(stalled ? "<iteration limit: crossover follows>\n" : "<answer check failed: crossover follows>\n");
+                std::printf(!stalled                                     ? "<answer check failed: crossover follows>\n"
+                            : g_run.kelvoNumber == kIpmStalled ? "<stalled: crossover follows>\n"
+                                                               : "<iteration limit: crossover follows>\n");
             release_linear_solver(&finalStatus);
             clear_output_residuals();
             // The first run's message is not the second's.

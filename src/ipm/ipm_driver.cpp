@@ -8,6 +8,7 @@
 
 #include "io/result_file.h"
 #include "ipm/ipm_accuracy.h"
+#include "ipm/ipm_stall.h"
 #include "ipm/sdp_scale.h"
 #include "kelvo/data_pool.h"
 #include "runtime/run_info.h"
@@ -241,6 +242,7 @@ void mnc001(double* maxtime, double* elapsed, int32_t* status) {
     bool fromLineSearch = false;  // status set by a semidefinite line search
     double dataSize = 1.0, penaltyUnit = 1.0;
     int tinySteps = 0;            // semidefinite iterations in a row with a vanished step
+    IpmStallWatch stall;          // the higher-order run's progress
     Way way = Way::Stopped;
     auto stop = [&](int32_t s) {
         *status = s;
@@ -592,6 +594,7 @@ void mnc001(double* maxtime, double* elapsed, int32_t* status) {
                 converged = std::max(*vl, *ve) < eps && (relgap < gaptol || std::fabs(*vg) * unit < 1e-12);
                 if (converged) converged = accurate();
                 if (!converged && std::max({*vg, *vl, *ve}) > 1e12 * std::min(dataSize, 1e280)) return stop(13);
+                if (!converged && stall.stalled({relgap, *vl, *ve})) return stop(kIpmStalledStatus);
             }
             if (converged) {
                 // A minus-step report of an earlier iteration does not

@@ -26,6 +26,7 @@ struct Lp {
     double reported = 0.0;
     int sense = 1;
     bool duals = true;
+    double eps = 1e-8;  // the stopping tolerance the residuals are held to
 };
 
 int kind(double lo, double up) {
@@ -62,6 +63,7 @@ AnswerModel model_of(const Lp& p) {
         m.y.push_back(0.0);
         m.y.insert(m.y.end(), p.y.begin(), p.y.end());
         m.z = p.z;
+        m.residualTolerance = p.eps;
     }
     return m;
 }
@@ -136,6 +138,8 @@ const std::vector<Case>& cases() {
              Lp p = w28();
              for (double* v : {&p.y[1], &p.y[2], &p.z[2], &p.z[4], &p.z[5], &p.z[6], &p.z[7]})
                  *v = std::round(*v / 1e13) * 1e13;
+             // Stationarity itself is then off by the rounding.
+             p.eps = 0.0;
              return p;
          }, "", false, 0},
         {"row broken by 2e-6 of its size", [] {
@@ -268,27 +272,56 @@ TEST(AnswerCheck, RowsWhoseTermsVanishAreMeasuredByTheirUnit) {
 
 namespace {
 
-// The residual printed beside an answer is held to the run's stopping
-// tolerance; a right point with a residual above it is no optimum.
-TEST(AnswerCheck, ResidualAboveTheStoppingToleranceFails) {
+// The residuals, each of the size of its own terms, against the stopping
+// tolerance 1e-8, in every unit: a row short by 1e-7 of its size (inside
+// the primal check's 1e-6) where its multiplier is zero, a column's stationarity broken by 1e-6 of its
+// terms where neither a sign, a slack nor the gap shows it (the penalty
+// column at zero: its reduced cost meets no bound distance); the same
+// faults a hundred times smaller pass.
+TEST(AnswerCheck, ResidualsOfTheirOwnTermsInEveryUnit) {
+    const double R = 1e10;
     const struct {
-        double residual, tolerance;
-        bool ok;
-    } cases[] = {{1e-9, 1e-8, true}, {1e-8, 1e-8, true}, {0.156, 1e-8, false}, {5.9e-3, 1e-6, false},
-                 {0.156, 0.0, true}};
-    for (const auto& c : cases) {
-        SCOPED_TRACE(std::to_string(c.residual) + " against " + std::to_string(c.tolerance));
-        AnswerModel m = model_of(bm(1e10));
-        m.residual = c.residual, m.residualTolerance = c.tolerance;
-        const AnswerCheck r = check_answer(m);
-        EXPECT_EQ(r.ok, c.ok) << answer_check_text(r);
-        if (!c.ok) {
-            EXPECT_EQ(r.what, "residual");
-        }
-    }
-    AnswerModel m = model_of(bm(1e10));
-    m.residual = 0.156, m.residualTolerance = 1e-8;
-    EXPECT_EQ(answer_check_text(check_answer(m)), "answer check failed: residual 1.6e-01 above eps.");
+        const char* name;
+        double rowShort, stationarity;  // of the row's size, of the column's terms
+        bool row;                       // the failing item (none when both small)
+        int index;
+    } cases[] = {
+        {"row short", 1e-7, 0.0, true, 2},
+        {"stationarity", 0.0, 1e-6, false, 2},
+        {"both within", 1e-9, 1e-8 / 2, false, -1},
+    };
+    for (const auto& c : cases)
+        for (double u : {1e-6, 1e-3, 1.0, 1e3, 1e6})
+            for (int which = 0; which < 4; ++which) {
+                const double cu = which == 0 || which == 3 ? u : 1.0, ru = which == 1 || which == 3 ? u : 1.0,
+                             ou = which == 2 || which == 3 ? u : 1.0;
+                SCOPED_TRACE(std::string(c.name) + " units " + std::to_string(cu) + " " + std::to_string(ru) +
+                             " " + std::to_string(ou));
+                Lp p = bm(R);
+                // The row x1 - x2 >= -10, of size 5 at (4, 1) and without a
+                // multiplier, moved to 3 + 5d: short by d of its size.
+                p.rowLo[1] = 3.0 + 5.0 * c.rowShort;
+                // The penalty column's reduced cost R - 2 off by a share of
+                // its largest term R.
+                p.z[2] -= c.stationarity * R;
+                AnswerModel m = model_of(in_units(p, cu, ru, ou));
+                const AnswerCheck r = check_answer(m);
+                if (c.index < 0) {
+                    EXPECT_TRUE(r.ok) << answer_check_text(r);
+                    continue;
+                }
+                ASSERT_FALSE(r.ok);
+                EXPECT_EQ(r.what, "residual") << answer_check_text(r);
+                EXPECT_EQ(r.row, c.row);
+                EXPECT_EQ(r.index, c.index);
+                // Without the stopping tolerance the residuals are not checked.
+                m.residualTolerance = 0.0;
+                EXPECT_TRUE(check_answer(m).ok) << answer_check_text(check_answer(m));
+            }
+    Lp p = bm(R);
+    p.z[2] -= 1e-6 * R;
+    EXPECT_EQ(answer_check_text(check_answer(model_of(p))),
+              "answer check failed: residual 1.0e-06 of its size (col 3).");
 }
 
 }  // namespace

@@ -101,6 +101,7 @@ struct Outcome {
     std::string word, method, out;
     double value = std::nan("");
     double residual = std::nan("");  // NaN: no residual line
+    int iterations = -1;
 };
 
 Outcome solve(const mpsread::Problem& p, const std::string& prm) {
@@ -125,6 +126,7 @@ Outcome solve(const mpsread::Problem& p, const std::string& prm) {
         if (key == "METHOD") w >> o.method;
         if (key == "VALUE_OF_OBJECTIVE") w >> o.value;
         if (key == "RESIDUAL") w >> o.residual;
+        if (key == "ITERATION_COUNT") w >> o.iterations;
     }
     return o;
 }
@@ -180,9 +182,11 @@ TEST(GenlpAnswers, PenaltyColumnsInEveryUnitUnderEveryMethod) {
 }
 
 // The automatic choice for an LP goes on with crossover where its
-// interior-point run fails the check or stalls at its iteration limit (bm's
-// penalty column keeps the gap open at its last digits): bm ends OPTIMAL 6
-// at the vertex.
+// interior-point run fails the check or stalls (bm's penalty column keeps
+// the gap open at its last digits): bm ends OPTIMAL 6 at the vertex. A
+// stall is found by the stall watch, long before the iteration limit (150):
+// the interior point alone ends with message 134, the automatic choice's
+// crossover starts from there.
 TEST(GenlpAnswers, AutomaticChoiceGoesOnWithCrossover) {
     for (double R : {1e8, 1e10, 1e12}) {
         SCOPED_TRACE(R);
@@ -191,8 +195,14 @@ TEST(GenlpAnswers, AutomaticChoiceGoesOnWithCrossover) {
         EXPECT_EQ(automatic.word, "OPTIMAL") << automatic.out;
         EXPECT_EQ(automatic.status, 0);
         EXPECT_NEAR(automatic.value, 6.0, 6e-8) << automatic.out;
+        EXPECT_LT(automatic.iterations, 150) << automatic.out;
         if (higher.word != "OPTIMAL") {
             EXPECT_EQ(automatic.method, "HIGHER_ORDER_WITH_CROSSOVER");
+            EXPECT_EQ(higher.status, 1);
+            EXPECT_NE(higher.out.find("<<KELVO 134>> IPM stalled (no progress in 20 iterations)."),
+                      std::string::npos)
+                << higher.out;
+            EXPECT_LT(higher.iterations, 150) << higher.out;
         }
     }
 }

@@ -209,12 +209,6 @@ TEST(GenlpCostRange, ObjectiveAbove1e49EndsWithAMessage) {
                 EXPECT_EQ(line_value(sol, "STATUS"), "NON_OPTIMAL") << sol;
                 EXPECT_NE(sol.find("<<KELVO 130>> objective value above 1e49"), std::string::npos) << sol;
                 EXPECT_EQ(line_value(sol, "VALUE_OF_OBJECTIVE"), "") << sol;
-            } else if (std::string(method) == "higher" && line_value(sol, "STATUS") != "OPTIMAL") {
-                // The interior point stops by the objective's error, which
-                // the constant swamps: its residual may stay above the
-                // stopping tolerance, and that is no optimum.
-                EXPECT_EQ(r.status, 1) << r.out;
-                EXPECT_NE(sol.find("<<KELVO 131>> answer check failed: residual"), std::string::npos) << sol;
             } else {
                 EXPECT_EQ(r.status, 0) << r.out;
                 EXPECT_EQ(line_value(sol, "STATUS"), "OPTIMAL") << sol;

@@ -272,26 +272,25 @@ TEST(IpmSqpEnds, LargeUnitsAreNeverReportedInfeasible) {
         const Outcome o = genlp_text(dir, data, std::string("meth: ") + method + "\n");
         EXPECT_FALSE(trapped(o)) << o.run.out;
         EXPECT_EQ(o.run.out.find("<<KELVO 11>>"), std::string::npos) << o.run.out;
-        // Optimal, or an honest limit (iterations, penalty) or a residual
-        // above the stopping tolerance, at the optimum.
+        // Optimal, or an honest limit (iterations, penalty), at the optimum.
         const std::string status = item(o.sol, "STATUS");
         if (status != "OPTIMAL") {
-            EXPECT_TRUE(std::regex_search(item(o.sol, "ERROR_TYPE"),
-                                          std::regex("^<<KELVO (10|40|125|131)>> ")))
-                << o.sol;
+            EXPECT_TRUE(std::regex_search(item(o.sol, "ERROR_TYPE"), std::regex("^<<KELVO (10|40|125)>> "))) << o.sol;
         }
         EXPECT_TRUE(close_to(number(o.sol, "VALUE_OF_OBJECTIVE"), 1e9, 1e-8)) << o.sol;
     }
-    // At 1e21 the run-away bounds follow the data: no divergence at once.
-    // The printed residual is measured against a floor of 1, so in these
-    // units it stays above the stopping tolerance: that is no optimum.
-    TempDir dir;
-    const Outcome o = genlp_text(dir, std::regex_replace(data, std::regex("1e9"), "1e21"), "meth: higher\n");
-    EXPECT_EQ(o.run.out.find("<<KELVO 29>>"), std::string::npos) << o.run.out;
-    if (item(o.sol, "STATUS") != "OPTIMAL") {
-        EXPECT_NE(o.sol.find("<<KELVO 131>> answer check failed: residual"), std::string::npos) << o.sol;
+    // The interior point in every unit of the row, up to 1e21 (where the
+    // run-away bounds follow the data: no divergence at once): OPTIMAL at
+    // the optimum, its residuals measured by their own terms.
+    for (const char* unit : {"1e-6", "1e-3", "1", "1e3", "1e6", "1e21"}) {
+        SCOPED_TRACE(unit);
+        TempDir dir;
+        const Outcome o = genlp_text(dir, std::regex_replace(data, std::regex("1e9"), unit), "meth: higher\n");
+        EXPECT_EQ(o.run.out.find("<<KELVO 29>>"), std::string::npos) << o.run.out;
+        EXPECT_EQ(o.run.status, 0) << o.run.out;
+        EXPECT_EQ(item(o.sol, "STATUS"), "OPTIMAL") << o.sol;
+        EXPECT_NEAR(number(o.sol, "VALUE_OF_OBJECTIVE"), std::stod(unit), 1e-8 * std::stod(unit)) << o.sol;
     }
-    EXPECT_TRUE(close_to(number(o.sol, "VALUE_OF_OBJECTIVE"), 1e21, 1e-8)) << o.sol;
 }
 
 TEST(IpmSqpEnds, TheTimeLimitStopsTheInteriorPointRun) {
