@@ -161,9 +161,8 @@ void AD::writeRecord(PGExpr* e, EF* ef, int n, const int* sonIndex, const int* s
 
 void AD::setup() {
     checkEntering("setup");
-    // 1. saved multipliers
-    savedMultipliers.resizeUninit(nFunc);
-    for (int f = 0; f < nFunc; ++f) savedMultipliers[f] = 0.0;
+    // 1. saved multipliers: made by the first Hessian (none reads as zeros)
+    savedMultipliers.resize(0);
 
     // 2. the function roots join the tape last; the records are sized once
     // to the whole tape

@@ -343,8 +343,10 @@ bool AD::yIsUptoDate(int m, const double* y) {
         MsgStream << " nFunc = " << nFunc << "\n";
         fatal_exit();
     }
+    // Before the first Hessian there are none: they read as zeros.
+    const bool saved = savedMultipliers.capacity >= nFunc;
     for (int f = 0; f < nFunc; ++f)
-        if (y[f] != savedMultipliers[f]) return false;
+        if (y[f] != (saved ? savedMultipliers[f] : 0.0)) return false;
     return true;
 }
 
@@ -392,6 +394,7 @@ void AD::ghAD(int m, const double* y) {
     if (sdp) sdp->storeXh(1);
     ev.gradSerial = valueSerial;
     ev.hessSerial = valueSerial;
+    savedMultipliers.resizeUninit(nFunc);
     for (int f = 0; f < nFunc; ++f) savedMultipliers[f] = y[f];
 }
 

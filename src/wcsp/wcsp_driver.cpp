@@ -389,6 +389,8 @@ void wcsp_fill_result_record(kelvoResult* r, const std::vector<int>* solution) {
     const int n = b->n, nf = b->m + b->g;
     std::vector<double> value(n), dual(n, 0.0), lower(n), upper(n);
     std::vector<int> kind(n, 3), status(n);
+    // Values not taken yet read 0.
+    b->functionValue.resize(static_cast<size_t>(nf), 0.0);
     b->domainPosition.assign(n, 0);
     b->domainValueIndex.assign(n, 0);
     for (int i = 0; i < n; ++i) {
@@ -488,6 +490,8 @@ void wcsp_update_function_values() {
     System* m = current_system();
     if (!b || !m) return;
     m->updateFuncValues();
+    // Made here, not with the other tables: the search does not read them.
+    b->functionValue.assign(static_cast<size_t>(b->m + b->g), 0.0);
     for (int c = 0; c < b->m; ++c) b->functionValue[c] = function_value(m, b->constraintFunction[c]);
     for (int k = 0; k < b->g; ++k) b->functionValue[b->m + k] = m->getFuncVal(b->constraintFunction[b->m + k]);
     if (m->ad) m->ad->resetNodeValues();

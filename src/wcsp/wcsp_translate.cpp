@@ -660,7 +660,7 @@ int translate(WcspProblem& out) {
     b.constraintLower.resize(static_cast<size_t>(m_ + g_), 0.0);
     b.constraintUpper.resize(static_cast<size_t>(m_ + g_), 0.0);
     b.constraintBoundType.resize(static_cast<size_t>(m_ + g_), 0);
-    b.functionValue.assign(static_cast<size_t>(m_ + g_), 0.0);
+    // functionValue is sized when the values are taken after the search.
     for (int k = 0; k < g_; ++k) b.functionRole[alldiffRows[k]] = m_ + k;
 
     out.n = b.n;
