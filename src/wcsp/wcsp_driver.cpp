@@ -208,7 +208,7 @@ std::unique_ptr<std::vector<int>> wcsp_solve(int printLevel, double timeLimit, d
     // The engine owns the constraints; the guard restores the handler on
     // every way out.
     std::unique_ptr<RealWcsp> engine(new RealWcsp());
-    WcspInterruptGuard guard(engine.get());
+    std::unique_ptr<WcspInterruptGuard> guard(new WcspInterruptGuard(engine.get()));
     *status = 0;
 
     int iterations = 0;
@@ -303,6 +303,10 @@ std::unique_ptr<std::vector<int>> wcsp_solve(int printLevel, double timeLimit, d
     const WcspSolution& best = engine->solution();
     const int n = engine->numVariables();
     std::unique_ptr<std::vector<int>> result(new std::vector<int>(best.values.begin(), best.values.begin() + n));
+    // The search is over: its engine goes before the model's values are
+    // taken, so that they do not add to its memory.
+    guard.reset();
+    engine.reset();
     wcsp_load_assignment(result->data());
     wcsp_update_function_values();
     return result;
