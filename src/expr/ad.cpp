@@ -161,9 +161,8 @@ void AD::writeRecord(PGExpr* e, EF* ef, int n, const int* sonIndex, const int* s
 
 void AD::setup() {
     checkEntering("setup");
-    // 1. saved multipliers
-    savedMultipliers.resizeUninit(nFunc);
-    for (int f = 0; f < nFunc; ++f) savedMultipliers[f] = 0.0;
+    // 1. saved multipliers: made by the first Hessian (none reads as zeros)
+    savedMultipliers.resize(0);
 
     // 2. the function roots join the tape last; the records are sized once
     // to the whole tape
@@ -237,11 +236,9 @@ void AD::setup() {
 
     // 11. jMax: built by the Hessian structure, which alone needs it
 
-    // 12. closure vectors (the forward ones come with the parents)
-    reverseList.resize(total);
-    reverseMarks.resize(total);
-    sortStamp.resizeUninit(total);
-    for (int e = 0; e < total; ++e) sortStamp[e] = -1;
+    // 12. closure vectors: built on first use (ensureWalkVectors; the
+    // forward ones come with the parents)
+    walkVectorsBuilt = false;
     valuesSerial = -1;
 
     // 13.
@@ -288,6 +285,28 @@ void AD::ensureParents() {
         }
     }
     parentsBuilt = true;
+}
+
+// The walks' work lists as setup left them before they were built on
+// demand: lists and marks zero, sort stamps -1.
+void AD::ensureWalkVectors() {
+    if (walkVectorsBuilt || !DataIsSet) return;
+    const int total = nVar + nExpr;
+    reverseList.resize(0);
+    reverseList.resize(total);
+    reverseMarks.resize(0);
+    reverseMarks.resize(total);
+    sortStamp.resizeUninit(total);
+    for (int e = 0; e < total; ++e) sortStamp[e] = -1;
+    walkVectorsBuilt = true;
+}
+
+void AD::releaseWalkVectors() {
+    if (hessStructBuilt) return;
+    reverseList = Block<int>();
+    reverseMarks = Block<int>();
+    sortStamp = Block<int>();
+    walkVectorsBuilt = false;
 }
 
 // Highest variable below each entry, for the Hessian closures.
@@ -342,6 +361,7 @@ void AD::undoSetup() {
     reverseList.resize(0);
     reverseMarks.resize(0);
     sortStamp.resize(0);
+    walkVectorsBuilt = false;
     memoSize = 0;
     releaseEvalStructures();
     // 4. the roots leave the tape and take their records back

@@ -152,9 +152,14 @@ public:
     Block<double> argWork;
     Block<int> forwardList;
     Block<int> forwardMarks;
+    // Work lists of the walks (gradient sweeps, closures, stamp sorts,
+    // variable collection): built on first use after setup
+    // (ensureWalkVectors); releaseWalkVectors frees them.
     Block<int> reverseList;
     Block<int> reverseMarks;
     Block<int> sortStamp;
+    bool walkVectorsBuilt = false;
+    void ensureWalkVectors();
 
     // Entry.
     int entryFunction(PGExpr* root);
@@ -256,6 +261,10 @@ public:
     // Frees the after-setup constancy and degree memos; they are made again
     // on the next query.
     void releaseDegreeMemos();
+    // Frees the walks' work lists; the next walk makes them again. Nothing
+    // is freed while the Hessian structure, whose closures keep marks in
+    // them, is built.
+    void releaseWalkVectors();
     void evalAllFuncs();
     const double* evalGradient(int f);
     void sortIndices(bool descending, int n, int* list);

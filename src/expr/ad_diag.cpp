@@ -90,6 +90,7 @@ const char* AD::getOrderToVarName(int i) {
 // Every node below f's root is visited once; a variable is listed once per
 // son slot it fills, so x*x lists x twice.
 void AD::collectFuncVars(int f, int& count, Block<int>& list, const int* map) {
+    ensureWalkVectors();
     const int stamp = ++ev.sortStampValue;
     int* stack = reverseList.data;
     int top = 0;
@@ -117,6 +118,7 @@ void AD::collectFuncVars(int f, int& count, Block<int>& list, const int* map) {
 // ------------------------------------------------------------ error location
 
 void AD::printErrorLocation() {
+    ensureWalkVectors();
     ensureParents();
     const int c = ad_current_node;
     if (!DataIsSet || c < nVar || c >= nVar + nExpr) return;
@@ -459,6 +461,7 @@ int AD::expandWorklist(int first, int n, Block<int>& worklist, Block<int>& label
 
 int AD::propagateLabels(const int* positionOf, const int* assigned, int first, int n, Block<int>& worklist,
                         Block<int>& labels) {
+    ensureWalkVectors();
     ensureParents();
     int end = first + n;
     int appended = 0;

@@ -266,6 +266,7 @@ void AD::sortIndices(bool descending, int n, int* list) {
             std::sort(list, list + n);
         return;
     }
+    ensureWalkVectors();
     const int stamp = ++ev.sortStampValue;
     for (int k = 0; k < n; ++k) sortStamp[list[k]] = stamp;
     int w = 0;
@@ -582,6 +583,7 @@ void AD::evalAllFuncs() {
 // The value of function f and the gradient of its tape part, by a reverse
 // sweep over the entries its evaluation reached.
 const double* AD::evalGradient(int f) {
+    ensureWalkVectors();
     const int dim = nVar + nFunc;
     if (ev.denseGrad.capacity < dim) {
         ev.denseGrad.resize(0);

@@ -84,6 +84,7 @@ void AD::computeStartRoots() {
 // Step 2 of the reverse closure: the sons of the entries from position
 // `from` on, restricted to jMax >= j.
 void AD::reverseExtend(int j, int from) {
+    ensureWalkVectors();
     int* list = reverseList.data;
     int* mark = reverseMarks.data;
     int len = ev.reverseLen;
@@ -107,6 +108,7 @@ void AD::reverseExtend(int j, int from) {
 }
 
 void AD::reverseClosure(int j) {
+    ensureWalkVectors();
     if (ev.revCached) {
         const std::int64_t b = ev.revStart[j];
         ev.revList = ev.revCache.data + b;
@@ -144,6 +146,7 @@ void AD::computeLocalHessians() {
 }
 
 void AD::buildHessStructure() {
+    ensureWalkVectors();
     ensureParents();
     if (!gradStructBuilt) buildGradStructure();
     buildJMax();
@@ -340,12 +343,15 @@ bool AD::yIsUptoDate(int m, const double* y) {
         MsgStream << " nFunc = " << nFunc << "\n";
         fatal_exit();
     }
+    // Before the first Hessian there are none: they read as zeros.
+    const bool saved = savedMultipliers.capacity >= nFunc;
     for (int f = 0; f < nFunc; ++f)
-        if (y[f] != savedMultipliers[f]) return false;
+        if (y[f] != (saved ? savedMultipliers[f] : 0.0)) return false;
     return true;
 }
 
 void AD::ghAD(int m, const double* y) {
+    ensureWalkVectors();
     ensureParents();
     if (!hessStructBuilt) buildHessStructure();
     if (m != nFunc) {
@@ -388,11 +394,13 @@ void AD::ghAD(int m, const double* y) {
     if (sdp) sdp->storeXh(1);
     ev.gradSerial = valueSerial;
     ev.hessSerial = valueSerial;
+    savedMultipliers.resizeUninit(nFunc);
     for (int f = 0; f < nFunc; ++f) savedMultipliers[f] = y[f];
 }
 
 void AD::funcHessians(int mode, const int* skip, int* count, int* funcOut, int* colOut, int* rowOut,
                       double* valueOut) {
+    ensureWalkVectors();
     ensureParents();
     if (!hessStructBuilt) buildHessStructure();
     ensureFreshValues();

@@ -286,7 +286,7 @@ void ConstElemNodeGeneral::appendValueText(const char* item) { append(new ConstE
 void ConstElemNodeGeneral::appendDouble(double d) { append(new ConstElemNodeValue(d)); }
 void ConstElemNodeGeneral::appendInt(int i) { append(new ConstElemNodeValue(i)); }
 
-void ConstElemNodeGeneral::appendItems(int nItems, ConstElemNode* const* items, const int* kinds) {
+void ConstElemNodeGeneral::appendItems(int nItems, ConstElemNode* const* items, const unsigned char* kinds) {
     for (int i = 0; i < nItems; ++i) {
         if (kinds[i] != 0) {
             if (message1(6))

@@ -133,7 +133,7 @@ public:
 
     // Appends the items of a read data text in order: a plain item (kind 0)
     // contributes its components, any other kind stops the run (message 6).
-    void appendItems(int nItems, ConstElemNode* const* items, const int* kinds);
+    void appendItems(int nItems, ConstElemNode* const* items, const unsigned char* kinds);
 
     // Tuples of up to this many components keep them in the node itself.
     static constexpr int kInlineComponents = 2;

@@ -9,7 +9,7 @@ class ValueStream;
 struct DataItems {
     int count = 0;
     ConstElemNode* const* items = nullptr;
-    const int* kinds = nullptr;
+    const unsigned char* kinds = nullptr;
     // Where the items were read: the input's name (null: not known) and
     // each item's line (null: not known; nLines of them).
     const char* source = nullptr;

@@ -284,7 +284,7 @@ void ValueStream::addItem(ConstElemNode* item, int kind, int reportProgress) {
     if (count >= items.capacity || count >= kinds.capacity || count >= lines.capacity ||
         count >= tokenLines.capacity) {
         ensure_capacity<ConstElemNode*>(items, count + 1);
-        ensure_capacity<int>(kinds, count + 1);
+        ensure_capacity<unsigned char>(kinds, count + 1);
         ensure_capacity<int>(lines, count + 1);
         ensure_capacity<int>(tokenLines, count + 1);
     }

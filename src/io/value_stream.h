@@ -63,7 +63,7 @@ public:
     std::string name;
     int count = 0;
     Block<ConstElemNode*> items;
-    Block<int> kinds;
+    Block<unsigned char> kinds;  // DataItemKind per item
     int line = -1;
     Block<int> lines;
     // The line of each item's own token: `lines` holds the counter when the

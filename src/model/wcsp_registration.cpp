@@ -1,6 +1,7 @@
 #include "model/wcsp_registration.h"
 
 #include <cstdint>
+#include <cstring>
 
 namespace {
 
@@ -12,16 +13,13 @@ void make_room(Block<T>& b, int i) {
     b.grow(static_cast<std::int64_t>(i) + 1);
 }
 
-// Room for index i in a table of which `used` entries are in use: doubling
-// as make_room, but the new room is left unwritten; entries from `used` up
-// to i are zeroed, so every entry below i + 1 reads as stored or 0.
-void make_room_from(Block<double>& b, int used, int i) {
-    b.growUninit(static_cast<std::int64_t>(i) + 1);
-    for (int k = used; k < i; ++k) b[k] = 0.0;
-}
-
-double read_at(const Block<double>& b, int f) {
-    return f >= 0 && f < g_registration.weightCount ? b[f] : 0.0;
+// The triple of function f; the zero triple for f out of the table.
+const double* triple_of(int f) {
+    static const double kNone[3] = {0.0, 0.0, 0.0};
+    const WcspRegistration& r = g_registration;
+    if (f < 0 || f >= r.weightCount) return kNone;
+    const int t = r.weightOf[f];
+    return t > 0 ? r.triples.data + 3 * static_cast<std::int64_t>(t) : kNone;
 }
 
 }  // namespace
@@ -29,13 +27,21 @@ double read_at(const Block<double>& b, int f) {
 void wcsp_set_weight(int f, double weight, double weight_a, double weight_b) {
     if (f < 0) return;
     WcspRegistration& r = g_registration;
-    make_room_from(r.functionWeight, r.weightCount, f);
-    make_room_from(r.functionWeightA, r.weightCount, f);
-    make_room_from(r.functionWeightB, r.weightCount, f);
+    const double w[3] = {weight, weight_a, weight_b};
+    int t = r.tripleCount - 1;
+    // Bits compared, so that the triple read back is the one stored.
+    if (t < 1 || std::memcmp(r.triples.data + 3 * static_cast<std::int64_t>(t), w, sizeof w) != 0) {
+        if (r.tripleCount == 0) r.tripleCount = 1;  // triple 0: zeros, value-initialised by grow
+        t = r.tripleCount++;
+        r.triples.grow(3 * static_cast<std::int64_t>(r.tripleCount));
+        std::memcpy(r.triples.data + 3 * static_cast<std::int64_t>(t), w, sizeof w);
+    }
+    // Room for f; the new room is left unwritten, entries from the ones in
+    // use up to f read "none".
+    r.weightOf.growUninit(static_cast<std::int64_t>(f) + 1);
+    for (int k = r.weightCount; k < f; ++k) r.weightOf[k] = 0;
     if (f >= r.weightCount) r.weightCount = f + 1;
-    r.functionWeight[f] = weight;
-    r.functionWeightA[f] = weight_a;
-    r.functionWeightB[f] = weight_b;
+    r.weightOf[f] = t;
 }
 
 void wcsp_add_target(int f, double target) {
@@ -48,9 +54,9 @@ void wcsp_add_target(int f, double target) {
 }
 
 WcspRegistration& wcsp_registration() { return g_registration; }
-double wcsp_registered_weight(int f) { return read_at(g_registration.functionWeight, f); }
-double wcsp_registered_weight_a(int f) { return read_at(g_registration.functionWeightA, f); }
-double wcsp_registered_weight_b(int f) { return read_at(g_registration.functionWeightB, f); }
+double wcsp_registered_weight(int f) { return triple_of(f)[0]; }
+double wcsp_registered_weight_a(int f) { return triple_of(f)[1]; }
+double wcsp_registered_weight_b(int f) { return triple_of(f)[2]; }
 
 bool wcsp_first_target(int f, double* target) {
     const WcspRegistration& r = g_registration;

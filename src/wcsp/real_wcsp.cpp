@@ -86,8 +86,9 @@ RealWcsp::RealWcsp()
 RealWcsp::~RealWcsp() {
     // Constraint objects go first, in index order; the entries, the objects
     // made in the engine's room and the pooled move blocks go with the arena.
-    for (WcspConstraintEntry* e : constraints) {
-        if (e->inRoom)
+    for (size_t c = 0; c < constraints.size(); ++c) {
+        WcspConstraintEntry* e = constraints[c];
+        if (inRoom[c])
             e->constraint->~WcspConstraint();
         else
             delete e->constraint;
@@ -136,7 +137,7 @@ int RealWcsp::addConstraint(WcspConstraint* c) {
     WcspConstraintEntry* e = new (arena_.allocate(sizeof(WcspConstraintEntry))) WcspConstraintEntry(c);
     const uintptr_t at = reinterpret_cast<uintptr_t>(c);
     const uintptr_t room = reinterpret_cast<uintptr_t>(room_);
-    e->inRoom = room_ != nullptr && at >= room && at < room + roomBytes_;
+    inRoom.push_back(room_ != nullptr && at >= room && at < room + roomBytes_);
     room_ = nullptr;
     roomBytes_ = 0;
     constraints.push_back(e);

@@ -130,7 +130,6 @@ struct WcspConstraintEntry {
     // every update, so both keep their capacity.
     WcspMoveList previousMoves;
     WcspMoveList currentMoves;
-    bool inRoom = false;  // the constraint object lies in the engine's room
 };
 
 // State of the constraint-weighting phases of one try.
@@ -230,6 +229,9 @@ public:
     std::vector<int> domainSizes;
     // In the engine's arena, like the constraint objects made in its room.
     std::vector<WcspConstraintEntry*> constraints;
+    // Per constraint: its object lies in the engine's room (destroyed, not
+    // deleted); a bit each instead of a padded flag in every entry.
+    std::vector<bool> inRoom;
     int preprocessedCount;
     // Row v: the values of variable v; row n: the end marker of the move
     // lists (pseudo variable n, value 0), the last entry of the array.

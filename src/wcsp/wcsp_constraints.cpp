@@ -37,40 +37,43 @@ int clamp_int(double v) {
 
 // ------------------------------------------------------------ WcspVarList
 
+// One list per row: the inline room and the heap address share their bytes.
+static_assert(sizeof(WcspVarList) == 16, "a row's variable list takes 16 bytes");
+
 void WcspVarList::grow(size_t n) {
     int* heap = new int[n];
-    std::copy(data_, data_ + size_, heap);
+    std::copy(begin(), end(), heap);
     release();
-    data_ = heap;
+    heap_ = heap;
     cap_ = static_cast<int>(n);
 }
 
 void WcspVarList::assign(const int* first, const int* last) {
     size_ = 0;
     reserve(static_cast<size_t>(last - first));
-    std::copy(first, last, data_);
+    std::copy(first, last, data());
     size_ = static_cast<int>(last - first);
 }
 
 void WcspVarList::erase(int* first, int* last) {
     int* tail = std::copy(last, end(), first);
-    size_ = static_cast<int>(tail - data_);
+    size_ = static_cast<int>(tail - data());
 }
 
 void WcspVarList::shrink_to_fit() {
     if (isInline() || size_ == cap_) return;
     if (size_ <= kInline) {
-        int* heap = data_;
+        // The inline room overwrites the heap address: read through a copy of it.
+        int* heap = heap_;
         std::copy(heap, heap + size_, inline_);
-        data_ = inline_;
         cap_ = kInline;
         delete[] heap;
         return;
     }
     int* exact = new int[static_cast<size_t>(size_)];
-    std::copy(data_, data_ + size_, exact);
+    std::copy(begin(), end(), exact);
     release();
-    data_ = exact;
+    heap_ = exact;
     cap_ = size_;
 }
 

@@ -20,7 +20,9 @@ int64_t wcsp_saturating_sub(int64_t b, int64_t a);
 
 // The variables of one constraint. Most rows have one or two: up to
 // kInline of them live in the object itself, so a row costs no heap block
-// of its own for them; more go to a heap array of their own.
+// of its own for them; more go to a heap array of their own. The inline
+// room shares its bytes with the heap address (16 bytes per list): a
+// capacity of kInline means inline, a heap array always holds more.
 class WcspVarList {
 public:
     static constexpr int kInline = 2;
@@ -41,19 +43,19 @@ public:
     size_t size() const { return static_cast<size_t>(size_); }
     bool empty() const { return size_ == 0; }
     size_t capacity() const { return static_cast<size_t>(cap_); }
-    bool isInline() const { return data_ == inline_; }
-    int& operator[](size_t k) { return data_[k]; }
-    int operator[](size_t k) const { return data_[k]; }
-    int* data() { return data_; }
-    const int* data() const { return data_; }
-    int* begin() { return data_; }
-    int* end() { return data_ + size_; }
-    const int* begin() const { return data_; }
-    const int* end() const { return data_ + size_; }
+    bool isInline() const { return cap_ == kInline; }
+    int& operator[](size_t k) { return data()[k]; }
+    int operator[](size_t k) const { return data()[k]; }
+    int* data() { return isInline() ? inline_ : heap_; }
+    const int* data() const { return isInline() ? inline_ : heap_; }
+    int* begin() { return data(); }
+    int* end() { return data() + size_; }
+    const int* begin() const { return data(); }
+    const int* end() const { return data() + size_; }
 
     void push_back(int v) {
         if (size_ == cap_) grow(2 * static_cast<size_t>(cap_));
-        data_[size_++] = v;
+        data()[size_++] = v;
     }
     void reserve(size_t n) {
         if (n > static_cast<size_t>(cap_)) grow(n);
@@ -68,15 +70,18 @@ public:
     }
 
 private:
+    // n > kInline.
     void grow(size_t n);
     void release() {
-        if (data_ != inline_) delete[] data_;
+        if (!isInline()) delete[] heap_;
     }
 
-    int* data_ = inline_;
+    union {
+        int inline_[kInline] = {};
+        int* heap_;
+    };
     int size_ = 0;
     int cap_ = kInline;
-    int inline_[kInline] = {};
 };
 
 class WcspSimpleFunc : public WcspConstraint {

@@ -208,7 +208,7 @@ std::unique_ptr<std::vector<int>> wcsp_solve(int printLevel, double timeLimit, d
     // The engine owns the constraints; the guard restores the handler on
     // every way out.
     std::unique_ptr<RealWcsp> engine(new RealWcsp());
-    WcspInterruptGuard guard(engine.get());
+    std::unique_ptr<WcspInterruptGuard> guard(new WcspInterruptGuard(engine.get()));
     *status = 0;
 
     int iterations = 0;
@@ -303,6 +303,10 @@ std::unique_ptr<std::vector<int>> wcsp_solve(int printLevel, double timeLimit, d
     const WcspSolution& best = engine->solution();
     const int n = engine->numVariables();
     std::unique_ptr<std::vector<int>> result(new std::vector<int>(best.values.begin(), best.values.begin() + n));
+    // The search is over: its engine goes before the model's values are
+    // taken, so that they do not add to its memory.
+    guard.reset();
+    engine.reset();
     wcsp_load_assignment(result->data());
     wcsp_update_function_values();
     return result;
@@ -389,6 +393,8 @@ void wcsp_fill_result_record(kelvoResult* r, const std::vector<int>* solution) {
     const int n = b->n, nf = b->m + b->g;
     std::vector<double> value(n), dual(n, 0.0), lower(n), upper(n);
     std::vector<int> kind(n, 3), status(n);
+    // Values not taken yet read 0.
+    b->functionValue.resize(static_cast<size_t>(nf), 0.0);
     b->domainPosition.assign(n, 0);
     b->domainValueIndex.assign(n, 0);
     for (int i = 0; i < n; ++i) {
@@ -488,6 +494,8 @@ void wcsp_update_function_values() {
     System* m = current_system();
     if (!b || !m) return;
     m->updateFuncValues();
+    // Made here, not with the other tables: the search does not read them.
+    b->functionValue.assign(static_cast<size_t>(b->m + b->g), 0.0);
     for (int c = 0; c < b->m; ++c) b->functionValue[c] = function_value(m, b->constraintFunction[c]);
     for (int k = 0; k < b->g; ++k) b->functionValue[b->m + k] = m->getFuncVal(b->constraintFunction[b->m + k]);
     if (m->ad) m->ad->resetNodeValues();

@@ -66,7 +66,7 @@ struct WcspBuild {
     std::vector<double> constraintLower, constraintUpper;  // m + g
     std::vector<int> constraintBoundType;
     std::vector<double> constraintWeight;
-    std::vector<double> functionValue;  // m + g
+    std::vector<double> functionValue;  // m + g once taken (empty before: 0)
     // Per WCSP variable, filled with the result record: the position of the
     // chosen value in the declared domain and its value index (0, 0 for a
     // variable without a domain and for group variables).

@@ -366,11 +366,13 @@ int translate(WcspProblem& out) {
     m->getGradElemList(grF, grX, grA);
     const int nGrad = static_cast<int>(grF.size());
     // The copies above are all the translation and the search read of the
-    // gradient structure; the degree memos served the problem facts. The
-    // engine builds either again when a later step asks.
+    // gradient structure; the degree memos served the problem facts, the
+    // walks' work lists the sweeps. The engine builds each again when a
+    // later step asks.
     if (m->ad) {
         m->ad->releaseGradStructure();
         m->ad->releaseDegreeMemos();
+        m->ad->releaseWalkVectors();
     }
 
     // 5. Value groups.
@@ -658,7 +660,7 @@ int translate(WcspProblem& out) {
     b.constraintLower.resize(static_cast<size_t>(m_ + g_), 0.0);
     b.constraintUpper.resize(static_cast<size_t>(m_ + g_), 0.0);
     b.constraintBoundType.resize(static_cast<size_t>(m_ + g_), 0);
-    b.functionValue.assign(static_cast<size_t>(m_ + g_), 0.0);
+    // functionValue is sized when the values are taken after the search.
     for (int k = 0; k < g_; ++k) b.functionRole[alldiffRows[k]] = m_ + k;
 
     out.n = b.n;

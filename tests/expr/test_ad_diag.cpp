@@ -49,8 +49,10 @@ TEST_F(DiagTest, LocationOfAFailingOperationNamesFunctionsAndVariables) {
 TEST_F(DiagTest, RecordingTheLocationLeavesTheWorkListsAlone) {
     DivUnderC1 t;
     t.ad.setup();
-    // The forward list comes with the parent lists, on first use.
+    // The forward list comes with the parent lists, the reverse one with
+    // the walks' lists, on first use.
     t.ad.ensureParents();
+    t.ad.ensureWalkVectors();
     const int total = t.ad.nVar + t.ad.nExpr;
     for (int e = 0; e < total; ++e) {
         t.ad.forwardList[e] = 100 + e;
@@ -418,6 +420,7 @@ TEST_F(DiagTest, LabelsSpreadToUnassignedParentsOfTheSameMark) {
     PGExprEntity* p = entity(ProdEF_instance, {V(x), V(y)});
     ad.entryFunction(named("f", p));
     ad.setup();
+    ad.ensureWalkVectors();
     const int total = ad.nVar + ad.nExpr;
     const int r = ad.rootIndex(0), pi = ad.nVar + p->order;
     for (int e = 0; e < total; ++e) ad.reverseMarks[e] = -1;

@@ -170,6 +170,51 @@ TEST_F(EvalTest, ParentsAreBuiltOnFirstUseAndDegreeMemosComeBackAfterRelease) {
     for (int f = 0; f < ad.nFunc; ++f) EXPECT_EQ(ad.entryDegree(ad.rootIndex(f), false), degrees[f]) << f;
 }
 
+// The walks' work lists come on first use after setup and go with
+// releaseWalkVectors; a walk after the release builds them again and answers
+// as before. f0 = s + s with s = x0 * x1: gradient (2 x1, 2 x0).
+TEST_F(EvalTest, WalkListsAreBuiltOnFirstUseAndComeBackAfterRelease) {
+    AD ad;
+    PGVar* x0 = new PGVar("x0", 2.0);
+    PGVar* x1 = new PGVar("x1", 3.0);
+    PGExprName* s = named("s", entity(ProdEF_instance, {V(x0), V(x1)}));
+    ad.entryFunction(named("f0", entity(SumEF_instance, {E(s), E(s)})));
+    ad.setup();
+    EXPECT_FALSE(ad.walkVectorsBuilt);
+    EXPECT_EQ(ad.reverseList.capacity, 0);
+    EXPECT_EQ(ad.sortStamp.capacity, 0);
+    EXPECT_DOUBLE_EQ(ad.evalFunction(0), 12.0);
+    EXPECT_FALSE(ad.walkVectorsBuilt);  // evaluation needs no walk list
+    auto vars = [&ad]() {
+        Block<int> list;
+        int count = 0;
+        ad.collectFuncVars(0, count, list, nullptr);
+        std::vector<int> v(list.data, list.data + count);
+        std::sort(v.begin(), v.end());
+        return v;
+    };
+    for (int round = 0; round < 3; ++round) {
+        ad.setVarValue(0, 2.0 + round);
+        const double* d = ad.evalGradient(0);
+        EXPECT_TRUE(ad.walkVectorsBuilt);
+        EXPECT_DOUBLE_EQ(d[0], 6.0) << round;
+        EXPECT_DOUBLE_EQ(d[1], 2.0 * (2.0 + round)) << round;
+        EXPECT_EQ(vars(), (std::vector<int>{0, 1})) << round;
+        ad.releaseWalkVectors();
+        EXPECT_FALSE(ad.walkVectorsBuilt);
+        EXPECT_EQ(ad.reverseMarks.capacity, 0);
+    }
+    // The Hessian's closures keep marks in the lists: no release then.
+    ASSERT_GT(ad.getNumHessElems(), 0);
+    ad.releaseWalkVectors();
+    EXPECT_TRUE(ad.walkVectorsBuilt);
+    EXPECT_GT(ad.reverseList.capacity, 0);
+    // undoSetup drops them; the next setup starts without them.
+    ad.undoSetup();
+    EXPECT_FALSE(ad.walkVectorsBuilt);
+    EXPECT_EQ(ad.reverseList.capacity, 0);
+}
+
 TEST_F(EvalTest, SharedNodeUsedTwiceGivesOneElementSummingBothPaths) {
     AD ad;
     PGVar* x0 = new PGVar("x0", 2.0);

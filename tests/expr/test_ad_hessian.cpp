@@ -56,6 +56,35 @@ TEST_F(HessianTest, LinearTermOfASumAddsNoElement) {
     EXPECT_EQ(ad.ev.colStart[2], ad.ev.colStart[3]);
 }
 
+// Multipliers are kept from the first Hessian on; before it (and after a
+// new setup) there are none, which reads as all zeros.
+TEST_F(HessianTest, MultipliersAreKeptFromTheFirstHessianOn) {
+    AD ad;
+    PGVar* x0 = new PGVar("x0", 2.0);
+    PGVar* x1 = new PGVar("x1", 3.0);
+    ad.entryFunction(named("f0", entity(ProdEF_instance, {V(x0), V(x1)})));
+    ad.entryFunction(named("f1", entity(ProdEF_instance, {V(x0), V(x0)})));
+    ad.setup();
+    EXPECT_EQ(ad.savedMultipliers.capacity, 0);
+    const double zeros[2] = {0.0, 0.0}, one[2] = {0.0, 1.0}, mixed[2] = {2.0, -0.5};
+    EXPECT_TRUE(ad.yIsUptoDate(2, zeros));
+    EXPECT_FALSE(ad.yIsUptoDate(2, one));
+    ad.ghAD(2, mixed);
+    EXPECT_EQ(ad.savedMultipliers.capacity, 2);
+    EXPECT_TRUE(ad.yIsUptoDate(2, mixed));
+    EXPECT_FALSE(ad.yIsUptoDate(2, zeros));
+    // d2(2 x0 x1 - 0.5 x0^2): (0,0) -1, (1,0) 2.
+    auto h = hessian(ad);
+    double d00 = 0.0, d10 = 0.0;
+    for (const Elem& e : h) (e.row == 0 ? d00 : d10) += e.value;
+    EXPECT_DOUBLE_EQ(d00, -1.0);
+    EXPECT_DOUBLE_EQ(d10, 2.0);
+    ad.undoSetup();
+    ad.setup();
+    EXPECT_EQ(ad.savedMultipliers.capacity, 0);
+    EXPECT_TRUE(ad.yIsUptoDate(2, zeros));
+}
+
 TEST_F(HessianTest, UnchangedPointAndMultipliersDoNoWork) {
     AD ad;
     CountingProd prod;

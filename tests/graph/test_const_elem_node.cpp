@@ -20,7 +20,7 @@ ConstElemNodeGeneral* tuple(std::initializer_list<const char*> items) {
 TEST_F(ConstElems, ItemListGivesComponentsOfEachKind) {
     ConstElemNodeValue one("1"), x("\"x\""), d("2.5");
     ConstElemNode* items[] = {&one, &x, &d};
-    int kinds[] = {0, 0, 0};
+    unsigned char kinds[] = {0, 0, 0};
     ConstElemNodeGeneral g;
     g.appendItems(3, items, kinds);
     ASSERT_EQ(g.getDim(), 3);
@@ -42,7 +42,7 @@ TEST_F(ConstElems, ItemListGivesComponentsOfEachKind) {
 TEST_F(ConstElems, FlaggedItemStopsWithMessage6) {
     ConstElemNodeValue one("1");
     ConstElemNode* items[] = {&one};
-    int kinds[] = {1};
+    unsigned char kinds[] = {1};
     ConstElemNodeGeneral g;
     EXPECT_STOPS(g.appendItems(1, items, kinds), testing::HasSubstr("<<TALVIK 6>> 添字の中に、無効な文字 (\"[\", \"]\", \"...\" など) が含まれています.\n"));
 }

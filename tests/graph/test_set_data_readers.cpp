@@ -25,7 +25,7 @@ ValueStream* data(const char* text) { return new ValueStream(text); }
 // a bracketed item, anything else a plain value.
 struct HandItems {
     std::vector<ConstElemNode*> items;
-    std::vector<int> kinds;
+    std::vector<unsigned char> kinds;
     DataItems view;
 
     HandItems(std::initializer_list<const char*> texts) {

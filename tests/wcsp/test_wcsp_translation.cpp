@@ -1,5 +1,6 @@
 // Translation of a module into weighted-CSP data, the registration tables
 // and the packing routines.
+#include <cmath>
 #include <cstdint>
 #include <map>
 
@@ -161,8 +162,7 @@ TEST(WcspRegistration, WeightTablesGrowByDoublingAndReadZeroUnwritten) {
     wcsp_reset_registration();
     wcsp_set_weight(5, 2.0, 0.5, 1.5);
     const WcspRegistration& r = wcsp_registration();
-    EXPECT_EQ(r.functionWeight.capacity, 8);
-    EXPECT_EQ(r.functionWeightA.capacity, 8);
+    EXPECT_EQ(r.weightOf.capacity, 8);
     for (int f = 0; f < 5; ++f) EXPECT_EQ(wcsp_registered_weight(f), 0.0);
     EXPECT_EQ(wcsp_registered_weight(5), 2.0);
     EXPECT_EQ(wcsp_registered_weight_a(5), 0.5);
@@ -192,10 +192,9 @@ TEST(WcspRegistration, RoomPastTheRowsInUseNeverReadsThrough) {
     const int rows[] = {5, 2, 5, 9, 0, 40, 17, 41, 3};
     double w = 1.0;
     for (int f : rows) {
-        // Stale values in the room past the rows in use, as reused memory
-        // may hold.
-        for (std::int64_t k = r.weightCount; k < r.functionWeight.capacity; ++k)
-            r.functionWeight[k] = r.functionWeightA[k] = r.functionWeightB[k] = -7.0;
+        // Stale triple numbers in the room past the rows in use, as reused
+        // memory may hold (each one a stored triple, so a read-through shows).
+        for (std::int64_t k = r.weightCount; k < r.weightOf.capacity; ++k) r.weightOf[k] = r.tripleCount - 1;
         wcsp_set_weight(f, w, 2.0 * w, 3.0 * w);
         stored[f] = w;
         w += 1.0;
@@ -208,10 +207,51 @@ TEST(WcspRegistration, RoomPastTheRowsInUseNeverReadsThrough) {
         }
     }
     EXPECT_EQ(r.weightCount, 42);
-    EXPECT_EQ(r.functionWeight.capacity, 64);
+    EXPECT_EQ(r.weightOf.capacity, 64);
     wcsp_reset_registration();
     EXPECT_EQ(wcsp_registration().weightCount, 0);
     EXPECT_EQ(wcsp_registered_weight(5), 0.0);
+}
+
+// Rows of one equation store one triple: it is kept once. Triples that
+// alternate, differ in one entry or only in the sign of a zero each read
+// back as stored.
+TEST(WcspRegistration, RowsSharingATripleKeepItOnce) {
+    wcsp_reset_registration();
+    const WcspRegistration& r = wcsp_registration();
+    for (int f = 0; f < 1000; ++f) wcsp_set_weight(f, -1.0, 0.0, 1.0);
+    EXPECT_EQ(r.tripleCount, 2);  // the zero triple and the shared one
+    struct Case {
+        double w, a, b;
+    };
+    const Case cases[] = {{3.0, 0.0, 1.0}, {3.0, 0.0, 2.0}, {3.0, 0.0, 1.0}, {3.0, -0.0, 1.0},
+                          {0.0, 0.0, 0.0}, {-2.0, 0.5, 1.0}, {-2.0, 0.5, 1.0}, {1e300, -1e-300, 7.0}};
+    const int first = 2000;  // leaves rows 1000..1999 without a weight
+    for (int k = 0; k < 8; ++k) wcsp_set_weight(first + k, cases[k].w, cases[k].a, cases[k].b);
+    EXPECT_EQ(r.tripleCount, 2 + 7);  // the repeat right after its twin is shared
+    for (int f : {0, 999}) {
+        EXPECT_EQ(wcsp_registered_weight(f), -1.0);
+        EXPECT_EQ(wcsp_registered_weight_b(f), 1.0);
+    }
+    for (int f : {1000, 1999, 2008, -1}) {
+        EXPECT_EQ(wcsp_registered_weight(f), 0.0);
+        EXPECT_EQ(wcsp_registered_weight_b(f), 0.0);
+    }
+    for (int k = 0; k < 8; ++k) {
+        EXPECT_EQ(wcsp_registered_weight(first + k), cases[k].w) << k;
+        EXPECT_EQ(wcsp_registered_weight_b(first + k), cases[k].b) << k;
+        const double a = wcsp_registered_weight_a(first + k);
+        EXPECT_EQ(a, cases[k].a) << k;
+        EXPECT_EQ(std::signbit(a), std::signbit(cases[k].a)) << k;
+    }
+    // A row given a new triple later reads the new one; its neighbours keep theirs.
+    wcsp_set_weight(500, 4.0, 0.0, 0.0);
+    EXPECT_EQ(wcsp_registered_weight(500), 4.0);
+    EXPECT_EQ(wcsp_registered_weight(499), -1.0);
+    EXPECT_EQ(wcsp_registered_weight(501), -1.0);
+    wcsp_reset_registration();
+    EXPECT_EQ(wcsp_registration().tripleCount, 0);
+    EXPECT_EQ(wcsp_registered_weight(0), 0.0);
 }
 
 TEST(WcspPacking, CompressedRowsSortedAndMerged) {
