@@ -39,34 +39,28 @@ double column_size(const SxAD& a, int k) {
 // of its own tolerance (above 1: not yet). At a bound the tolerance is toly
 // times the column's own size, never more than toly itself, so that a
 // column in small units or a small objective is not judged by an absolute
-// test. Between the bounds it is a rounding-level share of that size, and
-// for the stopping test also at most toly (pick: the share alone, so that a
-// column is not chosen again and again at the rounding floor of large
-// terms; the refreshes without progress end that case). floor: the
-// smallest tolerance, for columns whose terms vanish.
-double dual_excess(const SxAD& a, int k, double toly, double floor, bool pick) {
+// test; between the bounds, a rounding-level share of that size. floor:
+// the smallest tolerance, for columns whose terms vanish.
+double dual_excess(const SxAD& a, int k, double toly, double floor) {
     const int st = a.nbStatus_.data[k];
     const double d = a.redCost_.data[k];
     const bool lower = st == kNbLower || st == kNbPendLower, upper = st == kNbUpper || st == kNbPendUpper;
     const double v = lower ? -d : (upper ? d : std::fabs(d));
     if (!(v > 0.0)) return 0.0;
     const double size = column_size(a, k);
-    const double between = pick ? kFreeRel * size : std::min(toly, kFreeRel * size);
-    const double tol = std::max(floor, lower || upper ? toly * std::min(1.0, size) : between);
+    const double tol = std::max(floor, lower || upper ? toly * std::min(1.0, size) : kFreeRel * size);
     return v / tol;
 }
 
-// The nonbasic position farthest above its own tolerance, or -1 when every
-// one is within it: to pick a candidate (excess null) after the superbasic
-// block, for the stopping test (excess set) over all, superbasics too.
+// The nonbasic position (after the superbasic block) farthest above its
+// own tolerance, or -1 when every one is within it.
 int worst_by_own_size(const SxAD& a, double toly, double floor, double* excess) {
-    const bool pick = excess == nullptr;
     int q = -1;
     double best = 1.0;
-    for (int k = pick ? a.nSuperbasic_ : 0; k < a.nNonbasic_; ++k) {
+    for (int k = a.nSuperbasic_; k < a.nNonbasic_; ++k) {
         const int j = a.head_.data[a.nBasic_ + k];
         if (bound_class.fixed[a.boundType_.data[j]]) continue;
-        const double e = dual_excess(a, k, toly, floor, pick);
+        const double e = dual_excess(a, k, toly, floor);
         if (e > best) {
             best = e;
             q = k;
