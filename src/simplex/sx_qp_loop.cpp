@@ -22,54 +22,6 @@ double gradient_scale(const SxAD& a) {
     return G;
 }
 
-// A column between its bounds has no bound to hold its reduced gradient:
-// it is stationary only when that gradient is at rounding level against
-// the column's own terms.
-constexpr double kFreeRel = 1e-9;
-
-// The size of the terms of the reduced gradient d_j = g_j - a_j'y of the
-// nonbasic position k: the larger of |g_j| and |a_j'y|.
-double column_size(const SxAD& a, int k) {
-    const int j = a.head_.data[a.nBasic_ + k];
-    const double g = a.grad_.data[j], d = a.redCost_.data[k];
-    return std::max(std::fabs(g), std::fabs(g - d));
-}
-
-// How far the nonbasic position k is from dual feasibility, as a multiple
-// of its own tolerance (above 1: not yet). At a bound the tolerance is toly
-// times the column's own size, never more than toly itself, so that a
-// column in small units or a small objective is not judged by an absolute
-// test; between the bounds, a rounding-level share of that size. floor:
-// the smallest tolerance, for columns whose terms vanish.
-double dual_excess(const SxAD& a, int k, double toly, double floor) {
-    const int st = a.nbStatus_.data[k];
-    const double d = a.redCost_.data[k];
-    const bool lower = st == kNbLower || st == kNbPendLower, upper = st == kNbUpper || st == kNbPendUpper;
-    const double v = lower ? -d : (upper ? d : std::fabs(d));
-    if (!(v > 0.0)) return 0.0;
-    const double size = column_size(a, k);
-    const double tol = std::max(floor, lower || upper ? toly * std::min(1.0, size) : kFreeRel * size);
-    return v / tol;
-}
-
-// The nonbasic position (after the superbasic block) farthest above its
-// own tolerance, or -1 when every one is within it.
-int worst_by_own_size(const SxAD& a, double toly, double floor, double* excess) {
-    int q = -1;
-    double best = 1.0;
-    for (int k = a.nSuperbasic_; k < a.nNonbasic_; ++k) {
-        const int j = a.head_.data[a.nBasic_ + k];
-        if (bound_class.fixed[a.boundType_.data[j]]) continue;
-        const double e = dual_excess(a, k, toly, floor);
-        if (e > best) {
-            best = e;
-            q = k;
-        }
-    }
-    if (excess) *excess = q >= 0 ? best : 0.0;
-    return q;
-}
-
 }  // namespace
 
 // ---- candidate and superbasic set ----
@@ -280,10 +232,6 @@ int SxAD::qpPrimalLoop() {
                         break;
                     }
             }
-            // Below the pricing tolerance, a column may still be off by more
-            // than its own size allows (a small-unit column, or one between
-            // its bounds): it enters as any candidate.
-            if (q < 0) q = worst_by_own_size(*this, toly, tau0, nullptr);
             if (q >= 0) {
                 superPos_ = q;
                 superVar_ = head_.data[m + q];
@@ -329,9 +277,7 @@ int SxAD::qpPrimalLoop() {
                 } else if (++stallRefreshes >= kStallRefreshes && worst <= kStallFloor * gradient_scale(*this)) {
                     tau = std::max(tau, 1.1 * worst);
                 }
-                double excess = 0.0;
-                worst_by_own_size(*this, toly, tau0, &excess);
-                if (excess <= 1.0 || worst < tau) {
+                if (worst < toly || worst < tau) {
                     setPhase(2);
                     break;
                 }
