@@ -613,6 +613,24 @@ struct BoxModel {
     }
 };
 
+// Runs m under the global method: OPTIMAL at `exact`, its point inside its
+// rows and box to within pointTol, and f at that point the reported value.
+void expectGlobalMinimum(const BoxModel& m, double exact, double pointTol) {
+    TempDir dir;
+    testsupport::write_file(dir.path() + "/kelvo.prm", kGlobal);
+    testsupport::write_file(dir.path() + "/model.dat", m.data());
+    const RunResult r = testsupport::run_in(dir.path(), std::string(GENLP_BIN) + " model.dat");
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(field(r.out, "STATUS"), "OPTIMAL") << r.out;
+    EXPECT_NEAR(value(r), exact, 1e-6 * std::fabs(exact)) << m.data() << r.out;
+    const auto point = solutionPoint(testsupport::read_file(dir.path() + "/genlp.sol"));
+    std::vector<double> x;
+    for (const std::string& n : m.names) x.push_back(point.count(n) ? point.at(n) : std::nan(""));
+    EXPECT_TRUE(m.feasible(x, pointTol)) << testsupport::read_file(dir.path() + "/genlp.sol");
+    // The solution file prints six digits.
+    EXPECT_NEAR(m.f(x), value(r), 1e-6 * std::fabs(exact)) << r.out;
+}
+
 }  // namespace
 
 // Objectives in small and large units: every closing test counts relative
@@ -663,21 +681,7 @@ TEST(GlobalEndToEnd, ObjectiveScaleDoesNotChangeTheAnswer) {
     for (const Case& c : cases)
         for (double s : c.scales) {
             SCOPED_TRACE(std::string(c.name) + " x" + std::to_string(s));
-            const BoxModel m = c.model.scaled(s);
-            const double exact = s * c.model.minimum();
-            TempDir dir;
-            testsupport::write_file(dir.path() + "/kelvo.prm", kGlobal);
-            testsupport::write_file(dir.path() + "/model.dat", m.data());
-            const RunResult r = testsupport::run_in(dir.path(), std::string(GENLP_BIN) + " model.dat");
-            EXPECT_EQ(r.status, 0) << r.out << r.err;
-            EXPECT_EQ(field(r.out, "STATUS"), "OPTIMAL") << r.out;
-            EXPECT_NEAR(value(r), exact, 1e-6 * std::fabs(exact)) << m.data() << r.out;
-            const auto point = solutionPoint(testsupport::read_file(dir.path() + "/genlp.sol"));
-            std::vector<double> x;
-            for (const std::string& n : m.names) x.push_back(point.count(n) ? point.at(n) : std::nan(""));
-            EXPECT_TRUE(m.feasible(x, 1e-7)) << testsupport::read_file(dir.path() + "/genlp.sol");
-            // The solution file prints six digits.
-            EXPECT_NEAR(m.f(x), value(r), 1e-6 * std::fabs(exact)) << r.out;
+            expectGlobalMinimum(c.model.scaled(s), s * c.model.minimum(), 1e-7);
         }
 }
 
@@ -735,20 +739,7 @@ TEST(GlobalEndToEnd, BoxQpsInOtherUnitsReachTheEnumeratedMinimum) {
             std::ostringstream name;
             name << c.name << " objective x" << u.w << " columns x" << u.d;
             SCOPED_TRACE(name.str());
-            const BoxModel m = c.model->inUnits(u.w, u.d);
-            const double exact = u.w * c.minimum;
-            TempDir dir;
-            testsupport::write_file(dir.path() + "/kelvo.prm", kGlobal);
-            testsupport::write_file(dir.path() + "/model.dat", m.data());
-            const RunResult r = testsupport::run_in(dir.path(), std::string(GENLP_BIN) + " model.dat");
-            EXPECT_EQ(r.status, 0) << r.out << r.err;
-            EXPECT_EQ(field(r.out, "STATUS"), "OPTIMAL") << r.out;
-            EXPECT_NEAR(value(r), exact, 1e-6 * std::fabs(exact)) << m.data() << r.out;
-            const auto point = solutionPoint(testsupport::read_file(dir.path() + "/genlp.sol"));
-            std::vector<double> x;
-            for (const std::string& n : m.names) x.push_back(point.count(n) ? point.at(n) : std::nan(""));
-            EXPECT_TRUE(m.feasible(x, 1e-7 * u.d)) << testsupport::read_file(dir.path() + "/genlp.sol");
-            EXPECT_NEAR(m.f(x), value(r), 1e-6 * std::fabs(exact)) << r.out;
+            expectGlobalMinimum(c.model->inUnits(u.w, u.d), u.w * c.minimum, 1e-7 * u.d);
         }
 }
 
