@@ -6,15 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-extern "C" {
-void dgebal_(const char* job, const int* n, double* a, const int* lda, int* ilo, int* ihi,
-             double* scale, int* info);
-void dgehrd_(const int* n, const int* ilo, const int* ihi, double* a, const int* lda,
-             double* tau, double* work, const int* lwork, int* info);
-void dhseqr_(const char* job, const char* compz, const int* n, const int* ilo, const int* ihi,
-             double* h, const int* ldh, double* wr, double* wi, double* z, const int* ldz,
-             double* work, const int* lwork, int* info);
-}
+#include "platform/dense_libs.h"
 
 namespace {
 inline double& at(double* a, int n, int i, int j) {

@@ -3,9 +3,7 @@
 #include <algorithm>
 #include <vector>
 
-extern "C" void dsymm_(const char* side, const char* uplo, const int* m, const int* n, const double* alpha,
-                       const double* a, const int* lda, const double* b, const int* ldb, const double* beta,
-                       double* c, const int* ldc);
+#include "platform/dense_libs.h"
 
 namespace ipm {
 

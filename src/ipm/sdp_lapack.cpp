@@ -3,30 +3,7 @@
 #include <algorithm>
 #include <climits>
 
-extern "C" {
-#include <cblas.h>
-}
-
-extern "C" {
-void dpotrf_(const char* uplo, const int* n, double* a, const int* lda, int* info);
-void dsygst_(const int* itype, const char* uplo, const int* n, double* a, const int* lda, const double* b,
-             const int* ldb, int* info);
-void dsytrd_(const char* uplo, const int* n, double* a, const int* lda, double* d, double* e, double* tau,
-             double* work, const int* lwork, int* info);
-void dstebz_(const char* range, const char* order, const int* n, const double* vl, const double* vu, const int* il,
-             const int* iu, const double* abstol, const double* d, const double* e, int* m, int* nsplit, double* w,
-             int* iblock, int* isplit, double* work, int* iwork, int* info);
-void dpotrs_(const char* uplo, const int* n, const int* nrhs, const double* a, const int* lda, double* b,
-             const int* ldb, int* info);
-void dgemm_(const char* transa, const char* transb, const int* m, const int* n, const int* k, const double* alpha,
-            const double* a, const int* lda, const double* b, const int* ldb, const double* beta, double* c,
-            const int* ldc);
-void dsymm_(const char* side, const char* uplo, const int* m, const int* n, const double* alpha, const double* a,
-            const int* lda, const double* b, const int* ldb, const double* beta, double* c, const int* ldc);
-double dasum_(const int* n, const double* x, const int* incx);
-void dcopy_(const int* n, const double* x, const int* incx, double* y, const int* incy);
-double ddot_(const int* n, const double* x, const int* incx, const double* y, const int* incy);
-}
+#include "platform/dense_libs.h"
 
 int lapack_dpotrf(const char* uplo, int n, double* a, int lda) {
     int info = 0;

@@ -9,15 +9,7 @@
 #include "prep/core_settings.h"
 #include "prep/trace_units.h"
 
-extern "C" {
-double ddot_(const int* n, const double* x, const int* incx, const double* y, const int* incy);
-double dlange_(const char* norm, const int* m, const int* n, const double* a, const int* lda, double* work);
-void dgetrf_(const int* m, const int* n, double* a, const int* lda, int* ipiv, int* info);
-void dgetrs_(const char* trans, const int* n, const int* nrhs, const double* a, const int* lda, const int* ipiv,
-             double* b, const int* ldb, int* info);
-void dgecon_(const char* norm, const int* n, const double* a, const int* lda, const double* anorm, double* rcond,
-             double* work, int* iwork, int* info);
-}
+#include "platform/dense_libs.h"
 
 namespace {
 

@@ -1,8 +1,6 @@
 #include "simplex/sx_hess_factor.h"
 
-extern "C" {
-#include <cblas.h>
-}
+#include "platform/dense_libs.h"
 
 #include <cmath>
 

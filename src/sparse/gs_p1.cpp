@@ -1,8 +1,6 @@
 #include "sparse/gs_p1.h"
 
-extern "C" {
-#include <cblas.h>
-}
+#include "platform/dense_libs.h"
 
 #include <algorithm>
 #include <cmath>

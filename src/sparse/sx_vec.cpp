@@ -2,10 +2,7 @@
 
 #include <algorithm>
 
-extern "C" {
-int idamax_(const int* n, const double* x, const int* incx);
-double dnrm2_(const int* n, const double* x, const int* incx);
-}
+#include "platform/dense_libs.h"
 
 int sx_blas_idamax(int n, const double* x) {
     if (n < 1) return -1;
