@@ -186,6 +186,10 @@ constexpr double kKeptOrders = 8.0;
 // Data with a part or variable this many binary orders from the rules of
 // the kept band take their balanced factors whole.
 constexpr double kOwnOrders = 12.0;
+// Variables in several units around a mean unit this many binary orders
+// from one take the balanced factors whole too (the SDPLIB set's lie
+// within 2^6 of one, except those whose variables share one unit).
+constexpr double kFarMeanOrders = 10.0;
 
 // The objective's factor from its largest gradient entry: 1 within
 // 2^-3 .. 2^7 (the gradients of ordinary data), else the power of two that
@@ -382,6 +386,10 @@ SdpDataFactors balance(const DataSizes& d, bool shared, std::vector<double>* row
         f.columns.push_back(kept ? 1.0 : power(v[j]));
         own = own || std::fabs(v[j] - vmean) >= kOwnOrders;
     }
+    // Variables kept in a mean unit 2^10 or farther from one, each up to
+    // 2^8 from it, left the methods with no step or tiny steps up to the
+    // iteration limit.
+    own = own || std::fabs(vmean) >= kFarMeanOrders;
     // The objective's value is what the stopping test measures the gap
     // against, with a floor: an objective value shrunk below it would turn
     // the relative test into an absolute one. The objective's
@@ -399,7 +407,9 @@ SdpDataFactors balance(const DataSizes& d, bool shared, std::vector<double>* row
     int base = 0;
     std::frexp(f.objective, &base);
     --base;
+    double partFar = 0.0;  // farthest part from both the objective's factor and one
     auto part = [&](double e) {
+        partFar = std::max(partFar, std::min(std::fabs(e - base), std::fabs(e)));
         if (std::fabs(e - base) < kKeptOrders) return std::ldexp(1.0, base);
         own = own || (std::fabs(e - base) >= kOwnOrders && std::fabs(e) >= kOwnOrders);
         return power(e);
@@ -409,7 +419,8 @@ SdpDataFactors balance(const DataSizes& d, bool shared, std::vector<double>* row
     for (size_t p = d.nblk; p < obj; ++p) rows->push_back(part(u[p]));
     // Where some block, row or variable lies 2^12 or farther from what the
     // rules above give it (farther than any part or variable of the SDPLIB
-    // set, which keep these rules), the data were written in other units
+    // set, which keep these rules), or the variables' mean unit lies 2^10
+    // or farther from one, the data were written in other units
     // part by part: then every part, every
     // variable and the objective take their own balanced factor, so that
     // the data come to the order one of the same data written in ordinary
@@ -421,6 +432,13 @@ SdpDataFactors balance(const DataSizes& d, bool shared, std::vector<double>* row
     // the rules above.
     bool common = true;
     for (double vj : v) common = common && std::fabs(vj - vmean) < 1.0;
+    if (level >= 2) {
+        double vfar = 0.0;
+        for (double vj : v) vfar = std::max(vfar, std::fabs(vj - vmean));
+        say("sdp balance: objective at 2^%d, farthest part %g, variables' mean %g, farthest variable %g, %s, %s\n",
+            base, partFar, vmean, vfar, common ? "one unit" : "several units",
+            !shared && own && !common ? "whole balance" : "kept rules");
+    }
     if (!shared && own && !common) {
         auto exact = [](double e) {
             return std::ldexp(1.0, static_cast<int>(std::clamp(std::round(e), -500.0, 500.0)));

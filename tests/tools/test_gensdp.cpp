@@ -998,7 +998,10 @@ TEST(GensdpProgram, GapIsMeasuredAgainstTheObjective) {
 // and trsdp, the second by all but qnsdp, the third by every word). Every
 // word solves the first two at the peer's optimum of the files as first
 // written; the third the automatic choice solves, and any word ends there
-// OPTIMAL only at that optimum.
+// OPTIMAL only at that optimum. Two more files (mean_unit) had their
+// variables within 2^7 of one another, around a mean unit of 2^-15 and
+// 2^11, and a part 2^10.3 from the objective's factor: kept in that mean
+// unit, they were refused after 151 iterations by every word but qnsdp.
 TEST(GensdpProgram, PartsAndVariablesInOtherUnitsAreSolved) {
     struct Case {
         const char* file;
@@ -1006,7 +1009,9 @@ TEST(GensdpProgram, PartsAndVariablesInOtherUnitsAreSolved) {
         bool everyWord;
     } cases[] = {{"random_parts_units_1.dat-s", 0.002584117229819911, -24.123585, true},
                  {"random_parts_units_24.dat-s", 7.946680579606329, -8.010181, true},
-                 {"random_parts_units_18.dat-s", 36982.57256176298, -9.9323967, false}};
+                 {"random_parts_units_18.dat-s", 36982.57256176298, -9.9323967, false},
+                 {"random_mean_unit_2.dat-s", 3.9015679651603894, -26.035044, true},
+                 {"random_mean_unit_24.dat-s", 3961.110974805171, -18.943523, true}};
     for (const Case& c : cases)
         for (const char* word : {"auto", "csdp", "qnsdp", "trsdp"}) {
             const SdpRun r = run_sdpa(std::string(KELVO_TEST_DATA_DIR) + "/sdp/" + c.file, word);
