@@ -253,6 +253,10 @@ TEST_F(WcspAnswerRun, LinearRowInEveryUnitEndsRightOrRefused) {
         if (u < 1.0) {
             EXPECT_TRUE(current_result->hasMessage());
         }
+        if (u == 1e-6) {
+            EXPECT_EQ(current_result->errorMessage,
+                      "<<KELVO 131>> answer check failed: hard row 0 reported, 1e-06 at the assignment (row 1).");
+        }
     }
 }
 
