@@ -7,6 +7,7 @@
 #include "kelvo/kelvo_prm.h"
 #include "marvek/marvek_impl.h"
 #include "marvek/marvek_load.h"
+#include "sched/sched_answer_check.h"
 #include "sched/sched_arrays.h"
 #include "sched/sched_report.h"
 
@@ -231,6 +232,10 @@ void marvek_load_problem(Marvek* engine, int flag) {
     declare_general_constraints(engine, a.lin, n);
     set_due_dates(engine, a.cands);
     set_objective_activity(engine, a.objectiveActivity, n);
+    // Without due dates the objective is the objective activity's completion.
+    bool dueDates = false;
+    for (int k = 0; a.cands.dueDates && k < n; ++k) dueDates = dueDates || a.cands.dueDates[k] < kNoDueDate;
+    sched_keep_answer_problem(a, !dueDates);
     sched_report_parameters_set(n - 2, a.modes.nModes, a.caps.nResources, static_cast<int>(a.rel.precedencePred.size()),
                                 0, a.lin.nModelRows, sched_wants_marvek() ? 1 : -1);
 }

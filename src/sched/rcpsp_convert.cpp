@@ -9,6 +9,7 @@
 
 #include "sched/rcpsp.h"
 #include "sched/rcpsp_entry.h"
+#include "sched/sched_answer_check.h"
 #include "sched/sched_arrays.h"
 #include "sched/sched_report.h"
 
@@ -265,5 +266,7 @@ void rcpsp_convert(const rcpsp_options& o, RcpspData& d, bool printOnly) {
     else
         rcpsp_print_data_named(d, std::vector<std::string>(c.activityNames, c.activityNames + n), modes.modeNames,
                                caps.resourceNames, false, rcpsp_makespan_flag, {}, {});
+    // The printed value is the sink's completion.
+    if (!printOnly) sched_keep_answer_problem(a, rcpsp_makespan_flag);
     sched_free_rcpsp_arrays(&a);
 }

@@ -5,6 +5,7 @@
 #include "model/problem_facts.h"
 #include "model/sched_problem.h"
 #include "model/solve_driver.h"
+#include "sched/sched_answer_check.h"
 
 namespace {
 
@@ -58,5 +59,6 @@ void sched_store_schedule(const int* modes, const int* starts, const int* ends, 
     s->storeProcessTimes(processes);
     s->setResultValue(value);
     s->storeOrderPositions(positions);
+    sched_keep_answer_schedule(modes, starts, ends, value);
 }
 }

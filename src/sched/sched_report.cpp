@@ -4,6 +4,9 @@
 #include "kelvo/solve_progress.h"
 #include "runtime/names.h"
 #include "runtime/run_info.h"
+#include "sched/sched_answer_check.h"
+
+#include <string>
 
 namespace {
 
@@ -214,6 +217,15 @@ void sched_report_final_broken(int reason, int iterations, double penalty, doubl
     kelvoResult* r = current_result;
     if (!r) return;
     if (const char* text = sched_terminate_reason_text(reason)) r->setTerminateReason(text);
+    // A schedule about to end normally is checked on the problem the
+    // engine was handed.
+    std::string failed;
+    if ((!message || !*message) && !sched_check_kept_answer(&failed)) {
+        failed = "<<KELVO 131>> " + failed;
+        message = failed.c_str();
+        code = 131;
+    }
+    sched_forget_answer();
     r->setSolveResult(iterations, static_cast<double>(objective), penalty, elapsed, 0.0, 0, message ? message : "",
                       code, 0, 0, 0, 0, 0.0, 0.0, 0.0, 0.0, 0, 0, 0, 0, 0);
     publish(r);

@@ -129,7 +129,7 @@ void WcspSimpleFunc::boundSide(int value, int& bound, int& side) const {
     }
 }
 
-double WcspSimpleFunc::violationOf(double d) const {
+double wcsp_row_violation(int boundType, double lower, double upper, double d) {
     switch (boundType) {
     case 0: return std::fabs(d);
     case 1:
@@ -143,10 +143,9 @@ double WcspSimpleFunc::violationOf(double d) const {
     }
 }
 
-double WcspSimpleFunc::shape(double d) const {
-    const double e = violationOf(d);
-    return plainShape ? e : e * (weight_a * e + weight_b);
-}
+double WcspSimpleFunc::violationOf(double d) const { return wcsp_row_violation(boundType, lower, upper, d); }
+
+double WcspSimpleFunc::shape(double d) const { return wcsp_row_shape(violationOf(d), weight_a, weight_b, plainShape); }
 
 // ------------------------------------------------------- WcspSimpleFuncLinear
 

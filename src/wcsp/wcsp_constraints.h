@@ -17,6 +17,11 @@
 int64_t wcsp_amount(double x);
 // b - a, saturated to 64 bits.
 int64_t wcsp_saturating_sub(int64_t b, int64_t a);
+// Violation of a row of bound type t (0 equality, 1 and 4 at most, 2 and 5
+// at least, 3 a range) by d: its value less the bound, for a range its value.
+double wcsp_row_violation(int boundType, double lower, double upper, double d);
+// The penalty shape of violation e: e itself when plain, else e (a e + b).
+inline double wcsp_row_shape(double e, double a, double b, bool plain) { return plain ? e : e * (a * e + b); }
 
 // The variables of one constraint. Most rows have one or two: up to
 // kInline of them live in the object itself, so a row costs no heap block

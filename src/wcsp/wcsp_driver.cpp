@@ -23,6 +23,7 @@
 #include "runtime/dfo_mode.h"
 #include "runtime/msg.h"
 #include "wcsp/real_wcsp.h"
+#include "wcsp/wcsp_answer_check.h"
 #include "wcsp/wcsp_constraints.h"
 #include "wcsp/wcsp_mmwrapper.h"
 #include "wcsp/wcsp_nonlinear.h"
@@ -197,6 +198,8 @@ int wcsp_method_entry(int* printLevel, double* timeLimit, double* iterationLimit
     std::unique_ptr<std::vector<int>> solution = wcsp_solve(*printLevel, *timeLimit, *iterationLimit, &status);
     wcsp_mode = 0;
     const bool solved = solution != nullptr;
+    // The answer is measured again on the model before it ends normally.
+    if (solved) wcsp_check_finished_answer(*solution);
     wcsp_keep_solution(std::move(solution));
     if (solved) return 0;
     wcsp_report(-status, 0.0, 0.0, 0.0, 0.0, 0);
@@ -309,6 +312,15 @@ std::unique_ptr<std::vector<int>> wcsp_solve(int printLevel, double timeLimit, d
     engine.reset();
     wcsp_load_assignment(result->data());
     wcsp_update_function_values();
+    // The search holds the objective as a whole number (its row's truncated
+    // value); the value printed is the model's objective at the assignment.
+    WcspBuild* b = wcsp_build();
+    kelvoResult* r = current_result;
+    if (b && r && !r->hasMessage() && b->objectiveConstraint >= 0 &&
+        b->objectiveConstraint < static_cast<int>(b->functionValue.size())) {
+        r->optimal = b->functionValue[static_cast<size_t>(b->objectiveConstraint)];
+        r->bestObjective = r->optimal;
+    }
     return result;
 }
 

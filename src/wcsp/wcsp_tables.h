@@ -66,6 +66,10 @@ struct WcspBuild {
     std::vector<double> constraintLower, constraintUpper;  // m + g
     std::vector<int> constraintBoundType;
     std::vector<double> constraintWeight;
+    // The penalty shape's coefficients as registered (m + g) and per
+    // constraint 1 for a linear row, 2 for another (m).
+    std::vector<double> constraintWeightA, constraintWeightB;
+    std::vector<int> constraintKind;
     std::vector<double> functionValue;  // m + g once taken (empty before: 0)
     // Per WCSP variable, filled with the result record: the position of the
     // chosen value in the declared domain and its value index (0, 0 for a

@@ -657,6 +657,9 @@ int translate(WcspProblem& out) {
     b.constraintUpper = out.upper;
     b.constraintBoundType = out.boundType;
     b.constraintWeight = out.weight;
+    b.constraintWeightA = out.weightA;
+    b.constraintWeightB = out.weightB;
+    b.constraintKind = out.kind;
     b.constraintLower.resize(static_cast<size_t>(m_ + g_), 0.0);
     b.constraintUpper.resize(static_cast<size_t>(m_ + g_), 0.0);
     b.constraintBoundType.resize(static_cast<size_t>(m_ + g_), 0);
