@@ -620,6 +620,13 @@ public:
     // Marks the search unproved when the relaxation rows about to be loaded
     // hold entries that the loader drops but that count in their rows.
     void noteDroppedEntries(int rows);
+    // Powers of two for the relaxation about to be loaded: each boxed column
+    // by its size, then each row by its largest entry, so that the simplex's
+    // absolute tolerances meet entries and values near one whatever the
+    // model's units. The matrix copy is scaled here; solveNodeLP scales the
+    // bounds, costs and row constants around its solve and scales back.
+    void scaleRelaxationLP(int cols, int rows);
+    void applyLpScale(int forward);
     void recordColumnSubstitution(int colJ, int colK, double factor);
     // Copies of the lists with substituted columns replaced.
     void substituteColumns(const SxVec<int>& cols, const SxVec<double>& vals, SxVec<int>& outCols,
@@ -864,6 +871,10 @@ public:
     SxVec<double> divS_, divXS_, divS2_, divW_;
     SxVec<double> divPoints_;
     SxVec<double> nodeUnit_;  // per node, from the root box (empty: not yet)
+    // Scales of the loaded relaxation (x = lpColScale_ * x'; row i times
+    // lpRowScale_[i]); lpScaled_ 0: none.
+    SxVec<double> lpColScale_, lpRowScale_;
+    int lpScaled_ = 0;
 };
 
 // Test seam: replaces the simplex solve of solveNodeLP (null: the simplex
