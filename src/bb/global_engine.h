@@ -627,6 +627,10 @@ public:
     // bounds, costs and row constants around its solve and scales back.
     void scaleRelaxationLP(int cols, int rows);
     void applyLpScale(int forward);
+    // A column's unit for the relaxation: the power of two of its box's size
+    // where both bounds are finite and that size lies outside [1/64, 64],
+    // else 1. Slopes and entries of relaxation rows are judged in it.
+    double columnUnit(int j) const;
     void recordColumnSubstitution(int colJ, int colK, double factor);
     // Copies of the lists with substituted columns replaced.
     void substituteColumns(const SxVec<int>& cols, const SxVec<double>& vals, SxVec<int>& outCols,

@@ -263,17 +263,28 @@ void GlobalNodeEngine::buildRelaxationLP(int phase) {
     sx.loadMatrix(cols, rows, substRows_, substCols_, substVals_);
 }
 
+namespace {
+// Sizes within [1/64, 64] stay as they are; others go to their power of two.
+double unitOfSize(double size) {
+    if (!(size > 0.0) || !std::isfinite(size) || (size >= 1.0 / 64 && size <= 64.0)) return 1.0;
+    int e = 0;
+    std::frexp(size, &e);
+    return std::ldexp(1.0, std::max(-400, std::min(400, e)));
+}
+}  // namespace
+
+double GlobalNodeEngine::columnUnit(int j) const {
+    const SxAD& sx = *sx_;
+    if (j < 0 || j >= sx.boundType_.count || j >= sx.lower_.count || j >= sx.upper_.count) return 1.0;
+    const int c = sx.boundType_[j];
+    if (c < 0 || c > 19 || !bound_class.hasLower[c] || !bound_class.hasUpper[c]) return 1.0;
+    return unitOfSize(std::max(std::fabs(sx.lower_[j]), std::fabs(sx.upper_[j])));
+}
+
 void GlobalNodeEngine::scaleRelaxationLP(int cols, int rows) {
     lpScaled_ = 0;
     const SxAD& sx = *sx_;
     if (cols <= 0 || rows < 0 || sx.colKind_.count < cols || sx.boundType_.count < cols) return;
-    // Sizes within [1/64, 64] stay as they are.
-    auto power = [](double size) {
-        if (!(size > 0.0) || !std::isfinite(size) || (size >= 1.0 / 64 && size <= 64.0)) return 1.0;
-        int e = 0;
-        std::frexp(size, &e);
-        return std::ldexp(1.0, std::max(-400, std::min(400, e)));
-    };
     // Only where every live structural column has both bounds: then no
     // relaxation is unbounded, and no ray step is taken in scaled values.
     lpColScale_.setCount(cols);
@@ -286,7 +297,7 @@ void GlobalNodeEngine::scaleRelaxationLP(int cols, int rows) {
         if (bound_class.fixed[c]) continue;
         if (!bound_class.hasLower[c] || !bound_class.hasUpper[c]) return;
         if (c > 4) continue;  // integer columns keep their values
-        lpColScale_[j] = power(std::max(std::fabs(sx.lower_[j]), std::fabs(sx.upper_[j])));
+        lpColScale_[j] = columnUnit(j);
         any = any || lpColScale_[j] != 1.0;
     }
     // Rows by their largest structural entry; the loader gives a row's slack
@@ -306,7 +317,7 @@ void GlobalNodeEngine::scaleRelaxationLP(int cols, int rows) {
         if (a > largest[static_cast<size_t>(r)]) largest[static_cast<size_t>(r)] = a;
     }
     lpRowScale_.setCount(rows);
-    for (int i = 0; i < rows; ++i) lpRowScale_[i] = 1.0 / power(largest[static_cast<size_t>(i)]);
+    for (int i = 0; i < rows; ++i) lpRowScale_[i] = 1.0 / unitOfSize(largest[static_cast<size_t>(i)]);
     for (int k = 0; k < n; ++k) {
         const int r = substRows_[k], j = substCols_[k];
         if (r >= 0 && r < rows && j >= 0 && j < cols && sx.colKind_[j] > 0 && slackUses[static_cast<size_t>(j)] > 1)
