@@ -694,7 +694,9 @@ TEST(GlobalEndToEnd, ObjectiveScaleDoesNotChangeTheAnswer) {
 // worse vertex). Narrow boxes under large objectives lost their product
 // rows (judged in the data's units) and ended undivided (55) or took long;
 // wide boxes lost small relaxation entries (55) and tiny quadratic columns
-// stalled the quadratic loop. Each ends OPTIMAL at w times the minimum, its
+// stalled the quadratic loop; under small objectives their quadratic form
+// (entries of 1e-15) passed the convexity test, and the root bound lay
+// above the minimum. Each ends OPTIMAL at w times the minimum, its
 // point inside its box (relative to the box's size) and the value f at
 // that point.
 TEST(GlobalEndToEnd, BoxQpsInOtherUnitsReachTheEnumeratedMinimum) {
@@ -727,7 +729,7 @@ TEST(GlobalEndToEnd, BoxQpsInOtherUnitsReachTheEnumeratedMinimum) {
     // width 1e6, among them.
     const std::vector<Units> all = {{1e-6, 1}, {1e-3, 1},  {1e3, 1},   {1e6, 1},   {1, 1e-6},
                                     {1, 1e-3}, {1, 1e3},   {1e-3, 1e-3}, {1e3, 1e-6}, {1e6, 1e-6},
-                                    {1, 1e6},  {1e3, 1e6}, {1e6, 1e6}};
+                                    {1, 1e6},  {1e3, 1e6}, {1e6, 1e6}, {1e-3, 1e6}, {1e-6, 1e6}};
     const std::vector<Units> some = {{1e-6, 1}, {1e6, 1},    {1, 1e-3},  {1, 1e3},
                                      {1, 1e-6}, {1e3, 1e-6}, {1e-3, 1e-6}, {1, 1e6}, {1e6, 1e6}};
     struct Case {
