@@ -729,7 +729,8 @@ TEST(GlobalEndToEnd, BoxQpsInOtherUnitsReachTheEnumeratedMinimum) {
     // width 1e6, among them.
     const std::vector<Units> all = {{1e-6, 1}, {1e-3, 1},  {1e3, 1},   {1e6, 1},   {1, 1e-6},
                                     {1, 1e-3}, {1, 1e3},   {1e-3, 1e-3}, {1e3, 1e-6}, {1e6, 1e-6},
-                                    {1, 1e6},  {1e3, 1e6}, {1e6, 1e6}, {1e-3, 1e6}, {1e-6, 1e6}};
+                                    {1, 1e6},  {1e3, 1e6}, {1e6, 1e6}, {1e-3, 1e6}, {1e-6, 1e6},
+                                    {1e-6, 1e3}};
     const std::vector<Units> some = {{1e-6, 1}, {1e6, 1},    {1, 1e-3},  {1, 1e3},
                                      {1, 1e-6}, {1e3, 1e-6}, {1e-3, 1e-6}, {1, 1e6}, {1e6, 1e6}};
     struct Case {
