@@ -2,6 +2,7 @@
 // variables in the objective sum become candidates; with products among
 // them their quadratic form must pass an eigenvalue test before the node LP
 // may carry them as a quadratic objective.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -200,6 +201,17 @@ int GlobalNodeEngine::collectConvexTerms(int mode) {
             at(i, j) += h;
             at(j, i) += h;
         }
+    }
+    // The eigenvalue tolerances are absolute: the form is first brought to
+    // entries near one by a power of two (a form in small units, as terms
+    // of 1e-15 over wide boxes, is otherwise taken for convex whatever the
+    // signs of its eigenvalues).
+    double largest = 0.0;
+    for (double v : M) largest = std::max(largest, std::fabs(v));
+    if (largest > 0.0 && std::isfinite(largest) && (largest < 1.0 / 64 || largest > 64.0)) {
+        int e = 0;
+        std::frexp(largest, &e);
+        for (double& v : M) v = std::ldexp(v, -e);
     }
     // g. Balance, reduce, scan the eigenvalues.
     int ierr = 0;

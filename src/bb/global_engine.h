@@ -620,6 +620,17 @@ public:
     // Marks the search unproved when the relaxation rows about to be loaded
     // hold entries that the loader drops but that count in their rows.
     void noteDroppedEntries(int rows);
+    // Powers of two for the relaxation about to be loaded: each boxed column
+    // by its size, then each row by its largest entry, so that the simplex's
+    // absolute tolerances meet entries and values near one whatever the
+    // model's units. The matrix copy is scaled here; solveNodeLP scales the
+    // bounds, costs and row constants around its solve and scales back.
+    void scaleRelaxationLP(int cols, int rows);
+    void applyLpScale(int forward);
+    // A column's unit for the relaxation: the power of two of its box's size
+    // where both bounds are finite and that size lies outside [1/64, 64],
+    // else 1. Slopes and entries of relaxation rows are judged in it.
+    double columnUnit(int j) const;
     void recordColumnSubstitution(int colJ, int colK, double factor);
     // Copies of the lists with substituted columns replaced.
     void substituteColumns(const SxVec<int>& cols, const SxVec<double>& vals, SxVec<int>& outCols,
@@ -864,6 +875,10 @@ public:
     SxVec<double> divS_, divXS_, divS2_, divW_;
     SxVec<double> divPoints_;
     SxVec<double> nodeUnit_;  // per node, from the root box (empty: not yet)
+    // Scales of the loaded relaxation (x = lpColScale_ * x'; row i times
+    // lpRowScale_[i]); lpScaled_ 0: none.
+    SxVec<double> lpColScale_, lpRowScale_;
+    int lpScaled_ = 0;
 };
 
 // Test seam: replaces the simplex solve of solveNodeLP (null: the simplex

@@ -148,6 +148,25 @@ void GlobalNodeEngine::completeSubstitutedValues(SxVec<double>& values) const {
 
 // ---- objective and solve ----
 
+void GlobalNodeEngine::applyLpScale(int forward) {
+    SxAD& sx = *sx_;
+    const int n = std::min(lpColScale_.count, sx.lower_.count);
+    // x = s x': bounds and values over s, costs times s; rows times r.
+    for (int j = 0; j < n; ++j) {
+        const double s = lpColScale_[j];
+        if (s == 1.0) continue;
+        const double f = forward ? 1.0 / s : s;
+        sx.lower_[j] *= f;
+        sx.upper_[j] *= f;
+        if (j < sx.cost_.count) sx.cost_[j] /= f;
+        if (!forward && j < sx.x_.count) sx.x_[j] *= s;
+    }
+    for (int i = 0; i < lpRowScale_.count && i < sx.rowConst_.count; ++i) {
+        const double r = lpRowScale_[i];
+        if (r != 1.0) sx.rowConst_[i] = forward ? sx.rowConst_[i] * r : sx.rowConst_[i] / r;
+    }
+}
+
 double GlobalNodeEngine::nodeObjectiveFactor(int quadratic) const {
     const SxAD& sx = *sx_;
     // Size of a column: its larger finite bound, 1 without one.
@@ -243,6 +262,18 @@ void GlobalNodeEngine::solveNodeLP(int quadratic) {
             sx.objConst_ = objRowConst_;
         }
     }
+    // The relaxation's scales (see scaleRelaxationLP), quadratic entries
+    // included.
+    const int scaled = lpScaled_;
+    if (scaled) {
+        applyLpScale(1);
+        if (quadratic)
+            for (int i = 0; i < substVals_.count; ++i) {
+                const int a = substRows_[i], b = substCols_[i];
+                if (a >= 0 && a < lpColScale_.count) substVals_[i] *= lpColScale_[a];
+                if (b >= 0 && b < lpColScale_.count) substVals_[i] *= lpColScale_[b];
+            }
+    }
     // The simplex judges reduced costs against an absolute tolerance: an
     // objective whose terms are small beside its columns' sizes (small
     // units, or wide boxes) is solved scaled up by a power of two, so that
@@ -281,6 +312,7 @@ void GlobalNodeEngine::solveNodeLP(int quadratic) {
         sx.objConst_ /= objectiveFactor;
         sx.objValue_ /= objectiveFactor;
     }
+    if (scaled) applyLpScale(0);
     sx.cutMode_ = cutSaved;
     sx.tightenOn_ = tightenSaved;
     sx.cutoffOn_ = cutoffSaved;

@@ -258,8 +258,84 @@ void GlobalNodeEngine::buildRelaxationLP(int phase) {
         substCols_.assignArray(relCol_.count, relCol_.data);
         substVals_.assignArray(relVal_.count, relVal_.data);
     }
+    scaleRelaxationLP(cols, rows);
     noteDroppedEntries(rows);
     sx.loadMatrix(cols, rows, substRows_, substCols_, substVals_);
+}
+
+namespace {
+// Sizes within [1/64, 64] stay as they are; others go to their power of two.
+double unitOfSize(double size) {
+    if (!(size > 0.0) || !std::isfinite(size) || (size >= 1.0 / 64 && size <= 64.0)) return 1.0;
+    int e = 0;
+    std::frexp(size, &e);
+    return std::ldexp(1.0, std::max(-400, std::min(400, e)));
+}
+}  // namespace
+
+double GlobalNodeEngine::columnUnit(int j) const {
+    const SxAD& sx = *sx_;
+    if (j < 0 || j >= sx.boundType_.count || j >= sx.lower_.count || j >= sx.upper_.count) return 1.0;
+    const int c = sx.boundType_[j];
+    if (c < 0 || c > 19 || !bound_class.hasLower[c] || !bound_class.hasUpper[c]) return 1.0;
+    return unitOfSize(std::max(std::fabs(sx.lower_[j]), std::fabs(sx.upper_[j])));
+}
+
+void GlobalNodeEngine::scaleRelaxationLP(int cols, int rows) {
+    lpScaled_ = 0;
+    const SxAD& sx = *sx_;
+    if (cols <= 0 || rows < 0 || sx.colKind_.count < cols || sx.boundType_.count < cols) return;
+    // Only where every live structural column has both bounds: then no
+    // relaxation is unbounded, and no ray step is taken in scaled values.
+    lpColScale_.setCount(cols);
+    bool any = false;
+    for (int j = 0; j < cols; ++j) {
+        lpColScale_[j] = 1.0;
+        if (sx.colKind_[j] > 0) continue;
+        const int c = sx.boundType_[j];
+        if (c < 0 || c > 19) return;
+        if (bound_class.fixed[c]) continue;
+        if (!bound_class.hasLower[c] || !bound_class.hasUpper[c]) return;
+        if (c > 4) continue;  // integer columns keep their values
+        lpColScale_[j] = columnUnit(j);
+        any = any || lpColScale_[j] != 1.0;
+    }
+    // Rows by their largest structural entry; the loader gives a row's slack
+    // column the entry -1, so that column takes the row's scale inverted.
+    // A slack shared by rows leaves them unscaled.
+    std::vector<double> largest(static_cast<size_t>(rows), 0.0);
+    std::vector<int> slackUses(static_cast<size_t>(cols), 0);
+    const int n = substVals_.count;
+    for (int k = 0; k < n; ++k) {
+        const int r = substRows_[k], j = substCols_[k];
+        if (r < 0 || r >= rows || j < 0 || j >= cols) continue;
+        if (sx.colKind_[j] > 0) {
+            ++slackUses[static_cast<size_t>(j)];
+            continue;
+        }
+        const double a = std::fabs(substVals_[k]) * lpColScale_[j];
+        if (a > largest[static_cast<size_t>(r)]) largest[static_cast<size_t>(r)] = a;
+    }
+    lpRowScale_.setCount(rows);
+    for (int i = 0; i < rows; ++i) lpRowScale_[i] = 1.0 / unitOfSize(largest[static_cast<size_t>(i)]);
+    for (int k = 0; k < n; ++k) {
+        const int r = substRows_[k], j = substCols_[k];
+        if (r >= 0 && r < rows && j >= 0 && j < cols && sx.colKind_[j] > 0 && slackUses[static_cast<size_t>(j)] > 1)
+            lpRowScale_[r] = 1.0;
+    }
+    for (int k = 0; k < n; ++k) {
+        const int r = substRows_[k], j = substCols_[k];
+        if (r < 0 || r >= rows || j < 0 || j >= cols || sx.colKind_[j] <= 0) continue;
+        lpColScale_[j] = 1.0 / lpRowScale_[r];
+    }
+    for (int i = 0; i < rows; ++i) any = any || lpRowScale_[i] != 1.0;
+    if (!any) return;
+    for (int k = 0; k < n; ++k) {
+        const int r = substRows_[k], j = substCols_[k];
+        if (r < 0 || r >= rows || j < 0 || j >= cols || sx.colKind_[j] > 0) continue;
+        substVals_[k] *= lpRowScale_[r] * lpColScale_[j];
+    }
+    lpScaled_ = 1;
 }
 
 void GlobalNodeEngine::noteDroppedEntries(int rows) {
@@ -276,7 +352,8 @@ void GlobalNodeEngine::noteDroppedEntries(int rows) {
             if (c >= 0 && c <= 19 && bound_class.hasLower[c]) m = std::fabs(sx.lower_[j]);
             if (c >= 0 && c <= 19 && bound_class.hasUpper[c]) m = std::max(m, std::fabs(sx.upper_[j]));
         }
-        return m;
+        // In the scaled column's units where the relaxation is scaled.
+        return lpScaled_ && j < lpColScale_.count ? m / lpColScale_[j] : m;
     };
     std::vector<double> largest(static_cast<size_t>(std::max(rows, 0)), 0.0);
     const int n = substVals_.count;

@@ -198,16 +198,22 @@ void GlobalNodeEngine::addBilinearEnvelope(int* rowCount, int* colCount, int nod
     const int sides[4] = {sg, sg, -sg, -sg};
     const bool pFixed = bound_class.fixed[bt[P]];
     const double pValue = pFixed ? lo[P] : 0.0;
+    // Entries are judged in the units of narrow columns (x = ux x', p = uP
+    // p'), so that a box of width 1e-6 gets the rows a box of width 1 gets;
+    // wide boxes keep the window in their own units.
+    const double ux = std::min(1.0, columnUnit(X)), uy = std::min(1.0, columnUnit(Y)),
+                 uP = std::min(1.0, columnUnit(P));
     for (int k = 0; k < 4; ++k) {
         const double alpha = alphas[k], beta = betas[k];
         double A = -c * alpha, B = -c * beta, weight = 1.0;
-        const double m = std::fmax(std::fabs(c * alpha), std::fabs(c * beta));
+        const double m = std::fmax(std::fabs(c * alpha * ux), std::fabs(c * beta * uy)) / uP;
         if (m > 10.0) {
             if (!inWindow(m)) continue;
             A /= m, B /= m, weight /= m;
         }
-        if (std::fabs(A) <= 1e-5 || std::fabs(A) >= 1e5 || std::fabs(B) <= 1e-5 ||
-            std::fabs(B) >= 1e5)
+        const double aUnit = A * ux / uP, bUnit = B * uy / uP;
+        if (std::fabs(aUnit) <= 1e-5 || std::fabs(aUnit) >= 1e5 || std::fabs(bUnit) <= 1e-5 ||
+            std::fabs(bUnit) >= 1e5)
             continue;
         double r = A * beta;
         int t;
@@ -367,7 +373,9 @@ void GlobalNodeEngine::addUnaryRelaxation(int* rowCount, int* colCount, int node
     default: break;
     }
     if (concave) sigma = -sigma;
-    // Tangents at the ends of x's column, then the secant.
+    // Tangents at the ends of x's column, then the secant; slopes judged in
+    // the units of narrow columns.
+    const double ux = std::min(1.0, columnUnit(X)), uw = std::min(1.0, columnUnit(W));
     bool haveL = false, haveU = false;
     double yl = 0, yu = 0;
     int tangents = 0;
@@ -377,7 +385,7 @@ void GlobalNodeEngine::addUnaryRelaxation(int* rowCount, int* colCount, int node
         ye = c * v;
         const double m = c * a * d;
         if (!isFiniteValue(ye) || !isFiniteValue(m)) return false;
-        if (inWindow(m)) {
+        if (inWindow(m * ux / uw)) {
             addLineRow(rowCount, colCount, W, X, m, ye, xe, sigma);
             ++tangents;
         }
@@ -388,7 +396,7 @@ void GlobalNodeEngine::addUnaryRelaxation(int* rowCount, int* colCount, int node
     bool secant = false;
     if (haveL && haveU && xu > xl) {
         const double m = (yu - yl) / (xu - xl);
-        if (inWindow(m)) {
+        if (inWindow(m * ux / uw)) {
             addLineRow(rowCount, colCount, W, X, m, yl, xl, -sigma);
             secant = true;
         }

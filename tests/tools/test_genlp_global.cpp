@@ -691,8 +691,14 @@ TEST(GlobalEndToEnd, ObjectiveScaleDoesNotChangeTheAnswer) {
 // from the objective's sums, narrow boxes were never seen violated (their
 // nodes were taken as exact, left undivided: message 55), and reduced costs
 // of small objectives fell below the node LP's tolerance (OPTIMAL at a
-// worse vertex). Each ends OPTIMAL at w times the minimum, its point inside
-// its box (relative to the box's size) and the value f at that point.
+// worse vertex). Narrow boxes under large objectives lost their product
+// rows (judged in the data's units) and ended undivided (55) or took long;
+// wide boxes lost small relaxation entries (55) and tiny quadratic columns
+// stalled the quadratic loop; under small objectives their quadratic form
+// (entries of 1e-15) passed the convexity test, and the root bound lay
+// above the minimum. Each ends OPTIMAL at w times the minimum, its
+// point inside its box (relative to the box's size) and the value f at
+// that point.
 TEST(GlobalEndToEnd, BoxQpsInOtherUnitsReachTheEnumeratedMinimum) {
     BoxModel bqp4_1;  // generator seed 1, n = 4: -448.5
     bqp4_1.names = {"x1", "x2", "x3", "x4"};
@@ -719,10 +725,14 @@ TEST(GlobalEndToEnd, BoxQpsInOtherUnitsReachTheEnumeratedMinimum) {
     struct Units {
         double w, d;  // objective, columns
     };
-    const std::vector<Units> all = {{1e-6, 1}, {1e-3, 1}, {1e3, 1},    {1e6, 1},
-                                    {1, 1e-6}, {1, 1e-3}, {1, 1e3},    {1e-3, 1e-3}};
-    // Narrow boxes of six columns take long in the search: left out there.
-    const std::vector<Units> some = {{1e-6, 1}, {1e6, 1}, {1, 1e-3}, {1, 1e3}};
+    // Boxes of width 1e-6 under objectives of 1e3 and more, and boxes of
+    // width 1e6, among them.
+    const std::vector<Units> all = {{1e-6, 1}, {1e-3, 1},  {1e3, 1},   {1e6, 1},   {1, 1e-6},
+                                    {1, 1e-3}, {1, 1e3},   {1e-3, 1e-3}, {1e3, 1e-6}, {1e6, 1e-6},
+                                    {1, 1e6},  {1e3, 1e6}, {1e6, 1e6}, {1e-3, 1e6}, {1e-6, 1e6},
+                                    {1e-6, 1e3}};
+    const std::vector<Units> some = {{1e-6, 1}, {1e6, 1},    {1, 1e-3},  {1, 1e3},
+                                     {1, 1e-6}, {1e3, 1e-6}, {1e-3, 1e-6}, {1, 1e6}, {1e6, 1e6}};
     struct Case {
         const char* name;
         const BoxModel* model;
