@@ -41,6 +41,11 @@ double ipm_relative_accuracy(const IpmAccuracyView& v, double unit) {
     }
     if (v.y && v.ge)
         for (int32_t i = 0; i < v.me; ++i) objective += std::fabs(v.ge[i] * v.y[i]);
+    // The rows' share of the primal-dual difference: y're and s'rls.
+    if (v.y && v.re)
+        for (int32_t i = 0; i < v.me + v.mi; ++i) error += std::fabs(v.y[i] * v.re[i]);
+    if (v.s && v.rls)
+        for (int32_t i = 0; i < v.mi; ++i) error += std::fabs(v.s[i] * v.rls[i]);
     if (v.mlo > 0 && v.dgsl && v.wl && v.gl)
         for (int32_t k = 0; k < v.mlo; ++k) {
             error += std::fabs(v.dgsl[k] * v.wl[k]);
@@ -97,5 +102,7 @@ IpmAccuracyView ipm_accuracy_view_of_store() {
     v.y = da("y");
     v.ge = da("ge");
     v.rls = da("rls");
+    v.re = da("re");
+    v.s = da("s");
     return v;
 }

@@ -26,12 +26,21 @@ struct IpmAccuracyView {
     // equality rows' right-hand sides and the inequality rows' dual
     // residuals y - wl + wu.
     const double *y = nullptr, *ge = nullptr, *rls = nullptr;
+    // Per row the primal residual (g - ge, or g - s for an inequality row)
+    // and per inequality row its value s.
+    const double *re = nullptr, *s = nullptr;
 };
 
 // Relative error of the point's objective, to be compared with the
 // method's tolerance: the complementarity gap sum |d_k z_k| plus each
-// column's dual residual weighted by its value, sum |x_j rlx_j| (what the
-// objective can be off by), over the objective's terms: the primal terms
+// column's dual residual weighted by its value, sum |x_j rlx_j|, each row's
+// primal residual weighted by its multiplier, sum |y_i re_i|, and each
+// inequality row's dual residual weighted by its value, sum |s_i rls_i|
+// (together the whole difference of the primal and dual objectives, so
+// what the objective can be off by; a row residual that is small against
+// the tolerance can be large against a row the scaling made small, and
+// its multiplier then carries it into the objective), over the
+// objective's terms: the primal terms
 // |df_j x_j| plus the dual terms |ge_i y_i| and |bound z|. A column whose
 // cost is a small part of the objective counts in the objective's own
 // size, whatever the units of the column or the objective. The terms have
