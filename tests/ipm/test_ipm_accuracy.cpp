@@ -92,7 +92,8 @@ TEST(IpmAccuracy, RowResidualsCountThroughTheirMultipliersInEveryUnitOfTheRow) {
     // moves the objective by y 1e-3 = 1e-7, 5e-4 of its terms; an
     // inequality row's dual residual 1e-6 at s = 1 by 1e-6. Before, the
     // test left both out: a row the scaling had made small passed with an
-    // absolute residual larger than its side.
+    // absolute residual larger than its side. The columns' share stays
+    // what it was.
     const double units[] = {1e-6, 1e-3, 1.0, 1e3, 1e6};
     for (const double q : units) {
         SCOPED_TRACE("row x" + std::to_string(q));
@@ -108,9 +109,11 @@ TEST(IpmAccuracy, RowResidualsCountThroughTheirMultipliersInEveryUnitOfTheRow) {
                 IpmAccuracyView v = p.view();
                 v.re = re.data();
                 v.s = s.data();
-                const double r = ipm_relative_accuracy(v, 1.0);
-                if (primal < 1e-10 && dual == 0.0) EXPECT_LT(r, 1e-8) << primal << " " << dual;
-                else EXPECT_GT(r, 1e-6) << primal << " " << dual;
+                double rows = -1.0;
+                const double r = ipm_relative_accuracy(v, 1.0, &rows);
+                EXPECT_LT(r, 1e-8);
+                if (primal < 1e-10 && dual == 0.0) EXPECT_LT(rows, 1e-8) << primal << " " << dual;
+                else EXPECT_GT(rows, 100 * ipm_row_share_limit) << primal << " " << dual;
             }
         }
     }
