@@ -333,6 +333,19 @@ TEST(IpmDataUnits, CrossoverFromShrunkenUnitsEndsAtTheOptimum) {
     }
 }
 
+TEST(IpmDataUnits, HigherOrderMovesAPenaltyColumnToItsBound) {
+    // Big M without crossover: the penalty column's complementarity target
+    // lies far under 1e-15 of its zero bound. Before, every step's trial
+    // point was pushed back to 1e-15 above the bound, and from R = 1e8 on
+    // the run stalled (<<KELVO 134>>) at 6.0000002 .. 6.2251.
+    for (const double r : {1e8, 1e10, 1e12, 1e14}) {
+        SCOPED_TRACE("R = " + num(r));
+        const Model m = big_m(r);
+        TempDir dir;
+        EXPECT_TRUE(sound_end(genlp(dir, data_text(m, {}), "meth: higher\n"), m.optimum));
+    }
+}
+
 TEST(IpmDataUnits, CrossoverAfterAQuasiNewtonRunUsesTheModelsHessian) {
     // The quasi-Newton matrix is no part of the problem: before, the
     // crossover's simplex took the QP as an LP (qptestnw OPTIMAL -6,
