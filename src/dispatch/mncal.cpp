@@ -107,8 +107,9 @@ void bb_attributes(int indexKind, int index, int* direction, double* down, doubl
 // its start) can lie under them: a big penalty beside unit costs leaves the
 // unit costs at 1e-11. The crossover takes the objective in the sizes the
 // simplex's own scaling gives it (the same divisor), by a power of two so
-// that it is undone exactly.
-double crossover_cost_factor(const Smmc10Views& v) {
+// that it is undone exactly. The costs are taken as they will be once the
+// columns are multiplied by primalFactor.
+double crossover_cost_factor(const Smmc10Views& v, double primalFactor) {
     const int32_t* il = iview("il");
     const int32_t* jl = iview("jl");
     const double* al = dview("al");
@@ -122,7 +123,7 @@ double crossover_cost_factor(const Smmc10Views& v) {
     const int64_t nel = std::min(item_length("jl"), item_length("al"));
     if (il && jl && al && item_length("il") >= 2)
         for (int32_t p = il[0]; p < il[1] && p >= 1 && p <= nel; ++p)
-            if (jl[p - 1] != 0) add(al[p - 1]);
+            if (jl[p - 1] != 0) add(al[p - 1] / primalFactor);
     const int32_t* j2q = iview("j2q");
     const int32_t* ipq = iview("ipq");
     const int32_t* iq = iview("iq");
@@ -133,7 +134,7 @@ double crossover_cost_factor(const Smmc10Views& v) {
         for (int32_t j = 1; j <= v.n; ++j)
             for (int32_t p = j2q[j - 1]; p < j2q[j]; ++p)
                 for (int32_t t = ipq[p - 1]; t < ipq[p]; ++t)
-                    if (iq[t - 1] == 0) add(aq[t - 1]);
+                    if (iq[t - 1] == 0) add(aq[t - 1] / (primalFactor * primalFactor));
     if (v.n <= 0 || !(sum > 0.0) || !std::isfinite(sum)) return 1.0;
     return objective_scale_factor(objective_divisor(sum / v.n, cmin, cmax));
 }
@@ -153,34 +154,86 @@ void scale_objective_and_multipliers(Smmc10Views& v, double g) {
     times(v.f, 1);
 }
 
+// The crossover's simplex also tests feasibility with absolute tolerances,
+// while the interior point's start may have shrunk the columns and rows as
+// a whole (a big penalty gives a big first step): sides and bounds of 1e-9
+// let it take a point that breaks a row by several units of the model. The
+// crossover takes the bounds and sides in sizes of order one: the power of
+// two nearest their geometric mean, applied to every column and row alike
+// so that the matrix keeps its entries (1 when the mean is already near
+// one or there is nothing to measure).
+double crossover_primal_factor(const Smmc10Views& v) {
+    double logs = 0.0;
+    int64_t count = 0;
+    auto add = [&](const double* a, int32_t len) {
+        for (int32_t k = 0; a && k < len; ++k) {
+            const double t = std::fabs(a[k]);
+            if (t > 0.0 && t < 1e49) logs += std::log(t), ++count;
+        }
+    };
+    add(v.xl, v.nlo);
+    add(v.xu, v.nup);
+    add(v.gl, v.mlo);
+    add(v.gu, v.mup);
+    add(v.ge, v.me);
+    if (count == 0) return 1.0;
+    return objective_scale_factor(std::exp(logs / static_cast<double>(count)));
+}
+
+// Multiplies the columns and rows by p (the point with them, the
+// multipliers by 1/p); the objective's value stays.
+void scale_columns_and_rows(Smmc10Views& v, double p) {
+    const double one = 1.0;
+    sclprb(&p, &p, &one, v.maxint, v.maxdou, v.iw, v.dw);
+    auto times = [](double* a, int32_t len, double g) {
+        for (int32_t k = 0; a && k < len; ++k) a[k] *= g;
+    };
+    times(v.x, v.n, p);
+    times(v.s, v.mi, p);
+    times(v.y, v.m, 1.0 / p);
+    times(v.zl, v.nlo, 1.0 / p);
+    times(v.zu, v.nup, 1.0 / p);
+    times(v.wl, v.mlo, 1.0 / p);
+    times(v.wu, v.mup, 1.0 / p);
+}
+
 // The simplex branch, steps 1 to 9. cross: crossover from the interior point.
 void simplex_branch(Smmc10Views& v, bool cross, int32_t* ier) {
     using namespace calcprm;
     const int32_t level = get_output_level();
     if (level >= 1) itlog_begin();
     g_mn.smmc10Err = 0;
-    double costFactor = 1.0;
+    double costFactor = 1.0, primalFactor = 1.0;
     if (!cross) {
         const int32_t job0 = 0;
         smmc10(&job0, v, &g_mn.smmc10Err);
     } else {
+        // The simplex's columns, rows, costs and the multipliers handed to
+        // it take its own sizes; the indicators read the interior point's
+        // gaps and steps with their guards in those sizes.
+        primalFactor = crossover_primal_factor(v);
+        costFactor = crossover_cost_factor(v, primalFactor);
+        if (level >= 2) {
+            both_units_write("(a,1pe17.10)", {ftn_text("crossover: primal factor = "), ftn_real(primalFactor)});
+            both_units_write("(a,1pe17.10)", {ftn_text("crossover: cost factor = "), ftn_real(costFactor)});
+        }
+        const double primalGuard = kCrossoverGuard / primalFactor;
+        const double dualGuard = kCrossoverGuard * primalFactor / costFactor;
         const int32_t zero = 0;
         crossover_indicators(&v.n, &v.nl, &v.nu, &v.nlu, &v.nf, &v.nlo, &v.nup, d_or(v.dgxl), d_or(v.dgxu),
                              d_or(v.zl), d_or(v.zu), d_or(dview("delx")), d_or(dview("delzl")),
-                             d_or(dview("delzu")), i_or(iview("ixwrk")), d_or(v.xwrk));
+                             d_or(dview("delzu")), i_or(iview("ixwrk")), d_or(v.xwrk), primalGuard, dualGuard);
         crossover_indicators(&v.mi, &v.ml, &v.mu, &v.mlu, &zero, &v.mlo, &v.mup, d_or(v.dgsl), d_or(v.dgsu),
                              d_or(v.wl), d_or(v.wu), d_or(dview("dels")), d_or(dview("delwl")),
-                             d_or(dview("delwu")), i_or(iview("iswrk")), d_or(dview("swrk")));
-        // The hints are the interior point's; the simplex's costs and the
-        // multipliers handed to it take its own sizes.
-        costFactor = crossover_cost_factor(v);
-        if (level >= 2)
-            both_units_write("(a,1pe17.10)", {ftn_text("crossover: cost factor = "), ftn_real(costFactor)});
-        if (costFactor != 1.0) {
-            scale_objective_and_multipliers(v, costFactor);
+                             d_or(dview("delwu")), i_or(iview("iswrk")), d_or(dview("swrk")), primalGuard,
+                             dualGuard);
+        if (primalFactor != 1.0) scale_columns_and_rows(v, primalFactor);
+        if (costFactor != 1.0) scale_objective_and_multipliers(v, costFactor);
+        const double dualFactor = costFactor / primalFactor;
+        if (dualFactor != 1.0) {
             double* swrk = dview("swrk");
-            for (int32_t j = 0; v.xwrk && j < v.n; ++j) v.xwrk[j] *= costFactor;
-            for (int32_t i = 0; swrk && i < v.mi; ++i) swrk[i] *= costFactor;
+            for (int32_t j = 0; v.xwrk && j < v.n; ++j) v.xwrk[j] *= dualFactor;
+            for (int32_t i = 0; swrk && i < v.mi; ++i) swrk[i] *= dualFactor;
         }
     }
     const int32_t global = method == 10 ? 1 : 0;
@@ -206,6 +259,7 @@ void simplex_branch(Smmc10Views& v, bool cross, int32_t* ier) {
            iview("ixwrk"), iview("iswrk"), v.x, v.s, v.xwrk, dview("swrk"), *ier);
     set_variable_attribute_query(nullptr);
     if (costFactor != 1.0) scale_objective_and_multipliers(v, 1.0 / costFactor);
+    if (primalFactor != 1.0) scale_columns_and_rows(v, 1.0 / primalFactor);
     const int32_t job1 = 1;
     smmc10(&job1, v, &g_mn.smmc10Err);
     if (global) {
@@ -296,12 +350,13 @@ int smmc10(const int32_t* job, Smmc10Views& v, int32_t* ier) {
 int crossover_indicators(const int32_t* /*total*/, const int32_t* nl, const int32_t* nu, const int32_t* nlu,
                          const int32_t* nf, const int32_t* /*nlo*/, const int32_t* /*nup*/, const double* gapLo,
                          const double* gapUp, const double* zLo, const double* zUp, const double* step,
-                         const double* stepLo, const double* stepUp, int32_t* indicator, double* dualOut) {
-    const double e = 1e-10;
+                         const double* stepLo, const double* stepUp, int32_t* indicator, double* dualOut,
+                         double primalGuard, double dualGuard) {
+    const double ep = primalGuard, ed = dualGuard;
     const int32_t L = *nl, U = *nu, B = *nlu;
     auto at_bound = [&](double gap, double z, double primalStep, double dualStep) {
-        const double P = (std::fabs(primalStep) + e) / (gap + e);
-        const double D = (std::fabs(dualStep) + e) / (z + e);
+        const double P = (std::fabs(primalStep) + ep) / (gap + ep);
+        const double D = (std::fabs(dualStep) + ed) / (z + ed);
         return D <= P;
     };
     for (int32_t k = 1; k <= L; ++k) {

@@ -61,11 +61,17 @@ int smmc10(const int32_t* job, Smmc10Views& v, int32_t* ier);
 
 // Crossover indicators of one bound class family (variables or inequality
 // rows): -1 at the lower bound, +1 at the upper, 0 between; the duals go
-// to dualOut. Arrays 1-based as pointers to entry 1.
+// to dualOut. Arrays 1-based as pointers to entry 1. A bound is taken as
+// active when its dual moves less, relative to its size, than its gap; the
+// guards keep a zero gap or dual apart and are given in the units of the
+// gaps and of the duals (kCrossoverGuard in the sizes the crossover's
+// simplex works in).
+constexpr double kCrossoverGuard = 1e-10;
 int crossover_indicators(const int32_t* total, const int32_t* nl, const int32_t* nu, const int32_t* nlu,
                          const int32_t* nf, const int32_t* nlo, const int32_t* nup, const double* gapLo,
                          const double* gapUp, const double* zLo, const double* zUp, const double* step,
-                         const double* stepLo, const double* stepUp, int32_t* indicator, double* dualOut);
+                         const double* stepLo, const double* stepUp, int32_t* indicator, double* dualOut,
+                         double primalGuard = kCrossoverGuard, double dualGuard = kCrossoverGuard);
 
 // Internal variables whose type ivtyp is not 0.
 int count_integer_variables(const int32_t* n, const int32_t* ivtyp, int32_t* count);

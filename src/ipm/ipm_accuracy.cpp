@@ -19,7 +19,8 @@ double ratio(double residual, double scale) {
 
 }  // namespace
 
-double ipm_relative_accuracy(const IpmAccuracyView& v, double unit) {
+double ipm_relative_accuracy(const IpmAccuracyView& v, double unit, double* rowShare) {
+    if (rowShare) *rowShare = 0.0;
     const int32_t n = v.n;
     if (n <= 0 || !v.x || !v.df || !v.rlx) return 0.0;
     if ((v.nlo > 0 && (!v.ixl || !v.xl || !v.dgxl || !v.zl)) || (v.nup > 0 && (!v.ixu || !v.xu || !v.dgxu || !v.zu)))
@@ -41,6 +42,12 @@ double ipm_relative_accuracy(const IpmAccuracyView& v, double unit) {
     }
     if (v.y && v.ge)
         for (int32_t i = 0; i < v.me; ++i) objective += std::fabs(v.ge[i] * v.y[i]);
+    // The rows' share of the primal-dual difference: y're and s'rls.
+    double rows = 0.0;
+    if (v.y && v.re)
+        for (int32_t i = 0; i < v.me + v.mi; ++i) rows += std::fabs(v.y[i] * v.re[i]);
+    if (v.s && v.rls)
+        for (int32_t i = 0; i < v.mi; ++i) rows += std::fabs(v.s[i] * v.rls[i]);
     if (v.mlo > 0 && v.dgsl && v.wl && v.gl)
         for (int32_t k = 0; k < v.mlo; ++k) {
             error += std::fabs(v.dgsl[k] * v.wl[k]);
@@ -52,6 +59,7 @@ double ipm_relative_accuracy(const IpmAccuracyView& v, double unit) {
             objective += std::fabs(v.gu[k] * v.wu[k]);
         }
     const double floor = unit > 0.0 && std::isfinite(unit) ? ipm_accuracy_floor / unit : ipm_accuracy_floor;
+    if (rowShare) *rowShare = ratio(rows, objective + floor);
     return ratio(error, objective + floor);
 }
 
@@ -97,5 +105,7 @@ IpmAccuracyView ipm_accuracy_view_of_store() {
     v.y = da("y");
     v.ge = da("ge");
     v.rls = da("rls");
+    v.re = da("re");
+    v.s = da("s");
     return v;
 }

@@ -26,6 +26,9 @@ struct IpmAccuracyView {
     // equality rows' right-hand sides and the inequality rows' dual
     // residuals y - wl + wu.
     const double *y = nullptr, *ge = nullptr, *rls = nullptr;
+    // Per row the primal residual (g - ge, or g - s for an inequality row)
+    // and per inequality row its value s.
+    const double *re = nullptr, *s = nullptr;
 };
 
 // Relative error of the point's objective, to be compared with the
@@ -39,9 +42,18 @@ struct IpmAccuracyView {
 // objective (unit: those units per unit of the run, see
 // ipm_objective_unit), so that an objective that is zero at the optimum
 // still has a reachable test.
+// rowShare, where given, receives the rows' share of the difference of the
+// primal and dual objectives over the same terms: each row's primal
+// residual weighted by its multiplier, sum |y_i re_i|, and each inequality
+// row's dual residual weighted by its value, sum |s_i rls_i|. A row
+// residual that is small against the absolute tolerance can be larger
+// than a row that the scaling made small, and its multiplier then carries
+// it into the objective. It sums magnitudes where the rows' errors cancel
+// in part, so it is held to ipm_row_share_limit rather than the tolerance.
 // Returns 0 when a needed array is missing (no test possible).
 constexpr double ipm_accuracy_floor = 1e-6;
-double ipm_relative_accuracy(const IpmAccuracyView& v, double unit);
+constexpr double ipm_row_share_limit = 1e-6;
+double ipm_relative_accuracy(const IpmAccuracyView& v, double unit, double* rowShare = nullptr);
 
 // The view over the run's items in the work store.
 IpmAccuracyView ipm_accuracy_view_of_store();

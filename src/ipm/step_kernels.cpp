@@ -423,14 +423,22 @@ int corrector_targets(const int32_t* count, const double* mu, const double* prim
 
 int push_off_bounds(const IpmBoundView& b, const double* xl, const double* xu, const double* gl, const double* gu,
                     double* x, double* s) {
-    auto move = [](double* v, double gap, double dir) {
-        const double a = std::fabs(*v) + 1.0;
+    // A gap at the rounding of the value and its bound is pushed out by a
+    // little more than that rounding. The sizes are the value's and the
+    // bound's own: a push of one unit's rounding would hold a column near
+    // a zero bound at 1e-15 while its dual is large (a penalty column), far
+    // from where the complementarity target puts it. Only a value exactly
+    // on a zero bound, which has no size of its own, is pushed by 1e-15.
+    auto move = [](double* v, double bound, double dir) {
+        const double gap = dir * (*v - bound);
+        double a = std::fabs(*v) + std::fabs(bound);
+        if (!(a > 0.0)) a = 1.0;
         if (gap / a <= kEps) *v += dir * a * 1e-15;
     };
-    for (int32_t i = 0; i < b.nlo; ++i) move(&x[b.ixl[i] - 1], x[b.ixl[i] - 1] - xl[i], 1.0);
-    for (int32_t i = 0; i < b.nup; ++i) move(&x[b.ixu[i] - 1], xu[i] - x[b.ixu[i] - 1], -1.0);
-    for (int32_t i = 0; i < b.mlo; ++i) move(&s[b.isl[i] - 1], s[b.isl[i] - 1] - gl[i], 1.0);
-    for (int32_t i = 0; i < b.mup; ++i) move(&s[b.isu[i] - 1], gu[i] - s[b.isu[i] - 1], -1.0);
+    for (int32_t i = 0; i < b.nlo; ++i) move(&x[b.ixl[i] - 1], xl[i], 1.0);
+    for (int32_t i = 0; i < b.nup; ++i) move(&x[b.ixu[i] - 1], xu[i], -1.0);
+    for (int32_t i = 0; i < b.mlo; ++i) move(&s[b.isl[i] - 1], gl[i], 1.0);
+    for (int32_t i = 0; i < b.mup; ++i) move(&s[b.isu[i] - 1], gu[i], -1.0);
     return 0;
 }
 

@@ -158,6 +158,29 @@ TEST(CrossoverIndicators, RatiosDecideTheSideAndTiesMeanAtTheBound) {
     EXPECT_EQ(dual[3], -1.0);  // no bound: no dual written
 }
 
+TEST(CrossoverIndicators, GuardsGivenInTheDataUnitsKeepTheDecision) {
+    // Two lower-bounded variables: the first with gap 1 and primal step
+    // 1e-2 but dual 1e-3 moving by 1e-4 (between its bounds), the second
+    // with gap 1e-3 moving by 1e-3 and dual 1 by 1e-6 (at its bound).
+    // Gaps and steps times p, duals times d, the guards with them: the
+    // same decision. Before, the guard was 1e-10 in any units, and gaps of
+    // 1e-12 took every bound as active.
+    const int32_t total = 2, nl = 2, nu = 0, nlu = 0, nf = 0, nlo = 2, nup = 0;
+    for (const double p : {1e-12, 1e-6, 1.0, 1e6}) {
+        for (const double d : {1e-6, 1.0, 1e6}) {
+            SCOPED_TRACE(std::to_string(p) + " " + std::to_string(d));
+            const std::vector<double> gap{p, 1e-3 * p}, step{1e-2 * p, 1e-3 * p}, z{1e-3 * d, d},
+                dz{1e-4 * d, 1e-6 * d}, none{0.0};
+            std::vector<int32_t> ind(2, 99);
+            std::vector<double> dual(2, -1.0);
+            crossover_indicators(&total, &nl, &nu, &nlu, &nf, &nlo, &nup, gap.data(), none.data(), z.data(),
+                                 none.data(), step.data(), dz.data(), none.data(), ind.data(), dual.data(),
+                                 kCrossoverGuard * p, kCrossoverGuard * d);
+            EXPECT_EQ(ind, (std::vector<int32_t>{0, -1}));
+        }
+    }
+}
+
 TEST(CheckIntegrality, RoundsWithinEpsintAndFlagsTheRest) {
     const double saved = calcprm::epsint;
     calcprm::epsint = 1e-5;

@@ -86,6 +86,39 @@ TEST(IpmAccuracy, TheSameInEveryUnit) {
     }
 }
 
+TEST(IpmAccuracy, RowResidualsCountThroughTheirMultipliersInEveryUnitOfTheRow) {
+    // The row x1 + x2 + s >= 1 times q (its side, value and residuals times
+    // q, its multiplier over q). A primal residual of 1e-3 of the row
+    // moves the objective by y 1e-3 = 1e-7, 5e-4 of its terms; an
+    // inequality row's dual residual 1e-6 at s = 1 by 1e-6. Before, the
+    // test left both out: a row the scaling had made small passed with an
+    // absolute residual larger than its side. The columns' share stays
+    // what it was.
+    const double units[] = {1e-6, 1e-3, 1.0, 1e3, 1e6};
+    for (const double q : units) {
+        SCOPED_TRACE("row x" + std::to_string(q));
+        for (const double primal : {0.0, 1e-12, 1e-3}) {
+            for (const double dual : {0.0, 1e-6}) {
+                Point p = point(1, 1, 0, 0);
+                p.gl = {q};
+                p.dgsl = {q * p.dgsl[0]};
+                p.y = {p.y[0] / q};
+                p.wl = {p.wl[0] / q};
+                std::vector<double> re{q * primal}, s{q * (1.0 + p.dgsl[0] / q)};
+                p.rls = {dual / q};
+                IpmAccuracyView v = p.view();
+                v.re = re.data();
+                v.s = s.data();
+                double rows = -1.0;
+                const double r = ipm_relative_accuracy(v, 1.0, &rows);
+                EXPECT_LT(r, 1e-8);
+                if (primal < 1e-10 && dual == 0.0) EXPECT_LT(rows, 1e-8) << primal << " " << dual;
+                else EXPECT_GT(rows, 100 * ipm_row_share_limit) << primal << " " << dual;
+            }
+        }
+    }
+}
+
 TEST(IpmAccuracy, AnObjectiveThatIsZeroAtTheOptimumHasAReachableTest) {
     // min x, x >= 0 near x = 0: the objective's terms vanish with the gap;
     // the floor in the objective's units decides.

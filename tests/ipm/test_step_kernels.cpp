@@ -336,6 +336,37 @@ TEST(MeritTerms, PenaltyMeritAndIntervalMinimiser) {
     }
 }
 
+TEST(Kernels, PushOffBoundsWorksInTheSizesOfTheValueAndItsBound) {
+    // One column with a lower bound and one inequality row with an upper
+    // one, each value at a gap from its bound. A gap that is no rounding of
+    // the value and its bound stays, however small: before, a penalty
+    // column 1e-18 above its zero bound went back to 1e-15 at every step
+    // and the run stalled there.
+    const struct {
+        double bound, value, moved;
+    } cases[] = {
+        {0.0, 1e-18, 1e-18},                       // small, but its own size
+        {0.0, 1e-300, 1e-300},                     //
+        {0.0, 0.0, 1e-15},                         // exactly on a zero bound
+        {1e-6, 1e-6, 1e-6 + 2e-6 * 1e-15},         // on the bound: its rounding
+        {1e6, 1e6 + 1e-9, 1e6 + 1e-9},             // 5e-16 of its size: stays
+        {1e6, 1e6, 1e6 + 2e6 * 1e-15},             //
+        {-1.0, -1.0, -1.0 + 2e-15},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.bound) + " " + std::to_string(c.value));
+        IpmBoundView b;
+        const int32_t ixl[] = {1}, isu[] = {1};
+        b.nlo = 1, b.mup = 1, b.ixl = ixl, b.isu = isu;
+        // The row mirrors the column: s <= -bound at -value.
+        const double xl[] = {c.bound}, gu[] = {-c.bound};
+        double x[] = {c.value}, s[] = {-c.value};
+        push_off_bounds(b, xl, nullptr, nullptr, gu, x, s);
+        EXPECT_EQ(x[0], c.moved);
+        EXPECT_EQ(s[0], -c.moved);
+    }
+}
+
 TEST(Kernels, CorrectorTargetsPushOffAndVectors) {
     // Three lower bounds, mu 1, steps 1 (s1 = s2 = 1): p = (g + dx)(z + dz).
     const int32_t three = 3, list[] = {1, 2, 3};
@@ -353,9 +384,9 @@ TEST(Kernels, CorrectorTargetsPushOffAndVectors) {
     h.s[1] = h.gu[0];           // on its upper bound
     const double x0 = h.x[0], x1 = h.x[1], s1 = h.s[1];
     push_off_bounds(h.b, h.xl.data(), h.xu.data(), h.gl.data(), h.gu.data(), h.x.data(), h.s.data());
-    EXPECT_EQ(h.x[0], x0 + (std::fabs(x0) + 1.0) * 1e-15);
+    EXPECT_EQ(h.x[0], x0 + (std::fabs(x0) + std::fabs(h.xl[0])) * 1e-15);
     EXPECT_EQ(h.x[1], x1);
-    EXPECT_EQ(h.s[1], s1 - (std::fabs(s1) + 1.0) * 1e-15);
+    EXPECT_EQ(h.s[1], s1 - (std::fabs(s1) + std::fabs(h.gu[0])) * 1e-15);
 
     const int32_t n = 3, none = 0;
     const double x[] = {1.0, -2.0, 3.0}, y[] = {10.0, 20.0, 30.0}, a = 0.25;

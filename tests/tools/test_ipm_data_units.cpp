@@ -305,6 +305,47 @@ TEST(IpmDataUnits, CrossoverReportsOnlyWhatItsSimplexProves) {
     EXPECT_EQ(optimal, runs);
 }
 
+TEST(IpmDataUnits, CrossoverFromShrunkenUnitsEndsAtTheOptimum) {
+    // The elastic LP at R = 1e12 and 1e14 with each column, each row and
+    // the objective in units 1e-6 and 1e6 (glpsol --exact and clp: -2.5 times
+    // the objective's factor), tipm with the crossover. The interior
+    // point's start shrinks the problem as a whole after its big first
+    // step, so that sides and bounds lie near 1e-9. Before, with x1 in
+    // units of 1e6 at R = 1e12, tipm stopped "converged" at -1.49 (a row
+    // residual larger than the row's side passed) and the crossover ended
+    // at a point breaking r1 by 1; at R = 1e14 with x0, x1, e1 or e2 in
+    // units of 1e6 (x0 and x1 also 1e3) the crossover's simplex, whose
+    // tolerances are absolute, reported OPTIMAL -7 at a point breaking r2
+    // by 9.
+    for (const double r : {1e12, 1e14}) {
+        const Model m = elastic_lp(r);
+        std::vector<Units> units{{}};
+        for (const double k : {1e-6, 1e6}) {
+            for (const auto& col : m.cols) units.push_back({col.name, "", k, 1.0});
+            for (const auto& row : m.rows) units.push_back({"", row.name, k, 1.0});
+            units.push_back({"", "", 1.0, k});
+        }
+        for (const Units& u : units) {
+            SCOPED_TRACE("R = " + num(r) + ", " + label(u) + "\n" + data_text(m, u));
+            TempDir dir;
+            EXPECT_TRUE(sound_end(genlp(dir, data_text(m, u), "meth: tipm\ncross: on\n"), m.optimum * u.w));
+        }
+    }
+}
+
+TEST(IpmDataUnits, HigherOrderMovesAPenaltyColumnToItsBound) {
+    // Big M without crossover: the penalty column's complementarity target
+    // lies far under 1e-15 of its zero bound. Before, every step's trial
+    // point was pushed back to 1e-15 above the bound, and from R = 1e8 on
+    // the run stalled (<<KELVO 134>>) at 6.0000002 .. 6.2251.
+    for (const double r : {1e8, 1e10, 1e12, 1e14}) {
+        SCOPED_TRACE("R = " + num(r));
+        const Model m = big_m(r);
+        TempDir dir;
+        EXPECT_TRUE(sound_end(genlp(dir, data_text(m, {}), "meth: higher\n"), m.optimum));
+    }
+}
+
 TEST(IpmDataUnits, CrossoverAfterAQuasiNewtonRunUsesTheModelsHessian) {
     // The quasi-Newton matrix is no part of the problem: before, the
     // crossover's simplex took the QP as an LP (qptestnw OPTIMAL -6,
