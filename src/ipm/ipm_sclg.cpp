@@ -432,14 +432,19 @@ SdpDataFactors balance(const DataSizes& d, bool shared, std::vector<double>* row
     // the rules above.
     bool common = true;
     for (double vj : v) common = common && std::fabs(vj - vmean) < 1.0;
+    // Where the variables share one unit, parts carrying its inverse lie as
+    // far from one as the variables do (arch, ss30: 2^20 both ways) and keep
+    // the rules; a part 2^8 or farther beyond that distance was written in
+    // units of its own, and kept so it left the methods diverging.
+    const bool partOwn = partFar >= std::fabs(vmean) + kKeptOrders;
     if (level >= 2) {
         double vfar = 0.0;
         for (double vj : v) vfar = std::max(vfar, std::fabs(vj - vmean));
         say("sdp balance: objective at 2^%d, farthest part %g, variables' mean %g, farthest variable %g, %s, %s\n",
             base, partFar, vmean, vfar, common ? "one unit" : "several units",
-            !shared && own && !common ? "whole balance" : "kept rules");
+            !shared && own && (!common || partOwn) ? "whole balance" : "kept rules");
     }
-    if (!shared && own && !common) {
+    if (!shared && own && (!common || partOwn)) {
         auto exact = [](double e) {
             return std::ldexp(1.0, static_cast<int>(std::clamp(std::round(e), -500.0, 500.0)));
         };

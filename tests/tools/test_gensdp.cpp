@@ -1002,6 +1002,10 @@ TEST(GensdpProgram, GapIsMeasuredAgainstTheObjective) {
 // variables within 2^7 of one another, around a mean unit of 2^-15 and
 // 2^11, and a part 2^10.3 from the objective's factor: kept in that mean
 // unit, they were refused after 151 iterations by every word but qnsdp.
+// A last one (one_unit) has its variables in one unit 2^-13 (each within
+// 2^0.94 of it) and a part 2^22.8 from the objective's factor and
+// from one: kept in that unit, every word ended with a message (diverged
+// or at the iteration limit).
 TEST(GensdpProgram, PartsAndVariablesInOtherUnitsAreSolved) {
     struct Case {
         const char* file;
@@ -1011,7 +1015,8 @@ TEST(GensdpProgram, PartsAndVariablesInOtherUnitsAreSolved) {
                  {"random_parts_units_24.dat-s", 7.946680579606329, -8.010181, true},
                  {"random_parts_units_18.dat-s", 36982.57256176298, -9.9323967, false},
                  {"random_mean_unit_2.dat-s", 3.9015679651603894, -26.035044, true},
-                 {"random_mean_unit_24.dat-s", 3961.110974805171, -18.943523, true}};
+                 {"random_mean_unit_24.dat-s", 3961.110974805171, -18.943523, true},
+                 {"random_one_unit_16.dat-s", 261.93663897555916, -4.6254853, true}};
     for (const Case& c : cases)
         for (const char* word : {"auto", "csdp", "qnsdp", "trsdp"}) {
             const SdpRun r = run_sdpa(std::string(KELVO_TEST_DATA_DIR) + "/sdp/" + c.file, word);
