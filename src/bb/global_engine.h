@@ -646,13 +646,22 @@ public:
     int applyBranch(int child);
     int objectiveCutoff(int* code, double* lower, double* upper, double v);
     // -- point side --
+    // Values the graph at problem point x: the leaf variables take x, a
+    // variable that stands for a node with operands (a row's slack) is
+    // computed from them where it can be.
     void pointFromVariables(const double* x);
+    // The entries of x of variables standing for valued nodes with operands
+    // set to those nodes' values (integer columns keep theirs).
+    void variablesFromPoint(double* x) const;
     void pointFromLP();
     // -1 on success, else the node where evaluation failed.
     int evaluateNode(int node);
     int unaryValueAt(int node, double* out, double t) const;
     int firstViolatedRow() const;
     int firstViolatedNode() const;
+    // Sum of the magnitudes of a sum node's terms and constant at the
+    // evaluated point; -1 when an operand has no value.
+    double sumTermSize(int node) const;
     int widenNarrowIntervals(int n, double* lowers, double* uppers) const;
     int objectiveValue(double* out, int fromPoint) const;
     // Sum of the magnitudes of the objective's terms at the evaluated point

@@ -61,7 +61,8 @@ int GlobalNodeEngine::tryIncumbent(BranchAndBoundNode* node, int source) {
             return v;
         }
     }
-    // 7. Accept.
+    // 7. Accept, with the slacks the point's rows give.
+    root.variablesFromPoint(x.data);
     if (source != 0) global_local_result(source, 1);
     const double terms = root.objectiveTermSize();
     if (terms >= 0.0) mip.incumbentTermSize_ = terms;

@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "simplex/bound_triples.h"
+#include "front/numeric_utils.h"
 #include "bb/global_engine.h"
 #include "bb/global_eval.h"
 #include "simplex/ip_param.h"
@@ -35,11 +36,38 @@ void GlobalNodeEngine::pointFromVariables(const double* x) {
     const int n = opcode_.count;
     value_.zeros(n);
     hasValue_.zeros(n);
-    for (int i = 0; i < nVar_ && i < varNode_.count; ++i) {
-        const int node = varNode_[i];
-        if (node < 0 || node >= n) continue;
+    auto given = [&](int i, int node) {
         value_[node] = (x[i] - varShift_[i]) / varScale_[i];
         hasValue_[node] = 1;
+    };
+    for (int i = 0; i < nVar_ && i < varNode_.count; ++i) {
+        const int node = varNode_[i];
+        if (node >= 0 && node < n && isLeafCode(opcode_[node])) given(i, node);
+    }
+    // A variable that stands for a node with operands (a row's slack, a
+    // variable eliminated through an equation) takes the value of those
+    // operands: a row is measured by its own terms, not by the slack a
+    // local solve handed back with its residual.
+    for (int i = 0; i < nVar_ && i < varNode_.count; ++i) {
+        const int node = varNode_[i];
+        if (node < 0 || node >= n || isLeafCode(opcode_[node]) || hasValue_[node] != 0) continue;
+        if (evaluateNode(node) >= 0) {
+            // Not computable from the point: its given value.
+            for (int m = 0; m < n; ++m)
+                if (hasValue_[m] < 0) hasValue_[m] = 0;
+            given(i, node);
+        }
+    }
+}
+
+void GlobalNodeEngine::variablesFromPoint(double* x) const {
+    for (int i = 0; i < nVar_ && i < varNode_.count; ++i) {
+        const int node = varNode_[i];
+        if (node < 0 || node >= opcode_.count || isLeafCode(opcode_[node])) continue;
+        if (node >= hasValue_.count || hasValue_[node] != 1) continue;
+        // Integer columns keep their whole values.
+        const int code = mip_ && i < mip_->varCode_.count ? mip_->varCode_[i] : 4;
+        if (code <= 4) x[i] = varScale_[i] * value_[node] + varShift_[i];
     }
 }
 
@@ -291,13 +319,40 @@ int GlobalNodeEngine::firstViolatedRow() const {
     return -1;
 }
 
+double GlobalNodeEngine::sumTermSize(int node) const {
+    int k = 0;
+    const int* ops = nullptr;
+    const double* cs = nullptr;
+    sumTermsOf(node, k, ops, cs);
+    double size = std::fabs(sumConst_[opSlot_[node]]);
+    for (int i = 0; i < k; ++i) {
+        if (ops[i] < 0) continue;
+        if (ops[i] >= hasValue_.count || hasValue_[ops[i]] != 1) return -1.0;
+        size += std::fabs(cs[i] * value_[ops[i]]);
+    }
+    return std::isfinite(size) ? size : -1.0;
+}
+
 int GlobalNodeEngine::firstViolatedNode() const {
     const double tol = mip_->param_->ftTolx_;
     for (int node = 0; node < hasValue_.count && node < opcode_.count; ++node) {
         if (hasValue_[node] != 1) continue;
-        if (bound_violation_side((*curBoundClass_)[node], (*curLower_)[node], (*curUpper_)[node],
-                                 value_[node], tol) != 0)
-            return node;
+        const int code = (*curBoundClass_)[node];
+        const double lo = (*curLower_)[node], up = (*curUpper_)[node], v = value_[node];
+        // A sum (a row, a linear part) is held to the tolerance times the
+        // size of its terms where they are small, and to the rounding of
+        // its terms and side: an absolute test lets a row in small units
+        // be missed by many times its own size.
+        double t = tol;
+        if (opcode_[node] == 4 && opSlot_[node] >= 0) {
+            const double size = sumTermSize(node);
+            if (size >= 0.0) {
+                const bool hl = bound_class.hasLower[code], hu = bound_class.hasUpper[code];
+                const double side = hl && (!hu || v < lo) ? lo : (hu ? up : 0.0);
+                t = diff_tol_at(size, side, tol * std::min(1.0, size));
+            }
+        }
+        if (bound_violation_side(code, lo, up, v, t) != 0) return node;
     }
     return -1;
 }

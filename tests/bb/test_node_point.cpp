@@ -137,6 +137,48 @@ TEST_F(PointTest, RowAndNodeBoundChecksUseTheFeasibilityTolerance) {
     EXPECT_EQ(e().firstViolatedNode(), x);
 }
 
+// A variable standing for a row (its slack) is valued from the row's terms,
+// not taken from the point, and the point's entry follows; a sum is held
+// to the tolerance times its terms' size where that is below one.
+TEST_F(PointTest, RowsAreValuedFromTheirTermsAndHeldToTheirSize) {
+    struct Case {
+        double unit;     // size of x and y
+        double excess;   // the row's activity past its upper bound
+        bool violated;
+    };
+    const Case cases[] = {
+        {1e-4, 0.0, false},
+        {1e-4, 5e-8, true},    // below ftTolx_, 1e-5 of the terms
+        {1e-4, 1e-13, false},  // 2e-10 of the terms
+        {1.0, 5e-8, false},    // terms of 5: the tolerance stays ftTolx_
+        {1.0, 2e-7, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.unit << " " << c.excess);
+        e().rowNode_.count = 0;
+        const int x = var(-1, 1), y = var(-1, 1);
+        const int r = sum({x, y}, {2.0, 3.0});
+        e().boundClass_[r] = e().boundClass_[x];
+        e().lower_[r] = -1.0, e().upper_[r] = 5.0 * c.unit;
+        e().rowNode_.push(-9);
+        e().rowNode_.push(r);
+        e().nVar_ = 3;
+        const int vn[] = {x, y, r};
+        const double one[] = {1, 1, 1}, zero[] = {0, 0, 0};
+        e().varNode_.assignArray(3, vn);
+        e().varScale_.assignArray(3, one);
+        e().varShift_.assignArray(3, zero);
+        // The slack handed back on its bound, the columns past it.
+        double pt[] = {c.unit, c.unit + c.excess / 3.0, 5.0 * c.unit};
+        e().pointFromVariables(pt);
+        EXPECT_EQ(e().hasValue_[r], 1);
+        EXPECT_DOUBLE_EQ(e().value_[r], 2.0 * pt[0] + 3.0 * pt[1]);
+        EXPECT_EQ(e().firstViolatedNode(), c.violated ? r : -1);
+        e().variablesFromPoint(pt);
+        EXPECT_EQ(pt[2], e().value_[r]);
+    }
+}
+
 TEST_F(PointTest, NarrowIntervalsAreWidened) {
     double lo[] = {1.0, 0.0, 5.0}, up[] = {1.0, 1.0, 5.0 + 5e-9};
     EXPECT_EQ(e().widenNarrowIntervals(3, lo, up), 2);

@@ -753,6 +753,95 @@ TEST(GlobalEndToEnd, BoxQpsInOtherUnitsReachTheEnumeratedMinimum) {
         }
 }
 
+// Box QPs with one row (bench/boxqp_kkt.py with a row, minima by enumerating
+// every KKT face in exact arithmetic) with the objective, the columns and
+// the row each in other units. A local solve hands back its point with the
+// row's slack; that slack was taken as the row's value, so a row in small
+// units passed with its residual (OPTIMAL 1.5e-6 below the minimum at
+// columns x1e-3, 1e-3 below at x1e-6). Each ends OPTIMAL at w times the
+// minimum, the row held to 2e-7 of its terms and the box to 1e-9 of its
+// size; boxes of width 1e-6 may end unproved, never better than the
+// minimum nor outside the row.
+TEST(GlobalEndToEnd, RowsInOtherUnitsHoldAtTheEnumeratedMinimum) {
+    BoxModel bqp4_1r;  // generator seed 1, n = 4, with its row: -3841/18
+    bqp4_1r.names = {"x1", "x2", "x3", "x4"};
+    bqp4_1r.lo = {0, -1, -5, -2};
+    bqp4_1r.up = {2, 4, 1, 5};
+    bqp4_1r.cost = {0, -10, -10, -10};
+    bqp4_1r.diag = {-8, -7, -2, -7};
+    bqp4_1r.cross = {{{0, 1}, 5}, {{0, 3}, 2}, {{1, 2}, 2}, {{1, 3}, -10}};
+    bqp4_1r.row = {-2, 2, 2, 3};
+    bqp4_1r.rhs = 1;
+    BoxModel bqp6_1r;  // seed 1, n = 6, with its row: -1459/2
+    bqp6_1r.names = {"x1", "x2", "x3", "x4", "x5", "x6"};
+    bqp6_1r.lo = {0, 0, -3, -5, 0, -3};
+    bqp6_1r.up = {5, 4, 5, 2, 3, 3};
+    bqp6_1r.cost = {-10, 3, 7, 10, -7, -5};
+    bqp6_1r.diag = {-8, 2, -10, 6, 1, -1};
+    bqp6_1r.cross = {{{0, 1}, 5},  {{0, 3}, 2},  {{0, 5}, -10}, {{1, 2}, -10}, {{1, 3}, -2},
+                     {{1, 5}, -7}, {{2, 3}, 10}, {{2, 4}, 2},   {{2, 5}, 3},   {{3, 4}, 4},
+                     {{4, 5}, -3}};
+    bqp6_1r.row = {4, 2, 3, 1, 4, -5};
+    bqp6_1r.rhs = 21;
+    struct Units {
+        double w, d, r;  // objective, columns, row
+    };
+    const std::vector<Units> all = {{1, 1, 1},       {1, 1e-3, 1},    {1, 1e-3, 1e-3}, {1e-3, 1e-3, 1e-3},
+                                    {1, 1, 1e-3},    {1, 1, 1e3},     {1, 1e3, 1},     {1, 1e3, 1e3},
+                                    {1e-6, 1, 1},    {1e6, 1, 1},     {1, 1e-6, 1e-6}};
+    // Boxes of width 1e-6 over six columns take long in the search: left out there.
+    const std::vector<Units> some = {{1, 1e-3, 1}, {1e-3, 1e-3, 1e-3}};
+    struct Case {
+        const char* name;
+        const BoxModel* model;
+        double minimum;
+        const std::vector<Units>* units;
+    };
+    const Case cases[] = {
+        {"bqp4_1r", &bqp4_1r, -3841.0 / 18.0, &all},
+        {"bqp6_1r", &bqp6_1r, -729.5, &some},
+    };
+    for (const Case& c : cases)
+        for (const Units& u : *c.units) {
+            std::ostringstream name;
+            name << c.name << " objective x" << u.w << " columns x" << u.d << " row x" << u.r;
+            SCOPED_TRACE(name.str());
+            BoxModel m = c.model->inUnits(u.w, u.d);
+            for (double& a : m.row) a *= u.r;
+            m.rhs *= u.r;
+            const double exact = u.w * c.minimum;
+            TempDir dir;
+            testsupport::write_file(dir.path() + "/kelvo.prm", kGlobal);
+            testsupport::write_file(dir.path() + "/model.dat", m.data());
+            const RunResult r = testsupport::run_in(dir.path(), std::string(GENLP_BIN) + " model.dat");
+            const std::string sol = testsupport::read_file(dir.path() + "/genlp.sol");
+            const auto point = solutionPoint(sol);
+            std::vector<double> x;
+            for (const std::string& n : m.names) x.push_back(point.count(n) ? point.at(n) : std::nan(""));
+            double activity = 0.0, terms = std::fabs(m.rhs);
+            for (size_t j = 0; j < x.size(); ++j) {
+                activity += m.row[j] * x[j];
+                terms += std::fabs(m.row[j] * x[j]);
+                const double width = m.up[j] - m.lo[j];
+                EXPECT_GE(x[j], m.lo[j] - 1e-9 * width) << sol;
+                EXPECT_LE(x[j], m.up[j] + 1e-9 * width) << sol;
+            }
+            EXPECT_LE(activity - m.rhs, 2e-7 * terms) << sol;
+            ASSERT_FALSE(field(r.out, "VALUE_OF_OBJECTIVE").empty()) << r.out;
+            // The value is f at the point handed back.
+            EXPECT_NEAR(m.f(x), value(r), 1e-7 * std::fabs(exact)) << r.out;
+            if (u.d >= 1e-3 || field(r.out, "STATUS") == "OPTIMAL") {
+                EXPECT_EQ(r.status, 0) << r.out << r.err;
+                EXPECT_EQ(field(r.out, "STATUS"), "OPTIMAL") << r.out;
+                EXPECT_NEAR(value(r), exact, 1e-6 * std::fabs(exact)) << m.data() << r.out;
+            } else {
+                EXPECT_EQ(r.status, 1) << r.out;
+                EXPECT_EQ(field(r.out, "STATUS"), "NON_OPTIMAL") << r.out;
+                EXPECT_GE(value(r), exact - 1e-6 * std::fabs(exact)) << r.out;
+            }
+        }
+}
+
 // Bounded models whose best point lies at a variable's own finite bound
 // beyond half the search radius are never reported unbounded.
 TEST(GlobalEndToEnd, FiniteBoundsNearTheRadiusAreNotUnbounded) {
