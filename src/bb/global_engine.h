@@ -615,8 +615,6 @@ public:
     // Sets the relaxation's objective (quadratic != 0: the quadratic lists)
     // and solves it; options and the message switch are restored.
     void solveNodeLP(int quadratic);
-    // Power of two that scales the node objective for the simplex (1: none).
-    double nodeObjectiveFactor(int quadratic) const;
     // Marks the search unproved when the relaxation rows about to be loaded
     // hold entries that the loader drops but that count in their rows.
     void noteDroppedEntries(int rows);

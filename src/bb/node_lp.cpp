@@ -167,38 +167,6 @@ void GlobalNodeEngine::applyLpScale(int forward) {
     }
 }
 
-double GlobalNodeEngine::nodeObjectiveFactor(int quadratic) const {
-    const SxAD& sx = *sx_;
-    // Size of a column: its larger finite bound, 1 without one.
-    auto size = [&](int j) {
-        double m = 0.0;
-        if (j >= 0 && j < sx.lower_.count && std::fabs(sx.lower_[j]) < 1e30) m = std::fabs(sx.lower_[j]);
-        if (j >= 0 && j < sx.upper_.count && std::fabs(sx.upper_[j]) < 1e30)
-            m = std::max(m, std::fabs(sx.upper_[j]));
-        return m > 0.0 ? m : 1.0;
-    };
-    // Terms: |c_j| size_j and |q_ij| size_i size_j; columns: the largest size.
-    double terms = 0.0, columns = 1.0;
-    for (int j = 0; j < sx.cost_.count; ++j) {
-        if (sx.cost_[j] == 0.0) continue;
-        terms += std::fabs(sx.cost_[j]) * size(j);
-        columns = std::max(columns, size(j));
-    }
-    if (quadratic)
-        for (int i = 0; i < substVals_.count; ++i) {
-            terms += std::fabs(substVals_[i]) * size(substRows_[i]) * size(substCols_[i]);
-            columns = std::max(columns, std::max(size(substRows_[i]), size(substCols_[i])));
-        }
-    // Reduced costs per unit of a column are about terms / columns: scaled
-    // only where that falls below 1e-5 (against a tolerance of 1e-7), and
-    // then up to 1e-5.
-    const double want = 1e-5 * columns / terms;
-    if (!(terms > 0.0) || !std::isfinite(want) || want <= 1.0) return 1.0;
-    int e = 0;
-    std::frexp(want, &e);
-    return std::ldexp(1.0, std::min(e, 200));
-}
-
 void GlobalNodeEngine::solveNodeLP(int quadratic) {
     const double t0 = global_clock();
     SxAD& sx = *sx_;
@@ -274,17 +242,6 @@ void GlobalNodeEngine::solveNodeLP(int quadratic) {
                 if (b >= 0 && b < lpColScale_.count) substVals_[i] *= lpColScale_[b];
             }
     }
-    // The simplex judges reduced costs against an absolute tolerance: an
-    // objective whose terms are small beside its columns' sizes (small
-    // units, or wide boxes) is solved scaled up by a power of two, so that
-    // its steps are told from rounding; the value is scaled back after.
-    const double objectiveFactor = nodeObjectiveFactor(quadratic);
-    if (objectiveFactor != 1.0) {
-        for (int j = 0; j < sx.cost_.count; ++j) sx.cost_[j] *= objectiveFactor;
-        sx.objConst_ *= objectiveFactor;
-        if (quadratic)
-            for (int i = 0; i < substVals_.count; ++i) substVals_[i] *= objectiveFactor;
-    }
     if (quadratic) sx.loadQuadratic(substVals_.count, substRows_.data, substCols_.data, substVals_.data);
     // Quiet marks, no cut rounds; the linear solve also runs without the
     // bound tightening and the incumbent cut-off of the simplex object.
@@ -307,11 +264,6 @@ void GlobalNodeEngine::solveNodeLP(int quadratic) {
         g_solveHook(sx, quadratic);
     else
         sx.solveFromStart(0);
-    if (objectiveFactor != 1.0) {
-        for (int j = 0; j < sx.cost_.count; ++j) sx.cost_[j] /= objectiveFactor;
-        sx.objConst_ /= objectiveFactor;
-        sx.objValue_ /= objectiveFactor;
-    }
     if (scaled) applyLpScale(0);
     sx.cutMode_ = cutSaved;
     sx.tightenOn_ = tightenSaved;

@@ -285,6 +285,18 @@ double SxAD::columnDot(int j, const double* v) const {
     return s;
 }
 
+double SxAD::columnAbsDot(int j, const double* v) const {
+    const int* r = A_->colRows(j);
+    const double* a = A_->colValues(j);
+    const int n = A_->count.data[j];
+    double s = 0.0;
+    for (int k = 0; k < n; ++k) {
+        const int p = rowPosOf(r[k]);
+        if (p >= 0) s += std::fabs(a[k] * v[p]);
+    }
+    return s;
+}
+
 void SxAD::extractColumn(int j, SxVec<int>& idx, SxVec<double>& val) const {
     idx.reallocate(nBasic_, 0);
     val.reallocate(nBasic_, 0);

@@ -79,6 +79,8 @@ public:
     void addScaledColumnTo(double alpha, int j, double* v) const;
     void addColumnSum(int sign, int n, const int* cols, const double* mult, double* v) const;
     double columnDot(int j, const double* v) const;
+    // sum |a_ij v_i| over the active rows: the size of the terms of columnDot.
+    double columnAbsDot(int j, const double* v) const;
     void extractColumn(int j, SxVec<int>& idx, SxVec<double>& val) const;
     // Row-wise copy: entries after the leading slack entry.
     int rowEntries(int i, const int** cols, const double** vals) const;

@@ -14,12 +14,68 @@ constexpr double kCurvTol = 1e-10;   // curvature and direction tolerance
 constexpr int kNone = -1;
 constexpr int kStallRefreshes = 20;  // refreshes without progress taken as a cycle
 constexpr double kStallFloor = 1e-5;  // relative infeasibility a cycle may end at
+constexpr int kStallPicks = 5;        // picks by own size without progress taken as a cycle
 
 // The largest |g_j| over the basic and superbasic variables, at least 1.
 double gradient_scale(const SxAD& a) {
     double G = 1.0;
     for (int i = 0; i < a.nBasic_ + a.nSuperbasic_; ++i) G = std::max(G, std::fabs(a.grad_.data[a.head_.data[i]]));
     return G;
+}
+
+// A column between its bounds has no bound to hold its reduced gradient:
+// it is stationary only when that gradient is at rounding level against
+// the column's own terms.
+constexpr double kFreeRel = 1e-9;
+
+// The size of the terms of the reduced gradient d_j = g_j - a_j'y of the
+// nonbasic position k: the largest of |c_j|, |g_j| and sum |a_ij y_i|. The
+// sums, not their values, bound what rounding leaves in d_j: a column whose
+// terms cancel is judged against the terms.
+double column_size(const SxAD& a, int k) {
+    const int j = a.head_.data[a.nBasic_ + k];
+    const double rows = a.dual_.count >= a.nBasic_ && a.nBasic_ > 0 ? a.columnAbsDot(j, a.dual_.data) : 0.0;
+    const double c = j < a.cost_.count ? std::fabs(a.cost_.data[j]) : 0.0;
+    return std::max({c, std::fabs(a.grad_.data[j]), rows});
+}
+
+// How far the nonbasic position k is from dual feasibility, as a multiple
+// of its own tolerance (above 1: not yet). At a bound the tolerance is toly
+// times the column's own size, never more than toly itself, so that a
+// column in small units or a small objective is not judged by an absolute
+// test. Between the bounds it is a rounding-level share of that size, and
+// for the stopping test also at most toly (pick: the share alone). floor:
+// the smallest tolerance, for columns whose terms vanish.
+double dual_excess(const SxAD& a, int k, double toly, double floor, bool pick) {
+    const int st = a.nbStatus_.data[k];
+    const double d = a.redCost_.data[k];
+    const bool lower = st == kNbLower || st == kNbPendLower, upper = st == kNbUpper || st == kNbPendUpper;
+    const double v = lower ? -d : (upper ? d : std::fabs(d));
+    if (!(v > 0.0)) return 0.0;
+    const double size = column_size(a, k);
+    const double between = pick ? kFreeRel * size : std::min(toly, kFreeRel * size);
+    const double tol = std::max(floor, lower || upper ? toly * std::min(1.0, size) : between);
+    return v / tol;
+}
+
+// The nonbasic position farthest above its own tolerance, or -1 when every
+// one is within it: to pick a candidate (excess null) after the superbasic
+// block, for the stopping test (excess set) over all, superbasics too.
+int worst_by_own_size(const SxAD& a, double toly, double floor, double* excess) {
+    const bool pick = excess == nullptr;
+    int q = -1;
+    double best = 1.0;
+    for (int k = pick ? a.nSuperbasic_ : 0; k < a.nNonbasic_; ++k) {
+        const int j = a.head_.data[a.nBasic_ + k];
+        if (bound_class.fixed[a.boundType_.data[j]]) continue;
+        const double e = dual_excess(a, k, toly, floor, pick);
+        if (e > best) {
+            best = e;
+            q = k;
+        }
+    }
+    if (excess) *excess = q >= 0 ? best : 0.0;
+    return q;
 }
 
 }  // namespace
@@ -195,6 +251,14 @@ int SxAD::qpPrimalLoop() {
     bool toPricing = false;
     double stallObj = 1e300;  // the lowest objective seen at a refresh
     int stallRefreshes = 0;   // refreshes since it last fell
+    // Picks by a column's own size go on only while they lower the
+    // objective: a column whose reduced gradient is rounding that its
+    // fresh value no longer shows would be picked, take a zero step and be
+    // picked again forever. After kStallPicks picks in a row without a
+    // strict decrease they stop, and the stopping test goes back to the
+    // absolute one, until the objective falls again.
+    double pickObj = 1e300;  // the objective at the last own-size pick that lowered it
+    int stallPicks = 0;      // own-size picks since then
 
     while (status_ == kSxToBeIterated) {
         const int m = nBasic_;
@@ -231,6 +295,21 @@ int SxAD::qpPrimalLoop() {
                         q = k;
                         break;
                     }
+            }
+            // Below the pricing tolerance, a column may still be off by more
+            // than its own size allows (a small-unit column, or one between
+            // its bounds): it enters as any candidate.
+            if (q < 0 && stallPicks < kStallPicks) {
+                q = worst_by_own_size(*this, toly, tau0, nullptr);
+                if (q >= 0) {
+                    const double obj = objective();
+                    if (obj < pickObj - 1e-12 * (1.0 + std::fabs(pickObj))) {
+                        pickObj = obj;
+                        stallPicks = 0;
+                    } else if (++stallPicks >= kStallPicks) {
+                        q = kNone;
+                    }
+                }
             }
             if (q >= 0) {
                 superPos_ = q;
@@ -274,10 +353,16 @@ int SxAD::qpPrimalLoop() {
                 if (obj < stallObj - 1e-12 * (1.0 + std::fabs(stallObj))) {
                     stallObj = obj;
                     stallRefreshes = 0;
+                    if (obj < pickObj - 1e-12 * (1.0 + std::fabs(pickObj))) stallPicks = 0;
                 } else if (++stallRefreshes >= kStallRefreshes && worst <= kStallFloor * gradient_scale(*this)) {
                     tau = std::max(tau, 1.1 * worst);
                 }
-                if (worst < toly || worst < tau) {
+                double excess = 0.0;
+                if (stallPicks < kStallPicks)
+                    worst_by_own_size(*this, toly, tau0, &excess);
+                else
+                    excess = worst < toly ? 0.0 : 2.0;
+                if (excess <= 1.0 || worst < tau) {
                     setPhase(2);
                     break;
                 }

@@ -230,6 +230,43 @@ TEST(SxQp, RandomConvexQpsReachTheirKnownOptimum) {
     }
 }
 
+// The same QPs in other units: the objective times w (c and Q), or one
+// column in units of 1/d (its coefficients and costs times d, Q's entries
+// by its own factor, bounds over d). The optimum moves to x*_j / d only;
+// reduced gradients shrink or grow with w and d, and each must still be
+// told from zero against its own terms, not one absolute tolerance. (A
+// column in units of 1e-6 has curvature 1e-12 times its own, under the
+// absolute curvature tolerance: not in the table.)
+TEST(SxQp, RandomConvexQpsInOtherUnitsReachTheirKnownOptimum) {
+    struct Units {
+        double w, d;  // objective, column 0
+    };
+    const Units units[] = {{1e-6, 1}, {1e-3, 1}, {1e3, 1}, {1e6, 1}, {1, 1e-3}, {1, 1e3}, {1, 1e6}};
+    for (const Units& u : units) {
+        std::mt19937 rng(17);
+        for (int t = 0; t < 30; ++t) {
+            const int n = 2 + static_cast<int>(rng() % 9), m = static_cast<int>(rng() % 6);
+            SCOPED_TRACE(testing::Message() << "w " << u.w << " d " << u.d << " case " << t << " n " << n);
+            std::vector<double> xs, x;
+            Qp qp = random_known_qp(n, m, rng, xs);
+            auto colk = [&](int j) { return j == 0 ? u.d : 1.0; };
+            for (int j = 0; j < n; ++j) {
+                qp.lp.cost[j] *= u.w * colk(j);
+                qp.lp.colLower[j] /= colk(j);
+                qp.lp.colUpper[j] /= colk(j);
+            }
+            for (auto& e : qp.lp.A) e.value *= colk(e.col);
+            for (auto& q : qp.Q) q.value *= u.w * colk(q.row) * colk(q.col);
+            Harness h;
+            const int status = qp_solve(h, qp);
+            EXPECT_EQ(status, kSxOptimal);
+            if (status != kSxOptimal) continue;
+            qp_objective(h, qp, &x);
+            for (int j = 0; j < n; ++j) EXPECT_NEAR(x[j] * colk(j), xs[j], 1e-8) << j;
+        }
+    }
+}
+
 TEST(SxQp, ZeroCurvatureCandidateStepsAlongItsOwnColumn) {
     // x0 linear in [0, 1], x1 quadratic: min -x0 - x1 + x1^2/2.
     const Qp qp = by_hand(2, {-1, -1}, {0, 0}, {1, kInf}, {}, {}, {}, {{1, 1, 1.0}});

@@ -375,6 +375,58 @@ TEST(IpmDataUnits, CrossoverAfterAQuasiNewtonRunUsesTheModelsHessian) {
     }
 }
 
+// Convex QPs with a planted optimum: a point with some columns at a bound
+// and some between, row multipliers of the right sign on the rows it meets,
+// bound multipliers on the bounds it meets, and the costs
+// c = A'y + zl - zu - Q x that make it a KKT point; the optimum is its value
+// (two draws of the generator, integer data).
+Model planted_qp(int which) {
+    if (which == 0)
+        return {{{"r0", 'G', 13}, {"r1", 'L', 13}, {"r2", 'G', -13}},
+                {{"x0", 0, 5, 7, 2}, {"x1", 0, 5, 2, 1}, {"x2", 0, 5, -9, 2}, {"x3", 0, 8, -2, 0}, {"x4", 0, 5, 2, 0}},
+                {{{"r0", "x0"}, 3}, {{"r0", "x1"}, 2}, {{"r0", "x2"}, -1}, {{"r0", "x4"}, 1}, {{"r1", "x0"}, 1},
+                 {{"r1", "x1"}, 2}, {{"r1", "x2"}, -2}, {{"r1", "x3"}, 1}, {{"r2", "x0"}, -1}, {{"r2", "x1"}, -3},
+                 {{"r2", "x2"}, 3}, {{"r2", "x3"}, 1}, {{"r2", "x4"}, -3}},
+                0.0};
+    return {{{"r0", 'G', -14}, {"r1", 'G', -3}, {"r2", 'G', -15}},
+            {{"x0", 0, 8, -20, 1}, {"x1", 0, 5, 21, 0}, {"x2", 0, 3, 9, 1}, {"x3", 0, 3, -16, 4}, {"x4", 0, 3, -8, 2}},
+            {{{"r0", "x0"}, -2}, {{"r0", "x1"}, 3}, {{"r0", "x2"}, 3}, {{"r0", "x4"}, -2}, {{"r1", "x1"}, -2},
+             {{"r1", "x2"}, -2}, {{"r1", "x3"}, -3}, {{"r1", "x4"}, 3}, {{"r2", "x0"}, -2}, {{"r2", "x1"}, 3},
+             {{"r2", "x2"}, -2}, {{"r2", "x3"}, -1}, {{"r2", "x4"}, -1}},
+            -133.0};
+}
+
+TEST(IpmDataUnits, QuadraticSimplexStopsByEachColumnsOwnSize) {
+    // The quadratic simplex loop (active-set QP, and the crossover after
+    // the interior point) ended when every reduced gradient was below an
+    // absolute tolerance: after tipm's crossover on the first model with
+    // its objective x1e6 (or x3 in units of 1e-6), the columns between
+    // their bounds stayed 5e-8 off (1.0000000354, 3.9999999713,
+    // 3.0000000487 for 1, 4, 3) and the run ended NON_OPTIMAL on the
+    // answer check's gap; before that check, such runs ended OPTIMAL off
+    // the optimum. Every run must end OPTIMAL here: the models are small
+    // and well posed in their own units.
+    for (const int which : {0, 5}) {
+        const Model m = planted_qp(which);
+        std::vector<Units> units{{}};
+        // Every column in other units for the first model only: the runs
+        // are whole program runs.
+        for (const double k : {1e-6, 1e6}) {
+            if (which == 0)
+                for (const auto& col : m.cols) units.push_back({col.name, "", k, 1.0});
+            units.push_back({"", "r0", k, 1.0});
+        }
+        for (const double w : {1e-6, 1e-3, 1e3, 1e6}) units.push_back({"", "", 1.0, w});
+        for (const Units& u : units) {
+            for (const char* method : {"meth: asqp\n", "meth: tipm\ncross: on\n"}) {
+                SCOPED_TRACE("seed " + std::to_string(which) + " " + label(u) + " " + method);
+                TempDir dir;
+                EXPECT_TRUE(sound_end(genlp(dir, data_text(m, u), method), m.optimum * u.w));
+            }
+        }
+    }
+}
+
 TEST(IpmDataUnits, EntriesNearTheTopOfTheDoublesEndNumbered) {
     // min -x0 - x1, x0 + x1 <= B + 2, x0 <= B, x1 <= 5: -(B + 2). lbfgs's
     // factorisation overflowed (a trap, no result file).
