@@ -5,6 +5,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <memory>
+#include <vector>
 
 #include "io/result_file.h"
 #include "ipm/ipm_accuracy.h"
@@ -50,6 +51,7 @@ struct DriverItems {
     double* da(const char* name) const {
         return pool->exists(name) ? pool->get(name, kSrc, __LINE__)->doubleArray() : nullptr;
     }
+    int32_t count(const char* name) const { return pool->exists(name) ? *i(name) : 0; }
 };
 
 void fill_zero(int32_t* a, int64_t len) {
@@ -115,6 +117,27 @@ double ipm_largest_model_cost(int32_t n, const double* df, const double* scvc, d
         if (std::isfinite(c)) largest = std::max(largest, c);
     }
     return largest;
+}
+
+bool ipm_penalty_limit_passed(int32_t n, int32_t m, const double* rho, double rhomax, double rhotol, double unit,
+                              const double* df, std::initializer_list<IpmRowList> lists) {
+    if (!(rhomax > rhotol * unit)) return false;
+    if (!rho || !df || m <= 0) return true;
+    std::vector<double> ask(static_cast<size_t>(m), unit);
+    for (const IpmRowList& l : lists) {
+        if (!l.ptr || !l.col || !l.val) continue;
+        for (int32_t k = 1; k <= m; ++k)
+            for (int32_t e = l.ptr[k]; e < l.ptr[k + 1]; ++e) {
+                const int32_t j = l.col[e - 1];
+                const double a = std::fabs(l.val[e - 1]);
+                if (j < 1 || j > n || !(a > 0.0)) continue;
+                const double q = std::fabs(df[j - 1]) / a;
+                if (std::isfinite(q)) ask[k - 1] = std::max(ask[k - 1], q);
+            }
+    }
+    for (int32_t k = 0; k < m; ++k)
+        if (rho[k] > rhotol * ask[k]) return true;
+    return false;
 }
 
 double ipm_objective_unit(double scvr0, double scvrNow) {
@@ -608,7 +631,11 @@ void mnc001(double* maxtime, double* elapsed, int32_t* status) {
             // Step 38. The penalty limit shows no infeasibility of a
             // semidefinite problem (its scaled data may need a larger weight
             // than the limit allows).
-            if (r.rhomax > rhotol * (var.issdp ? 1.0 : penaltyUnit))
+            if (var.issdp ? r.rhomax > rhotol
+                          : ipm_penalty_limit_passed(
+                                n, m, w.da("rho"), r.rhomax, rhotol, penaltyUnit, w.da("df"),
+                                {{w.ia("il"), w.ia("jl"), w.da("al")},
+                                 {w.count("neg") > 0 ? w.ia("ig") : nullptr, w.ia("jg"), w.da("ag")}}))
                 return stop(var.issdp ? 37
                                       : ipm_penalty_limit_status(
                                             *f, dataSize, *ve,

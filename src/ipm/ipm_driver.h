@@ -155,6 +155,28 @@ int ipm_penalty_limit_status(double f, double size, double infeasibility, bool c
 // array is missing.
 double ipm_largest_model_cost(int32_t n, const double* df, const double* scvc, double scvr0);
 
+// Row lists in the store's layout: row k (0 the objective, 1..m the rows)
+// holds the 1-based entries ptr[k] .. ptr[k+1]-1 of col (1-based, 0 for
+// none) and val. A null ptr counts as empty.
+struct IpmRowList {
+    const int32_t* ptr = nullptr;
+    const int32_t* col = nullptr;
+    const double* val = nullptr;
+};
+
+// Whether a row's penalty weight has passed its limit. A weight follows its
+// row's multiplier, and a multiplier may grow as large as the row's own
+// columns ask: a column between its bounds holds its cost against the row,
+// y_i a_ij = df_j. Row i's limit is rhotol times the larger of unit (the
+// model's unit multiplier in the run's units, at least one) and the row's
+// largest |df_j / a_ij| over its entries in the lists (the linear entries
+// and the nonlinear ones at the point), so a big cost beside small ones,
+// or a column or row in other units, moves the limit with the multipliers.
+// n columns (df), m rows; rho: the rows' weights, rhomax the largest (alone against rhotol times
+// unit where rho or df is missing).
+bool ipm_penalty_limit_passed(int32_t n, int32_t m, const double* rho, double rhomax, double rhotol, double unit,
+                              const double* df, std::initializer_list<IpmRowList> lists);
+
 // The stopping tests' unit: own units of the objective per scaled unit of
 // the run. scvr0 is the objective factor preprocessing left, scvrNow the one
 // after the start point (sclg, vrini2) scaled the objective further; 1 when

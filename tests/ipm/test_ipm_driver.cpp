@@ -554,6 +554,75 @@ TEST(DriverEnds, DataSizeAndThePenaltyLimitsEnd) {
     EXPECT_EQ(ipm_run_away_limit(1e300), ipm_huge_iterate * 1e280);
 }
 
+// Row lists in the store's layout (row 0 the objective) built from rows of
+// (1-based column, value) entries.
+struct RowLists {
+    std::vector<int32_t> ptr{1}, col;
+    std::vector<double> val;
+    explicit RowLists(const std::vector<std::vector<std::pair<int32_t, double>>>& rows) {
+        for (const auto& r : rows) {
+            for (const auto& e : r) col.push_back(e.first), val.push_back(e.second);
+            ptr.push_back(static_cast<int32_t>(col.size()) + 1);
+        }
+    }
+    IpmRowList list() const { return {ptr.data(), col.data(), val.data()}; }
+};
+
+TEST(DriverEnds, PenaltyLimitFollowsTheMultipliersTheColumnsAsk) {
+    // min x0 - x1 + R (e1 + e2), -x0 + 2 x1 + e1 >= 1, 2 x0 + 2 x1 - e2 <= 5:
+    // e_i holds row i's multiplier at R, so weights of R are what the data
+    // ask, whatever rhotol; weights far past R x rhotol are not. The verdict
+    // stays when a column or a row changes its units (a column in units
+    // 1/k: its cost and coefficients times k; a row times k: its
+    // coefficients times k, its multiplier and weight over k).
+    const double rhotol = 1e12;
+    for (const double r : {1e14, 1e20}) {
+        for (const double k : {1e-6, 1e-3, 1.0, 1e3, 1e6}) {
+            for (const char* change : {"column e1", "column x1", "row r1"}) {
+                const std::string what = change;
+                const double ce = what == "column e1" ? k : 1.0, cx = what == "column x1" ? k : 1.0;
+                const double kr = what == "row r1" ? k : 1.0;
+                const std::vector<double> df = {1.0, -1.0 * cx, r * ce, r};
+                const RowLists rows({{{1, 1.0}, {2, -cx}, {3, r * ce}, {4, r}},
+                                     {{1, -kr}, {2, 2.0 * cx * kr}, {3, ce * kr}},
+                                     {{1, 2.0}, {2, 2.0 * cx}, {4, -1.0}}});
+                for (const auto& c : {std::make_pair(1.2 * r, false), std::make_pair(2.0 * r * rhotol, true)}) {
+                    SCOPED_TRACE(what + " x" + std::to_string(k) + ", R = " + std::to_string(r) +
+                                 ", weight " + std::to_string(c.first));
+                    // The weight on row r1 alone, then on r2 alone.
+                    const std::vector<double> rho1 = {c.first / kr, 1.0}, rho2 = {1.0, c.first};
+                    EXPECT_EQ(ipm_penalty_limit_passed(4, 2, rho1.data(), c.first / kr, rhotol, 1.0, df.data(),
+                                                       {rows.list()}),
+                              c.second);
+                    EXPECT_EQ(ipm_penalty_limit_passed(4, 2, rho2.data(), c.first, rhotol, 1.0, df.data(),
+                                                       {rows.list()}),
+                              c.second);
+                }
+            }
+        }
+    }
+    // Without the elastic columns the costs ask for weights of about one:
+    // the limit is rhotol times the unit (at least one) as before.
+    const std::vector<double> df = {1.0, -1.0, 0.0, 0.0};
+    const RowLists plain({{{1, 1.0}, {2, -1.0}}, {{1, -1.0}, {2, 2.0}}, {{1, 2.0}, {2, 2.0}}});
+    const std::vector<double> over = {2e12, 1.0}, under = {5e11, 1.0};
+    EXPECT_TRUE(ipm_penalty_limit_passed(4, 2, over.data(), 2e12, rhotol, 1.0, df.data(), {plain.list()}));
+    EXPECT_FALSE(ipm_penalty_limit_passed(4, 2, under.data(), 5e11, rhotol, 1.0, df.data(), {plain.list()}));
+    EXPECT_FALSE(ipm_penalty_limit_passed(4, 2, over.data(), 2e12, rhotol, 4.0, df.data(), {plain.list()}));
+    // A nonlinear entry at the point counts as a linear one: column 2 with
+    // gradient 1e3 and a derivative 1e-3 in row 2 asks for 1e6.
+    const std::vector<double> dfn = {1.0, 1e3, 0.0, 0.0};
+    const RowLists nonlinear({{}, {}, {{2, 1e-3}}});
+    const std::vector<double> rho = {1.0, 5e17};
+    EXPECT_TRUE(ipm_penalty_limit_passed(4, 2, rho.data(), 5e17, rhotol, 1.0, dfn.data(), {plain.list()}));
+    EXPECT_FALSE(ipm_penalty_limit_passed(4, 2, rho.data(), 5e17, rhotol, 1.0, dfn.data(),
+                                          {plain.list(), nonlinear.list()}));
+    // Without the weights or the gradient only the largest weight counts.
+    EXPECT_TRUE(ipm_penalty_limit_passed(4, 2, nullptr, 2e12, rhotol, 1.0, df.data(), {plain.list()}));
+    EXPECT_TRUE(ipm_penalty_limit_passed(4, 2, under.data(), 2e12, rhotol, 1.0, nullptr, {plain.list()}));
+    EXPECT_FALSE(ipm_penalty_limit_passed(4, 2, nullptr, 5e11, rhotol, 1.0, df.data(), {plain.list()}));
+}
+
 TEST_F(Driver, RunAwayPointEndsAsDivergedBeforeTheNextIteration) {
     std::vector<double>& x = w.da("x", {1.0, 1.0});
     w.da("s", {1.0});

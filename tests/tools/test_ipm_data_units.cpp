@@ -508,4 +508,46 @@ TEST(IpmDataUnits, NonlinearObjectiveInsideTheScalingBand) {
     }
 }
 
+TEST(IpmDataUnits, PenaltyWeightsThatLargeCostsAskForReachTheOptimum) {
+    // At R = 1e14 a row's multiplier may be as large as its elastic column's
+    // cost before the point settles, and so may the row's penalty weight:
+    // tipm and lipm ended at the penalty limit (125) on the elastic LP in its
+    // own units and with a column, a row or the objective in other units,
+    // on the QP with a column in units 1e-6 (also the default method), and
+    // "infeasible" (11) on big M with s in units 1e-6 (cost 1e8,
+    // coefficient 1e-6). The optima agree with clp. The QP runs only with
+    // its own columns in other units (its elastic columns, rows and
+    // objective in other units ended OPTIMAL before too).
+    const double r = 1e14;
+    for (const Model& m : {big_m(r), elastic_lp(r), elastic_qp(r)}) {
+        const bool qp = m.cols[0].qd != 0.0;
+        std::vector<Units> units{{}};
+        if (!qp) units.push_back({"", "", 1.0, 1e6});
+        for (const auto& col : m.cols)
+            if (!qp || col.name[0] == 'x') units.push_back({col.name, "", 1e-6, 1.0});
+        if (!qp)
+            for (const auto& row : m.rows) units.push_back({"", row.name, 1e-6, 1.0});
+        std::vector<std::string> methods = {"meth: tipm\n", "meth: lipm\n"};
+        if (qp) methods.push_back("");
+        for (const Units& u : units) {
+            for (const std::string& method : methods) {
+                SCOPED_TRACE(method + label(u) + "\n" + data_text(m, u));
+                TempDir dir;
+                EXPECT_TRUE(sound_end(genlp(dir, data_text(m, u), method), m.optimum * u.w));
+            }
+        }
+    }
+    // Columns of big M in units 1e6 may still end at the iteration limit,
+    // but not at the penalty limit: their weights are what the costs ask.
+    const Model m = big_m(r);
+    for (const auto& col : m.cols) {
+        const Units u{col.name, "", 1e6, 1.0};
+        SCOPED_TRACE(label(u));
+        TempDir dir;
+        const Outcome o = genlp(dir, data_text(m, u), "meth: tipm\n");
+        sound_end(o, m.optimum);
+        EXPECT_EQ(item(o.sol, "ERROR_TYPE").find("<<KELVO 125>>"), std::string::npos) << o.sol;
+    }
+}
+
 }  // namespace
