@@ -5,7 +5,6 @@
 #include <cstdarg>
 #include <cstdio>
 #include <memory>
-#include <vector>
 
 #include "io/result_file.h"
 #include "ipm/ipm_accuracy.h"
@@ -126,33 +125,20 @@ double ipm_relative_gap(double gap, double dobj, double unit) {
     return std::fabs(gap) * unit / std::max(1.0, std::fabs(dobj) * unit);
 }
 
-double ipm_printed_relative_gap(double gap, double pobj, double dobj, double scvrNow, double shift,
-                                double objectiveSize) {
+double ipm_printed_relative_gap(double gap, double pobj, double dobj, double scvrNow, double shift, double terms) {
     const double s = scvrNow != 0.0 ? std::fabs(scvrNow) : 1.0, sign = scvrNow < 0.0 ? -1.0 : 1.0;
     const double g = std::fabs(gap) / s;
     const double size = std::max({std::fabs(sign * pobj / s + shift), std::fabs(sign * dobj / s + shift),
-                                  std::fabs(objectiveSize) / s});
+                                  std::fabs(terms) / s});
     if (std::isnan(g) || std::isnan(size)) return HUGE_VAL;
     if (size == 0.0) return g == 0.0 ? 0.0 : HUGE_VAL;
     return g / size;
 }
 
-double ipm_objective_size(int32_t n, const double* df, const double* x, int32_t nlo, const int32_t* ixl,
-                          const double* xl, int32_t nup, const int32_t* ixu, const double* xu) {
-    if (!df || !x || n <= 0) return 0.0;
-    std::vector<double> reach(static_cast<size_t>(n), 0.0);
-    for (int32_t i = 0; ixl && xl && i < nlo; ++i)
-        reach[ixl[i] - 1] = std::max(reach[ixl[i] - 1], std::fabs(xl[i]));
-    for (int32_t i = 0; ixu && xu && i < nup; ++i)
-        reach[ixu[i] - 1] = std::max(reach[ixu[i] - 1], std::fabs(xu[i]));
-    double terms = 0.0, cheapest = HUGE_VAL;
-    for (int32_t j = 0; j < n; ++j) {
-        terms += std::fabs(df[j] * x[j]);
-        const double r = reach[j] > 0.0 && std::isfinite(reach[j]) ? reach[j] : 1.0;
-        if (df[j] != 0.0) cheapest = std::min(cheapest, std::fabs(df[j]) * r);
-    }
-    const double size = std::max(terms, cheapest == HUGE_VAL ? 0.0 : cheapest);
-    return std::isfinite(size) ? size : 0.0;
+double ipm_objective_terms(int32_t n, const double* df, const double* x) {
+    double terms = 0.0;
+    for (int32_t j = 0; df && x && j < n; ++j) terms += std::fabs(df[j] * x[j]);
+    return std::isfinite(terms) ? terms : 0.0;
 }
 
 double ipm_sdp_relative_gap(double vg, double gnom, int32_t n, const double* x, const double* rlx, double f,
@@ -602,10 +588,15 @@ void mnc001(double* maxtime, double* elapsed, int32_t* status) {
                 // floor in any other unit would take in a gap that is large
                 // beside objectives printed in small units.
                 const double* sfr = w.da("sfr");
-                const double size = ipm_objective_size(n, w.da("df"), w.da("x"), nlo, w.ia("ixl"), w.da("xl"), nup,
-                                                       w.ia("ixu"), w.da("xu"));
-                const double relgap = ipm_printed_relative_gap(*f + r.pmod - r.dobj, *f + r.pmod, r.dobj,
-                                                               scvr ? scvr[0] : 0.0, sfr ? sfr[0] : 0.0, size);
+                const double gap = *f + r.pmod - r.dobj, scale = scvr ? scvr[0] : 0.0, shift = sfr ? sfr[0] : 0.0;
+                const double relgap = ipm_printed_relative_gap(gap, *f + r.pmod, r.dobj, scale, shift);
+                // A gap at the rounding of the objective's terms also ends
+                // the run (an optimum at zero, whose objectives vanish
+                // with the gap). The complementarity alone is no such
+                // measure: the gap also carries the residuals times
+                // multipliers as large as a penalty.
+                const double termgap = ipm_printed_relative_gap(gap, *f + r.pmod, r.dobj, scale, shift,
+                                                                ipm_objective_terms(n, w.da("df"), w.da("x")));
                 const double gaptol = std::max(eps, 1e-12 * r.gnom);
                 if (level >= 2) {
                     say("PRIMAL_OBJECTIVE %20.10e\n", *f);
@@ -613,9 +604,9 @@ void mnc001(double* maxtime, double* elapsed, int32_t* status) {
                     say("RELATIVE_GAP     %20.10e     GAPTOLERANCE %20.10e\n", relgap, gaptol);
                     say("SCALED_VG        %20.10e\n",
                         static_cast<double>(nlo + nup + mlo + mup) * *vg / std::max(1.0, std::fabs(*f)));
-                    say("ORIGINAL_VG      %20.10e\n", *vg);
+                    say("ORIGINAL_VG      %20.10e     GAP_OF_TERMS %20.10e\n", *vg, termgap);
                 }
-                converged = std::max(*vl, *ve) < eps && relgap < gaptol;
+                converged = std::max(*vl, *ve) < eps && (relgap < gaptol || termgap < ipm_gap_rounding_share);
                 if (converged) converged = accurate();
                 if (!converged && std::max({*vg, *vl, *ve}) > 1e12 * std::min(dataSize, 1e280)) return stop(13);
                 if (!converged && stall.stalled({relgap, *vl, *ve})) return stop(kIpmStalledStatus);

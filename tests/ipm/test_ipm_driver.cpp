@@ -720,33 +720,31 @@ TEST(DriverVariants, FlagsOfTheMethodCodes) {
     }
 }
 
-// The size a zero optimum's gap is judged against: the objective's terms,
-// and at least the cheapest full move of a column with a cost.
-TEST(DriverUnits, ObjectiveSizeFromTermsAndCheapestMove) {
-    // Costs 1, -1, 0 at x = (0.3, 0.3, 2) in [0, 5] each: terms 0.6, the
-    // cheapest move 1 * 5 = 5.
-    const double df[] = {1.0, -1.0, 0.0}, x[] = {0.3, 0.3, 2.0}, lo[] = {0, 0, 0}, up[] = {5, 5, 5};
-    const int32_t ix[] = {1, 2, 3};
-    EXPECT_DOUBLE_EQ(ipm_objective_size(3, df, x, 3, ix, lo, 3, ix, up), 5.0);
-    // Terms above the cheapest move: a cost of 1e6 on a column at 4.
-    const double dfBig[] = {1e6, -1.0, 0.0}, xBig[] = {4.0, 0.0, 0.0};
-    EXPECT_DOUBLE_EQ(ipm_objective_size(3, dfBig, xBig, 3, ix, lo, 3, ix, up), 4e6);
-    // In each unit: a column with only zero bounds moves by the run's unit,
-    // one with bounds -2e-6 and 3e-6 by 3e-6 of its cost; at a zero point
-    // the cheapest such move remains.
+// The terms a zero optimum's gap is judged against, taken as a floor of
+// the printed relative gap in every unit.
+TEST(DriverUnits, ObjectiveTermsAsTheGapsFloor) {
+    // Costs 1, -1, 0 at x = (0.3, 0.3, 2): the objective is 0, its terms 0.6.
+    const double df[] = {1.0, -1.0, 0.0}, x[] = {0.3, 0.3, 2.0};
+    EXPECT_DOUBLE_EQ(ipm_objective_terms(3, df, x), 0.6);
     for (const double k : {1e-6, 1e-3, 1.0, 1e3, 1e6}) {
-        const double c[] = {2.0 * k, 7.0 * k}, z[] = {0.0, 0.0}, l[] = {0.0, -2e-6}, u[] = {3e-6};
-        const int32_t il[] = {1, 2}, iu[] = {2};
-        EXPECT_NEAR(ipm_objective_size(2, c, z, 2, il, l, 1, iu, u), 2.1e-5 * k, 1e-14 * k) << k;
-        // The printed relative gap takes the size as a floor in its units.
-        EXPECT_NEAR(ipm_printed_relative_gap(1e-9 * k, 0.0, -1e-9 * k, 1.0, 0.0, 2.1e-5 * k), 1e-9 / 2.1e-5,
-                    1e-12 * (1e-9 / 2.1e-5))
-            << k;
+        const double dfk[] = {k, -k, 0.0};
+        const double terms = ipm_objective_terms(3, dfk, x);
+        EXPECT_NEAR(terms, 0.6 * k, 1e-15 * k) << k;
+        // Objectives printed in units of 1/scvr: the terms count in the
+        // same units as the gap.
+        for (const double scvr : {1e-4, 1.0, 1e4}) {
+            const double gap = 6e-13 * k * scvr;
+            EXPECT_NEAR(ipm_printed_relative_gap(gap, 1e-13 * k * scvr, -5e-13 * k * scvr, scvr, 0.0, terms * scvr),
+                        1e-12, 1e-24)
+                << k << " " << scvr;
+            // Without the terms the same gap is the whole objective's size.
+            EXPECT_GT(ipm_printed_relative_gap(gap, 1e-13 * k * scvr, -5e-13 * k * scvr, scvr, 0.0), 1.0);
+        }
     }
-    // No gradient, no size; a NaN cost leaves none either.
-    EXPECT_EQ(ipm_objective_size(3, nullptr, x, 3, ix, lo, 3, ix, up), 0.0);
+    // No gradient or point, no terms; a NaN among them leaves none either.
+    EXPECT_EQ(ipm_objective_terms(3, nullptr, x), 0.0);
     const double dfNan[] = {std::nan(""), 1.0, 0.0};
-    EXPECT_EQ(ipm_objective_size(3, dfNan, x, 3, ix, lo, 3, ix, up), 0.0);
+    EXPECT_EQ(ipm_objective_terms(3, dfNan, x), 0.0);
 }
 
 }  // namespace

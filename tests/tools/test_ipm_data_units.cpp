@@ -554,7 +554,9 @@ TEST(IpmDataUnits, HigherOrderWithoutCrossoverReachesThePenaltyModelsOptimum) {
 TEST(IpmDataUnits, HigherOrderMeasuresAZeroOptimumAgainstTheObjectivesTerms) {
     // min x1 - x2, x1 - x2 >= 0, x1 + x2 + x3 >= 1, 0 <= x <= 5: 0 on a
     // face where the terms cancel. The gap relative to the objectives alone
-    // never falls there; it is judged against the terms, in every unit.
+    // never falls there; the run ends where it is at the rounding of the
+    // terms, in every unit (without the absolute complementarity test it
+    // ended on before, and not stalled).
     const Model m{{{"r1", 'G', 0}, {"r2", 'G', 1}},
                   {{"x1", 0, 5, 1, 0}, {"x2", 0, 5, -1, 0}, {"x3", 0, 5, 0, 0}},
                   {{{"r1", "x1"}, 1}, {{"r1", "x2"}, -1}, {{"r2", "x1"}, 1}, {{"r2", "x2"}, 1}, {{"r2", "x3"}, 1}},
