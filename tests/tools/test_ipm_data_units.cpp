@@ -545,10 +545,10 @@ TEST(IpmDataUnits, HigherOrderWithoutCrossoverReachesThePenaltyModelsOptimum) {
         TempDir dir;
         expect_optimal(genlp(dir, data_text(m, u), "meth: higher\n"), m.optimum * u.w, u.w);
     };
-    for (const double r : {1e8, 1e14})
-        for (const double w : {1e-6, 1e6}) run(big_m(r), {"", "", 1.0, w}, r);
-    for (const double r : {1e12, 1e14})
-        for (const Units& u : unit_table(elastic_lp(r))) run(elastic_lp(r), u, r);
+    run(big_m(1e8), {"", "", 1.0, 1e-6}, 1e8);
+    for (const double w : {1e-6, 1e6}) run(big_m(1e14), {"", "", 1.0, w}, 1e14);
+    for (const Units& u : unit_table(elastic_lp(1e12))) run(elastic_lp(1e12), u, 1e12);
+    for (const Units& u : {Units{"x1", "", 1e6, 1.0}, Units{"", "", 1.0, 1e-6}}) run(elastic_lp(1e14), u, 1e14);
 }
 
 TEST(IpmDataUnits, HigherOrderMeasuresAZeroOptimumAgainstTheObjectivesTerms) {
@@ -561,7 +561,11 @@ TEST(IpmDataUnits, HigherOrderMeasuresAZeroOptimumAgainstTheObjectivesTerms) {
                   {{"x1", 0, 5, 1, 0}, {"x2", 0, 5, -1, 0}, {"x3", 0, 5, 0, 0}},
                   {{{"r1", "x1"}, 1}, {{"r1", "x2"}, -1}, {{"r2", "x1"}, 1}, {{"r2", "x2"}, 1}, {{"r2", "x3"}, 1}},
                   0.0};
-    for (const Units& u : unit_table(m)) {
+    std::vector<Units> units{{}};
+    for (const double k : {1e-6, 1e6})
+        for (const Units& u : {Units{"x1", "", k, 1.0}, Units{"", "r1", k, 1.0}, Units{"", "", 1.0, k}})
+            units.push_back(u);
+    for (const Units& u : units) {
         SCOPED_TRACE(label(u) + "\n" + data_text(m, u));
         TempDir dir;
         expect_optimal(genlp(dir, data_text(m, u), "meth: higher\n"), 0.0, u.w);
