@@ -52,6 +52,18 @@ void each_bound(int32_t nlo, int32_t nup, int32_t mlo, int32_t mup, const double
 
 double pow_a(double a, double e) { return std::pow(a, e); }
 
+// The objective's terms at the current point, sum |df_j x_j|, in the run's
+// units; 0 when the gradient or the point is not in the store.
+double objective_terms(const Items& w) {
+    if (!w.pool->exists("df") || !w.pool->exists("x")) return 0.0;
+    const int32_t n = *w.i("n");
+    const double* df = w.da("df");
+    const double* x = w.da("x");
+    double t = 0.0;
+    for (int32_t j = 0; df && x && j < n; ++j) t += std::fabs(df[j] * x[j]);
+    return std::isfinite(t) ? t : 0.0;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -270,8 +282,13 @@ void emupdt() {
         // complementarity scales with the objective factor, which the start
         // point may make small (2e-7 on modszk1, where 1e-13 scaled held the
         // gap at 3e-6 of the objective).
+        // The objective's own size counts too: at an objective of 6e-6 (costs
+        // in small units beside a penalty that keeps the objective factor at
+        // one) 1e-13 held the gap at 1e-7 of it and the run stalled.
         const double* scvr = w.pool->exists("scvr") ? w.da("scvr") : nullptr;
-        const double unit = scvr && scvr[0] != 0.0 ? std::min(1.0, std::fabs(scvr[0])) : 1.0;
+        double unit = scvr && scvr[0] != 0.0 ? std::min(1.0, std::fabs(scvr[0])) : 1.0;
+        const double terms = objective_terms(w);
+        if (terms > 0.0) unit = std::min(unit, terms);
         if (emu < 1e-10) {
             emu = 1e-13 * unit;
             imup = 1;

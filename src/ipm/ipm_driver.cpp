@@ -148,13 +148,20 @@ double ipm_relative_gap(double gap, double dobj, double unit) {
     return std::fabs(gap) * unit / std::max(1.0, std::fabs(dobj) * unit);
 }
 
-double ipm_printed_relative_gap(double gap, double pobj, double dobj, double scvrNow, double shift) {
+double ipm_printed_relative_gap(double gap, double pobj, double dobj, double scvrNow, double shift, double terms) {
     const double s = scvrNow != 0.0 ? std::fabs(scvrNow) : 1.0, sign = scvrNow < 0.0 ? -1.0 : 1.0;
     const double g = std::fabs(gap) / s;
-    const double size = std::max(std::fabs(sign * pobj / s + shift), std::fabs(sign * dobj / s + shift));
+    const double size = std::max({std::fabs(sign * pobj / s + shift), std::fabs(sign * dobj / s + shift),
+                                  std::fabs(terms) / s});
     if (std::isnan(g) || std::isnan(size)) return HUGE_VAL;
     if (size == 0.0) return g == 0.0 ? 0.0 : HUGE_VAL;
     return g / size;
+}
+
+double ipm_objective_terms(int32_t n, const double* df, const double* x) {
+    double terms = 0.0;
+    for (int32_t j = 0; df && x && j < n; ++j) terms += std::fabs(df[j] * x[j]);
+    return std::isfinite(terms) ? terms : 0.0;
 }
 
 double ipm_sdp_relative_gap(double vg, double gnom, int32_t n, const double* x, const double* rlx, double f,
@@ -604,8 +611,15 @@ void mnc001(double* maxtime, double* elapsed, int32_t* status) {
                 // floor in any other unit would take in a gap that is large
                 // beside objectives printed in small units.
                 const double* sfr = w.da("sfr");
-                const double relgap = ipm_printed_relative_gap(*f + r.pmod - r.dobj, *f + r.pmod, r.dobj,
-                                                               scvr ? scvr[0] : 0.0, sfr ? sfr[0] : 0.0);
+                const double gap = *f + r.pmod - r.dobj, scale = scvr ? scvr[0] : 0.0, shift = sfr ? sfr[0] : 0.0;
+                const double relgap = ipm_printed_relative_gap(gap, *f + r.pmod, r.dobj, scale, shift);
+                // A gap at the rounding of the objective's terms also ends
+                // the run (an optimum at zero, whose objectives vanish
+                // with the gap). The complementarity alone is no such
+                // measure: the gap also carries the residuals times
+                // multipliers as large as a penalty.
+                const double termgap = ipm_printed_relative_gap(gap, *f + r.pmod, r.dobj, scale, shift,
+                                                                ipm_objective_terms(n, w.da("df"), w.da("x")));
                 const double gaptol = std::max(eps, 1e-12 * r.gnom);
                 if (level >= 2) {
                     say("PRIMAL_OBJECTIVE %20.10e\n", *f);
@@ -613,9 +627,9 @@ void mnc001(double* maxtime, double* elapsed, int32_t* status) {
                     say("RELATIVE_GAP     %20.10e     GAPTOLERANCE %20.10e\n", relgap, gaptol);
                     say("SCALED_VG        %20.10e\n",
                         static_cast<double>(nlo + nup + mlo + mup) * *vg / std::max(1.0, std::fabs(*f)));
-                    say("ORIGINAL_VG      %20.10e\n", *vg);
+                    say("ORIGINAL_VG      %20.10e     GAP_OF_TERMS %20.10e\n", *vg, termgap);
                 }
-                converged = std::max(*vl, *ve) < eps && (relgap < gaptol || std::fabs(*vg) * unit < 1e-12);
+                converged = std::max(*vl, *ve) < eps && (relgap < gaptol || termgap < ipm_gap_rounding_share);
                 if (converged) converged = accurate();
                 if (!converged && std::max({*vg, *vl, *ve}) > 1e12 * std::min(dataSize, 1e280)) return stop(13);
                 if (!converged && stall.stalled({relgap, *vl, *ve})) return stop(kIpmStalledStatus);

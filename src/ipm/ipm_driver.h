@@ -186,9 +186,20 @@ double ipm_objective_unit(double scvr0, double scvrNow);
 // unit above.
 double ipm_relative_gap(double gap, double dobj, double unit);
 // The higher-order test's relative gap in the units of the printed
-// objectives (f / scvrNow + shift): |gap| / max(|primal|, |dual|) there,
-// with no floor; 0 only for a zero gap on zero objectives, HUGE_VAL for NaN.
-double ipm_printed_relative_gap(double gap, double pobj, double dobj, double scvrNow, double shift);
+// objectives (f / scvrNow + shift): |gap| / max(|primal|, |dual|, terms)
+// there, terms being the objective's terms in the run's units
+// (ipm_objective_terms; 0 leaves them out); 0 only for a zero gap on zero
+// objectives and terms, HUGE_VAL for NaN.
+double ipm_printed_relative_gap(double gap, double pobj, double dobj, double scvrNow, double shift,
+                                double terms = 0.0);
+// The objective's terms at x, sum |df_j x_j|; 0 without a gradient or a
+// point.
+double ipm_objective_terms(int32_t n, const double* df, const double* x);
+// The higher-order test stops where the gap is within its tolerance of the
+// objectives, or (an optimum at zero, whose objectives vanish with the gap)
+// where it is at the rounding of the objective's terms: this share of them,
+// some ten thousand units in the last place.
+constexpr double ipm_gap_rounding_share = 1e-12;
 // The semidefinite test's relative gap: primal minus dual objective,
 // <X, Z> + sum x_j rlx_j (the complementarity gap vg gnom and the dual
 // residual rlx weighted by x; c'x - <-A_0, Z> at X = F(x)), in absolute

@@ -255,18 +255,39 @@ TEST_F(Driver, AScaledProblemStartsAgainFromAFreshInitialPoint) {
     EXPECT_EQ(calls["nonlinear_rows"], 1);
 }
 
-TEST_F(Driver, HigherOrderConvergesOnTinyComplementarityDespiteTheGap) {
+TEST_F(Driver, HigherOrderConvergesOnTheGapNotOnATinyComplementarity) {
     *method = 4;
-    *f = 100.0;  // dobj stays 0: a large relative gap
+    *f = 100.0;  // dobj 0: a gap as large as the objective
+    // A complementarity at rounding level leaves the gap open (residuals
+    // times multipliers as large as a penalty): no convergence.
     measures = [this](int itn) { *vg = itn >= 2 ? 5e-13 : 1.0, *vl = *ve = 0.0; };
+    *itnmax = 4;
+    EXPECT_EQ(run(), 5);
+    // The gap within the tolerance of the objective from iteration 2 on.
+    measures = [this](int itn) {
+        *ws_double("dobj") = itn >= 2 ? 100.0 * (1.0 - 5e-9) : 0.0;
+        *vg = itn >= 2 ? 5e-13 : 1.0, *vl = *ve = 0.0;
+    };
     EXPECT_EQ(run(), 0);
     EXPECT_EQ(*itntot, 2);
     EXPECT_EQ(calls["itvho"], 2);
     EXPECT_EQ(calls["vrini2"], 1);
     EXPECT_EQ(calls["varini"], 0);
     EXPECT_EQ(calls["stapxs_pd"], 0);
+    // An optimum at zero: objectives 1e-13 and -1e-13 never come within
+    // the tolerance of each other, but the gap is 2e-13 of terms of one
+    // (costs 1 and -1 at 0.5): converged; at a point with no terms, not.
+    std::vector<double>& x = w.da("x", {0.5, 0.5});
+    w.da("df", {1.0, -1.0});
+    *f = 1e-13;
+    measures = [this](int) { *ws_double("dobj") = -1e-13, *vg = 1e-14, *vl = *ve = 0.0; };
+    EXPECT_EQ(run(), 0);
+    EXPECT_EQ(*itntot, 1);
+    x = {0.0, 0.0};
+    EXPECT_EQ(run(), 5);
+    *f = 100.0;
+    *ws_double("dobj") = 0.0;
     measures = [this](int) { *vg = 2e-12, *vl = *ve = 0.0; };
-    *itnmax = 4;
     EXPECT_EQ(run(), 5);
     // The run-away bound of the measures follows the data's size (here the
     // objective's 100): 2e12 goes on, 2e15 diverged.
@@ -287,8 +308,8 @@ TEST_F(Driver, HigherOrderConvergesOnTinyComplementarityDespiteTheGap) {
 
 // The objective scaled down by 5e6 by the start (as the higher-order start
 // does on modszk1): a gap of 7e-10 in scaled units is 1.1e-5 of the
-// objective, so neither the relative gap nor the small-complementarity test
-// may accept it. The relative gap is measured against the objectives as
+// objective, so the relative gap may not accept it, whatever the
+// complementarity. The relative gap is measured against the objectives as
 // they will be printed, with no floor of 1 in any unit: the same gap on an
 // unscaled objective of 6.4e-5 is as far off.
 TEST_F(Driver, HigherOrderGapIsMeasuredInThePrintedUnits) {
@@ -305,7 +326,7 @@ TEST_F(Driver, HigherOrderGapIsMeasuredInThePrintedUnits) {
         {2e-7, 6.4e-5 * (1 + 5e-9), 6.4e-5, 1e-9, 0},     // 5e-9 of the objective: converged
         {-2e-7, -6.4e-5 * (1 + 5e-9), -6.4e-5, 1e-9, 0},  // a maximisation's negative factor
         {2e-7, 6.4e-5 + 7e-10, 6.4e-5, 5e-13, 5},  // vg 5e-13 scaled is 2.5e-6 in own units
-        {1.0, 100.0, 0.0, 5e-13, 0},               // unscaled: tiny vg despite the gap
+        {1.0, 100.0, 0.0, 5e-13, 5},               // unscaled: a tiny vg leaves the gap open
         // Preprocessing's own factor 4: a scaled gap of 2e-9 on 6.4e-5 is
         // 3e-5 of the objective whatever the factors.
         {0.1, 6.4e-5 + 2e-9, 6.4e-5, 1e-9, 5, 4.0},
@@ -787,6 +808,33 @@ TEST(DriverVariants, FlagsOfTheMethodCodes) {
         EXPECT_EQ(v.nonmon, c.sdp ? 0 : 1) << c.method;
         EXPECT_EQ(ipm_line_search_family(c.method), c.line != 0) << c.method;
     }
+}
+
+// The terms a zero optimum's gap is judged against, taken as a floor of
+// the printed relative gap in every unit.
+TEST(DriverUnits, ObjectiveTermsAsTheGapsFloor) {
+    // Costs 1, -1, 0 at x = (0.3, 0.3, 2): the objective is 0, its terms 0.6.
+    const double df[] = {1.0, -1.0, 0.0}, x[] = {0.3, 0.3, 2.0};
+    EXPECT_DOUBLE_EQ(ipm_objective_terms(3, df, x), 0.6);
+    for (const double k : {1e-6, 1e-3, 1.0, 1e3, 1e6}) {
+        const double dfk[] = {k, -k, 0.0};
+        const double terms = ipm_objective_terms(3, dfk, x);
+        EXPECT_NEAR(terms, 0.6 * k, 1e-15 * k) << k;
+        // Objectives printed in units of 1/scvr: the terms count in the
+        // same units as the gap.
+        for (const double scvr : {1e-4, 1.0, 1e4}) {
+            const double gap = 6e-13 * k * scvr;
+            EXPECT_NEAR(ipm_printed_relative_gap(gap, 1e-13 * k * scvr, -5e-13 * k * scvr, scvr, 0.0, terms * scvr),
+                        1e-12, 1e-24)
+                << k << " " << scvr;
+            // Without the terms the same gap is the whole objective's size.
+            EXPECT_GT(ipm_printed_relative_gap(gap, 1e-13 * k * scvr, -5e-13 * k * scvr, scvr, 0.0), 1.0);
+        }
+    }
+    // No gradient or point, no terms; a NaN among them leaves none either.
+    EXPECT_EQ(ipm_objective_terms(3, nullptr, x), 0.0);
+    const double dfNan[] = {std::nan(""), 1.0, 0.0};
+    EXPECT_EQ(ipm_objective_terms(3, dfNan, x), 0.0);
 }
 
 }  // namespace

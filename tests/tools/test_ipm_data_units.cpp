@@ -551,3 +551,65 @@ TEST(IpmDataUnits, PenaltyWeightsThatLargeCostsAskForReachTheOptimum) {
 }
 
 }  // namespace
+
+namespace {
+
+// A run that must end OPTIMAL within 1e-7 of the optimum's own size (for
+// an optimum at zero, of the objective factor w times its unit costs).
+void expect_optimal(const Outcome& o, double optimum, double w) {
+    EXPECT_EQ(o.run.out.find("<<TALVIK 233>>"), std::string::npos) << o.run.out;
+    ASSERT_EQ(item(o.sol, "STATUS"), "OPTIMAL") << o.sol;
+    EXPECT_EQ(o.run.status, 0) << o.run.out;
+    EXPECT_LE(std::fabs(number(o.sol, "VALUE_OF_OBJECTIVE") - optimum), 1e-7 * std::max(std::fabs(optimum), w))
+        << o.sol;
+}
+
+std::vector<Units> unit_table(const Model& m) {
+    std::vector<Units> units{{}};
+    for (const double k : {1e-6, 1e6}) {
+        for (const auto& c : m.cols) units.push_back({c.name, "", k, 1.0});
+        for (const auto& r : m.rows) units.push_back({"", r.name, k, 1.0});
+        units.push_back({"", "", 1.0, k});
+    }
+    return units;
+}
+
+}  // namespace
+
+TEST(IpmDataUnits, HigherOrderWithoutCrossoverReachesThePenaltyModelsOptimum) {
+    // Before, the objective in units of 1e-6 stalled (<<KELVO 134>>: the
+    // barrier parameter's floor held the gap at 1e-7 of an objective of
+    // 6e-6), and at R = 1e12 a row in other units, a column x0, e1 or e2 in
+    // units of 1e6 (R = 1e14: x1) stopped on an absolute complementarity
+    // shortcut with the gap still 1.6e-8 of the objective (<<KELVO 131>>).
+    auto run = [](const Model& m, const Units& u, double r) {
+        SCOPED_TRACE("R = " + num(r) + ", " + label(u) + "\n" + data_text(m, u));
+        TempDir dir;
+        expect_optimal(genlp(dir, data_text(m, u), "meth: higher\n"), m.optimum * u.w, u.w);
+    };
+    run(big_m(1e8), {"", "", 1.0, 1e-6}, 1e8);
+    for (const double w : {1e-6, 1e6}) run(big_m(1e14), {"", "", 1.0, w}, 1e14);
+    for (const Units& u : unit_table(elastic_lp(1e12))) run(elastic_lp(1e12), u, 1e12);
+    for (const Units& u : {Units{"x1", "", 1e6, 1.0}, Units{"", "", 1.0, 1e-6}}) run(elastic_lp(1e14), u, 1e14);
+}
+
+TEST(IpmDataUnits, HigherOrderMeasuresAZeroOptimumAgainstTheObjectivesTerms) {
+    // min x1 - x2, x1 - x2 >= 0, x1 + x2 + x3 >= 1, 0 <= x <= 5: 0 on a
+    // face where the terms cancel. The gap relative to the objectives alone
+    // never falls there; the run ends where it is at the rounding of the
+    // terms, in every unit (without the absolute complementarity test it
+    // ended on before, and not stalled).
+    const Model m{{{"r1", 'G', 0}, {"r2", 'G', 1}},
+                  {{"x1", 0, 5, 1, 0}, {"x2", 0, 5, -1, 0}, {"x3", 0, 5, 0, 0}},
+                  {{{"r1", "x1"}, 1}, {{"r1", "x2"}, -1}, {{"r2", "x1"}, 1}, {{"r2", "x2"}, 1}, {{"r2", "x3"}, 1}},
+                  0.0};
+    std::vector<Units> units{{}};
+    for (const double k : {1e-6, 1e6})
+        for (const Units& u : {Units{"x1", "", k, 1.0}, Units{"", "r1", k, 1.0}, Units{"", "", 1.0, k}})
+            units.push_back(u);
+    for (const Units& u : units) {
+        SCOPED_TRACE(label(u) + "\n" + data_text(m, u));
+        TempDir dir;
+        expect_optimal(genlp(dir, data_text(m, u), "meth: higher\n"), 0.0, u.w);
+    }
+}
