@@ -45,7 +45,7 @@ double column_size(const SxAD& a, int k) {
 // column in small units or a small objective is not judged by an absolute
 // test. Between the bounds it is a rounding-level share of that size, and
 // for the stopping test also at most toly (pick: the share alone). floor:
-// the smallest tolerance, for columns whose terms vanish.
+// the smallest tolerance for a column of size one or more.
 double dual_excess(const SxAD& a, int k, double toly, double floor, bool pick) {
     const int st = a.nbStatus_.data[k];
     const double d = a.redCost_.data[k];
@@ -54,8 +54,12 @@ double dual_excess(const SxAD& a, int k, double toly, double floor, bool pick) {
     if (!(v > 0.0)) return 0.0;
     const double size = column_size(a, k);
     const double between = pick ? kFreeRel * size : std::min(toly, kFreeRel * size);
-    const double tol = std::max(floor, lower || upper ? toly * std::min(1.0, size) : between);
-    return v / tol;
+    // The floor shrinks with a column whose terms are below one: the costs
+    // the crossover hands over may put ordinary columns at 1e-4 beside a
+    // penalty, where an absolute floor would pass a column between its
+    // bounds that is off by far more than its own rounding.
+    const double tol = std::max(floor * std::min(1.0, size), lower || upper ? toly * std::min(1.0, size) : between);
+    return tol > 0.0 ? v / tol : HUGE_VAL;
 }
 
 // The nonbasic position farthest above its own tolerance, or -1 when every

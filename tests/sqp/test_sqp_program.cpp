@@ -333,12 +333,10 @@ TEST(SqpProgram, IntegerVariablesEndWithTheIntegralityMessage) {
         const Outcome r = run_model(dir, "'" + kGenlp + "' '" + conv.path() + "/p0033.dat'", m.prm, "genlp");
         EXPECT_EQ(r.run.status, 1) << r.run.out;
         EXPECT_EQ(item(r.sol, "STATUS"), "NON_OPTIMAL");
-        // With the full BFGS update the trust-region method stops at its
-        // iteration limit first (a failure of its own).
-        const std::string expected = std::string(m.name) == "tsqp fbfgs on"
-                                         ? "<<KELVO 40>> SQP iteration limit exceeded."
-                                         : "<<KELVO 14>> integrality is violated.";
-        EXPECT_NE(r.run.out.find(expected), std::string::npos) << r.run.out;
+        // The trust-region method with the full BFGS update too: before the
+        // quadratic simplex's stopping floor followed each column's size,
+        // it stopped at its iteration limit here (150 iterations; now 64).
+        EXPECT_NE(r.run.out.find("<<KELVO 14>> integrality is violated."), std::string::npos) << r.run.out;
     }
 }
 

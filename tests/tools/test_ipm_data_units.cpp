@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <map>
 #include <random>
 #include <regex>
@@ -547,6 +548,175 @@ TEST(IpmDataUnits, PenaltyWeightsThatLargeCostsAskForReachTheOptimum) {
         const Outcome o = genlp(dir, data_text(m, u), "meth: tipm\n");
         sound_end(o, m.optimum);
         EXPECT_EQ(item(o.sol, "ERROR_TYPE").find("<<KELVO 125>>"), std::string::npos) << o.sol;
+
+// An LP with a planted optimum: x = (2, 0, 3, 5, 1), x1 at its lower bound
+// and x3 at its upper, every row active, y = (2, -1, 3), bound multipliers
+// 4 on x1 and 3 on x3; c = A'y + zl - zu: -13 (glpsol --exact agrees).
+Model planted_lp() {
+    return {{{"r0", 'G', 10}, {"r1", 'L', 12}, {"r2", 'G', -2}},
+            {{"x0", 0, 6, 2, 0}, {"x1", 0, 4, 13, 0}, {"x2", 0, 7, 5, 0}, {"x3", 0, 5, -8, 0}, {"x4", 0, 4, 8, 0}},
+            {{{"r0", "x0"}, 3}, {{"r0", "x1"}, 2}, {{"r0", "x2"}, -1}, {{"r0", "x3"}, 1}, {{"r0", "x4"}, 2},
+             {{"r1", "x0"}, 1}, {{"r1", "x1"}, -2}, {{"r1", "x2"}, 2}, {{"r1", "x3"}, 1}, {{"r1", "x4"}, -1},
+             {{"r2", "x0"}, -1}, {{"r2", "x1"}, 1}, {{"r2", "x2"}, 3}, {{"r2", "x3"}, -2}, {{"r2", "x4"}, 1}},
+            -13.0};
+}
+
+Outcome nlpmodels(const TempDir& dir, const std::string& model, const std::string& data, const std::string& prm) {
+    testsupport::write_file(dir.path() + "/kelvo.prm", "begin\n" + prm + "end\n");
+    testsupport::write_file(dir.path() + "/m.dat", data);
+    Outcome o;
+    o.run = testsupport::run_in(dir.path(), std::string(NLPMODELS_BIN) + " " + model + " m.dat");
+    o.sol = testsupport::read_file(dir.path() + "/" + model + ".sol");
+    return o;
+}
+
+// The strict table: every word on every model ends OPTIMAL within 1e-7 of
+// the optimum's size (of its terms' size where the optimum is 0), save the
+// numbered ends listed in kOpenEnds. The unit settings are those that
+// failed at some time (bench/ipm_units.py runs the whole product) and a
+// spread of the others; the crossover after higher and lipm, and the
+// default choice's on a QP, take the paths of those kept.
+struct Word {
+    const char* name;
+    const char* prm;
+};
+const Word kLpWords[] = {{"default", ""},
+                         {"higher", "meth: higher\n"},
+                         {"tipm", "meth: tipm\n"},
+                         {"lipm", "meth: lipm\n"},
+                         {"tipm+x", "meth: tipm\ncross: on\n"}};
+const Word kQpWords[] = {{"default", ""},
+                         {"tipm", "meth: tipm\n"},
+                         {"lipm", "meth: lipm\n"},
+                         {"tipm+x", "meth: tipm\ncross: on\n"},
+                         {"bfgs+x", "meth: bfgs\ncross: on\n"},
+                         {"lbfgs+x", "meth: lbfgs\ncross: on\n"}};
+
+struct Case {
+    const char* name;
+    Model model;
+    Units units;
+    double size;  // the objective's size in its own units
+};
+
+// Numbered ends still allowed, each for a fault class still open (the
+// interior point without the crossover); clp solves every one of these
+// models. To be revisited as each class is mended.
+//   A: tipm/lipm stop at a point the answer check refuses (131), or end
+//      for their step (46) or their iteration limit (10);
+//   B: the higher-order method stalls (134) or stops where the answer
+//      check refuses (131);
+//   C: the penalty limit (125) at R = 1e14 where clp solves the model.
+struct OpenEnd {
+    const char* word;
+    const char* name;
+    Units units;
+    bool anyUnits;
+    std::vector<std::string> ends;
+};
+const std::vector<std::string> kClassA{"131", "46", "10"}, kClassB{"131", "134"}, kClassC{"125"};
+const OpenEnd kOpenEnds[] = {
+    {"higher", "bm 1e8", {"", "", 1.0, 1e-6}, false, kClassB},
+    {"higher", "elp 1e12", {}, true, kClassB},
+    {"higher", "elp 1e14", {"x1", "", 1e6, 1.0}, false, kClassB},
+    {"tipm", "bm 1e8", {"", "", 1.0, 1e-6}, false, kClassA},
+    {"lipm", "bm 1e8", {"", "", 1.0, 1e-6}, false, kClassA},
+    {"tipm", "bm 1e10", {"x1", "", 1e6, 1.0}, false, kClassA},
+    {"tipm", "elp 1e8", {"x0", "", 1e-6, 1.0}, false, kClassA},
+    {"tipm", "elp 1e12", {"x0", "", 1e6, 1.0}, false, kClassA},
+    {"lipm", "elp 1e12", {"x0", "", 1e6, 1.0}, false, kClassA},
+    {"tipm", "pqp0", {"x3", "", 1e6, 1.0}, false, kClassA},
+    {"default", "pqp0", {"x3", "", 1e6, 1.0}, false, kClassA},
+    {"tipm", "elp 1e14", {}, true, kClassC},
+    {"lipm", "elp 1e14", {}, true, kClassC},
+    {"default", "eqp 1e14", {}, true, kClassC},
+    {"tipm", "eqp 1e14", {}, true, kClassC},
+    {"lipm", "eqp 1e14", {}, true, kClassC},
+};
+
+bool open_end(const Word& w, const std::string& name, const Units& u, const std::string& end) {
+    for (const OpenEnd& o : kOpenEnds)
+        if (w.name == std::string(o.word) && name == o.name && (o.anyUnits || label(o.units) == label(u)))
+            for (const std::string& e : o.ends)
+                if (e == end) return true;
+    return false;
+}
+
+// OPTIMAL within 1e-7 of size; a numbered end only where kOpenEnds allows
+// it; never a trap, 11 on these feasible models, or a run without its
+// result file (sound_end).
+void strict_end(const Outcome& o, const Word& w, const std::string& name, const Units& u, double optimum,
+                double size) {
+    if (sound_end(o, optimum)) {
+        EXPECT_LE(std::fabs(number(o.sol, "VALUE_OF_OBJECTIVE") - optimum), 1e-7 * size) << o.sol;
+        return;
+    }
+    std::smatch m;
+    const std::string error = item(o.sol, "ERROR_TYPE");
+    if (std::regex_search(error, m, std::regex("^<<KELVO ([0-9]+)>> "))) {
+        EXPECT_TRUE(open_end(w, name, u, m[1])) << "a numbered end not allowed: " << o.sol;
+    }
+}
+
+void run_table(const std::vector<Case>& cases, const Word* words, size_t count) {
+    for (const Case& c : cases) {
+        for (size_t k = 0; k < count; ++k) {
+            const Word& w = words[k];
+            SCOPED_TRACE(std::string(w.name) + " " + c.name + " " + label(c.units) + "\n" + data_text(c.model, c.units));
+            TempDir dir;
+            strict_end(genlp(dir, data_text(c.model, c.units), w.prm), w, c.name, c.units,
+                       c.model.optimum * c.units.w, c.size * c.units.w);
+        }
+    }
+}
+
+TEST(IpmDataUnits, EveryWordEndsAtTheLpOptimumInEveryUnit) {
+    const Model bm8 = big_m(1e8), bm10 = big_m(1e10), elp8 = elastic_lp(1e8), elp12 = elastic_lp(1e12),
+                elp14 = elastic_lp(1e14), plp = planted_lp();
+    run_table({{"bm 1e8", bm8, {"", "", 1.0, 1e-6}, 6},
+               {"bm 1e10", bm10, {"x1", "", 1e6, 1.0}, 6},
+               {"elp 1e8", elp8, {"x0", "", 1e-6, 1.0}, 2.5},
+               {"elp 1e12", elp12, {}, 2.5},
+               {"elp 1e12", elp12, {"x0", "", 1e6, 1.0}, 2.5},
+               {"elp 1e12", elp12, {"", "r1", 1e-6, 1.0}, 2.5},
+               {"elp 1e14", elp14, {"x1", "", 1e6, 1.0}, 2.5},
+               {"plp", plp, {"x1", "", 1e-6, 1.0}, 13},
+               {"plp", plp, {"x3", "", 1e6, 1.0}, 13},
+               {"plp", plp, {"", "", 1.0, 1e-6}, 13}},
+              kLpWords, std::size(kLpWords));
+}
+
+TEST(IpmDataUnits, EveryWordEndsAtTheQpOptimumInEveryUnit) {
+    // Before, lbfgs with the crossover on the elastic QP at R = 1e12 with
+    // x2 in units of 1e6 ended NON_OPTIMAL: the quadratic simplex took x1,
+    // between its bounds and 3.5e-8 off its own size, as stationary by an
+    // absolute floor.
+    const Model eqp12 = elastic_qp(1e12), eqp14 = elastic_qp(1e14), nw = elastic_qp(0), pqp0 = planted_qp(0),
+                pqp5 = planted_qp(5);
+    run_table({{"eqp 1e12", eqp12, {"x2", "", 1e6, 1.0}, 6.45},
+               {"eqp 1e14", eqp14, {"x1", "", 1e-6, 1.0}, 6.45},
+               {"qptestnw", nw, {"x1", "", 1e-6, 1.0}, 6.45},
+               {"pqp0", pqp0, {"x3", "", 1e6, 1.0}, 86},  // terms at x = (1, 4, 3, 8, 5)
+               {"pqp0", pqp0, {"", "", 1.0, 1e-6}, 86},
+               {"pqp5", pqp5, {"x1", "", 1e-6, 1.0}, 133}},
+              kQpWords, std::size(kQpWords));
+    // hs035 (1/9) and hs071w (17.0140172891 w) through the model
+    // translator; no crossover after a nonlinear objective.
+    const std::string hs035 = testsupport::read_file(kData + "/nlp/hs035.dat");
+    for (const Word& w : kQpWords) {
+        SCOPED_TRACE(std::string(w.name) + " hs035");
+        TempDir dir;
+        strict_end(nlpmodels(dir, "hs035", hs035, w.prm), w, "hs035", {}, 1.0 / 9.0, 1.0 / 9.0);
+    }
+    const std::string hs071 = testsupport::read_file(kData + "/nlp/hs071.dat");
+    for (const char* wt : {"1e-6", "1e6"}) {
+        for (const Word& w : {kQpWords[0], kQpWords[1]}) {
+            SCOPED_TRACE(std::string(w.name) + " hs071w w = " + wt);
+            TempDir dir;
+            const double optimum = std::strtod(wt, nullptr) * 17.0140172891;
+            strict_end(nlpmodels(dir, "hs071w", hs071 + "w = " + wt + " ;\n", w.prm), w, "hs071w", {}, optimum,
+                       optimum);
+        }
     }
 }
 
