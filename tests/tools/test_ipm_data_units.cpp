@@ -11,7 +11,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <iterator>
 #include <map>
 #include <random>
 #include <regex>
@@ -548,6 +547,8 @@ TEST(IpmDataUnits, PenaltyWeightsThatLargeCostsAskForReachTheOptimum) {
         const Outcome o = genlp(dir, data_text(m, u), "meth: tipm\n");
         sound_end(o, m.optimum);
         EXPECT_EQ(item(o.sol, "ERROR_TYPE").find("<<KELVO 125>>"), std::string::npos) << o.sol;
+    }
+}
 
 // An LP with a planted optimum: x = (2, 0, 3, 5, 1), x1 at its lower bound
 // and x3 at its upper, every row active, y = (2, -1, 3), bound multipliers
