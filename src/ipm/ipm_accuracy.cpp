@@ -19,7 +19,7 @@ double ratio(double residual, double scale) {
 
 }  // namespace
 
-double ipm_relative_accuracy(const IpmAccuracyView& v, double unit, double* rowShare) {
+double ipm_relative_accuracy(const IpmAccuracyView& v, double unit, double* rowShare, IpmAccuracyScale scale) {
     if (rowShare) *rowShare = 0.0;
     const int32_t n = v.n;
     if (n <= 0 || !v.x || !v.df || !v.rlx) return 0.0;
@@ -27,7 +27,7 @@ double ipm_relative_accuracy(const IpmAccuracyView& v, double unit, double* rowS
         return 0.0;
     // The objective's error: the complementarity gap and each column's dual
     // residual weighted by its value.
-    double error = 0.0, objective = 0.0;
+    double error = 0.0, objective = 0.0, primal = 0.0;
     for (int32_t k = 0; k < v.nlo; ++k) {
         error += std::fabs(v.dgxl[k] * v.zl[k]);
         objective += std::fabs(v.xl[k] * v.zl[k]);
@@ -38,8 +38,9 @@ double ipm_relative_accuracy(const IpmAccuracyView& v, double unit, double* rowS
     }
     for (int32_t j = 0; j < n; ++j) {
         error += std::fabs(v.x[j] * v.rlx[j]);
-        objective += std::fabs(v.df[j] * v.x[j]);
+        primal += std::fabs(v.df[j] * v.x[j]);
     }
+    objective += primal;
     if (v.y && v.ge)
         for (int32_t i = 0; i < v.me; ++i) objective += std::fabs(v.ge[i] * v.y[i]);
     // The rows' share of the primal-dual difference: y're and s'rls.
@@ -59,8 +60,23 @@ double ipm_relative_accuracy(const IpmAccuracyView& v, double unit, double* rowS
             objective += std::fabs(v.gu[k] * v.wu[k]);
         }
     const double floor = unit > 0.0 && std::isfinite(unit) ? ipm_accuracy_floor / unit : ipm_accuracy_floor;
-    if (rowShare) *rowShare = ratio(rows, objective + floor);
-    return ratio(error, objective + floor);
+    if (scale == IpmAccuracyScale::AllTerms) {
+        if (rowShare) *rowShare = ratio(rows, objective + floor);
+        return ratio(error, objective + floor);
+    }
+    // The floor is also held to the objective's reach over the columns'
+    // finite bounds, sum |df_j| |bound_j|: with a penalty cost among them
+    // the units preprocessing gave the objective make the floor larger
+    // than the objective itself.
+    double reach = 0.0;
+    for (int32_t k = 0; k < v.nlo; ++k) reach += std::fabs(v.df[v.ixl[k] - 1] * v.xl[k]);
+    for (int32_t k = 0; k < v.nup; ++k) reach += std::fabs(v.df[v.ixu[k] - 1] * v.xu[k]);
+    const double primalFloor = reach > 0.0 && std::isfinite(reach) ? std::min(floor, ipm_accuracy_floor * reach) : floor;
+    // The residuals are computed from all terms, so a few ulps of them are
+    // noise the error cannot get below.
+    const double noise = ipm_accuracy_round_off * objective;
+    if (rowShare) *rowShare = ratio(std::max(rows - noise, 0.0), primal + primalFloor);
+    return ratio(std::max(error - noise, 0.0), primal + primalFloor);
 }
 
 IpmAccuracyView ipm_accuracy_view_of_store() {
