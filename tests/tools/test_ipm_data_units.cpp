@@ -509,3 +509,35 @@ TEST(IpmDataUnits, NonlinearObjectiveInsideTheScalingBand) {
 }
 
 }  // namespace
+
+TEST(IpmDataUnits, TrustAndLineSearchPointsGoOnToTheOptimum) {
+    // Runs that stopped as converged with the objective 4e-9..2e-8 off:
+    // the objective's error was weighed against the primal and the dual
+    // terms together (three times the objective here), and, beside a
+    // penalty cost, against a floor of the size of the objective itself.
+    // The answer check then refused the point.
+    const struct {
+        const char* method;
+        char model;  // 'b' big M, 'l' elastic LP
+        double r;
+        Units units;
+    } cases[] = {
+        {"tipm", 'b', 1e6, {"", "", 1.0, 1e-6}},   {"tipm", 'b', 1e8, {}},
+        {"tipm", 'b', 1e8, {"", "r1", 1e-6, 1.0}}, {"tipm", 'b', 1e8, {"", "r1", 1e6, 1.0}},
+        {"tipm", 'b', 1e10, {"x1", "", 1e6, 1.0}}, {"tipm", 'b', 1e10, {"s", "", 1e6, 1.0}},
+        {"tipm", 'b', 1e12, {"", "", 1.0, 1e6}},   {"tipm", 'l', 1e8, {"x0", "", 1e-6, 1.0}},
+        {"tipm", 'l', 1e10, {"e1", "", 1e-6, 1.0}}, {"tipm", 'l', 1e12, {"x1", "", 1e-6, 1.0}},
+        {"lipm", 'b', 1e6, {"x1", "", 1e6, 1.0}},  {"lipm", 'b', 1e8, {}},
+        {"lipm", 'b', 1e8, {"", "", 1.0, 1e-6}},   {"lipm", 'b', 1e8, {"", "r1", 1e6, 1.0}},
+        {"lipm", 'b', 1e10, {"", "", 1.0, 1e-6}},  {"lipm", 'b', 1e14, {"", "", 1.0, 1e-6}},
+        {"lipm", 'l', 1e6, {}},                    {"lipm", 'l', 1e6, {"", "", 1.0, 1e-6}},
+        {"lipm", 'l', 1e8, {"", "r1", 1e-6, 1.0}}, {"lipm", 'l', 1e10, {"x1", "", 1e6, 1.0}},
+    };
+    for (const auto& c : cases) {
+        const Model m = c.model == 'b' ? big_m(c.r) : elastic_lp(c.r);
+        const std::string prm = std::string("meth: ") + c.method + "\n";
+        SCOPED_TRACE(prm + "R = " + num(c.r) + ", " + label(c.units));
+        TempDir dir;
+        EXPECT_TRUE(sound_end(genlp(dir, data_text(m, c.units), prm), m.optimum * c.units.w));
+    }
+}
