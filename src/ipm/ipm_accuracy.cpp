@@ -19,8 +19,10 @@ double ratio(double residual, double scale) {
 
 }  // namespace
 
-double ipm_relative_accuracy(const IpmAccuracyView& v, double unit, double* rowShare, IpmAccuracyScale scale) {
+double ipm_relative_accuracy(const IpmAccuracyView& v, double unit, double* rowShare, IpmAccuracyScale scale,
+                             double* rowGap) {
     if (rowShare) *rowShare = 0.0;
+    if (rowGap) *rowGap = 0.0;
     const int32_t n = v.n;
     if (n <= 0 || !v.x || !v.df || !v.rlx) return 0.0;
     if ((v.nlo > 0 && (!v.ixl || !v.xl || !v.dgxl || !v.zl)) || (v.nup > 0 && (!v.ixu || !v.xu || !v.dgxu || !v.zu)))
@@ -44,11 +46,11 @@ double ipm_relative_accuracy(const IpmAccuracyView& v, double unit, double* rowS
     if (v.y && v.ge)
         for (int32_t i = 0; i < v.me; ++i) objective += std::fabs(v.ge[i] * v.y[i]);
     // The rows' share of the primal-dual difference: y're and s'rls.
-    double rows = 0.0;
+    double rows = 0.0, rowsSigned = 0.0;
     if (v.y && v.re)
-        for (int32_t i = 0; i < v.me + v.mi; ++i) rows += std::fabs(v.y[i] * v.re[i]);
+        for (int32_t i = 0; i < v.me + v.mi; ++i) rows += std::fabs(v.y[i] * v.re[i]), rowsSigned += v.y[i] * v.re[i];
     if (v.s && v.rls)
-        for (int32_t i = 0; i < v.mi; ++i) rows += std::fabs(v.s[i] * v.rls[i]);
+        for (int32_t i = 0; i < v.mi; ++i) rows += std::fabs(v.s[i] * v.rls[i]), rowsSigned += v.s[i] * v.rls[i];
     if (v.mlo > 0 && v.dgsl && v.wl && v.gl)
         for (int32_t k = 0; k < v.mlo; ++k) {
             error += std::fabs(v.dgsl[k] * v.wl[k]);
@@ -76,6 +78,7 @@ double ipm_relative_accuracy(const IpmAccuracyView& v, double unit, double* rowS
     // noise the error cannot get below.
     const double noise = ipm_accuracy_round_off * objective;
     if (rowShare) *rowShare = ratio(std::max(rows - noise, 0.0), primal + primalFloor);
+    if (rowGap) *rowGap = ratio(std::max(std::fabs(rowsSigned) - noise, 0.0), primal + primalFloor);
     return ratio(std::max(error - noise, 0.0), primal + primalFloor);
 }
 

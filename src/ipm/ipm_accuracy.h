@@ -69,8 +69,12 @@ constexpr double ipm_accuracy_floor = 1e-6;
 // The ulps of the terms that the residuals carry as round-off.
 constexpr double ipm_accuracy_round_off = 8.0 * 2.220446049250313e-16;
 constexpr double ipm_row_share_limit = 1e-6;
+// rowGap, where given (PrimalTerms only), receives the rows' share with its
+// signs, |sum y_i re_i + sum s_i rls_i|, over the same terms: what the rows
+// move the objective by where their residuals do not cancel, which the
+// method's tolerance holds like the columns' share.
 double ipm_relative_accuracy(const IpmAccuracyView& v, double unit, double* rowShare = nullptr,
-                             IpmAccuracyScale scale = IpmAccuracyScale::PrimalTerms);
+                             IpmAccuracyScale scale = IpmAccuracyScale::PrimalTerms, double* rowGap = nullptr);
 
 // The view over the run's items in the work store.
 IpmAccuracyView ipm_accuracy_view_of_store();

@@ -541,3 +541,22 @@ TEST(IpmDataUnits, TrustAndLineSearchPointsGoOnToTheOptimum) {
         EXPECT_TRUE(sound_end(genlp(dir, data_text(m, c.units), prm), m.optimum * c.units.w));
     }
 }
+
+TEST(IpmDataUnits, PenaltyBesideAColumnInLargeUnitsKeepsItsRowsInView) {
+    // Elastic LP at R = 1e12 with one column in units of 1e6: the first
+    // direction's multipliers scaled the rows by 1e-7, the column's
+    // coefficients by 1e-3 more, and the rows' sides (6.6e-10) fell under
+    // the absolute tolerance. The barrier parameter then went to 1e-35 at
+    // a point that violated both rows: "trust region too small" (tipm, at
+    // -0.50) or the iteration limit (lipm). The peer solves each at -2.5.
+    for (const char* method : {"tipm", "lipm"}) {
+        for (const char* col : {"x0", "x1", "e1", "e2"}) {
+            const Model m = elastic_lp(1e12);
+            const Units u{col, "", 1e6, 1.0};
+            const std::string prm = std::string("meth: ") + method + "\n";
+            SCOPED_TRACE(prm + label(u));
+            TempDir dir;
+            EXPECT_TRUE(sound_end(genlp(dir, data_text(m, u), prm), m.optimum));
+        }
+    }
+}
