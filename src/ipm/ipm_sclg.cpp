@@ -178,7 +178,9 @@ int sclg(int level, int issdp, int* isnlsdp) {
             for (int32_t i = 0; sides[k] && i < counts[k]; ++i)
                 if (std::isfinite(sides[k][i])) rowSize = std::max(rowSize, std::fabs(sides[k][i]));
     }
-    const double eps = w.pool->exists("eps") ? *w.d("eps") : 0.0;
+    // Semidefinite problems keep their factor (their blocks are scaled
+    // with it and their stopping test is relative).
+    const double eps = !issdp && w.pool->exists("eps") ? *w.d("eps") : 0.0;
     const double sc = sclg_row_floor(sclg_sc(o, margin, level), rowSize, eps);
     if (level >= 2) say("sclgRESULT: SX %12.5e SC %12.5e SF %12.5e\n", sx, sc, sf);
     sclg_keep_factors(sx, sc, sf);

@@ -542,8 +542,9 @@ TEST(IpmDataUnits, TrustAndLineSearchPointsGoOnToTheOptimum) {
     }
 }
 
-TEST(IpmDataUnits, PenaltyBesideAColumnInLargeUnitsKeepsItsRowsInView) {
-    // Elastic LP at R = 1e12 with one column in units of 1e6: the first
+TEST(IpmDataUnits, PenaltyBesideAColumnInSmallUnitsKeepsItsRowsInView) {
+    // Elastic LP at R = 1e12 with one column in units of 1e-6 (its
+    // coefficients times 1e6): the first
     // direction's multipliers scaled the rows by 1e-7, the column's
     // coefficients by 1e-3 more, and the rows' sides (6.6e-10) fell under
     // the absolute tolerance. The barrier parameter then went to 1e-35 at
