@@ -19,15 +19,17 @@ double ratio(double residual, double scale) {
 
 }  // namespace
 
-double ipm_relative_accuracy(const IpmAccuracyView& v, double unit, double* rowShare) {
+double ipm_relative_accuracy(const IpmAccuracyView& v, double unit, double* rowShare, IpmAccuracyScale scale,
+                             double* rowGap) {
     if (rowShare) *rowShare = 0.0;
+    if (rowGap) *rowGap = 0.0;
     const int32_t n = v.n;
     if (n <= 0 || !v.x || !v.df || !v.rlx) return 0.0;
     if ((v.nlo > 0 && (!v.ixl || !v.xl || !v.dgxl || !v.zl)) || (v.nup > 0 && (!v.ixu || !v.xu || !v.dgxu || !v.zu)))
         return 0.0;
     // The objective's error: the complementarity gap and each column's dual
     // residual weighted by its value.
-    double error = 0.0, objective = 0.0;
+    double error = 0.0, objective = 0.0, primal = 0.0;
     for (int32_t k = 0; k < v.nlo; ++k) {
         error += std::fabs(v.dgxl[k] * v.zl[k]);
         objective += std::fabs(v.xl[k] * v.zl[k]);
@@ -38,16 +40,17 @@ double ipm_relative_accuracy(const IpmAccuracyView& v, double unit, double* rowS
     }
     for (int32_t j = 0; j < n; ++j) {
         error += std::fabs(v.x[j] * v.rlx[j]);
-        objective += std::fabs(v.df[j] * v.x[j]);
+        primal += std::fabs(v.df[j] * v.x[j]);
     }
+    objective += primal;
     if (v.y && v.ge)
         for (int32_t i = 0; i < v.me; ++i) objective += std::fabs(v.ge[i] * v.y[i]);
     // The rows' share of the primal-dual difference: y're and s'rls.
-    double rows = 0.0;
+    double rows = 0.0, rowsSigned = 0.0;
     if (v.y && v.re)
-        for (int32_t i = 0; i < v.me + v.mi; ++i) rows += std::fabs(v.y[i] * v.re[i]);
+        for (int32_t i = 0; i < v.me + v.mi; ++i) rows += std::fabs(v.y[i] * v.re[i]), rowsSigned += v.y[i] * v.re[i];
     if (v.s && v.rls)
-        for (int32_t i = 0; i < v.mi; ++i) rows += std::fabs(v.s[i] * v.rls[i]);
+        for (int32_t i = 0; i < v.mi; ++i) rows += std::fabs(v.s[i] * v.rls[i]), rowsSigned += v.s[i] * v.rls[i];
     if (v.mlo > 0 && v.dgsl && v.wl && v.gl)
         for (int32_t k = 0; k < v.mlo; ++k) {
             error += std::fabs(v.dgsl[k] * v.wl[k]);
@@ -59,8 +62,24 @@ double ipm_relative_accuracy(const IpmAccuracyView& v, double unit, double* rowS
             objective += std::fabs(v.gu[k] * v.wu[k]);
         }
     const double floor = unit > 0.0 && std::isfinite(unit) ? ipm_accuracy_floor / unit : ipm_accuracy_floor;
-    if (rowShare) *rowShare = ratio(rows, objective + floor);
-    return ratio(error, objective + floor);
+    if (scale == IpmAccuracyScale::AllTerms) {
+        if (rowShare) *rowShare = ratio(rows, objective + floor);
+        return ratio(error, objective + floor);
+    }
+    // The floor is also held to the objective's reach over the columns'
+    // finite bounds, sum |df_j| |bound_j|: with a penalty cost among them
+    // the units preprocessing gave the objective make the floor larger
+    // than the objective itself.
+    double reach = 0.0;
+    for (int32_t k = 0; k < v.nlo; ++k) reach += std::fabs(v.df[v.ixl[k] - 1] * v.xl[k]);
+    for (int32_t k = 0; k < v.nup; ++k) reach += std::fabs(v.df[v.ixu[k] - 1] * v.xu[k]);
+    const double primalFloor = reach > 0.0 && std::isfinite(reach) ? std::min(floor, ipm_accuracy_floor * reach) : floor;
+    // The residuals are computed from all terms, so a few ulps of them are
+    // noise the error cannot get below.
+    const double noise = ipm_accuracy_round_off * objective;
+    if (rowShare) *rowShare = ratio(std::max(rows - noise, 0.0), primal + primalFloor);
+    if (rowGap) *rowGap = ratio(std::max(std::fabs(rowsSigned) - noise, 0.0), primal + primalFloor);
+    return ratio(std::max(error - noise, 0.0), primal + primalFloor);
 }
 
 IpmAccuracyView ipm_accuracy_view_of_store() {

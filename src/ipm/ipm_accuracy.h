@@ -31,17 +31,31 @@ struct IpmAccuracyView {
     const double *re = nullptr, *s = nullptr;
 };
 
+// What the objective's error is measured against.
+enum class IpmAccuracyScale {
+    // The primal objective's terms |df_j x_j|, the sizes the printed
+    // objective is made of; a few ulps of all terms (the dual terms
+    // |ge_i y_i| and |bound z| included) are round-off, not error. The
+    // floor is held to ipm_accuracy_floor of the objective's reach over the
+    // columns' finite bounds, sum |df_j bound_j|, where that is smaller.
+    PrimalTerms,
+    // The primal and the dual terms together: a point can pass with its
+    // objective off by a few times the tolerance. For an iteration whose
+    // complementarity has an absolute floor that the stricter test would
+    // not let it stop at.
+    AllTerms,
+};
+
 // Relative error of the point's objective, to be compared with the
 // method's tolerance: the complementarity gap sum |d_k z_k| plus each
 // column's dual residual weighted by its value, sum |x_j rlx_j| (what the
-// objective can be off by), over the objective's terms: the primal terms
-// |df_j x_j| plus the dual terms |ge_i y_i| and |bound z|. A column whose
-// cost is a small part of the objective counts in the objective's own
-// size, whatever the units of the column or the objective. The terms have
-// a floor of ipm_accuracy_floor in the units preprocessing gave the
-// objective (unit: those units per unit of the run, see
-// ipm_objective_unit), so that an objective that is zero at the optimum
-// still has a reachable test.
+// objective can be off by), over the objective's terms (see
+// IpmAccuracyScale). A column whose cost is a small part of the objective
+// counts in the objective's own size, whatever the units of the column or
+// the objective. The terms have a floor of ipm_accuracy_floor in the units
+// preprocessing gave the objective (unit: those units per unit of the run,
+// see ipm_objective_unit), so that an objective that is zero at the
+// optimum still has a reachable test.
 // rowShare, where given, receives the rows' share of the difference of the
 // primal and dual objectives over the same terms: each row's primal
 // residual weighted by its multiplier, sum |y_i re_i|, and each inequality
@@ -52,8 +66,15 @@ struct IpmAccuracyView {
 // in part, so it is held to ipm_row_share_limit rather than the tolerance.
 // Returns 0 when a needed array is missing (no test possible).
 constexpr double ipm_accuracy_floor = 1e-6;
+// The ulps of the terms that the residuals carry as round-off.
+constexpr double ipm_accuracy_round_off = 8.0 * 2.220446049250313e-16;
 constexpr double ipm_row_share_limit = 1e-6;
-double ipm_relative_accuracy(const IpmAccuracyView& v, double unit, double* rowShare = nullptr);
+// rowGap, where given (PrimalTerms only), receives the rows' share with its
+// signs, |sum y_i re_i + sum s_i rls_i|, over the same terms: what the rows
+// move the objective by where their residuals do not cancel, which the
+// method's tolerance holds like the columns' share.
+double ipm_relative_accuracy(const IpmAccuracyView& v, double unit, double* rowShare = nullptr,
+                             IpmAccuracyScale scale = IpmAccuracyScale::PrimalTerms, double* rowGap = nullptr);
 
 // The view over the run's items in the work store.
 IpmAccuracyView ipm_accuracy_view_of_store();

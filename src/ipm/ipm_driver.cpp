@@ -593,10 +593,16 @@ void mnc001(double* maxtime, double* elapsed, int32_t* status) {
             // (a column beside a big penalty, one in small units) are still
             // wrong: each residual must also be small in its own terms.
             auto accurate = [&] {
-                double rows = 0.0;
-                const double rel = ipm_relative_accuracy(ipm_accuracy_view_of_store(), unit, &rows);
-                if (level >= 2) say("RELATIVE_ACCURACY %20.10e     ROW_SHARE %20.10e\n", rel, rows);
-                return rel < eps && rows < std::max(eps, ipm_row_share_limit);
+                double rows = 0.0, rowGap = 0.0;
+                // The higher-order iteration's barrier parameter has an
+                // absolute floor, so it keeps the looser scale.
+                const double rel =
+                    ipm_relative_accuracy(ipm_accuracy_view_of_store(), unit, &rows,
+                                          var.highr ? IpmAccuracyScale::AllTerms : IpmAccuracyScale::PrimalTerms,
+                                          &rowGap);
+                if (level >= 2)
+                    say("RELATIVE_ACCURACY %20.10e     ROW_SHARE %20.10e     ROW_GAP %20.10e\n", rel, rows, rowGap);
+                return rel + rowGap < eps && rows < std::max(eps, ipm_row_share_limit);
             };
             if (!var.highr) {
                 converged = std::max({std::fabs(*vg) * unit, *vl, *ve}) < eps;

@@ -35,6 +35,9 @@ constexpr double kSFlimit = 1e-5;
 constexpr double kSXupper = 1.0;
 constexpr double kSXlower = 1.0;
 constexpr double kZordLimit = 1000.0;
+// The largest row side keeps at least this many times the stopping
+// tolerance (see sclg_row_floor).
+constexpr double kRowsOverTolerance = 100.0;
 constexpr double kGsmallLimit = 0.1;
 constexpr double kGordMax = 10000.0;
 
@@ -251,6 +254,12 @@ double sclg_sc(const SclgOrders& o, double margin, int level) {
         else if (sgord <= kSXlower) sc = kSXlower / sgord;
     }
     return sc;
+}
+
+double sclg_row_floor(double sc, double rowSize, double eps) {
+    const double least = kRowsOverTolerance * eps;
+    if (!(rowSize > 0.0) || !std::isfinite(rowSize) || !(least > 0.0) || sc * rowSize >= least) return sc;
+    return std::max(sc, std::min(1.0, least / rowSize));
 }
 
 int sclg_rule(const SclgOrders& o, int level, double* sx, double* sc, double* sf) {

@@ -169,7 +169,19 @@ int sclg(int level, int issdp, int* isnlsdp) {
     o.sord = order_of(o.scount, st);
     o.gecount = vvord_(kThreshold, level, "GE ", &me, w.da("ge"), st);
     o.geord = order_of(o.gecount, st);
-    const double sc = sclg_sc(o, margin, level);
+    double rowSize = 0.0;
+    {
+        const int32_t counts[3] = {w.iv("mlo"), w.iv("mup"), me};
+        auto side = [&](const char* name) { return w.pool->exists(name) ? w.da(name) : nullptr; };
+        const double* sides[3] = {side("gl"), side("gu"), side("ge")};
+        for (int k = 0; k < 3; ++k)
+            for (int32_t i = 0; sides[k] && i < counts[k]; ++i)
+                if (std::isfinite(sides[k][i])) rowSize = std::max(rowSize, std::fabs(sides[k][i]));
+    }
+    // Semidefinite problems keep their factor (their blocks are scaled
+    // with it and their stopping test is relative).
+    const double eps = !issdp && w.pool->exists("eps") ? *w.d("eps") : 0.0;
+    const double sc = sclg_row_floor(sclg_sc(o, margin, level), rowSize, eps);
     if (level >= 2) say("sclgRESULT: SX %12.5e SC %12.5e SF %12.5e\n", sx, sc, sf);
     sclg_keep_factors(sx, sc, sf);
     sclprb(&sx, &sc, &sf, w.i("maxint"), w.i("maxdou"), w.ia("iw"), w.da("dw"));

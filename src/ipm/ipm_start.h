@@ -164,6 +164,14 @@ int sclg_rule(const SclgOrders& o, int level, double* sx, double* sc, double* sf
 double sclg_sx(double zord, double xord, int level);
 double sclg_sf(const SclgOrders& o, int level, double* sx, double* margin);
 double sclg_sc(const SclgOrders& o, double margin, int level);
+// SC held so that the largest row side (rowSize, in the units before SC)
+// stays at least 100 times the stopping tolerance eps, and never above 1
+// for that. The tests of feasibility are absolute: rows scaled under the
+// tolerance pass with residuals as large as the rows themselves, and the
+// barrier parameter then falls to nothing at a point that violates them
+// (a big penalty's multipliers ask for SC 1e-7 and a column in units of
+// 1e-6 scales the rows by 1e-3 more).
+double sclg_row_floor(double sc, double rowSize, double eps);
 // The last factors applied by sclg ({1, 1, 1} when none is in force), and
 // their record (sclg).
 void sclg_factors(double* sx, double* sc, double* sf);

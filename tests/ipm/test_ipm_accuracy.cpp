@@ -57,10 +57,10 @@ Point point(double c, double t, double r1, double sGap) {
 }
 
 TEST(IpmAccuracy, SmallTermsAreJudgedInTheirOwnSize) {
-    // x1's own terms are 1e-4 + 1e-4: a residual of 1e-12 is 5e-9 of them,
-    // one of 1e-10 (which the absolute measures, against the mean cost of
-    // 3e3, would pass) 5e-7: too large.
-    EXPECT_LT(ipm_relative_accuracy(point(1, 1, 1e-12, 0).view(), 1.0), 1e-8);
+    // The objective's terms are 1e-4 (x1's): a residual of 4e-13 is 4e-9
+    // of them, one of 1e-10 (which the absolute measures, against the mean
+    // cost of 3e3, would pass) 1e-6: too large.
+    EXPECT_LT(ipm_relative_accuracy(point(1, 1, 4e-13, 0).view(), 1.0), 1e-8);
     EXPECT_GT(ipm_relative_accuracy(point(1, 1, 1e-10, 0).view(), 1.0), 1e-7);
     // The penalty column 1e-12 off its bound: R 1e-12 = 1e-8 against the
     // objective's terms of about 2e-4: 5e-5 off.
@@ -146,3 +146,22 @@ TEST(IpmAccuracy, NoTestWithoutTheArrays) {
 }
 
 }  // namespace
+
+TEST(IpmAccuracy, ErrorOfTheObjectiveAgainstThePrimalTermsAndTheirReach) {
+    // A residual of 2e-12 moves the objective (1e-4) by 2e-8 of itself.
+    // Over the primal and dual terms together (2e-4) it looked like 1e-8,
+    // and with the floor in a unit where the penalty cost made it 1e-3 (ten
+    // times the objective) like 2e-9: both passed a point whose objective
+    // is off by twice the tolerance. The floor is held to 1e-6 of the
+    // objective's reach over the bounds (x1 <= 2: 2e-4).
+    for (const double unit : {1.0, 1e-3}) {
+        SCOPED_TRACE("unit " + std::to_string(unit));
+        const double c = 1.0 / unit;
+        EXPECT_GT(ipm_relative_accuracy(point(1, 1, 2e-12, 0).view(), unit), 1.9e-8);
+        EXPECT_LT(ipm_relative_accuracy(point(1, 1, 2e-12, 0).view(), unit, nullptr, IpmAccuracyScale::AllTerms),
+                  1.1e-8);
+        // The same in the objective's factor c that such a unit stands for.
+        EXPECT_GT(ipm_relative_accuracy(point(c, 1, 2e-12, 0).view(), 1.0), 1.9e-8);
+        EXPECT_LT(ipm_relative_accuracy(point(c, 1, 4e-13, 0).view(), 1.0), 1e-8);
+    }
+}

@@ -232,3 +232,30 @@ TEST(Vrini2Pieces, Shifts) {
     EXPECT_EQ(vrini2_dual_shift(0.0), 0.001);
     EXPECT_EQ(vrini2_dual_shift(-1e-4), 0.001);
 }
+
+TEST(SclgRule, RowsKeepTheirSizeAboveTheTolerance) {
+    // sc, the largest row side before it, eps: the factor applied.
+    const struct {
+        const char* what;
+        double sc, rowSize, eps, want;
+    } cases[] = {
+        {"rows stay far above the tolerance", 8e-7, 3.5, 1e-8, 8e-7},
+        {"penalty and small units: sides 6.6e-10", 1.857e-7, 3.536e-3, 1e-8, 1e-6 / 3.536e-3},
+        {"held at 100 eps exactly", 1e-6, 1.0, 1e-8, 1e-6},
+        {"never raised above 1", 1e-7, 1e-8, 1e-8, 1.0},
+        {"an SC above 1 is kept", 4.0, 1e-9, 1e-8, 4.0},
+        {"no sides (homogeneous rows)", 1e-7, 0.0, 1e-8, 1e-7},
+        {"no tolerance", 1e-7, 1e-3, 0.0, 1e-7},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_NEAR(sclg_row_floor(c.sc, c.rowSize, c.eps), c.want, 1e-12 * c.want);
+    }
+    // In every unit of the rows the scaled side is the same, as far as SC
+    // reaches (1: rows 1e-9 in units 1e-6 stay as they came).
+    for (const double u : {1e-3, 1.0, 1e3, 1e6}) {
+        SCOPED_TRACE(u);
+        const double sc = sclg_row_floor(1e-7 / u, 1e-3 * u, 1e-8);
+        EXPECT_NEAR(sc * 1e-3 * u, 1e-6, 1e-18);
+    }
+}

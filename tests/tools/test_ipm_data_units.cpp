@@ -721,6 +721,59 @@ TEST(IpmDataUnits, EveryWordEndsAtTheQpOptimumInEveryUnit) {
     }
 }
 
+
+TEST(IpmDataUnits, TrustAndLineSearchPointsGoOnToTheOptimum) {
+    // Runs that stopped as converged with the objective 4e-9..2e-8 off:
+    // the objective's error was weighed against the primal and the dual
+    // terms together (three times the objective here), and, beside a
+    // penalty cost, against a floor of the size of the objective itself.
+    // The answer check then refused the point.
+    const struct {
+        const char* method;
+        char model;  // 'b' big M, 'l' elastic LP
+        double r;
+        Units units;
+    } cases[] = {
+        {"tipm", 'b', 1e6, {"", "", 1.0, 1e-6}},   {"tipm", 'b', 1e8, {}},
+        {"tipm", 'b', 1e8, {"", "r1", 1e-6, 1.0}}, {"tipm", 'b', 1e8, {"", "r1", 1e6, 1.0}},
+        {"tipm", 'b', 1e10, {"x1", "", 1e6, 1.0}}, {"tipm", 'b', 1e10, {"s", "", 1e6, 1.0}},
+        {"tipm", 'b', 1e12, {"", "", 1.0, 1e6}},   {"tipm", 'l', 1e8, {"x0", "", 1e-6, 1.0}},
+        {"tipm", 'l', 1e10, {"e1", "", 1e-6, 1.0}}, {"tipm", 'l', 1e12, {"x1", "", 1e-6, 1.0}},
+        {"lipm", 'b', 1e6, {"x1", "", 1e6, 1.0}},  {"lipm", 'b', 1e8, {}},
+        {"lipm", 'b', 1e8, {"", "", 1.0, 1e-6}},   {"lipm", 'b', 1e8, {"", "r1", 1e6, 1.0}},
+        {"lipm", 'b', 1e10, {"", "", 1.0, 1e-6}},  {"lipm", 'b', 1e14, {"", "", 1.0, 1e-6}},
+        {"lipm", 'l', 1e6, {}},                    {"lipm", 'l', 1e6, {"", "", 1.0, 1e-6}},
+        {"lipm", 'l', 1e8, {"", "r1", 1e-6, 1.0}}, {"lipm", 'l', 1e10, {"x1", "", 1e6, 1.0}},
+    };
+    for (const auto& c : cases) {
+        const Model m = c.model == 'b' ? big_m(c.r) : elastic_lp(c.r);
+        const std::string prm = std::string("meth: ") + c.method + "\n";
+        SCOPED_TRACE(prm + "R = " + num(c.r) + ", " + label(c.units));
+        TempDir dir;
+        EXPECT_TRUE(sound_end(genlp(dir, data_text(m, c.units), prm), m.optimum * c.units.w));
+    }
+}
+
+TEST(IpmDataUnits, PenaltyBesideAColumnInSmallUnitsKeepsItsRowsInView) {
+    // Elastic LP at R = 1e12 with one column in units of 1e-6 (its
+    // coefficients times 1e6): the first
+    // direction's multipliers scaled the rows by 1e-7, the column's
+    // coefficients by 1e-3 more, and the rows' sides (6.6e-10) fell under
+    // the absolute tolerance. The barrier parameter then went to 1e-35 at
+    // a point that violated both rows: "trust region too small" (tipm, at
+    // -0.50) or the iteration limit (lipm). The peer solves each at -2.5.
+    for (const char* method : {"tipm", "lipm"}) {
+        for (const char* col : {"x0", "x1", "e1", "e2"}) {
+            const Model m = elastic_lp(1e12);
+            const Units u{col, "", 1e6, 1.0};
+            const std::string prm = std::string("meth: ") + method + "\n";
+            SCOPED_TRACE(prm + label(u));
+            TempDir dir;
+            EXPECT_TRUE(sound_end(genlp(dir, data_text(m, u), prm), m.optimum));
+        }
+    }
+}
+
 }  // namespace
 
 namespace {
