@@ -572,10 +572,9 @@ Outcome nlpmodels(const TempDir& dir, const std::string& model, const std::strin
 }
 
 // The strict table: every word on every model ends OPTIMAL within 1e-7 of
-// the optimum's size (of its terms' size where the optimum is 0), save the
-// numbered ends listed in kOpenEnds. The unit settings are those that
-// failed at some time (bench/ipm_units.py runs the whole product) and a
-// spread of the others; the crossover after higher and lipm, and the
+// the optimum's size (of its terms' size where the optimum is 0). The unit
+// settings are those that failed at some time (bench/ipm_units.py runs the
+// whole product) and a spread of the others; the crossover after higher and lipm, and the
 // default choice's on a QP, take the paths of those kept.
 struct Word {
     const char* name;
@@ -600,62 +599,14 @@ struct Case {
     double size;  // the objective's size in its own units
 };
 
-// Numbered ends still allowed, each for a fault class still open (the
-// interior point without the crossover); clp solves every one of these
-// models. To be revisited as each class is mended.
-//   A: tipm/lipm stop at a point the answer check refuses (131), or end
-//      for their step (46) or their iteration limit (10);
-//   B: the higher-order method stalls (134) or stops where the answer
-//      check refuses (131);
-//   C: the penalty limit (125) at R = 1e14 where clp solves the model.
-struct OpenEnd {
-    const char* word;
-    const char* name;
-    Units units;
-    bool anyUnits;
-    std::vector<std::string> ends;
-};
-const std::vector<std::string> kClassA{"131", "46", "10"}, kClassB{"131", "134"}, kClassC{"125"};
-const OpenEnd kOpenEnds[] = {
-    {"higher", "bm 1e8", {"", "", 1.0, 1e-6}, false, kClassB},
-    {"higher", "elp 1e12", {}, true, kClassB},
-    {"higher", "elp 1e14", {"x1", "", 1e6, 1.0}, false, kClassB},
-    {"tipm", "bm 1e8", {"", "", 1.0, 1e-6}, false, kClassA},
-    {"lipm", "bm 1e8", {"", "", 1.0, 1e-6}, false, kClassA},
-    {"tipm", "bm 1e10", {"x1", "", 1e6, 1.0}, false, kClassA},
-    {"tipm", "elp 1e8", {"x0", "", 1e-6, 1.0}, false, kClassA},
-    {"tipm", "elp 1e12", {"x0", "", 1e6, 1.0}, false, kClassA},
-    {"lipm", "elp 1e12", {"x0", "", 1e6, 1.0}, false, kClassA},
-    {"tipm", "pqp0", {"x3", "", 1e6, 1.0}, false, kClassA},
-    {"default", "pqp0", {"x3", "", 1e6, 1.0}, false, kClassA},
-    {"tipm", "elp 1e14", {}, true, kClassC},
-    {"lipm", "elp 1e14", {}, true, kClassC},
-    {"default", "eqp 1e14", {}, true, kClassC},
-    {"tipm", "eqp 1e14", {}, true, kClassC},
-    {"lipm", "eqp 1e14", {}, true, kClassC},
-};
-
-bool open_end(const Word& w, const std::string& name, const Units& u, const std::string& end) {
-    for (const OpenEnd& o : kOpenEnds)
-        if (w.name == std::string(o.word) && name == o.name && (o.anyUnits || label(o.units) == label(u)))
-            for (const std::string& e : o.ends)
-                if (e == end) return true;
-    return false;
-}
-
-// OPTIMAL within 1e-7 of size; a numbered end only where kOpenEnds allows
-// it; never a trap, 11 on these feasible models, or a run without its
-// result file (sound_end).
-void strict_end(const Outcome& o, const Word& w, const std::string& name, const Units& u, double optimum,
-                double size) {
+// OPTIMAL within 1e-7 of size on these feasible models, which clp solves
+// in every unit here: a numbered end fails as an OPTIMAL off the optimum
+// does (and sound_end fails a trap, 11 or a missing result file).
+void strict_end(const Outcome& o, double optimum, double size) {
     if (sound_end(o, optimum)) {
         EXPECT_LE(std::fabs(number(o.sol, "VALUE_OF_OBJECTIVE") - optimum), 1e-7 * size) << o.sol;
-        return;
-    }
-    std::smatch m;
-    const std::string error = item(o.sol, "ERROR_TYPE");
-    if (std::regex_search(error, m, std::regex("^<<KELVO ([0-9]+)>> "))) {
-        EXPECT_TRUE(open_end(w, name, u, m[1])) << "a numbered end not allowed: " << o.sol;
+    } else {
+        ADD_FAILURE() << "a numbered end on a model clp solves: " << item(o.sol, "ERROR_TYPE");
     }
 }
 
@@ -665,21 +616,25 @@ void run_table(const std::vector<Case>& cases, const Word* words, size_t count) 
             const Word& w = words[k];
             SCOPED_TRACE(std::string(w.name) + " " + c.name + " " + label(c.units) + "\n" + data_text(c.model, c.units));
             TempDir dir;
-            strict_end(genlp(dir, data_text(c.model, c.units), w.prm), w, c.name, c.units,
-                       c.model.optimum * c.units.w, c.size * c.units.w);
+            strict_end(genlp(dir, data_text(c.model, c.units), w.prm), c.model.optimum * c.units.w,
+                       c.size * c.units.w);
         }
     }
 }
 
 TEST(IpmDataUnits, EveryWordEndsAtTheLpOptimumInEveryUnit) {
-    const Model bm8 = big_m(1e8), bm10 = big_m(1e10), elp8 = elastic_lp(1e8), elp12 = elastic_lp(1e12),
+    // bm 1e14 with s in units of 1e-6 ended "infeasible" and elp 1e14 at the
+    // penalty limit: the limit was a fixed weight in the scaled units.
+    const Model bm8 = big_m(1e8), bm10 = big_m(1e10), bm14 = big_m(1e14), elp8 = elastic_lp(1e8), elp12 = elastic_lp(1e12),
                 elp14 = elastic_lp(1e14), plp = planted_lp();
     run_table({{"bm 1e8", bm8, {"", "", 1.0, 1e-6}, 6},
                {"bm 1e10", bm10, {"x1", "", 1e6, 1.0}, 6},
+               {"bm 1e14", bm14, {"s", "", 1e-6, 1.0}, 6},
                {"elp 1e8", elp8, {"x0", "", 1e-6, 1.0}, 2.5},
                {"elp 1e12", elp12, {}, 2.5},
                {"elp 1e12", elp12, {"x0", "", 1e6, 1.0}, 2.5},
                {"elp 1e12", elp12, {"", "r1", 1e-6, 1.0}, 2.5},
+               {"elp 1e14", elp14, {}, 2.5},
                {"elp 1e14", elp14, {"x1", "", 1e6, 1.0}, 2.5},
                {"plp", plp, {"x1", "", 1e-6, 1.0}, 13},
                {"plp", plp, {"x3", "", 1e6, 1.0}, 13},
@@ -707,7 +662,7 @@ TEST(IpmDataUnits, EveryWordEndsAtTheQpOptimumInEveryUnit) {
     for (const Word& w : kQpWords) {
         SCOPED_TRACE(std::string(w.name) + " hs035");
         TempDir dir;
-        strict_end(nlpmodels(dir, "hs035", hs035, w.prm), w, "hs035", {}, 1.0 / 9.0, 1.0 / 9.0);
+        strict_end(nlpmodels(dir, "hs035", hs035, w.prm), 1.0 / 9.0, 1.0 / 9.0);
     }
     const std::string hs071 = testsupport::read_file(kData + "/nlp/hs071.dat");
     for (const char* wt : {"1e-6", "1e6"}) {
@@ -715,12 +670,10 @@ TEST(IpmDataUnits, EveryWordEndsAtTheQpOptimumInEveryUnit) {
             SCOPED_TRACE(std::string(w.name) + " hs071w w = " + wt);
             TempDir dir;
             const double optimum = std::strtod(wt, nullptr) * 17.0140172891;
-            strict_end(nlpmodels(dir, "hs071w", hs071 + "w = " + wt + " ;\n", w.prm), w, "hs071w", {}, optimum,
-                       optimum);
+            strict_end(nlpmodels(dir, "hs071w", hs071 + "w = " + wt + " ;\n", w.prm), optimum, optimum);
         }
     }
 }
-
 
 TEST(IpmDataUnits, TrustAndLineSearchPointsGoOnToTheOptimum) {
     // Runs that stopped as converged with the objective 4e-9..2e-8 off:
