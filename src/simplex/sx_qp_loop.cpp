@@ -162,8 +162,12 @@ int SxAD::addCandidate(int withDirection) {
         if (withDirection) qpD_.zeros(m);
     }
     qpCandCouples_ = couples;
+    // The curvature pi = delta - r'r is told from zero against the size of
+    // its terms, not an absolute tolerance: a column in small units has
+    // small curvature, and one whose terms cancel only rounding left.
     const double pi = -qpKappa_;
-    if (pi >= kCurvTol) {
+    const double curvTol = kCurvTol * (quadCurvatureScale(j, qpWork_) + rr);
+    if (pi > curvTol) {
         hessState_ = 1;
         if (nS > 0 && !hessValid_ && !refactorHessian()) return couples;
         if (nS == 0)
@@ -181,9 +185,7 @@ int SxAD::addCandidate(int withDirection) {
         superVar_ = superPos_ = kNone;
         qpCandValid_ = 0;
         qpNewtonValid_ = 0;
-    } else if (pi >= -kCurvTol) {
-        hessState_ = 0;
-    } else if (nS > 0 && qpKappa_ / (rr + std::fabs(delta) + 1.0) <= kCurvTol) {
+    } else if (pi >= -curvTol) {
         hessState_ = 0;
         qpKappa_ = 0.0;
     } else {
