@@ -478,6 +478,9 @@ public:
     void quadGradientAxpy(double t, int j, const SxVec<double>& z, SxVec<double>& g);
     // z_q'Qz_q for z_q = e_j + z_B (z by basic position).
     double quadCurvature(int j, const SxVec<double>& z);
+    // The size of its terms, |z_q|'|Q||z_q|: what rounding in z_q'Qz_q is
+    // measured against, in the units of the candidate column.
+    double quadCurvatureScale(int j, const SxVec<double>& z);
     // c[k] := z_k'Qz_q over the superbasic null-space columns z_k and
     // c[nS] := z_q'Qz_q; 1 when some c[k], k < nS, is nonzero.
     int quadCoupling(int j, const SxVec<double>& z, SxVec<double>& c);

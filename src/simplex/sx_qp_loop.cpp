@@ -2,6 +2,7 @@
 // reduced-gradient loop over the superbasic variables and the dual loop that
 // restores primal feasibility after bound changes.
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 
 #include "simplex/sx_ad.h"
@@ -10,7 +11,8 @@
 
 namespace {
 
-constexpr double kCurvTol = 1e-10;   // curvature and direction tolerance
+constexpr double kCurvTol = 1e-10;   // curvature (at most) and direction tolerance
+constexpr double kCurvRel = 64.0 * DBL_EPSILON;  // curvature against its terms
 constexpr int kNone = -1;
 constexpr int kStallRefreshes = 20;  // refreshes without progress taken as a cycle
 constexpr double kStallFloor = 1e-5;  // relative infeasibility a cycle may end at
@@ -166,8 +168,16 @@ int SxAD::addCandidate(int withDirection) {
         if (withDirection) qpD_.zeros(m);
     }
     qpCandCouples_ = couples;
+    // The curvature pi = delta - r'r is told from zero against the size of
+    // its terms, never more than kCurvTol: a column in small units has small
+    // curvature, and one whose terms cancel only rounding left. A curvature
+    // so small that the fall to the minimum along the candidate, dq^2 / pi,
+    // lies beyond what doubles carry is no curvature either.
     const double pi = -qpKappa_;
-    if (pi >= kCurvTol) {
+    const double curvTol = std::min(kCurvTol, kCurvRel * (quadCurvatureScale(j, qpWork_) + rr));
+    const double dq = qpCandCost_;
+    static const double kRootCarried = std::sqrt(DBL_MAX * DBL_EPSILON);  // no product overflows
+    if (pi > curvTol && std::fabs(dq) < std::sqrt(pi) * kRootCarried) {
         hessState_ = 1;
         if (nS > 0 && !hessValid_ && !refactorHessian()) return couples;
         if (nS == 0)
@@ -177,7 +187,6 @@ int SxAD::addCandidate(int withDirection) {
         else
             addHessColumn(std::sqrt(pi));
         if (sbCacheOn_) addSuperbasicColumn(j, qpW_);
-        const double dq = qpCandCost_;
         makeValued(superPos_);
         swapNonbasic(superPos_, nS);
         if (redCost_.count > nS) redCost_.data[nS] = dq;
@@ -185,9 +194,7 @@ int SxAD::addCandidate(int withDirection) {
         superVar_ = superPos_ = kNone;
         qpCandValid_ = 0;
         qpNewtonValid_ = 0;
-    } else if (pi >= -kCurvTol) {
-        hessState_ = 0;
-    } else if (nS > 0 && qpKappa_ / (rr + std::fabs(delta) + 1.0) <= kCurvTol) {
+    } else if (pi >= -curvTol) {
         hessState_ = 0;
         qpKappa_ = 0.0;
     } else {

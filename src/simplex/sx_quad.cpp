@@ -2,6 +2,7 @@
 // sparse vectors, the reduced Hessian over the superbasic variables and the
 // wrappers of the reduced-Hessian factor.
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 
 #include "simplex/sx_ad.h"
@@ -44,6 +45,20 @@ double q_column_dot(const SxAD& a, int p, const double* x) {
     if (a.quadColumn_.data[p] == kKindBand) return vec_ddot(n, Q.value.data + s, x + Q.rowIndex.data[s]);
     double d = 0.0;
     for (int k = 0; k < n; ++k) d += Q.value.data[s + k] * x[Q.rowIndex.data[s + k]];
+    return d;
+}
+
+// (|Q| e_p)'|x| for a quadratic column p.
+double q_column_abs_dot(const SxAD& a, int p, const double* x) {
+    if (diag_only(a, p)) return std::fabs(a.quadDiag_.data[p] * x[p]);
+    const SxColMatrix<double>& Q = *a.quadMatrix_;
+    const int s = Q.start.data[p], n = Q.count.data[p];
+    const int first = a.quadColumn_.data[p] == kKindBand ? Q.rowIndex.data[s] : 0;
+    double d = 0.0;
+    for (int k = 0; k < n; ++k) {
+        const int r = a.quadColumn_.data[p] == kKindBand ? first + k : Q.rowIndex.data[s + k];
+        d += std::fabs(Q.value.data[s + k] * x[r]);
+    }
     return d;
 }
 
@@ -97,6 +112,19 @@ double gathered_form(SxAD& a) {
     double s = 0.0;
     for (int t = 0; t < a.quadVar_.count; ++t)
         s += a.quadVal_.data[t] * q_column_dot(a, a.quadVar_.data[t], w);
+    for (int t = 0; t < a.quadVar_.count; ++t) w[a.quadVar_.data[t]] = 0.0;
+    return s;
+}
+
+// |v|'|Q||v| for the gathered v.
+double gathered_abs_form(SxAD& a) {
+    if (a.quadVar_.count == 0) return 0.0;
+    if (a.quadWork_.count < a.quadSpan_) a.quadWork_.zeros(a.quadSpan_);
+    double* w = a.quadWork_.data;
+    for (int t = 0; t < a.quadVar_.count; ++t) w[a.quadVar_.data[t]] += std::fabs(a.quadVal_.data[t]);
+    double s = 0.0;
+    for (int t = 0; t < a.quadVar_.count; ++t)
+        s += std::fabs(a.quadVal_.data[t]) * q_column_abs_dot(a, a.quadVar_.data[t], w);
     for (int t = 0; t < a.quadVar_.count; ++t) w[a.quadVar_.data[t]] = 0.0;
     return s;
 }
@@ -303,6 +331,12 @@ double SxAD::quadCurvature(int j, const SxVec<double>& z) {
     }
     gather(*this, j, z.data, m);
     return gathered_form(*this);
+}
+
+double SxAD::quadCurvatureScale(int j, const SxVec<double>& z) {
+    if (quadMode_ == 0) return 0.0;
+    gather(*this, j, z.data, A_ && activeEntryCount(j, nullptr) > 0 ? std::min(nBasic_, z.count) : 0);
+    return gathered_abs_form(*this);
 }
 
 int SxAD::quadCoupling(int j, const SxVec<double>& z, SxVec<double>& c) {

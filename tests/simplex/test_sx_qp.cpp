@@ -230,41 +230,88 @@ TEST(SxQp, RandomConvexQpsReachTheirKnownOptimum) {
     }
 }
 
-// The same QPs in other units: the objective times w (c and Q), or one
-// column in units of 1/d (its coefficients and costs times d, Q's entries
-// by its own factor, bounds over d). The optimum moves to x*_j / d only;
-// reduced gradients shrink or grow with w and d, and each must still be
-// told from zero against its own terms, not one absolute tolerance. (A
-// column in units of 1e-6 has curvature 1e-12 times its own, under the
-// absolute curvature tolerance: not in the table.)
+namespace {
+
+// A QP in other units: the objective times w (c and Q), column 0 in units
+// of 1/d (its coefficients and cost times d, Q's entries by its own
+// factor, bounds over d) and row 0 times r (coefficients and sides). The
+// solution moves to x_0 / d only.
+struct Units {
+    double w, d, r;
+};
+
+Qp in_units(Qp qp, const Units& u) {
+    auto colk = [&](int j) { return j == 0 ? u.d : 1.0; };
+    for (int j = 0; j < qp.lp.n; ++j) {
+        qp.lp.cost[j] *= u.w * colk(j);
+        qp.lp.colLower[j] /= colk(j);
+        qp.lp.colUpper[j] /= colk(j);
+    }
+    for (auto& e : qp.lp.A) e.value *= colk(e.col) * (e.row == 0 ? u.r : 1.0);
+    if (qp.lp.m > 0) {
+        qp.lp.rowLower[0] *= u.r;
+        qp.lp.rowUpper[0] *= u.r;
+    }
+    for (auto& q : qp.Q) q.value *= u.w * colk(q.row) * colk(q.col);
+    return qp;
+}
+
+}  // namespace
+
+// The same QPs in other units. Reduced gradients and curvatures shrink or
+// grow with w and d (a column in units of 1e-6 has curvature 1e-12 times
+// its own), and each must still be told from zero against its own terms,
+// not one absolute tolerance.
 TEST(SxQp, RandomConvexQpsInOtherUnitsReachTheirKnownOptimum) {
-    struct Units {
-        double w, d;  // objective, column 0
-    };
-    const Units units[] = {{1e-6, 1}, {1e-3, 1}, {1e3, 1}, {1e6, 1}, {1, 1e-3}, {1, 1e3}, {1, 1e6}};
+    const Units units[] = {{1e-6, 1, 1},    {1e-3, 1, 1},    {1e3, 1, 1},   {1e6, 1, 1},
+                           {1, 1e-6, 1},    {1, 1e-3, 1},    {1, 1e3, 1},   {1, 1e6, 1},
+                           {1, 1, 1e-6},    {1, 1, 1e6},     {1e6, 1e-6, 1},  {1e-3, 1e-3, 1},
+                           {1e3, 1e3, 1e-3}};
     for (const Units& u : units) {
         std::mt19937 rng(17);
         for (int t = 0; t < 30; ++t) {
             const int n = 2 + static_cast<int>(rng() % 9), m = static_cast<int>(rng() % 6);
-            SCOPED_TRACE(testing::Message() << "w " << u.w << " d " << u.d << " case " << t << " n " << n);
+            SCOPED_TRACE(testing::Message() << "w " << u.w << " d " << u.d << " r " << u.r << " case " << t
+                                            << " n " << n);
             std::vector<double> xs, x;
-            Qp qp = random_known_qp(n, m, rng, xs);
-            auto colk = [&](int j) { return j == 0 ? u.d : 1.0; };
-            for (int j = 0; j < n; ++j) {
-                qp.lp.cost[j] *= u.w * colk(j);
-                qp.lp.colLower[j] /= colk(j);
-                qp.lp.colUpper[j] /= colk(j);
-            }
-            for (auto& e : qp.lp.A) e.value *= colk(e.col);
-            for (auto& q : qp.Q) q.value *= u.w * colk(q.row) * colk(q.col);
+            const Qp qp = in_units(random_known_qp(n, m, rng, xs), u);
             Harness h;
             const int status = qp_solve(h, qp);
             EXPECT_EQ(status, kSxOptimal);
             if (status != kSxOptimal) continue;
             qp_objective(h, qp, &x);
-            for (int j = 0; j < n; ++j) EXPECT_NEAR(x[j] * colk(j), xs[j], 1e-8) << j;
+            for (int j = 0; j < n; ++j) EXPECT_NEAR(x[j] * (j == 0 ? u.d : 1.0), xs[j], 1e-8) << j;
         }
     }
+}
+
+// Convex QPs with a ray of zero curvature along which the objective falls
+// stay unbounded in every unit: the ray's curvature is rounding against its
+// terms however small those are.
+TEST(SxQp, ZeroCurvatureRaysStayUnboundedInOtherUnits) {
+    const std::vector<Qp> rays = {
+        // min -x0 + x1^2/2 - x1, x >= 0: x0 linear.
+        by_hand(2, {-1, -1}, {0, 0}, {kInf, kInf}, {}, {}, {}, {{1, 1, 1.0}}),
+        // min (x0 - x1)^2/2 - x0 - x1 + x2^2/2, x >= 0: along (1, 1, 0) the
+        // terms of the curvature cancel.
+        by_hand(3, {-1, -1, 0}, {0, 0, 0}, {kInf, kInf, kInf}, {}, {}, {}, {{0, 0, 1.0}, {0, 1, -1.0}, {1, 1, 1.0}, {2, 2, 1.0}}),
+        // min (x0 - x1)^2/2 - x1 + (x2 - 1)^2, x0 - x1 + x2 = 1, x0, x1 >= 0:
+        // the ray (1, 1, 0) runs through a basic variable of the row.
+        by_hand(3, {0, -1, -2}, {0, 0, -kInf}, {kInf, kInf, kInf}, {{1, -1, 1}}, {1}, {1},
+                {{0, 0, 1.0}, {0, 1, -1.0}, {1, 1, 1.0}, {2, 2, 2.0}}),
+    };
+    const double f[] = {1e-6, 1e-3, 1, 1e3, 1e6};
+    for (size_t c = 0; c < rays.size(); ++c)
+        for (double w : f)
+            for (double d : f)
+                for (double r : {1e-6, 1.0, 1e6}) {
+                    // Within the loader's range: it drops matrix entries of
+                    // 1e-10 and less, and pricing has a floor of its own.
+                    if ((rays[c].lp.m == 0 && r != 1.0) || w * d < 1e-6 || d * r < 1e-6) continue;
+                    SCOPED_TRACE(testing::Message() << "case " << c << " w " << w << " d " << d << " r " << r);
+                    Harness h;
+                    EXPECT_EQ(qp_solve(h, in_units(rays[c], {w, d, r})), kSxUnbounded);
+                }
 }
 
 TEST(SxQp, ZeroCurvatureCandidateStepsAlongItsOwnColumn) {

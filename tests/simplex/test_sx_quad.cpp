@@ -270,6 +270,11 @@ TEST(SxQuadBasis, GradientCurvatureCouplingAndReducedHessianMatchDense) {
             const std::vector<double> Qzq = mat_vec(qc.Q, zq);
             const double delta = dot(zq, Qzq);
             expect_rel(a.quadCurvature(j, zbv), delta, 1e-12, "curvature");
+            // The size of its terms, |z|'|Q||z|, with the signs taken out.
+            double size = 0.0;
+            for (int r = 0; r < n; ++r)
+                for (int k = 0; k < n; ++k) size += std::fabs(zq[r] * qc.Q[r][k] * zq[k]);
+            expect_rel(a.quadCurvatureScale(j, zbv), size, 1e-12, "curvature scale");
             const int any = a.quadCoupling(j, zbv, c);
             ASSERT_EQ(c.count, nS + 1);
             int wantAny = 0;
