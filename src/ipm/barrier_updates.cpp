@@ -6,6 +6,7 @@
 
 #include "io/result_file.h"
 #include "ipm/ipm_dfmt.h"
+#include "ipm/ipm_driver.h"
 #include "ipm/ipm_kernels.h"
 #include "ipm/step_kernels.h"
 #include "kelvo/data_pool.h"
@@ -51,18 +52,6 @@ void each_bound(int32_t nlo, int32_t nup, int32_t mlo, int32_t mup, const double
 }
 
 double pow_a(double a, double e) { return std::pow(a, e); }
-
-// The objective's terms at the current point, sum |df_j x_j|, in the run's
-// units; 0 when the gradient or the point is not in the store.
-double objective_terms(const Items& w) {
-    if (!w.pool->exists("df") || !w.pool->exists("x")) return 0.0;
-    const int32_t n = *w.i("n");
-    const double* df = w.da("df");
-    const double* x = w.da("x");
-    double t = 0.0;
-    for (int32_t j = 0; df && x && j < n; ++j) t += std::fabs(df[j] * x[j]);
-    return std::isfinite(t) ? t : 0.0;
-}
 
 }  // namespace
 
@@ -287,7 +276,9 @@ void emupdt() {
         // one) 1e-13 held the gap at 1e-7 of it and the run stalled.
         const double* scvr = w.pool->exists("scvr") ? w.da("scvr") : nullptr;
         double unit = scvr && scvr[0] != 0.0 ? std::min(1.0, std::fabs(scvr[0])) : 1.0;
-        const double terms = objective_terms(w);
+        const double terms = w.pool->exists("df") && w.pool->exists("x")
+                                 ? ipm_objective_terms(*w.i("n"), w.da("df"), w.da("x"))
+                                 : 0.0;
         if (terms > 0.0) unit = std::min(unit, terms);
         if (emu < 1e-10) {
             emu = 1e-13 * unit;

@@ -173,8 +173,11 @@ int SxAD::addCandidate(int withDirection) {
     // curvature, and one whose terms cancel only rounding left. A curvature
     // so small that the fall to the minimum along the candidate, dq^2 / pi,
     // lies beyond what doubles carry is no curvature either.
+    // Only a curvature within kCurvTol of zero needs the size of its terms.
     const double pi = -qpKappa_;
-    const double curvTol = std::min(kCurvTol, kCurvRel * (quadCurvatureScale(j, qpWork_) + rr));
+    const double curvTol = std::fabs(pi) > kCurvTol
+                               ? kCurvTol
+                               : std::min(kCurvTol, kCurvRel * (quadCurvatureScale(j, qpWork_) + rr));
     const double dq = qpCandCost_;
     static const double kRootCarried = std::sqrt(DBL_MAX * DBL_EPSILON);  // no product overflows
     if (pi > curvTol && std::fabs(dq) < std::sqrt(pi) * kRootCarried) {
@@ -194,7 +197,8 @@ int SxAD::addCandidate(int withDirection) {
         superVar_ = superPos_ = kNone;
         qpCandValid_ = 0;
         qpNewtonValid_ = 0;
-    } else if (pi >= -curvTol) {
+    } else if (pi >= -curvTol || (nS > 0 && qpKappa_ / (rr + std::fabs(delta) + 1.0) <= kCurvTol)) {
+        // A negative curvature at the rounding of large terms is none.
         hessState_ = 0;
         qpKappa_ = 0.0;
     } else {
