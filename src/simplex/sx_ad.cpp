@@ -273,29 +273,26 @@ void SxAD::addColumnSum(int sign, int n, const int* cols, const double* mult, do
     }
 }
 
-double SxAD::columnDot(int j, const double* v) const {
+template <bool Abs>
+double SxAD::columnDotOf(int j, const double* v) const {
     const int* r = A_->colRows(j);
     const double* a = A_->colValues(j);
     const int n = A_->count.data[j];
     double s = 0.0;
     for (int k = 0; k < n; ++k) {
         const int p = rowPosOf(r[k]);
-        if (p >= 0 && v[p] != 0.0) s += a[k] * v[p];
+        if (p < 0 || v[p] == 0.0) continue;
+        if constexpr (Abs)
+            s += std::fabs(a[k] * v[p]);
+        else
+            s += a[k] * v[p];
     }
     return s;
 }
 
-double SxAD::columnAbsDot(int j, const double* v) const {
-    const int* r = A_->colRows(j);
-    const double* a = A_->colValues(j);
-    const int n = A_->count.data[j];
-    double s = 0.0;
-    for (int k = 0; k < n; ++k) {
-        const int p = rowPosOf(r[k]);
-        if (p >= 0) s += std::fabs(a[k] * v[p]);
-    }
-    return s;
-}
+double SxAD::columnDot(int j, const double* v) const { return columnDotOf<false>(j, v); }
+
+double SxAD::columnAbsDot(int j, const double* v) const { return columnDotOf<true>(j, v); }
 
 void SxAD::extractColumn(int j, SxVec<int>& idx, SxVec<double>& val) const {
     idx.reallocate(nBasic_, 0);

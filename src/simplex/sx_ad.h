@@ -838,6 +838,9 @@ private:
     void rcAtUpper(int j, double G, double d);
     void rcSecondUpperContinuous(int j, double newU);
     int rowPosOf(int r) const { return rowPos_.count ? rowPos_.data[r] : r; }
+    // sum a_ij v_i (Abs: |a_ij v_i|) over the active rows of column j.
+    template <bool Abs>
+    double columnDotOf(int j, const double* v) const;
 };
 
 // A copy of a settled basis: counts, the variable list (basic, superbasic,

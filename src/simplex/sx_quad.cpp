@@ -37,28 +37,25 @@ void add_q_column(const SxAD& a, double t, int p, double* g) {
     }
 }
 
-// (Q e_p)'x for a quadratic column p.
-double q_column_dot(const SxAD& a, int p, const double* x) {
-    if (diag_only(a, p)) return a.quadDiag_.data[p] * x[p];
-    const SxColMatrix<double>& Q = *a.quadMatrix_;
-    const int s = Q.start.data[p], n = Q.count.data[p];
-    if (a.quadColumn_.data[p] == kKindBand) return vec_ddot(n, Q.value.data + s, x + Q.rowIndex.data[s]);
-    double d = 0.0;
-    for (int k = 0; k < n; ++k) d += Q.value.data[s + k] * x[Q.rowIndex.data[s + k]];
-    return d;
+// |v| where Abs, else v.
+template <bool Abs>
+double term(double v) {
+    if constexpr (Abs) return std::fabs(v);
+    return v;
 }
 
-// (|Q| e_p)'|x| for a quadratic column p.
-double q_column_abs_dot(const SxAD& a, int p, const double* x) {
-    if (diag_only(a, p)) return std::fabs(a.quadDiag_.data[p] * x[p]);
+// (Q e_p)'x for a quadratic column p; Abs: (|Q| e_p)'|x|, the size of its
+// terms.
+template <bool Abs = false>
+double q_column_dot(const SxAD& a, int p, const double* x) {
+    if (diag_only(a, p)) return term<Abs>(a.quadDiag_.data[p] * x[p]);
     const SxColMatrix<double>& Q = *a.quadMatrix_;
     const int s = Q.start.data[p], n = Q.count.data[p];
-    const int first = a.quadColumn_.data[p] == kKindBand ? Q.rowIndex.data[s] : 0;
+    const bool band = a.quadColumn_.data[p] == kKindBand;
+    if (band && !Abs) return vec_ddot(n, Q.value.data + s, x + Q.rowIndex.data[s]);
     double d = 0.0;
-    for (int k = 0; k < n; ++k) {
-        const int r = a.quadColumn_.data[p] == kKindBand ? first + k : Q.rowIndex.data[s + k];
-        d += std::fabs(Q.value.data[s + k] * x[r]);
-    }
+    for (int k = 0; k < n; ++k)
+        d += term<Abs>(Q.value.data[s + k] * x[band ? Q.rowIndex.data[s] + k : Q.rowIndex.data[s + k]]);
     return d;
 }
 
@@ -103,28 +100,16 @@ void clear_touched(SxAD& a) {
     a.quadTouched_.count = 0;
 }
 
-// v'Qv for the gathered v.
+// v'Qv for the gathered v; Abs: |v|'|Q||v|, the size of its terms.
+template <bool Abs = false>
 double gathered_form(SxAD& a) {
     if (a.quadVar_.count == 0) return 0.0;
     if (a.quadWork_.count < a.quadSpan_) a.quadWork_.zeros(a.quadSpan_);
     double* w = a.quadWork_.data;
-    for (int t = 0; t < a.quadVar_.count; ++t) w[a.quadVar_.data[t]] += a.quadVal_.data[t];
+    for (int t = 0; t < a.quadVar_.count; ++t) w[a.quadVar_.data[t]] += term<Abs>(a.quadVal_.data[t]);
     double s = 0.0;
     for (int t = 0; t < a.quadVar_.count; ++t)
-        s += a.quadVal_.data[t] * q_column_dot(a, a.quadVar_.data[t], w);
-    for (int t = 0; t < a.quadVar_.count; ++t) w[a.quadVar_.data[t]] = 0.0;
-    return s;
-}
-
-// |v|'|Q||v| for the gathered v.
-double gathered_abs_form(SxAD& a) {
-    if (a.quadVar_.count == 0) return 0.0;
-    if (a.quadWork_.count < a.quadSpan_) a.quadWork_.zeros(a.quadSpan_);
-    double* w = a.quadWork_.data;
-    for (int t = 0; t < a.quadVar_.count; ++t) w[a.quadVar_.data[t]] += std::fabs(a.quadVal_.data[t]);
-    double s = 0.0;
-    for (int t = 0; t < a.quadVar_.count; ++t)
-        s += std::fabs(a.quadVal_.data[t]) * q_column_abs_dot(a, a.quadVar_.data[t], w);
+        s += term<Abs>(a.quadVal_.data[t]) * q_column_dot<Abs>(a, a.quadVar_.data[t], w);
     for (int t = 0; t < a.quadVar_.count; ++t) w[a.quadVar_.data[t]] = 0.0;
     return s;
 }
@@ -336,7 +321,7 @@ double SxAD::quadCurvature(int j, const SxVec<double>& z) {
 double SxAD::quadCurvatureScale(int j, const SxVec<double>& z) {
     if (quadMode_ == 0) return 0.0;
     gather(*this, j, z.data, A_ && activeEntryCount(j, nullptr) > 0 ? std::min(nBasic_, z.count) : 0);
-    return gathered_abs_form(*this);
+    return gathered_form<true>(*this);
 }
 
 int SxAD::quadCoupling(int j, const SxVec<double>& z, SxVec<double>& c) {
