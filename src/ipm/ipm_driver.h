@@ -99,6 +99,21 @@ void mnc001(double* maxtime, double* elapsed, int32_t* status);
 // 1 when the last mnc001 call scaled the problem.
 bool ipm_last_run_scaled();
 
+// Whether the last mnc001 call stopped as diverged (13) with its
+// objective bounded: the point or its step passed the run-away limit, or,
+// where a simplex can follow (ipm_set_simplex_follows), an entry of x or s
+// passed ipm_dwarf_factor times the data's size. The point walked along a
+// direction of zero cost (free columns whose optimal set is unbounded):
+// its value may be right, the point is no answer.
+bool ipm_last_point_drifted();
+constexpr double ipm_dwarf_factor = 1e4;
+// Whether the caller runs the simplex after a drifted point (an LP or QP):
+// the run then stops as soon as its point dwarfs the data.
+void ipm_set_simplex_follows(bool on);
+// A non-finite objective or measure, or an objective beyond the run-away
+// limit of the data's size.
+bool ipm_objective_ran_away(double f, double vg, double vl, double ve, double size);
+
 // Residual dumps numbered so far in this program run.
 int ipm_dump_counter();
 
