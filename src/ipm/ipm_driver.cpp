@@ -216,10 +216,16 @@ bool ipm_last_point_drifted() { return g_drifted; }
 
 void ipm_set_simplex_follows(bool on) { g_simplexFollows = on; }
 
-bool ipm_objective_ran_away(double f, double vg, double vl, double ve, double size) {
+double ipm_objective_change(int32_t n, const double* df, const double* dx) {
+    double change = 0.0;
+    for (int32_t j = 0; df && dx && j < n; ++j) change += df[j] * dx[j];
+    return change;
+}
+
+bool ipm_objective_stays(double f, double vg, double vl, double ve, double size) {
     for (double v : {f, vg, vl, ve})
-        if (!std::isfinite(v)) return true;
-    return !(std::fabs(f) <= ipm_run_away_limit(size));
+        if (!std::isfinite(v)) return false;
+    return std::fabs(f) <= ipm_dwarf_factor * std::max(size, 1.0);
 }
 
 void mnc001(double* maxtime, double* elapsed, int32_t* status) {
@@ -466,7 +472,9 @@ void mnc001(double* maxtime, double* elapsed, int32_t* status) {
                     // From a point whose objective is bounded the step may
                     // follow a direction of zero cost: no proof of a
                     // diverging objective.
-                    g_drifted = !ipm_objective_ran_away(*f, *vg, *vl, *ve, dataSize);
+                    g_drifted = ipm_objective_stays(*f, *vg, *vl, *ve, dataSize) &&
+                                ipm_objective_stays(*f + ipm_objective_change(n, w.da("df"), w.da("delx")), *vg,
+                                                    *vl, *ve, dataSize);
                     return stop(13);
                 }
                 if (level >= 3) st.chkitv();
@@ -537,7 +545,7 @@ void mnc001(double* maxtime, double* elapsed, int32_t* status) {
             if (ipm_point_diverged(n, w.da("x"), mi, w.da("s"), *f, *vg, *vl, *ve, var.issdp ? 1.0 : dataSize)) {
                 // Values past the limit with the objective bounded: the
                 // point walked along a direction of zero cost.
-                g_drifted = !var.issdp && !ipm_objective_ran_away(*f, *vg, *vl, *ve, dataSize);
+                g_drifted = !var.issdp && ipm_objective_stays(*f, *vg, *vl, *ve, dataSize);
                 return stop(13);
             }
             // The objective in the model's units (the run may have scaled it
@@ -621,7 +629,7 @@ void mnc001(double* maxtime, double* elapsed, int32_t* status) {
             // goes on to the run-away limit. Where a simplex can take over,
             // it does so now.
             if (g_simplexFollows && !var.issdp && ipm_point_dwarfs_data(view) &&
-                !ipm_objective_ran_away(*f, *vg, *vl, *ve, dataSize)) {
+                ipm_objective_stays(*f, *vg, *vl, *ve, dataSize)) {
                 if (level >= 2) say("mnc001: the point dwarfs the data (size %10.3e)\n", dataSize);
                 g_drifted = true;
                 return stop(13);

@@ -154,8 +154,12 @@ void expect_rows_hold(const std::string& data, const std::string& sol) {
         const double side = std::max(lo != m.lo.end() ? std::fabs(lo->second) : 0.0,
                                      up != m.up.end() ? std::fabs(up->second) : 0.0);
         const double tol = 1e-9 * std::max({1.0, side, terms});
-        if (lo != m.lo.end()) EXPECT_GE(value, lo->second - tol) << row << "\n" << sol;
-        if (up != m.up.end()) EXPECT_LE(value, up->second + tol) << row << "\n" << sol;
+        if (lo != m.lo.end()) {
+            EXPECT_GE(value, lo->second - tol) << row << "\n" << sol;
+        }
+        if (up != m.up.end()) {
+            EXPECT_LE(value, up->second + tol) << row << "\n" << sol;
+        }
         // A point walked far along the ray: its terms dwarf the side.
         EXPECT_LE(terms, 1e6 * std::max(1.0, side)) << row << "\n" << sol;
     }
@@ -183,7 +187,9 @@ TEST(GenlpFreeRays, InteriorPointWordsEndAtABoundedOptimum) {
             EXPECT_EQ(r.out.find("<<TALVIK 233>>"), std::string::npos) << r.out;
             const std::string status = item(sol, "STATUS");
             ASSERT_FALSE(status.empty()) << r.out << r.err;
-            if (w.mustSolve) EXPECT_EQ(status, "OPTIMAL") << sol;
+            if (w.mustSolve) {
+                EXPECT_EQ(status, "OPTIMAL") << sol;
+            }
             if (status == "OPTIMAL") {
                 EXPECT_EQ(r.status, 0);
                 EXPECT_NEAR(number(sol, "VALUE_OF_OBJECTIVE"), c.optimum, 1e-7 * std::fabs(c.optimum)) << sol;
@@ -194,6 +200,45 @@ TEST(GenlpFreeRays, InteriorPointWordsEndAtABoundedOptimum) {
                 EXPECT_EQ(item(sol, "ERROR_TYPE").find("KELVO 11>"), std::string::npos) << sol;
             }
         }
+    }
+}
+
+// Convex QPs with every column in units 1e-6, planted optima (asqp agrees
+// in both units). The automatic choice, the interior point, used to end
+// these at its iteration limit; it now goes on with crossover.
+TEST(GenlpFreeRays, DefaultQpGoesOnWithCrossover) {
+    const Case cases[] = {
+        {"four rows",
+         "Row = r0 r1 r2 r3 ; RG = r0 r1 ; rlo = [r0] 3 [r1] 3 ; RL = r2 r3 ; rup = [r2] -1 [r3] 7 ;\n"
+         "Col = x0 x1 x2 x3 x4 ; Cnt = x0 x1 x2 x3 x4 ; XL = x0 x1 x2 x3 x4 ;\n"
+         "lo = [x0] 0 [x1] 0 [x2] 0 [x3] 0 [x4] 0 ; XU = x0 x1 x4 ; up = [x0] 5e6 [x1] 2e6 [x4] 6e6 ;\n"
+         "A = [r0 *] x1 3e-06 x2 7e-06 x4 -1e-06 [r1 *] x1 3e-06 [r2 *] x1 -1e-06 x3 3e-06 x4 7e-06\n"
+         " [r3 *] x1 2e-06 x2 -7e-06 x3 -4e-06 x4 4e-06 ;\n"
+         "cost = [x0] 4e-06 [x1] 3e-06 [x2] 1.7e-05 [x3] 1e-06 [x4] 1e-06 ;\n"
+         "Qd = [x0] 4e-12 [x1] 3e-12 [x2] 1e-12 [x3] 4e-12 ; sense = 1 ;\n",
+         4.5},
+        {"six rows",
+         "Row = r0 r1 r2 r3 r4 r5 ; RG = r3 r4 r5 ; rlo = [r3] -101 [r4] -92 [r5] 9 ;\n"
+         "RL = r0 r1 r2 ; rup = [r0] -21 [r1] -46 [r2] 44 ;\n"
+         "Col = x0 x1 x2 x3 x4 x5 x6 x7 ; Cnt = x0 x1 x2 x3 x4 x5 x6 x7 ; XL = x0 x1 x2 x3 x4 x5 x6 x7 ;\n"
+         "lo = [x0] 0 [x1] 0 [x2] 0 [x3] 0 [x4] 0 [x5] 0 [x6] 0 [x7] 0 ; XU = x2 ; up = [x2] 7e6 ;\n"
+         "A = [r0 *] x4 -8e-06 x5 6e-06 [r1 *] x2 -6e-06 x3 4e-06 x4 -8e-06 x5 6e-06\n"
+         " [r2 *] x1 5e-06 x2 8e-06 x3 2e-06 x6 5e-06 [r3 *] x0 -8e-06 x4 -8e-06 x5 -3e-06 x6 -8e-06 x7 -6e-06\n"
+         " [r4 *] x0 -5e-06 x3 -7e-06 x4 -2e-06 x6 -9e-06 x7 -7e-06 [r5 *] x0 1e-06 x3 2e-06 x5 -2e-06 ;\n"
+         "cost = [x0] -1.7e-05 [x1] -1e-06 [x2] 7e-06 [x3] -2.2e-05 [x4] 4e-05 [x5] -3.6e-05 [x6] -3e-06"
+         " [x7] -1.2e-05 ;\n"
+         "Qd = [x0] 4e-12 [x1] 1e-12 [x2] 3e-12 [x3] 3e-12 [x5] 1e-12 [x6] 3e-12 [x7] 2e-12 ; sense = 1 ;\n",
+         83.5}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        testsupport::write_file(dir.path() + "/problem.dat", c.data);
+        const RunResult r = testsupport::run_in(dir.path(), std::string(GENLP_BIN) + " problem.dat");
+        const std::string sol = testsupport::read_file(dir.path() + "/genlp.sol");
+        EXPECT_EQ(r.status, 0) << r.out;
+        EXPECT_EQ(item(sol, "STATUS"), "OPTIMAL") << sol;
+        EXPECT_NEAR(number(sol, "VALUE_OF_OBJECTIVE"), c.optimum, 1e-7 * c.optimum) << sol;
+        expect_rows_hold(c.data, sol);
     }
 }
 
