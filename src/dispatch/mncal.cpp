@@ -554,7 +554,11 @@ int mncal(int32_t* maxint, int32_t* iw, int32_t* maxdou, double* dw, int32_t* /*
         // The time limit counts the whole solve, as the simplex's does.
         double limit = ibbmxt >= 0 ? std::max(static_cast<double>(ibbmxt) - bb_clock(), 1e-9) : -1.0;
         double elapsed = 0.0;
+        const bool sdp = method >= 18 && method <= 21;
+        ipm_set_simplex_follows(!sdp && (g_mn.linear || g_mn.quadratic));
         mnc001(&limit, &elapsed, ier);
+        ipm_set_simplex_follows(false);
+        const bool drifted = !sdp && (g_mn.linear || g_mn.quadratic) && ipm_last_point_drifted();
         if (*ier == 40) *ier = 15;
         g_mn.ipStatus = *ier;
         if (level >= 1) {
@@ -574,7 +578,16 @@ int mncal(int32_t* maxint, int32_t* iw, int32_t* maxdou, double* dw, int32_t* /*
             // After an interior point that stopped at a limit the simplex
             // starts afresh: only its own proof of optimality counts, and
             // any other end of it leaves the interior point's status.
-            if (g_mn.ipStatus != 0 && *ier != 0) *ier = g_mn.ipStatus;
+            // After a point that walked along a direction of zero cost
+            // the simplex's own end is the answer.
+            if (g_mn.ipStatus != 0 && *ier != 0 && !drifted) *ier = g_mn.ipStatus;
+        } else if (drifted) {
+            // A point that walked along a direction of zero cost dwarfs the
+            // data: the simplex starts afresh, and its end is the answer.
+            if (level >= 1) std::printf("<point beyond the data's size: simplex follows>\n");
+            set_result_crossover();
+            simplex_branch(v, false, ier);
+            restore_fp_traps();
         }
         break;
     }

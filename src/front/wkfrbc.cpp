@@ -19,16 +19,21 @@
 #include "kelvo/solve_progress.h"
 #include "kelvo/solve_state.h"
 #include "prep/adjprm.h"
+#include "prep/prep_driver.h"
 
 namespace {
 
 constexpr int kTimerRun = 1;
 enum { kMode = 15, kMaxitn = 9, kMeth = 23, kMaxtim = 67, kCross = 74 };
 constexpr int kMethodHigher = 4;
+// The automatic choice for a QP (and an NLP).
+constexpr int kMethodTrustIpm = 14;
 // The interior point's message for its iteration limit.
 constexpr int kIpmIterationLimit = 10;
 // Its message for a run that stalled before it.
 constexpr int kIpmStalled = 134;
+// Its message for a run whose objective ran away.
+constexpr int kIpmDiverged = 29;
 // A parameter left to the library's default.
 constexpr int kAutomaticMarker = -10;
 
@@ -273,10 +278,11 @@ int wkfrbc(int* status, int* phase, int* code) {
 
     int done = 0, outCode = 0, finalStatus = 0;
     const int len = kGeterrMessageLength;
-    // The automatic choice for an LP is the interior point without
+    // The automatic choice for an LP or a QP is the interior point without
     // crossover: an answer of it that fails the checks of the output phase,
-    // or a run that ends on the iteration limit, is solved again with
-    // crossover, which ends at a vertex.
+    // or a run that ends on the iteration limit, stalls or diverges, is
+    // solved again with crossover, which ends at a vertex (the simplex
+    // starts afresh after a run that stopped short).
     const int crossSetting = I(kCross);
     // An iteration limit the user set is the user's end, not a stall.
     const bool ownIterationLimit = I(kMaxitn) != kAutomaticMarker;
@@ -312,13 +318,16 @@ int wkfrbc(int* status, int* phase, int* code) {
         // penalty cost times a column's last digits keeps the gap open)
         // ends on its stall watch or its iteration limit: crossover from
         // there ends at the vertex.
-        const bool stalled = g_run.kelvoNumber == kIpmStalled ||
+        const bool stalled = g_run.kelvoNumber == kIpmStalled || g_run.kelvoNumber == kIpmDiverged ||
                              (g_run.kelvoNumber == kIpmIterationLimit && !ownIterationLimit);
+        const bool interiorDefault =
+            method == kMethodHigher || (method == kMethodTrustIpm && prep_linear_or_quadratic());
         if ((checkFailed || stalled) && !elastic_state().mode && !range_subsolve_flag() &&
-            method_is_automatic() && method == kMethodHigher && I(kCross) == 0) {
+            method_is_automatic() && interiorDefault && I(kCross) == 0) {
             if (get_output_level() >= 1)
                 std::printf(!stalled                                     ? "<answer check failed: crossover follows>\n"
                             : g_run.kelvoNumber == kIpmStalled ? "<stalled: crossover follows>\n"
+                            : g_run.kelvoNumber == kIpmDiverged ? "<diverged: crossover follows>\n"
                                                                : "<iteration limit: crossover follows>\n");
             release_linear_solver(&finalStatus);
             clear_output_residuals();

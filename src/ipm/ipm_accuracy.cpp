@@ -42,7 +42,6 @@ double ipm_relative_accuracy(const IpmAccuracyView& v, double unit, double* rowS
         error += std::fabs(v.x[j] * v.rlx[j]);
         primal += std::fabs(v.df[j] * v.x[j]);
     }
-    objective += primal;
     if (v.y && v.ge)
         for (int32_t i = 0; i < v.me; ++i) objective += std::fabs(v.ge[i] * v.y[i]);
     // The rows' share of the primal-dual difference: y're and s'rls.
@@ -61,6 +60,10 @@ double ipm_relative_accuracy(const IpmAccuracyView& v, double unit, double* rowS
             error += std::fabs(v.dgsu[k] * v.wu[k]);
             objective += std::fabs(v.gu[k] * v.wu[k]);
         }
+    // objective holds the dual terms so far. A point that dwarfs the data
+    // has primal terms its walk inflated: the dual terms bound them.
+    if (ipm_point_dwarfs_data(v)) primal = std::min(primal, objective);
+    objective += primal;
     const double floor = unit > 0.0 && std::isfinite(unit) ? ipm_accuracy_floor / unit : ipm_accuracy_floor;
     if (scale == IpmAccuracyScale::AllTerms) {
         if (rowShare) *rowShare = ratio(rows, objective + floor);
@@ -80,6 +83,50 @@ double ipm_relative_accuracy(const IpmAccuracyView& v, double unit, double* rowS
     if (rowShare) *rowShare = ratio(std::max(rows - noise, 0.0), primal + primalFloor);
     if (rowGap) *rowGap = ratio(std::max(std::fabs(rowsSigned) - noise, 0.0), primal + primalFloor);
     return ratio(std::max(error - noise, 0.0), primal + primalFloor);
+}
+
+namespace {
+
+// The dual objective's terms: |bound_k z_k|, |ge_i y_i|, |row side_k w_k|.
+double dual_terms(const IpmAccuracyView& v) {
+    double dual = 0.0;
+    const auto add = [&](const double* a, const double* b, int32_t len) {
+        for (int32_t k = 0; a && b && k < len; ++k) dual += std::fabs(a[k] * b[k]);
+    };
+    add(v.xl, v.zl, v.nlo);
+    add(v.xu, v.zu, v.nup);
+    add(v.ge, v.y, v.me);
+    add(v.gl, v.wl, v.mlo);
+    add(v.gu, v.wu, v.mup);
+    return dual;
+}
+
+}  // namespace
+
+bool ipm_point_dwarfs_data(const IpmAccuracyView& v) {
+    const auto beyond = [&](const double* a, int32_t len) {
+        for (int32_t k = 0; a && k < len; ++k)
+            if (!(std::fabs(a[k]) <= v.pointLimit)) return true;
+        return false;
+    };
+    if (beyond(v.x, v.n) || beyond(v.s, v.mi)) return true;
+    if (!(v.termsLimit < HUGE_VAL) || !v.df || !v.x) return false;
+    // In the columns' own units: the primal terms far past the dual ones
+    // and the objective (both of which the walk leaves unchanged).
+    double primal = 0.0, value = 0.0;
+    for (int32_t j = 0; j < v.n; ++j) primal += std::fabs(v.df[j] * v.x[j]), value += v.df[j] * v.x[j];
+    const double dual = dual_terms(v);
+    if (!std::isfinite(primal)) return true;
+    return dual > 0.0 && primal > v.termsLimit * (dual + std::fabs(value));
+}
+
+double ipm_objective_size_terms(const IpmAccuracyView& v) {
+    double primal = 0.0;
+    for (int32_t j = 0; v.df && v.x && j < v.n; ++j) primal += std::fabs(v.df[j] * v.x[j]);
+    if (!std::isfinite(primal)) primal = 0.0;
+    if (!ipm_point_dwarfs_data(v)) return primal;
+    const double dual = dual_terms(v);
+    return std::isfinite(dual) ? std::min(primal, dual) : primal;
 }
 
 IpmAccuracyView ipm_accuracy_view_of_store() {

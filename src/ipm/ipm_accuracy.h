@@ -8,6 +8,7 @@
 // own terms.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 
 struct IpmAccuracyView {
@@ -29,7 +30,24 @@ struct IpmAccuracyView {
     // Per row the primal residual (g - ge, or g - s for an inequality row)
     // and per inequality row its value s.
     const double *re = nullptr, *s = nullptr;
+    // Values of x or s beyond this dwarf the data: the point has walked
+    // along a direction of zero cost (free columns), and its primal terms
+    // |df_j x_j| grow with the walk while c'x stays put.
+    double pointLimit = HUGE_VAL;
+    // In any units: primal terms sum |df_j x_j| beyond this many times the
+    // dual terms and |df'x| show the same walk.
+    double termsLimit = HUGE_VAL;
 };
+
+// Whether an entry of x or s (NaN included) lies beyond v.pointLimit, or
+// the primal terms beyond v.termsLimit times the dual terms and |df'x|.
+bool ipm_point_dwarfs_data(const IpmAccuracyView& v);
+
+// The objective's terms the stopping tests weigh against: sum |df_j x_j|,
+// or, at a point that dwarfs the data, the smaller of that and the dual
+// objective's terms (|ge_i y_i|, |bound_k z_k|, |row side_k w_k|), which a
+// walk along a direction of zero cost leaves unchanged.
+double ipm_objective_size_terms(const IpmAccuracyView& v);
 
 // What the objective's error is measured against.
 enum class IpmAccuracyScale {

@@ -22,6 +22,10 @@ constexpr const char* kSrc = "mnc001";
 int g_dumpCounter = 0;
 // The last run scaled the problem (its factors stand to be undone).
 bool g_scaled = false;
+// The last run stopped at a point that dwarfs the data with its objective
+// bounded; whether a simplex can take over from such a point.
+bool g_drifted = false;
+bool g_simplexFollows = false;
 
 std::unique_ptr<IpmDriverSteps> g_override;
 
@@ -208,11 +212,28 @@ int ipm_dump_counter() { return g_dumpCounter; }
 
 bool ipm_last_run_scaled() { return g_scaled; }
 
+bool ipm_last_point_drifted() { return g_drifted; }
+
+void ipm_set_simplex_follows(bool on) { g_simplexFollows = on; }
+
+double ipm_objective_change(int32_t n, const double* df, const double* dx) {
+    double change = 0.0;
+    for (int32_t j = 0; df && dx && j < n; ++j) change += df[j] * dx[j];
+    return change;
+}
+
+bool ipm_objective_stays(double f, double vg, double vl, double ve, double size) {
+    for (double v : {f, vg, vl, ve})
+        if (!std::isfinite(v)) return false;
+    return std::fabs(f) <= ipm_dwarf_factor * std::max(size, 1.0);
+}
+
 void mnc001(double* maxtime, double* elapsed, int32_t* status) {
     const IpmDriverSteps& st = steps();
     // Step 1.
     *elapsed = 0.0;
     g_scaled = false;
+    g_drifted = false;
     const double t0 = st.clock();
     if (*maxtime == 0.0) {
         *status = 40;
@@ -447,8 +468,15 @@ void mnc001(double* maxtime, double* elapsed, int32_t* status) {
                 // A full step that runs away ends the run before the ratio
                 // tests and the move: the point keeps its last values.
                 if (!var.issdp && ipm_step_runs_away(n, w.da("x"), w.da("delx"), mi, w.da("s"), w.da("dels"),
-                                                     ipm_run_away_limit(dataSize)))
+                                                     ipm_run_away_limit(dataSize))) {
+                    // From a point whose objective is bounded the step may
+                    // follow a direction of zero cost: no proof of a
+                    // diverging objective.
+                    g_drifted = ipm_objective_stays(*f, *vg, *vl, *ve, dataSize) &&
+                                ipm_objective_stays(*f + ipm_objective_change(n, w.da("df"), w.da("delx")), *vg,
+                                                    *vl, *ve, dataSize);
                     return stop(13);
+                }
                 if (level >= 3) st.chkitv();
                 st.rhoupdt();
                 if (var.issdp) sdp_call(st.rhoupdsdp);
@@ -514,8 +542,12 @@ void mnc001(double* maxtime, double* elapsed, int32_t* status) {
             // formed: the factorisation would overflow. Semidefinite runs
             // look at their blocks too, and at a step that has vanished:
             // the direction then grows without bound while the point stays.
-            if (ipm_point_diverged(n, w.da("x"), mi, w.da("s"), *f, *vg, *vl, *ve, var.issdp ? 1.0 : dataSize))
+            if (ipm_point_diverged(n, w.da("x"), mi, w.da("s"), *f, *vg, *vl, *ve, var.issdp ? 1.0 : dataSize)) {
+                // Values past the limit with the objective bounded: the
+                // point walked along a direction of zero cost.
+                g_drifted = !var.issdp && ipm_objective_stays(*f, *vg, *vl, *ve, dataSize);
                 return stop(13);
+            }
             // The objective in the model's units (the run may have scaled it
             // by many orders): past the limit the result record could not
             // tell it from "no value".
@@ -589,6 +621,19 @@ void mnc001(double* maxtime, double* elapsed, int32_t* status) {
             // in those units would accept a gap that much larger.
             bool converged = false;
             const double unit = ipm_objective_unit(scvr0, scvr ? scvr[0] : 0.0);
+            IpmAccuracyView view = ipm_accuracy_view_of_store();
+            if (!var.issdp) view.pointLimit = ipm_dwarf_factor * dataSize, view.termsLimit = ipm_dwarf_factor;
+            // A point that dwarfs the data has walked along a direction of
+            // zero cost (free columns whose optimal set is unbounded): its
+            // value may pass every test, but it is no answer, and the walk
+            // goes on to the run-away limit. Where a simplex can take over,
+            // it does so now.
+            if (g_simplexFollows && !var.issdp && ipm_point_dwarfs_data(view) &&
+                ipm_objective_stays(*f, *vg, *vl, *ve, dataSize)) {
+                if (level >= 2) say("mnc001: the point dwarfs the data (size %10.3e)\n", dataSize);
+                g_drifted = true;
+                return stop(13);
+            }
             // The absolute measures alone pass a point whose small terms
             // (a column beside a big penalty, one in small units) are still
             // wrong: each residual must also be small in its own terms.
@@ -597,7 +642,7 @@ void mnc001(double* maxtime, double* elapsed, int32_t* status) {
                 // The higher-order iteration's barrier parameter has an
                 // absolute floor, so it keeps the looser scale.
                 const double rel =
-                    ipm_relative_accuracy(ipm_accuracy_view_of_store(), unit, &rows,
+                    ipm_relative_accuracy(view, unit, &rows,
                                           var.highr ? IpmAccuracyScale::AllTerms : IpmAccuracyScale::PrimalTerms,
                                           &rowGap);
                 if (level >= 2)
@@ -625,7 +670,7 @@ void mnc001(double* maxtime, double* elapsed, int32_t* status) {
                 // measure: the gap also carries the residuals times
                 // multipliers as large as a penalty.
                 const double termgap = ipm_printed_relative_gap(gap, *f + r.pmod, r.dobj, scale, shift,
-                                                                ipm_objective_terms(n, w.da("df"), w.da("x")));
+                                                                ipm_objective_size_terms(view));
                 const double gaptol = std::max(eps, 1e-12 * r.gnom);
                 if (level >= 2) {
                     say("PRIMAL_OBJECTIVE %20.10e\n", *f);

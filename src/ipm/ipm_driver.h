@@ -99,6 +99,27 @@ void mnc001(double* maxtime, double* elapsed, int32_t* status);
 // 1 when the last mnc001 call scaled the problem.
 bool ipm_last_run_scaled();
 
+// Whether the last mnc001 call stopped as diverged (13) with its
+// objective bounded (ipm_objective_stays): the point or its step passed
+// the run-away limit, or, where a simplex can follow
+// (ipm_set_simplex_follows), the point dwarfs the data (an entry of x or s
+// beyond ipm_dwarf_factor times the data's size, or the objective's terms
+// beyond ipm_dwarf_factor times the dual ones and the objective). The
+// point walked along a direction of zero cost (free columns whose optimal
+// set is unbounded): its value may be right, the point is no answer.
+bool ipm_last_point_drifted();
+constexpr double ipm_dwarf_factor = 1e4;
+// Whether the caller runs the simplex after a drifted point (an LP or QP):
+// the run then stops as soon as its point dwarfs the data.
+void ipm_set_simplex_follows(bool on);
+// Finite measures and an objective within ipm_dwarf_factor times the
+// data's size: a point beyond the data's size with such an objective has
+// walked along a direction of zero cost, not down an unbounded one.
+bool ipm_objective_stays(double f, double vg, double vl, double ve, double size);
+// The objective's first-order change along a step, df'dx (0 without the
+// arrays; NaN or infinite as the sum comes).
+double ipm_objective_change(int32_t n, const double* df, const double* dx);
+
 // Residual dumps numbered so far in this program run.
 int ipm_dump_counter();
 

@@ -144,6 +144,11 @@ int clear_result_crossover() {
     return 0;
 }
 
+int set_result_crossover() {
+    if (current_result) current_result->crossover = 1;
+    return 0;
+}
+
 int set_phase_text(const int* which) {
     const char* text = nullptr;
     switch (value(which)) {

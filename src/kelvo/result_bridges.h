@@ -47,6 +47,9 @@ int set_problem_class(const int* cls);
 // The run makes no crossover after all (an SQP method, a nonlinear
 // problem): the record names none.
 int clear_result_crossover();
+// A crossover runs that the settings did not ask for (an interior point
+// ended at a point that dwarfs the data): the record names it.
+int set_result_crossover();
 
 // 0: "データ構造を作成しています", 1: "内点法用の行列前処理中です"; other values do nothing.
 int set_phase_text(const int* which);

@@ -509,6 +509,8 @@ static void elastic_positions(const int32_t* iw) {
 // Whether the functions read make an LP or a QP: linear rows (kind 0),
 // an objective (kfun -1) linear or quadratic (kinds 1, 2). Rows left out
 // of the problem (kfun -4) do not count.
+static bool g_linearOrQuadratic = false;
+
 static bool linear_or_quadratic(int32_t nfnc, const int32_t* kfun, const int32_t* khess) {
     for (int32_t k = 0; k < nfnc; ++k) {
         if (kfun[k] == -4) continue;
@@ -516,6 +518,8 @@ static bool linear_or_quadratic(int32_t nfnc, const int32_t* kfun, const int32_t
     }
     return true;
 }
+
+bool prep_linear_or_quadratic() { return g_linearOrQuadratic; }
 
 // ---------------------------------------------------------------- the driver
 
@@ -562,7 +566,8 @@ int prep(int32_t* intLengths, int32_t* intPointers, int32_t* dblLengths, int32_t
         // after the SQP methods (7, 8), nor on a problem with nonlinear
         // rows or an objective past quadratic.
         int32_t crossover = calcprm::method == 7 || calcprm::method == 8 ? 0 : calcprm::icrsov;
-        if (crossover != 0 && !linear_or_quadratic(s.nfnc, iw + (s.kfun - 1), iw + (s.khess - 1))) crossover = 0;
+        g_linearOrQuadratic = linear_or_quadratic(s.nfnc, iw + (s.kfun - 1), iw + (s.khess - 1));
+        if (crossover != 0 && !g_linearOrQuadratic) crossover = 0;
         set_problem_info(&s.nvar, &s.noncontinuous, &s.nfnc, &minimise, &calcprm::method, &calcprm::ipmflg,
                          &calcprm::iquas, &calcprm::ifdf, &zero, &s.isobdm, &crossover);
         // Asked whether an elastic re-run takes over; none does here, so

@@ -100,6 +100,10 @@ int prep(int32_t* intLengths, int32_t* intPointers, int32_t* dblLengths, int32_t
          int32_t* solPointers, int32_t* maxint, int32_t* iw, int32_t* maxdou, double* dw, int32_t* iret);
 
 // Phase bookkeeping.
+// Whether the last preprocessing read an LP or a QP (linear rows, an
+// objective at most quadratic): a crossover can follow its interior point.
+bool prep_linear_or_quadratic();
+
 int prep_enter();
 int prep_phase_begin();
 // 1 when the next phase is to be skipped.

@@ -1,0 +1,245 @@
+// LPs whose optimal set is unbounded: free columns give it a direction of
+// zero cost, along which an interior point walks while c'x stays put. Every
+// interior-point word ends OPTIMAL at the optimum (1e-7 of its size) with the
+// printed point inside its rows, or with a numbered end and a result file;
+// the default always ends OPTIMAL. Optima: clp and glpsol --exact on the
+// models as written (the generated ones also hold a planted primal-dual
+// pair that proves them).
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <map>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/test_support.h"
+
+namespace {
+
+using testsupport::RunResult;
+using testsupport::TempDir;
+using testsupport::item;
+using testsupport::number;
+
+struct Case {
+    const char* name;
+    const char* data;
+    double optimum;
+};
+
+// The ray (-2, -3) costs nothing and keeps r1 while r2 slackens: -68 at
+// (5, -1).
+constexpr const char* kRay =
+    "Row = r1 r2 ; RL = r1 r2 ; Col = a b ; Cnt = a b ; A = [r1 *] a 3 b -2 [r2 *] a 2 ;\n"
+    "rup = [r1] 17 [r2] 10 ; cost = [a] -12 [b] 8 ; sense = 1 ;\n";
+// The same with a in units 1e-5 and b in units 1e4: -68 at (5e-5, -1e4).
+constexpr const char* kRayUnits =
+    "Row = r1 r2 ; RL = r1 r2 ; Col = a b ; Cnt = a b ; A = [r1 *] a 300000 b -0.0002 [r2 *] a 200000 ;\n"
+    "rup = [r1] 17 [r2] 10 ; cost = [a] -1200000 [b] 0.0008 ; sense = 1 ;\n";
+// Bounded, with free columns whose values pass the run-away limit while
+// the objective stays bounded: -5.
+constexpr const char* kFreeDrift =
+    "Row = r0 r1 r2 ; RG = r0 r2 ; RL = r1 ; Col = x0 x1 x2 x3 x4 x5 x6 x7 x8 x9 x10 x11 ;\n"
+    "Cnt = x0 x1 x2 x3 x4 x5 x6 x7 x8 x9 x10 x11 ; XL = x2 x3 x5 x7 x9 x11 ; XU = x3 x9 x11 ;\n"
+    "A = [r0 *] x1 -1 x4 -5 x8 -5 [r1 *] x3 2 x4 -3 x5 -4 x6 4 x8 5 [r2 *] x0 -9 x1 -3 x4 5 x5 -3 x8 -5 x9 2 ;\n"
+    "cost = [x3] 1 [x5] 3 [x7] 5 [x9] 2 [x11] 1 ; rlo = [r0] -3 [r2] -28 ; rup = [r1] 41 ;\n"
+    "lo = [x3] -2 [x11] -3 ; up = [x3] 6 [x9] 5 [x11] 4 ; sense = 1 ;\n";
+// Generated: a third of the columns free, equality rows (both sides), a
+// zero-cost ray over the free columns: -311.
+constexpr const char* kPlanted =
+    "Row = r0 r1 r2 r3 r4 r5 r6 r7 r8 ; RG = r3 r5 r0 r1 r2 r4 r8 ; RL = r6 r7 r0 r1 r2 r4 r8 ;\n"
+    "Col = x0 x1 x2 x3 x4 x5 x6 x7 x8 x9 x10 ; Cnt = x0 x1 x2 x3 x4 x5 x6 x7 x8 x9 x10 ;\n"
+    "XL = x3 x4 x5 x6 x7 x8 x9 x10 ; XU = x3 x6 x7 x8 x9 x10 ;\n"
+    "A = [r0 *] x6 9 x10 -9 [r1 *] x0 -2 x1 4 x4 7 x5 3 x7 -8 x8 5 [r2 *] x3 1 x7 9\n"
+    " [r3 *] x0 5 x1 -28 x2 -7 x4 7 x6 -7 x8 9 x9 -5 x10 -9 [r4 *] x0 -7 x1 14 x4 3 x6 9 x7 -9 x8 -5 x10 9\n"
+    " [r5 *] x0 6 x1 -12 x3 6 x5 1 x8 5 x10 3 [r6 *] x0 6 x1 -12 x2 2 x4 -5 x7 3 x10 6\n"
+    " [r7 *] x2 -8 x3 -1 x5 -5 x6 -6 [r8 *] x2 1 x4 -8 ;\n"
+    "cost = [x0] -33 [x1] 66 [x2] 1 [x3] 9 [x4] -21 [x6] 6 [x7] -21 [x8] -10 [x9] 3 [x10] -12 ;\n"
+    "rlo = [r0] 9 [r1] -8 [r2] 6 [r3] 115 [r4] -79 [r5] 18 [r8] -15 ;\n"
+    "rup = [r0] 9 [r1] -8 [r2] 6 [r4] -79 [r6] 25 [r7] 1 [r8] -15 ;\n"
+    "lo = [x3] -3 [x4] -2 [x5] -3 [x6] -2 [x7] -1 [x8] -2 [x9] -3 [x10] -2 ;\n"
+    "up = [x3] -1 [x6] 6 [x7] 1 [x8] 3 [x9] 4 [x10] 5 ; sense = 1 ;\n";
+// Generated likewise, every column in units 10^U(-6, 6): 355.
+constexpr const char* kPlantedUnits =
+    "Row = r0 r1 r2 r3 r4 ; RG = r1 ; RL = r0 r2 r3 r4 ;\n"
+    "Col = x0 x1 x2 x3 x4 x5 x6 x7 x8 x9 x10 x11 x12 x13 x14 x15 ;\n"
+    "Cnt = x0 x1 x2 x3 x4 x5 x6 x7 x8 x9 x10 x11 x12 x13 x14 x15 ;\n"
+    "XL = x4 x5 x6 x7 x8 x9 x10 x11 x12 x13 x14 x15 ; XU = x5 x6 x7 x8 x12 x13 x15 ;\n"
+    "A = [r0 *] x0 0.0008016680925589069 x2 31810.02015960985 x4 1672.6337327084082 x6 202.3844469376122"
+    " x10 -501.5318963481111 x15 3788.473175051779"
+    " [r1 *] x0 -0.002805838323956174 x3 43200.80338011606 x6 -202.3844469376122 x8 0.009048176713838174"
+    " x10 1003.0637926962222 x11 -318443.163125976"
+    " [r2 *] x3 -60481.1247321625 x6 -168.6537057813435 x12 -1.125936353591332"
+    " [r3 *] x0 -0.0032066723702356276 x1 26.705496043770346 x3 -25920.48202806964 x4 -418.15843317710204"
+    " x6 -134.9229646250748 x7 -2.8797581390914 x8 -0.009048176713838174 x11 53073.86052099599"
+    " x15 1515.3892700207116"
+    " [r4 *] x3 -25920.48202806964 x4 2927.1090322397145 x7 0.4799596898485667 x9 -14711.323081745877"
+    " x10 376.1489222610833 x11 53073.86052099599 ;\n"
+    "cost = [x0] 0.009620017110706883 [x1] -80.11648813131103 [x3] 207363.85622455712 [x4] -12544.752995313062"
+    " [x5] 0.0032926324178169596 [x6] 404.7688938752244 [x7] 6.239475968031367 [x8] 0.027144530141514522"
+    " [x9] 75395.53079394762 [x10] -1880.7446113054166 [x11] -371517.02364697197 [x12] -0.5004161571517032"
+    " [x15] -6819.251715093202 ;\n"
+    "rlo = [r1] 31 ; rup = [r0] -11 [r2] -13 [r3] -121 [r4] -3 ;\n"
+    "lo = [x4] -0.004782876157260095 [x5] -1214.8334500855187 [x6] -0.0296465469100478 [x7] -2.083508305281872"
+    " [x8] -442.0780148869603 [x9] -0.0005437988109938644 [x10] -0.00797556452366415"
+    " [x11] -5.652500064157197e-05 [x12] -7.993347022940716 [x13] -37558.84009662592"
+    " [x14] -1118.7017879321504 [x15] -0.00395937870136694 ;\n"
+    "up = [x5] 6074.167250427593 [x6] 0.0296465469100478 [x7] 2.083508305281872 [x8] 663.1170223304405"
+    " [x12] 15.986694045881432 [x13] 37558.84009662592 [x15] 0.0013197929004556466 ; sense = 1 ;\n";
+
+// The printed point: each variable's value, and each row's value, side
+// and the sum of its terms' magnitudes, from the model data.
+struct Model {
+    std::map<std::string, std::map<std::string, double>> a;  // row -> column -> coefficient
+    std::map<std::string, double> lo, up;                     // row sides
+};
+
+std::map<std::string, double> read_map(const std::string& data, const std::string& key) {
+    std::map<std::string, double> m;
+    const std::size_t at = data.find(key + " =");
+    if (at == std::string::npos) return m;
+    std::istringstream in(data.substr(at + key.size() + 2, data.find(';', at) - at - key.size() - 2));
+    std::string name;
+    double v = 0.0;
+    while (in >> name >> v) m[name.substr(1, name.size() - 2)] = v;
+    return m;
+}
+
+Model model_of(const std::string& data) {
+    Model m;
+    const std::size_t at = data.find("A =");
+    std::istringstream in(data.substr(at + 3, data.find(';', at) - at - 3));
+    std::string word, row;
+    while (in >> word) {
+        if (word[0] == '[') {
+            row = word.substr(1);
+            in >> word;  // "*]"
+            continue;
+        }
+        double v = 0.0;
+        in >> v;
+        m.a[row][word] = v;
+    }
+    m.lo = read_map(data, "rlo");
+    m.up = read_map(data, "rup");
+    return m;
+}
+
+std::map<std::string, double> printed_point(const std::string& sol) {
+    std::map<std::string, double> x;
+    static const std::regex line(R"(^V#\s*\d+\s+x\[(\w+)\]\s+(\S+))");
+    std::istringstream in(sol);
+    std::string s;
+    std::smatch m;
+    while (std::getline(in, s))
+        if (std::regex_search(s, m, line)) x[m[1]] = std::stod(m[2]);
+    return x;
+}
+
+// Every row holds at the printed point within 1e-9 of its side and terms.
+void expect_rows_hold(const std::string& data, const std::string& sol) {
+    const Model m = model_of(data);
+    const std::map<std::string, double> x = printed_point(sol);
+    for (const auto& [row, cols] : m.a) {
+        double value = 0.0, terms = 0.0;
+        for (const auto& [col, v] : cols) {
+            const auto it = x.find(col);
+            ASSERT_NE(it, x.end()) << col << "\n" << sol;
+            value += v * it->second;
+            terms += std::fabs(v * it->second);
+        }
+        const auto lo = m.lo.find(row), up = m.up.find(row);
+        const double side = std::max(lo != m.lo.end() ? std::fabs(lo->second) : 0.0,
+                                     up != m.up.end() ? std::fabs(up->second) : 0.0);
+        const double tol = 1e-9 * std::max({1.0, side, terms});
+        if (lo != m.lo.end()) {
+            EXPECT_GE(value, lo->second - tol) << row << "\n" << sol;
+        }
+        if (up != m.up.end()) {
+            EXPECT_LE(value, up->second + tol) << row << "\n" << sol;
+        }
+        // A point walked far along the ray: its terms dwarf the side.
+        EXPECT_LE(terms, 1e6 * std::max(1.0, side)) << row << "\n" << sol;
+    }
+}
+
+TEST(GenlpFreeRays, InteriorPointWordsEndAtABoundedOptimum) {
+    const Case cases[] = {{"ray", kRay, -68.0},
+                          {"ray in column units", kRayUnits, -68.0},
+                          {"free columns past the run-away limit", kFreeDrift, -5.0},
+                          {"planted, equality rows", kPlanted, -311.0},
+                          {"planted, column units", kPlantedUnits, 355.0}};
+    const struct {
+        const char* prm;
+        bool mustSolve;
+    } words[] = {{"", true}, {"meth: higher\n", true}, {"meth: tipm\n", false}, {"meth: lipm\n", false},
+                 {"meth: trust\n", false}};
+    for (const Case& c : cases) {
+        for (const auto& w : words) {
+            SCOPED_TRACE(std::string(c.name) + " " + w.prm);
+            TempDir dir;
+            testsupport::write_file(dir.path() + "/kelvo.prm", std::string("begin\n") + w.prm + "end\n");
+            testsupport::write_file(dir.path() + "/problem.dat", c.data);
+            const RunResult r = testsupport::run_in(dir.path(), std::string(GENLP_BIN) + " problem.dat");
+            const std::string sol = testsupport::read_file(dir.path() + "/genlp.sol");
+            EXPECT_EQ(r.out.find("<<TALVIK 233>>"), std::string::npos) << r.out;
+            const std::string status = item(sol, "STATUS");
+            ASSERT_FALSE(status.empty()) << r.out << r.err;
+            if (w.mustSolve) {
+                EXPECT_EQ(status, "OPTIMAL") << sol;
+            }
+            if (status == "OPTIMAL") {
+                EXPECT_EQ(r.status, 0);
+                EXPECT_NEAR(number(sol, "VALUE_OF_OBJECTIVE"), c.optimum, 1e-7 * std::fabs(c.optimum)) << sol;
+                expect_rows_hold(c.data, sol);
+            } else {
+                EXPECT_EQ(r.status, 1);
+                EXPECT_TRUE(std::regex_search(item(sol, "ERROR_TYPE"), std::regex("^<<KELVO [0-9]+>> "))) << sol;
+                EXPECT_EQ(item(sol, "ERROR_TYPE").find("KELVO 11>"), std::string::npos) << sol;
+            }
+        }
+    }
+}
+
+// Convex QPs with every column in units 1e-6, planted optima (asqp agrees
+// in both units). The automatic choice, the interior point, used to end
+// these at its iteration limit; it now goes on with crossover.
+TEST(GenlpFreeRays, DefaultQpGoesOnWithCrossover) {
+    const Case cases[] = {
+        {"four rows",
+         "Row = r0 r1 r2 r3 ; RG = r0 r1 ; rlo = [r0] 3 [r1] 3 ; RL = r2 r3 ; rup = [r2] -1 [r3] 7 ;\n"
+         "Col = x0 x1 x2 x3 x4 ; Cnt = x0 x1 x2 x3 x4 ; XL = x0 x1 x2 x3 x4 ;\n"
+         "lo = [x0] 0 [x1] 0 [x2] 0 [x3] 0 [x4] 0 ; XU = x0 x1 x4 ; up = [x0] 5e6 [x1] 2e6 [x4] 6e6 ;\n"
+         "A = [r0 *] x1 3e-06 x2 7e-06 x4 -1e-06 [r1 *] x1 3e-06 [r2 *] x1 -1e-06 x3 3e-06 x4 7e-06\n"
+         " [r3 *] x1 2e-06 x2 -7e-06 x3 -4e-06 x4 4e-06 ;\n"
+         "cost = [x0] 4e-06 [x1] 3e-06 [x2] 1.7e-05 [x3] 1e-06 [x4] 1e-06 ;\n"
+         "Qd = [x0] 4e-12 [x1] 3e-12 [x2] 1e-12 [x3] 4e-12 ; sense = 1 ;\n",
+         4.5},
+        {"six rows",
+         "Row = r0 r1 r2 r3 r4 r5 ; RG = r3 r4 r5 ; rlo = [r3] -101 [r4] -92 [r5] 9 ;\n"
+         "RL = r0 r1 r2 ; rup = [r0] -21 [r1] -46 [r2] 44 ;\n"
+         "Col = x0 x1 x2 x3 x4 x5 x6 x7 ; Cnt = x0 x1 x2 x3 x4 x5 x6 x7 ; XL = x0 x1 x2 x3 x4 x5 x6 x7 ;\n"
+         "lo = [x0] 0 [x1] 0 [x2] 0 [x3] 0 [x4] 0 [x5] 0 [x6] 0 [x7] 0 ; XU = x2 ; up = [x2] 7e6 ;\n"
+         "A = [r0 *] x4 -8e-06 x5 6e-06 [r1 *] x2 -6e-06 x3 4e-06 x4 -8e-06 x5 6e-06\n"
+         " [r2 *] x1 5e-06 x2 8e-06 x3 2e-06 x6 5e-06 [r3 *] x0 -8e-06 x4 -8e-06 x5 -3e-06 x6 -8e-06 x7 -6e-06\n"
+         " [r4 *] x0 -5e-06 x3 -7e-06 x4 -2e-06 x6 -9e-06 x7 -7e-06 [r5 *] x0 1e-06 x3 2e-06 x5 -2e-06 ;\n"
+         "cost = [x0] -1.7e-05 [x1] -1e-06 [x2] 7e-06 [x3] -2.2e-05 [x4] 4e-05 [x5] -3.6e-05 [x6] -3e-06"
+         " [x7] -1.2e-05 ;\n"
+         "Qd = [x0] 4e-12 [x1] 1e-12 [x2] 3e-12 [x3] 3e-12 [x5] 1e-12 [x6] 3e-12 [x7] 2e-12 ; sense = 1 ;\n",
+         83.5}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        testsupport::write_file(dir.path() + "/problem.dat", c.data);
+        const RunResult r = testsupport::run_in(dir.path(), std::string(GENLP_BIN) + " problem.dat");
+        const std::string sol = testsupport::read_file(dir.path() + "/genlp.sol");
+        EXPECT_EQ(r.status, 0) << r.out;
+        EXPECT_EQ(item(sol, "STATUS"), "OPTIMAL") << sol;
+        EXPECT_NEAR(number(sol, "VALUE_OF_OBJECTIVE"), c.optimum, 1e-7 * c.optimum) << sol;
+        expect_rows_hold(c.data, sol);
+    }
+}
+
+}  // namespace
