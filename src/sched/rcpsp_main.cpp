@@ -257,9 +257,17 @@ void rcpsp_finish_after_user_stop(const RcpspData& d, int iterations, int makesp
     const double penalty =
         static_cast<double>(g_best->penalty) - (rcpsp_makespan_flag ? static_cast<double>(makespan) : 0.0);
     rcpsp_report_progress(penalty, iterations, elapsed, "", 0, makespan, 0);
-    const std::string broken = broken_limit(d, mode_limits(d), *g_best);
+    std::string broken = broken_limit(d, mode_limits(d), *g_best);
     if (!broken.empty()) std::printf("%s\n", broken.c_str());
-    sched_report_final_broken(4, iterations, penalty, elapsed, makespan, broken.c_str(), broken.empty() ? 0 : 67);
+    // A signal ends the program once this is shown: no normal end, and no
+    // result or restart file follows.
+    if (g_signal) {
+        const std::string why = std::string("interrupted by ") + (g_signal == SIGTERM ? "SIGTERM" : "SIGINT") +
+                                ": the incumbent is shown; no result or restart file is written";
+        broken = broken.empty() ? why : broken + "; " + why;
+    }
+    sched_report_final_broken(4, iterations, penalty, elapsed, makespan, broken.c_str(),
+                              broken.empty() ? 0 : g_signal ? 4 : 67);
     sched_pause_run_control();
     sched_report_schedule();
 }
