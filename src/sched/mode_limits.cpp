@@ -73,7 +73,7 @@ bool reachable(const ModeLimitSet& s, const std::vector<char>& bound, size_t cap
     return true;
 }
 
-// A mode vector ending in `last` (a final state), walked back through the
+// A mode vector that ends in the final state `w`, walked back through the
 // kept states before each activity.
 std::vector<int> walk_back(const ModeLimitSet& s, const std::vector<std::vector<std::vector<int64_t>>>& layers,
                            std::vector<int64_t> w) {
