@@ -279,6 +279,9 @@ void set_bb_root_solve(BbRootSolve f) { g_root_solve = f; }
 // ---------------------------------------------------------------------------
 
 int MipDat::trSave() {
+    // Once a save failed the run has failed on it: a later incumbent writes
+    // no mip.out that the failure notice would contradict.
+    if (treeSaveFailed_) return 0;
     std::string reason;
     int saved;
     if (bb_engine_flag() == 1) {
@@ -289,8 +292,7 @@ int MipDat::trSave() {
         saved = saveIncumbentCodes(&reason);
         if (saved < 0) return 0;  // no point to save yet
     }
-    // Told once: later incumbents meet the same fault.
-    if (!saved && !treeSaveFailed_) {
+    if (!saved) {
         treeSaveFailed_ = true;
         report_tree_save_failure("mip.out", reason.empty() ? std::strerror(EIO) : reason);
     }

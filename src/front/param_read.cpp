@@ -57,7 +57,7 @@ const char* const kItems[kPrmSections] = {
     "(deviationmag,d,49),(rankdefecthes,n,48,dis=0,add=1),(additionval,d,27),(nyu,d,121),"
     "(tipm_stepruleA,i,94),(tipm_stepruleB,i,95)",
     // crit
-    "(eps,d,11),(eps0,d,12),(rhotol,d,46),(epsfs,d,48),(epsint,d,18),(maxred,i,20),(maxitn,i,9),"
+    "(eps,d,11),(eps0,d,12),(rhotol,d,46),(epsfs,d,48),(epsint,d,18),(maxred,i,20),(maxitn,i,9,-1),"
     "(aln,d,17),(epsscl,d,92),(maxtim,i,67),(lgmax,i,46),(epsivr,d,20)",
     // mps
     "(name,c,1),(path,c,11),(fnfil,c,5),(sche,c,17),(maxrow,i,5),(maxcol,i,6),(maxelm,i,8),"

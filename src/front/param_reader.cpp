@@ -265,6 +265,14 @@ int zzcvdt(const char* type, const char* posText, const char* value, FieldArray*
                 user_error(" +error+ illegally formatted integer data in parameter field", value);
                 return 120;
             }
+            // An item's field after its position is the least value it takes.
+            int least = 0;
+            if (nPairs >= 1 && zzcsit(pairs[0], &least) == 0 && v < least) {
+                const std::string text =
+                    " +error+ integer value below the least, " + std::to_string(least) + ", in parameter field";
+                user_error(text.c_str(), value);
+                return 120;
+            }
         } else {
             int rc = zzcsnm(value, pairs, nPairs, &v);
             if (rc == -1) {
@@ -459,9 +467,10 @@ bool zzfecd(bool* hasBegin) {
 
 // Reads one record into s_record. 1 at the end of the source. *tooLong is set
 // when a file line holds text past column 80 that is neither blank nor
-// inside a comment.
-int read_record(FILE* in, bool* tooLong) {
+// inside a comment, *nul when it holds a NUL byte.
+int read_record(FILE* in, bool* tooLong, bool* nul) {
     *tooLong = false;
+    *nul = false;
     if (in == nullptr) {
         int eof = 0;
         read_memory_line(s_record, &eof, kLineLen);
@@ -475,7 +484,10 @@ int read_record(FILE* in, bool* tooLong) {
     while ((c = std::fgetc(in)) != EOF) {
         any = true;
         if (c == '\n') break;
-        if (c == '\0') c = ' ';
+        if (c == '\0') {
+            *nul = true;
+            c = ' ';
+        }
         if (c == s_comment || c == '@') textEnded = true;
         if (n < kLineLen) {
             s_record[n++] = static_cast<char>(c);
@@ -715,8 +727,8 @@ void zzgpia(int* status, FILE* in, const char* const* sections, const char* cons
     bool commandFault = false;  // a fault of the reader inside the current command
 
     for (;;) {
-        bool tooLong = false;
-        if (read_record(in, &tooLong) != 0) {
+        bool tooLong = false, nul = false;
+        if (read_record(in, &tooLong, &nul) != 0) {
             if (lineCount == 0) {
                 *status = kReaderEmpty;
                 return;
@@ -757,6 +769,10 @@ void zzgpia(int* status, FILE* in, const char* const* sections, const char* cons
             put_line(" +error+ text past column 80 of a parameter line is not read.");
             commandFault = true;
         }
+        if (nul) {
+            put_line(" +error+ NUL byte in a parameter line.");
+            commandFault = true;
+        }
 
         // The text before the comment, appended to the command.
         std::size_t len = 0;
@@ -780,6 +796,17 @@ void zzgpia(int* status, FILE* in, const char* const* sections, const char* cons
         if (rc != 0 || commandFault) *status = kReaderCommandError;
         commandFault = false;
         if (endReached) {
+            // Commands after the end (a second begin/end block) would not be
+            // read: refused at their line.
+            for (;;) {
+                if (read_record(in, &tooLong, &nul) != 0) break;
+                squeeze_record();
+                if (s_line[0] == '\0' || s_line[0] == s_comment || is_trace_line()) continue;
+                put_line("    ", s_line);
+                put_line(" +error+ command after the end-command");
+                *status = kReaderCommandError;
+                break;
+            }
             if (*status != kReaderGood) put_line(" ---- input data error occurred ----");
             return;
         }

@@ -239,6 +239,15 @@ public:
     // The least sum non-renewable constraint nr can reach over all mode
     // vectors: per activity, its mode of least use.
     int64_t leastNonRenewableUse(int nr) const;
+    // Per activity and mode position, 1 where every per-unit request of the
+    // mode fits the greatest capacity of its resource.
+    std::vector<std::vector<char>> admittedModes() const;
+    // Why no mode of activity a fits the renewable capacities.
+    std::string unfitActivityText(int a) const;
+    // The model's name of an engine name ("a3", "m7", "r0"), the engine
+    // name itself when the loader gave none.
+    std::string label(const std::string& name) const;
+    std::unordered_map<std::string, std::string> labels;
 
     int declareResource(const std::string& name) override;
     int getNumResources() const override { return resources.size(); }

@@ -224,6 +224,16 @@ void marvek_load_problem(Marvek* engine, int flag) {
         ~Release() { sched_free_marvek_arrays(a); }
     } release{&a};
     const int n = a.cands.nActivities;
+    // The model's names of the generated ones, for messages.
+    if (auto* impl = dynamic_cast<MarvekImpl*>(engine)) {
+        for (int number : a.caps.capacityResource)
+            if (number >= 0 && number < static_cast<int>(a.caps.resourceNames.size()))
+                impl->labels[num("r", number)] = a.caps.resourceNames[static_cast<size_t>(number)];
+        for (size_t i = 0; i < a.modes.modeIds.size() && i < a.modes.modeNames.size(); ++i)
+            if (a.modes.modeIds[i] != -1) impl->labels[num("m", a.modes.modeIds[i])] = a.modes.modeNames[i];
+        for (int k = 1; k + 1 < n && a.cands.activityNames; ++k)
+            if (a.cands.activityNames[k]) impl->labels[num("a", k)] = a.cands.activityNames[k];
+    }
     declare_resources(engine, a.caps);
     declare_modes(engine, a.modes);
     declare_activities(engine, a.cands, a.objectiveActivity);

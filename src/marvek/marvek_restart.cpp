@@ -3,6 +3,8 @@
 // repaired, ordered and built; the best of each cycle handed to the search.
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <cstring>
 #include <climits>
 #include <fstream>
 #include <iostream>
@@ -61,6 +63,56 @@ int64_t MarvekImpl::leastNonRenewableUse(int nr) const {
     return least;
 }
 
+namespace {
+
+int greatest_value(const DiscreteFunction& f, int from, int to) {
+    int most = 0;
+    for (const DiscreteFunction::Piece* p = f.first; p; p = p->next)
+        if (p->to >= from && p->from <= to) most = std::max(most, p->value);
+    return most;
+}
+
+}  // namespace
+
+std::vector<std::vector<char>> MarvekImpl::admittedModes() const {
+    std::vector<std::vector<char>> out;
+    for (const Activity* act : activities) {
+        out.emplace_back(static_cast<size_t>(std::max(1, act->activityModes.size())), 1);
+        for (int o = 0; o < act->activityModes.size(); ++o) {
+            const Mode& m = *act->activityModes.at(o);
+            for (int i = 0; i < m.requiredResources.size(); ++i) {
+                const Resource& r = *m.requiredResources.at(i);
+                const int peak = greatest_value(*m.requirements[static_cast<size_t>(i)].perUnit, 1, m.duration);
+                if (peak > greatest_value(r.capacity, 1, INF)) out.back()[static_cast<size_t>(o)] = 0;
+            }
+        }
+    }
+    return out;
+}
+
+std::string MarvekImpl::label(const std::string& name) const {
+    const auto it = labels.find(name);
+    return it == labels.end() ? name : it->second;
+}
+
+std::string MarvekImpl::unfitActivityText(int a) const {
+    const Activity& act = *activities.at(a);
+    std::vector<std::string> modeNames;
+    std::vector<std::vector<RenewableExcess>> excess;
+    for (int o = 0; o < act.activityModes.size(); ++o) {
+        const Mode& m = *act.activityModes.at(o);
+        modeNames.push_back(label(m.name));
+        excess.emplace_back();
+        for (int i = 0; i < m.requiredResources.size(); ++i) {
+            const Resource& r = *m.requiredResources.at(i);
+            const int peak = greatest_value(*m.requirements[static_cast<size_t>(i)].perUnit, 1, m.duration);
+            const int most = greatest_value(r.capacity, 1, INF);
+            if (peak > most) excess.back().push_back({label(r.name), peak, most});
+        }
+    }
+    return unfit_job_text(label(act.name), modeNames, excess);
+}
+
 void MarvekImpl::restartCycles(int printLevel) {
     const int n = activities.size();
     if (const char* load = sched_get_load_file()) {
@@ -105,15 +157,25 @@ void MarvekImpl::restartCycles(int printLevel) {
             l.use.at(static_cast<size_t>(t.activity)).at(static_cast<size_t>(t.modePosition)) += t.coefficient;
         limitSet.limits.push_back(std::move(l));
     }
+    limitSet.admitted = admittedModes();
     const ModeLimitConflict conflict = find_unmeetable_mode_limit(limitSet, modeLimitStates);
+    if (conflict.activity >= 0) {
+        const std::string why = unfitActivityText(conflict.activity);
+        std::cout << "# " << why << std::endl;
+        const std::string text = "<<KELVO 66>> can't find feasible solution. [" + why + "]";
+        sched_report_failure_text(text.c_str(), 66, 0, getElapsedSeconds());
+        marvekResultReady = 0;
+        return;
+    }
     if (conflict.limit >= 0) {
         const int r = conflict.limit;
+        const char* leftOut = left_out(limitSet) ? " (modes no renewable capacity admits left out)" : "";
         if (conflict.othersMet)
             std::cout << "# no mode vector meets non-renewable constraint " << r + 1 << ": its least use "
                       << conflict.least << (conflict.joint ? " over the mode vectors that meet the others" : "")
-                      << " exceeds its capacity " << getNonRenewableCapacity(r) << std::endl;
+                      << " exceeds its capacity " << getNonRenewableCapacity(r) << leftOut << std::endl;
         else
-            std::cout << "# no mode vector meets the non-renewable constraints together" << std::endl;
+            std::cout << "# no mode vector meets the non-renewable constraints together" << leftOut << std::endl;
         sched_report_failure(9, 0, static_cast<double>(INF), getElapsedSeconds(), INF, 5);
         marvekResultReady = 0;
         return;
@@ -131,9 +193,14 @@ void MarvekImpl::restartCycles(int printLevel) {
             SolutionRecord& scratch = solutions[static_cast<size_t>(role.scratch)];
             bool loaded = false;
             if (cycle == 0 && !initialSolutionFile.empty()) {
-                std::ifstream in(initialSolutionFile);
-                if (!in) {
-                    sched_report_failure(5, 0, 0.0, 0.0, 0, 5);
+                std::string unreadable = sched_load_file_fault(initialSolutionFile.c_str());
+                std::ifstream in;
+                if (unreadable.empty()) {
+                    in.open(initialSolutionFile);
+                    if (!in) unreadable = std::strerror(errno);
+                }
+                if (!unreadable.empty()) {
+                    sched_report_load_fault(initialSolutionFile.c_str(), unreadable, 0.0);
                     marvekResultReady = 0;
                     return;
                 }
@@ -167,8 +234,8 @@ void MarvekImpl::restartCycles(int printLevel) {
                         while (i < line.size() && std::isspace(static_cast<unsigned char>(line[i]))) ++i;
                         std::size_t j = i;
                         while (j < line.size() && !std::isspace(static_cast<unsigned char>(line[j]))) ++j;
-                        // Words past the 2n entries are never read: not kept.
-                        if (j > i && words.size() < 2 * static_cast<size_t>(n))
+                        // The first word past the n entries is kept to be refused.
+                        if (j > i && words.size() <= 2 * static_cast<size_t>(n))
                             words.emplace_back(line.substr(i, j - i), lineNo);
                         i = j;
                     }
@@ -211,6 +278,13 @@ void MarvekImpl::restartCycles(int printLevel) {
                     given[static_cast<size_t>(a)] = 1;
                     priority[static_cast<size_t>(a)] = n - k;
                     scratch.modes[static_cast<size_t>(a)] = pos;
+                }
+                if (words.size() > 2 * static_cast<size_t>(n)) {
+                    std::cout << "restart file " << initialSolutionFile << " line " << words.back().second
+                              << ": text after the " << n << " entries (" << words.back().first << ")" << std::endl;
+                    sched_report_failure(6, 0, 0.0, 0.0, 0, 5);
+                    marvekResultReady = 0;
+                    return;
                 }
                 loaded = true;
             } else {

@@ -171,6 +171,17 @@ void MarvekImpl::preprocess(int printLevel) {
             }
             modeSelectionConstraints.push_back(std::move(linear));
         }
+        // Modes no renewable capacity admits are left out of the choice.
+        std::vector<CSP::Linear::Term> unfit;
+        const std::vector<std::vector<char>> admitted = admittedModes();
+        for (int a = 0; a < n; ++a)
+            for (size_t o = 0; o < admitted[static_cast<size_t>(a)].size(); ++o)
+                if (!admitted[static_cast<size_t>(a)][o]) unfit.push_back({1, a, static_cast<int>(o)});
+        if (!unfit.empty()) {
+            std::unique_ptr<CSP::Linear> linear(new CSP::Linear(modeSelection.get()));
+            linear->terms = std::move(unfit);
+            modeSelectionConstraints.push_back(std::move(linear));
+        }
         modeSelection->prepare();
         modeSelectionLimit = total;
         modeSelectionCap = mode_selection_cap(total);

@@ -66,6 +66,7 @@ struct RcpspPiece {
 struct RcpspResource {
     int number = 0;
     std::string name;
+    std::string label;  // the model's name, for messages (empty: name)
     std::vector<RcpspCapacity> segments;
     int splitBound = 0;
     std::vector<int> users;  // activities whose modes use the resource
@@ -79,6 +80,7 @@ struct RcpspRequirement {
 struct RcpspMode {
     int number = 0;
     std::string name;
+    std::string label;
     int time = RCPSP_UNSET;
     std::vector<RcpspRequirement> requirements;
 };
@@ -93,6 +95,7 @@ struct RcpspActivityMode {
 struct RcpspActivity {
     int number = 0;
     std::string name;
+    std::string label;
     int dueDate = RCPSP_NO_DUE_DATE;
     std::vector<int> modes;  // ActivityMode numbers
     int modeRule = 1;        // 1 free, 3 identical to the mode of `ruleActivity`
@@ -407,6 +410,9 @@ void rcpsp_initial_order(const rcpsp_options& o, const RcpspData& d, RcpspSoluti
                          const int* order, int length);
 // Whether every requirement of the mode fits its resource in some unit (a
 // soft unit always fits).
+// The greatest amount resource r offers in a unit before the horizon where
+// its capacity is hard (RCPSP_INF: some unit there is soft or unlimited).
+int64_t rcpsp_greatest_capacity(const RcpspData& d, int r);
 bool rcpsp_mode_can_run(const RcpspData& d, int mode);
 // Initial modes: the mode section of the restart file, else per engine
 // activity number the position (from 1) in `modes` (may be null; -2 none),

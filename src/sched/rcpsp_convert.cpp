@@ -137,6 +137,8 @@ void rcpsp_convert(const rcpsp_options& o, RcpspData& d, bool printOnly) {
     for (int r = 0; r < rows; ++r) {
         const int number = caps.capacityResource[r];
         const int res = rcpsp_declare_resource(d, num("r", number));
+        if (number >= 0 && number < static_cast<int>(caps.resourceNames.size()))
+            d.resources[res].label = caps.resourceNames[static_cast<size_t>(number)];
         if (number >= 0 && number < static_cast<int>(resourceOf.size())) resourceOf[number] = res;
         const int from = caps.capacityRowStart[r], to = caps.capacityRowStart[r + 1];
         const int length = to - from;
@@ -171,7 +173,8 @@ void rcpsp_convert(const rcpsp_options& o, RcpspData& d, bool printOnly) {
     if (dummyRow >= 0) addRequirements(dummyRow);
     for (int i = 0; i < modeRows; ++i) {
         if (i == dummyRow) continue;
-        rcpsp_declare_mode(d, num("m", modes.modeIds[i]));
+        const int m = rcpsp_declare_mode(d, num("m", modes.modeIds[i]));
+        if (i < static_cast<int>(modes.modeNames.size())) d.modes[m].label = modes.modeNames[static_cast<size_t>(i)];
         rcpsp_set_mode_time(d, modes.modeDurations[i]);
         addRequirements(i);
     }
@@ -180,7 +183,8 @@ void rcpsp_convert(const rcpsp_options& o, RcpspData& d, bool printOnly) {
     const SchedCandidates& c = a.cands;
     const int n = c.nActivities;
     for (int k = 0; k < n; ++k) {
-        rcpsp_declare_activity(d, num("a", k));
+        const int act = rcpsp_declare_activity(d, num("a", k));
+        if (c.activityNames && c.activityNames[k]) d.activities[act].label = c.activityNames[k];
         rcpsp_set_due_date(d, c.dueDates ? c.dueDates[k] : RCPSP_NO_DUE_DATE);
         if (k == 0) {
             rcpsp_add_activity_mode(d, rcpsp_name_lookup(d, "m-1", RCPSP_NAME_MODE));

@@ -152,8 +152,14 @@ std::string limit_name(const RcpspData& d, int c) {
 ModeLimits mode_limits(const RcpspData& d) {
     ModeLimits out;
     const int n = d.numActivities();
-    for (int a = 1; a <= n; ++a)
-        out.set.options.push_back(std::max<int>(1, static_cast<int>(d.activities[a].modes.size())));
+    for (int a = 1; a <= n; ++a) {
+        const std::vector<int>& modes = d.activities[a].modes;
+        out.set.options.push_back(std::max<int>(1, static_cast<int>(modes.size())));
+        // Modes that ask more of a renewable resource than it ever offers.
+        std::vector<char> fit(static_cast<size_t>(out.set.options.back()), 1);
+        for (size_t o = 0; o < modes.size(); ++o) fit[o] = rcpsp_mode_can_run(d, d.activityModes[modes[o]].mode);
+        out.set.admitted.push_back(std::move(fit));
+    }
     for (int c = 1; c <= d.numConstraints(); ++c) {
         const RcpspConstraint& k = d.constraints[c];
         // Terms of no activity (indicators that no activity can take) stay 0.
@@ -189,6 +195,28 @@ ModeLimits mode_limits(const RcpspData& d) {
         }
     }
     return out;
+}
+
+std::string label_of(const std::string& label, const std::string& name) { return label.empty() ? name : label; }
+
+// Why no mode of activity a fits the renewable capacities.
+std::string unfit_activity(const RcpspData& d, int a) {
+    std::vector<std::string> modeNames;
+    std::vector<std::vector<RenewableExcess>> excess;
+    for (int am : d.activities[a].modes) {
+        const RcpspMode& m = d.modes[d.activityModes[am].mode];
+        modeNames.push_back(label_of(m.label, m.name));
+        excess.emplace_back();
+        for (const RcpspRequirement& q : m.requirements) {
+            const int64_t most = rcpsp_greatest_capacity(d, q.resource);
+            int64_t peak = 0;
+            for (const RcpspPiece& pc : q.pieces)
+                if (pc.to > pc.from) peak = std::max<int64_t>(peak, pc.amount);
+            const RcpspResource& r = d.resources[q.resource];
+            if (peak > most) excess.back().push_back({label_of(r.label, r.name), peak, most});
+        }
+    }
+    return unfit_job_text(label_of(d.activities[a].label, d.activities[a].name), modeNames, excess);
 }
 
 // The message naming every limit the modes of `s` break with its use,
@@ -229,9 +257,17 @@ void rcpsp_finish_after_user_stop(const RcpspData& d, int iterations, int makesp
     const double penalty =
         static_cast<double>(g_best->penalty) - (rcpsp_makespan_flag ? static_cast<double>(makespan) : 0.0);
     rcpsp_report_progress(penalty, iterations, elapsed, "", 0, makespan, 0);
-    const std::string broken = broken_limit(d, mode_limits(d), *g_best);
+    std::string broken = broken_limit(d, mode_limits(d), *g_best);
     if (!broken.empty()) std::printf("%s\n", broken.c_str());
-    sched_report_final_broken(4, iterations, penalty, elapsed, makespan, broken.c_str(), broken.empty() ? 0 : 67);
+    // A signal ends the program once this is shown: no normal end, and no
+    // result or restart file follows.
+    if (g_signal) {
+        const std::string why = std::string("interrupted by ") + (g_signal == SIGTERM ? "SIGTERM" : "SIGINT") +
+                                ": the incumbent is shown; no result or restart file is written";
+        broken = broken.empty() ? why : broken + "; " + why;
+    }
+    sched_report_final_broken(4, iterations, penalty, elapsed, makespan, broken.c_str(),
+                              broken.empty() ? 0 : g_signal ? 4 : 67);
     sched_pause_run_control();
     sched_report_schedule();
 }
@@ -355,6 +391,10 @@ bool rcpsp_check_restart(FILE* f, const char* name, const RcpspData& d, std::str
             std::rewind(f);
             return false;
         }
+        if (c == EOF && std::ferror(f)) {
+            fail(lineNo + 1, std::string("cannot read (") + std::strerror(errno) + ")");
+            break;
+        }
         if (c == EOF && text.empty()) break;
         ++lineNo;
         if (text.size() > kRestartLineLimit) {
@@ -398,8 +438,12 @@ bool rcpsp_check_restart(FILE* f, const char* name, const RcpspData& d, std::str
                 seen[x] = 1;
         }
     }
-    if (!fault && static_cast<int>(runs[1].size()) != n)
+    if (!fault && static_cast<int>(runs[1].size()) < n)
         fail(runs[1].empty() ? lineNo : runs[1].back().second, std::to_string(n) + " modes expected");
+    // Text past the modes is no part of the file.
+    if (!fault && static_cast<int>(runs[1].size()) > n)
+        fail(runs[1][static_cast<size_t>(n)].second, "text after the " + std::to_string(n) + " modes");
+    if (!fault && runs.size() > 2) fail(runs[2].front().second, "text after the " + std::to_string(n) + " modes");
     for (int a = 1; a <= n && !fault; ++a) {
         const int p = runs[1][static_cast<size_t>(a) - 1].first;
         if (p < 1 || p > static_cast<int>(d.activities[a].modes.size()))
@@ -442,9 +486,13 @@ int rcpsp_main(int outputLevel, double timeLimit, double iterationLimit) {
         o.saveName = save;
     }
     if (const char* load = sched_get_load_file(); load && *load) {
-        files.load = std::fopen(load, "r");
-        if (!files.load) {
-            rcpsp_report_failure(5, 0, 0.0, rcpsp_elapsed(), -1, 0);
+        std::string fault = sched_load_file_fault(load);
+        if (fault.empty()) {
+            files.load = std::fopen(load, "r");
+            if (!files.load) fault = std::strerror(errno);
+        }
+        if (!fault.empty()) {
+            sched_report_load_fault(load, fault, rcpsp_elapsed());
             return 1;
         }
         o.loadName = load;
@@ -464,17 +512,26 @@ int rcpsp_main(int outputLevel, double timeLimit, double iterationLimit) {
     // end the run before the search.
     const ModeLimits limits = mode_limits(d);
     const ModeLimitConflict conflict = find_unmeetable_mode_limit(limits.set);
+    if (conflict.activity >= 0) {
+        // No mode of an activity fits the renewable capacities.
+        const std::string why = unfit_activity(d, conflict.activity + 1);
+        std::printf("%s\n", why.c_str());
+        const std::string text = "<<KELVO 66>> can't find feasible solution. [" + why + "]";
+        sched_report_failure_text(text.c_str(), 66, 0, rcpsp_elapsed());
+        return 1;
+    }
     if (conflict.limit >= 0) {
         const ModeLimitSet::Limit& l = limits.set.limits[static_cast<size_t>(conflict.limit)];
         const int sign = limits.sign[static_cast<size_t>(conflict.limit)];
+        const char* leftOut = left_out(limits.set) ? " (modes no renewable capacity admits left out)" : "";
         if (conflict.othersMet)
-            std::printf("no mode vector meets the non-renewable limit %s: its %s use %lld%s is %s its limit %lld\n",
+            std::printf("no mode vector meets the non-renewable limit %s: its %s use %lld%s is %s its limit %lld%s\n",
                         l.name.c_str(), sign > 0 ? "least" : "greatest",
                         static_cast<long long>(sign * conflict.least),
                         conflict.joint ? " over the mode vectors that meet the other limits" : "",
-                        sign > 0 ? "above" : "below", static_cast<long long>(sign * l.capacity));
+                        sign > 0 ? "above" : "below", static_cast<long long>(sign * l.capacity), leftOut);
         else
-            std::printf("no mode vector meets the non-renewable limits together\n");
+            std::printf("no mode vector meets the non-renewable limits together%s\n", leftOut);
         rcpsp_report_failure(9, 0, 0.0, rcpsp_elapsed(), -1, 0);
         return 1;
     }
@@ -527,6 +584,8 @@ int rcpsp_main(int outputLevel, double timeLimit, double iterationLimit) {
             return 1;
         const std::vector<int> modePositions =
             rcpsp_initial_modes_to_indices(d, initialModes.data(), modeCount, rcpsp_model_mode_count);
+        bool givenModes = false;
+        for (int k = 0; k < modeCount; ++k) givenModes = givenModes || initialModes[static_cast<size_t>(k)] != -2;
         if (o.loadFile) {
             std::string where;
             if (!rcpsp_check_restart(o.loadFile, o.loadName.c_str(), d, &where)) {
@@ -554,6 +613,14 @@ int rcpsp_main(int outputLevel, double timeLimit, double iterationLimit) {
             rcpsp_reset_solution(d, *cur);
             rcpsp_initial_order(o, d, *cur, order.empty() ? nullptr : order.data(), orderLength);
             rcpsp_initial_modes(o, d, *cur, modeCount > 0 ? modePositions.data() : nullptr);
+            // Drawn modes that break a non-renewable limit give way to the
+            // vector the check found within them.
+            if (!o.loadFile && !givenModes && !conflict.modes.empty() && !broken_limit(d, limits, *cur).empty())
+                for (int a = 1; a <= n; ++a) {
+                    const std::vector<int>& list = d.activities[a].modes;
+                    const size_t k = static_cast<size_t>(conflict.modes[static_cast<size_t>(a) - 1]);
+                    if (k < list.size()) cur->mode[a] = list[k];
+                }
             if (rcpsp_construct(d, *cur)) {
                 built = true;
                 rcpsp_evaluate(d, *cur);

@@ -402,13 +402,24 @@ void rcpsp_initial_order(const rcpsp_options& o, const RcpspData& d, RcpspSoluti
     set_list(d, s, list);
 }
 
+int64_t rcpsp_greatest_capacity(const RcpspData& d, int r) {
+    int64_t most = 0;
+    int end = 0;
+    for (const RcpspCapacity& c : d.resources[r].segments) {
+        if (c.from >= d.horizon || c.to <= c.from) continue;
+        if (c.weight != RCPSP_INF || c.amount == RCPSP_INF) return RCPSP_INF;
+        most = std::max<int64_t>(most, c.amount);
+        end = std::max(end, c.to);
+    }
+    // Time past the declared capacity is unconstrained.
+    return end < d.horizon ? RCPSP_INF : most;
+}
+
 bool rcpsp_mode_can_run(const RcpspData& d, int mode) {
     for (const RcpspRequirement& q : d.modes[mode].requirements) {
-        int most = 0;
-        for (const RcpspCapacity& c : d.resources[q.resource].segments)
-            most = c.weight != RCPSP_INF ? RCPSP_INF : std::max(most, c.amount);
+        const int64_t most = rcpsp_greatest_capacity(d, q.resource);
         for (const RcpspPiece& pc : q.pieces)
-            if (pc.amount > most) return false;
+            if (pc.to > pc.from && pc.amount > most) return false;
     }
     return true;
 }

@@ -7,6 +7,12 @@
 #include "sched/sched_answer_check.h"
 
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -128,6 +134,22 @@ const char* failure_text(bool rcpsp, int kind, int* errorType) {
 }  // namespace
 
 float (*sched_report_clock)() = slot_one;
+
+std::string sched_load_file_fault(const char* name) {
+    struct stat st {};
+    if (::stat(name, &st) != 0) return std::strerror(errno);
+    if (S_ISDIR(st.st_mode)) return std::strerror(EISDIR);
+    if (::access(name, R_OK) != 0) return std::strerror(errno);
+    return "";
+}
+
+void sched_report_load_fault(const char* name, const std::string& reason, double elapsed) {
+    std::printf("restart file %s: cannot read (%s)\n", name, reason.c_str());
+    std::fflush(stdout);
+    const std::string text =
+        std::string("<<KELVO 69>> can't open loadFile for restart: ") + name + " (" + reason + ")\n";
+    sched_report_failure_text(text.c_str(), 69, 0, elapsed);
+}
 double (*rcpsp_run_clock)() = run_clock_seconds;
 
 const char* sched_terminate_reason_text(int reason) {
@@ -206,6 +228,10 @@ void rcpsp_report_failure(int kind, int iterations, double, double elapsed, int 
     int errorType = -1;
     const char* text = failure_text(true, kind, &errorType);
     store_failure(-1.0, iterations, elapsed, text, errorType, value, 5);
+}
+
+void sched_report_failure_text(const char* text, int errorType, int iterations, double elapsed) {
+    store_failure(-1.0, iterations, elapsed, text, errorType, -1, 5);
 }
 
 void sched_report_final(int reason, int iterations, double penalty, double elapsed, int objective) {

@@ -5,6 +5,7 @@
 // texts and publication clock. Progress is published at most once per
 // second of run-clock time per copy.
 #pragma once
+#include <string>
 
 // The clock the publication clocks read (timer slot 1 of the solve); tests
 // replace it.
@@ -18,6 +19,13 @@ extern double (*rcpsp_run_clock)();
 // stream, a pipe that never ends, stops here).
 constexpr unsigned long kRestartLineLimit = 1UL << 16;
 constexpr long long kRestartFileLimit = 1LL << 24;
+
+// Why a restart file cannot be read, empty when it can: the system's reason
+// for a file that is missing or unreadable, or a directory.
+std::string sched_load_file_fault(const char* name);
+// A load file that cannot be read: "restart file NAME: cannot read
+// (REASON)" on standard output and message 69 naming both in the result.
+void sched_report_load_fault(const char* name, const std::string& reason, double elapsed);
 
 // Terminate reason text of codes 1 to 5; null for any other.
 const char* sched_terminate_reason_text(int reason);
@@ -44,6 +52,9 @@ void rcpsp_report_progress(double best, int iterations, double elapsed, const ch
 void rcpsp_report_invalid_initial_order(int kind, int iterations, double best, double elapsed, int value, int status,
                                         const char* first, const char* second);
 void rcpsp_report_failure(int kind, int iterations, double best, double elapsed, int value, int status);
+// A failure with its own text (a fault that names its item): best value
+// -1, status 5, without throttling.
+void sched_report_failure_text(const char* text, int errorType, int iterations, double elapsed);
 
 void rcpsp_start_clock();
 double rcpsp_elapsed();

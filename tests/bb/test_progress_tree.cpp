@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -14,6 +15,7 @@
 #include "simplex/mip_dat.h"
 #include "bb/tree_file.h"
 #include "kelvo/mem_block.h"
+#include "kelvo/result_hooks.h"
 #include "runtime/run_control.h"
 #include "simplex/sx_ad.h"
 #include "support/scratch_dir.h"
@@ -468,6 +470,37 @@ TEST_F(Bb, TrSaveBeforeIncumbentIsStored) {
     EXPECT_EQ(slurp("mip.out"), "Vd( 1, 1 )\n2.500000e+00\n");
     int zero = 0;
     set_problem_kind_flag(&zero);
+}
+
+// A save that fails (the file-size limit, as on a full disk) is told once
+// and fails the run; a later incumbent then writes no mip.out that the
+// notice would contradict, even with room again.
+TEST_F(Bb, TrSaveAfterAFailedSaveWritesNothing) {
+    prm.trSave_ = 1;
+    std::remove("mip.out");
+    mip.incumbentNode_ = node(3.0);
+    node_box(mip.incumbentNode_, 5, 6, 7, 2, 2);
+    rlimit old{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    rlimit none = old;
+    none.rlim_cur = 0;
+    void (*oldHandler)(int) = std::signal(SIGXFSZ, SIG_IGN);
+    // Standard output is not captured here: the capture file would hit the
+    // limit too.
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &none), 0);
+    const int first = mip.trSave();
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldHandler);
+    EXPECT_EQ(first, 0);
+    EXPECT_TRUE(result_run_failed());
+    EXPECT_FALSE(std::ifstream("mip.out").good());
+    testing::internal::CaptureStdout();
+    const int second = mip.trSave();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(second, 0);
+    EXPECT_TRUE(result_run_failed());
+    EXPECT_FALSE(std::ifstream("mip.out").good());
+    result_clear_run_failed();
 }
 
 TEST_F(Bb, TrCheckFollowsAndStops) {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <iterator>
 
@@ -182,6 +183,14 @@ const ErrorCase kErrorCases[] = {
     {"first command not begin", "meth: simplex\nend\n",
      "    meth:simplex\n +error+ first command must be begin-command\n         begin\n"
      "    end\n ---- input data error occurred ----\n<<PARAMETER 1>> Syntax error in parameter file.\n"},
+    // The iteration limit takes -1 (none) and more.
+    {"iteration limit below -1", "begin\ncrit: maxitn = -5\nend\n",
+     "    begin\n    crit:maxitn=-5\n +error+ integer value below the least, -1, in parameter field\n         -5\n"
+     "    end\n ---- input data error occurred ----\n<<PARAMETER 1>> Syntax error in parameter file.\n"},
+    // Commands after the end would not be read: the first is refused.
+    {"second begin/end block", "begin\nmeth: line\nend\n* more\nbegin\nmeth: simplex\nend\n",
+     "    begin\n    meth:line\n    end\n    begin\n +error+ command after the end-command\n"
+     " ---- input data error occurred ----\n<<PARAMETER 1>> Syntax error in parameter file.\n"},
     {"comments only", "* nothing here\n\n   \n*meth:line\n",
      "<<PARAMETER 2>> Parameter file is empty.\n"},
     {"empty text", "", "<<PARAMETER 2>> Parameter file is empty.\n"},
@@ -203,11 +212,32 @@ TEST_F(ParamReaderTest, FirstCommandNotBeginStillAppliesTheCommands) {
     EXPECT_EQ(I(23), 3);
 }
 
+// A command that begins with the end word ends the commands: one after it
+// is refused at its line, not applied.
 TEST_F(ParamReaderTest, ReadingStopsAtACommandThatBeginsWithTheEndWord) {
     kelvoPrm prm;
-    ASSERT_EQ(read(prm, nullptr, "begin\nendx\nmeth: simplex\n"), 1);
+    ASSERT_EQ(read(prm, nullptr, "begin\nendx\n"), 1);
+    ASSERT_EQ(read(prm, nullptr, "begin\nendx\nmeth: simplex\n"), 0);
     EXPECT_EQ(I(23), -10);
-    EXPECT_EQ(out_.find("simplex"), std::string::npos);
+    EXPECT_NE(out_.find("    endx\n    meth:simplex\n +error+ command after the end-command\n"), std::string::npos)
+        << out_;
+}
+
+// A NUL byte inside a command is refused at its line, not read as a blank
+// (which would join "rc" and "psp" into a method name).
+TEST_F(ParamReaderTest, NulByteInALineIsAnError) {
+    kelvoPrm prm;
+    const std::string path = dir_ + "/nul.prm";
+    {
+        std::ofstream f(path, std::ios::binary);
+        f << std::string("begin\nmeth: rc\0psp\nend\n", 23);
+    }
+    prm.parameterFile = path.c_str();
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(read_parameters(&prm, nullptr, nullptr, nullptr), 0);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("    meth:rcpsp\n +error+ NUL byte in a parameter line.\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("<<PARAMETER 1>> Syntax error in parameter file.\n"), std::string::npos) << out;
 }
 
 TEST_F(ParamReaderTest, MissingFileAndOverlongName) {

@@ -154,8 +154,14 @@ TEST(MarvekProgram, FailuresReportTheirMessageAndStoreNoSchedule) {
     const Case cases[] = {
         {"save file in a missing directory", "-save no/such/dir/s.txt", kSmallPrec, "",
          "<<KELVO 68>> can't open saveFile for restart", ""},
-        {"missing load file", "-load missing.txt", kSmallPrec, "", "<<KELVO 69>> can't open loadFile for restart",
-         ""},
+        {"missing load file", "-load missing.txt", kSmallPrec, "",
+         "<<KELVO 69>> can't open loadFile for restart: missing.txt (No such file or directory)",
+         "restart file missing.txt: cannot read (No such file or directory)\n"},
+        {"load file a directory", "-load .", kSmallPrec, "", "<<KELVO 69>> can't open loadFile for restart: . (Is a directory)",
+         "restart file .: cannot read (Is a directory)\n"},
+        {"load file with the whole order twice", "-load again.txt", kSmallPrec,
+         "source dummy\na1 m0\na2 m1\na3 m2\nsink dummy\nsource dummy\na1 m0\na2 m1\na3 m2\nsink dummy\n",
+         "<<KELVO 69>> invalid loadFile for restart", "restart file again.txt line 6: text after the 5 entries (source)\n"},
         // Faults of the load file are input errors, as under the rcpsp method.
         {"load file naming a1 twice", "-load twice.txt", kSmallPrec,
          "source dummy\na1 m0\na1 m0\na3 m2\nsink dummy\n", "<<KELVO 69>> invalid loadFile for restart",
@@ -376,16 +382,27 @@ TEST(MarvekProgram, FailedRepairsCountTowardTheIterationLimit) {
     EXPECT_EQ(all.find("KELVO 7>"), std::string::npos) << all;
 }
 
-// The instance with the non-renewable capacities replaced (-1 keeps one).
-psplib::Instance with_limits(psplib::Instance p, int n1, int n2) {
-    const size_t at = static_cast<size_t>(p.renewable);
-    if (n1 >= 0) p.capacity.at(at) = n1;
-    if (n2 >= 0) p.capacity.at(at + 1) = n2;
+// The instance with its capacities replaced (-1 keeps one): the renewable
+// ones, then the non-renewable ones.
+psplib::Instance with_capacities(psplib::Instance p, const std::vector<int>& caps) {
+    for (size_t k = 0; k < caps.size() && k < p.capacity.size(); ++k)
+        if (caps[k] >= 0) p.capacity[k] = caps[k];
     return p;
 }
 
-// Whether some mode vector of the instance meets both non-renewable
-// limits, by enumeration of all mode vectors.
+// The PSPLIB text with the availability line replaced.
+std::string with_availability(const std::string& text, const std::vector<int>& caps) {
+    const size_t head = text.find("RESOURCEAVAILABILITIES:");
+    const size_t line = text.find('\n', text.find('\n', head) + 1) + 1;
+    const size_t end = text.find('\n', line);
+    std::string row;
+    for (int c : caps) row += "   " + std::to_string(c);
+    return text.substr(0, line) + row + text.substr(end);
+}
+
+// Whether some mode vector of the instance meets both non-renewable limits
+// with modes whose renewable requests fit the capacities, by enumeration of
+// all mode vectors.
 bool some_mode_vector_fits(const psplib::Instance& p) {
     std::vector<int> modes(static_cast<size_t>(p.jobs) + 1, 1);
     const size_t n1 = static_cast<size_t>(p.renewable) + 1, n2 = n1 + 1;
@@ -396,12 +413,14 @@ bool some_mode_vector_fits(const psplib::Instance& p) {
     };
     for (;;) {
         int u1 = 0, u2 = 0;
+        bool runs = true;
         for (int j = 2; j < p.jobs; ++j) {
             const std::vector<int>& r = p.requests.at({j, modes[static_cast<size_t>(j)]});
+            for (size_t k = 1; k < n1; ++k) runs = runs && r[k] <= p.capacity[k - 1];
             u1 += r[n1];
             u2 += r[n2];
         }
-        if (u1 <= p.capacity[n1 - 1] && u2 <= p.capacity[n2 - 1]) return true;
+        if (runs && u1 <= p.capacity[n1 - 1] && u2 <= p.capacity[n2 - 1]) return true;
         int j = 2;
         while (j < p.jobs && modes[static_cast<size_t>(j)] == count(j)) modes[static_cast<size_t>(j++)] = 1;
         if (j >= p.jobs) return false;
@@ -409,93 +428,93 @@ bool some_mode_vector_fits(const psplib::Instance& p) {
     }
 }
 
-// PSPLIB instances with lowered non-renewable limits under both methods:
-// a limit below the least use of all jobs, two limits that no mode vector
-// meets together, limits met by few mode vectors, and an instance stopped
-// before the search repairs its start. Limits that no mode vector meets
-// are refused before the search; a schedule that breaks a limit is kept in
-// the result file but never reported as a normal end.
+// PSPLIB instances with lowered capacities under both methods: a
+// non-renewable limit below the least use of all jobs, two limits that no
+// mode vector meets together, limits met by few mode vectors, a renewable
+// capacity below a job's least request, one that leaves no mode vector
+// within the non-renewable limits, and runs stopped before the search
+// improves their start. What no schedule can meet is refused before the
+// search, naming the resource; a schedule that breaks a limit is kept in the
+// result file but never reported as a normal end.
 TEST(MarvekProgram, LoweredNonRenewableLimits) {
     const std::string kNone =
         "<<KELVO 66>> can't find feasible solution. [no mode vector meets the non-renewable limits]";
     struct Case {
         const char* what;
         const char* file;
-        int n1, n2;  // -1: the instance's own
+        std::vector<int> caps;  // R1 R2 N1 N2, -1: the instance's own
         const char* criteria;
-        bool enumerate;  // small enough to enumerate the mode vectors
-        const char* refusal;  // the limit named when refused
-        bool rcpspBreaks;     // rcpsp's schedule breaks a limit
+        std::string refusal;    // the result's message when refused
+        // The console's naming of the refusal, per method (rcpsp, marvek).
+        std::string rcpspNames, marvekNames;
     };
+    const std::string kJobTwo = "job act[2] asks at least 9 of \"R2\" in every mode, above its capacity 8";
     const Case cases[] = {
         // Least N1 use of all jobs 37.
-        {"N1 below its least use", "j1039_1.mm", 36, -1, "maxtim = 2", true, "N1", false},
+        {"N1 below its least use", "j1039_1.mm", {-1, -1, 36, -1}, "maxtim = 2", kNone, "[N1]: its least use 37",
+         "constraint 1: its least use 37"},
         // Every job has a mode without N1, but those need 42 of N2 > 27;
         // the least N1 use over the vectors that meet N2 is 11.
-        {"N1 at 0 against N2", "j1042_6.mm", 0, -1, "maxtim = 2", true, "N1", false},
+        {"N1 at 0 against N2", "j1042_6.mm", {-1, -1, 0, -1}, "maxtim = 2", kNone, "[N1]: its least use 11",
+         "constraint 1: its least use 11"},
         // The least N1 use over the vectors that meet N2 = 17 is 28 (the
         // least of all jobs 21).
-        {"tight N1", "j1010_1.mm", 28, -1, "maxitn = 1000", true, nullptr, false},
-        {"N1 one below the tight value", "j1010_1.mm", 27, -1, "maxitn = 1000", true, "N1", false},
-        // rcpsp's start breaks both limits (N1 96 > 93, N2 107 > 100).
-        {"no search", "j2038_4.mm", -1, -1, "maxitn = 0", false, nullptr, true},
+        {"tight N1", "j1010_1.mm", {-1, -1, 28, -1}, "maxitn = 1000", "", "", ""},
+        {"N1 one below the tight value", "j1010_1.mm", {-1, -1, 27, -1}, "maxitn = 1000", kNone,
+         "[N1]: its least use 28", "constraint 1: its least use 28"},
+        // Job 2 asks 10, 9 and 9 of R2.
+        {"R2 below job 2's least request", "j1039_1.mm", {-1, 8, -1, -1}, "maxtim = 30",
+         "<<KELVO 66>> can't find feasible solution. [" + kJobTwo + "]", kJobTwo, "# " + kJobTwo},
+        // Job 3 asks 6 of R2 in two modes and 8 of R1 in the third.
+        {"R1 and R2 below job 3's modes", "j1010_1.mm", {7, 5, -1, -1}, "maxtim = 30",
+         "[no mode of job act[3] fits the renewable capacities: mode \"j3m1\" asks 6 of \"R2\", capacity 5; mode "
+         "\"j3m2\" asks 6 of \"R2\", capacity 5; mode \"j3m3\" asks 8 of \"R1\", capacity 7]",
+         "no mode of job act[3]", "# no mode of job act[3]"},
+        // R2 = 5 leaves jobs 3, 6 and 7 only modes of 6 N2 each: 18 > 17.
+        {"R2 leaves no mode vector within N2", "j1010_1.mm", {-1, 5, -1, -1}, "maxtim = 30", kNone,
+         "[N2]: its least use 18 is above its limit 17 (modes no renewable capacity admits left out)",
+         "constraint 2: its least use 18 exceeds its capacity 17 (modes no renewable capacity admits left out)"},
+        {"R2 one above", "j1010_1.mm", {-1, 6, -1, -1}, "maxtim = 2", "", "", ""},
+        // No search: the start meets the limits (the tight N1 and the
+        // instance's own limits, which random modes break by 3 and 7).
+        {"no search, tight N1", "j1010_1.mm", {-1, -1, 28, -1}, "maxitn = 0", "", "", ""},
+        {"no search", "j2038_4.mm", {-1, -1, -1, -1}, "maxitn = 0", "", "", ""},
     };
     for (const Case& c : cases)
         for (const char* method : {"rcpsp", "marvek"}) {
             SCOPED_TRACE(std::string(c.what) + " (" + method + ")");
             testsupport::TempDir tmp;
-            auto conv = run_in(tmp.path(), "'" + std::string(PSPLIB2DAT_BIN) + "' '" + kData + c.file + "' x.dat");
+            const psplib::Instance p = with_capacities(psplib::read_instance(kData + c.file), c.caps);
+            write_file(tmp.path() + "/x.mm", with_availability(read_file(kData + c.file), p.capacity));
+            auto conv = run_in(tmp.path(), "'" + std::string(PSPLIB2DAT_BIN) + "' x.mm x.dat");
             ASSERT_EQ(conv.status, 0) << conv.err;
-            const psplib::Instance p = with_limits(psplib::read_instance(kData + c.file), c.n1, c.n2);
-            const size_t nr = static_cast<size_t>(p.renewable);
-            std::string dat = read_file(tmp.path() + "/x.dat");
-            const size_t at = dat.find("limit =");
-            ASSERT_NE(at, std::string::npos);
-            dat = dat.substr(0, at) + "limit = [N1] " + std::to_string(p.capacity[nr]) + " [N2] " +
-                  std::to_string(p.capacity[nr + 1]) + " ;\n";
-            write_file(tmp.path() + "/x.dat", dat);
             write_file(tmp.path() + "/kelvo.prm",
                        std::string("begin\nmeth: ") + method + "\ncrit: " + c.criteria + "\nend\n");
             const auto run = run_in(tmp.path(), "'" + std::string(RCPSPTEST_BIN) + "' x.dat");
             const std::string sol = read_file(tmp.path() + "/rcpsp_test.sol");
             const std::string all = run.out + run.err;
-            if (c.enumerate) {
-                EXPECT_EQ(some_mode_vector_fits(p), c.refusal == nullptr);
+            // Enumeration (of the 10-job instances) agrees with the refusal.
+            if (p.jobs <= 12) {
+                EXPECT_EQ(some_mode_vector_fits(p), c.refusal.empty());
             }
-            if (c.refusal) {
+            if (!c.refusal.empty()) {
                 EXPECT_EQ(run.status, 1) << all;
-                EXPECT_NE(sol.find(kNone), std::string::npos) << sol;
+                EXPECT_NE(sol.find(c.refusal), std::string::npos) << sol;
+                EXPECT_NE(sol.find("NON_OPTIMAL"), std::string::npos) << sol;
                 EXPECT_EQ(sol.find("V#"), std::string::npos) << sol;
-                EXPECT_NE(all.find("no mode vector meets"), std::string::npos) << all;
-                const std::string named = std::string(method) == "rcpsp" ? std::string("[") + c.refusal + "]: its least use"
-                                                                           : std::string("constraint 1: its least use");
-                EXPECT_NE(all.find(named), std::string::npos) << all;
+                EXPECT_NE(all.find(std::string(method) == "rcpsp" ? c.rcpspNames : c.marvekNames), std::string::npos)
+                    << all;
+                // At once, not after the time limit.
+                EXPECT_LT(psplib::line_value(sol, "ELAPSED_TIME(sec.)"), 2) << sol;
                 continue;
             }
-            // A schedule: feasible and normal, or kept with the broken limit.
+            // A feasible schedule, a normal end.
             const int makespan = psplib::line_value(sol, "VALUE_OF_OBJECTIVE");
             ASSERT_GT(makespan, 0) << sol;
-            const std::string fault = psplib::check(p, psplib::read_schedule(sol), makespan);
-            if (fault.empty()) {
-                EXPECT_EQ(run.status, 0) << all;
-                EXPECT_NE(sol.find("STATUS                                                 NORMAL"), std::string::npos)
-                    << sol;
-            } else {
-                EXPECT_EQ(fault.rfind("non-renewable", 0), 0u) << fault;
-                EXPECT_EQ(run.status, 1) << all;
-                EXPECT_EQ(sol.find("NORMAL"), std::string::npos) << sol;
-                EXPECT_NE(sol.find("<<KELVO 67>> the schedule breaks the non-renewable limit"), std::string::npos)
-                    << sol;
-            }
-            // The tight instance has a feasible schedule to find.
-            if (c.enumerate) {
-                EXPECT_EQ(fault, "") << sol;
-            }
-            if (c.rcpspBreaks && std::string(method) == "rcpsp") {
-                EXPECT_NE(fault, "");
-                EXPECT_NE(sol.find("[N1]: use 96 > 93; "), std::string::npos) << sol;
-                EXPECT_NE(sol.find("[N2]: use 107 > 100"), std::string::npos) << sol;
-            }
+            EXPECT_EQ(psplib::check(p, psplib::read_schedule(sol), makespan), "") << sol;
+            EXPECT_EQ(run.status, 0) << all;
+            EXPECT_NE(sol.find("STATUS                                                 NORMAL"), std::string::npos)
+                << sol;
         }
 }
 

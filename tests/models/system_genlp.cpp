@@ -10,6 +10,7 @@
 #include "model/set.h"
 #include "model/solve_driver.h"
 #include "model/variable.h"
+#include "runtime/msg.h"
 #include "runtime/pool_registry.h"
 #include "runtime/run_info.h"
 
@@ -125,7 +126,13 @@ void System_genlp::statements() {
                           sum(l_Q[(l_k, l_k2)] * l_y[l_k] * l_y[l_k2], (l_k, l_k2)) +
                           Parameter(0.5) * (sum(l_Qd[l_c] * l_x[l_c] * l_x[l_c], l_c) +
                                             sum(l_Qd[l_k] * l_y[l_k] * l_y[l_k], l_k));
-        // Objective kinds: 1 minimise, 2 maximise.
+        // Objective kinds: 1 minimise, 2 maximise. A sense other than 1 or
+        // -1 (0 when not given) is refused rather than read as minimise.
+        const double sense = l_sense.value();
+        if (sense != 0.0 && sense != 1.0 && sense != -1.0) {
+            MsgStream << "genlp: sense = " << sense << ": 1 (minimise) or -1 (maximise) expected\n";
+            fatal_exit();
+        }
         take_source_position(create_equation_for_expr(l_sense.value() < 0 ? 2 : 1, body.node, body.index, "obj"));
     }
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <limits>
+#include <string>
 #include <vector>
 
 #include "sched/mode_limits.h"
@@ -18,6 +19,8 @@ int64_t enumerated_least(const ModeLimitSet& s, size_t r) {
     int64_t least = std::numeric_limits<int64_t>::max();
     for (;;) {
         bool others = true;
+        for (size_t a = 0; a < mode.size(); ++a)
+            if (a < s.admitted.size() && !s.admitted[a][static_cast<size_t>(mode[a])]) others = false;
         int64_t use = 0;
         for (size_t q = 0; q < s.limits.size(); ++q) {
             int64_t u = 0;
@@ -75,6 +78,71 @@ TEST(ModeLimits, FindsTheLimitNoModeVectorMeets) {
             EXPECT_GT(got.least, s.limits[static_cast<size_t>(c.limit)].capacity);
         }
     }
+}
+
+// Modes the renewable capacities do not admit are left out: an activity
+// without any is named first; otherwise the limits are judged over the
+// admitted modes, and when they can be met a vector within them is given.
+TEST(ModeLimits, LeavesOutModesNotAdmittedAndGivesAVectorWithinTheLimits) {
+    const std::vector<std::vector<int64_t>> a = {{3, 1}, {2, 4}, {5, 0}};
+    const std::vector<std::vector<int64_t>> b = {{1, 3}, {4, 2}, {0, 5}};
+    struct Case {
+        const char* what;
+        std::vector<std::vector<char>> admitted;
+        int64_t capA, capB;  // -1: no such limit
+        int activity, limit;
+    };
+    const std::vector<std::vector<char>> all = {{1, 1}, {1, 1}, {1, 1}};
+    const Case cases[] = {
+        {"tight: only (0, 1, 1) meets both", all, 7, 8, -1, -1},
+        {"the tight vector's mode 1 of activity 1 left out", {{1, 1}, {1, 0}, {1, 1}}, 7, 8, -1, 0},
+        {"loose, mode 0 of activity 2 left out", {{1, 1}, {1, 1}, {0, 1}}, 20, 20, -1, -1},
+        {"activity 1 without a mode", {{1, 1}, {0, 0}, {1, 1}}, 20, 20, 1, -1},
+        // A alone: its least use over the admitted modes is 1 + 4 + 0.
+        {"one limit at its least admitted use", {{1, 1}, {0, 1}, {1, 1}}, 5, -1, -1, -1},
+        {"one limit below it", {{1, 1}, {0, 1}, {1, 1}}, 4, -1, -1, 0},
+        {"no limits", {{0, 1}, {1, 1}, {0, 1}}, -1, -1, -1, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<ModeLimitSet::Limit> l;
+        if (c.capA >= 0) l.push_back({"A", c.capA, a});
+        if (c.capB >= 0) l.push_back({"B", c.capB, b});
+        ModeLimitSet s = limits({2, 2, 2}, l);
+        s.admitted = c.admitted;
+        const ModeLimitConflict got = find_unmeetable_mode_limit(s);
+        EXPECT_EQ(got.activity, c.activity);
+        EXPECT_EQ(got.limit, c.limit);
+        if (c.activity >= 0 || c.limit >= 0) {
+            EXPECT_TRUE(got.modes.empty());
+            if (c.limit >= 0) {
+                EXPECT_EQ(got.least, enumerated_least(s, static_cast<size_t>(c.limit)));
+            }
+            continue;
+        }
+        // The vector given: admitted modes within every limit.
+        ASSERT_EQ(got.modes.size(), 3u);
+        for (size_t k = 0; k < 3; ++k) EXPECT_TRUE(c.admitted[k][static_cast<size_t>(got.modes[k])]) << k;
+        for (const ModeLimitSet::Limit& x : l) {
+            int64_t use = 0;
+            for (size_t k = 0; k < 3; ++k) use += x.use[k][static_cast<size_t>(got.modes[k])];
+            EXPECT_LE(use, x.capacity) << x.name;
+        }
+        if (c.capA == 7 && c.capB == 8) {
+            EXPECT_EQ(got.modes, (std::vector<int>{0, 1, 1}));
+        }
+    }
+}
+
+// Why no mode of a job fits: one resource that every mode asks too much of
+// (its least request named), else each mode's excess.
+TEST(ModeLimits, UnfitJobNamesResourceLeastRequestAndCapacity) {
+    const std::vector<std::string> modes = {"m1", "m2"};
+    EXPECT_EQ(unfit_job_text("j", modes, {{{"R", 9, 8}}, {{"S", 4, 3}, {"R", 10, 8}}}),
+              "job j asks at least 9 of R in every mode, above its capacity 8");
+    EXPECT_EQ(unfit_job_text("j", modes, {{{"R", 9, 8}}, {{"S", 4, 3}}}),
+              "no mode of job j fits the renewable capacities: mode m1 asks 9 of R, capacity 8; mode m2 asks 4 of S, "
+              "capacity 3");
 }
 
 // A ">=" row enters negated: negative uses, a negative capacity.

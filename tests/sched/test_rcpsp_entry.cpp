@@ -67,6 +67,7 @@ public:
         std::string req = "[a R 1] 1 [a R 2] 1 [b R 1] 2";
         std::string offsets = "0 1 2";
         bool row = false;
+        int lateCap = 2;  // R's capacity from time 5 on (2 before)
     };
     Activity* act = nullptr;
     Element* j = nullptr;
@@ -98,7 +99,7 @@ public:
     }
     void declare(const Options& o) {
         std::string cap;
-        for (int t = 0; t < 10; ++t) cap += " [R " + std::to_string(t) + "] 2";
+        for (int t = 0; t < 10; ++t) cap += " [R " + std::to_string(t) + "] " + std::to_string(t < 5 ? 2 : o.lateCap);
         data("Job = 1 2 3 4 5 ; Inner = 2 3 4 ; Mode = a b ; JobMode = [2] a b [3] a [4] a ; Res = R ;"
              " Offset = " + o.offsets + " ; Time = 0 1 2 3 4 5 6 7 8 9 ; req = " + o.req + " ; cap =" + cap +
              " ; k9 = 9 ; pm = [2] 1 [3] -1 ;" + (o.pairs.empty() ? "" : " P = " + o.pairs + " ;") +
@@ -255,7 +256,17 @@ TEST_F(RcpspEntry, RestartFilesThatCannotBeUsed) {
          "restart file " + path("no/such/dir/save.txt") + ": cannot write (No such file or directory)"},
         {path(""), "", "", "<<KELVO 68>> can't open saveFile for restart\n",
          "restart file " + path("") + ": cannot write (Is a directory)"},
-        {"", path("missing.txt"), "", "<<KELVO 69>> can't open loadFile for restart\n", ""},
+        // A load file that cannot be read: named with the reason.
+        {"", path("missing.txt"), "",
+         "<<KELVO 69>> can't open loadFile for restart: " + path("missing.txt") + " (No such file or directory)\n",
+         "restart file " + path("missing.txt") + ": cannot read (No such file or directory)"},
+        {"", path(""), "", "<<KELVO 69>> can't open loadFile for restart: " + path("") + " (Is a directory)\n",
+         "restart file " + path("") + ": cannot read (Is a directory)"},
+        // Text past the modes: a sixth mode line, a second mode section.
+        {"", bad, "# order\n1\n2\n3\n4\n5\n# mode\n1\n1\n1\n1\n1\n1\n", "<<KELVO 69>> invalid loadFile for restart\n",
+         "line 13: text after the 5 modes"},
+        {"", bad, "# order\n1\n2\n3\n4\n5\n# mode\n1\n1\n1\n1\n1\n# mode\n2\n", "<<KELVO 69>> invalid loadFile for restart\n",
+         "line 14: text after the 5 modes"},
         // Four order lines for five activities.
         {"", bad, "# order\n1\n2\n3\n5\n# mode\n1\n1\n1\n1\n1\n", "<<KELVO 69>> invalid loadFile for restart\n",
          "line 5"},
@@ -312,12 +323,13 @@ TEST_F(RcpspEntry, SaveThatCannotBeWrittenFailsTheRunAndKeepsTheOldFile) {
     EXPECT_EQ(testsupport::list_dir(path("")), std::vector<std::string>{"keep.txt"});
 }
 
-TEST_F(RcpspEntry, NoScheduleCanBeBuilt) {
-    // act[2]'s start is fixed hard at 1, where neither of its modes fits
-    // the capacity of 2.
-    Options o;
+// act[2] asks 3 of R in both modes, its start fixed hard at 1; R offers 2
+// before time 5 and `lateCap` from then on.
+void no_schedule(RcpspEntry& t, int lateCap, const std::string& message, int code) {
+    RcpspEntry::Options o;
     o.req = "[a R 1] 3 [a R 2] 3 [b R 1] 3";
-    declare(o);
+    o.lateCap = lateCap;
+    t.declare(o);
     SchedulingProblemData* s = scheduling_model();
     SchedArrays a;
     testing::internal::CaptureStdout();
@@ -327,15 +339,27 @@ TEST_F(RcpspEntry, NoScheduleCanBeBuilt) {
     s->startVars[1]->schedFixed = 1;
     s->startVars[1]->fixWeight = -1.0;
     s->startVars[1]->setValue(1.0);
-    EXPECT_EQ(run(10), 1);
-    EXPECT_EQ(record.errorMessage, "<<KELVO 65>> failed to genelating initial solution");
-    EXPECT_EQ(record.errorCode, 65);
-    EXPECT_EQ(record.errorFlag, 5);
+    EXPECT_EQ(t.run(10), 1);
+    EXPECT_EQ(t.record.errorMessage, message);
+    EXPECT_EQ(t.record.errorCode, code);
+    EXPECT_EQ(t.record.errorFlag, 5);
     // The result file shows it.
-    write_solution_file(&record, path("failed").c_str());
-    EXPECT_NE(text_of(path("failed.sol")).find("<<KELVO 65>> failed to genelating initial solution"),
-              std::string::npos)
-        << text_of(path("failed.sol"));
+    write_solution_file(&t.record, t.path("failed").c_str());
+    EXPECT_NE(text_of(t.path("failed.sol")).find(message), std::string::npos) << text_of(t.path("failed.sol"));
+}
+
+// With 3 from time 5 on, the fixed start leaves no trial a schedule.
+TEST_F(RcpspEntry, NoScheduleCanBeBuilt) {
+    no_schedule(*this, 3, "<<KELVO 65>> failed to genelating initial solution", 65);
+}
+
+// With 2 throughout no mode of act[2] fits anywhere: refused before any
+// trial, naming the job, the resource, its least request and capacity.
+TEST_F(RcpspEntry, NoModeOfAJobFitsTheCapacity) {
+    no_schedule(*this, 2,
+                "<<KELVO 66>> can't find feasible solution. [job act[2] asks at least 3 of \"R\" in every mode, above "
+                "its capacity 2]",
+                66);
 }
 
 // The model's initial order (positions of act[2], act[3], act[4]) against

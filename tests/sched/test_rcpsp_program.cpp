@@ -3,6 +3,8 @@
 // checked against the instance files (precedences, durations, renewable
 // capacities per period, non-renewable totals).
 #include <gtest/gtest.h>
+
+#include <algorithm>
 #include <sys/stat.h>
 
 #include <fstream>
@@ -112,16 +114,23 @@ TEST(RcpspProgram, NoTimeLimitRunsToTheIterationLimit) {
 
 namespace {
 
-// SIGTERM while either scheduling method searches with "-save": the save
+// A signal while either scheduling method searches with "-save": the save
 // file is the previous one or a whole new one, never emptied, and no
-// temporary file stays.
+// temporary file stays. The rcpsp method shows its incumbent and that it
+// was interrupted, no normal end, exits with status 1 and writes neither
+// the result file nor the save file.
 TEST(SchedulingProgram, TerminationDuringTheSearchKeepsTheSaveFileWhole) {
-    for (const char* method : {"rcpsp", "marvek"}) {
-        SCOPED_TRACE(method);
+    const struct {
+        const char* method;
+        const char* signal;
+        const char* name;
+    } cases[] = {{"rcpsp", "TERM", "SIGTERM"}, {"rcpsp", "INT", "SIGINT"}, {"marvek", "TERM", ""}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.method) + " " + c.signal);
         testsupport::TempDir tmp;
         write_file(tmp.path() + "/r.rst", "previous\n");
         write_file(tmp.path() + "/kelvo.prm",
-                   std::string("begin\nmeth: ") + method + "\ncrit: maxitn = 100000000, maxtim = 60\nend\n");
+                   std::string("begin\nmeth: ") + c.method + "\ncrit: maxitn = 100000000, maxtim = 60\nend\n");
         // Line-buffered output shows when the search has begun (stdbuf
         // preloads a library, which the address sanitizer must allow).
         const std::string run = "ASAN_OPTIONS=$ASAN_OPTIONS:verify_asan_link_order=0 stdbuf -oL '" + kProgram +
@@ -129,13 +138,27 @@ TEST(SchedulingProgram, TerminationDuringTheSearchKeepsTheSaveFileWhole) {
         const auto r = run_in(tmp.path(), "{ " + run + " > out.txt 2>&1 & p=$!\n"
                                                 "for i in $(seq 1200); do grep -q 'eration begin>' out.txt && break; "
                                                 "sleep 0.05; done\n"
-                                                "sleep 0.3; kill -TERM $p; wait $p; grep -c 'eration begin>' out.txt; }");
-        ASSERT_EQ(r.out, "1\n") << read_file(tmp.path() + "/out.txt");
+                                                "sleep 0.3; kill -" + std::string(c.signal) +
+                                                " $p; wait $p; s=$?; grep -c 'eration begin>' out.txt; echo \"exit $s\"; }");
+        const std::string out = read_file(tmp.path() + "/out.txt");
+        ASSERT_EQ(r.out.substr(0, 2), "1\n") << out;
         const std::string saved = read_file(tmp.path() + "/r.rst");
         ASSERT_FALSE(saved.empty());
+        if (std::string(c.method) == "rcpsp") {
+            EXPECT_EQ(r.out, "1\nexit 1\n") << out;
+            EXPECT_NE(out.find("STATUS                                                  ERROR\n"), std::string::npos) << out;
+            EXPECT_EQ(out.find("NORMAL"), std::string::npos) << out;
+            EXPECT_NE(out.find(std::string("ERROR_TYPE interrupted by ") + c.name +
+                               ": the incumbent is shown; no result or restart file is written"),
+                      std::string::npos)
+                << out;
+            const std::vector<std::string> files = testsupport::list_dir(tmp.path());
+            EXPECT_EQ(std::count(files.begin(), files.end(), "rcpsp_test.sol"), 0);
+            EXPECT_EQ(saved, "previous\n");
+        }
         if (saved != "previous\n") {
             write_file(tmp.path() + "/kelvo.prm",
-                       std::string("begin\nmeth: ") + method + "\ncrit: maxitn = 10\nend\n");
+                       std::string("begin\nmeth: ") + c.method + "\ncrit: maxitn = 10\nend\n");
             const auto again = run_in(tmp.path(), "'" + kProgram + "' -load r.rst '" + kData + "j3048_1.dat'");
             EXPECT_EQ(again.status, 0) << again.out << again.err;
         }

@@ -1,4 +1,5 @@
 #include "tools/mps_read.h"
+#include "tools/echo_text.h"
 #include "tools/out_file.h"
 
 #include <zlib.h>
@@ -384,6 +385,7 @@ void Reader::rowsLine(const std::string& s) {
     const int r = p_.rows();
     rows_[name] = r;
     p_.rowNames.push_back(name);
+    p_.rowLines.push_back(lineNo_);
     p_.rowType.push_back(kind);
     lastCol_.push_back(-1);
     rhs_.push_back(0.0);
@@ -427,6 +429,7 @@ int Reader::startColumn(const std::string& name) {
         const int j = p_.cols();
         cols_[name] = j;
         p_.colNames.push_back(name);
+        p_.colLines.push_back(lineNo_);
         p_.colLower.push_back(0.0);
         p_.colUpper.push_back(kInf);
         p_.cost.push_back(0.0);
@@ -747,30 +750,6 @@ std::int64_t Problem::costNonzeros() const {
     return n;
 }
 
-namespace {
-
-// Control bytes of a message written as escapes: a raw CR or escape
-// sequence would garble the terminal.
-std::string escaped(const std::string& s) {
-    std::string out;
-    for (unsigned char c : s) {
-        if (c >= 0x20 && c != 0x7F) {
-            out += static_cast<char>(c);
-        } else if (c == '\r') {
-            out += "\\r";
-        } else if (c == '\t') {
-            out += "\\t";
-        } else {
-            char buf[8];
-            std::snprintf(buf, sizeof buf, "\\x%02X", c);
-            out += buf;
-        }
-    }
-    return out;
-}
-
-}  // namespace
-
 bool read_mps(const std::string& path, Problem& out, std::string* error) {
     out = Problem();
     LineReader in(path);
@@ -784,7 +763,7 @@ bool read_mps(const std::string& path, Problem& out, std::string* error) {
         while (in.next(&s)) reader.line(s, in.number());
         reader.finish();
     } catch (const ReadError& e) {
-        if (error) *error = path + ":" + std::to_string(e.line > 0 ? e.line : in.number()) + ": " + escaped(e.reason);
+        if (error) *error = path + ":" + std::to_string(e.line > 0 ? e.line : in.number()) + ": " + tools::escaped(e.reason);
         out = Problem();
         return false;
     }
@@ -909,16 +888,17 @@ bool write_data_file(const Problem& p, const std::string& path, const std::strin
     const std::vector<std::string> rows = data_names(p.rowNames);
     const std::vector<std::string> cols = data_names(p.colNames);
     std::string why;
-    for (const std::string& s : rows)
-        if (!writable_name(s, &why)) {
-            if (error) *error = source + ": " + why;
-            return false;
-        }
-    for (const std::string& s : cols)
-        if (!writable_name(s, &why)) {
-            if (error) *error = source + ": " + why;
-            return false;
-        }
+    // A name that cannot be written, at the line that gave it.
+    const auto refuse = [&](const std::vector<long>& lines, std::size_t k) {
+        if (error)
+            *error = source + (k < lines.size() ? ":" + std::to_string(lines[k]) : std::string()) + ": " +
+                     tools::escaped(why);
+        return false;
+    };
+    for (std::size_t k = 0; k < rows.size(); ++k)
+        if (!writable_name(rows[k], &why)) return refuse(p.rowLines, k);
+    for (std::size_t k = 0; k < cols.size(); ++k)
+        if (!writable_name(cols[k], &why)) return refuse(p.colLines, k);
 
     try {
         tools::OutFile f;

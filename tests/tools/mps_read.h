@@ -66,6 +66,9 @@ struct Problem {
     std::vector<double> colLower, colUpper, cost;
     std::vector<char> isInteger;  // 1 for an integer column
 
+    // The line of the file that gave each name (empty when not read).
+    std::vector<long> rowLines, colLines;
+
     std::vector<Triplet> A;  // constraint coefficients, column by column
     std::vector<Triplet> Q;  // upper triangle (row <= col), one per pair; Q[j][j] on the diagonal
 

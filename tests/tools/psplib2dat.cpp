@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "echo_text.h"
 #include "out_file.h"
 
 namespace {
@@ -53,7 +54,7 @@ struct Failure {
 };
 
 [[noreturn]] void fail(const std::string& file, long long line, const std::string& why) {
-    throw Failure{file + ":" + std::to_string(line) + ": " + why};
+    throw Failure{file + ":" + std::to_string(line) + ": " + tools::escaped(why)};
 }
 
 bool is_blank(char c) { return c == ' ' || c == '\t'; }

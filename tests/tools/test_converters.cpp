@@ -83,6 +83,9 @@ TEST(Psplib2dat, UnboundedCountsAreRefusedWithFileAndLine) {
         {16, "  2      1     3       99999999999", "request 99999999999 outside 0..2147483647"},
         {16, "  2      1     9       2", "duration 9 longer than the horizon 5"},
         {20, "    4000000000", "availability 4000000000 outside 0..2147483647"},
+        // Control bytes of the input are echoed as escapes.
+        {16, "  2      1     3       \x01\x02", "request: '\\x01\\x02' is not an integer"},
+        {16, "  2      1     3       \x1b[31m", "request: '\\x1B[31m' is not an integer"},
     };
     for (const Case& c : cases) {
         TempDir dir;
@@ -206,6 +209,10 @@ TEST(Mps2dat, RepeatedEntriesAndSumsPastADoubleAreRefusedWithTheLine) {
          "range of row \"e1\" puts its bound past the range of a double"},
         {" x c1 1 e1 1\nRHS\n R c1 -1e308\nRANGES\n R c1 1e308\nENDATA\n", 11,
          "range of row \"c1\" puts its bound past the range of a double"},
+        // A name the data file cannot hold, at the line that gave it, its
+        // control bytes echoed as escapes.
+        {" x obj 1 c1 1\n c\x1b[31m2 c1 1\nENDATA\n", 8,
+         "name with a character the data file cannot hold: \"c\\x1B[31m2\""},
     };
     for (const auto& c : cases) {
         TempDir dir;

@@ -476,3 +476,39 @@ TEST(Genlp, TextWhereANumberIsNeededNamesTheDataLine) {
 }
 
 }  // namespace
+
+namespace {
+
+// sense is 1 (minimise) or -1 (maximise); any other value is refused rather
+// than read as minimise. min -x - 2y, max x + 2y on x + y <= 4, x, y >= 0:
+// both 8 in size at y = 4.
+TEST(Genlp, SenseOtherThanOneOrMinusOneIsRefused) {
+    const std::string lp = "Row = c1 ; RL = c1 ; Col = x y ; Cnt = x y ; XL = x y ; A = [c1 x] 1 [c1 y] 1 ; rup = [c1] 4 ;";
+    const struct {
+        std::string data;
+        int status;
+        std::string out;
+        double objective = 0.0;
+    } cases[] = {
+        {lp + " cost = [x] -1 [y] -2 ; sense = 1 ;", 0, "MINIMIZATION", -8.0},
+        {lp + " cost = [x] 1 [y] 2 ; sense = -1 ;", 0, "MAXIMIZATION", 8.0},
+        {lp + " cost = [x] -1 [y] -2 ; sense = 2 ;", 1, "genlp: sense = 2: 1 (minimise) or -1 (maximise) expected\n"},
+        {lp + " cost = [x] -1 [y] -2 ; sense = -0.5 ;", 1,
+         "genlp: sense = -0.5: 1 (minimise) or -1 (maximise) expected\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.data);
+        TempDir dir;
+        const RunResult r = testsupport::run_in(dir.path(), std::string(GENLP_BIN) + " -data '" + c.data + "'");
+        EXPECT_EQ(r.status, c.status) << r.out << r.err;
+        EXPECT_NE((r.out + r.err).find(c.out), std::string::npos) << r.out << r.err;
+        EXPECT_EQ(r.out.find("STATUS") == std::string::npos, c.status != 0) << r.out;
+        if (c.status == 0) {
+            const size_t at = r.out.find("VALUE_OF_OBJECTIVE");
+            ASSERT_NE(at, std::string::npos) << r.out;
+            EXPECT_NEAR(std::stod(r.out.substr(at + 18)), c.objective, 1e-6) << r.out;
+        }
+    }
+}
+
+}  // namespace
