@@ -1141,4 +1141,21 @@ TEST(GensdpProgram, TinyEntriesAndOneSharedUnitAreSolved) {
     }
 }
 
+// A diagonal row with no variable that cannot hold (0 >= 1): the run is
+// refused with the expansion's message, exit 1, and a result file that
+// says so; the run once stopped without one.
+TEST(GensdpProgram, RowThatCannotHoldIsRefusedWithAResultFile) {
+    TempDir dir;
+    const std::string file = dir.path() + "/p.dat-s";
+    std::ofstream(file) << "1 =mdim\n2 =nblocks\n{-1, -1}\n1\n0 1 1 1 1\n1 2 1 1 1\n";
+    for (const char* word : {"auto", "csdp"}) {
+        const SdpRun r = run_sdpa(file, word);
+        const std::string what = std::string(word) + "\n" + r.out;
+        EXPECT_EQ(r.status, 1) << what;
+        EXPECT_FALSE(r.optimal) << what;
+        EXPECT_TRUE(r.solFile) << what;
+        EXPECT_EQ(r.solMessage.rfind("<<TALVIK 216>>", 0), 0u) << what;
+    }
+}
+
 }  // namespace
