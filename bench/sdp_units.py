@@ -13,7 +13,19 @@ A run is right when it ends OPTIMAL with |v/f - v*| <= 1e-6 max(1, |v*|)
 ends OPTIMAL outside, refused when it ends with a numbered message. Only
 files the peer solves count.
 
-Usage: bench/sdp_units.py [--build DIR] [--files N] [--seed S] [--out FILE] [--keep DIR]
+Kinds (--kind):
+  units   the above;
+  rows    a diagonal block of 5-10 rows, the whole, each diagonal row and
+          each variable in its own units, and in every other file one
+          variable's factor drawn so that the largest entry of a diagonal
+          row (the row's largest term, x being of order one) falls below
+          2e-16;
+  shared  c and every F_i (i > 0) times one shared unit 1e-6, 1e-4, 1e4 or
+          1e6 (the variables in that unit);
+  trsdp   the shared units, under the trust-region word alone.
+The closing table gives per word the right, wrong and refused runs.
+
+Usage: bench/sdp_units.py [--build DIR] [--kind K] [--files N] [--seed S] [--out FILE] [--keep DIR]
 """
 import argparse
 import os
@@ -41,10 +53,10 @@ def psd(rng, d):
     return [[sum(a[i][k] * a[j][k] for k in range(d)) + (1.0 if i == j else 0.0) for j in range(d)] for i in range(d)]
 
 
-def problem(rng):
+def problem(rng, rows=(2, 4)):
     """(m, sizes, c, entries) with entries (mat, blk, row, col, value)."""
     m = rng.randint(2, 5)
-    sizes = [rng.randint(2, 4), rng.randint(2, 3), -rng.randint(2, 4)]
+    sizes = [rng.randint(2, 4), rng.randint(2, 3), -rng.randint(*rows)]
     x0 = [rng.uniform(-1, 1) for _ in range(m)]
     entries = []
     c = [0.0] * m
@@ -122,6 +134,7 @@ def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--build", default=os.path.join(root, "build"))
     ap.add_argument("--files", type=int, default=20)
+    ap.add_argument("--kind", default="units", choices=["units", "rows", "shared", "trsdp"])
     ap.add_argument("--seed", type=int, default=1)
     ap.add_argument("--out", default=None)
     ap.add_argument("--keep", default=None, help="folder that keeps the files written")
@@ -132,11 +145,12 @@ def main():
     tmp = tempfile.mkdtemp(prefix="sdp_units.")
     work = os.path.join(tmp, "run")
     os.mkdir(work)
-    counts = {w: {"right": 0, "wrong": 0, "refused": 0} for w in WORDS}
+    words = ["trsdp"] if a.kind == "trsdp" else WORDS
+    counts = {w: {"right": 0, "wrong": 0, "refused": 0} for w in words}
     lines = []
     solved = 0
     for k in range(a.files):
-        m, sizes, c, entries = problem(rng)
+        m, sizes, c, entries = problem(rng, (5, 10) if a.kind == "rows" else (2, 4))
         plain = os.path.join(tmp, "p%d.dat-s" % k)
         write(plain, m, sizes, c, entries)
         best = peer(plain)
@@ -145,15 +159,29 @@ def main():
             continue
         solved += 1
         u = lambda: 10.0 ** rng.uniform(-6, 6)
-        whole = u()
-        blocks = {(b, r): u() for b, s in enumerate(sizes, start=1) for r in range(1, abs(s) + 1)}
-        same = {b: u() for b, s in enumerate(sizes, start=1)}
-        cols = {i: u() for i in range(1, m + 1)}
+        if a.kind in ("shared", "trsdp"):
+            unit = [1e-6, 1e-4, 1e4, 1e6][k % 4]
+            whole = 1.0
+            blocks = {(b, r): 1.0 for b, s in enumerate(sizes, start=1) for r in range(1, abs(s) + 1)}
+            same = {b: 1.0 for b, s in enumerate(sizes, start=1)}
+            cols = {i: unit for i in range(1, m + 1)}
+        else:
+            whole = u()
+            blocks = {(b, r): u() for b, s in enumerate(sizes, start=1) for r in range(1, abs(s) + 1)}
+            same = {b: u() for b, s in enumerate(sizes, start=1)}
+            cols = {i: u() for i in range(1, m + 1)}
+        if a.kind == "rows" and k % 2 == 0:
+            # A diagonal row's largest term on an entry below 2e-16.
+            d = len(sizes)
+            r = rng.randint(1, abs(sizes[d - 1]))
+            terms = [(mat, v) for mat, b, rr, cc, v in entries if b == d and rr == r and mat > 0]
+            mat, v = max(terms, key=lambda t: abs(t[1]))
+            cols[mat] = rng.uniform(0.1, 1.5) * 1e-16 / abs(v * whole * blocks[(d, r)])
         block = lambda b, r: blocks[(b, r)] if sizes[b - 1] < 0 else same[b]
         scaled = os.path.join(tmp, "s%d.dat-s" % k)
         write(scaled, m, sizes, c, entries, whole, block, lambda i: cols[i])
         row = ["%d" % k]
-        for w in WORDS:
+        for w in words:
             end, v = ours(a.build, scaled, w, work)
             if end == "optimal":
                 good = abs(v / whole - best) <= 1e-6 * max(1.0, abs(best))
@@ -163,10 +191,11 @@ def main():
                 counts[w]["refused"] += 1
                 row.append(end)
         lines.append("| " + " | ".join(row) + " |")
-    text = ["# Random SDPs in other units (seed %d, %d files, %d solved by the peer)" % (a.seed, a.files, solved), "",
-            "| file | " + " | ".join(WORDS) + " |", "|---|" + "---|" * len(WORDS)] + lines + [""]
+    text = ["# Random SDPs in other units, kind %s (seed %d, %d files, %d solved by the peer)" %
+            (a.kind, a.seed, a.files, solved), "",
+            "| file | " + " | ".join(words) + " |", "|---|" + "---|" * len(words)] + lines + [""]
     text += ["| word | right | wrong OPTIMAL | refused |", "|---|---|---|---|"]
-    for w in WORDS:
+    for w in words:
         text.append("| %s | %d | %d | %d |" % (w, counts[w]["right"], counts[w]["wrong"], counts[w]["refused"]))
     report = "\n".join(text) + "\n"
     if a.out:
@@ -179,7 +208,7 @@ def main():
             if name.endswith(".dat-s"):
                 shutil.copy(os.path.join(tmp, name), a.keep)
     shutil.rmtree(tmp)
-    bad = any(counts[w]["wrong"] for w in WORDS)
+    bad = any(counts[w]["wrong"] for w in words)
     return 1 if bad else 0
 
 

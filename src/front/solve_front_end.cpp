@@ -255,7 +255,10 @@ kelvoResult* solve_front_end(kelvoPrm* prm, System* sys) {
     }
 
     if (method == kMethodRange && !sub) solve_run_state().rangeRun = 1;
-    kelvoResult* r = run_solve();
+    // A row of the model that can never hold: refused, with its message in
+    // the result file.
+    kelvoResult* r = sys && !sys->infeasibleRowText.empty() ? make_error_result(sys->infeasibleRowText.c_str(), 216)
+                                                            : run_solve();
     if (!sub && r) {
         transfer_result_names(r);
         write_solution_file(r, g_fe.baseName.c_str());

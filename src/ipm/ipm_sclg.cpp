@@ -198,10 +198,6 @@ constexpr double kKeptOrders = 8.0;
 // Data with a part or variable this many binary orders from the rules of
 // the kept band take their balanced factors whole.
 constexpr double kOwnOrders = 12.0;
-// Variables in several units around a mean unit this many binary orders
-// from one take the balanced factors whole too (the SDPLIB set's lie
-// within 2^6 of one, except those whose variables share one unit).
-constexpr double kFarMeanOrders = 10.0;
 
 // The objective's factor from its largest gradient entry: 1 within
 // 2^-3 .. 2^7 (the gradients of ordinary data), else the power of two that
@@ -310,6 +306,55 @@ DataSizes data_sizes(const ipm::WsAccess& w, int isnlsdp) {
     return d;
 }
 
+// The least-squares problem of the balance below, solved by conjugate
+// gradients on its normal equations from the sweeps' point: terms
+// (log2 |a| + u_p - v_j) per coefficient, (log2 |c_p| + u_p) per constant.
+void least_squares_finish(const DataSizes& d, const std::vector<DataSizes::Coef>& coefs, const std::vector<double>& lg,
+                          std::vector<double>* u, std::vector<double>* v) {
+    const size_t parts = u->size(), cols = v->size(), n = parts + cols;
+    std::vector<double> lc(parts, 0.0);
+    std::vector<char> hasC(parts, 0);
+    for (size_t p = 0; p + 1 < parts; ++p)
+        if (d.constant[p] > 0.0 && std::isfinite(d.constant[p])) lc[p] = std::log2(d.constant[p]), hasC[p] = 1;
+    // y = A z, then A^T y: z the parts then the variables.
+    auto residual = [&](const std::vector<double>& z, bool withData, std::vector<double>* g) {
+        g->assign(n, 0.0);
+        for (size_t e = 0; e < coefs.size(); ++e) {
+            if (!std::isfinite(lg[e])) continue;
+            const size_t p = static_cast<size_t>(coefs[e].part), j = parts + static_cast<size_t>(coefs[e].var);
+            const double r = (withData ? lg[e] : 0.0) + z[p] - z[j];
+            (*g)[p] += r, (*g)[j] -= r;
+        }
+        for (size_t p = 0; p < parts; ++p)
+            if (hasC[p]) (*g)[p] += (withData ? lc[p] : 0.0) + z[p];
+    };
+    std::vector<double> z(n), g, q, dir;
+    for (size_t p = 0; p < parts; ++p) z[p] = (*u)[p];
+    for (size_t j = 0; j < cols; ++j) z[parts + j] = (*v)[j];
+    residual(z, true, &g);  // the gradient of half the sum of squares
+    auto dot = [](const std::vector<double>& a, const std::vector<double>& b) {
+        double t = 0.0;
+        for (size_t i = 0; i < a.size(); ++i) t += a[i] * b[i];
+        return t;
+    };
+    double gg = dot(g, g);
+    const double stop = 1e-20 * std::max(1.0, gg);
+    dir.resize(n);
+    for (size_t i = 0; i < n; ++i) dir[i] = -g[i];
+    for (size_t it = 0; it < 4 * n + 100 && gg > stop; ++it) {
+        residual(dir, false, &q);
+        const double dq = dot(dir, q);
+        if (!(dq > 0.0)) break;
+        const double a = gg / dq;
+        for (size_t i = 0; i < n; ++i) z[i] += a * dir[i], g[i] += a * q[i];
+        const double gn = dot(g, g);
+        for (size_t i = 0; i < n; ++i) dir[i] = -g[i] + gn / gg * dir[i];
+        gg = gn;
+    }
+    for (size_t p = 0; p < parts; ++p) (*u)[p] = z[p];
+    for (size_t j = 0; j < cols; ++j) (*v)[j] = z[parts + j];
+}
+
 // Factors that bring the data's magnitudes to one on balance: with
 // u_p = log2 of the factor of part p (block, row, objective) and v_j of
 // variable j, the sum over the data of (log2 |a| + u_p - v_j)^2 is least,
@@ -369,6 +414,11 @@ SdpDataFactors balance(const DataSizes& d, bool shared, std::vector<double>* row
         if (!shared) change = std::max(change, column_sweep());
         if (change < 1e-4) break;
     }
+    // The sweeps move slowly along the one direction that the constants
+    // alone fix (every part and variable up or down together): data whose
+    // variables all share a unit far from one stopped there up to half that
+    // unit short. Conjugate gradients on the normal equations finish it.
+    if (!shared) least_squares_finish(d, coefs, lg, &u, &v);
     if (!shared) part_sweep();
     // Factors 2^round(u) and 2^round(v). Data in ordinary units balance
     // within a few binary orders of one: a part or a variable within 2^8 of
@@ -389,19 +439,18 @@ SdpDataFactors balance(const DataSizes& d, bool shared, std::vector<double>* row
         say("sdp balance: variables' mean %g, spread %g .. %g, parts %g .. %g\n", vmean, vlo, vhi, ulo, uhi);
     }
     // A variable within 2^8 of the variables' mean keeps its units, one
-    // farther takes its balanced factor: data whose variables share one unit
-    // far from the parts' (in some test sets all of them: arch, ss30) keep
-    // it.
+    // farther takes its balanced factor (a mean far from one is dealt with
+    // below).
     bool own = false;  // some part or variable 2^12 or farther from its rule
     for (size_t j = 0; j < v.size(); ++j) {
         const bool kept = power(v[j] - vmean) == 1.0;
         f.columns.push_back(kept ? 1.0 : power(v[j]));
         own = own || std::fabs(v[j] - vmean) >= kOwnOrders;
     }
-    // Variables kept in a mean unit 2^10 or farther from one, each up to
-    // 2^8 from it, left the methods with no step or tiny steps up to the
-    // iteration limit.
-    own = own || std::fabs(vmean) >= kFarMeanOrders;
+    // Variables whose mean unit lies 2^8 or farther from one are not in
+    // ordinary units, whether they share that unit or not: kept in it they
+    // left the methods with no step or tiny steps up to the iteration limit.
+    own = own || std::fabs(vmean) >= kKeptOrders;
     // The objective's value is what the stopping test measures the gap
     // against, with a floor: an objective value shrunk below it would turn
     // the relative test into an absolute one. The objective's
@@ -430,33 +479,32 @@ SdpDataFactors balance(const DataSizes& d, bool shared, std::vector<double>* row
     rows->clear();
     for (size_t p = d.nblk; p < obj; ++p) rows->push_back(part(u[p]));
     // Where some block, row or variable lies 2^12 or farther from what the
-    // rules above give it (farther than any part or variable of the SDPLIB
-    // set, which keep these rules), or the variables' mean unit lies 2^10
-    // or farther from one, the data were written in other units
-    // part by part: then every part, every
+    // rules above give it (farther than any part or variable of data in
+    // ordinary units), or the variables' mean unit lies 2^8 or farther from
+    // one, the data were written in other units: then every part, every
     // variable and the objective take their own balanced factor, so that
     // the data come to the order one of the same data written in ordinary
     // units, up to the rounding to powers of two. The rules above would
     // leave the others each up to 2^8 from the balance (a block and a
-    // variable together 2^16), and variables in different units far from
-    // one in their mean unit: from there the methods often took no step at
-    // all. Variables that all share one unit (within 2 of their mean) keep
-    // the rules above.
+    // variable together 2^16), and variables far from one in their mean
+    // unit: from there the methods often took no step at all. One case
+    // keeps the rules: variables that share one unit (within 2 of their
+    // mean) while the parts carry its inverse, within 2^8 as far from one
+    // as the variables are (the arch set and ss30, whose bound rows
+    // x >= 1e-6 set both 2^20 away): under the whole balance those ended at
+    // the iteration limit. Variables that share a unit while the parts stay
+    // near one, or lie farther still, are balanced like any other.
     bool common = true;
     for (double vj : v) common = common && std::fabs(vj - vmean) < 1.0;
-    // Where the variables share one unit, parts carrying its inverse lie as
-    // far from one as the variables do (arch, ss30: 2^20 both ways) and keep
-    // the rules; a part 2^8 or farther beyond that distance was written in
-    // units of its own, and kept so it left the methods diverging.
-    const bool partOwn = partFar >= std::fabs(vmean) + kKeptOrders;
+    const bool inverse = common && std::fabs(partFar - std::fabs(vmean)) < kKeptOrders;
+    const bool whole = !shared && own && !inverse;
     if (level >= 2) {
         double vfar = 0.0;
         for (double vj : v) vfar = std::max(vfar, std::fabs(vj - vmean));
-        say("sdp balance: objective at 2^%d, farthest part %g, variables' mean %g, farthest variable %g, %s, %s\n",
-            base, partFar, vmean, vfar, common ? "one unit" : "several units",
-            !shared && own && (!common || partOwn) ? "whole balance" : "kept rules");
+        say("sdp balance: objective at 2^%d, farthest part %g, variables' mean %g, farthest variable %g, %s\n",
+            base, partFar, vmean, vfar, whole ? "whole balance" : "kept rules");
     }
-    if (!shared && own && (!common || partOwn)) {
+    if (whole) {
         auto exact = [](double e) {
             return std::ldexp(1.0, static_cast<int>(std::clamp(std::round(e), -500.0, 500.0)));
         };

@@ -68,8 +68,10 @@ void arm_trap() {
 // Parameters, expansion, fixes, the objective choice and the start values.
 System* prepare(int objectiveIndex, ObjectiveRows& p) {
     apply_parameter_data_object();
+    current_system()->deferInfeasibleRows = true;
     expand_current_system(1);
     System* m = current_system();
+    m->deferInfeasibleRows = false;
     m->applyPendingFixes();
     m->refreshValues();
 

@@ -207,6 +207,11 @@ public:
     void report_constant_rows();
     int constantRowsHeld = 0;
     std::string constantRowsEquation;  // "number(name)" of the equation counted
+    // Expanded for a solve, a row that can never hold is reported and kept
+    // here (the message's text), so that the solve is refused with a result
+    // file; any other expansion stops the run on it.
+    bool deferInfeasibleRows = false;
+    std::string infeasibleRowText;
 
     // --- function and variable accessors (i from 0) -----------------------
     int NumFuncs() const;

@@ -3,6 +3,7 @@
 // bound rows into the variables' bound records and moves fixed variables
 // to the end of the solver order.
 #include <cstdint>
+#include <string>
 #include <unordered_map>
 
 #include "expr/ad.h"
@@ -50,7 +51,14 @@ void expand_one(System* m, int total, int i, bool check) {
     if (!check) return;
     if (constant_row_flag() >= 2) {
         message1(216);
-        fatal_exit();
+        if (!m->deferInfeasibleRows) fatal_exit();
+        if (m->infeasibleRowText.empty()) {
+            // The numbered message alone, without the line that places it.
+            std::string text = message_buffer_text();
+            if (const size_t at = text.find("<<"); at != std::string::npos) text.erase(0, at);
+            while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+            m->infeasibleRowText = text;
+        }
     }
     set_constant_row_flag(0);
 }
@@ -84,6 +92,7 @@ void System::expand(const char* label, int incremental) {
 
     bool announced = false;
     if (!incremental) {
+        infeasibleRowText.clear();
         send_status_title("システム展開開始");
         announced = true;
         lastResult = nullptr;

@@ -328,30 +328,45 @@ int linear_constants(const int32_t* nfnc, const int32_t* ifdf, const int32_t* kh
         if (i < 1 || i > *nfnc || !exact || khess[i - 1] != 0) continue;
         c[i - 1] -= xini[j - 1] * gval[k];
     }
+    // A constant is the rounding of the sum above when it lies within that
+    // sum's error; otherwise it is kept, however small.
+    std::vector<double> size(static_cast<size_t>(*nfnc), 0.0);
+    for (int32_t i = 0; i < *nfnc; ++i) size[static_cast<size_t>(i)] = std::fabs(c[i]);
+    for (int32_t k = 0; k < *ng; ++k) {
+        const int32_t i = grow[k], j = gcol[k];
+        if (i < 1 || i > *nfnc || !exact || khess[i - 1] != 0) continue;
+        size[static_cast<size_t>(i) - 1] += std::fabs(xini[j - 1] * gval[k]);
+    }
     *count = 0;
-    for (int32_t i = 1; i <= *nfnc; ++i)
-        if (std::fabs(c[i - 1]) > coretol::epsmch) list[(*count)++] = i;
+    for (int32_t i = 1; i <= *nfnc; ++i) {
+        const double v = std::fabs(c[i - 1]);
+        if (v > kRmin && v > coretol::epsmch * size[static_cast<size_t>(i) - 1]) list[(*count)++] = i;
+    }
     return 0;
 }
 
-int gnllst(const int32_t* linearOnly, const int32_t* renumber, const int32_t* nvar, const int32_t* nfnc,
+int gnllst(const int32_t* /*linearOnly*/, const int32_t* renumber, const int32_t* nvar, const int32_t* nfnc,
            const int32_t* nl, const int32_t* lrow, const int32_t* lcol, const double* lval, const int32_t* ng,
            const int32_t* grow, const int32_t* gcol, const double* gval, const int32_t* nc, const int32_t* clist,
            const double* cval, const int32_t* ifdf, const int32_t* khess, const int32_t* vorder,
            const int32_t* forder, int32_t* first, int32_t* column, int32_t* next, double* value, int32_t* marker,
-           int32_t* count, int32_t* dropped, int32_t* iret, const int32_t* kfun) {
+           int32_t* count, int32_t* dropped, int32_t* iret) {
     *iret = 0;
     *count = 0;
     *dropped = 0;
-    // The objective's largest coefficient, for its relative zero test.
-    auto is_objective = [&](int32_t i) { return kfun && i >= 1 && i <= *nfnc && kfun[i - 1] == -1; };
-    double objectiveLargest = 0.0;
-    for (int32_t k = 0; k < *nl; ++k)
-        if (is_objective(lrow[k])) objectiveLargest = std::max(objectiveLargest, std::fabs(lval[k]));
+    // Each function's largest coefficient: an entry is dropped only when it is
+    // zero, too small for its reciprocal to be a number, or below both epsmch
+    // and kTinyEntry of that largest one. A small entry can carry a term as
+    // large as any other of its row (1e-16 on a variable of size 1e14), so
+    // its size alone never drops it.
+    std::vector<double> largest(static_cast<size_t>(*nfnc) + 1, 0.0);
+    auto note = [&](int32_t i, double v) {
+        if (i >= 1 && i <= *nfnc) largest[static_cast<size_t>(i)] = std::max(largest[static_cast<size_t>(i)], std::fabs(v));
+    };
+    for (int32_t k = 0; k < *nl; ++k) note(lrow[k], lval[k]);
     if (*ifdf == 0)
         for (int32_t k = 0; k < *ng; ++k)
-            if (is_objective(grow[k]) && khess[grow[k] - 1] == 0)
-                objectiveLargest = std::max(objectiveLargest, std::fabs(gval[k]));
+            if (grow[k] >= 1 && grow[k] <= *nfnc && khess[grow[k] - 1] == 0) note(grow[k], gval[k]);
     // The sources in order, checked, filtered and renumbered.
     std::vector<int32_t> fi, vj;
     std::vector<double> va;
@@ -368,10 +383,9 @@ int gnllst(const int32_t* linearOnly, const int32_t* renumber, const int32_t* nv
             *iret = 10;
             return;
         }
-        if (!constant || *linearOnly) {
-            const double zero = !constant && is_objective(i)
-                                    ? std::min(coretol::epsmch, kObjectiveZero * objectiveLargest)
-                                    : coretol::epsmch;
+        if (!constant) {
+            const double zero =
+                std::max(kRmin, std::min(coretol::epsmch, kTinyEntry * largest[static_cast<size_t>(i)]));
             if (v == 0.0 || std::fabs(v) < zero) {
                 ++*dropped;
                 return;
@@ -478,7 +492,7 @@ int linin(PrepAreas& a) {
                &ng, a.iw + (gr - 1), a.iw + (gc - 1), a.dw + (gv - 1), &nc, a.iw + (cl[0] - 1),
                a.dw + (cc[0] - 1), &calcprm::ifdf, khess, vorder, forder, a.iw + (base[0] - 1),
                a.iw + (base[1] - 1), a.iw + (base[2] - 1), a.dw + (dp[pass] - 1), a.iw + (ip[6] - 1),
-               &counts[pass], &dropped, &ir, a.iw + (s.kfun - 1));
+               &counts[pass], &dropped, &ir);
         if (ir != 0) {
             trace_failed_call("linin", "gnllst");
             return 30;

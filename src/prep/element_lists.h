@@ -37,7 +37,8 @@ int grdin0(PrepAreas& a, int32_t* nemax, int32_t* ne, int32_t* rows, int32_t* co
 int hesin0(PrepAreas& a, int32_t* nemax, int32_t* ne, int32_t* rows, int32_t* cols, int32_t* vals);
 
 // Constant terms of the linear functions at xini: c(i) := values(i) minus
-// the gradient times xini; list(1..*count) the functions with |c| > epsmch.
+// the gradient times xini; list(1..*count) the functions whose |c| lies beyond the
+// rounding of that sum (epsmch times the sizes of its terms).
 int linear_constants(const int32_t* nfnc, const int32_t* ifdf, const int32_t* khess, const double* xini,
                      const double* values, const int32_t* ng, const int32_t* grow, const int32_t* gcol,
                      const double* gval, double* c, int32_t* list, int32_t* count);
@@ -45,17 +46,16 @@ int linear_constants(const int32_t* nfnc, const int32_t* ifdf, const int32_t* kh
 // The final linear list (first[nfnc], column, next, value) from the raw
 // linear elements, the gradient elements of the linear functions (exact
 // derivatives only) and the listed constants; renumbered by the orders when
-// *renumber is 1. *count := the elements kept, *dropped := the ones below
-// epsmch; with kfun given, the objective's (kfun -1) only when also below
-// kObjectiveZero of its largest coefficient, so that costs all far below one
-// are kept as they stand. Code 10 on an invalid number.
-constexpr double kObjectiveZero = 1e-300;
+// *renumber is 1. *count := the elements kept, *dropped := the zeros and the
+// entries below both epsmch and kTinyEntry of their function's largest one
+// (or too small to have a reciprocal). Code 10 on an invalid number.
+constexpr double kTinyEntry = 1e-300;
 int gnllst(const int32_t* linearOnly, const int32_t* renumber, const int32_t* nvar, const int32_t* nfnc,
            const int32_t* nl, const int32_t* lrow, const int32_t* lcol, const double* lval, const int32_t* ng,
            const int32_t* grow, const int32_t* gcol, const double* gval, const int32_t* nc, const int32_t* clist,
            const double* cval, const int32_t* ifdf, const int32_t* khess, const int32_t* vorder,
            const int32_t* forder, int32_t* first, int32_t* column, int32_t* next, double* value, int32_t* marker,
-           int32_t* count, int32_t* dropped, int32_t* iret, const int32_t* kfun = nullptr);
+           int32_t* count, int32_t* dropped, int32_t* iret);
 
 // The outer steps of phases 3, 4, 5 and 7 over the shared scalars.
 int linin(PrepAreas& a);

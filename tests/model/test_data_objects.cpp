@@ -211,15 +211,23 @@ protected:
     testsupport::TempDir dir_;
 };
 
-// Data without the model's sets: the model runs, its sums are empty and the
-// solve stops on a constraint that can never hold.
+// Data without the model's sets: the model runs, its sums are empty and
+// the solve is refused on the constraints that can never hold (each named),
+// with the refusal in the result file.
 const char* const kModelOutput =
     "tarnel2.tvk の 19行目 目的関数(1番目の式)\"地点数\"の展開中にエラーが起きました．\n"
     "<<TALVIK 196>> 警告: 目的関数がコンスタントとなっています.\n\n"
     "tarnel2.tvk の 29行目 制約式(2番目の式)\"tarnel2.tvk:29\"の展開中にエラーが起きました．\n"
     "<<TALVIK 215>> 制約式2(tarnel2.tvk:29) は以下の式に等価です \"1 <= 0\" (常に満たされない).\n"
     "tarnel2.tvk の 29行目 制約式(2番目の式)\"tarnel2.tvk:29\"の展開中にエラーが起きました．\n"
-    "<<TALVIK 216>> 常に Infeasible な制約式が現れました．\n";
+    "<<TALVIK 216>> 常に Infeasible な制約式が現れました．\n\n"
+    "tarnel2.tvk の 30行目 制約式(3番目の式)\"tarnel2.tvk:30\"の展開中にエラーが起きました．\n"
+    "<<TALVIK 215>> 制約式3(tarnel2.tvk:30) は以下の式に等価です \"1 <= 0\" (常に満たされない).\n"
+    "tarnel2.tvk の 30行目 制約式(3番目の式)\"tarnel2.tvk:30\"の展開中にエラーが起きました．\n"
+    "<<TALVIK 216>> 常に Infeasible な制約式が現れました．\n"
+    "KELVO 11.1.9 - optimisation library of the tarnel2 program\n"
+    "tarnel2.tvkの35行目の実行中にエラーが起きました．\n"
+    "<<TALVIK 194>> KELVOの重大エラー: \"<<TALVIK 216>> 常に Infeasible な制約式が現れました．\".\n";
 
 std::string syntax_error(const char* file, int line, const char* near) {
     return std::string("<<TALVIK 123>> データファイル ") + file + " の " + std::to_string(line) +

@@ -464,42 +464,55 @@ TEST_F(ElementLists, QjhQuadraticListHoldsTheObjectiveHessian) {
     });
 }
 
-// Constants of linear functions, small coefficients and repeats, in both
-// numberings.
+// Constants of linear functions: kept however small, unless they are the
+// rounding of the value less the gradient times xini.
+TEST(LinearList, ConstantsBeyondTheRoundingOfTheirSum) {
+    const int32_t nfnc = 3, ifdf = 0, khess[] = {0, 0, 0};
+    const double xini[] = {1.0, 1.0, 1.0};
+    // f1 = 2 x1 + x2 + 2 (value 5 at xini); f2 is the constant 1e-17;
+    // f3 = 0.1 x1 + 0.2 x2, whose value 0.1 + 0.2 leaves 2.8e-17 of rounding.
+    const double values[] = {5.0, 1e-17, 0.1 + 0.2};
+    const int32_t ng = 4, grow[] = {1, 1, 3, 3}, gcol[] = {1, 2, 1, 2};
+    const double gval[] = {2.0, 1.0, 0.1, 0.2};
+    double c[3];
+    int32_t clist[3], nc = -1;
+    linear_constants(&nfnc, &ifdf, khess, xini, values, &ng, grow, gcol, gval, c, clist, &nc);
+    ASSERT_NE(c[2], 0.0);
+    ASSERT_EQ(nc, 2);
+    EXPECT_EQ(clist[0], 1);
+    EXPECT_EQ(clist[1], 2);
+    EXPECT_DOUBLE_EQ(c[0], 2.0);
+    EXPECT_EQ(c[1], 1e-17);
+}
+
+// Small coefficients, constants and repeats, in both numberings.
 TEST(LinearList, ConstantsSmallCoefficientsAndRepeats) {
     const int32_t nfnc = 2, nvar = 3, ifdf = 0, khess[] = {0, 0};
-    const double xini[] = {1.0, 1.0, 1.0};
-    // f1 = 2 x1 + x2 + 2 (value 5 at xini); f2 has the value 1e-17 there.
-    const double values[] = {5.0, 1e-17};
     const int32_t ng = 2, grow[] = {1, 1}, gcol[] = {1, 2};
     const double gval[] = {2.0, 1.0};
-    double c[2];
-    int32_t clist[2], nc = -1;
-    linear_constants(&nfnc, &ifdf, khess, xini, values, &ng, grow, gcol, gval, c, clist, &nc);
-    ASSERT_EQ(nc, 1);
-    EXPECT_EQ(clist[0], 1);
-    EXPECT_DOUBLE_EQ(c[0], 2.0);
-    // Raw linear elements: a tiny coefficient and one pair twice.
-    const int32_t nl = 3, lrow[] = {1, 2, 2}, lcol[] = {3, 3, 3};
-    const double lval[] = {1e-17, 4.0, 1.5};
+    const int32_t nc = 2, clist[] = {1, 2};
+    const double c[] = {2.0, 1e-17};
+    // Raw linear elements: a small coefficient, a zero and one pair twice.
+    const int32_t nl = 4, lrow[] = {1, 2, 2, 2}, lcol[] = {3, 3, 3, 1};
+    const double lval[] = {1e-17, 4.0, 1.5, 0.0};
     const int32_t vorder[] = {3, 1, 2}, forder[] = {2, 1};
     struct Case {
         int32_t renumber;
         std::vector<Entry> want;
     };
     const Case cases[] = {
-        {0, {{1, 1, 2.0}, {1, 2, 1.0}, {1, 0, 2.0}, {2, 3, 5.5}}},
-        {1, {{1, 2, 5.5}, {2, 3, 2.0}, {2, 1, 1.0}, {2, 0, 2.0}}},
+        {0, {{1, 3, 1e-17}, {1, 1, 2.0}, {1, 2, 1.0}, {1, 0, 2.0}, {2, 3, 5.5}, {2, 0, 1e-17}}},
+        {1, {{1, 2, 5.5}, {1, 0, 1e-17}, {2, 2, 1e-17}, {2, 3, 2.0}, {2, 1, 1.0}, {2, 0, 2.0}}},
     };
     for (const Case& cs : cases) {
         SCOPED_TRACE(cs.renumber);
-        int32_t first[2], column[8], next[8], marker[4], count = -1, dropped = -1, ir = -1;
-        double value[8];
-        const int32_t linearOnly = 0;
+        int32_t first[2], column[10], next[10], marker[4], count = -1, dropped = -1, ir = -1;
+        double value[10];
+        const int32_t linearOnly = 1;
         gnllst(&linearOnly, &cs.renumber, &nvar, &nfnc, &nl, lrow, lcol, lval, &ng, grow, gcol, gval, &nc, clist, c,
                &ifdf, khess, vorder, forder, first, column, next, value, marker, &count, &dropped, &ir);
         EXPECT_EQ(ir, 0);
-        EXPECT_EQ(count, 4);
+        EXPECT_EQ(count, 6);
         EXPECT_EQ(dropped, 1);
         std::vector<Entry> got;
         for (int32_t i = 1; i <= nfnc; ++i)
@@ -508,35 +521,37 @@ TEST(LinearList, ConstantsSmallCoefficientsAndRepeats) {
     }
 }
 
-// The objective's (kfun -1) zero test is relative to its largest cost:
-// costs all far below one stay, only those below 1e-300 of the largest and
-// below epsmch (and zeros) go; other functions keep the test against epsmch.
-TEST(LinearList, ObjectiveCostsFarBelowOneAreKept) {
-    const int32_t nfnc = 2, nvar = 3, ifdf = 0, khess[] = {0, 0}, kfun[] = {-1, 1};
+// The zero test of every function is relative to its largest coefficient:
+// entries all far below one stay, only those below 1e-300 of the largest and
+// below epsmch (and zeros and subnormals) go.
+TEST(LinearList, EntriesFarBelowOneAreKept) {
+    const int32_t nfnc = 2, nvar = 3, ifdf = 0, khess[] = {0, 0};
     const int32_t vorder[] = {1, 2, 3}, forder[] = {1, 2}, ng = 0, nc = 0, renumber = 0, linearOnly = 0;
     struct Case {
         const char* what;
         std::vector<double> objective;  // the costs of x1, x2, x3
-        const int32_t* kfun;
         std::vector<Entry> want;
         int32_t dropped;
     };
     const Case cases[] = {
-        {"tiny costs kept", {1e-20, 3e-25, 0.0}, kfun, {{1, 1, 1e-20}, {1, 2, 3e-25}, {2, 2, 1.0}}, 2},
-        {"below 1e-300 of the largest", {1.0, 1e-301, 2e-300}, kfun, {{1, 1, 1.0}, {1, 3, 2e-300}, {2, 2, 1.0}}, 2},
-        {"never more than below epsmch", {1e300, 1.0, 1e-17}, kfun, {{1, 1, 1e300}, {1, 2, 1.0}, {2, 2, 1.0}}, 2},
-        {"without kfun: against epsmch", {1e-20, 3e-25, 0.0}, nullptr, {{2, 2, 1.0}}, 4},
+        {"tiny costs kept", {1e-20, 3e-25, 0.0}, {{1, 1, 1e-20}, {1, 2, 3e-25}, {2, 1, 1e-20}, {2, 2, 1.0}}, 1},
+        {"below 1e-300 of the largest", {1.0, 1e-301, 2e-300}, {{1, 1, 1.0}, {1, 3, 2e-300}, {2, 1, 1e-20}, {2, 2, 1.0}},
+         1},
+        {"never more than below epsmch", {1e300, 1.0, 1e-17}, {{1, 1, 1e300}, {1, 2, 1.0}, {2, 1, 1e-20}, {2, 2, 1.0}},
+         1},
+        {"subnormal", {1e-310, 0.0, 1e-305}, {{1, 3, 1e-305}, {2, 1, 1e-20}, {2, 2, 1.0}}, 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        // Row 2: x1 at 1e-20 (dropped against epsmch), x2 at 1.
+        // Row 2: x1 at 1e-20, x2 at 1; the x1 term is as large as the other
+        // when x1 is 1e20.
         const int32_t nl = 5, lrow[] = {1, 1, 1, 2, 2}, lcol[] = {1, 2, 3, 1, 2};
         const double lval[] = {c.objective[0], c.objective[1], c.objective[2], 1e-20, 1.0};
         int32_t first[2], column[8], next[8], marker[4], count = -1, dropped = -1, ir = -1;
         double value[8];
         gnllst(&linearOnly, &renumber, &nvar, &nfnc, &nl, lrow, lcol, lval, &ng, nullptr, nullptr, nullptr, &nc,
                nullptr, nullptr, &ifdf, khess, vorder, forder, first, column, next, value, marker, &count, &dropped,
-               &ir, c.kfun);
+               &ir);
         EXPECT_EQ(ir, 0);
         EXPECT_EQ(dropped, c.dropped);
         std::vector<Entry> got;

@@ -220,4 +220,33 @@ TEST(GenlpAnswers, RescaledAfiroByTheAutomaticChoice) {
     EXPECT_NEAR(o.value, -464.7531429, 1e-8 * 464.7531429) << o.out;
 }
 
+// Coefficients below the machine epsilon whose terms are as large as any
+// other of their row are kept: min x2 with x2 - 1e-16 x1 >= 0, x1 fixed at
+// 1e14 (0.01; with x2 integer 1), and min x1 + x2 with a x1 + a x2 >= 1e-10
+// (1e-10 / a). They once vanished from the rows, leaving OPTIMAL 0.
+TEST(GenlpAnswers, TinyCoefficientsWithLargeTermsAreKept) {
+    struct Case {
+        const char* name;
+        Known known;
+        bool integer;
+    };
+    std::vector<Case> cases;
+    for (bool integer : {false, true}) {
+        Known k{"fixed 1e14", lp({"x1", "x2"}, {0, 1}, {{-1e-16, 1}}, {'G'}, {0}), integer ? 1.0 : 0.01, false};
+        k.problem.colLower[0] = k.problem.colUpper[0] = 1e14;
+        k.problem.isInteger[1] = integer ? 1 : 0;
+        cases.push_back({integer ? "fixed 1e14, x2 integer" : "fixed 1e14", k, integer});
+    }
+    for (double a : {1e-16, 2e-16, 5e-16})
+        cases.push_back({"row of tiny entries",
+                         Known{"tiny", lp({"x1", "x2"}, {1, 1}, {{a, a}}, {'G'}, {1e-10}), 1e-10 / a, false}, false});
+    for (const Case& c : cases)
+        for (const Method& m : kMethods) {
+            if (c.integer && std::string(m.name) != "simplex" && std::string(m.name) != "default") continue;
+            SCOPED_TRACE(std::string(c.name) + " (" + std::to_string(c.known.optimum) + ") by " + m.name);
+            const Outcome o = solve(c.known.problem, m.prm);
+            expect_right_or_refused(o, c.known.optimum, m.exact);
+        }
+}
+
 }  // namespace

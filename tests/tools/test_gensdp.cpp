@@ -1060,4 +1060,102 @@ TEST(GensdpProgram, BlocksInOtherUnitsReachThePeerValues) {
     }
 }
 
+// Entries below the machine epsilon and variables in one shared unit far
+// from one, under the four method words: OPTIMAL only within 1e-6 of the
+// optimum (relative), and where marked under every word. The problems:
+// a diagonal block x1 + x2 >= 1e6 written a x1 + a x2 >= 1e-10 (1e-10 / a
+// exact; an LP, which the semidefinite words may refuse); a random file of
+// a 2x2 and two diagonal blocks, whole, rows and variables in their own
+// units, whose x3 terms on a row are 9.4e-17 x3 at x3 = -2.2e5 (the peer
+// 7.8762251e-05 with its factors divided out, tight tolerances); a random
+// 2x2 and diagonal block in millionths (the peer 1.8057840 on the file
+// times 1e6); [[x-1, -1/2], [-1/2, x-1]] (1.5 by hand) and [[x1, 1], [1,
+// x2]] with x1 + x2 (2 by hand), and truss1 and control1 (the peer's
+// -8.9999963 and 17.784627), each with c and every F_i times one shared
+// unit s. Such files once ended OPTIMAL 0.6% off, or were refused after
+// 151 iterations.
+TEST(GensdpProgram, TinyEntriesAndOneSharedUnitAreSolved) {
+    struct Case {
+        std::string name, text;
+        double optimum;
+        bool everyWord;
+    };
+    std::vector<Case> cases;
+    for (const char* a : {"1e-16", "2e-16", "5e-16"})
+        cases.push_back({std::string("tiny entries ") + a,
+                         std::string("2 =mdim\n1 =nblocks\n{-3}\n1 1\n0 1 1 1 1e-10\n1 1 1 1 ") + a + "\n2 1 1 1 " +
+                             a + "\n1 1 2 2 1\n2 1 3 3 1\n",
+                         1e-10 / std::stod(a), false});
+    cases.push_back({"random, parts and variables in their units",
+                     "3 =mdim\n3 =nblocks\n{2, -2, -4}\n0.00505 -3.98 -1.54e-10\n0 1 1 1 8.61e-06\n0 1 1 2 -7.15e-06\n"
+                     "0 1 2 2 4.55e-06\n0 2 1 1 7.57e-07\n0 2 2 2 4.96e-07\n0 3 1 1 0.0149\n0 3 2 2 -3.47e-12\n"
+                     "0 3 3 3 -1.22e-11\n0 3 4 4 -6.92e-06\n1 1 1 2 -0.00183\n1 1 2 2 0.00113\n1 2 1 1 1.06e-05\n"
+                     "1 2 2 2 -7.81e-05\n1 3 1 1 1.57\n1 3 2 2 2.2e-09\n1 3 3 3 8.85e-10\n2 1 1 2 -0.58\n"
+                     "2 2 1 1 -0.0389\n2 2 2 2 -0.072\n2 3 1 1 -566\n2 3 2 2 -8.28e-07\n2 3 3 3 -2.37e-07\n"
+                     "2 3 4 4 0.0388\n3 1 1 1 -6.31e-11\n3 1 1 2 3.16e-12\n3 1 2 2 -1.34e-12\n3 2 1 1 -2.52e-12\n"
+                     "3 2 2 2 -3.22e-12\n3 3 1 1 -1.58e-08\n3 3 2 2 9.4e-17\n3 3 3 3 7.5e-17\n3 3 4 4 2.78e-11\n",
+                     7.8762251e-05, true});
+    cases.push_back({"random in millionths",
+                     "2 =mdim\n2 =nblocks\n{-3, 2}\n8.421e-07 5.094e-06\n0 1 1 1 0.6702\n0 1 2 2 0.202\n"
+                     "0 1 3 3 -0.3366\n0 2 1 1 -2.955\n0 2 1 2 -0.4361\n0 2 2 2 0.2446\n1 1 2 2 1.425e-06\n"
+                     "1 2 1 1 -1.246e-06\n1 2 1 2 -0.4422e-06\n2 1 1 1 2.492e-06\n2 1 2 2 -1.991e-06\n"
+                     "2 1 3 3 1.087e-06\n2 2 1 1 0.8365e-06\n2 2 1 2 1.351e-06\n2 2 2 2 1.806e-06\n",
+                     1.8057840, true});
+    struct Shared {
+        const char* name;
+        std::string text;
+        double optimum;
+        bool everyWord;
+    };
+    const Shared shared[] = {
+        {"2x2", "1 =mdim\n1 =nblocks\n{2}\n1\n0 1 1 1 1\n0 1 2 2 1\n0 1 1 2 0.5\n1 1 1 1 1\n1 1 2 2 1\n", 1.5, true},
+        {"[[x1, 1], [1, x2]]", "2 =mdim\n1 =nblocks\n{2}\n1 1\n0 1 1 2 -1\n1 1 1 1 1\n2 1 2 2 1\n", 2.0, true},
+        {"truss1", gunzipped(kSdplib + "/truss1.dat-s.gz"), -8.9999963, true},
+        {"control1", gunzipped(kSdplib + "/control1.dat-s.gz"), 17.784627, false},
+    };
+    for (const Shared& sh : shared) {
+        const Sdpa data = parse_sdpa(sh.text);
+        for (double unit : {1e-6, 1e-4, 1e4, 1e6})
+            cases.push_back({std::string(sh.name) + " in units " + std::to_string(unit),
+                             scaled_sdpa(data, 1.0, [](int, int) { return 1.0; }, [unit](int) { return unit; }),
+                             sh.optimum, sh.everyWord});
+    }
+    TempDir dir;
+    for (const Case& c : cases) {
+        const std::string file = dir.path() + "/p.dat-s";
+        std::ofstream(file) << c.text;
+        for (const char* word : {"auto", "csdp", "qnsdp", "trsdp"}) {
+            const SdpRun r = run_sdpa(file, word);
+            const std::string what = c.name + " " + word + "\n" + r.out;
+            if (c.everyWord || std::string(word) == "auto") {
+                EXPECT_TRUE(r.optimal) << what;
+            }
+            if (!r.optimal) {
+                EXPECT_EQ(r.status, 1) << what;
+                EXPECT_EQ(r.message.rfind("<<KELVO ", 0), 0u) << what;
+                continue;
+            }
+            EXPECT_EQ(r.status, 0) << what;
+            EXPECT_NEAR(r.objective, c.optimum, 1e-6 * std::fabs(c.optimum)) << what;
+        }
+    }
+}
+
+// A diagonal row with no variable that cannot hold (0 >= 1): the run is
+// refused with the expansion's message, exit 1, and a result file that
+// says so; the run once stopped without one.
+TEST(GensdpProgram, RowThatCannotHoldIsRefusedWithAResultFile) {
+    TempDir dir;
+    const std::string file = dir.path() + "/p.dat-s";
+    std::ofstream(file) << "1 =mdim\n2 =nblocks\n{-1, -1}\n1\n0 1 1 1 1\n1 2 1 1 1\n";
+    for (const char* word : {"auto", "csdp"}) {
+        const SdpRun r = run_sdpa(file, word);
+        const std::string what = std::string(word) + "\n" + r.out;
+        EXPECT_EQ(r.status, 1) << what;
+        EXPECT_FALSE(r.optimal) << what;
+        EXPECT_TRUE(r.solFile) << what;
+        EXPECT_EQ(r.solMessage.rfind("<<TALVIK 216>>", 0), 0u) << what;
+    }
+}
+
 }  // namespace
