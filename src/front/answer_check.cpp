@@ -211,7 +211,24 @@ AnswerCheck check_answer(const AnswerModel& m) {
         }
         dual = dualSum.value();
         products += dualTerms;
-        objSize = std::max({std::fabs(m.reported), std::fabs(m.f[m.objective]), std::fabs(primal), std::fabs(dual)});
+        // The smaller of the primal's and the dual's summed term magnitudes:
+        // a point drifted along a ray of zero cost inflates only the
+        // primal's, multipliers as large as a penalty cost only the dual's.
+        const double constant = m.constant.empty() ? 0.0 : std::fabs(m.constant[m.objective]);
+        // The terms of columns held by finite bounds (no farther than their
+        // largest bound) cannot drift either.
+        double boxed = constant;
+        for (int j = 0; j < nvar && j < static_cast<int>(m.gradient.size()); ++j) {
+            const int k = m.kvar[j];
+            double reach = 0.0;
+            if (has_lower(k)) reach = std::max(reach, std::fabs(m.bl[j]));
+            if (has_upper(k) && k != 0) reach = std::max(reach, std::fabs(m.bu[j]));
+            if (has_lower(k) && has_upper(k)) boxed += std::fabs(m.gradient[j]) * std::min(std::fabs(m.x[j]), reach);
+        }
+        const double terms = m.quadraticObjective ? rowSize[m.objective]
+                                                  : std::max(boxed, std::min(rowSize[m.objective], dualTerms + constant));
+        objSize = std::max({std::fabs(m.reported), std::fabs(m.f[m.objective]), std::fabs(primal), std::fabs(dual),
+                            terms});
     }
 
     for (int j = 0; j < nvar; ++j) {
@@ -323,6 +340,7 @@ AnswerCheck check_answer(const AnswerModel& m) {
                 if (has_lower(k)) reach = std::max(reach, std::fabs(m.bl[j]));
                 if (has_upper(k) && k != 0) reach = std::max(reach, std::fabs(m.bu[j]));
                 if (reach == 0.0) reach = colSize[j];
+                if (reach == 0.0 && j < static_cast<int>(m.colUnit.size())) reach = m.colUnit[j];
                 const double r = std::fabs(residual[j]);
                 if (reach > 0.0 && product_size(product_size(r, terms[j]), reach) <= t * objSize) continue;
                 w.take("residual", r, 0.0, t + kRoundOff * count[j], false, j);

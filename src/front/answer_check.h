@@ -32,14 +32,20 @@
 //                  residual (sense * gradient - A'y - z) of the largest
 //                  magnitude of its terms, or times the column's reach (its
 //                  value and finite bounds, its size where they are all
-//                  zero: about what it moves the dual bound by) of the
-//                  objective's size.
+//                  zero, its unit where that is zero too: about what it
+//                  moves the dual bound by) of the objective's size.
 // The objective's size is one that terms cancelling each other cannot
 // inflate (a point drifted far along a ray of zero cost has huge terms of
 // c'x summing to the optimum): the largest of |objective| (reported and at
-// the point) and |primal| and |dual objective|; without multipliers, the
-// sum of the magnitudes of the objective's terms. The primal and dual
-// objectives are summed with the rounding of every product and sum carried
+// the point), |primal| and |dual objective| and the smaller of the summed
+// magnitudes of the primal's terms and of the dual's (multipliers times
+// sides and bounds): a drift inflates only the first, multipliers as large
+// as a penalty cost only the second; or, where larger, the summed
+// magnitudes of the terms of columns with both bounds finite (no farther
+// than the larger bound): a drift cannot take them beyond. A quadratic
+// objective (solved to a stationarity of its own terms) and one without
+// multipliers take the primal's terms. The primal and dual objectives are summed with the
+// rounding of every product and sum carried
 // along, so they are exact to a few ulps of their values. The multiplier
 // measures also allow the round-off of the products that make them (a few
 // ulps of the summed magnitudes of the dual objective's terms): at a
@@ -80,6 +86,11 @@ struct AnswerModel {
     std::vector<double> f, size, cl, cu;
     std::vector<int> kfun;
     std::vector<double> constant;  // per row, the term of no column (empty: none)
+    // The unit scaling gave each column (a value of 1 in the method's
+    // space), 0 where none; empty: none. Only a column whose value, bounds
+    // and rows are all 0 is reached by it: its stationarity residual moves
+    // the dual bound by about itself times that unit.
+    std::vector<double> colUnit;
     int objective = -1;     // the objective row, -1 none
     double reported = 0.0;  // the objective value to be printed
     bool checkObjective = false;

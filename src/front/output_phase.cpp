@@ -483,12 +483,26 @@ AnswerModel answer_model(const Prep& p, const Out& o) {
     // semidefinite blocks; the objective's value is then theirs at x.
     const bool whole = L.nanmx0 == 0 && prep_scalars.nblk == 0;
     if (!whole) m.gradient.clear(), m.gradientSize.clear();
+    // A row with a nonlinear part has only that part's value in the lists,
+    // not the magnitudes of its terms: the unit scaling gave the row stands
+    // for them.
+    for (int e = 0; e < L.nanmx0; ++e) {
+        const int k = L.iarw0[e];
+        if (k < 1 || k > nfnc) continue;
+        const int r = p.ipfr[k - 1];
+        if (r >= 1 && r <= p.m && p.scvr[r] != 0.0) m.size[k - 1] = std::max(m.size[k - 1], 1.0 / std::fabs(p.scvr[r]));
+    }
     // The lists' values where they hold the whole row (the rows of a
     // nonlinear part keep the output phase's).
     if (whole)
         for (int k = 0; k < nfnc; ++k) m.f[k] = value[k].value();
     m.restored.assign(static_cast<size_t>(nvar), 0);
     for (int j = 0; j < nvar; ++j) m.restored[j] = p.ipfc[j] < 1 ? 1 : 0;
+    m.colUnit.assign(static_cast<size_t>(nvar), 0.0);
+    for (int j = 0; j < nvar; ++j) {
+        const int k = p.ipfc[j];
+        if (k >= 1 && k <= p.n && p.scvc[k - 1] != 0.0) m.colUnit[j] = 1.0 / std::fabs(p.scvc[k - 1]);
+    }
     m.sense = p.scvr[0] < 0.0 ? -1 : 1;
     m.reported = p.scvr[0] != 0.0 ? calc_sizes.f / p.scvr[0] + p.sfr[0] : calc_sizes.f;
     // A branch-and-bound value belongs to its node's point before the

@@ -125,7 +125,16 @@ struct Outcome {
     std::string word, error, out;
     double value = std::nan("");
     std::map<std::string, double> x;  // by the column's name in the data
+    // The numbers of the bound cells "[ lo <= name <= up ]" of the BOUNDS
+    // and CONSTRAINTS tables, by the column's or row's name in the data.
+    std::map<std::string, std::vector<double>> bounds, sides;
 };
+
+// "x[NAME]" or "genlp.tvk:30[NAME]<1>": NAME.
+std::string inner_name(const std::string& name) {
+    const size_t open = name.find('['), close = name.find(']', open);
+    return open != std::string::npos && close != std::string::npos ? name.substr(open + 1, close - open - 1) : name;
+}
 
 Outcome solve(const mpsread::Problem& p, const std::string& prm) {
     TempDir dir;
@@ -154,10 +163,22 @@ Outcome solve(const mpsread::Problem& p, const std::string& prm) {
             // "V# k x[NAME] value ...": the value as printed, read back.
             std::string number, name, value;
             w >> number >> name >> value;
-            const size_t open = name.find('['), close = name.rfind(']');
-            if (open != std::string::npos && close != std::string::npos && close > open)
-                name = name.substr(open + 1, close - open - 1);
-            o.x[name] = std::strtod(value.c_str(), nullptr);
+            o.x[inner_name(name)] = std::strtod(value.c_str(), nullptr);
+        }
+        if (key == "B#" || key == "C#") {
+            // "B# k [ lo <= x[NAME] <= up ] dual": the numbers inside the brackets.
+            std::string token, name;
+            std::vector<double> numbers;
+            w >> token >> token;
+            while (w >> token && token != "]") {
+                char* end = nullptr;
+                const double v = std::strtod(token.c_str(), &end);
+                if (!token.empty() && *end == '\0')
+                    numbers.push_back(v);
+                else if (token.find('[') != std::string::npos)
+                    name = inner_name(token);
+            }
+            (key == "B#" ? o.bounds : o.sides)[name] = numbers;
         }
     }
     return o;
@@ -165,7 +186,8 @@ Outcome solve(const mpsread::Problem& p, const std::string& prm) {
 
 // Checks the printed point on the model: rows to 1e-9 of their terms (or
 // side), rows of integer coefficients over integer columns exactly, columns
-// within their bounds, VALUE_OF_OBJECTIVE the objective at the point.
+// within their bounds, bound and side cells the data's numbers,
+// VALUE_OF_OBJECTIVE the objective at the point.
 void expect_point_holds(const mpsread::Problem& p, const Outcome& o) {
     std::vector<double> x(static_cast<size_t>(p.cols()));
     for (int j = 0; j < p.cols(); ++j) {
@@ -211,6 +233,24 @@ void expect_point_holds(const mpsread::Problem& p, const Outcome& o) {
         if (up < kInf) {
             EXPECT_LE(value[i], up + 1e-9L * s);
         }
+    }
+    // Bound and side cells read back as the data's own numbers.
+    auto finite = [](double lo, double up) {
+        std::vector<double> v;
+        if (lo > -kInf) v.push_back(lo);
+        if (up < kInf && up != lo) v.push_back(up);
+        return v;
+    };
+    for (int j = 0; j < p.cols(); ++j) {
+        const auto it = o.bounds.find(p.colNames[j]);
+        if (it != o.bounds.end()) {
+            EXPECT_EQ(it->second, finite(p.colLower[j], p.colUpper[j])) << p.colNames[j];
+        }
+    }
+    for (int i = 0; i < p.rows(); ++i) {
+        const auto it = o.sides.find(p.rowNames[i]);
+        ASSERT_NE(it, o.sides.end()) << p.rowNames[i];
+        EXPECT_EQ(it->second, finite(p.rowLower[i], p.rowUpper[i])) << p.rowNames[i];
     }
     long double cx = p.objConstant;
     for (int j = 0; j < p.cols(); ++j) cx += static_cast<long double>(p.cost[j]) * x[j];
