@@ -11,7 +11,10 @@
 #   BENCH_DIR  the shared benchmark sets (default: ../shared/bench)
 #   EXTRA_PRM_LINE  a further line of kelvo.prm, e.g. "clean: off"
 # Environment: LIMIT  seconds per instance (default 300); JOBS parallel
-# runs (default 2).
+# runs (default 2); ONLY  names of the instances to run (default all);
+# UNITS  a seed: each instance is run as a copy with every column in a unit
+# 10^U(-6,6) of its own and the objective times OBJ (default 1e6), drawn by
+# bench/mps_units.py (the copy's optimum is OBJ times the source's).
 set -u
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:-$root/build}" && pwd) || exit 2
@@ -32,6 +35,13 @@ one() {
     name=$(basename "$mps" .mps.gz)
     dir="$work/$name"
     mkdir -p "$dir"
+    if [ -n "$units" ]; then
+        python3 "$root/bench/mps_units.py" "$mps" "$dir/units.mps" "$units" "$obj" || {
+            echo "$name units-failed"
+            return
+        }
+        mps="$dir/units.mps"
+    fi
     printf 'begin\nmeth: simplex\n%s\nend\n' "$extra" > "$dir/kelvo.prm"
     if ! "$build/mps2dat" "$mps" "$dir/model.dat" > /dev/null 2>&1; then
         echo "$name convert-failed"
@@ -46,9 +56,18 @@ one() {
     rm -rf "$dir"
 }
 export -f one
-export build work limit extra
+units="${UNITS:-}"
+obj="${OBJ:-1e6}"
+export build work limit extra units obj root
 
-ls "$bench"/lp/netlib/*.mps.gz | xargs -P "$jobs" -I{} bash -c 'one "$1"' _ {} | sort > "$work/lines"
+list() {
+    if [ -n "${ONLY:-}" ]; then
+        for n in $ONLY; do echo "$bench/lp/netlib/$n.mps.gz"; done
+    else
+        ls "$bench"/lp/netlib/*.mps.gz
+    fi
+}
+list | xargs -P "$jobs" -I{} bash -c 'one "$1"' _ {} | sort > "$work/lines"
 cat "$work/lines"
 solved=$(awk '$3 == "OPTIMAL"' "$work/lines" | wc -l)
 passed=$(awk '$2 == "ok"' "$work/lines" | wc -l)

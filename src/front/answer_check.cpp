@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <cstdarg>
 #include <cstdio>
 #include <limits>
 
@@ -61,10 +62,18 @@ struct Worst {
         c.ok = false;
         c.what = what;
         c.value = base > 0.0 ? measure / base : measure;
+        c.measure = measure;
+        c.limit = base > 0.0 ? allowed / base : allowed;
         c.row = row;
         c.index = index;
     }
 };
+
+// Whether v is a whole number.
+bool whole(double v) { return std::isfinite(v) && v == std::nearbyint(v); }
+
+// 2^53: below it every whole number and every sum of them is exact.
+constexpr double kExactInteger = 9007199254740992.0;
 
 }  // namespace
 
@@ -81,7 +90,6 @@ AnswerSizes answer_sizes(const AnswerModel& m) {
         double s = m.size[i];
         if (has_lower(k)) s = std::max(s, std::fabs(m.cl[i]));
         if (has_upper(k) && k != 0) s = std::max(s, std::fabs(m.cu[i]));
-        if (!m.rowUnit.empty()) s = std::max(s, m.rowUnit[i]);
         z.row[i] = s;
     }
     std::vector<double> rowScale(static_cast<size_t>(nvar), kInf);
@@ -95,7 +103,6 @@ AnswerSizes answer_sizes(const AnswerModel& m) {
         if (has_lower(k)) s = std::max(s, std::fabs(m.bl[j]));
         if (has_upper(k) && k != 0) s = std::max(s, std::fabs(m.bu[j]));
         if (rowScale[j] < kInf) s = std::max(s, rowScale[j]);
-        if (!m.colUnit.empty()) s = std::max(s, m.colUnit[j]);
         z.col[j] = s;
     }
     return z;
@@ -109,18 +116,121 @@ AnswerCheck check_answer(const AnswerModel& m) {
     const std::vector<double>& colSize = sizes.col;
     const double largestValue = sizes.largestValue, largestRow = sizes.largestRow;
 
+    // Rows whose value is exact: integer coefficients and sides over
+    // integer columns at whole values, the magnitudes of the terms summing
+    // below 2^53, nothing but the linear terms (their magnitudes make the
+    // row's whole size).
+    std::vector<char> exact(static_cast<size_t>(nrow), m.integer.empty() ? 0 : 1);
+    if (!m.integer.empty()) {
+        std::vector<double> linear(static_cast<size_t>(nrow), 0.0);
+        for (int i = 0; i < nrow; ++i) {
+            const double c = m.constant.empty() ? 0.0 : m.constant[i];
+            const int k = m.kfun[i];
+            linear[i] = std::fabs(c);
+            if (!is_constraint(k) || !whole(c) || (has_lower(k) && !whole(m.cl[i])) ||
+                (has_upper(k) && k != 0 && !whole(m.cu[i])))
+                exact[i] = 0;
+        }
+        for (const AnswerModel::Term& t : m.terms) {
+            if (!exact[t.row]) continue;
+            if (!m.integer[t.col] || !whole(t.a) || !whole(m.x[t.col])) {
+                exact[t.row] = 0;
+                continue;
+            }
+            linear[t.row] += std::fabs(t.a * m.x[t.col]);
+        }
+        for (int i = 0; i < nrow; ++i)
+            if (exact[i] && !(linear[i] < kExactInteger && linear[i] == m.size[i])) exact[i] = 0;
+    }
+
     // Rows.
     for (int i = 0; i < nrow; ++i) {
         const int k = m.kfun[i];
         const double s = rowSize[i];
         if (!is_constraint(k)) continue;
         const double v = bound_violation(k, m.f[i], m.cl[i], m.cu[i]);
-        w.take("row", v, s, kAnswerPrimalTolerance * s + kRoundOff * largestRow, true, i);
+        w.take("row", v, s, exact[i] ? 0.0 : kAnswerPrimalTolerance * s + kRoundOff * largestRow, true, i);
     }
 
     // Columns.
+    // The objective's size: without multipliers the magnitudes of its
+    // terms; with them, the objectives' values, which cancelling terms
+    // cannot inflate (set below, before the first measure that uses it).
     double objSize = 0.0;
     if (m.objective >= 0) objSize = std::max(std::fabs(m.reported), rowSize[m.objective]);
+    const bool duals = !m.y.empty() && m.objective >= 0;
+    // Multipliers are printed for the minimisation of sense * objective:
+    // sense * gradient = sum_i y_i grad row_i + z, y > 0 on a lower side.
+    // The primal and dual objectives, the magnitudes of the dual's products
+    // (and of the primal's where a quadratic part's gradient carries the
+    // round-off of x), the sides the multipliers belong to.
+    struct Side {
+        double at;    // the side's value
+        double dist;  // distance of the value from it
+        bool wrong;   // the multiplier's sign belongs to no side there is
+    };
+    std::vector<Side> rows, cols;
+    double dual = 0.0, products = 0.0, primal = 0.0, dualTerms = 0.0;
+    if (duals) {
+        const double s = m.sense < 0 ? -1.0 : 1.0;
+        AnswerSum primalSum, dualSum;
+        for (int j = 0; j < nvar && j < static_cast<int>(m.gradient.size()); ++j) {
+            primalSum.add_product(s * m.gradient[j], m.x[j]);
+            if (m.quadraticObjective) products += std::fabs(m.gradient[j] * m.x[j]);
+        }
+        primal = primalSum.value();
+        // The side a multiplier mu of value v belongs to (mu > 0 a lower
+        // side, mu < 0 an upper one).
+        auto side_of = [](int k, double mu, double v, double lo, double up) {
+            if (mu == 0.0) return Side{0.0, 0.0, false};
+            if (k == 0) return Side{lo, std::fabs(v - lo), false};
+            if (mu > 0.0) return has_lower(k) ? Side{lo, std::fabs(v - lo), false} : Side{0.0, 0.0, true};
+            return has_upper(k) ? Side{up, std::fabs(up - v), false} : Side{0.0, 0.0, true};
+        };
+        rows.assign(static_cast<size_t>(nrow), Side{0.0, 0.0, false});
+        cols.assign(static_cast<size_t>(nvar), Side{0.0, 0.0, false});
+        for (int i = 0; i < nrow; ++i) {
+            if (i == m.objective) continue;
+            const double mu = m.y[i];
+            rows[i] = side_of(m.kfun[i], mu, m.f[i], m.cl[i], m.cu[i]);
+            if (!rows[i].wrong) {
+                const double rhs = rows[i].at - (m.constant.empty() ? 0.0 : m.constant[i]);
+                dualSum.add_product(mu, rhs);
+                dualTerms += std::fabs(mu * rhs);
+            }
+            products += std::fabs(mu) * rows[i].dist;
+        }
+        for (int j = 0; j < nvar && j < static_cast<int>(m.z.size()); ++j) {
+            const double mu = m.z[j];
+            cols[j] = side_of(m.kvar[j], mu, m.x[j], m.bl[j], m.bu[j]);
+            if (!cols[j].wrong) {
+                dualSum.add_product(mu, cols[j].at);
+                dualTerms += std::fabs(mu * cols[j].at);
+            }
+            products += std::fabs(mu) * cols[j].dist;
+        }
+        dual = dualSum.value();
+        products += dualTerms;
+        // The smaller of the primal's and the dual's summed term magnitudes:
+        // a point drifted along a ray of zero cost inflates only the
+        // primal's, multipliers as large as a penalty cost only the dual's.
+        const double constant = m.constant.empty() ? 0.0 : std::fabs(m.constant[m.objective]);
+        // The terms of columns held by finite bounds (no farther than their
+        // largest bound) cannot drift either.
+        double boxed = constant;
+        for (int j = 0; j < nvar && j < static_cast<int>(m.gradient.size()); ++j) {
+            const int k = m.kvar[j];
+            double reach = 0.0;
+            if (has_lower(k)) reach = std::max(reach, std::fabs(m.bl[j]));
+            if (has_upper(k) && k != 0) reach = std::max(reach, std::fabs(m.bu[j]));
+            if (has_lower(k) && has_upper(k)) boxed += std::fabs(m.gradient[j]) * std::min(std::fabs(m.x[j]), reach);
+        }
+        const double terms = m.quadraticObjective ? rowSize[m.objective]
+                                                  : std::max(boxed, std::min(rowSize[m.objective], dualTerms + constant));
+        objSize = std::max({std::fabs(m.reported), std::fabs(m.f[m.objective]), std::fabs(primal), std::fabs(dual),
+                            terms});
+    }
+
     for (int j = 0; j < nvar; ++j) {
         const int k = m.kvar[j];
         const double s = colSize[j];
@@ -144,50 +254,8 @@ AnswerCheck check_answer(const AnswerModel& m) {
                kAnswerObjectiveTolerance * objSize + kRoundOff * rowSize[m.objective], true, m.objective);
     }
 
-    // Multipliers are printed for the minimisation of sense * objective:
-    // sense * gradient = sum_i y_i grad row_i + z, y > 0 on a lower side.
-    if (!m.y.empty() && m.objective >= 0) {
+    if (duals) {
         const double s = m.sense < 0 ? -1.0 : 1.0;
-        // Dual objective and the magnitudes of its products.
-        double dual = 0.0, products = 0.0, primal = 0.0;
-        for (int j = 0; j < nvar && j < static_cast<int>(m.gradient.size()); ++j) {
-            primal += s * m.gradient[j] * m.x[j];
-            products += std::fabs(m.gradient[j] * m.x[j]);
-        }
-        struct Side {
-            double at;    // the side's value
-            double dist;  // distance of the value from it
-            bool wrong;   // the multiplier's sign belongs to no side there is
-        };
-        // The side a multiplier mu of value v belongs to (mu > 0 a lower
-        // side, mu < 0 an upper one).
-        auto side_of = [](int k, double mu, double v, double lo, double up) {
-            if (mu == 0.0) return Side{0.0, 0.0, false};
-            if (k == 0) return Side{lo, std::fabs(v - lo), false};
-            if (mu > 0.0) return has_lower(k) ? Side{lo, std::fabs(v - lo), false} : Side{0.0, 0.0, true};
-            return has_upper(k) ? Side{up, std::fabs(up - v), false} : Side{0.0, 0.0, true};
-        };
-        std::vector<Side> rows(static_cast<size_t>(nrow)), cols(static_cast<size_t>(nvar));
-        for (int i = 0; i < nrow; ++i) {
-            if (i == m.objective) continue;
-            const double mu = m.y[i];
-            rows[i] = side_of(m.kfun[i], mu, m.f[i], m.cl[i], m.cu[i]);
-            if (!rows[i].wrong) {
-                const double rhs = rows[i].at - (m.constant.empty() ? 0.0 : m.constant[i]);
-                dual += mu * rhs;
-                products += std::fabs(mu * rhs);
-            }
-            products += std::fabs(mu) * rows[i].dist;
-        }
-        for (int j = 0; j < nvar && j < static_cast<int>(m.z.size()); ++j) {
-            const double mu = m.z[j];
-            cols[j] = side_of(m.kvar[j], mu, m.x[j], m.bl[j], m.bu[j]);
-            if (!cols[j].wrong) {
-                dual += mu * cols[j].at;
-                products += std::fabs(mu * cols[j].at);
-            }
-            products += std::fabs(mu) * cols[j].dist;
-        }
         // The scale of each column's stationarity equation, sense *
         // gradient = A'y + z: the largest magnitude of its terms, to which
         // the column's multiplier and the row multipliers in it are
@@ -272,27 +340,79 @@ AnswerCheck check_answer(const AnswerModel& m) {
                 if (has_lower(k)) reach = std::max(reach, std::fabs(m.bl[j]));
                 if (has_upper(k) && k != 0) reach = std::max(reach, std::fabs(m.bu[j]));
                 if (reach == 0.0) reach = colSize[j];
+                if (reach == 0.0 && j < static_cast<int>(m.colUnit.size())) reach = m.colUnit[j];
                 const double r = std::fabs(residual[j]);
                 if (reach > 0.0 && product_size(product_size(r, terms[j]), reach) <= t * objSize) continue;
                 w.take("residual", r, 0.0, t + kRoundOff * count[j], false, j);
             }
         }
     }
-    return w.c;
+    AnswerCheck c = w.c;
+    if (!c.ok && c.index >= 0) {
+        const std::vector<std::string>& names = c.row ? m.rowName : m.colName;
+        if (c.index < static_cast<int>(names.size())) c.name = names[c.index];
+        if (!c.row && c.index < static_cast<int>(m.restored.size())) c.restored = m.restored[c.index] != 0;
+    }
+    return c;
 }
+
+namespace {
+
+// "row NAME" or "col NAME" (or its number), the name shortened to its last
+// characters (kept whole) where the text would pass room characters.
+std::string place_of(const AnswerCheck& c, size_t rest, size_t room) {
+    const std::string kind = c.row ? "row " : "col ";
+    std::string name = c.name.empty() ? std::to_string(c.index + 1) : c.name;
+    const size_t fixed = kind.size() + rest;
+    if (fixed + name.size() > room && !c.name.empty()) {
+        const size_t keep = room > fixed + 2 + 4 ? room - fixed - 2 : 4;
+        size_t from = name.size() > keep ? name.size() - keep : 0;
+        while (from < name.size() && (static_cast<unsigned char>(name[from]) & 0xC0) == 0x80) ++from;
+        if (from > 0) name = ".." + name.substr(from);
+    }
+    return kind + name;
+}
+
+std::string printf_text(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+std::string printf_text(const char* fmt, ...) {
+    char buf[256];
+    va_list ap;
+    va_start(ap, fmt);
+    std::vsnprintf(buf, sizeof buf, fmt, ap);
+    va_end(ap);
+    return buf;
+}
+
+}  // namespace
 
 std::string answer_check_text(const AnswerCheck& c) {
     if (c.ok) return "";
-    const char* of = c.what == "integer"                      ? ""
-                     : c.what == "row" || c.what == "bound" || c.what == "residual" ? " of its size"
-                                                            : " of |obj|";
-    char buf[160];
-    if (c.index >= 0)
-        std::snprintf(buf, sizeof buf, "answer check failed: %s %.1e%s (%s %d).", c.what.c_str(), c.value, of,
-                      c.row ? "row" : "col", c.index + 1);
-    else
-        std::snprintf(buf, sizeof buf, "answer check failed: %s %.1e%s.", c.what.c_str(), c.value, of);
-    return buf;
+    constexpr size_t kRoom = 66;
+    const bool located = c.index >= 0 && c.what != "duality gap" && c.what != "objective";
+    if (!located) return printf_text("%s %.1e of |obj| (limit %.0e).", c.what.c_str(), c.value, c.limit);
+    const char* restored = c.restored ? " (restored)" : "";
+    // Each text with the place left out, to size the place.
+    std::string rest;
+    if (c.what == "row" || c.what == "bound") {
+        const char* verb = c.what == "row" ? "broken" : "out of bound";
+        const std::string limit = c.limit > 0.0 ? printf_text("limit %.0e", c.limit) : "exact";
+        rest = printf_text(" %s by %.1e, %.1e of its size (%s).", verb, c.measure, c.value, limit.c_str());
+        return place_of(c, rest.size(), kRoom) + rest;
+    }
+    if (c.what == "integer") {
+        rest = printf_text(" %.1e from an integer (limit %.0e).", c.value, c.limit);
+        return place_of(c, rest.size(), kRoom) + rest;
+    }
+    const std::string head = c.what == "residual" ? printf_text("residual %.1e of its size at ", c.value)
+                                                  : printf_text("%s %.1e of |obj| at ", c.what.c_str(), c.value);
+    rest = printf_text("%s (limit %.0e).", restored, c.limit);
+    return head + place_of(c, head.size() + rest.size(), kRoom) + rest;
+}
+
+std::string answer_check_place(const AnswerCheck& c, size_t room) {
+    if (c.ok || c.index < 0 || (c.what != "row" && c.what != "bound")) return "";
+    const std::string rest = printf_text(" %s by %.1e", c.what == "row" ? "broken" : "out of bound", c.measure);
+    return place_of(c, rest.size(), room) + rest;
 }
 
 namespace {

@@ -1,17 +1,19 @@
 // The last check of an answer about to be reported as optimal, made on the
-// model as written (after the reductions are undone, unscaled). Every
-// measure is weighed against the size of the terms that make it, never
-// against a floor of 1, so data in small or large units are judged alike:
+// point as printed (integer columns as rounded) and the model as written
+// (after the reductions are undone, unscaled). Every measure is weighed
+// against the size of the terms that make it, never against a floor of 1,
+// so data in small or large units are judged alike:
 // Names and measures (each row and bound measure also allows a few ulps of
 // the largest value or row of the answer: values restored from removed rows
 // carry that round-off):
-//   row            violation of a row side, of the row's size (the largest of
-//                  |side|, the sum of the magnitudes of its terms and the
-//                  unit scaling gave it);
+//   row            violation of a row side, of the row's size (the larger of
+//                  |side| and the sum of the magnitudes of its terms at the
+//                  point; no unit of the method's scaling). A row of
+//                  integer coefficients over integer columns whose terms
+//                  sum below 2^53 holds exactly: its sum in doubles is exact;
 //   bound          violation of a column bound, of the column's size (the
-//                  largest of its bounds, its value, its unit and the
-//                  smallest over its rows of the row's size over its
-//                  coefficient);
+//                  largest of its bounds, its value and the smallest over
+//                  its rows of the row's size over its coefficient);
 //   bound cost     a bound violation times |cost|, of the objective's size;
 //   integer        distance of an integer column from the nearest integer;
 //   objective      the objective recomputed at the point against the value
@@ -30,16 +32,47 @@
 //                  residual (sense * gradient - A'y - z) of the largest
 //                  magnitude of its terms, or times the column's reach (its
 //                  value and finite bounds, its size where they are all
-//                  zero: about what it moves the dual bound by) of the
-//                  objective's size.
-// The objective's size is the larger of |objective| and the sum of the
-// magnitudes of its terms; the multiplier measures also allow the round-off
-// of the products that make them (a few ulps of their summed magnitudes):
-// at a degenerate vertex a multiplier as large as a penalty cost is right,
-// and its products move by units through round-off alone.
+//                  zero, its unit where that is zero too: about what it
+//                  moves the dual bound by) of the objective's size.
+// The objective's size is one that terms cancelling each other cannot
+// inflate (a point drifted far along a ray of zero cost has huge terms of
+// c'x summing to the optimum): the largest of |objective| (reported and at
+// the point), |primal| and |dual objective| and the smaller of the summed
+// magnitudes of the primal's terms and of the dual's (multipliers times
+// sides and bounds): a drift inflates only the first, multipliers as large
+// as a penalty cost only the second; or, where larger, the summed
+// magnitudes of the terms of columns with both bounds finite (no farther
+// than the larger bound): a drift cannot take them beyond. A quadratic
+// objective (solved to a stationarity of its own terms) and one without
+// multipliers take the primal's terms. The primal and dual objectives are summed with the
+// rounding of every product and sum carried
+// along, so they are exact to a few ulps of their values. The multiplier
+// measures also allow the round-off of the products that make them (a few
+// ulps of the summed magnitudes of the dual objective's terms): at a
+// degenerate vertex a multiplier as large as a penalty cost is right, and
+// its products move by units through round-off alone.
 #pragma once
+#include <cmath>
 #include <string>
 #include <vector>
+
+// A sum carried with the rounding of every product and addition (the
+// products split exactly by a fused multiply-add, the sums compensated):
+// exact to a few ulps of the result however much its terms cancel.
+struct AnswerSum {
+    double sum = 0.0, carry = 0.0;
+    void add(double v) {
+        const double t = sum + v;
+        carry += std::fabs(sum) >= std::fabs(v) ? (sum - t) + v : (v - t) + sum;
+        sum = t;
+    }
+    void add_product(double a, double b) {
+        const double p = a * b;
+        add(p);
+        if (std::isfinite(p)) add(std::fma(a, b, -p));
+    }
+    double value() const { return std::isfinite(sum) ? sum + carry : sum; }
+};
 
 struct AnswerModel {
     int sense = 1;  // 1 minimise, -1 maximise
@@ -53,11 +86,11 @@ struct AnswerModel {
     std::vector<double> f, size, cl, cu;
     std::vector<int> kfun;
     std::vector<double> constant;  // per row, the term of no column (empty: none)
-    // The units scaling gave each row and column (a value of 1 in the
-    // method's space), 0 where none: a row or column whose terms all
-    // vanish (an interior point's columns near a zero bound) is measured
-    // by its unit. Empty: none.
-    std::vector<double> rowUnit, colUnit;
+    // The unit scaling gave each column (a value of 1 in the method's
+    // space), 0 where none; empty: none. Only a column whose value, bounds
+    // and rows are all 0 is reached by it: its stationarity residual moves
+    // the dual bound by about itself times that unit.
+    std::vector<double> colUnit;
     int objective = -1;     // the objective row, -1 none
     double reported = 0.0;  // the objective value to be printed
     bool checkObjective = false;
@@ -72,6 +105,12 @@ struct AnswerModel {
     // gradient at x (linear cost plus the quadratic part's), with the
     // magnitudes of its terms per column (empty: |gradient|).
     std::vector<double> y, z, gradient, gradientSize;
+    bool quadraticObjective = false;  // the gradient carries x's round-off
+    // Names as written, for the message (empty: numbers).
+    std::vector<std::string> rowName, colName;
+    // Columns whose multiplier was restored after the reductions were
+    // undone (empty: none).
+    std::vector<char> restored;
     double integerTolerance = 1e-5;
     // The tolerance the run stopped by, for the residuals (not checked
     // when it is not above 0).
@@ -80,10 +119,14 @@ struct AnswerModel {
 
 struct AnswerCheck {
     bool ok = true;
-    std::string what;   // the worst measure's name
-    double value = 0.0; // its size, relative to the size it is measured by
-    bool row = false;   // what it belongs to: a row or a column
-    int index = -1;     // 0-based; -1 the whole answer
+    std::string what;    // the worst measure's name
+    double value = 0.0;  // its size, relative to the size it is measured by
+    double measure = 0.0;  // its size as measured (a row's violation, ...)
+    double limit = 0.0;  // what value may be
+    bool row = false;    // what it belongs to: a row or a column
+    int index = -1;      // 0-based; -1 the whole answer
+    std::string name;    // the row's or column's name as written
+    bool restored = false;  // a column whose multiplier was restored
 };
 
 // Relative tolerances of the measures.
@@ -108,10 +151,18 @@ AnswerSizes answer_sizes(const AnswerModel& m);
 // The ulps of a sum of products allowed beside a relative tolerance.
 constexpr double kAnswerRoundOff = 8.0 * 2.220446049250313e-16;
 
-// "answer check failed: <name> <value> of <its size | |obj|> (<row | col> k)."
-// with rows (the objective one of them) and columns numbered from 1 in the
-// model's order; it fits the 80 characters of a message.
+// What failed, where and by how much against its limit, e.g. "row R1
+// broken by 3.0e+00, 1.0e+00 of its size (limit 1e-06)." or "duality gap
+// 3.3e-01 of |obj| (limit 1e-08)."; a row or column is named as written,
+// or numbered from 1 in the model's order (rows counting the objective)
+// where it has no name; a row of exact sums says "held exactly" for its
+// limit. It fits the 66 characters a message leaves after its number: a
+// long name keeps its last characters.
 std::string answer_check_text(const AnswerCheck& c);
+// "row NAME broken by 1.4e+01" (or "col NAME out of bound by ...") of a
+// check failed on a row or a column bound, within room characters; "" for
+// any other.
+std::string answer_check_place(const AnswerCheck& c, size_t room);
 
 // The failed check of the last output phase, for its message.
 void note_answer_check(const AnswerCheck& c);

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "front/answer_check.h"
 #include "kelvo/solve_progress.h"
@@ -187,6 +188,17 @@ int geterr(const int* phase, const int* code, char* msg, int* status, int* numbe
         if (o == &kOutAnswerCheck) {
             std::snprintf(filled, sizeof filled, o->text, answer_check_text(last_answer_check()).c_str());
             text = filled;
+        }
+        // A violation the answer check found too is named: "<<KELVO 35>>
+        // Constraint violated: row R0 broken by 1.4e+01."
+        if (*phase == 2 && c > 100 && ((c - 100) & 7) != 0 && ((c - 100) & 64) != 0) {
+            const std::string base(o->text, std::strlen(o->text) - 1);
+            const size_t room = static_cast<size_t>(msgLen) > base.size() + 3 ? msgLen - base.size() - 3 : 0;
+            const std::string place = answer_check_place(last_answer_check(), room);
+            if (!place.empty()) {
+                std::snprintf(filled, sizeof filled, "%s: %s.", base.c_str(), place.c_str());
+                text = filled;
+            }
         }
         const size_t len = std::strlen(text);
         const size_t n = len < static_cast<size_t>(msgLen) ? len : static_cast<size_t>(msgLen);

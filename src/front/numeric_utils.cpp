@@ -221,6 +221,9 @@ void get_bound_switch(int* s) { *s = 1; }
 void get_scaling_switch(int* s) { *s = 1; }
 
 double final_objective(int* doubleWorkLength, double* doubleWork) {
+    // The objective at the printed point where the output phase has it.
+    double printed = 0.0;
+    if (output_printed_objective(&printed)) return printed;
     double f = core_figures().objective, out = f;
     const SolveHooks& h = solve_hooks();
     if (h.unscale_objective) h.unscale_objective(doubleWorkLength, &f, doubleWork, &out);

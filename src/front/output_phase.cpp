@@ -15,6 +15,7 @@
 #include "kelvo/param_arrays.h"
 #include "kelvo/progress_text.h"
 #include "kelvo/result_bridges.h"
+#include "model/system.h"
 #include "prep/calc_params.h"
 #include "prep/core_settings.h"
 #include "prep/model_bridge.h"
@@ -35,6 +36,8 @@ struct OutLayout {
 OutLayout g_out;
 double g_rl0 = 0.0, g_rl1 = 0.0;
 bool g_rlMeasured = false;
+double g_printedObjective = 0.0;
+bool g_printedObjectiveSet = false;
 
 // The preparation block's views and sizes that the restoration reads.
 struct Prep {
@@ -284,6 +287,15 @@ void stvfog(int message, const Prep& p, const Out& o, double f) {
     // 13. Values, gradient and the functions' magnitudes.
     function_values_and_gradient(p.lists, p.xorg, p.yorg, p.forg, o.gorg);
     function_values_and_gradient_rows(p.lists, p.xorg, o.wlorg);
+    // A column the cleaning removed has no multiplier of the method's: its
+    // reduced cost at the restored row multipliers is the one that makes
+    // its equation hold, in the model's units.
+    if (message != 2)
+        for (int j = 0; j < p.nvar - c; ++j)
+            if (p.ipfc[j] < 1) {
+                o.zorg[j] = o.gorg[j];
+                split_dual(o.zorg[j], p.kvar[j], o.zlorg[j], o.zuorg[j]);
+            }
 
     // 14. Residual after the reductions.
     for (int j = 0; j < p.nvar; ++j) o.korg[j] = 0;
@@ -400,10 +412,27 @@ AnswerModel answer_model(const Prep& p, const Out& o) {
     m.constant.assign(static_cast<size_t>(nfnc), 0.0);
     m.size.assign(static_cast<size_t>(nfnc), 0.0);
     m.integerTolerance = calcprm::epsint;
+    // Each row's value at the point, its rounding carried: a row whose
+    // terms cancel is judged by its value, not by the sum's round-off.
+    std::vector<AnswerSum> value(static_cast<size_t>(nfnc));
     for (int k = 0; k < nfnc; ++k) {
-        if (L.fnl0) m.size[k] = std::fabs(L.fnl0[k]);
+        if (L.fnl0) m.size[k] = std::fabs(L.fnl0[k]), value[k].add(L.fnl0[k]);
         if (p.kfun[k] == -1) m.objective = k;
     }
+    auto name = [](const double* names, int i) {
+        char text[9] = {};
+        std::memcpy(text, &names[i], 8);
+        std::string s(text);
+        while (!s.empty() && s.back() == ' ') s.pop_back();
+        return s;
+    };
+    // Names as the result file prints them: the model's where it has them.
+    const System* sys = current_system();
+    const int modelVars = sys ? sys->getNumVars() : 0, modelFuncs = sys ? static_cast<int>(sys->NumFuncs()) : 0;
+    auto text = [](const char* s) { return std::string(s ? s : ""); };
+    for (int j = 0; j < nvar; ++j) m.colName.push_back(j < modelVars ? text(sys->getVarName(j)) : name(p.vrnam, j));
+    for (int k = 0; k < nfnc; ++k)
+        m.rowName.push_back(k < modelFuncs ? text(sys->getFuncName(k)) : name(p.funam, k));
     bool integer = false;
     m.integer.assign(static_cast<size_t>(nvar), 0);
     for (int j = 0; j < nvar; ++j) {
@@ -421,9 +450,11 @@ AnswerModel answer_model(const Prep& p, const Out& o) {
             if (j == 0) {
                 m.constant[k - 1] += a;
                 m.size[k - 1] += std::fabs(a);
+                value[k - 1].add(a);
                 continue;
             }
             m.size[k - 1] += std::fabs(a * p.xorg[j - 1]);
+            value[k - 1].add_product(a, p.xorg[j - 1]);
             if (k - 1 == m.objective) m.gradient[j - 1] += a, m.gradientSize[j - 1] += std::fabs(a);
             else m.terms.push_back({k - 1, j - 1, a});
         }
@@ -435,10 +466,12 @@ AnswerModel answer_model(const Prep& p, const Out& o) {
                 const double a = L.aqls[e - 1];
                 if (k < 1 || k > nfnc) continue;
                 m.size[k - 1] += (q == j ? 0.5 : 1.0) * std::fabs(a * p.xorg[q - 1] * p.xorg[j - 1]);
+                value[k - 1].add_product((q == j ? 0.5 : 1.0) * a * p.xorg[q - 1], p.xorg[j - 1]);
                 if (k - 1 != m.objective) {
                     quadraticRows = true;
                     continue;
                 }
+                m.quadraticObjective = true;
                 m.gradient[j - 1] += a * p.xorg[q - 1];
                 m.gradientSize[j - 1] += std::fabs(a * p.xorg[q - 1]);
                 if (q != j) {
@@ -450,11 +483,21 @@ AnswerModel answer_model(const Prep& p, const Out& o) {
     // semidefinite blocks; the objective's value is then theirs at x.
     const bool whole = L.nanmx0 == 0 && prep_scalars.nblk == 0;
     if (!whole) m.gradient.clear(), m.gradientSize.clear();
-    m.rowUnit.assign(static_cast<size_t>(nfnc), 0.0);
-    for (int k = 0; k < nfnc; ++k) {
-        const int r = p.ipfr[k];
-        if (r >= 1 && r <= p.m && p.scvr[r] != 0.0) m.rowUnit[k] = 1.0 / std::fabs(p.scvr[r]);
+    // A row with a nonlinear part has only that part's value in the lists,
+    // not the magnitudes of its terms: the unit scaling gave the row stands
+    // for them.
+    for (int e = 0; e < L.nanmx0; ++e) {
+        const int k = L.iarw0[e];
+        if (k < 1 || k > nfnc) continue;
+        const int r = p.ipfr[k - 1];
+        if (r >= 1 && r <= p.m && p.scvr[r] != 0.0) m.size[k - 1] = std::max(m.size[k - 1], 1.0 / std::fabs(p.scvr[r]));
     }
+    // The lists' values where they hold the whole row (the rows of a
+    // nonlinear part keep the output phase's).
+    if (whole)
+        for (int k = 0; k < nfnc; ++k) m.f[k] = value[k].value();
+    m.restored.assign(static_cast<size_t>(nvar), 0);
+    for (int j = 0; j < nvar; ++j) m.restored[j] = p.ipfc[j] < 1 ? 1 : 0;
     m.colUnit.assign(static_cast<size_t>(nvar), 0.0);
     for (int j = 0; j < nvar; ++j) {
         const int k = p.ipfc[j];
@@ -524,6 +567,13 @@ void note_output_residuals(double rl0, double rl1) {
 void clear_output_residuals() {
     g_rl0 = g_rl1 = 0.0;
     g_rlMeasured = false;
+    g_printedObjective = 0.0;
+    g_printedObjectiveSet = false;
+}
+
+bool output_printed_objective(double* value) {
+    if (g_printedObjectiveSet) *value = g_printedObjective;
+    return g_printedObjectiveSet;
 }
 
 int layout_output_block(int* maxint, int* maxdou, int* err) {
@@ -613,6 +663,12 @@ int outnrs(int* code, int* kelvoNumber, int* /*maxint*/, int* iw, int* /*maxdou*
             printed_residual(&tolerance, &partial);
             if (!m.y.empty() && partial == 0) m.residualTolerance = tolerance;
             answer = check_answer(m);
+            // The objective reported is the printed point's.
+            g_printedObjectiveSet = false;
+            if (!m.gradient.empty() && m.objective >= 0 && std::isfinite(m.f[m.objective])) {
+                g_printedObjective = m.f[m.objective];
+                g_printedObjectiveSet = true;
+            }
         }
         note_answer_check(answer);
         const OutputElasticOps& e = output_elastic_ops();

@@ -52,6 +52,13 @@ bool output_residuals(double* rl0, double* rl1);
 void note_output_residuals(double rl0, double rl1);
 void clear_output_residuals();
 
+// The objective at the point the result file prints (integer columns as
+// rounded), summed with its rounding carried, from the last output phase
+// of a normal end whose lists hold the whole objective (linear or
+// quadratic). Answers false when there is none since the last
+// clear_output_residuals().
+bool output_printed_objective(double* value);
+
 // Binds the output phase's layout and body in the method table.
 struct MethodEntries;
 void output_phase_set_method_entries(MethodEntries& e);

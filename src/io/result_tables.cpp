@@ -62,11 +62,14 @@ void setIntegerCell(TableWriter& t, int row, int col, CellFormat& format, double
         setNumberCell(t, row, col, format, "%g", 0, value);
 }
 
+// A bound or side cell: an integer column's with all its digits, any
+// other with the format's text where it reads back, else the fewest digits
+// that do.
 void setBoundValue(TableWriter& t, int row, int col, CellFormat& format, double value, bool integer) {
     if (integer)
         setIntegerCell(t, row, col, format, value);
     else
-        t.setCellDouble(row, col, format, value);
+        setNumberCell(t, row, col, format, "%g", 0, value);
 }
 
 // The bound cells of one row; an integer column's bounds with all digits.
@@ -320,7 +323,9 @@ void kelvoResult::outputTables(FILE* f) {
                 if (type < 0 || type > 3 || !showVar(i)) continue;
                 t.setCell(i, ordinal, "B#");
                 t.setCellInt(i, number, "%d", i + 1);
-                setBoundCells(t, i, bound, nameAt(varName, i), type, varLower[i], varUpper[i], minimize);
+                const int kind = varKind[i];
+                setBoundCells(t, i, bound, nameAt(varName, i), type, varLower[i], varUpper[i], minimize,
+                              kind >= 1 && kind <= 4);
                 if (algorithm_ != 9) t.setCellDouble(i, dual, dualFormat, varDual[i]);
             }
         }

@@ -211,20 +211,46 @@ TEST(AnswerCheck, HandMadePointsInEveryUnit) {
             }
 }
 
-TEST(AnswerCheck, MessageNamesTheCheckItsSizeAndTheResultFileLine) {
+TEST(AnswerCheck, MessageNamesTheCheckTheRowOrColumnAndTheLimit) {
     Lp p = bm(1e10);
     p.z[0] = -1.5;
     const AnswerCheck gap = check_answer(model_of(p));
     // primal 6, dual 2 * 5 - 1.5 * 4 = 4: a gap of 2 on |objective| 6.
     EXPECT_NEAR(gap.value, 2.0 / 6.0, 1e-12);
-    EXPECT_EQ(answer_check_text(gap), "answer check failed: duality gap 3.3e-01 of |obj| (row 1).");
+    EXPECT_EQ(answer_check_text(gap), "duality gap 3.3e-01 of |obj| (limit 1e-08).");
 
     p = bm(1e10);
     p.x[0] = 4 + 1e-3;  // of the size 5.001 its row gives it
     p.duals = false;
     p.reported = 6 + 1e-3;
-    const AnswerCheck bound = check_answer(model_of(p));
-    EXPECT_EQ(answer_check_text(bound), "answer check failed: bound 2.0e-04 of its size (col 1).");
+    AnswerModel m = model_of(p);
+    EXPECT_EQ(answer_check_text(check_answer(m)), "col 1 out of bound by 1.0e-03, 2.0e-04 of its size (limit 1e-06).");
+    m.colName = {"x1", "x2", "s"};
+    EXPECT_EQ(answer_check_text(check_answer(m)), "col x1 out of bound by 1.0e-03, 2.0e-04 of its size (limit 1e-06).");
+
+    // A row broken by 3 of its size 5 (its side).
+    p = bm(1e10);
+    p.x = {1, 1, 0};
+    p.reported = 3;
+    p.duals = false;
+    m = model_of(p);
+    m.rowName = {"obj", "R0", "R1"};
+    m.colName = {"x1", "x2", "s"};
+    const AnswerCheck row = check_answer(m);
+    EXPECT_EQ(answer_check_text(row), "row R0 broken by 3.0e+00, 6.0e-01 of its size (limit 1e-06).");
+    // The message fits beside its number in 80 characters, names of eight.
+    m.rowName = {"objectiv", "ROWNAME8", "R1"};
+    EXPECT_LE(answer_check_text(check_answer(m)).size(), 66u) << answer_check_text(check_answer(m));
+
+    // A multiplier the output phase restored says so.
+    p = bm(1e10);
+    p.z[2] = -p.z[2];  // the penalty column's reduced cost on the wrong side
+    m = model_of(p);
+    m.colName = {"x1", "x2", "s"};
+    m.restored = {0, 0, 1};
+    const AnswerCheck sign = check_answer(m);
+    ASSERT_EQ(sign.what, "sign");
+    EXPECT_NE(answer_check_text(sign).find("col s (restored)"), std::string::npos) << answer_check_text(sign);
 }
 
 TEST(AnswerCheck, NanFails) {
@@ -240,31 +266,103 @@ TEST(AnswerCheck, NanFails) {
 
 namespace {
 
-// An interior point near a zero bound: x1 - x2 >= 0 with both columns about
-// 1e-12 and the row 2e-12 short. By its terms alone the row is broken by
-// most of its size; in the unit scaling gave it (and its columns) the
-// shortfall is far inside the tolerance.
-TEST(AnswerCheck, RowsWhoseTermsVanishAreMeasuredByTheirUnit) {
-    for (double unit : {1e-6, 1.0, 1e6}) {
-        SCOPED_TRACE(unit);
-        Lp p;
-        p.A = {{1, -1}};
-        p.c = {1, 1};
-        p.rowLo = {0}, p.rowUp = {kInf};
-        p.colLo = {0, 0}, p.colUp = {kInf, kInf};
-        p.x = {1e-12 * unit, 3e-12 * unit};
-        p.reported = 4e-12 * unit;
-        p.duals = false;
-        AnswerModel m = model_of(p);
-        const AnswerCheck bare = check_answer(m);
-        EXPECT_FALSE(bare.ok);
-        EXPECT_EQ(bare.what, "row");
-        m.rowUnit = {0.0, unit};
-        m.colUnit = {unit, unit};
-        EXPECT_TRUE(check_answer(m).ok) << answer_check_text(check_answer(m));
-        // Broken by more than the tolerance of the unit, it fails again.
-        m.f[1] = -2e-6 * unit;
-        EXPECT_EQ(check_answer(m).what, "row");
+// Points as the result file prints them, against the model as written.
+// Expected outcomes by exact arithmetic: a rounded integer breaking an
+// equality by 1 (the right point of the same model passes), rows sized by
+// their own terms alone (a big-M row's broken side, a binary rounded under
+// a big-M row: the scaling's units of 1e9 and more play no part), a point drifted along a ray of
+// zero cost off the optimum by 6.4e-4 (and one drifted as far but right,
+// whose terms of 2.4e10 cancel to the optimum exactly).
+struct Printed {
+    const char* name;
+    std::function<Lp()> make;
+    const char* fails;                        // "" passes
+    bool row;
+    int index;
+};
+
+// min 2x + 2y; -1000003x + 7y = -54887246516157; x, y integer in [0, 1e10].
+// Optimum 109815618 at (54887082, 20727).
+Lp integer_equality(double x, double y) {
+    Lp p;
+    p.A = {{-1000003, 7}};
+    p.c = {2, 2};
+    p.rowLo = p.rowUp = {-54887246516157.0};
+    p.colLo = {0, 0}, p.colUp = {1e10, 1e10};
+    p.integer = {1, 1};
+    p.x = {x, y};
+    p.reported = 2 * x + 2 * y;
+    p.duals = false;
+    return p;
+}
+
+// min 2x0 + 5x1 + 35z0 + 29z1; x0 + x1 >= 14; x_j - M z_j <= 0; x0 <= 5,
+// x1 <= 11; z binary.
+Lp fixed_charge(double M, std::vector<double> x) {
+    Lp p;
+    p.A = {{1, 1, 0, 0}, {1, 0, -M, 0}, {0, 1, 0, -M}};
+    p.c = {2, 5, 35, 29};
+    p.rowLo = {14, -kInf, -kInf}, p.rowUp = {kInf, 0, 0};
+    p.colLo = {0, 0, 0, 0}, p.colUp = {5, 11, 1, 1};
+    p.integer = {0, 0, 1, 1};
+    p.x = x;
+    p.reported = 0;
+    for (size_t j = 0; j < x.size(); ++j) p.reported += p.c[j] * x[j];
+    p.duals = false;
+    return p;
+}
+
+// min -12a + 8b; 3a - 2b <= 17; 2a <= 10; a, b free. Optimum -68 on the
+// face 3a - 2b = 17, a <= 5, multipliers (-4, 0): (2, 3) is a ray of zero
+// cost. The point (5 - 2t + e, -1 - 3t) has objective -68 - 12e.
+Lp drifted(double t, double e) {
+    Lp p;
+    p.A = {{3, -2}, {2, 0}};
+    p.c = {-12, 8};
+    p.rowLo = {-kInf, -kInf}, p.rowUp = {17, 10};
+    p.colLo = {-kInf, -kInf}, p.colUp = {kInf, kInf};
+    p.x = {5 - 2 * t + e, -1 - 3 * t};
+    p.y = {-4, 0}, p.z = {0, 0};
+    p.reported = -68 - 12 * e;
+    return p;
+}
+
+TEST(AnswerCheck, PrintedPointsAgainstTheModelAsWritten) {
+    const Printed table[] = {
+        {"rounded integer breaks its equality by 1", [] { return integer_equality(54888456, 196307030); },
+         "row", true, 1},
+        {"right integer point", [] { return integer_equality(54887082, 20727); }, "", false, 0},
+        // Beyond 2^53 the row's sum is not exact: held to its size.
+        {"integer row beyond 2^53", [] {
+             Lp p = integer_equality(0, 0);
+             p.A = {{1000000, 1}};
+             p.rowLo = p.rowUp = {1e16 + 4};
+             p.colUp = {1e11, 1e11};
+             p.x = {1e10, 2};
+             p.reported = 2 * 1e10 + 4;
+             return p;
+         }, "", false, 0},
+        {"big-M row sized by its unit", [] { return fixed_charge(1e10, {0, 0, 0, 0}); },
+         "row", true, 1},
+        {"binary rounded under a big-M row", [] { return fixed_charge(1e9, {3, 11, 0, 1}); },
+         "row", true, 2},
+        {"right fixed charge", [] { return fixed_charge(1e12, {3, 11, 1, 1}); },
+         "", false, 0},
+        {"drifted point off the optimum", [] { return drifted(1.7e9, -5.33e-5); }, "duality gap", true, 0},
+        {"drifted point on the optimal face", [] { return drifted(1e9, 0); }, "", false, 0},
+        {"optimal vertex", [] { return drifted(0, 0); }, "", false, 0},
+    };
+    for (const Printed& c : table) {
+        SCOPED_TRACE(c.name);
+        const AnswerCheck r = check_answer(model_of(c.make()));
+        if (*c.fails == '\0') {
+            EXPECT_TRUE(r.ok) << answer_check_text(r);
+            continue;
+        }
+        ASSERT_FALSE(r.ok);
+        EXPECT_EQ(r.what, c.fails) << answer_check_text(r);
+        EXPECT_EQ(r.row, c.row);
+        EXPECT_EQ(r.index, c.index);
     }
 }
 
@@ -320,8 +418,7 @@ TEST(AnswerCheck, ResidualsOfTheirOwnTermsInEveryUnit) {
             }
     Lp p = bm(R);
     p.z[2] -= 1e-6 * R;
-    EXPECT_EQ(answer_check_text(check_answer(model_of(p))),
-              "answer check failed: residual 1.0e-06 of its size (col 3).");
+    EXPECT_EQ(answer_check_text(check_answer(model_of(p))), "residual 1.0e-06 of its size at col 3 (limit 1e-08).");
 }
 
 }  // namespace

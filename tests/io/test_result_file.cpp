@@ -287,10 +287,12 @@ TEST_F(ResultFileTest, NumbersReadBackAsTheSameDoubles) {
         }
     }
     // The integer column's bounds with all their digits; the continuous
-    // column's bound cell as before.
+    // column's bound with the fewest digits that read back ("%g" would
+    // print 1e+10); a side "%g" reads back keeps that text.
     EXPECT_TRUE(has(text, "-3000000001 <=")) << text;
-    EXPECT_TRUE(has(text, "<= 10000000001 ]")) << text;
-    EXPECT_TRUE(has(text, "<= 1e+10")) << text;
+    EXPECT_TRUE(has(text, "<= 10000000001 ")) << text;
+    EXPECT_TRUE(has(text, "<= 10000000000.5 ]")) << text;
+    EXPECT_TRUE(has(text, "<= 1e+12 ]")) << text;
     // The fewest digits: 1/3 needs 16 or 17, a seventh of 1e10 + 1 needs 17.
     EXPECT_LE(wordAfter(text, "V#", "third").size(), 19u);
 }

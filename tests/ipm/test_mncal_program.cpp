@@ -29,18 +29,18 @@ struct Case {
     const char* message;  // the run's closing message
 };
 
-// The methods that reach the rounded point report the broken rows; two end
-// earlier on failures of their own (lsqp's weights reach their limit at a
+// The methods that reach the rounded point report the broken rows (the
+// message goes on to name one); two end earlier on failures of their own (lsqp's weights reach their limit at a
 // point that meets the constraints: no infeasibility is shown).
 const Case kCases[] = {
-    {"tsqp", "<<KELVO 36>> Equality constraint violated."},
-    {"line", "<<KELVO 36>> Equality constraint violated."},
-    {"trust", "<<KELVO 36>> Equality constraint violated."},
-    {"bfgs", "<<KELVO 36>> Equality constraint violated."},
-    {"lbfgs", "<<KELVO 36>> Equality constraint violated."},
-    {"tipm", "<<KELVO 36>> Equality constraint violated."},
-    {"lepm", "<<KELVO 36>> Equality constraint violated."},
-    {"tepm", "<<KELVO 36>> Equality constraint violated."},
+    {"tsqp", "<<KELVO 36>> Equality constraint violated"},
+    {"line", "<<KELVO 36>> Equality constraint violated"},
+    {"trust", "<<KELVO 36>> Equality constraint violated"},
+    {"bfgs", "<<KELVO 36>> Equality constraint violated"},
+    {"lbfgs", "<<KELVO 36>> Equality constraint violated"},
+    {"tipm", "<<KELVO 36>> Equality constraint violated"},
+    {"lepm", "<<KELVO 36>> Equality constraint violated"},
+    {"tepm", "<<KELVO 36>> Equality constraint violated"},
     {"lsqp", "<<KELVO 125>> penalty limit reached (no infeasibility shown)."},
     {"lipm", "<<KELVO 10>> IPM iteration limit exceeded."},
 };

@@ -1,0 +1,76 @@
+#!/usr/bin/env python3
+"""Writes an MPS file with every column in a unit of its own and the
+objective in another: column j's coefficients and cost times u_j (bounds
+divided by it), u_j = 10^U(-6, 6) drawn from the seed, the objective's
+coefficients times o. The optimum of the copy is o times the source's.
+
+Usage: mps_units.py SOURCE.mps[.gz] TARGET.mps SEED OBJECTIVE_FACTOR
+"""
+import gzip
+import random
+import sys
+
+
+def main():
+    source, target, seed, factor = sys.argv[1], sys.argv[2], int(sys.argv[3]), float(sys.argv[4])
+    opener = gzip.open if source.endswith(".gz") else open
+    with opener(source, "rt") as f:
+        lines = f.read().splitlines()
+    draw = random.Random(seed)
+    unit = {}
+    objective = None
+    section = None
+    out = []
+    for line in lines:
+        if not line.strip() or line.startswith("*"):
+            out.append(line)
+            continue
+        if not line[0].isspace():
+            section = line.split()[0]
+            out.append(line)
+            continue
+        f = line.split()
+        if section == "ROWS":
+            if f[0] == "N" and objective is None:
+                objective = f[1]
+            out.append(line)
+        elif section == "COLUMNS":
+            if len(f) >= 3 and f[1] == "'MARKER'":
+                out.append(line)
+                continue
+            col = f[0]
+            if col not in unit:
+                unit[col] = 10.0 ** draw.uniform(-6.0, 6.0)
+            parts = [col]
+            for k in range(1, len(f) - 1, 2):
+                v = float(f[k + 1]) * unit[col]
+                if f[k] == objective:
+                    v *= factor
+                parts += [f[k], repr(v)]
+            out.append("    " + "  ".join(parts))
+        elif section == "RHS":
+            # The objective's entry is its constant (negated): in the objective's unit.
+            parts = f[:1] if len(f) % 2 == 1 else []
+            rest = f[1:] if len(f) % 2 == 1 else f
+            for k in range(0, len(rest) - 1, 2):
+                v = float(rest[k + 1])
+                if rest[k] == objective:
+                    v *= factor
+                parts += [rest[k], repr(v)]
+            out.append("    " + "  ".join(parts))
+        elif section == "BOUNDS":
+            kind = f[0]
+            if kind in ("FR", "MI", "PL", "BV"):
+                out.append(line)
+                continue
+            col, v = f[-2], float(f[-1])
+            u = unit.get(col, 1.0)
+            out.append("    " + "  ".join(f[:-1] + [repr(v / u)]))
+        else:
+            out.append(line)
+    with open(target, "w") as f:
+        f.write("\n".join(out) + "\n")
+
+
+if __name__ == "__main__":
+    main()

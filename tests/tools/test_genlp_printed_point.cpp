@@ -1,0 +1,302 @@
+// The result file's point is the answer: every run of these models ends
+// OPTIMAL at the optimum with the printed point holding every row (to 1e-9
+// of its own terms, rows of integers over integer columns exactly) and
+// VALUE_OF_OBJECTIVE the objective at that point, or NON_OPTIMAL with a
+// numbered message naming the row or column it failed on, status 1, the
+// file written; never OPTIMAL elsewhere, never "infeasible". Models where
+// methods fail: fixed-charge MIPs with big-M rows (M 1e6..1e12), two-column
+// integer equalities (coefficients near 1e6, values near 1e9, bounds
+// 2^31-1..1e12), an LP with free columns and a ray of zero cost, afiro with
+// its columns and objective in units of their own. Optima by exact integer
+// arithmetic (the equalities), two peer solvers (the rest) and the
+// published figure (afiro).
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <map>
+#include <random>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/test_support.h"
+#include "tools/mps_read.h"
+
+namespace {
+
+using testsupport::RunResult;
+using testsupport::TempDir;
+
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+struct Model {
+    std::string name;
+    mpsread::Problem problem;
+    double optimum;
+};
+
+mpsread::Problem blank(const std::vector<std::string>& cols) {
+    mpsread::Problem p;
+    p.name = "pp";
+    p.objName = "obj";
+    p.colNames = cols;
+    p.cost.assign(cols.size(), 0.0);
+    p.colLower.assign(cols.size(), 0.0);
+    p.colUpper.assign(cols.size(), kInf);
+    p.isInteger.assign(cols.size(), 0);
+    return p;
+}
+
+void add_row(mpsread::Problem& p, char type, double lo, double up, const std::vector<std::pair<int, double>>& a) {
+    const int i = p.rows();
+    p.rowNames.push_back("R" + std::to_string(i));
+    p.rowType.push_back(type);
+    p.rowLower.push_back(lo);
+    p.rowUpper.push_back(up);
+    for (const auto& [j, v] : a) p.A.push_back({i, j, v});
+}
+
+// min 2x0+5x1+2x2+8x3+8x4 + 35z0+29z1+18z2+11z3+36z4; x0+..+x4 >= 14;
+// x_j - M z_j <= 0; x <= (5, 11, 11, 14, 5); z binary. Optimum 75 at every
+// M (cbc and glpsol).
+Model fixed_charge(double M) {
+    mpsread::Problem p = blank({"X0", "X1", "X2", "X3", "X4", "Z0", "Z1", "Z2", "Z3", "Z4"});
+    p.cost = {2, 5, 2, 8, 8, 35, 29, 18, 11, 36};
+    const double up[] = {5, 11, 11, 14, 5};
+    for (int j = 0; j < 5; ++j) p.colUpper[j] = up[j], p.colUpper[5 + j] = 1, p.isInteger[5 + j] = 1;
+    add_row(p, 'G', 14, kInf, {{0, 1}, {1, 1}, {2, 1}, {3, 1}, {4, 1}});
+    for (int j = 0; j < 5; ++j) add_row(p, 'L', -kInf, 0, {{j, 1}, {5 + j, -M}});
+    char name[32];
+    std::snprintf(name, sizeof name, "fixed charge M %g", M);
+    return {name, p, 75};
+}
+
+// min c0 x + c1 y; a x + b y = rhs; x, y integer in [0, bound].
+Model equality(const char* name, double a, double b, double rhs, double c0, double c1, double bound,
+               double optimum) {
+    mpsread::Problem p = blank({"X", "Y"});
+    p.cost = {c0, c1};
+    p.colUpper = {bound, bound};
+    p.isInteger = {1, 1};
+    add_row(p, 'E', rhs, rhs, {{0, a}, {1, b}});
+    return {name, p, optimum};
+}
+
+// min -12a + 8b; 3a - 2b <= 17; 2a <= 10; a, b free: -68 (clp, glpsol), on
+// a face with the ray (2, 3) of zero cost.
+Model free_ray() {
+    mpsread::Problem p = blank({"A", "B"});
+    p.cost = {-12, 8};
+    p.colLower = {-kInf, -kInf};
+    add_row(p, 'L', -kInf, 17, {{0, 3}, {1, -2}});
+    add_row(p, 'L', -kInf, 10, {{0, 2}});
+    return {"free columns with a ray of zero cost", p, -68};
+}
+
+// afiro with column j in the unit 10^u_j (u_j drawn in [-6, 6]) and the
+// objective times o: the published optimum -464.7531428571 times o.
+Model afiro_in_units(double o, unsigned seed) {
+    mpsread::Problem p;
+    std::string error;
+    EXPECT_TRUE(mpsread::read_mps(std::string(KELVO_TEST_DATA_DIR) + "/bench/netlib/afiro.mps.gz", p, &error))
+        << error;
+    std::mt19937 draw(seed);
+    std::uniform_real_distribution<double> exponent(-6.0, 6.0);
+    std::vector<double> unit(static_cast<size_t>(p.cols()));
+    for (double& u : unit) u = std::pow(10.0, exponent(draw));
+    for (auto& t : p.A) t.value *= unit[t.col];
+    for (int j = 0; j < p.cols(); ++j) {
+        p.cost[j] *= unit[j] * o;
+        p.colLower[j] /= unit[j];
+        p.colUpper[j] /= unit[j];
+    }
+    p.objConstant *= o;
+    char name[48];
+    std::snprintf(name, sizeof name, "afiro, objective x %g, seed %u", o, seed);
+    return {name, p, -464.7531428571 * o};
+}
+
+struct Outcome {
+    int status = -1;
+    bool written = false;
+    std::string word, error, out;
+    double value = std::nan("");
+    std::map<std::string, double> x;  // by the column's name in the data
+    // The numbers of the bound cells "[ lo <= name <= up ]" of the BOUNDS
+    // and CONSTRAINTS tables, by the column's or row's name in the data.
+    std::map<std::string, std::vector<double>> bounds, sides;
+};
+
+// "x[NAME]" or "genlp.tvk:30[NAME]<1>": NAME.
+std::string inner_name(const std::string& name) {
+    const size_t open = name.find('['), close = name.find(']', open);
+    return open != std::string::npos && close != std::string::npos ? name.substr(open + 1, close - open - 1) : name;
+}
+
+Outcome solve(const mpsread::Problem& p, const std::string& prm) {
+    TempDir dir;
+    std::string error;
+    Outcome o;
+    if (!mpsread::write_data_file(p, dir.path() + "/m.dat", "pp", &error)) {
+        ADD_FAILURE() << error;
+        return o;
+    }
+    testsupport::write_file(dir.path() + "/kelvo.prm", "begin\n" + prm + "end\n");
+    const RunResult r = testsupport::run_in(dir.path(), std::string(GENLP_BIN) + " m.dat");
+    o.status = r.status;
+    o.out = r.out + r.err;
+    const std::string text = testsupport::read_file(dir.path() + "/genlp.sol");
+    o.written = !text.empty();
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream w(line);
+        std::string key;
+        w >> key;
+        if (key == "STATUS") w >> o.word;
+        if (key == "ERROR_TYPE") std::getline(w, o.error);
+        if (key == "VALUE_OF_OBJECTIVE") w >> o.value;
+        if (key == "V#") {
+            // "V# k x[NAME] value ...": the value as printed, read back.
+            std::string number, name, value;
+            w >> number >> name >> value;
+            o.x[inner_name(name)] = std::strtod(value.c_str(), nullptr);
+        }
+        if (key == "B#" || key == "C#") {
+            // "B# k [ lo <= x[NAME] <= up ] dual": the numbers inside the brackets.
+            std::string token, name;
+            std::vector<double> numbers;
+            w >> token >> token;
+            while (w >> token && token != "]") {
+                char* end = nullptr;
+                const double v = std::strtod(token.c_str(), &end);
+                if (!token.empty() && *end == '\0')
+                    numbers.push_back(v);
+                else if (token.find('[') != std::string::npos)
+                    name = inner_name(token);
+            }
+            (key == "B#" ? o.bounds : o.sides)[name] = numbers;
+        }
+    }
+    return o;
+}
+
+// Checks the printed point on the model: rows to 1e-9 of their terms (or
+// side), rows of integer coefficients over integer columns exactly, columns
+// within their bounds, bound and side cells the data's numbers,
+// VALUE_OF_OBJECTIVE the objective at the point.
+void expect_point_holds(const mpsread::Problem& p, const Outcome& o) {
+    std::vector<double> x(static_cast<size_t>(p.cols()));
+    for (int j = 0; j < p.cols(); ++j) {
+        const auto it = o.x.find(p.colNames[j]);
+        ASSERT_NE(it, o.x.end()) << p.colNames[j] << "\n" << o.out;
+        x[j] = it->second;
+        EXPECT_GE(x[j], p.colLower[j]) << p.colNames[j];
+        EXPECT_LE(x[j], p.colUpper[j]) << p.colNames[j];
+        if (p.isInteger[j]) {
+            EXPECT_EQ(x[j], std::nearbyint(x[j])) << p.colNames[j];
+        }
+    }
+    std::vector<long double> value(static_cast<size_t>(p.rows()), 0.0L), size(value);
+    std::vector<__int128> exact(static_cast<size_t>(p.rows()), 0);
+    std::vector<char> integral(static_cast<size_t>(p.rows()), 1);
+    for (const auto& t : p.A) {
+        value[t.row] += static_cast<long double>(t.value) * x[t.col];
+        size[t.row] += std::fabs(static_cast<long double>(t.value) * x[t.col]);
+        if (!p.isInteger[t.col] || t.value != std::nearbyint(t.value) || std::fabs(t.value) > 1e9 ||
+            std::fabs(x[t.col]) > 1e15) {
+            integral[t.row] = 0;
+            continue;
+        }
+        exact[t.row] += static_cast<__int128>(t.value) * static_cast<__int128>(x[t.col]);
+    }
+    for (int i = 0; i < p.rows(); ++i) {
+        SCOPED_TRACE(p.rowNames[i]);
+        const double lo = p.rowLower[i], up = p.rowUpper[i];
+        if (integral[i] && lo == std::nearbyint(lo) && (up == kInf || up == std::nearbyint(up))) {
+            if (lo > -kInf) {
+                EXPECT_TRUE(exact[i] >= static_cast<__int128>(lo)) << static_cast<double>(exact[i]);
+            }
+            if (up < kInf) {
+                EXPECT_TRUE(exact[i] <= static_cast<__int128>(up)) << static_cast<double>(exact[i]);
+            }
+            continue;
+        }
+        const long double s = std::max({size[i], static_cast<long double>(lo > -kInf ? std::fabs(lo) : 0.0),
+                                        static_cast<long double>(up < kInf ? std::fabs(up) : 0.0)});
+        if (lo > -kInf) {
+            EXPECT_GE(value[i], lo - 1e-9L * s);
+        }
+        if (up < kInf) {
+            EXPECT_LE(value[i], up + 1e-9L * s);
+        }
+    }
+    // Bound and side cells read back as the data's own numbers.
+    auto finite = [](double lo, double up) {
+        std::vector<double> v;
+        if (lo > -kInf) v.push_back(lo);
+        if (up < kInf && up != lo) v.push_back(up);
+        return v;
+    };
+    for (int j = 0; j < p.cols(); ++j) {
+        const auto it = o.bounds.find(p.colNames[j]);
+        if (it != o.bounds.end()) {
+            EXPECT_EQ(it->second, finite(p.colLower[j], p.colUpper[j])) << p.colNames[j];
+        }
+    }
+    for (int i = 0; i < p.rows(); ++i) {
+        const auto it = o.sides.find(p.rowNames[i]);
+        ASSERT_NE(it, o.sides.end()) << p.rowNames[i];
+        EXPECT_EQ(it->second, finite(p.rowLower[i], p.rowUpper[i])) << p.rowNames[i];
+    }
+    long double cx = p.objConstant;
+    for (int j = 0; j < p.cols(); ++j) cx += static_cast<long double>(p.cost[j]) * x[j];
+    EXPECT_NEAR(o.value, static_cast<double>(cx), 4e-16 * std::fabs(static_cast<double>(cx)) + 1e-300) << o.out;
+}
+
+void expect_right_or_refused(const Model& m, const Outcome& o) {
+    EXPECT_TRUE(o.written) << o.out;
+    EXPECT_EQ(o.out.find("infeasible"), std::string::npos) << o.out;
+    if (o.word == "OPTIMAL") {
+        EXPECT_EQ(o.status, 0) << o.out;
+        // Optima of integer columns alone exactly; others to the answer
+        // check's measure of the objective's error, 1e-8 of it.
+        bool integer = true;
+        for (char c : m.problem.isInteger) integer = integer && c;
+        if (integer) {
+            EXPECT_EQ(o.value, m.optimum) << o.out;
+        } else {
+            EXPECT_NEAR(o.value, m.optimum, 1e-8 * std::fabs(m.optimum)) << o.out;
+        }
+        expect_point_holds(m.problem, o);
+        return;
+    }
+    EXPECT_EQ(o.word, "NON_OPTIMAL") << o.out;
+    EXPECT_EQ(o.status, 1) << o.out;
+    EXPECT_TRUE(std::regex_search(o.error, std::regex("<<KELVO [0-9]+>> .*(row|col) [^ ]+ "))) << o.error;
+}
+
+TEST(GenlpPrintedPoint, OptimalOnlyWhereThePrintedPointHolds) {
+    const std::vector<Model> models = {
+        fixed_charge(1e6), fixed_charge(1e9), fixed_charge(1e10), fixed_charge(1e12),
+        equality("-1000003x + 7y, bound 1e10", -1000003, 7, -54887246516157.0, 2, 2, 1e10, 109815618),
+        equality("65537x + 17y, bound 1e12", 65537, 17, 226725843836301.0, 1, 2, 1e12, 3459541392.0),
+        equality("999983x + 1000003y, bound 2^31-1", 999983, 1000003, 1234546909345891.0, 1, 2, 2147483647.0,
+                 1234567904),
+        equality("1000003x - 999979y, bound 2^31+1", 1000003, -999979, 887683383962963.0, 3, 1, 2147483649.0,
+                 2667028903.0),
+        free_ray(),
+        afiro_in_units(1e6, 1),
+        afiro_in_units(1e-6, 2),
+    };
+    for (const Model& m : models)
+        for (const char* prm : {"", "meth: simplex\n"}) {
+            SCOPED_TRACE(m.name + (*prm ? " by the simplex" : " by the default method"));
+            expect_right_or_refused(m, solve(m.problem, prm));
+        }
+}
+
+}  // namespace
