@@ -183,9 +183,7 @@ int find_row_slack_columns(int row, int* var1, int* var2, int* k1, int* k2) {
 int find_unplaced_slack_columns(int t, int* var1, int* var2, int* k1) {
     const ElasticState& e = elastic_state();
     *var1 = *var2 = *k1 = -1;
-    const int ncol = std::min(e.colVar.size(), e.colSolverRow.size()) < e.colRow.size()
-                         ? static_cast<int>(std::min(e.colVar.size(), e.colSolverRow.size()))
-                         : static_cast<int>(e.colRow.size());
+    const int ncol = static_cast<int>(std::min({e.colRow.size(), e.colVar.size(), e.colSolverRow.size()}));
     int seen = 0;
     for (int k = 0; k < ncol; ++k) {
         // A row's columns are adjacent.
