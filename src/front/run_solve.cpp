@@ -88,7 +88,8 @@ void get_elastic_trigger(int* phase, int* code) {
 
 void elastic_run_done(int* done) {
     const ElasticState& e = elastic_state();
-    if (!e.mode) {
+    // An elastic run that failed leaves nothing for the next stage.
+    if (!e.mode || e.failed) {
         *done = 1;
         return;
     }
@@ -122,6 +123,11 @@ void setup_elastic_stage(int stage, const kelvoResult* r) {
         e.nConsOrg = r->numConstraints();
         e.nBaseVars = r->nVar;
         e.kept.assign(static_cast<size_t>(e.nConsOrg), 0.0);
+        // The later stages read the rows' kinds from here: an elastic run's
+        // record holds the rows it freed as free rows, and none where it
+        // kept no solution.
+        e.baseKind.assign(static_cast<size_t>(e.nConsOrg), -1);
+        for (int i = 0; i < e.nConsOrg; ++i) e.baseKind[i] = row_kind(r, i);
     } else if (stage == 1) {
         if (e.nConsOrg == 0) impossible("Impossible, nConsOrg = 0\n");
         if (e.nConsOrg != r->numConstraints()) {
@@ -139,7 +145,7 @@ void setup_elastic_stage(int stage, const kelvoResult* r) {
         bool objectiveSeen = false;
         int filled = 0;
         for (int i = 0; i < e.nConsOrg; ++i) {
-            const int k = row_kind(r, i);
+            const int k = i < static_cast<int>(e.baseKind.size()) ? e.baseKind[i] : -1;
             const bool constraint = k != -1 && k != 4;
             if (constraint && !e.keep.empty() && i < static_cast<int>(e.keep.size()) && e.keep[i] == 0) continue;
             if (constraint && i < static_cast<int>(e.nonlinear.size()) && e.nonlinear[i]) continue;

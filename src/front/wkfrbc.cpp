@@ -298,6 +298,8 @@ int wkfrbc(int* status, int* phase, int* code) {
             run_geterr(*phase, *code);
         }
         stop_run_timer();
+        // An elastic run that ends on an error ends the analysis.
+        if (elastic_state().mode && g_run.geterrStatus != 0) elastic_state().failed = 1;
         done = 0;
         elastic_run_done(&done);
 

@@ -504,6 +504,7 @@ void mnc001(double* maxtime, double* elapsed, int32_t* status) {
                     return stop(10);
                 }
                 if (tv == 2) return stop(2);
+                if (tv == 39) return stop(39);  // the Newton direction left the range of doubles
                 if (tv == 20) return stop(35);
                 // A step that failed left no trial point: accepting one would
                 // move the iterate to whatever the arrays held.

@@ -406,6 +406,21 @@ bool settings_valid(const char* who, const TrustItems& t) {
 
 const double kTinyDelta = static_cast<double>(1e-12f);
 
+// The end of a step whose Newton direction left the range of doubles.
+constexpr int kNewtonPastRange = 39;
+
+// Whether the direction (dx, ds) has an entry so large that the sum of the
+// squares of n + mi such entries passes the range of doubles: the merit at
+// a point along it (squares of its gaps) cannot be formed. A NaN counts.
+bool direction_past_range(int32_t n, const double* dx, int32_t mi, const double* ds) {
+    const double limit = std::sqrt(DBL_MAX / (static_cast<double>(n) + static_cast<double>(mi) + 1.0));
+    for (int32_t i = 0; dx && i < n; ++i)
+        if (!(std::fabs(dx[i]) <= limit)) return true;
+    for (int32_t i = 0; ds && i < mi; ++i)
+        if (!(std::fabs(ds[i]) <= limit)) return true;
+    return false;
+}
+
 int deviated_exit(int level) {
     if (level >= 2) both_units_write("(a)", {ftn_text("stxsst: Anl DEVIATED")});
     return 5;
@@ -513,6 +528,7 @@ int stxsst_entry() {
         // Newton outcome.
         if (const int rc = newton_status_exit(newtonStatus, level); rc >= 0) return rc;
         haveNewton = newtonStatus == 0;
+        if (haveNewton && direction_past_range(n, t.delxn, mi, t.delsn)) return kNewtonPastRange;
         if (haveNewton) {
             copy(n, t.delxn, a.delx), copy(mi, t.delsn, a.dels);
             copy(nlo, t.dzln, a.delzl), copy(nup, t.dzun, a.delzu);
@@ -754,6 +770,7 @@ int stsst_entry() {
     for (;;) {
         if (const int rc = newton_status_exit(newtonStatus, level); rc >= 0) return rc;
         haveNewton = newtonStatus == 0;
+        if (haveNewton && direction_past_range(n, t.delxn, mi, t.delsn)) return kNewtonPastRange;
         if (haveNewton) copy(n, t.delxn, a.delx), copy(mi, t.delsn, a.dels);
         if (*t.itif == 1) *t.dltrs = 1;
         *t.nmnst = 0;

@@ -64,6 +64,7 @@ int itvho_entry();
 constexpr int kItvhoRefactorLimit = 10;
 
 // The trust-region steps of the trust, tepm (stsst) and tipm (stxsst)
-// variants, work-store forms; they answer the status word.
+// variants, work-store forms; they answer the status word (39: the Newton
+// direction left the range of doubles).
 int stsst_entry();
 int stxsst_entry();

@@ -180,6 +180,25 @@ int find_row_slack_columns(int row, int* var1, int* var2, int* k1, int* k2) {
     return 1;
 }
 
+int find_unplaced_slack_columns(int t, int* var1, int* var2, int* k1) {
+    const ElasticState& e = elastic_state();
+    *var1 = *var2 = *k1 = -1;
+    const int ncol = static_cast<int>(std::min({e.colRow.size(), e.colVar.size(), e.colSolverRow.size()}));
+    int seen = 0;
+    for (int k = 0; k < ncol; ++k) {
+        // A row's columns are adjacent.
+        const bool second = k + 1 < ncol && e.colRow[k + 1] == e.colRow[k];
+        if (e.colSolverRow[k] < 0 && seen++ == t) {
+            *k1 = k;
+            *var1 = e.colVar[k];
+            if (second) *var2 = e.colVar[k + 1];
+            return 1;
+        }
+        if (second) ++k;
+    }
+    return 0;
+}
+
 void pesord(int nvar, const int* varMap, int nfnc, const int* fncMap) {
     ElasticState& e = elastic_state();
     const int ncol = static_cast<int>(e.colRow.size());

@@ -17,6 +17,7 @@ struct ElasticState {
     int warmStart = 0;         // 1 only during the warm re-run of stage 1
     int triggerPhase = 0;      // phase and code of the run that started it
     int triggerCode = 0;
+    int failed = 0;            // 1 after an elastic run that ended on an error
     int nConsOrg = 0;          // base rows
     int nBaseVars = 0;         // base variables
     int nRows = 0;             // rows of the elastic problem
@@ -25,6 +26,7 @@ struct ElasticState {
     int nElements = 0;         // linear elements of the elastic columns
     std::vector<double> kept;  // per base row: value kept from stage 0
     std::vector<int> satisfied, active;
+    std::vector<int> baseKind;   // per base row: its kind in the first run
     std::vector<int> keep;       // per row: kept by the clean step (empty: no such flags)
     std::vector<int> nonlinear;  // per row: nonlinear (empty: none)
     // The elastic columns.
@@ -87,6 +89,10 @@ void restore_nonlinear_row_kinds(int n, int* kfun);
 // The elastic columns on solver row `row`: variables and column numbers
 // (-1 for a missing second one); 0 when there is none.
 int find_row_slack_columns(int row, int* var1, int* var2, int* k1, int* k2);
+// The t-th base row (t = 0, 1, ...) whose elastic columns have no solver
+// row: its variables (-1 for a missing second one) and first column
+// number; 0 past the last such row.
+int find_unplaced_slack_columns(int t, int* var1, int* var2, int* k1);
 // Solver positions of the elastic columns from the two 1-based maps.
 void pesord(int nvar, const int* varMap, int nfnc, const int* fncMap);
 // The ncol elastic variables after the base ones: kind 1, bounds 0, their

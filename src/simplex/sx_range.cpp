@@ -232,36 +232,56 @@ int LpRecord::deletionFilter(SxAD& a, const LpRecord* in) {
     std::vector<char> decided(static_cast<size_t>(m), 0);
     std::vector<double> y(static_cast<size_t>(m), 0.0);
     int found = 0, status = a.status_;
+    bool solved = false;
+    // The columns p1 and p2 (-1: none) inside the record.
+    auto fit = [&](int* p1, int* p2) {
+        if (*p1 < 0 || *p1 >= cols) return false;
+        if (*p2 >= cols) *p2 = -1;
+        return true;
+    };
     // Elastic columns of row i, when it was split and they fit the record.
     auto split = [&](int i, int* p1, int* p2, int* k1) {
         int k2 = -1;
         *p1 = *p2 = *k1 = -1;
         if (!link.find_split_rows || !link.find_split_rows(i, p1, p2, k1, &k2)) return false;
-        if (*p1 < 0 || *p1 >= cols) return false;
-        if (*p2 >= cols) *p2 = -1;
-        return true;
+        return fit(p1, p2);
     };
-    for (int t = 0; t < m; ++t) {
-        const int i = order[t];
-        int p1, p2, k1;
-        if (decided[i] || !split(i, &p1, &p2, &k1)) continue;
+    // Relaxes the row of the elastic columns p1, p2 (entry k1): where that
+    // alone makes the rest feasible the row belongs to the set and keeps
+    // its costs; otherwise it stays relaxed. True after an optimal re-solve
+    // that did not make the rest feasible.
+    auto relax = [&](int p1, int p2, int k1) {
         const double c1 = cost[p1], c2 = p2 >= 0 ? cost[p2] : 0.0;
         cost[p1] = 0.0;
         if (p2 >= 0) cost[p2] = 0.0;
         status = warmResolve(a, in);
+        solved = true;
         if (status != kSxOptimal) {
             if (link.clear_row_flags) link.clear_row_flags();
-            continue;
+            return false;
         }
         a.report();
         if (a.objective() <= kTiny) {
-            // Relaxing this row alone makes the rest feasible: it belongs.
             if (link.set_row_active) link.set_row_active(k1);
             ++found;
             cost[p1] = c1;
             if (p2 >= 0) cost[p2] = c2;
-            continue;
+            return false;
         }
+        return true;
+    };
+    // Rows the cleaning turned into bounds of their elastic columns have no
+    // row here; their columns are relaxed one row at a time first.
+    for (int t = 0; link.find_unplaced_rows; ++t) {
+        int p1 = -1, p2 = -1, k1 = -1;
+        if (!link.find_unplaced_rows(t, &p1, &p2, &k1)) break;
+        if (fit(&p1, &p2)) relax(p1, p2, k1);
+    }
+    for (int t = 0; t < m; ++t) {
+        const int i = order[t];
+        int p1, p2, k1;
+        if (decided[i] || !split(i, &p1, &p2, &k1)) continue;
+        if (!relax(p1, p2, k1)) continue;
         if (m > 0) a.getDuals(y.data());
         for (int u = t + 1; u < m; ++u) {
             const int r = order[u];
@@ -272,6 +292,12 @@ int LpRecord::deletionFilter(SxAD& a, const LpRecord* in) {
             cost[q1] = 0.0;
             if (q2 >= 0) cost[q2] = 0.0;
         }
+    }
+    // Nothing to relax: the record's problem is solved as it stands, so the
+    // run ends on a solve of its own.
+    if (!solved) {
+        status = warmResolve(a, in);
+        if (status == kSxOptimal) a.report();
     }
     if (found == 0 && link.set_row_active) link.set_row_active(-1);
     return status;

@@ -124,6 +124,10 @@ struct SxElasticLink {
     // Elastic columns of row i: positions in the cost array and split-list
     // entries; 0 (all four -1) when the row was not split.
     int (*find_split_rows)(int i, int* pos1, int* pos2, int* k1, int* k2) = find_row_slack_columns;
+    // The t-th row whose elastic columns have no row here (the cleaning
+    // turned it into their bounds): positions and entry as above; 0 past
+    // the last.
+    int (*find_unplaced_rows)(int t, int* pos1, int* pos2, int* k1) = find_unplaced_slack_columns;
     // k >= 0: the row of entry k is active; k < 0: the default flags back.
     void (*set_row_active)(int k) = set_elastic_row_active;
     void (*clear_row_flags)() = clear_elastic_row_flags;

@@ -6,6 +6,7 @@
 #include "sqp/sqp_problem.h"
 #include "sqp/sqp_residual.h"
 #include "sqp/sqp_solve.h"
+#include "sqp/sqp_subproblem.h"
 
 namespace {
 
@@ -44,8 +45,14 @@ double sqp_data_size(const SqpCounts& k, const SqpProblemArrays& a, double f) {
                          f);
 }
 
+int32_t sqp_weight_limit_status(const SqpSubproblem& sp) {
+    return sp.normalMode != 0 ? kSqpPenaltyLimit : kSqpInfeasible;
+}
+
 int32_t sqp_end_status(int32_t result, double f, const double* x, int32_t n, double size, double infeasibility) {
-    if (result != kSqpFailed && result != kSqpInfeasible && result != kSqpIterationLimit) return result;
+    if (result != kSqpFailed && result != kSqpInfeasible && result != kSqpIterationLimit &&
+        result != kSqpPenaltyLimit)
+        return result;
     if (ipm_point_diverged(n, x, 0, nullptr, f, 0.0, 0.0, 0.0, size)) return 13;
     if (!(std::fabs(f) <= ipm_run_away_objective * std::min(size, 1e280))) return 13;
     if (result == kSqpInfeasible) return ipm_penalty_limit_status(f, size, infeasibility);

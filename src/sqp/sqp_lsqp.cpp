@@ -28,7 +28,7 @@ int32_t line_iteration(SqpProblem& p, SqpSubproblem& sp, SqpMerit& merit, SqpRes
     }
     if (r < 0) return kSqpFailed;
     merit.updateWeights(sp);
-    if (merit.weightLimitReached()) return kSqpInfeasible;
+    if (merit.weightLimitReached()) return sqp_weight_limit_status(sp);
     if (merit.lineSearch(p, sp) != 0) return kSqpFailed;
     if (sp.updateBfgs(p) != 0) return kSqpFailed;
     *res = resid.compute(p);

@@ -6,6 +6,7 @@
 #include "sqp/sqp_problem.h"
 
 struct SqpResidual;
+struct SqpSubproblem;
 
 // The caller (the method dispatcher) binds the evaluation entries before it
 // calls a driver.
@@ -18,6 +19,9 @@ SqpEvaluation sqp_work_store_evaluation();
 enum SqpStatus : int32_t {
     kSqpConverged = 0,
     kSqpInfeasible = 6,
+    // The weights passed their limit while every subproblem had a feasible
+    // linearisation: no infeasibility shown.
+    kSqpPenaltyLimit = 37,
     kSqpIterationLimit = 101,
     kSqpFailed = 102,
 };
@@ -45,8 +49,15 @@ double sqp_data_size(const SqpCounts& k, const SqpProblemArrays& a, double f);
 // reached the weight limit or the iteration limit ends 13 (diverged)
 // when the objective or the point has run away beyond bounds scaled with
 // the data's size; at the weight limit 37 (the penalty limit) when the point
-// meets the constraints, 6 (infeasible) when not; otherwise result.
+// meets the constraints, 6 (infeasible) when not; a penalty limit (37)
+// stays; otherwise result.
 int32_t sqp_end_status(int32_t result, double f, const double* x, int32_t n, double size, double infeasibility);
+
+// The status of a run whose weights reached their limit: infeasible (6)
+// only after a subproblem whose linearised constraints had no point (the
+// elastic form); while every one had, the weights grew with multipliers
+// far from the optimum's, which shows no infeasibility (37).
+int32_t sqp_weight_limit_status(const SqpSubproblem& sp);
 
 // Counts and work-store references of the drivers' argument list.
 void sqp_inputs(const int32_t* n, const int32_t* nl, const int32_t* nu, const int32_t* nlu, const int32_t* nf,

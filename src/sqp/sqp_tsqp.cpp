@@ -60,7 +60,7 @@ int32_t trust_iteration(TrustObjects& o, int32_t k, double eps, int32_t dump, in
     itlog_residual(&count, res);
     if (k == 0) merit.initialRadius(sp);
     merit.updateWeights(sp);
-    if (merit.weightLimitReached()) return kSqpInfeasible;
+    if (merit.weightLimitReached()) return sqp_weight_limit_status(sp);
     merit.computeCurrentMerit(p);
     for (int t = 0; t < kTrustTries; ++t) {
         sqp_trace(level, "---------- TRUST %d ----------\n", t);

@@ -127,6 +127,27 @@ TEST_F(ElasticModel, SlackColumnsOfASolverRow) {
     EXPECT_EQ(elastic_state().active, (std::vector<int>{1, 0, 1, 1, 0}));
 }
 
+// The cleaning removed functions 1 and 4 (both two columns wide): their
+// columns have no solver row and come out in order, then nothing.
+TEST_F(ElasticModel, SlackColumnsOfRowsWithoutASolverRow) {
+    stage0();
+    ASSERT_EQ(elastic_state().colRow, (std::vector<int>{1, 1, 2, 4, 4}));
+    const int varMap[] = {1, 2, 3, 4, 10, 9, 8, 7, 6};
+    const int fncMap[] = {3, 0, 2, 1, 0, 4};
+    pesord(9, varMap, 6, fncMap);
+    int v1, v2, k1;
+    EXPECT_EQ(find_unplaced_slack_columns(0, &v1, &v2, &k1), 1);
+    EXPECT_EQ(std::vector<int>({v1, v2, k1}), std::vector<int>({9, 8, 0}));
+    EXPECT_EQ(find_unplaced_slack_columns(1, &v1, &v2, &k1), 1);
+    EXPECT_EQ(std::vector<int>({v1, v2, k1}), std::vector<int>({6, 5, 3}));
+    EXPECT_EQ(find_unplaced_slack_columns(2, &v1, &v2, &k1), 0);
+    EXPECT_EQ(std::vector<int>({v1, v2, k1}), std::vector<int>({-1, -1, -1}));
+    // Function 2 keeps its row: no lookup of it finds it unplaced.
+    int w1, w2, j1, j2;
+    EXPECT_EQ(find_row_slack_columns(1, &w1, &w2, &j1, &j2), 1);
+    EXPECT_EQ(j1, 2);
+}
+
 TEST(ElasticModelDeathTest, PesordStopsOnWrongCounts) {
     const int map[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
     auto run = [&](int nvar, int nfnc, const int* varMap) {

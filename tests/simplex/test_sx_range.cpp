@@ -255,6 +255,11 @@ int lonely_row(const LpRecord& b) {
     return -1;
 }
 
+int nothing_unplaced(int, int* p1, int* p2, int* k1) {
+    *p1 = *p2 = *k1 = -1;
+    return 0;
+}
+
 void filter_setup() {
     g_elasticBase = nullptr;
     set_hot_record_out(&g_elasticBase);
@@ -269,6 +274,7 @@ void filter_setup() {
     sxElasticLink.find_split_rows = fixture_split;
     sxElasticLink.set_row_active = fixture_active;
     sxElasticLink.clear_row_flags = fixture_clear;
+    sxElasticLink.find_unplaced_rows = nothing_unplaced;
 }
 
 TEST_F(SxRange, FilterMarksOnlyTheRowThatAloneIsInfeasible) {
@@ -294,6 +300,67 @@ TEST_F(SxRange, FilterMarksOnlyTheRowThatAloneIsInfeasible) {
             else EXPECT_EQ(after->cost[e], 0.0) << r;
         }
         free_record(after);
+        free_record(g_elasticBase);
+    });
+}
+
+// The cleaning may turn a row over fixed columns into bounds of its
+// elastic columns: the row is then no row of the solver. The fixtures
+// pretend so for r3 (the row that alone is infeasible): split rows do not
+// show it, the unplaced list does (entry 100 + row).
+int g_unplacedRow = -1;
+int split_but_unplaced(int i, int* p1, int* p2, int* k1, int* k2) {
+    if (i == g_unplacedRow) {
+        *p1 = *p2 = *k1 = *k2 = -1;
+        return 0;
+    }
+    return fixture_split(i, p1, p2, k1, k2);
+}
+int unplaced(int t, int* p1, int* p2, int* k1) {
+    *p1 = *p2 = *k1 = -1;
+    if (t > 0 || g_unplacedRow < 0) return 0;
+    *p1 = elastic_column(g_unplacedRow);
+    *k1 = 100 + g_unplacedRow;
+    return 1;
+}
+int nothing_split(int, int* p1, int* p2, int* k1, int* k2) {
+    *p1 = *p2 = *k1 = *k2 = -1;
+    return 0;
+}
+
+TEST_F(SxRange, FilterRelaxesRowsThatHaveNoSolverRow) {
+    run(kElastic, [] {
+        filter_setup();
+        g_unplacedRow = lonely_row(*g_elasticBase);
+        ASSERT_GE(g_unplacedRow, 0);
+        sxElasticLink.find_split_rows = split_but_unplaced;
+        sxElasticLink.find_unplaced_rows = unplaced;
+        elastic_state().warmStart = 1;
+        set_hot_record_in(g_elasticBase);
+        const Call c = smxmnc();
+        elastic_state().warmStart = 0;
+        EXPECT_EQ(c.result, 0);
+        // Relaxing r3 alone makes the rest feasible: it is the set; the
+        // other rows, relaxed in turn, leave r3's shortfall.
+        EXPECT_EQ(g_linkCalls, std::vector<int>{100 + g_unplacedRow});
+        g_unplacedRow = -1;
+        free_record(g_elasticBase);
+    });
+}
+
+TEST_F(SxRange, FilterWithNothingToRelaxStillEndsOnASolve) {
+    run(kElastic, [] {
+        filter_setup();
+        sxElasticLink.find_split_rows = nothing_split;
+        sxElasticLink.find_unplaced_rows = nothing_unplaced;
+        elastic_state().warmStart = 1;
+        set_hot_record_in(g_elasticBase);
+        const Call c = smxmnc();
+        elastic_state().warmStart = 0;
+        // The record's problem as it stands (an elastic problem: always
+        // feasible) solves; no row found, so the defaults come back.
+        EXPECT_EQ(c.result, 0);
+        EXPECT_EQ(g_linkCalls, std::vector<int>{-1});
         free_record(g_elasticBase);
     });
 }

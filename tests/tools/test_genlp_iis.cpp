@@ -146,6 +146,34 @@ TEST(GenlpIis, RowsTheCleaningTurnedIntoBoundsStayInTheSet) {
     EXPECT_EQ(run.sol.find("[r5] "), std::string::npos) << run.sol;
 }
 
+// pa and pb lie on x0 = 1 and x1 = 2 alone (fixed by their bounds): the
+// cleaning makes both bounds of their elastic columns, so neither is a row
+// of the solver. pa (x0 + x1 >= 100) fails by 97, pb (<= 90) and r0 hold:
+// the set is pa. Every word ends the same way.
+TEST(GenlpIis, RowsOnFixedColumnsOnlyNameTheirRow) {
+    const std::string data =
+        "Row = r0 pa pb ; RG = r0 pa ; RL = pb ; Col = x0 x1 x2 ; Cnt = x0 x1 x2 ; XL = x0 x1 x2 ; XU = x0 x1 ;"
+        " A = [r0 *] x2 1 [pa *] x0 1 x1 1 [pb *] x0 1 x1 1 ; lo = [x0] 1 [x1] 2 ; up = [x0] 1 [x1] 2 ;"
+        " cost = [x2] 1 ; rlo = [r0] 1 [pa] 100 ; rup = [pb] 90 ; sense = 1 ;\n";
+    for (const char* word : {"simplex", "higher", "tipm", "lipm", "tepm", "trust", "asqp", "lsqp", "tsqp"}) {
+        SCOPED_TRACE(word);
+        TempDir dir;
+        testsupport::write_file(dir.path() + "/kelvo.prm", std::string("begin\nmeth: ") + word + "\nend\n");
+        testsupport::write_file(dir.path() + "/lp.dat", data);
+        const RunResult r = testsupport::run_in(dir.path(), std::string(GENLP_BIN) + " lp.dat");
+        const std::string sol = testsupport::read_file(dir.path() + "/genlp.sol");
+        EXPECT_EQ(r.status, 1) << r.out;
+        EXPECT_EQ(r.out.find("Impossible"), std::string::npos) << r.out;
+        EXPECT_EQ(line_value(sol, "STATUS"), "NON_OPTIMAL") << r.out;
+        EXPECT_EQ(line_value(sol, "ERROR_TYPE"), "<<KELVO 2>> infeasible(linear constraints and variable bounds).");
+        EXPECT_EQ(line_value(sol, "DETECTED_IIS_SIZE"), "1") << sol;
+        EXPECT_EQ(std::atof(line_value(sol, "INFEASIBILITY_OF_IIS").c_str()), 97.0) << sol;
+        EXPECT_NE(sol.find("[pa] INFS :   x[x0]+x[x1]\n"), std::string::npos) << sol;
+        EXPECT_EQ(sol.find("[pb] "), std::string::npos) << sol;
+        EXPECT_EQ(sol.find("[r0] "), std::string::npos) << sol;
+    }
+}
+
 TEST(GenlpIis, InfeasibleInTheSolverRestatesItsError) {
     // r3: x + y >= 10 conflicts with r1 (x + 2y <= 4) and with r2
     // (3x + y <= 6): the filter keeps one of the two pairs.
