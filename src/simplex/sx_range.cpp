@@ -365,6 +365,9 @@ int LpRecord::rangeSolve(SxAD& a, LpRecord* in) {
     };
     int status = a.status_;
     bool accepted = false, solvedAtLeast = false;
+    // Moved bounds and right-hand sides leave the base's duals feasible: a
+    // trial the solver ends infeasible either way has no feasible point.
+    bool allInfeasible = !costMode && !nothing;
     for (int s = 1; s >= -1 && !accepted; s -= 2) {
         double t = s;
         for (int step = 0; step < 40 && (step < 6 || std::fabs(t) >= leastStep); ++step, t *= 0.1) {
@@ -382,6 +385,7 @@ int LpRecord::rangeSolve(SxAD& a, LpRecord* in) {
             a.report();
             rangeStep = t;
             const bool last = !(step + 1 < 40 && (step + 1 < 6 || std::fabs(t * 0.1) >= leastStep));
+            if (status != kSxPrimalInfeasible && status != kSxDualInfeasible) allInfeasible = false;
             if (status != kSxOptimal) continue;
             if (last) solvedAtLeast = true;
             if (nothing) {
@@ -407,8 +411,10 @@ int LpRecord::rangeSolve(SxAD& a, LpRecord* in) {
     if (!accepted) {
         // Even the least step changes the basis: the range is the point
         // itself. Without a solved trial there is no range to state.
+        // Every trial infeasible, down to the least step both ways: so is
+        // the range.
         rangeLow = rangeHigh = 0.0;
-        if (!solvedAtLeast) rangeStatus = kRangeNoTrial;
+        if (!solvedAtLeast && !allInfeasible) rangeStatus = kRangeNoTrial;
         return status;
     }
     rangeLow = -kOpen;
