@@ -1075,6 +1075,23 @@ TEST(GlobalEndToEnd, OptimaAndTermsPastTheRadius) {
         {"squareTinyObjective", one(cnt, "cost = [\"k\"] -2e-09 ;\nQd = [\"k\"] 2e-15 ;\n"), -1e-3, true},
         // 4e-4 x^2 - 40 x free: -1e6 at 5e4.
         {"squareLargeObjective", one(cnt, "cost = [\"k\"] -40 ;\nQd = [\"k\"] 0.0008 ;\n"), -1e6, true},
+        // Small boxes beside wide ones, inside the radius. 3s + st + s^2 -
+        // t^2/2, s in [-3, 2], t in [-3e6, 4e5]: -4500005999990 at (2, -3e6)
+        // (concave in t: its ends; then convex in s). Its last node's bound
+        // lay 1e-2 (2e-15 of the terms) below the incumbent, and the node
+        // stayed open.
+        {"boxBesideWideBox",
+         "Col = \"s\" \"t\" ;\nCnt = \"s\" \"t\" ;\nXL = \"s\" \"t\" ;\nXU = \"s\" \"t\" ;\n"
+         "cost = [\"s\"] 3 ;\nlo = [\"s\"] -3 [\"t\"] -3000000 ;\nup = [\"s\"] 2 [\"t\"] 400000 ;\n"
+         "Q = [\"s\" \"t\"] 1 ;\nQd = [\"s\"] 2 [\"t\"] -1 ;\nsense = 1 ;\n",
+         -4500005999990.0, true},
+        // -k^2 + k, k integer in [0, 1e5], beside -y^2, y in [-1, 1]:
+        // -9999900001 at (1e5, +-1).
+        {"intBesideSmallBox",
+         "Col = \"k\" \"y\" ;\nInt = \"k\" ;\nCnt = \"y\" ;\nYL = \"k\" ;\nYU = \"k\" ;\nXL = \"y\" ;\nXU = \"y\" ;\n"
+         "cost = [\"k\"] 1 ;\nlo = [\"k\"] 0 [\"y\"] -1 ;\nup = [\"k\"] 100000 [\"y\"] 1 ;\n"
+         "Qd = [\"k\"] -2 [\"y\"] -2 ;\nsense = 1 ;\n",
+         -9999900001.0, false},
         // -x + 1e-6 y^2 with x <= y, both free: -2.5e5 at x = y = 5e5.
         {"squareBesideRow",
          "Row = \"r\" ;\nRL = \"r\" ;\nCol = \"x\" \"y\" ;\nCnt = \"x\" \"y\" ;\nA = [\"r\" \"x\"] 1 [\"r\" \"y\"] -1 ;\n"
@@ -1089,12 +1106,16 @@ TEST(GlobalEndToEnd, OptimaAndTermsPastTheRadius) {
         const RunResult r = testsupport::run_in(dir.path(), std::string(GENLP_BIN) + " model.dat");
         ASSERT_FALSE(field(r.out, "VALUE_OF_OBJECTIVE").empty()) << r.out;
         const bool isUnbounded = std::isnan(c.optimum);
-        if (c.proved) EXPECT_EQ(field(r.out, "STATUS"), "OPTIMAL") << r.out;
+        if (c.proved) {
+            EXPECT_EQ(field(r.out, "STATUS"), "OPTIMAL") << r.out;
+        }
         if (field(r.out, "STATUS") == "OPTIMAL") {
             EXPECT_FALSE(isUnbounded) << r.out;
             EXPECT_EQ(r.status, 0) << r.out << r.err;
             EXPECT_EQ(r.out.find("ERROR_TYPE"), std::string::npos) << r.out;
-            if (!isUnbounded) EXPECT_NEAR(value(r), c.optimum, 1e-7 * std::fabs(c.optimum)) << r.out;
+            if (!isUnbounded) {
+                EXPECT_NEAR(value(r), c.optimum, 1e-7 * std::fabs(c.optimum)) << r.out;
+            }
             expectAnswerIsTheIncumbent(r, dir.path(), c.data);
         } else {
             EXPECT_EQ(r.status, 1) << r.out << r.err;
