@@ -22,7 +22,11 @@ line at all counts as missing; `?~?` lines are counted apart.
 Half of the LPs (unless --plain) are of the harder kinds, in turn: a cost on
 every parameter (alone, in rows or in a singleton row); parameters valued near
 1e6, near 1e-6 (with coefficients up to 1e5) or at 1 +- 1e-9; all columns and
-rows shifted by millions; and degenerate LPs (the nondegeneracy filter off).
+rows shifted by millions; degenerate LPs (the nondegeneracy filter off); and
+LPs whose first parameter sits in a singleton row x - p = 0 on a column that
+another equality row (2x = 2v) or its own bounds pin, so that every other
+value of p is infeasible: their range must be 0~0, the point itself, with
+the base objective at both ends, and a re-solve on either side infeasible.
 For a degenerate LP only the inside re-solves and the printed objectives are
 checked (past an end the objective may go on along the same line with another
 basis), and an end within 1e-12 of 0 that is not 0 counts as a round-off end.
@@ -51,7 +55,7 @@ def fmt(v):
     return repr(float(v))
 
 
-KINDS = ["plain", "cost", "big", "small", "near1", "shift", "degenerate"]
+KINDS = ["plain", "cost", "big", "small", "near1", "shift", "degenerate", "pinned"]
 
 
 def make_lp(rng, kind="plain"):
@@ -82,6 +86,17 @@ def make_lp(rng, kind="plain"):
         rows.append(coefs)
     for q in range(npar):
         p = "p%d" % (q + 1)
+        if kind == "pinned" and q == 0:
+            c = rng.choice(lp.cols)
+            v = float(int(x0[c]))
+            x0[c] = v
+            lp.params[p] = v
+            lp.rows.append(("s%s" % p, "E", 0.0, 0.0, {c: 1.0, p: -1.0}))
+            if rng.random() < 0.5:
+                lp.rows.append(("q%s" % p, "E", 2 * v, 2 * v, {c: 2.0}))
+            else:
+                lp.lo[c] = lp.up[c] = v
+            continue
         if rng.random() < 0.4:
             # A singleton row x - p <= 0 or >= 0 on a column with its own bound.
             c = rng.choice(lp.cols)
@@ -286,7 +301,7 @@ def close(a, b, rel):
 
 
 def kept(lp, peer):
-    return peer[0] == "opt" if lp.kind == "degenerate" else nondegenerate(lp, peer)
+    return peer[0] == "opt" if lp.kind in ("degenerate", "pinned") else nondegenerate(lp, peer)
 
 
 def check_param(lp, p, rng_line, work, report):
@@ -301,7 +316,20 @@ def check_param(lp, p, rng_line, work, report):
         st, obj, _, _ = glpsol(lp, values, work)
         return st, obj
 
-    degenerate = lp.kind == "degenerate"
+    if lp.kind == "pinned" and p == "p1":
+        # The point itself: optimal there, infeasible just off it both ways.
+        st0, base = peer_at(0.0)
+        notes = []
+        if slo != 0.0 or shi != 0.0:
+            notes.append("range %g~%g of a pinned parameter" % (slo, shi))
+        if st0 != "opt" or not (close(olo, base, 1e-5) and close(ohi, base, 1e-5)):
+            notes.append("printed obj %g~%g, base %s %s" % (olo, ohi, st0, base))
+        for s_out in (-1e-3, 1e-3):
+            st, obj = peer_at(s_out)
+            if st == "opt":
+                notes.append("pinned, but at s=%g: optimal %s" % (s_out, obj))
+        return (0, 2, notes) if notes else (2, 0, [])
+    degenerate = lp.kind in ("degenerate", "pinned")
     for s_end in (slo, shi):
         if s_end != 0.0 and abs(s_end) < 1e-12:
             return 0, 2, ["round-off end %g" % s_end]

@@ -236,6 +236,44 @@ int GlobalNodeEngine::collectConvexTerms(int mode) {
     return ierr != 0 ? -1 : nCand;
 }
 
+bool GlobalNodeEngine::convexModel() {
+    if (rowNode_.count == 0) return false;
+    for (int v = 0; v < opcode_.count; ++v)
+        if (opcode_[v] == 71) return false;
+    auto linear = [&](int v) {
+        if (!isNode(v) || isVariableNode(v) || opcode_[v] == 0) return true;
+        if (opcode_[v] != 4 || opSlot_[v] < 0) return false;
+        int n = 0;
+        const int* o = nullptr;
+        const double* c = nullptr;
+        sumTermsOf(v, n, o, c);
+        for (int k = 0; k < n; ++k)
+            if (isNode(o[k]) && !isVariableNode(o[k]) && opcode_[o[k]] != 0) return false;
+        return true;
+    };
+    for (int r = 1; r < rowNode_.count; ++r)
+        if (!linear(rowNode_[r])) return false;
+    const int obj = rowNode_[0];
+    if (linear(obj)) return true;
+    const int n = collectConvexTerms(2);
+    bool convex = n > 0;
+    auto covered = [&](int t) {
+        return !isNode(t) || isVariableNode(t) || opcode_[t] == 0 || (t < convexMark_.count && convexMark_[t]);
+    };
+    if (convex && opcode_[obj] == 4 && opSlot_[obj] >= 0) {
+        int cnt = 0;
+        const int* o = nullptr;
+        const double* c = nullptr;
+        sumTermsOf(obj, cnt, o, c);
+        for (int k = 0; k < cnt && convex; ++k) convex = covered(o[k]);
+    } else if (convex) {
+        convex = covered(obj);
+    }
+    clearConvexLists();
+    nBilinear_ = 0;
+    return convex;
+}
+
 void GlobalNodeEngine::buildQuadraticObjective() {
     const int nCand = convexTerms_.count;
     const bool withPairs = nBilinear_ > 0;

@@ -884,6 +884,7 @@ void Builder::run(const SxVec<int>& rows, const SxVec<int>& cols, const SxVec<do
     copy->copyFrom(e);
     mip.rootEngineHold_ = std::move(copy);
     mip.rootEngine_ = mip.rootEngineHold_.get();
+    mip.convexModel_ = e.convexModel() ? 1 : 0;
     localSolve0();
     cutoff();
 }

@@ -85,7 +85,12 @@ public:
     // bound v or an upper bound v passes the bound limit.
     // A bound that passes an opposite side which lies inside the limit is
     // a plain infeasibility: marked, but no limit finding counted.
-    int checkBoundLimitLower(double v, int code = 4, double upper = 0.0);
+    // The limit bounds variables only: a side given as SIDE that lies in a
+    // node bound array at a term's node is never a finding.
+    int checkBoundLimitLower(double v, int code = 4, double upper = 0.0, const double* side = nullptr);
+    // Whether SIDE points into a node bound array at a node that is no
+    // variable.
+    bool termSide(const double* side) const;
     // Set while the setters work on a scaled copy of a node's bounds: the
     // limit applies to what is stored back, not to the copy.
     int limitChecksOff_ = 0;
@@ -96,7 +101,7 @@ public:
     long radiusFindings_ = 0;
     // Findings whose closing was tested again on the model's own bounds.
     long radiusFindingsJudged_ = 0;
-    int checkBoundLimitUpper(double v, int code = 4, double lower = 0.0);
+    int checkBoundLimitUpper(double v, int code = 4, double lower = 0.0, const double* side = nullptr);
 
     // ---- continuous setters on a triple: 1 changed, 0 not, -1 empty ----
     int raiseLower(int& code, double& lower, double& upper, double v);
@@ -239,7 +244,8 @@ public:
                              double* lowers, double* uppers, int& counter);
 
     // ---- bound limit ----
-    int checkBoundLimit(int code, double lower, double upper);
+    // NODE >= 0: a term's node passes.
+    int checkBoundLimit(int code, double lower, double upper, int node = -1);
     int checkBoundLimitList(int n, const int* indices, const int* codes, const double* lowers,
                             const double* uppers);
     // Clips the stored values whatever the code marks present; only an
@@ -514,6 +520,10 @@ public:
     // Candidates (> 0) of the quadratic objective, 0 none, -1 when the
     // eigenvalue test fails or its matrix cannot be allocated.
     int collectConvexTerms(int mode);
+    // Whether the model as built has continuous variables, linear rows and
+    // a convex objective (its squares and products pass the eigenvalue
+    // test); the convexity lists are left empty.
+    bool convexModel();
     void buildQuadraticObjective();
     // Test hooks: rule applications of tightenSubtree so far, and the byte
     // limit of the eigenvalue test's matrix (< 0: none).

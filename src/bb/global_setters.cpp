@@ -37,9 +37,19 @@ int GlobalNodeEngine::boundMode() const {
     return mip_->radiusOff_ ? 0 : mip_->param_->blMode_;
 }
 
-int GlobalNodeEngine::checkBoundLimitLower(double v, int code, double upper) {
+bool GlobalNodeEngine::termSide(const double* side) const {
+    if (!side) return false;
+    for (const SxVec<double>* a : {&lower_, &upper_, &altLower_, &altUpper_}) {
+        if (!a->data || side < a->data || side >= a->data + a->count) continue;
+        const int m = static_cast<int>(side - a->data);
+        return m < opcode_.count && !isVariableNode(m);
+    }
+    return false;
+}
+
+int GlobalNodeEngine::checkBoundLimitLower(double v, int code, double upper, const double* side) {
     const IpParam& p = *mip_->param_;
-    if (boundMode() >= 3 && v > p.blTolx_ && !limitChecksOff_) {
+    if (boundMode() >= 3 && v > p.blTolx_ && !limitChecksOff_ && !termSide(side)) {
         if (!(bound_class.hasUpper[code] && upper <= p.blTolx_)) engine_counter_add(kCountBoundLimit);
         ++radiusFindings_;
         markInfeasible();
@@ -48,9 +58,9 @@ int GlobalNodeEngine::checkBoundLimitLower(double v, int code, double upper) {
     return 0;
 }
 
-int GlobalNodeEngine::checkBoundLimitUpper(double v, int code, double lower) {
+int GlobalNodeEngine::checkBoundLimitUpper(double v, int code, double lower, const double* side) {
     const IpParam& p = *mip_->param_;
-    if (boundMode() >= 3 && v < -p.blTolx_ && !limitChecksOff_) {
+    if (boundMode() >= 3 && v < -p.blTolx_ && !limitChecksOff_ && !termSide(side)) {
         if (!(bound_class.hasLower[code] && lower >= -p.blTolx_)) engine_counter_add(kCountBoundLimit);
         ++radiusFindings_;
         markInfeasible();
@@ -61,13 +71,13 @@ int GlobalNodeEngine::checkBoundLimitUpper(double v, int code, double lower) {
 
 int GlobalNodeEngine::raiseLower(int& code, double& lower, double& upper, double v) {
     if (!bound_class.hasLower[code]) {
-        checkBoundLimitLower(v, code, upper);  // a finding is marked; the bound is still stored
+        checkBoundLimitLower(v, code, upper, &lower);  // a finding is marked; the bound is still stored
         code = bound_class.hasUpper[code] ? 1 : 2;
         lower = v;
         return 1;
     }
     if (v <= lower) return 0;
-    checkBoundLimitLower(v, code, upper);
+    checkBoundLimitLower(v, code, upper, &lower);
     const double gain = v - lower;
     lower = v;
     (void)upper;
@@ -76,13 +86,13 @@ int GlobalNodeEngine::raiseLower(int& code, double& lower, double& upper, double
 
 int GlobalNodeEngine::lowerUpper(int& code, double& lower, double& upper, double v) {
     if (!bound_class.hasUpper[code]) {
-        checkBoundLimitUpper(v, code, lower);
+        checkBoundLimitUpper(v, code, lower, &upper);
         code = bound_class.hasLower[code] ? 1 : 3;
         upper = v;
         return 1;
     }
     if (v >= upper) return 0;
-    checkBoundLimitUpper(v, code, lower);
+    checkBoundLimitUpper(v, code, lower, &upper);
     const double gain = upper - v;
     upper = v;
     (void)lower;
@@ -93,7 +103,7 @@ int GlobalNodeEngine::raiseLowerTol(int& code, double& lower, double& upper, dou
     if (bound_class.fixed[code]) return upper - v < -kMergeBand ? markInfeasible() : 0;
     if (bound_class.hasUpper[code] && upper - v < kStrictSep) {
         if (upper - v < -kMergeBand) return markInfeasible();
-        checkBoundLimitLower(v, code, upper);
+        checkBoundLimitLower(v, code, upper, &lower);
         const double m = mergeCrossingLower(code, lower, upper, v);
         code = 0;
         lower = upper = m;
@@ -106,7 +116,7 @@ int GlobalNodeEngine::lowerUpperTol(int& code, double& lower, double& upper, dou
     if (bound_class.fixed[code]) return v - lower < -kMergeBand ? markInfeasible() : 0;
     if (bound_class.hasLower[code] && v - lower < kStrictSep) {
         if (v - lower < -kMergeBand) return markInfeasible();
-        checkBoundLimitUpper(v, code, lower);
+        checkBoundLimitUpper(v, code, lower, &upper);
         const double m = mergeCrossingUpper(code, lower, upper, v);
         code = 0;
         lower = upper = m;
@@ -271,7 +281,7 @@ int GlobalNodeEngine::raiseIntLower(int& code, double& lower, double& upper, int
     } else if (code == 4) {
         code = 2;  // a free continuous triple gains its lower bound
     }
-    checkBoundLimitLower(k);
+    checkBoundLimitLower(k, 4, 0.0, &lower);
     lower = k;
     return 1;
 }
@@ -291,7 +301,7 @@ int GlobalNodeEngine::lowerIntUpper(int& code, double& lower, double& upper, int
     } else if (code == 4) {
         code = 3;
     }
-    checkBoundLimitUpper(k);
+    checkBoundLimitUpper(k, 4, 0.0, &upper);
     upper = k;
     return 1;
 }
@@ -359,8 +369,8 @@ int GlobalNodeEngine::restrictAny(int& code, double& lower, double& upper, doubl
 int GlobalNodeEngine::clipToBoundLimit(int& code, double& lower, double& upper) {
     const double t = mip_->param_->blTolx_;
     const bool hasL = bound_class.hasLower[code] != 0, hasU = bound_class.hasUpper[code] != 0;
-    if (hasL && checkBoundLimitLower(lower, code, upper) < 0) return -1;
-    if (hasU && checkBoundLimitUpper(upper, code, lower) < 0) return -1;
+    if (hasL && checkBoundLimitLower(lower, code, upper, &lower) < 0) return -1;
+    if (hasU && checkBoundLimitUpper(upper, code, lower, &upper) < 0) return -1;
     int clips = 0;
     if (!hasL || lower < -t) lower = -t, ++clips;
     if (!hasU || upper > t) upper = t, ++clips;

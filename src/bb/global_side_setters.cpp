@@ -403,7 +403,8 @@ int GlobalNodeEngine::tightenRowTermsLower(int n, const int* vars, const double*
 
 // ---- bound limit ----
 
-int GlobalNodeEngine::checkBoundLimit(int code, double lower, double upper) {
+int GlobalNodeEngine::checkBoundLimit(int code, double lower, double upper, int node) {
+    if (node >= 0 && node < opcode_.count && !isVariableNode(node)) return 0;
     if (hasLower(code) && checkBoundLimitLower(lower, code, upper) < 0) return -1;
     if (hasUpper(code) && checkBoundLimitUpper(upper, code, lower) < 0) return -1;
     return 0;
@@ -414,15 +415,15 @@ int GlobalNodeEngine::checkBoundLimitList(int n, const int* indices, const int* 
     if (boundMode() < 3) return 0;
     for (int i = 0; i < n; ++i) {
         const int j = indices[i];
-        if (checkBoundLimit(codes[j], lowers[j], uppers[j]) < 0) return -1;
+        if (checkBoundLimit(codes[j], lowers[j], uppers[j], j) < 0) return -1;
     }
     return 0;
 }
 
 int GlobalNodeEngine::clipValuesToBoundLimit(int& code, double& lower, double& upper) {
     const double t = mip_->param_->blTolx_;
-    if (hasLower(code) && checkBoundLimitLower(lower, code, upper) < 0) return -1;
-    if (hasUpper(code) && checkBoundLimitUpper(upper, code, lower) < 0) return -1;
+    if (hasLower(code) && checkBoundLimitLower(lower, code, upper, &lower) < 0) return -1;
+    if (hasUpper(code) && checkBoundLimitUpper(upper, code, lower, &upper) < 0) return -1;
     int clips = 0;
     if (!(lower >= -t)) lower = -t, ++clips;
     if (!(upper <= t)) upper = t, ++clips;

@@ -610,7 +610,8 @@ void GlobalNodeEngine::markReachable(int set, int node) {
 int GlobalNodeEngine::clipAllBounds() {
     int total = 0;
     for (int m = 0; m < opcode_.count; ++m) {
-        if (!isLive(*this, m) || opcode_[m] == -99) continue;
+        // The radius bounds variables; a term's values follow from theirs.
+        if (!isLive(*this, m) || opcode_[m] == -99 || !isVariableNode(m)) continue;
         const int r = clipValuesToBoundLimit((*curBoundClass_)[m], (*curLower_)[m], (*curUpper_)[m]);
         if (r < 0 || isInfeasible()) return -1;
         total += r;

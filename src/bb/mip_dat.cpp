@@ -202,6 +202,14 @@ bool MipDat::incumbentOnRadius() const {
     return false;
 }
 
+bool MipDat::incumbentInsideRadius() const {
+    if (incumbentCount_ == 0) return false;
+    const double t = param_->blTolx_;
+    for (int j = 0; j < incumbentPoint_.count; ++j)
+        if (!(std::fabs(incumbentPoint_[j]) < t * (1.0 - 1e-6))) return false;
+    return true;
+}
+
 namespace {
 // Sides from 1 - 1e-9 of the radius on are its stand-ins (also those a
 // propagation moved a little past it); a value within 1e-6 of the radius
@@ -259,7 +267,10 @@ int MipDat::searchResultCode() {
                 // A finished global search proves nothing where the search
                 // radius clipped a bound or a division, or where a node
                 // relaxation stayed unbounded.
-                const bool clipped = radiusMattered_ != 0 || incumbentOnRadius();
+                // A convex model's best point in the box, inside it, is a
+                // local optimum and so a global one.
+                const bool clipped = (radiusMattered_ != 0 || incumbentOnRadius()) &&
+                                     !(convexModel_ && incumbentInsideRadius());
                 const bool unbounded = open && unboundedRelaxation_ != 0;
                 if ((clipped || unbounded) && incumbentAtSearchRadius()) return 31;
                 if (unbounded) return 127;

@@ -182,7 +182,10 @@ void MipDat::newIncumbent(double objective, BranchAndBoundNode* node, int origin
     double margin = cutoffMargin_;
     // Relative to the terms: 1e-2 * margin of their size, never more than
     // the margin itself (reached at terms of size 100).
-    if (incumbentTermSize_ >= 0.0) margin *= std::min(1.0, 1e-2 * incumbentTermSize_);
+    // Never below the round-off of terms that large (1e-13 of their size):
+    // a bound that far below the incumbent is the same value.
+    if (incumbentTermSize_ >= 0.0)
+        margin = std::max(margin * std::min(1.0, 1e-2 * incumbentTermSize_), 1e-13 * incumbentTermSize_);
     incumbentTermSize_ = -1.0;
     cutoff_ = objective - margin;
     dropResolvedRecords();

@@ -379,7 +379,7 @@ int GlobalNodeEngine::applyBranch(int child) {
             return;
         }
         changes += r;
-        if (r > 0 && checkBoundLimit(altBoundClass_[node], altLower_[node], altUpper_[node]) < 0)
+        if (r > 0 && checkBoundLimit(altBoundClass_[node], altLower_[node], altUpper_[node], node) < 0)
             failed = true;
     };
     const int m = d.items.count;

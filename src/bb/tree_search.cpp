@@ -94,7 +94,7 @@ int GlobalNodeEngine::depthFirstPredicate() const { return firstSearch_ != 0 ? 1
 
 void MipDat::globalSolve(SxVec<int>& rows, SxVec<int>& cols, SxVec<double>& values) {
     reset_global_solve_context();
-    radiusOff_ = radiusMattered_ = 0;
+    radiusOff_ = radiusMattered_ = convexModel_ = 0;
     globalStart_ = bb_clock();
     g_eliminationRules[0] = g_eliminationRules[1] = g_eliminationRules[2] = 1;
     g_divisionStats[0] = g_divisionStats[1] = 1;

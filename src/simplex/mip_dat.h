@@ -112,6 +112,8 @@ public:
     bool incumbentAtSearchRadius() const;
     // A variable of the incumbent on the radius where its own bound is not.
     bool incumbentOnRadius() const;
+    // Every variable of the incumbent well inside the radius.
+    bool incumbentInsideRadius() const;
     bool reportDue(int count, int k) const { return isReportStep(count, k); }
     // 1 when repFreqN >= 1, window >= 1 and one of k, k-1, ..., k-window+1 is
     // a multiple of repFreqN (0 and negative multiples count).
@@ -288,6 +290,10 @@ public:
     // Global search: a stand-in bound at the radius decided a node (a node
     // closed at a point on it, or closed only with it).
     int radiusMattered_ = 0;
+    // Global search: continuous variables, linear rows and a convex
+    // objective. An optimum over the radius's box that lies inside it is
+    // then an optimum of the whole model.
+    int convexModel_ = 0;
     // Marks radiusMattered_ when a closed node's saved relaxation point lies
     // on a stand-in bound (a bound at or beyond the radius).
     void noteRadiusAtSavedPoint(const BranchAndBoundNode* n);

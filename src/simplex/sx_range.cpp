@@ -360,8 +360,40 @@ int LpRecord::rangeSolve(SxAD& a, LpRecord* in) {
     size(dUpper, in->upper);
     size(dRhs, in->rhs);
     const double leastStep = dMax > 0.0 ? kLeastMove * vMax / dMax : 1.0;
+    // Whether the trial's point moves with the data of step t: each row's
+    // activity (slack columns included) with its right-hand side, each
+    // fixed column with its bound. A trial the solver passed within its
+    // feasibility tolerance, where the other rows pin a row or bound that
+    // the step moves, does not.
+    auto followsItsData = [&](double t) {
+        auto rateOf = [&](int c) { return c < n ? at(rt.x, c) : at(rt.s, c - n); };
+        auto baseOf = [&](int c) { return c < n ? at(base.x, c) : at(base.s, c - n); };
+        auto follows = [](double moved, double wanted, double size) {
+            return std::fabs(moved - wanted) <= 1e-6 * std::fabs(wanted) + 1e-11 * size + 1e-300;
+        };
+        std::vector<double> act(static_cast<size_t>(m), 0.0), size(static_cast<size_t>(m), 0.0);
+        for (size_t k = 0; k < value.size() && k < rowIndex.size() && k < colIndex.size(); ++k) {
+            const int r = rowIndex[k], c = colIndex[k];
+            if (r < 0 || r >= m || c < 0 || c >= cols) continue;
+            act[r] += value[k] * rateOf(c);
+            size[r] += std::fabs(value[k]) * (std::fabs(baseOf(c)) + std::fabs(rateOf(c)));
+        }
+        for (int r = 0; r < m; ++r) {
+            const double want = t * at(dRhs, r);
+            if (!follows(act[r], want, size[r] + std::fabs(at(in->rhs, r)))) return false;
+        }
+        for (int c = 0; c < cols && c < static_cast<int>(in->codes.size()); ++c) {
+            if (in->codes[c] != 0) continue;
+            if (!follows(rateOf(c), t * at(dLower, c), std::fabs(baseOf(c)) + std::fabs(at(in->lower, c))))
+                return false;
+        }
+        return true;
+    };
     int status = a.status_;
     bool accepted = false, solvedAtLeast = false;
+    // Moved bounds and right-hand sides leave the base's duals feasible: a
+    // trial the solver ends infeasible either way has no feasible point.
+    bool allInfeasible = !costMode && !nothing;
     for (int s = 1; s >= -1 && !accepted; s -= 2) {
         double t = s;
         for (int step = 0; step < 40 && (step < 6 || std::fabs(t) >= leastStep); ++step, t *= 0.1) {
@@ -379,6 +411,7 @@ int LpRecord::rangeSolve(SxAD& a, LpRecord* in) {
             a.report();
             rangeStep = t;
             const bool last = !(step + 1 < 40 && (step + 1 < 6 || std::fabs(t * 0.1) >= leastStep));
+            if (status != kSxPrimalInfeasible && status != kSxDualInfeasible) allInfeasible = false;
             if (status != kSxOptimal) continue;
             if (last) solvedAtLeast = true;
             if (nothing) {
@@ -396,7 +429,7 @@ int LpRecord::rangeSolve(SxAD& a, LpRecord* in) {
                 for (int j = 0; j < n && j < cols; ++j) r += in->cost[j] * moved(at(base.x, j), at(rt.x, j));
                 for (int i = 0; i < mi; ++i) r += in->cost[n + i] * moved(at(base.s, i), at(rt.s, i));
                 rangeObjRate = r;
-                accepted = unmoved(base.y, rt.y);
+                accepted = unmoved(base.y, rt.y) && followsItsData(t);
             }
             if (accepted) break;
         }
@@ -404,8 +437,10 @@ int LpRecord::rangeSolve(SxAD& a, LpRecord* in) {
     if (!accepted) {
         // Even the least step changes the basis: the range is the point
         // itself. Without a solved trial there is no range to state.
+        // Every trial infeasible, down to the least step both ways: so is
+        // the range.
         rangeLow = rangeHigh = 0.0;
-        if (!solvedAtLeast) rangeStatus = kRangeNoTrial;
+        if (!solvedAtLeast && !allInfeasible) rangeStatus = kRangeNoTrial;
         return status;
     }
     rangeLow = -kOpen;

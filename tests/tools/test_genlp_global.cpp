@@ -1011,3 +1011,120 @@ TEST(GlobalEndToEnd, TheRadiusCountsOnlyWhereItDecides) {
         }
     }
 }
+
+// Models whose optimum or terms lie past the radius, against closed forms:
+// integers whose bounds pass it (one side or both missing, in a product),
+// bounded convex models with optima at 5e8..9e8 (free, on a half-line, at a
+// row) and squares of variables at 5e4..1e6 with objectives of 1e-9..1e6.
+// Clipping a term's values at the radius cut the search box to where the
+// term stays inside (x^2 <= 1e9: |x| <= 31622), so -k^2 + k ended OPTIMAL at
+// k = 31622, convex optima past 31622 ended 126 and those past half the
+// radius 13. A run ends OPTIMAL at the optimum or with a numbered end; a
+// bounded model never ends unbounded, an unbounded one never OPTIMAL.
+TEST(GlobalEndToEnd, OptimaAndTermsPastTheRadius) {
+    struct Case {
+        const char* name;
+        std::string data;
+        double optimum;  // exact; NaN: unbounded
+        bool proved;     // must end OPTIMAL
+    };
+    const double unbounded = std::nan("");
+    auto one = [](const char* kind, const std::string& rest) {
+        return std::string("Col = \"k\" ;\n") + kind + "\n" + rest + "sense = 1 ;\n";
+    };
+    const char* intBoth = "Int = \"k\" ;\nYL = \"k\" ;\nYU = \"k\" ;";
+    const char* cnt = "Cnt = \"k\" ;";
+    const char* cntLower = "Cnt = \"k\" ;\nXL = \"k\" ;";
+    const Case cases[] = {
+        // -k^2 + k, k integer in [0, 2e9]: -3.999999998e18 at 2e9.
+        {"intPastRadius",
+         one(intBoth, "cost = [\"k\"] 1 ;\nlo = [\"k\"] 0 ;\nup = [\"k\"] 2000000000 ;\nQd = [\"k\"] -2 ;\n"),
+         -3.999999998e18, false},
+        // 1e-6 (k - k^2), k integer in [-5, 1.5e9]: -2.2499999985e12 at 1.5e9.
+        {"intPastRadiusSmallUnits",
+         one(intBoth, "cost = [\"k\"] 1e-06 ;\nlo = [\"k\"] -5 ;\nup = [\"k\"] 1500000000 ;\nQd = [\"k\"] -2e-06 ;\n"),
+         -2.2499999985e12, false},
+        // Without the upper bound, and without any: unbounded.
+        {"intNoUpper", one("Int = \"k\" ;\nYL = \"k\" ;", "cost = [\"k\"] 1 ;\nlo = [\"k\"] 0 ;\nQd = [\"k\"] -2 ;\n"),
+         unbounded, false},
+        {"intFree", one("Int = \"k\" ;", "cost = [\"k\"] 1 ;\nQd = [\"k\"] -2 ;\n"), unbounded, false},
+        // -k j, k integer in [0, 2e9], j integer in [0, 3]: -6e9 at (2e9, 3).
+        {"intProduct",
+         "Col = \"k\" \"j\" ;\nInt = \"k\" \"j\" ;\nYL = \"k\" \"j\" ;\nYU = \"k\" \"j\" ;\n"
+         "lo = [\"k\"] 0 [\"j\"] 0 ;\nup = [\"k\"] 2000000000 [\"j\"] 3 ;\nQ = [\"k\" \"j\"] -1 ;\nsense = 1 ;\n",
+         -6e9, false},
+        // x^2 - 1.2e9 x on x >= 0: -3.6e17 at 6e8 (clp: the same).
+        {"convexHalfLine", one(cntLower, "cost = [\"k\"] -1200000000 ;\nlo = [\"k\"] 0 ;\nQd = [\"k\"] 2 ;\n"),
+         -3.6e17, true},
+        // x^2 - 1.4e9 x free: -4.9e17 at 7e8; 1e-6 x^2 - 1400 x: -4.9e11 at 7e8.
+        {"convexFree", one(cnt, "cost = [\"k\"] -1400000000 ;\nQd = [\"k\"] 2 ;\n"), -4.9e17, true},
+        {"convexFreeSmallSquare", one(cnt, "cost = [\"k\"] -1400 ;\nQd = [\"k\"] 2e-06 ;\n"), -4.9e11, true},
+        // x^2 - 2e9 x free with the row x <= 9e8: -9.9e17 at 9e8.
+        {"convexAtRow",
+         "Row = \"r\" ;\nRL = \"r\" ;\nCol = \"k\" ;\nCnt = \"k\" ;\nA = [\"r\" \"k\"] 1 ;\nrup = [\"r\"] 900000000 ;\n"
+         "cost = [\"k\"] -2000000000 ;\nQd = [\"k\"] 2 ;\nsense = 1 ;\n",
+         -9.9e17, true},
+        // x^2 - 1e5 x, free and on x >= 0: -2.5e9 at 5e4; x^2 - 2e6 x: -1e12
+        // at 1e6; 1e-8 x^2 - 1e-3 x: -25 at 5e4; 1e-15 x^2 - 2e-9 x: -1e-3 at
+        // 1e6.
+        {"squareFree", one(cnt, "cost = [\"k\"] -100000 ;\nQd = [\"k\"] 2 ;\n"), -2.5e9, true},
+        {"squareHalfLine", one(cntLower, "cost = [\"k\"] -100000 ;\nlo = [\"k\"] 0 ;\nQd = [\"k\"] 2 ;\n"), -2.5e9,
+         true},
+        {"squareAtMillion", one(cnt, "cost = [\"k\"] -2000000 ;\nQd = [\"k\"] 2 ;\n"), -1e12, true},
+        {"squareSmallUnits", one(cnt, "cost = [\"k\"] -0.001 ;\nQd = [\"k\"] 2e-08 ;\n"), -25.0, true},
+        {"squareTinyObjective", one(cnt, "cost = [\"k\"] -2e-09 ;\nQd = [\"k\"] 2e-15 ;\n"), -1e-3, true},
+        // 4e-4 x^2 - 40 x free: -1e6 at 5e4.
+        {"squareLargeObjective", one(cnt, "cost = [\"k\"] -40 ;\nQd = [\"k\"] 0.0008 ;\n"), -1e6, true},
+        // Small boxes beside wide ones, inside the radius. 3s + st + s^2 -
+        // t^2/2, s in [-3, 2], t in [-3e6, 4e5]: -4500005999990 at (2, -3e6)
+        // (concave in t: its ends; then convex in s). Its last node's bound
+        // lay 1e-2 (2e-15 of the terms) below the incumbent, and the node
+        // stayed open.
+        {"boxBesideWideBox",
+         "Col = \"s\" \"t\" ;\nCnt = \"s\" \"t\" ;\nXL = \"s\" \"t\" ;\nXU = \"s\" \"t\" ;\n"
+         "cost = [\"s\"] 3 ;\nlo = [\"s\"] -3 [\"t\"] -3000000 ;\nup = [\"s\"] 2 [\"t\"] 400000 ;\n"
+         "Q = [\"s\" \"t\"] 1 ;\nQd = [\"s\"] 2 [\"t\"] -1 ;\nsense = 1 ;\n",
+         -4500005999990.0, true},
+        // -k^2 + k, k integer in [0, 1e5], beside -y^2, y in [-1, 1]:
+        // -9999900001 at (1e5, +-1).
+        {"intBesideSmallBox",
+         "Col = \"k\" \"y\" ;\nInt = \"k\" ;\nCnt = \"y\" ;\nYL = \"k\" ;\nYU = \"k\" ;\nXL = \"y\" ;\nXU = \"y\" ;\n"
+         "cost = [\"k\"] 1 ;\nlo = [\"k\"] 0 [\"y\"] -1 ;\nup = [\"k\"] 100000 [\"y\"] 1 ;\n"
+         "Qd = [\"k\"] -2 [\"y\"] -2 ;\nsense = 1 ;\n",
+         -9999900001.0, false},
+        // -x + 1e-6 y^2 with x <= y, both free: -2.5e5 at x = y = 5e5.
+        {"squareBesideRow",
+         "Row = \"r\" ;\nRL = \"r\" ;\nCol = \"x\" \"y\" ;\nCnt = \"x\" \"y\" ;\nA = [\"r\" \"x\"] 1 [\"r\" \"y\"] -1 ;\n"
+         "rup = [\"r\"] 0 ;\ncost = [\"x\"] -1 ;\nQd = [\"y\"] 2e-06 ;\nsense = 1 ;\n",
+         -2.5e5, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        testsupport::write_file(dir.path() + "/kelvo.prm", kGlobal);
+        testsupport::write_file(dir.path() + "/model.dat", c.data);
+        const RunResult r = testsupport::run_in(dir.path(), std::string(GENLP_BIN) + " model.dat");
+        ASSERT_FALSE(field(r.out, "VALUE_OF_OBJECTIVE").empty()) << r.out;
+        const bool isUnbounded = std::isnan(c.optimum);
+        if (c.proved) {
+            EXPECT_EQ(field(r.out, "STATUS"), "OPTIMAL") << r.out;
+        }
+        if (field(r.out, "STATUS") == "OPTIMAL") {
+            EXPECT_FALSE(isUnbounded) << r.out;
+            EXPECT_EQ(r.status, 0) << r.out << r.err;
+            EXPECT_EQ(r.out.find("ERROR_TYPE"), std::string::npos) << r.out;
+            if (!isUnbounded) {
+                EXPECT_NEAR(value(r), c.optimum, 1e-7 * std::fabs(c.optimum)) << r.out;
+            }
+            expectAnswerIsTheIncumbent(r, dir.path(), c.data);
+        } else {
+            EXPECT_EQ(r.status, 1) << r.out << r.err;
+            EXPECT_EQ(field(r.out, "STATUS"), "NON_OPTIMAL") << r.out;
+            EXPECT_NE(r.out.find("ERROR_TYPE"), std::string::npos) << r.out;
+            if (!isUnbounded) {
+                EXPECT_EQ(r.out.find("<<KELVO 13>>"), std::string::npos) << r.out;
+                EXPECT_GE(value(r), c.optimum * (1 + 1e-9)) << r.out;
+            }
+        }
+    }
+}

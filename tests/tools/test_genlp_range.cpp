@@ -354,4 +354,61 @@ TEST(GenlpRange, AnEndAtABoundIsZero) {
     EXPECT_EQ(r.out.substr(at), "x[p]=-1e+10~0\nobj=-5.5~-5.5\n");
 }
 
+// min x with x - p = -2 (row s) and p = 5 moving to 1, where the other rows
+// or bounds pin x: every other p is infeasible (glpsol), so the range is the
+// point itself, 0~0, in any unit of the rows and near 1e6. Trials the
+// solver passed within its feasibility tolerance (p within 1e-9 of its
+// value) printed -1e10~1e10. With s an inequality x - p >= -2 p may fall
+// (toward 1) without limit; with x free in [-100, 100] the range is the
+// ordinary one: p = 5 - 4s in [-98, 102].
+TEST(GenlpRange, RowsPinnedByTheOtherRowsEndAtOnce) {
+    struct Case {
+        const char* what;
+        std::string data;
+        const char* want;
+    };
+    // Rows r: a x + c y = b (without ROWS "s") and s: k (x - p) = -2k, or
+    // >= -2k; x in [lx, ux], y in [0, 0].
+    auto text = [](const std::string& rows, double a, double b, double c, double k, double p, double lx, double ux,
+                   bool equality) {
+        std::ostringstream d;
+        d.precision(17);
+        d << "Row = " << rows << " ;\n";
+        if (rows == "r s")
+            d << (equality ? "RR = r s ;\n" : "RR = r ;\nRG = s ;\n");
+        else
+            d << (equality ? "RR = s ;\n" : "RG = s ;\n");
+        d << "Col = x y p ;\nCnt = x y p ;\nPar = p ;\nXL = x y p ;\nXU = x y p ;\ncost = [x] 1 ;\n";
+        d << "rlo = " << (rows == "r s" ? "[r] " : "") ;
+        if (rows == "r s") d << b << " ";
+        d << "[s] " << -2 * k << " ;\nrup = ";
+        if (rows == "r s") d << "[r] " << b << " ";
+        if (equality) d << "[s] " << -2 * k;
+        d << " ;\nlo = [x] " << lx << " [y] 0 [p] " << p << " ;\nup = [x] " << ux << " [y] 0 [p] " << p
+          << " ;\nx = [p] " << p << " ;\nA = ";
+        if (rows == "r s") d << "[r x] " << a << " [r y] " << c << " ";
+        d << "[s x] " << k << " [s p] " << -k << " ;\n";
+        return d.str();
+    };
+    const Case cases[] = {
+        {"by a row", text("r s", 2, 6, 0, 1, 5, -100, 100, true), "x[p]=0~0\nobj=3~3\n"},
+        {"by its bounds", text("s", 0, 0, 0, 1, 5, 3, 3, true), "x[p]=0~0\nobj=3~3\n"},
+        {"by a row with a fixed column", text("r s", 2, 6, 1, 1, 5, -100, 100, true), "x[p]=0~0\nobj=3~3\n"},
+        {"rows in units 1e-6", text("r s", 2e-6, 6e-6, 0, 1e-6, 5, -100, 100, true), "x[p]=0~0\nobj=3~3\n"},
+        {"rows in units 1e6", text("r s", 2e6, 6e6, 0, 1e6, 5, -100, 100, true), "x[p]=0~0\nobj=3~3\n"},
+        {"near 1e6", text("r s", 2, 1999996, 0, 1, 1e6, -2e6, 2e6, true), "x[p]=0~0\nobj=999998~999998\n"},
+        {"an inequality", text("r s", 2, 6, 0, 1, 5, -100, 100, false), "x[p]=0~1e+10\nobj=3~3\n"},
+        {"not pinned", text("s", 0, 0, 0, 1, 5, -100, 100, true), "x[p]=-24.25~25.75\nobj=100~-100\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        const RunResult r = range_run(dir, c.data);
+        EXPECT_EQ(r.status, 0) << r.out << r.err;
+        const size_t at = r.out.find("x[p]=");
+        ASSERT_NE(at, std::string::npos) << r.out;
+        EXPECT_EQ(r.out.substr(at), c.want) << c.data;
+    }
+}
+
 }  // namespace
