@@ -555,10 +555,14 @@ int mncal(int32_t* maxint, int32_t* iw, int32_t* maxdou, double* dw, int32_t* /*
         double limit = ibbmxt >= 0 ? std::max(static_cast<double>(ibbmxt) - bb_clock(), 1e-9) : -1.0;
         double elapsed = 0.0;
         const bool sdp = method >= 18 && method <= 21;
-        ipm_set_simplex_follows(!sdp && (g_mn.linear || g_mn.quadratic));
+        // The simplex can take a drifted point over on an LP, and on a QP
+        // whose Hessian is exact: a quasi-Newton run keeps its matrix in
+        // the packed form of its update, which the simplex cannot read.
+        const bool simplexCanFollow = !sdp && (g_mn.linear || (g_mn.quadratic && calcprm::iquas == 0));
+        ipm_set_simplex_follows(simplexCanFollow);
         mnc001(&limit, &elapsed, ier);
         ipm_set_simplex_follows(false);
-        const bool drifted = !sdp && (g_mn.linear || g_mn.quadratic) && ipm_last_point_drifted();
+        const bool drifted = simplexCanFollow && ipm_last_point_drifted();
         if (*ier == 40) *ier = 15;
         g_mn.ipStatus = *ier;
         if (level >= 1) {
