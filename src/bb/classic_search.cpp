@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "bb/incumbent_check.h"
+#include "bb/tree_file.h"
 #include "simplex/mip_dat.h"
 #include "kelvo/solve_progress.h"
 #include "simplex/sx_ad.h"
@@ -426,7 +427,10 @@ int ClassicSearch::run() {
     record(m.root_);
     m.root_->incumbentsKnown = m.incumbentCount_;
     if (m.root_->status == kSxPrimalInfeasible) return endExhausted();
-    if (m.root_->fractional.count == 0) return endRootIncumbent();
+    if (m.root_->fractional.count == 0) {
+        if (p_.trLoad_) check_replay_entries(m);
+        return endRootIncumbent();
+    }
     if (pumpEnabled() && m.root_->status == kSxOptimal) {
         // The root is not listed yet: held in a child slot while the pump's
         // incumbent is reported, it keeps the bound at its LP value instead

@@ -1,6 +1,8 @@
 #include "bb/incumbent_check.h"
 
+#include <cfloat>
 #include <cmath>
+#include <vector>
 
 #include "front/numeric_utils.h"
 #include "simplex/bound_codes.h"
@@ -21,6 +23,58 @@ double primal_tolerance(const SxAD& sx) {
     return std::fmax(sx.primalTol_, sx.primalTolMax_);
 }
 
+constexpr double kExact = 9007199254740992.0;  // 2^53
+
+// v as an integer when it is one up to the rounding of a scaling (a few
+// units in its last place) and within 2^53 (every integer there is a double).
+bool near_integer(double v, __int128* out) {
+    const double r = std::round(v);
+    if (!(std::fabs(r) <= kExact) || std::fabs(v - r) > 8.0 * DBL_EPSILON * std::fabs(v)) return false;
+    *out = static_cast<__int128>(r);
+    return true;
+}
+
+// The row's residual in the model's units (the row divided by its scale)
+// as an exact integer: possible when there its coefficients and constant
+// are integers and the point's values are integers within 2^53. A double
+// sum would lose units beyond 2^53 and, on rows scaled by a factor that is
+// no power of two, rounding steps of the scaled terms well before.
+bool exact_row_residual(const SxAD& sx, int i, const double* x, double scale, __int128* r) {
+    const int* c;
+    const double* a;
+    const int m = sx.rowEntries(i, &c, &a);
+    __int128 sum = 0, v = 0;
+    for (int k = 0; k < m; ++k) {
+        const double xk = x[c[k]];
+        if (xk != std::round(xk) || !(std::fabs(xk) <= kExact) || !near_integer(a[k] / scale, &v))
+            return false;
+        sum += v * static_cast<__int128>(xk);
+    }
+    if (i < sx.rowConst_.count) {
+        if (!near_integer(sx.rowConst_.data[i] / scale, &v)) return false;
+        sum -= v;
+    }
+    *r = sum;
+    return true;
+}
+
+// How far the integer residual r lies outside the side [l, u] of code
+// `code` (scaled by `scale`); false when a finite side is no integer in
+// the model's units.
+bool exact_excess(int code, double l, double u, double scale, __int128 r, double* excess) {
+    __int128 side = 0;
+    *excess = 0.0;
+    if (bound_class.hasLower[code]) {
+        if (!near_integer(l / scale, &side)) return false;
+        if (r < side) *excess = static_cast<double>(side - r) * scale;
+    }
+    if (bound_class.hasUpper[code]) {
+        if (!near_integer(u / scale, &side)) return false;
+        if (r > side) *excess = static_cast<double>(r - side) * scale;
+    }
+    return true;
+}
+
 }  // namespace
 
 int incumbent_breaks_rows(const SxAD& sx, const double* x, int n, BrokenPlace* where) {
@@ -32,26 +86,49 @@ int incumbent_breaks_rows(const SxAD& sx, const double* x, int n, BrokenPlace* w
         if (where) *where = place;
         return 0;
     }
+    const std::vector<double> scales = work_row_scales();
     for (int i = 0; i < nr && place.row < 0; ++i) {
         const int* c;
         const double* a;
         const int m = sx.rowEntries(i, &c, &a);
         // A row over integers at integer values holds or breaks by whole
-        // units: only the rounding of its own sum is allowed for. A row
-        // with continuous columns keeps the simplex's tolerance, and each
-        // integer term the distance its integer may lie from the LP point.
-        double room = 0.0;
+        // units: with integer data it is summed exactly; else only the
+        // rounding of its own sum is allowed for. A row with continuous
+        // columns keeps the simplex's tolerance at the point itself: the
+        // distance an integer was rounded over is no room (z = 1e-9 in
+        // x - 1e10 z <= 0 carries x = 10; rounded to 0 the row is broken).
         bool integers = true;
         for (int k = 0; k < m; ++k) {
             const int j = c[k];
             const int code = sx.boundType_.data[j];
-            if (code > 4) room += std::fabs(a[k]) * sx.integralTol_;
             if (!is_first_int_family(code) || x[j] != std::round(x[j])) integers = false;
+        }
+        const int s = sx.slackOf_.data[i];
+        const double scale = i + 1 < static_cast<int>(scales.size()) && scales[i + 1] > 0.0 ? scales[i + 1] : 1.0;
+        __int128 exact = 0;
+        if (integers && exact_row_residual(sx, i, x, scale, &exact)) {
+            double excess = 0.0;
+            bool decided = true;
+            if (s >= 0) {
+                int code;
+                double l, u;
+                given_bounds(sx, s, code, l, u);
+                decided = exact_excess(code, l, u, scale, exact, &excess);
+            } else if (exact != 0) {
+                excess = std::fabs(static_cast<double>(exact)) * scale;
+            }
+            if (decided) {
+                if (excess > 0.0) {
+                    place.row = i;
+                    place.excess = excess;
+                    place.tolerance = 0.0;
+                }
+                continue;
+            }
         }
         const double r = sx.rowResidual(i, x);
         const double terms = sx.rowTermSize(i, x);
-        const double tol = integers ? diff_tol_at(terms, 0.0, 0.0) : diff_tol_at(terms, 0.0, ptol) + room;
-        const int s = sx.slackOf_.data[i];
+        const double tol = integers ? diff_tol_at(terms, 0.0, 0.0) : diff_tol_at(terms, 0.0, ptol);
         double excess;
         if (s >= 0) {
             int code;
@@ -86,7 +163,6 @@ int incumbent_breaks_rows(const SxAD& sx, const double* x, int n, BrokenPlace* w
 }
 
 int integers_beyond_exact(const SxAD& sx, BrokenPlace* where) {
-    constexpr double kExact = 9007199254740992.0;  // 2^53
     BrokenPlace place;
     const int nc = sx.nColsLoaded_ < sx.numCols() ? sx.nColsLoaded_ : sx.numCols();
     for (int j = 0; j < nc && place.column < 0; ++j) {

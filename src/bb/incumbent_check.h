@@ -15,13 +15,14 @@ struct BrokenPlace {
 // 1 when the point x (one value per loaded column, integer columns holding
 // integers) breaks a loaded row or a structural column's given bound by
 // more than the rounding error of its own terms. A row whose columns are
-// all integer is held to a few dozen rounding steps of the sum of its
-// terms' sizes alone (its integer points hold it exactly or miss by whole
-// units); a row with continuous columns also to the simplex's primal
-// tolerance and each integer term's coefficient times the integrality
-// tolerance (an accepted integer may lie that far from the point the rows
-// were solved at). The first broken place is written to *where. Rows are
-// measured against their own terms, so the test reads alike in every unit.
+// all integer, with integer coefficients and sides in the model's units
+// (the rows divided by the work store's row scales), is summed exactly and
+// must hold exactly; other rows over integers are held to a few dozen
+// rounding steps of the sum of their terms' sizes alone; a row with
+// continuous columns also to the simplex's primal tolerance, at the point
+// itself (the distance an integer was rounded over gives no room). The
+// first broken place is written to *where. Rows are measured against their
+// own terms, so the test reads alike in every unit.
 int incumbent_breaks_rows(const SxAD& sx, const double* x, int n, BrokenPlace* where);
 
 // 1 when the loaded problem holds integers a double cannot carry exactly:

@@ -312,24 +312,28 @@ int MipDat::saveIncumbentCodes(std::string* reason) {
     return save_vector("mip.out", codes, reason);
 }
 
-int MipDat::trLoad() {
+void check_replay_entries(MipDat& m) {
     std::vector<int> lines;
-    load_replay_vector("mip.in", loadedTree_, lines);
-    if (loadedTree_.count != nDiscrete_) {
-        const std::string why = std::to_string(loadedTree_.count) + " values for " + std::to_string(nDiscrete_) +
+    load_replay_vector("mip.in", m.loadedTree_, lines);
+    if (m.loadedTree_.count != m.nDiscrete_) {
+        const std::string why = std::to_string(m.loadedTree_.count) + " values for " + std::to_string(m.nDiscrete_) +
                                 " discrete columns";
         parameter_file_stop("mip.in", 1, why.c_str());
     }
     // An entry outside its column's range (a binary's 0 and 1) or the
     // root's bounds is no state of this problem: named with its line.
-    const int p = root_ ? loadedStateOutside(root_) : -1;
+    const int p = m.root_ ? m.loadedStateOutside(m.root_) : -1;
     if (p >= 0) {
-        const std::string why = "entry " + std::to_string(p + 1) + " (" + std::to_string(loadedTree_[p]) +
+        const std::string why = "entry " + std::to_string(p + 1) + " (" + std::to_string(m.loadedTree_[p]) +
                                 ") lies outside the range of its discrete column; trLoad_ = 1 of ip_param.cc "
                                 "replays it";
         parameter_file_stop("mip.in", p < static_cast<int>(lines.size()) ? lines[static_cast<size_t>(p)] : 1,
                             why.c_str());
     }
+}
+
+int MipDat::trLoad() {
+    check_replay_entries(*this);
     branchTree_ = &loadedTree_;
     const int s = g_root_solve ? g_root_solve(*this) : solveLoadedRoot();
     // Values outside the root's LP are a fault of the file, not of the solve.

@@ -10,6 +10,8 @@
 // Largest capacity a vector file may announce.
 constexpr int kMaxFileVector = 1 << 26;
 
+class MipDat;
+
 void write_vector(std::FILE* f, const SxVec<int>& v);
 void write_vector(std::FILE* f, const SxVec<double>& v);
 // Writes the file whole (temporary file and rename); 1, or 0 when it cannot
@@ -39,3 +41,8 @@ void load_replay_vector(const char* name, SxVec<int>& v);
 // The same, with the line of each entry.
 void load_replay_vector(const char* name, SxVec<int>& v, std::vector<int>& lines);
 void load_replay_vector(const char* name, SxVec<double>& v);
+// Reads the replay input into m.loadedTree_ and stops the run, naming the
+// file and line, when it does not hold one value per discrete column
+// within the column's range and the root's bounds. Also where the root's
+// LP is integral and nothing is replayed.
+void check_replay_entries(MipDat& m);

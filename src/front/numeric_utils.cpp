@@ -182,8 +182,10 @@ int is_integral_tol(double x, int* k, double tol) {
     return -tol <= d && d <= tol ? 1 : 0;
 }
 
+// A value is integral within the tolerance or a few units in its last
+// place: at 3e9, k + 1/65537 is a fraction.
 double int_tol_at(double x, double tol) {
-    constexpr double kRel = 64.0 * DBL_EPSILON, kMax = 0.125;
+    constexpr double kRel = 4.0 * DBL_EPSILON, kMax = 0.125;
     const double t = std::fmax(tol, std::fabs(x) * kRel);
     return t < kMax ? t : kMax;
 }

@@ -32,8 +32,9 @@ int floor_tol_flag(double x, double tol, int64_t* k, int* flag);
 int ceil_tol_flag(double x, double tol, int64_t* k, int* flag);
 int is_integral_tol(double x, int64_t* k, double tol);
 // The integrality tolerance for a value of size |x|: tol, widened to a few
-// dozen rounding steps of a double of that size, so that an integer that
-// carries the rounding errors of a solve is still recognised; at most 1/8.
+// rounding steps of a double of that size (an integer carrying the last
+// bits of a solve's error is still one; k + 1/65537 at 3e9 is not); at
+// most 1/8.
 double int_tol_at(double x, double tol);
 // The tolerance of a difference of two numbers of sizes a and b (a room, a
 // gap, an activity against its bound): tol plus a few dozen rounding

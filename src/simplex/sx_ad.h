@@ -449,6 +449,9 @@ public:
     int singletonOrEmptyCheck(int i);
     // Row steps of the pass.
     void rowActivityBounds(int i);
+    // rowActivityBounds when a side is unknown, else the finite sides
+    // summed afresh from the present bounds.
+    void freshRowActivity(int i);
     int singleFreeEntry(int i) const;
     void checkRowAfterFixing(int i);
     void singletonRow(int i, int k);
@@ -872,6 +875,9 @@ int work_sizes(int* n, int* nl, int* nu, int* nlu, int* nf, int* m, int* me, int
 // Column scales (n) and row scales (m + 1) between x, y and their places in
 // the double work area dw (element 1 at dw[0]): direction 1 into dw, 0 out.
 int work_copy_values(const int* direction, double* dw, double* x, double* y);
+// The row scales (m + 1, the objective first) of the work store; empty
+// when it holds none.
+std::vector<double> work_row_scales();
 // out := value / objective scale + objective constant (both read from dw).
 int work_unscale_objective(const double* value, const double* dw, double* out);
 

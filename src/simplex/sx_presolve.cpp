@@ -525,6 +525,27 @@ void SxAD::tightenBinaryRow(int i, int dir) {
 
 // ---- the pass ----
 
+// The incremental upkeep of a row's activity sums each bound change into
+// it; after a large bound comes down the sum holds the rounding error of
+// the large terms it once had (at 2^31 bounds, errors of 1e-6 on rooms of a
+// few units), which no tolerance drawn from the present bounds covers. The
+// finite sides are therefore summed afresh from the present bounds before
+// a row is used; the upkeep keeps the counts and marks the rows to visit.
+// The cost is the row's length, as is the tightening pass over it.
+void SxAD::freshRowActivity(int i) {
+    const int p = rowPosOf(i);
+    if (rowMinStatus_.data[p] <= -2 || rowMaxStatus_.data[p] <= -2) {
+        rowActivityBounds(i);
+        return;
+    }
+    const int* c;
+    const double* a;
+    const int n = rowEntries(i, &c, &a);
+    const double rc = rowConst_.count > i ? rowConst_.data[i] : 0.0;
+    if (rowMinStatus_.data[p] >= 0) rowMinAct_.data[p] = bound_side_sum(n, c, a, lower_.data, upper_.data) - rc;
+    if (rowMaxStatus_.data[p] >= 0) rowMaxAct_.data[p] = bound_side_sum(n, c, a, upper_.data, lower_.data) - rc;
+}
+
 void SxAD::tightenSide(int i, int dir) {
     if (i < rowClass_.count && rowClass_.data[i] >= 20)
         tightenBinaryRow(i, dir);
@@ -536,13 +557,10 @@ void SxAD::tightenSide(int i, int dir) {
 // when finite), else the queued sweep's side markers.
 void SxAD::processRow(int i, int minMark, int maxMark) {
     const int p = rowPosOf(i);
-    auto unknown = [&]() { return rowMinStatus_.data[p] <= -2 || rowMaxStatus_.data[p] <= -2; };
     auto infeasible = [&]() { return status_ == kSxPrimalInfeasible; };
     auto flagged = [&]() { return rowFlag_.data[i] != 0; };
-    if (unknown()) {
-        rowActivityBounds(i);
-        if (infeasible()) return;
-    }
+    freshRowActivity(i);
+    if (infeasible()) return;
     if (singletonOrEmptyCheck(i) || infeasible()) return;
     const int mn = rowMinStatus_.data[p] >= 1 && minMark != 0;
     const int mx = rowMaxStatus_.data[p] >= 1 && maxMark != 0;
@@ -583,20 +601,16 @@ void SxAD::processRow(int i, int minMark, int maxMark) {
     // The other side, from the updated activity.
     if (s < 0) {
         if (!(mn && mx) || isBinaryRow(i)) return;
-        if (unknown()) {
-            rowActivityBounds(i);
-            if (infeasible()) return;
-        }
+        freshRowActivity(i);
+        if (infeasible()) return;
         if (singletonOrEmptyCheck(i) || infeasible()) return;
         if ((-dir < 0 ? rowMinStatus_.data[p] : rowMaxStatus_.data[p]) < 0) return;
         t0 = sweepTightenings_;
         tightenFromRow(i, -dir);
         if (infeasible() || flagged() || sweepTightenings_ == t0) return;
     } else if (bound_class.twoSided[sc]) {
-        if (unknown()) {
-            rowActivityBounds(i);
-            if (infeasible()) return;
-        }
+        freshRowActivity(i);
+        if (infeasible()) return;
         if (bothSidesRedundant(i, s)) {
             markRowRemoved(i);
             return;
@@ -608,10 +622,8 @@ void SxAD::processRow(int i, int minMark, int maxMark) {
         tightenSide(i, -dir);
         if (infeasible() || flagged() || sweepTightenings_ == t0) return;
     }
-    if (unknown()) {
-        rowActivityBounds(i);
-        if (infeasible()) return;
-    }
+    freshRowActivity(i);
+    if (infeasible()) return;
     singletonOrEmptyCheck(i);
 }
 

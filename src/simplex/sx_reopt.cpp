@@ -406,6 +406,18 @@ int work_copy_values(const int* direction, double* dw, double* x, double* y) {
     return 0;
 }
 
+std::vector<double> work_row_scales() {
+    int pos[4];
+    std::vector<double> rows;
+    if (!work_positions(pos)) return rows;
+    const int m = pool_int("m");
+    DataPool* pool = DataPool::instance();
+    if (m < 0 || !pool->exists("dw")) return rows;
+    const double* dw = pool->get("dw", "work_row_scales", __LINE__)->doubleArray();
+    rows.assign(dw + pos[1] - 1, dw + pos[1] - 1 + m + 1);
+    return rows;
+}
+
 int work_unscale_objective(const double* value, const double* dw, double* out) {
     int pos[4];
     if (!work_positions(pos)) {

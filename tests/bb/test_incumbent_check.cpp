@@ -88,17 +88,90 @@ TEST(IncumbentCheck, ExactIntegerPointsPassAndOneUnitOffFailsInEveryUnit) {
         }
 }
 
-// The integrality tolerance of the search is the only room an integer term
-// adds: an integer column 1e-9 from its integer passes, 1e-3 does not.
-TEST(IncumbentCheck, RoomOfAnAcceptedIntegerIsItsTolerance) {
+// A row with integer coefficients at integer values holds exactly or is
+// broken by whole units, however large its terms: one unit off is broken
+// where a tolerance drawn from the terms' size (dozens of units near 2^53)
+// would let it pass. Sides from exact integer arithmetic.
+TEST(IncumbentCheck, IntegerRowOneUnitOffIsBrokenAtEverySize) {
+    const struct Case {
+        const char* what;
+        double a0, a1;
+        int64_t x, y, side;  // side = a0 x + a1 y exactly
+    } cases[] = {
+        {"small", 3, 7, 5, 11, 92},
+        {"coefficients near 1e6 on values near 1e9", -1000003, 7, 54888456, 196307030, -54887246516158},
+        {"65537 x + 17 y at 3.5e9", 65537, 17, 3459533683, 0, 226727458982771},
+        {"terms near 2^53", 1, 1, 4503599627370496, 4503599627370495, 9007199254740991},
+        {"coefficients near 1e6, terms near 6e15", 1000003, -99991, 5900000000, 41, 5900017695900369},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (int64_t off : {0, -1, 1}) {
+            for (bool equality : {true, false}) {
+                sxrows::RowsLp lp;
+                lp.col(10, -1e16, 1e16);
+                lp.col(10, -1e16, 1e16);
+                const double side = static_cast<double>(c.side + off);
+                ASSERT_EQ(static_cast<int64_t>(side), c.side + off);
+                lp.row({{0, c.a0}, {1, c.a1}}, equality ? side : -kInf, side);
+                lp.load();
+                lp.a.givenType_.assign(lp.a.boundType_);
+                lp.a.givenLower_.assign(lp.a.lower_);
+                lp.a.givenUpper_.assign(lp.a.upper_);
+                lp.a.integralTol_ = 1e-8;
+                lp.a.primalTol_ = lp.a.primalTolMax_ = 5e-9;
+                std::vector<double> p(lp.a.numCols(), 0.0);
+                p[0] = static_cast<double>(c.x);
+                p[1] = static_cast<double>(c.y);
+                p[lp.slackCol[0]] = static_cast<double>(c.side);
+                BrokenPlace where;
+                const int broken = incumbent_breaks_rows(lp.a, p.data(), static_cast<int>(p.size()), &where);
+                // An equality is broken either way; "<= side" only when the
+                // side came down by one.
+                const bool expect = equality ? off != 0 : off < 0;
+                EXPECT_EQ(broken, expect ? 1 : 0) << "off " << off << (equality ? " (=)" : " (<=)");
+                EXPECT_EQ(where.row, expect ? 0 : -1);
+            }
+        }
+    }
+}
+
+// An integer rounded over a small distance gives the row no room: the row
+// must hold at the point itself. An integer 1e-3 off breaks 3x + 7y = 10;
+// in a big-M row x - M z <= 0 the LP's z = 5e-10 (integral to 1e-8)
+// carries x = 5 at M = 1e10, and z rounded to 0 leaves the row broken by 5,
+// while at M = 1e4 the LP point is z = 5e-4, no integer, and with z = 1 the
+// row holds.
+TEST(IncumbentCheck, RoundedIntegerGivesTheRowNoRoom) {
     Model m(10, 100, 3.0, 1.0);  // x = 1, y = 1 holds 3x + 7y = 10
-    EXPECT_EQ(m.check(1.0, 1.0 + 1e-9, 0.0).row, -1);
+    EXPECT_EQ(m.check(1.0, 1.0, 0.0).row, -1);
     EXPECT_EQ(m.check(1.0, 1.0 + 1e-3, 0.0).row, 0);
     // Outside a column's bounds: x = -1 with y chosen to hold the row.
     Model neg(-3 + 7, 100, 3.0, 1.0);
     const BrokenPlace w = neg.check(-1.0, 1.0, 0.0);
     EXPECT_EQ(w.row, -1);
     EXPECT_EQ(w.column, 0);
+    for (double M : {1e4, 1e9, 1e10, 1e12}) {
+        SCOPED_TRACE(M);
+        sxrows::RowsLp lp;
+        lp.col(1, 0.0, 5.0);   // x continuous
+        lp.col(8, 0.0, 1.0);   // z binary
+        lp.row({{0, 1.0}, {1, -M}}, -kInf, 0.0);
+        lp.load();
+        lp.a.givenType_.assign(lp.a.boundType_);
+        lp.a.givenLower_.assign(lp.a.lower_);
+        lp.a.givenUpper_.assign(lp.a.upper_);
+        lp.a.integralTol_ = 1e-8;
+        lp.a.primalTol_ = lp.a.primalTolMax_ = 5e-9;
+        std::vector<double> p(lp.a.numCols(), 0.0);
+        p[0] = 5.0;
+        BrokenPlace where;
+        EXPECT_EQ(incumbent_breaks_rows(lp.a, p.data(), static_cast<int>(p.size()), &where), 1);
+        EXPECT_EQ(where.row, 0);
+        EXPECT_EQ(where.excess, 5.0);
+        p[1] = 1.0;
+        EXPECT_EQ(incumbent_breaks_rows(lp.a, p.data(), static_cast<int>(p.size()), &where), 0);
+    }
 }
 
 // Integers a double cannot carry: an integer bound beyond 2^53, or a row

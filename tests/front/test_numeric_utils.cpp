@@ -128,6 +128,16 @@ TEST(NumericUtils, IntegralityRelativeToTheValuesSize) {
     EXPECT_EQ(is_integral_tol(1000.000001, &k, int_tol_at(1000.000001, intTol)), 0);
     const double beyond = 9007199254740994.0;  // 2^53 + 2
     EXPECT_EQ(is_integral_tol(beyond, &k, int_tol_at(beyond, intTol)), 0);
+    // A fraction of a large denominator on a large value is a fraction:
+    // k + 1/65537 and k + 2/65537 near 3e9 and 3.5e9 (a row 65537 x + 17 y
+    // rounded there breaks by whole units).
+    for (double base : {3000000000.0, 3459533683.0}) {
+        for (double num : {1.0, 2.0}) {
+            const double y = base + num / 65537.0;
+            SCOPED_TRACE(y);
+            EXPECT_EQ(is_integral_tol(y, &k, int_tol_at(y, intTol)), 0);
+        }
+    }
 }
 
 // The tolerance of a difference grows with the size of what was subtracted,

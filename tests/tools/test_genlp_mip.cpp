@@ -358,6 +358,60 @@ std::string three_integers_model() {
                   " UP BND       X1          10000000000\n UP BND       X2          10000000000\n");
 }
 
+// Two integers in one equality row, min c0 x + c1 y, bounds [0, u] on both.
+std::string two_integer_equality(int64_t a0, int64_t a1, int64_t side, int c0, int c1, int64_t u) {
+    const std::string us = std::to_string(u);
+    return big_model(true, " E  R1\n",
+                     "    X0        COST        " + std::to_string(c0) + "          R1          " + std::to_string(a0) +
+                         "\n    X1        COST        " + std::to_string(c1) + "          R1          " +
+                         std::to_string(a1) + "\n",
+                     "    RHS       R1          " + std::to_string(side) + "\n",
+                     " UP BND       X0          " + us + "\n UP BND       X1          " + us + "\n");
+}
+
+// Bounds of 2^31 - 1, 2^31 + 1 and 1e12 + 1 on integers whose values stay
+// below 1e7: the bound tightening summed the rows' activities from the
+// large bounds down and kept their rounding (a feasible model ended
+// infeasible, others at a wrong optimum). Equalities whose terms near
+// 5.9e15 a rounded point missed by a few units while passing as integral.
+// Optima by exact integer arithmetic (the equality's solutions
+// x = x0 + (a1/g) t, y = y0 - (a0/g) t, ends of the range of t); the point
+// as printed holds the row exactly.
+TEST(GenlpMip, TwoIntegerEqualitiesAtLargeBoundsReachTheExactOptimum) {
+    const int64_t b31 = 2147483647;
+    const struct Case {
+        int64_t a0, a1, side;
+        int c0, c1;
+        int64_t u;
+        int64_t optimum;
+    } cases[] = {
+        {1, 13, 10319, -1, 1, b31, -10319},
+        {-5, -3, -66924, 1, 0, b31, 0},
+        {13, 3, 7354620, 1, 2, b31 - 1, 565740},
+        {13, 3, 7354620, 1, 2, b31, 565740},
+        {13, 3, 7354620, 1, 2, b31 + 2, 565740},
+        {13, 3, 7354620, 1, 2, 1000000000001, 565740},
+        {-1000003, 7, -54887246516157, 2, 2, 10000000000, 109815618},
+        {65537, 17, 226725843836301, 1, 2, 1000000000000, 3459541392},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.a0 << " x + " << c.a1 << " y = " << c.side << ", u " << c.u);
+        TempDir dir;
+        testsupport::write_file(dir.path() + "/p.mps", two_integer_equality(c.a0, c.a1, c.side, c.c0, c.c1, c.u));
+        const RunResult r = solve_mps(dir, dir.path() + "/p.mps", "maxtim = 60");
+        const std::string sol = testsupport::read_file(dir.path() + "/genlp.sol");
+        EXPECT_EQ(r.status, 0) << r.out;
+        ASSERT_EQ(field(sol, "STATUS"), "OPTIMAL") << sol;
+        const double v0 = variable_value(sol, "y[X0]"), v1 = variable_value(sol, "y[X1]");
+        ASSERT_TRUE(std::isfinite(v0) && std::isfinite(v1)) << sol;
+        const int64_t x0 = static_cast<int64_t>(v0), x1 = static_cast<int64_t>(v1);
+        EXPECT_EQ(static_cast<double>(x0), v0);
+        EXPECT_EQ(static_cast<double>(x1), v1);
+        EXPECT_EQ(c.a0 * x0 + c.a1 * x1, c.side);
+        EXPECT_EQ(c.c0 * x0 + c.c1 * x1, c.optimum);
+    }
+}
+
 // Three general integers with bounds of 1e10 and both signs, two equalities
 // and two inequalities; the optimum 10957323776 from the peer MIP solver,
 // attained only at (-866290810, 6899864004, 4923750582). The search
@@ -769,6 +823,34 @@ TEST(GenlpTreeFiles, ReplayEntriesOfGeneralIntegersOutOfReachStopTheRun) {
         EXPECT_NE(r.r.out.find(k.expected), std::string::npos) << r.r.out;
         EXPECT_NE(field(r.sol, "STATUS"), "OPTIMAL");
     }
+}
+
+// A model whose root LP is integral is solved without branching; its
+// replay entries are still checked: a binary's entry 99 stops the run,
+// named with its line, where it ended OPTIMAL before.
+TEST(GenlpTreeFiles, ReplayEntriesAreCheckedWhenTheRootIsIntegral) {
+    TempDir dir;
+    // min -4a - 6b - c, 2a + 3b + c <= 9, binaries: the root LP is a = b = c = 1.
+    testsupport::write_file(dir.path() + "/p.mps",
+                            big_model(true, " L  R1\n",
+                                      "    A         COST        -4           R1          2\n"
+                                      "    B         COST        -6           R1          3\n"
+                                      "    C         COST        -1           R1          1\n",
+                                      "    RHS       R1          9\n",
+                                      " UP BND       A           1\n UP BND       B           1\n"
+                                      " UP BND       C           1\n"));
+    const RunResult c = testsupport::run_in(dir.path(), std::string(MPS2DAT_BIN) + " p.mps model.dat");
+    ASSERT_EQ(c.status, 0) << c.err;
+    const BbRun plain = run_with(dir, "", {});
+    EXPECT_EQ(plain.r.status, 0) << plain.r.out;
+    EXPECT_EQ(field(plain.sol, "VALUE_OF_OBJECTIVE"), "-11");
+    testsupport::write_file(dir.path() + "/mip.in", "Vi( 3, 3 )\n1\n99\n0\n");
+    const BbRun r = run_with(dir, "", {{"trLoad_", "1"}});
+    EXPECT_EQ(r.r.status, 1) << r.r.out;
+    EXPECT_NE(r.r.out.find("<<PARAMETER 5>> mip.in:3: entry 2 (99) lies outside the range of its discrete column"),
+              std::string::npos)
+        << r.r.out;
+    EXPECT_NE(field(r.sol, "STATUS"), "OPTIMAL");
 }
 
 // With a negative print mode the search ends at the pump's first incumbent:
