@@ -15,6 +15,16 @@ namespace {
 
 using sxrows::kInf;
 
+// Loads the rows with the bounds as given and the search's tolerances.
+void load_as_given(sxrows::RowsLp& lp) {
+    lp.load();
+    lp.a.givenType_.assign(lp.a.boundType_);
+    lp.a.givenLower_.assign(lp.a.lower_);
+    lp.a.givenUpper_.assign(lp.a.upper_);
+    lp.a.integralTol_ = 1e-8;
+    lp.a.primalTol_ = lp.a.primalTolMax_ = 5e-9;
+}
+
 // 3x + 7y = s, x + y - z <= cap, z continuous in [0, 0.5]; x and y integer
 // in [0, u]. Every row and its bounds carry the factor `unit`.
 struct Model {
@@ -27,12 +37,7 @@ struct Model {
         const double rs = unit * static_cast<double>(s);
         lp.row({{0, 3.0 * unit}, {1, 7.0 * unit}}, rs, rs);
         lp.row({{0, unit}, {1, unit}, {2, -unit}}, -kInf, unit * cap);
-        lp.load();
-        lp.a.givenType_.assign(lp.a.boundType_);
-        lp.a.givenLower_.assign(lp.a.lower_);
-        lp.a.givenUpper_.assign(lp.a.upper_);
-        lp.a.integralTol_ = 1e-8;
-        lp.a.primalTol_ = lp.a.primalTolMax_ = 5e-9;
+        load_as_given(lp);
     }
     // The point with the slack columns at the rows' activities.
     BrokenPlace check(double x, double y, double z) {
@@ -114,12 +119,7 @@ TEST(IncumbentCheck, IntegerRowOneUnitOffIsBrokenAtEverySize) {
                 const double side = static_cast<double>(c.side + off);
                 ASSERT_EQ(static_cast<int64_t>(side), c.side + off);
                 lp.row({{0, c.a0}, {1, c.a1}}, equality ? side : -kInf, side);
-                lp.load();
-                lp.a.givenType_.assign(lp.a.boundType_);
-                lp.a.givenLower_.assign(lp.a.lower_);
-                lp.a.givenUpper_.assign(lp.a.upper_);
-                lp.a.integralTol_ = 1e-8;
-                lp.a.primalTol_ = lp.a.primalTolMax_ = 5e-9;
+                load_as_given(lp);
                 std::vector<double> p(lp.a.numCols(), 0.0);
                 p[0] = static_cast<double>(c.x);
                 p[1] = static_cast<double>(c.y);
@@ -157,12 +157,7 @@ TEST(IncumbentCheck, RoundedIntegerGivesTheRowNoRoom) {
         lp.col(1, 0.0, 5.0);   // x continuous
         lp.col(8, 0.0, 1.0);   // z binary
         lp.row({{0, 1.0}, {1, -M}}, -kInf, 0.0);
-        lp.load();
-        lp.a.givenType_.assign(lp.a.boundType_);
-        lp.a.givenLower_.assign(lp.a.lower_);
-        lp.a.givenUpper_.assign(lp.a.upper_);
-        lp.a.integralTol_ = 1e-8;
-        lp.a.primalTol_ = lp.a.primalTolMax_ = 5e-9;
+        load_as_given(lp);
         std::vector<double> p(lp.a.numCols(), 0.0);
         p[0] = 5.0;
         BrokenPlace where;
@@ -206,10 +201,7 @@ TEST(IncumbentCheck, IntegersBeyondTwoToTheFiftyThree) {
         if (c.a1 != 0.0) e.push_back({1, c.a1});
         if (c.cont) e.push_back({2, 1.0});
         lp.row(e, -kInf, c.side);
-        lp.load();
-        lp.a.givenType_.assign(lp.a.boundType_);
-        lp.a.givenLower_.assign(lp.a.lower_);
-        lp.a.givenUpper_.assign(lp.a.upper_);
+        load_as_given(lp);
         BrokenPlace w;
         EXPECT_EQ(integers_beyond_exact(lp.a, &w), c.column >= 0 || c.row >= 0 ? 1 : 0);
         EXPECT_EQ(w.column, c.column);

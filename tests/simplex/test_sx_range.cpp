@@ -328,17 +328,25 @@ int nothing_split(int, int* p1, int* p2, int* k1, int* k2) {
     return 0;
 }
 
+// The deletion filter's warm run over the elastic record, the rows found
+// by the given links.
+template <class Split, class Unplaced>
+Call filter_run(Split split, Unplaced unplaced_rows) {
+    sxElasticLink.find_split_rows = split;
+    sxElasticLink.find_unplaced_rows = unplaced_rows;
+    elastic_state().warmStart = 1;
+    set_hot_record_in(g_elasticBase);
+    const Call c = smxmnc();
+    elastic_state().warmStart = 0;
+    return c;
+}
+
 TEST_F(SxRange, FilterRelaxesRowsThatHaveNoSolverRow) {
     run(kElastic, [] {
         filter_setup();
         g_unplacedRow = lonely_row(*g_elasticBase);
         ASSERT_GE(g_unplacedRow, 0);
-        sxElasticLink.find_split_rows = split_but_unplaced;
-        sxElasticLink.find_unplaced_rows = unplaced;
-        elastic_state().warmStart = 1;
-        set_hot_record_in(g_elasticBase);
-        const Call c = smxmnc();
-        elastic_state().warmStart = 0;
+        const Call c = filter_run(split_but_unplaced, unplaced);
         EXPECT_EQ(c.result, 0);
         // Relaxing r3 alone makes the rest feasible: it is the set; the
         // other rows, relaxed in turn, leave r3's shortfall.
@@ -351,12 +359,7 @@ TEST_F(SxRange, FilterRelaxesRowsThatHaveNoSolverRow) {
 TEST_F(SxRange, FilterWithNothingToRelaxStillEndsOnASolve) {
     run(kElastic, [] {
         filter_setup();
-        sxElasticLink.find_split_rows = nothing_split;
-        sxElasticLink.find_unplaced_rows = nothing_unplaced;
-        elastic_state().warmStart = 1;
-        set_hot_record_in(g_elasticBase);
-        const Call c = smxmnc();
-        elastic_state().warmStart = 0;
+        const Call c = filter_run(nothing_split, nothing_unplaced);
         // The record's problem as it stands (an elastic problem: always
         // feasible) solves; no row found, so the defaults come back.
         EXPECT_EQ(c.result, 0);

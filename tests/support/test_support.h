@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -102,6 +103,40 @@ inline RunResult run_in(const std::string& dir, const std::string& command) {
     r.out = read_file(out);
     r.err = read_file(err);
     return r;
+}
+
+// A program's run in a fresh directory: its exit, its output and the
+// result file it left.
+struct ProgramRun {
+    RunResult run;
+    std::string sol;       // the result file's text, "" when none was written
+    double seconds = 0.0;  // wall time of the run
+};
+
+// Runs `bin data` in a fresh directory beside a "kelvo.prm" holding `prm`
+// between "begin" and "end". write(path) puts the data file at path and may
+// call the run off by giving back false. `sol` names the result file.
+template <class Write>
+ProgramRun run_program_with(const std::string& bin, const std::string& data, const std::string& prm,
+                       const std::string& sol, Write write) {
+    TempDir dir;
+    ProgramRun o;
+    write_file(dir.path() + "/kelvo.prm", "begin\n" + prm + "end\n");
+    if (!write(dir.path() + "/" + data)) return o;
+    const auto t0 = std::chrono::steady_clock::now();
+    o.run = run_in(dir.path(), bin + " " + data);
+    o.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    o.sol = read_file(dir.path() + "/" + sol);
+    return o;
+}
+
+// The same on a data text.
+inline ProgramRun run_program(const std::string& bin, const std::string& data, const std::string& prm,
+                              const std::string& sol, const std::string& text) {
+    return run_program_with(bin, data, prm, sol, [&text](const std::string& path) {
+        write_file(path, text);
+        return true;
+    });
 }
 
 // One line per event: "status" rows joined by "|", "finish|<text>",

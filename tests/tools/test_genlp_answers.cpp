@@ -17,8 +17,6 @@
 
 namespace {
 
-using testsupport::RunResult;
-using testsupport::TempDir;
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
@@ -105,18 +103,17 @@ struct Outcome {
 };
 
 Outcome solve(const mpsread::Problem& p, const std::string& prm) {
-    TempDir dir;
-    std::string error;
+    const testsupport::ProgramRun r =
+        testsupport::run_program_with(GENLP_BIN, "m.dat", prm, "genlp.sol", [&p](const std::string& path) {
+            std::string error;
+            const bool ok = mpsread::write_data_file(p, path, "hand", &error);
+            EXPECT_TRUE(ok) << error;
+            return ok;
+        });
     Outcome o;
-    if (!mpsread::write_data_file(p, dir.path() + "/m.dat", "hand", &error)) {
-        ADD_FAILURE() << error;
-        return o;
-    }
-    testsupport::write_file(dir.path() + "/kelvo.prm", "begin\n" + prm + "end\n");
-    const RunResult r = testsupport::run_in(dir.path(), std::string(GENLP_BIN) + " m.dat");
-    o.status = r.status;
-    o.out = r.out;
-    std::istringstream in(testsupport::read_file(dir.path() + "/genlp.sol"));
+    o.status = r.run.status;
+    o.out = r.run.out;
+    std::istringstream in(r.sol);
     std::string line;
     while (std::getline(in, line)) {
         std::istringstream w(line);

@@ -12,7 +12,6 @@
 namespace {
 
 using testsupport::RunResult;
-using testsupport::TempDir;
 
 // x, y >= 0; r1: x + y >= 10, r2: x <= 3, r3: y <= 4, r4: x + 2y <= 100.
 // The one irreducible infeasible set is {r1, r2, r3}.
@@ -28,12 +27,11 @@ struct Outcome {
 };
 
 Outcome solve(const std::string& data, const std::string& prm) {
-    TempDir dir;
-    testsupport::write_file(dir.path() + "/kelvo.prm", "begin\nmeth: simplex\n" + prm + "end\n");
-    testsupport::write_file(dir.path() + "/lp.dat", data);
+    const testsupport::ProgramRun program =
+        testsupport::run_program(GENLP_BIN, "lp.dat", "meth: simplex\n" + prm, "genlp.sol", data);
     Outcome run;
-    run.r = testsupport::run_in(dir.path(), std::string(GENLP_BIN) + " lp.dat");
-    run.sol = testsupport::read_file(dir.path() + "/genlp.sol");
+    run.r = program.run;
+    run.sol = program.sol;
     // Each dispatcher run preprocesses once.
     for (size_t at = run.r.out.find("<preprocess begin>"); at != std::string::npos;
          at = run.r.out.find("<preprocess begin>", at + 1))
@@ -157,11 +155,10 @@ TEST(GenlpIis, RowsOnFixedColumnsOnlyNameTheirRow) {
         " cost = [x2] 1 ; rlo = [r0] 1 [pa] 100 ; rup = [pb] 90 ; sense = 1 ;\n";
     for (const char* word : {"simplex", "higher", "tipm", "lipm", "tepm", "trust", "asqp", "lsqp", "tsqp"}) {
         SCOPED_TRACE(word);
-        TempDir dir;
-        testsupport::write_file(dir.path() + "/kelvo.prm", std::string("begin\nmeth: ") + word + "\nend\n");
-        testsupport::write_file(dir.path() + "/lp.dat", data);
-        const RunResult r = testsupport::run_in(dir.path(), std::string(GENLP_BIN) + " lp.dat");
-        const std::string sol = testsupport::read_file(dir.path() + "/genlp.sol");
+        const testsupport::ProgramRun o =
+            testsupport::run_program(GENLP_BIN, "lp.dat", std::string("meth: ") + word + "\n", "genlp.sol", data);
+        const RunResult& r = o.run;
+        const std::string& sol = o.sol;
         EXPECT_EQ(r.status, 1) << r.out;
         EXPECT_EQ(r.out.find("Impossible"), std::string::npos) << r.out;
         EXPECT_EQ(line_value(sol, "STATUS"), "NON_OPTIMAL") << r.out;

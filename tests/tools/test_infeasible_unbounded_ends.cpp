@@ -4,7 +4,6 @@
 // Infeasibility and unboundedness are shown by hand beside each model.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <regex>
 #include <string>
 
@@ -13,26 +12,13 @@
 namespace {
 
 using testsupport::RunResult;
-using testsupport::TempDir;
 using testsupport::item;
 using testsupport::number;
 
-struct Outcome {
-    RunResult run;
-    std::string sol;
-    double seconds = 0.0;
-};
+using Outcome = testsupport::ProgramRun;
 
 Outcome run_genlp(const std::string& data, const std::string& prm) {
-    TempDir dir;
-    testsupport::write_file(dir.path() + "/kelvo.prm", "begin\n" + prm + "end\n");
-    testsupport::write_file(dir.path() + "/problem.dat", data);
-    const auto t0 = std::chrono::steady_clock::now();
-    Outcome o;
-    o.run = testsupport::run_in(dir.path(), std::string(GENLP_BIN) + " problem.dat");
-    o.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    o.sol = testsupport::read_file(dir.path() + "/genlp.sol");
-    return o;
+    return testsupport::run_program(GENLP_BIN, "problem.dat", prm, "genlp.sol", data);
 }
 
 // The number of the result file's message ("" when there is none).
@@ -143,12 +129,11 @@ TEST(InfeasibleUnboundedEnds, LineSqpOnAFeasibleScaledModelNeverSaysInfeasible) 
     // the published start: the line-search SQP's first steps go far out,
     // the weights follow multipliers there up to their limit while every
     // subproblem had points; that shows no infeasibility.
-    TempDir dir;
-    testsupport::write_file(dir.path() + "/kelvo.prm", "begin\nmeth: lsqp\nend\n");
-    testsupport::write_file(dir.path() + "/m.dat",
-                            "I = 1 2 3 4 5 ;\nx = [1] -1.7 [2] 1.6 [3] 1.8 [4] -0.8 [5] -0.8 ;\nw = 5e2 ;\n");
-    const RunResult r = testsupport::run_in(dir.path(), std::string(NLPMODELS_BIN) + " hs078w m.dat");
-    const std::string sol = testsupport::read_file(dir.path() + "/hs078w.sol");
+    const std::string data = "I = 1 2 3 4 5 ;\nx = [1] -1.7 [2] 1.6 [3] 1.8 [4] -0.8 [5] -0.8 ;\nw = 5e2 ;\n";
+    const Outcome o =
+        testsupport::run_program(std::string(NLPMODELS_BIN) + " hs078w", "m.dat", "meth: lsqp\n", "hs078w.sol", data);
+    const RunResult& r = o.run;
+    const std::string& sol = o.sol;
     EXPECT_EQ(r.out.find("<<KELVO 11>>"), std::string::npos) << r.out;
     if (item(sol, "STATUS") == "OPTIMAL") {
         EXPECT_NEAR(number(sol, "VALUE_OF_OBJECTIVE"), 500 * -2.91970041, 1e-6 * 500 * 2.91970041) << sol;
