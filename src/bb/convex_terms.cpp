@@ -14,6 +14,7 @@
 #include "bb/dense_eigen.h"
 #include "bb/global_engine.h"
 #include "bb/global_stats.h"
+#include "simplex/bound_codes.h"
 #include "simplex/sx_param.h"
 
 namespace {
@@ -272,6 +273,90 @@ bool GlobalNodeEngine::convexModel() {
     clearConvexLists();
     nBilinear_ = 0;
     return convex;
+}
+
+bool GlobalNodeEngine::showsRecession(const double* x, const double* d) {
+    if (rowNode_.count == 0 || objNode_ != -9 || !isNode(rowNode_[0])) return false;
+    auto linear = [&](int v) {
+        if (!isNode(v) || isVariableNode(v) || opcode_[v] == 0) return true;
+        if (opcode_[v] != 4 || opSlot_[v] < 0) return false;
+        int n = 0;
+        const int* o = nullptr;
+        const double* c = nullptr;
+        sumTermsOf(v, n, o, c);
+        for (int k = 0; k < n; ++k)
+            if (isNode(o[k]) && !isVariableNode(o[k]) && opcode_[o[k]] != 0) return false;
+        return true;
+    };
+    auto quadratic = [&](int t) {
+        if (linear(t)) return true;
+        if (isSquare(*this, t)) return linear(unArg_[opSlot_[t]]);
+        if (!isPairProduct(*this, t)) return false;
+        int a = -1, b = -1;
+        bilinearPair(t, a, b);
+        return linear(a) && linear(b);
+    };
+    for (int r = 1; r < rowNode_.count; ++r)
+        if (!linear(rowNode_[r])) return false;
+    const int obj = rowNode_[0];
+    if (opcode_[obj] == 4 && opSlot_[obj] >= 0) {
+        int n = 0;
+        const int* o = nullptr;
+        const double* c = nullptr;
+        sumTermsOf(obj, n, o, c);
+        for (int k = 0; k < n; ++k)
+            if (!quadratic(o[k])) return false;
+    } else if (!quadratic(obj)) {
+        return false;
+    }
+    // Values at t = 0, 1, 2: the rows' and the objective's, with the sizes
+    // of their terms for the round-off.
+    const int rows = rowNode_.count;
+    std::vector<double> rowAt[2], rowSize(static_cast<size_t>(rows), 0.0);
+    double f[3] = {0, 0, 0}, size = 0.0;
+    std::vector<double> p(static_cast<size_t>(nVar_));
+    bool valued = true;
+    for (int k = 0; k < 3 && valued; ++k) {
+        for (int i = 0; i < nVar_; ++i) p[static_cast<size_t>(i)] = x[i] + k * d[i];
+        pointFromVariables(p.data());
+        if (firstFailingEvaluation(rowNode_) >= 0 || objectiveValue(&f[k], 1) != 0) {
+            valued = false;
+            break;
+        }
+        const double terms = objectiveTermSize();
+        if (!(terms >= 0.0) || !std::isfinite(terms)) valued = false;
+        size = std::max(size, terms);
+        if (k < 2) rowAt[k].assign(static_cast<size_t>(rows), 0.0);
+        for (int r = 1; r < rows && k < 2; ++r) {
+            const int v = rowNode_[r];
+            if (v < 0 || v >= hasValue_.count || hasValue_[v] != 1) continue;
+            rowAt[k][static_cast<size_t>(r)] = value_[v];
+            const double s = opcode_[v] == 4 && opSlot_[v] >= 0 ? sumTermSize(v) : std::fabs(value_[v]);
+            rowSize[static_cast<size_t>(r)] += s >= 0.0 ? s : HUGE_VAL;
+        }
+    }
+    pointFromVariables(x);
+    firstFailingEvaluation(rowNode_);
+    if (!valued) return false;
+    // The ray keeps every row: a row's change along d is within round-off
+    // of 0 or away from each of its sides.
+    for (int r = 1; r < rows; ++r) {
+        const int v = rowNode_[r];
+        if (v < 0 || v >= boundClass_.count) continue;
+        const double move = rowAt[1][static_cast<size_t>(r)] - rowAt[0][static_cast<size_t>(r)];
+        const double tol = 1e-9 * rowSize[static_cast<size_t>(r)];
+        if (!std::isfinite(move) || !(tol < HUGE_VAL)) return false;
+        const int c = boundClass_[v];
+        if (c < 0 || c > 19) return false;
+        if (bound_class.hasUpper[c] && move > tol) return false;
+        if (bound_class.hasLower[c] && move < -tol) return false;
+    }
+    // f(t) = f0 + g t + h t^2 / 2 exactly: h < 0, or h = 0 and g < 0.
+    const double h = f[2] - 2.0 * f[1] + f[0];
+    const double g = f[1] - f[0] - 0.5 * h;
+    const double tol = 1e-9 * size;
+    if (!std::isfinite(h) || !std::isfinite(g)) return false;
+    return h < -tol || (std::fabs(h) <= tol && g < -tol);
 }
 
 void GlobalNodeEngine::buildQuadraticObjective() {

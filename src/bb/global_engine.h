@@ -524,6 +524,15 @@ public:
     // a convex objective (its squares and products pass the eigenvalue
     // test); the convexity lists are left empty.
     bool convexModel();
+    // Whether the ray x + t d (t >= 0) shows the model unbounded: its rows
+    // are linear and its objective a sum of linear terms, squares and
+    // products of linear terms, so that along the ray the rows are affine
+    // and the objective quadratic in t; every row's side holds along d and
+    // the objective falls without bound (negative curvature, or none with a
+    // falling slope). x and d are problem points; entries of variables
+    // that stand for rows are ignored (their rows are checked). The
+    // evaluated point is left at x.
+    bool showsRecession(const double* x, const double* d);
     void buildQuadraticObjective();
     // Test hooks: rule applications of tightenSubtree so far, and the byte
     // limit of the eigenvalue test's matrix (< 0: none).
@@ -625,9 +634,6 @@ public:
     // Sets the relaxation's objective (quadratic != 0: the quadratic lists)
     // and solves it; options and the message switch are restored.
     void solveNodeLP(int quadratic);
-    // Marks the search unproved when the relaxation rows about to be loaded
-    // hold entries that the loader drops but that count in their rows.
-    void noteDroppedEntries(int rows);
     // Powers of two for the relaxation about to be loaded: each boxed column
     // by its size, then each row by its largest entry, so that the simplex's
     // absolute tolerances meet entries and values near one whatever the

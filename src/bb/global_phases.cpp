@@ -743,7 +743,7 @@ void GlobalNodeEngine::runPhases(int own) {
         rr.assign(relRow_);
         cc.assign(relCol_);
         vv.assign(relVal_);
-        sx.loadMatrix(nColAux_, nRow_, rr, cc, vv);
+        sx.loadMatrix(nColAux_, nRow_, rr, cc, vv, true);
     }
     nRelEntries_ = relRow_.count;
     indexNodes();

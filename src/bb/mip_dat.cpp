@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include <initializer_list>
+#include <vector>
 
 #include "bb/engine_counters.h"
 #include "bb/global_engine.h"
@@ -210,6 +211,39 @@ bool MipDat::incumbentInsideRadius() const {
     return true;
 }
 
+bool MipDat::recessionShown() {
+    GlobalNodeEngine* e = rootEngine_;
+    const int n = incumbentPoint_.count;
+    if (!e || incumbentCount_ == 0 || n != e->nVar_ || n > varCode_.count) return false;
+    const double half = 0.5 * param_->blTolx_ * (1.0 - 1e-9);
+    // Two rays: along the components at half the radius or beyond, and
+    // along every component whose own bounds leave its side open.
+    std::vector<double> far(static_cast<size_t>(n), 0.0), open(static_cast<size_t>(n), 0.0);
+    bool farOpen = true;
+    for (int j = 0; j < n; ++j) {
+        const int v = e->varNode_.count > j ? e->varNode_[j] : -1;
+        // A variable that stands for a row moves with its row.
+        if (v < 0 || !e->isVariableNode(v)) continue;
+        const double x = incumbentPoint_[j];
+        const int c = varCode_[j];
+        if (c < 0 || c > 19) return false;
+        const bool bounded = x > 0 ? bound_class.hasUpper[c] && varUpper_[j] < 1e30
+                                   : bound_class.hasLower[c] && varLower_[j] > -1e30;
+        if (!bounded) open[static_cast<size_t>(j)] = x;
+        if (std::fabs(x) >= half) {
+            far[static_cast<size_t>(j)] = x;
+            farOpen = farOpen && !bounded;
+        }
+    }
+    auto any = [](const std::vector<double>& d) {
+        for (double v : d)
+            if (v != 0.0) return true;
+        return false;
+    };
+    if (farOpen && any(far) && e->showsRecession(incumbentPoint_.data, far.data())) return true;
+    return any(open) && open != far && e->showsRecession(incumbentPoint_.data, open.data());
+}
+
 namespace {
 // Sides from 1 - 1e-9 of the radius on are its stand-ins (also those a
 // propagation moved a little past it); a value within 1e-6 of the radius
@@ -252,8 +286,6 @@ int MipDat::resultCode() {
     if (beyondExact_ && (code == 0 || code == 20 || code == 33)) return 38;
     // An incumbent that breaks a row of the problem is no optimum: the
     // search's numerical-error end with a point found.
-    // Nor does a search whose node LPs lost entries that counted.
-    if (code == 0 && relaxationEntriesLost_) return 33;
     return code == 0 && incumbentBroken_ ? 33 : code;
 }
 
@@ -272,7 +304,7 @@ int MipDat::searchResultCode() {
                 const bool clipped = (radiusMattered_ != 0 || incumbentOnRadius()) &&
                                      !(convexModel_ && incumbentInsideRadius());
                 const bool unbounded = open && unboundedRelaxation_ != 0;
-                if ((clipped || unbounded) && incumbentAtSearchRadius()) return 31;
+                if ((clipped || unbounded) && incumbentAtSearchRadius() && recessionShown()) return 31;
                 if (unbounded) return 127;
                 if (clipped) {
                     set_bb_search_radius(param_->blTolx_);

@@ -259,8 +259,10 @@ void GlobalNodeEngine::buildRelaxationLP(int phase) {
         substVals_.assignArray(relVal_.count, relVal_.data);
     }
     scaleRelaxationLP(cols, rows);
-    noteDroppedEntries(rows);
-    sx.loadMatrix(cols, rows, substRows_, substCols_, substVals_);
+    // Every entry is kept: after the scaling no absolute size tells a
+    // negligible entry (a cost of 1 beside a term column of size 1e10 is
+    // 2.9e-11 here and decides the node's bound).
+    sx.loadMatrix(cols, rows, substRows_, substCols_, substVals_, true);
 }
 
 namespace {
@@ -336,42 +338,6 @@ void GlobalNodeEngine::scaleRelaxationLP(int cols, int rows) {
         substVals_[k] *= lpRowScale_[r] * lpColScale_[j];
     }
     lpScaled_ = 1;
-}
-
-void GlobalNodeEngine::noteDroppedEntries(int rows) {
-    const SxAD& sx = *sx_;
-    const SxParam& p = sx.param();
-    if (!p.mA_tolb || mip_->relaxationEntriesLost_) return;
-    // An entry the loader drops (|a| <= mA_told) counts when its term over
-    // the column's box, |a| times the column's size, is more than 1e-9 of
-    // the row's largest such term.
-    auto size = [&](int j) {
-        double m = 0.0;
-        if (j >= 0 && j < sx.boundType_.count && j < sx.lower_.count && j < sx.upper_.count) {
-            const int c = sx.boundType_[j];
-            if (c >= 0 && c <= 19 && bound_class.hasLower[c]) m = std::fabs(sx.lower_[j]);
-            if (c >= 0 && c <= 19 && bound_class.hasUpper[c]) m = std::max(m, std::fabs(sx.upper_[j]));
-        }
-        // In the scaled column's units where the relaxation is scaled.
-        return lpScaled_ && j < lpColScale_.count ? m / lpColScale_[j] : m;
-    };
-    std::vector<double> largest(static_cast<size_t>(std::max(rows, 0)), 0.0);
-    const int n = substVals_.count;
-    for (int k = 0; k < n; ++k) {
-        const int r = substRows_[k];
-        if (r < 0 || r >= rows) continue;
-        const double t = std::fabs(substVals_[k]) * size(substCols_[k]);
-        if (t > largest[static_cast<size_t>(r)]) largest[static_cast<size_t>(r)] = t;
-    }
-    for (int k = 0; k < n; ++k) {
-        const double v = std::fabs(substVals_[k]);
-        const int r = substRows_[k];
-        if (v == 0.0 || v > p.mA_told || r < 0 || r >= rows) continue;
-        if (v * size(substCols_[k]) > 1e-9 * largest[static_cast<size_t>(r)]) {
-            mip_->relaxationEntriesLost_ = 1;
-            return;
-        }
-    }
 }
 
 void GlobalNodeEngine::saveRelaxation(BranchAndBoundNode* node) {

@@ -301,7 +301,6 @@ int EngineSearch::run() {
     m_.unresolvedCount_ = m_.undividedCount_ = 0;
     m_.unresolvedId_ = m_.undividedId_ = -1;
     m_.unboundedRelaxation_ = 0;
-    m_.relaxationEntriesLost_ = 0;
     m_.children_.count = 0;
     m_.resetStatus();
     // An engine left infeasible by its build is not touched.

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <string>
 
@@ -20,6 +21,7 @@
 #include "kelvo/solve_hooks.h"
 #include "kelvo/solve_progress.h"
 #include "model/problem_facts.h"
+#include "prep/problem_entries.h"
 #include "model/system.h"
 #include "runtime/run_info.h"
 
@@ -97,8 +99,20 @@ void range_analysis(kelvoPrm* prm, System* sys, LpRecord* mainBasis, bool optima
             // The constant part moves with the parameter too: at step s it
             // is the main solve's plus s times its change up to the trial.
             const double rate = o - mainOffset;
-            std::printf("%s=%g~%g\n", name, lo, hi);
-            std::printf("obj=%g~%g\n", olo / s + mainOffset + lo * rate, ohi / s + mainOffset + hi * rate);
+            // The steps in units of the move to the trial value (the
+            // sub-solve's may be a multiple of it); +-1e10 stays the mark
+            // of an open end.
+            const double stretch = range_trial_stretch(i);
+            auto step = [&](double e) { return std::fabs(e) == 1e10 ? e : e * stretch + 0.0; };
+            double objLo = olo / s + mainOffset + lo * rate, objHi = ohi / s + mainOffset + hi * rate;
+            // An open end's objective is that at the printed step 1e10.
+            if (stretch != 1.0 && lo != hi) {
+                const double slope = (objHi - objLo) / (hi - lo), at = objLo;
+                if (std::fabs(lo) == 1e10) objLo = at + (lo / stretch - lo) * slope;
+                if (std::fabs(hi) == 1e10) objHi = at + (hi / stretch - lo) * slope;
+            }
+            std::printf("%s=%g~%g\n", name, step(lo), step(hi));
+            std::printf("obj=%g~%g\n", objLo, objHi);
         } else if (answer == -1) {
             std::printf("%s=?~? (obj and rhs/bound change)\n", name);
         } else if (answer == -2) {

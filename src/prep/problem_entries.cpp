@@ -1,5 +1,7 @@
 #include "prep/problem_entries.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -33,10 +35,30 @@ void copy_blank_padded(const char* text, int n, char* field) {
     std::memset(field + take, ' ', static_cast<size_t>(n) - take);
 }
 
-double range_trial_value(int i) {
+namespace {
+// The parameter's value v, its trial value t and the factor m (a power of
+// ten, at least 1) that makes v + m (t - v) move it by 1e-3 of its size.
+void range_trial(int i, double* v, double* t, double* m) {
     const System* sys = current_system();
     const Bound* b = sys ? sys->getVarBoundRec(i) : nullptr;
-    return b && b->lower == 1.0 ? 2.0 : 1.0;
+    *v = b ? b->lower : 0.0;
+    *t = *v == 1.0 ? 2.0 : 1.0;
+    *m = 1.0;
+    const double size = std::max(std::fabs(*v), std::fabs(*t));
+    while (*m * std::fabs(*t - *v) < 1e-3 * size && *m < 1e15) *m *= 10.0;
+}
+}  // namespace
+
+double range_trial_value(int i) {
+    double v, t, m;
+    range_trial(i, &v, &t, &m);
+    return m == 1.0 ? t : v + m * (t - v);
+}
+
+double range_trial_stretch(int i) {
+    double v, t, m;
+    range_trial(i, &v, &t, &m);
+    return m == 1.0 ? 1.0 : (range_trial_value(i) - v) / (t - v);
 }
 
 bool variable_is_parameter(int32_t j) {

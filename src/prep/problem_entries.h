@@ -25,9 +25,13 @@ int defvar(const int32_t* nvmax, int32_t* nvar, int32_t* kvar, double* bl, doubl
            int32_t* iret);
 
 // The value that a range sub-solve gives the variable parameter i (from 0)
-// of the current problem: 1, or 2 for a parameter whose value is 1 (a trial
-// at its own value would move nothing).
+// of the current problem: its trial value 1, or 2 for a parameter whose
+// value is 1 (a trial at its own value would move nothing). A parameter
+// within 1e-3 of its size of that trial value goes a power of ten times as
+// far beyond it, so that the data's changes are not their round-off.
 double range_trial_value(int i);
+// That move over the move to the trial value itself (1 for most).
+double range_trial_stretch(int i);
 // Whether variable j (from 1) of the current problem is a variable parameter.
 bool variable_is_parameter(int32_t j);
 

@@ -114,6 +114,10 @@ public:
     bool incumbentOnRadius() const;
     // Every variable of the incumbent well inside the radius.
     bool incumbentInsideRadius() const;
+    // A ray from the incumbent along which the model is unbounded: along
+    // its components at half the radius or beyond, or along every
+    // component whose own bounds leave its side open.
+    bool recessionShown();
     bool reportDue(int count, int k) const { return isReportStep(count, k); }
     // 1 when repFreqN >= 1, window >= 1 and one of k, k-1, ..., k-window+1 is
     // a multiple of repFreqN (0 and negative multiples count).
@@ -270,10 +274,6 @@ public:
     // integers too large to tell neighbouring points apart): the search's
     // answer, found or not, is then no proof.
     int beyondExact_ = 0;
-    // Set when a global node LP lost relaxation entries to the simplex's
-    // absolute drop that count beside the row's other terms (tiny
-    // coefficients on wide columns): its bounds are then no proof.
-    int relaxationEntriesLost_ = 0;
     double cutoff_ = 1e50;
     int cutoffOn_ = 0;
     double bestBound_ = -1e50;

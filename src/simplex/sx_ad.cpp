@@ -108,8 +108,11 @@ void SxAD::reset() {
 // ---- loading ----
 
 void SxAD::loadMatrix(int nCols, int nRows, SxVec<int>& rowOf, SxVec<int>& colOf,
-                      SxVec<double>& value) {
-    if (prm_->mA_tolb) drop_small_entries(rowOf, colOf, value, prm_->mA_told);
+                      SxVec<double>& value, bool keepSmall) {
+    if (keepSmall)
+        drop_small_entries(rowOf, colOf, value, 0.0);
+    else if (prm_->mA_tolb)
+        drop_small_entries(rowOf, colOf, value, prm_->mA_told);
     const int nnz = value.count;
     nColsLoaded_ = nCols_ = nCols;
     nRowsLoaded_ = nRows_ = nRows;

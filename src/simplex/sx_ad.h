@@ -49,8 +49,11 @@ public:
     void loadProblem(int quadratic);
     // colKind_ must hold one kind per loaded column (0 structural, >0 slack
     // of a row, -1 artificial). The triplet vectors have equal counts; with
-    // mA_tolb, entries within mA_told (and NaNs) are dropped from them.
-    void loadMatrix(int nCols, int nRows, SxVec<int>& rowOf, SxVec<int>& colOf, SxVec<double>& value);
+    // mA_tolb, entries within mA_told (and NaNs) are dropped from them;
+    // with keepSmall, only zeros and NaNs are (a matrix whose entries no
+    // absolute size measures, such as one scaled by its rows).
+    void loadMatrix(int nCols, int nRows, SxVec<int>& rowOf, SxVec<int>& colOf, SxVec<double>& value,
+                    bool keepSmall = false);
     void loadMatrixArrays(int nCols, int nRows, int nnz, const int* rowOf, const int* colOf,
                           const double* value);
     void setGivenBounds(const int* types, const double* lower, const double* upper,

@@ -212,8 +212,9 @@ TEST_F(BbFixture, ResultCodesByStatusAndRecords) {
 // Ends of the global optimiser: a search the radius decided (a node closed
 // on one of its stand-in bounds, or closed only with it) or a node
 // relaxation left unbounded proves nothing; clips that decided nothing do
-// not count; and an incumbent at half the
-// radius (where division points beyond it move) reads as unbounded.
+// not count; and an incumbent at half the radius (where division points
+// beyond it move) reads as unbounded only where a ray from it shows the
+// model unbounded: with no model here none is shown.
 TEST_F(BbFixture, GlobalEndsThatRestOnTheRadiusOrAnUnboundedRelaxation) {
     struct Case {
         int engine;       // 1: the global optimiser
@@ -228,12 +229,12 @@ TEST_F(BbFixture, GlobalEndsThatRestOnTheRadiusOrAnUnboundedRelaxation) {
         {1, 0, 0, 0, 0.0, 1e9, 20},
         {1, 1, 0, 1, 3.0, 1e9, 126},
         {1, 1, 0, 0, 0.0, 1e9, 126},      // never "infeasible"
-        {1, 1, 0, 1, -5e8, 1e9, 31},
+        {1, 1, 0, 1, -5e8, 1e9, 126},
         {1, 1, 0, 1, 4e8, 1e9, 126},      // inside half the radius
-        {1, 1, 0, 1, 5e5, 1e6, 31},       // a smaller radius from the settings
+        {1, 1, 0, 1, 5e5, 1e6, 126},      // a smaller radius from the settings
         {1, 0, 1, 1, 3.0, 1e9, 127},
         {1, 0, 1, 0, 0.0, 1e9, 127},
-        {1, 0, 1, 1, 5e8, 1e9, 31},
+        {1, 0, 1, 1, 5e8, 1e9, 127},
         {1, 1, 1, 1, 3.0, 1e9, 127},
         {0, 1, 0, 1, -5e8, 1e9, 0},       // the radius is the global optimiser's
     };

@@ -1021,6 +1021,28 @@ TEST(GlobalEndToEnd, TheRadiusCountsOnlyWhereItDecides) {
 // k = 31622, convex optima past 31622 ended 126 and those past half the
 // radius 13. A run ends OPTIMAL at the optimum or with a numbered end; a
 // bounded model never ends unbounded, an unbounded one never OPTIMAL.
+// Unbounded models that are not convex end unbounded where a ray from the
+// best point shows it: x1 + x1^2 + x1 x2 - q x2^2 / 2, x1 in [-1, 1], x2
+// and x3 free with x2 - x3 >= 0 (the ray moves x2 and x3 together and keeps
+// the row).
+TEST(GlobalEndToEnd, NonConvexModelsEndUnboundedAlongARay) {
+    for (const char* q : {"-1", "-1e-06"}) {
+        SCOPED_TRACE(q);
+        const std::string data =
+            std::string("Row = \"r\" ;\nRG = \"r\" ;\nCol = \"x1\" \"x2\" \"x3\" ;\nCnt = \"x1\" \"x2\" \"x3\" ;\n") +
+            "XL = \"x1\" ;\nXU = \"x1\" ;\nlo = [\"x1\"] -1 ;\nup = [\"x1\"] 1 ;\nA = [\"r\" \"x2\"] 1 [\"r\" \"x3\"] -1 ;\n"
+            "rlo = [\"r\"] 0 ;\ncost = [\"x1\"] 1 ;\nQd = [\"x1\"] 2 [\"x2\"] " + q +
+            " ;\nQ = [\"x1\" \"x2\"] 1 ;\nsense = 1 ;\n";
+        TempDir dir;
+        testsupport::write_file(dir.path() + "/kelvo.prm", kGlobal);
+        testsupport::write_file(dir.path() + "/model.dat", data);
+        const RunResult r = testsupport::run_in(dir.path(), std::string(GENLP_BIN) + " model.dat");
+        EXPECT_EQ(r.status, 1) << r.out << r.err;
+        EXPECT_EQ(field(r.out, "STATUS"), "NON_OPTIMAL") << r.out;
+        EXPECT_NE(r.out.find("<<KELVO 13>> unbounded."), std::string::npos) << r.out;
+    }
+}
+
 TEST(GlobalEndToEnd, OptimaAndTermsPastTheRadius) {
     struct Case {
         const char* name;
@@ -1035,6 +1057,20 @@ TEST(GlobalEndToEnd, OptimaAndTermsPastTheRadius) {
     const char* intBoth = "Int = \"k\" ;\nYL = \"k\" ;\nYU = \"k\" ;";
     const char* cnt = "Cnt = \"k\" ;";
     const char* cntLower = "Cnt = \"k\" ;\nXL = \"k\" ;";
+    // c k + q k^2 / 2, k integer in [0, up], beside -y^2, y in [-1, 1].
+    auto intBesideBox = [](const char* c, const char* q, const char* up) {
+        return std::string("Col = \"k\" \"y\" ;\nInt = \"k\" ;\nCnt = \"y\" ;\nYL = \"k\" ;\nYU = \"k\" ;\n") +
+               "XL = \"y\" ;\nXU = \"y\" ;\ncost = [\"k\"] " + c + " ;\nlo = [\"k\"] 0 [\"y\"] -1 ;\nup = [\"k\"] " + up +
+               " [\"y\"] 1 ;\nQd = [\"k\"] " + q + " [\"y\"] -2 ;\nsense = 1 ;\n";
+    };
+    // cs s + ct t + qst s t + (qs s^2 + qt t^2) / 2 on a box.
+    auto boxPair = [](const char* cs, const char* ct, const char* sl, const char* tl, const char* su,
+                      const char* tu, const char* qst, const char* qs, const char* qt) {
+        return std::string("Col = \"s\" \"t\" ;\nCnt = \"s\" \"t\" ;\nXL = \"s\" \"t\" ;\nXU = \"s\" \"t\" ;\n") +
+               "cost = [\"s\"] " + cs + " [\"t\"] " + ct + " ;\nlo = [\"s\"] " + sl + " [\"t\"] " + tl +
+               " ;\nup = [\"s\"] " + su + " [\"t\"] " + tu + " ;\nQ = [\"s\" \"t\"] " + qst + " ;\nQd = [\"s\"] " + qs +
+               " [\"t\"] " + qt + " ;\nsense = 1 ;\n";
+    };
     const Case cases[] = {
         // -k^2 + k, k integer in [0, 2e9]: -3.999999998e18 at 2e9.
         {"intPastRadius",
@@ -1086,12 +1122,33 @@ TEST(GlobalEndToEnd, OptimaAndTermsPastTheRadius) {
          "Q = [\"s\" \"t\"] 1 ;\nQd = [\"s\"] 2 [\"t\"] -1 ;\nsense = 1 ;\n",
          -4500005999990.0, true},
         // -k^2 + k, k integer in [0, 1e5], beside -y^2, y in [-1, 1]:
-        // -9999900001 at (1e5, +-1).
-        {"intBesideSmallBox",
-         "Col = \"k\" \"y\" ;\nInt = \"k\" ;\nCnt = \"y\" ;\nYL = \"k\" ;\nYU = \"k\" ;\nXL = \"y\" ;\nXU = \"y\" ;\n"
-         "cost = [\"k\"] 1 ;\nlo = [\"k\"] 0 [\"y\"] -1 ;\nup = [\"k\"] 100000 [\"y\"] 1 ;\n"
-         "Qd = [\"k\"] -2 [\"y\"] -2 ;\nsense = 1 ;\n",
-         -9999900001.0, false},
+        // -9999900001 at (1e5, +-1). Scaled by the term column's size, k's
+        // cost of 1 fell below the loader's absolute drop and was lost; the
+        // same in 1e-6 units (-10000.9) and with k to 1e6 (-999999000001).
+        {"intBesideSmallBox", intBesideBox("1", "-2", "100000"), -9999900001.0, true},
+        {"intBesideSmallBoxSmallUnits", intBesideBox("1e-06", "-2e-06", "100000"), -10000.9, true},
+        {"intToMillionBesideSmallBox", intBesideBox("1", "-2", "1000000"), -999999000001.0, true},
+        // Boxes of width 3 beside width 2.5e6 (minima by enumerating the
+        // box's vertices and the stationary points on its edges and inside,
+        // in exact arithmetic): at vertices, and at t's stationary point on
+        // the edge s = -4.
+        {"concaveBoxBesideWideBox",
+         boxPair("3", "-3", "2", "-267021", "5", "2232979", "1", "-2", "-2"), -4986197447418.0, true},
+        {"mixedBoxBesideWideBox",
+         boxPair("-9", "5", "1", "-1184844", "4", "1315156", "2", "1", "-2"), -1729626098252.5, true},
+        {"edgePointBesideWideBox",
+         boxPair("-9", "-9", "-4", "-1668604", "-1", "831396", "2", "-2", "1"), -124.5, true},
+        // x^2 - 1.2e9 x - y^2, x free, y in [-1, 1]: -3.6e17 - 1 at (6e8,
+        // +-1); 1e-6 x^2 - 1200 x - y^2: -3.6e11 - 1. A stationary point
+        // past half the radius, not a ray: these read as unbounded before.
+        {"stationaryPointFar",
+         "Col = \"x\" \"y\" ;\nCnt = \"x\" \"y\" ;\nXL = \"y\" ;\nXU = \"y\" ;\nlo = [\"y\"] -1 ;\nup = [\"y\"] 1 ;\n"
+         "cost = [\"x\"] -1200000000 ;\nQd = [\"x\"] 2 [\"y\"] -2 ;\nsense = 1 ;\n",
+         -3.6e17 - 1, false},
+        {"stationaryPointFarSmallUnits",
+         "Col = \"x\" \"y\" ;\nCnt = \"x\" \"y\" ;\nXL = \"y\" ;\nXU = \"y\" ;\nlo = [\"y\"] -1 ;\nup = [\"y\"] 1 ;\n"
+         "cost = [\"x\"] -1200 ;\nQd = [\"x\"] 2e-06 [\"y\"] -2 ;\nsense = 1 ;\n",
+         -360000000001.0, false},
         // -x + 1e-6 y^2 with x <= y, both free: -2.5e5 at x = y = 5e5.
         {"squareBesideRow",
          "Row = \"r\" ;\nRL = \"r\" ;\nCol = \"x\" \"y\" ;\nCnt = \"x\" \"y\" ;\nA = [\"r\" \"x\"] 1 [\"r\" \"y\"] -1 ;\n"

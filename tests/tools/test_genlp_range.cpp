@@ -411,4 +411,42 @@ TEST(GenlpRange, RowsPinnedByTheOtherRowsEndAtOnce) {
     }
 }
 
+// min x + y with a x + b y - k p = e, c x + d y = f, x and y in [-L, L]:
+// a parameter within 1e-9..1e-7 of its trial value 1 moves x and y by so
+// little over the whole change that rates taken over it were mostly the
+// solves' round-off (ends 1e-5 off). Hand ranges: x and y are linear in p
+// (Cramer's rule in exact arithmetic on the doubles as read), each end is
+// where the first of them meets its bound.
+TEST(GenlpRange, EndsFarOutFromAParameterNearItsTrialValue) {
+    struct Case {
+        const char* p;
+        double a, b, k, e, c, d, f, bound;
+        const char* want;
+    };
+    const Case cases[] = {
+        {"1.000000001", -5.38, -8.55, -2.44, -1.78, -4.85, -7.59, 8.52, 1000,
+         "x[p]=-2.85332e+10~3.98592e+10\nobj=-362.124~359.879\n"},
+        {"0.999999999", 8.32, 1.27, 0.16, 8.53, -5.91, 6.62, 3.67, 1000,
+         "x[p]=-5.91361e+13~5.90363e+13\nobj=-1892.19~1893.3\n"},
+        {"1.0000001", -5.38, -8.55, -2.44, -1.78, -4.85, -7.59, 8.52, 1000,
+         "x[p]=-2.85332e+08~3.98592e+08\nobj=-362.124~359.879\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.p);
+        std::ostringstream d;
+        d.precision(17);
+        d << "Row = r s ;\nRR = r s ;\nCol = x y p ;\nCnt = x y p ;\nPar = p ;\nXL = x y p ;\nXU = x y p ;\n"
+          << "cost = [x] 1 [y] 1 ;\nrlo = [r] " << c.e << " [s] " << c.f << " ;\nrup = [r] " << c.e << " [s] " << c.f
+          << " ;\nlo = [x] " << -c.bound << " [y] " << -c.bound << " [p] " << c.p << " ;\nup = [x] " << c.bound
+          << " [y] " << c.bound << " [p] " << c.p << " ;\nx = [p] " << c.p << " ;\nA = [r x] " << c.a << " [r y] "
+          << c.b << " [r p] " << -c.k << " [s x] " << c.c << " [s y] " << c.d << " ;\n";
+        TempDir dir;
+        const RunResult r = range_run(dir, d.str());
+        EXPECT_EQ(r.status, 0) << r.out << r.err;
+        const size_t at = r.out.find("x[p]=");
+        ASSERT_NE(at, std::string::npos) << r.out;
+        EXPECT_EQ(r.out.substr(at), c.want) << d.str();
+    }
+}
+
 }  // namespace
