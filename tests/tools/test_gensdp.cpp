@@ -588,7 +588,7 @@ struct SdpRun {
     bool optimal = false, solFile = false;
     double objective = std::nan("");
     std::vector<double> x;
-    std::string message, solMessage, out;
+    std::string message, solMessage, out, conversionErr;
 };
 
 std::string printed(const std::string& text, const char* key) {
@@ -605,7 +605,9 @@ SdpRun run_sdpa(const std::string& file, const std::string& meth) {
     TempDir dir;
     if (meth != "auto") std::ofstream(dir.path() + "/kelvo.prm") << "begin\nmeth: " << meth << "\nend\n";
     SdpRun r;
-    if (testsupport::run_in(dir.path(), std::string(SDPA2DAT_BIN) + " '" + file + "' model.dat").status != 0) {
+    const RunResult conversion = testsupport::run_in(dir.path(), std::string(SDPA2DAT_BIN) + " '" + file + "' model.dat");
+    r.conversionErr = conversion.err;
+    if (conversion.status != 0) {
         ADD_FAILURE() << "conversion of " << file;
         return r;
     }
@@ -1156,6 +1158,39 @@ TEST(GensdpProgram, RowThatCannotHoldIsRefusedWithAResultFile) {
         EXPECT_TRUE(r.solFile) << what;
         EXPECT_EQ(r.solMessage.rfind("<<TALVIK 216>>", 0), 0u) << what;
     }
+}
+
+// A variable with no entry in any block is named by the conversion: at no
+// cost it is left out of the model (any value is optimal); where it was the
+// only one the run has no variables and is refused with a result file.
+TEST(GensdpProgram, VariablesInNoBlockAreNamed) {
+    TempDir dir;
+    const std::string file = dir.path() + "/p.dat-s";
+    // min x1 with x1 - 1 >= 0; x2 appears nowhere: 1 by hand.
+    std::ofstream(file) << "2 =mdim\n1 =nblocks\n{1}\n1 0\n0 1 1 1 1\n1 1 1 1 1\n";
+    SdpRun r = run_sdpa(file, "auto");
+    EXPECT_NE(r.conversionErr.find("variable 2 appears in no block and costs nothing"), std::string::npos)
+        << r.conversionErr;
+    EXPECT_EQ(r.conversionErr.find("no variable is left"), std::string::npos) << r.conversionErr;
+    EXPECT_TRUE(r.optimal) << r.out;
+    EXPECT_NEAR(r.objective, 1.0, 1e-6) << r.out;
+
+    // The only variable in no block: 1.018 >= 0 holds, nothing to solve for.
+    std::ofstream(file) << "1 =mdim\n1 =nblocks\n{1}\n0.0\n0 1 1 1 -1.018\n";
+    r = run_sdpa(file, "auto");
+    EXPECT_NE(r.conversionErr.find("variable 1 appears in no block"), std::string::npos) << r.conversionErr;
+    EXPECT_NE(r.conversionErr.find("no variable is left to solve for"), std::string::npos) << r.conversionErr;
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_FALSE(r.optimal) << r.out;
+    EXPECT_TRUE(r.solFile) << r.out;
+    EXPECT_EQ(r.solMessage.rfind("<<KELVO 3>>", 0), 0u) << r.out;
+
+    // With a cost it is named as making the problem unbounded.
+    std::ofstream(file) << "2 =mdim\n1 =nblocks\n{1}\n1 2\n0 1 1 1 1\n1 1 1 1 1\n";
+    r = run_sdpa(file, "auto");
+    EXPECT_NE(r.conversionErr.find("variable 2 appears in no block but has a cost"), std::string::npos)
+        << r.conversionErr;
+    EXPECT_FALSE(r.optimal) << r.out;
 }
 
 }  // namespace
