@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -1157,6 +1158,55 @@ TEST(GensdpProgram, RowThatCannotHoldIsRefusedWithAResultFile) {
         EXPECT_FALSE(r.optimal) << what;
         EXPECT_TRUE(r.solFile) << what;
         EXPECT_EQ(r.solMessage.rfind("<<TALVIK 216>>", 0), 0u) << what;
+    }
+}
+
+// Small files a hand solves. x1 fixed at 2 by two diagonal rows (x1 - 2 >= 0,
+// 2 - x1 >= 0) leaves no interior; [[x2, 1], [1, x1]] >= 0 gives x2 = 1/2
+// and the optimum 2.5. min x1 - x2 with x1 x2 >= 1, x1 >= x2, x1 <= 3 has
+// the optimum 0 on the segment x1 = x2 in [1, 3], its terms cancelling; the
+// same whole times 1e-3, 1e3 and 1e-6 (optimum 0). The words listed solve
+// each; the others end with a numbered message.
+TEST(GensdpProgram, EasyFilesAreSolved) {
+    struct Case {
+        std::string name, text;
+        double optimum, whole;
+        std::vector<std::string> solvers;
+    };
+    const std::string cancel = "2 =mdim\n2 =nblocks\n{2, -2}\n1 -1\n0 1 1 2 -1\n1 1 1 1 1\n2 1 2 2 1\n"
+                               "1 2 1 1 1\n2 2 1 1 -1\n0 2 2 2 -3\n1 2 2 2 -1\n";
+    std::vector<Case> cases = {
+        {"x1 fixed by two rows",
+         "2 =mdim\n2 =nblocks\n{2, -2}\n1 1\n0 1 1 2 -1\n0 2 1 1 2\n0 2 2 2 -2\n1 1 2 2 1\n1 2 1 1 1\n"
+         "1 2 2 2 -1\n2 1 1 1 1\n",
+         2.5,
+         1.0,
+         {"auto", "qnsdp", "trsdp"}},
+        {"optimum 0, cancelling terms", cancel, 0.0, 1.0, {"auto", "csdp", "qnsdp", "trsdp"}},
+    };
+    const Sdpa data = parse_sdpa(cancel);
+    for (double whole : {1e-3, 1e3, 1e-6})
+        cases.push_back({"optimum 0, cancelling terms, whole times " + std::to_string(whole),
+                         scaled_sdpa(data, whole, [](int, int) { return 1.0; }, [](int) { return 1.0; }), 0.0,
+                         whole, {"auto", "csdp", "qnsdp", "trsdp"}});
+    TempDir dir;
+    for (const Case& c : cases) {
+        const std::string file = dir.path() + "/p.dat-s";
+        std::ofstream(file) << c.text;
+        for (const char* word : {"auto", "csdp", "qnsdp", "trsdp"}) {
+            const SdpRun r = run_sdpa(file, word);
+            const std::string what = c.name + " " + word + "\n" + r.out;
+            if (std::find(c.solvers.begin(), c.solvers.end(), word) != c.solvers.end()) {
+                EXPECT_TRUE(r.optimal) << what;
+            }
+            if (!r.optimal) {
+                EXPECT_EQ(r.status, 1) << what;
+                EXPECT_EQ(r.message.rfind("<<KELVO ", 0), 0u) << what;
+                continue;
+            }
+            EXPECT_EQ(r.status, 0) << what;
+            EXPECT_NEAR(r.objective / c.whole, c.optimum, 1e-6 * std::max(1.0, std::fabs(c.optimum))) << what;
+        }
     }
 }
 
