@@ -433,6 +433,12 @@ TEST(GensdpProgram, InstancesReachTheirOptima) {
         {"truss1.dat-s.gz", "csdp", -8.999996, 9e-6},
         {"control1.dat-s.gz", "lsdp", 17.78463, 5e-6},
         {"control1.dat-s.gz", "csdp", 17.78463, 5e-6},
+        // The quasi-Newton word on linear data (the peer's values): its
+        // matrix is the zero Hessian, not a damped approximation of it.
+        {"theta1.dat-s.gz", "qnsdp", 23.0, 23e-6},
+        {"theta2.dat-s.gz", "qnsdp", 32.879169, 32.9e-6},
+        {"control2.dat-s.gz", "qnsdp", 8.3, 8.3e-6},
+        {"truss5.dat-s.gz", "qnsdp", -132.63568, 132.7e-6},
     };
     for (const Case& c : cases)
         EXPECT_NEAR(solved_value(kSdplib + "/" + c.file, c.meth), c.optimum, c.tol) << c.file << " " << c.meth;
@@ -1166,7 +1172,8 @@ TEST(GensdpProgram, RowThatCannotHoldIsRefusedWithAResultFile) {
 // and the optimum 2.5. min x1 - x2 with x1 x2 >= 1, x1 >= x2, x1 <= 3 has
 // the optimum 0 on the segment x1 = x2 in [1, 3], its terms cancelling; the
 // same whole times 1e-3, 1e3 and 1e-6 (optimum 0). The words listed solve
-// each; the others end with a numbered message.
+// each; the others end with a numbered message (on the empty interior the
+// merit line searches of csdp and qnsdp hold the barrier parameter at one).
 TEST(GensdpProgram, EasyFilesAreSolved) {
     struct Case {
         std::string name, text;
@@ -1181,7 +1188,7 @@ TEST(GensdpProgram, EasyFilesAreSolved) {
          "1 2 2 2 -1\n2 1 1 1 1\n",
          2.5,
          1.0,
-         {"auto", "qnsdp", "trsdp"}},
+         {"auto", "trsdp"}},
         {"optimum 0, cancelling terms", cancel, 0.0, 1.0, {"auto", "csdp", "qnsdp", "trsdp"}},
     };
     const Sdpa data = parse_sdpa(cancel);
