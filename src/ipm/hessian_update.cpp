@@ -48,6 +48,18 @@ bool zero_hessian(int32_t neh) {
            *pool->get("isnlsdp", "hsupdt.cc", __LINE__)->intValue() == 0;
 }
 
+// A semidefinite quasi-Newton run on a problem whose Hessian is known to be
+// zero (linear functions, affine blocks): the matrix is that zero. Damped
+// updates from the pairs' vanishing differences would take it there only
+// by a factor per step along each step's direction, and the part left
+// stays in every Newton step's dual residual, which then falls no faster.
+bool known_zero_hessian() {
+    DataPool* pool = DataPool::instance();
+    if (!pool->exists("issdp") || !pool->exists("isnlsdp")) return false;
+    return *pool->get("issdp", "hsupdt.cc", __LINE__)->intValue() == 1 &&
+           *pool->get("isnlsdp", "hsupdt.cc", __LINE__)->intValue() == 1 && model_hessian_is_zero();
+}
+
 double dot(int32_t n, const double* a, const double* b) {
     double t = 0.0;
     for (int32_t i = 0; i < n; ++i) t += a[i] * b[i];
@@ -315,6 +327,10 @@ int hsupdt(const HsupdtArgs& a, int32_t* mgx, const double* x, int32_t* mgy, con
                     both_units_write("(a)", {ftn_text("hsupdt: non-finite quasi-Newton matrix, restarted")});
                 first_call(a, mode);
             }
+        }
+        if (mode != 3 && known_zero_hessian()) {
+            const int32_t len = packed_size(mode, a.n);
+            for (int32_t i = 0; i < len; ++i) a.H[i] = 0.0;
         }
     }
     cs.mghx = *mgx;

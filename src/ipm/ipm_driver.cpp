@@ -294,6 +294,7 @@ void mnc001(double* maxtime, double* elapsed, int32_t* status) {
     double dataSize = 1.0, penaltyUnit = 1.0;
     int tinySteps = 0;            // semidefinite iterations in a row with a vanished step
     IpmStallWatch stall;          // the higher-order run's progress
+    IpmStallWatch sdpGap;         // the semidefinite run's relative gap
     Way way = Way::Stopped;
     auto stop = [&](int32_t s) {
         *status = s;
@@ -653,10 +654,19 @@ void mnc001(double* maxtime, double* elapsed, int32_t* status) {
             if (!var.highr) {
                 converged = std::max({std::fabs(*vg) * unit, *vl, *ve}) < eps;
                 if (converged && !var.issdp) converged = accurate();
-                if (converged && var.issdp) {
+                if (var.issdp) {
                     const double relgap = ipm_sdp_relative_gap(*vg, r.gnom, n, w.da("x"), w.da("rlx"), *f, unit);
-                    if (level >= 2) say("SDP_RELATIVE_GAP %20.10e\n", relgap);
-                    converged = relgap < std::max(eps, ipm_sdp_gap_floor);
+                    const bool held = std::max(*vl, *ve) < eps && relgap < std::max(eps, ipm_sdp_gap_floor);
+                    // The mean complementarity is held to eps in the
+                    // objective's unit; where it stops falling (an interior
+                    // emptied by rows that fix a variable keeps the
+                    // centring from reaching it), a feasible point whose
+                    // gap is within the floor of the objective is solved.
+                    const bool stalled = sdpGap.stalled({relgap});
+                    if (converged && level >= 2) say("SDP_RELATIVE_GAP %20.10e\n", relgap);
+                    if (!converged && held && stalled && level >= 2)
+                        say("SDP_RELATIVE_GAP %20.10e (the gap has stopped falling)\n", relgap);
+                    converged = held && (converged || stalled);
                 }
             } else {
                 // The gap is judged as the objectives will be printed: a

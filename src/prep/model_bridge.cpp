@@ -101,6 +101,12 @@ int gradnl(const int32_t* nvarex, const double* x, const int32_t* nemax, int32_t
 
 int32_t model_known_count() { return degree_class() < 3 ? 0 : -1; }
 
+bool model_hessian_is_zero() {
+    const System* sys = current_system();
+    if (!sys || degree_class() != 1) return false;
+    return !has_semidefinite_data(sys) || linear_blocks();
+}
+
 int hessnl(const int32_t* n, const int32_t* m, const double* x, const double* y, const int32_t* nemax,
            int32_t* ne, int32_t* rows, int32_t* cols, double* vals, int32_t* ierr) {
     *ierr = 0;

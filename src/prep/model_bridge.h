@@ -24,6 +24,11 @@ int gradnl(const int32_t* nvarex, const double* x, const int32_t* nemax, int32_t
 // for linear and quadratic problems, which answer none; -1 otherwise.
 int32_t model_known_count();
 
+// Every function of the problem is linear and every element of its
+// semidefinite blocks at most linear in x: the Hessian of the Lagrangian is
+// zero at every point and for every multiplier.
+bool model_hessian_is_zero();
+
 // Lower-triangle entries (row >= column) of the Hessian of the Lagrangian
 // at x with multipliers y(1..m): the model's weights are -y.
 int hessnl(const int32_t* n, const int32_t* m, const double* x, const double* y, const int32_t* nemax,

@@ -306,6 +306,39 @@ void write_structure(Writer& wr, tools::OutFile& out, long long m, const std::ve
     if (any) wr.end();
 }
 
+// The model sees a variable only through its entries and its cost: one that
+// appears in no block is left out of it. Such variables are named on
+// standard error: free at no cost, any value of theirs is optimal (0 for
+// one); with a cost the problem is unbounded. Where none is left the run
+// has no variables to solve for.
+template <class Entry>
+void note_variables_in_no_block(const char* source, long long m, const std::vector<double>& c,
+                                const std::vector<Entry>& entries) {
+    std::vector<char> inBlock(static_cast<std::size_t>(m) + 1, 0);
+    for (const Entry& e : entries) inBlock[static_cast<std::size_t>(e.mat)] = 1;
+    std::vector<long long> free, costly;
+    for (long long v = 1; v <= m; ++v)
+        if (!inBlock[static_cast<std::size_t>(v)]) (c[v - 1] == 0.0 ? free : costly).push_back(v);
+    auto names = [](const std::vector<long long>& list) {
+        std::string text;
+        const std::size_t shown = std::min<std::size_t>(list.size(), 10);
+        for (std::size_t k = 0; k < shown; ++k) text += (k ? ", " : "") + std::to_string(list[k]);
+        if (list.size() > shown) text += " and " + std::to_string(list.size() - shown) + " more";
+        return text;
+    };
+    if (!free.empty())
+        std::fprintf(stderr,
+                     "sdpa2dat: %s: variable%s %s appear%s in no block and cost%s nothing: left out of the model "
+                     "(free, any value is optimal, 0 for one)%s\n",
+                     source, free.size() > 1 ? "s" : "", names(free).c_str(), free.size() > 1 ? "" : "s",
+                     free.size() > 1 ? "" : "s",
+                     static_cast<long long>(free.size()) == m ? "; no variable is left to solve for" : "");
+    if (!costly.empty())
+        std::fprintf(stderr, "sdpa2dat: %s: variable%s %s appear%s in no block but %s a cost: the problem, where feasible, is unbounded\n",
+                     source, costly.size() > 1 ? "s" : "", names(costly).c_str(), costly.size() > 1 ? "" : "s",
+                     costly.size() > 1 ? "have" : "has");
+}
+
 void convert(const char* in, tools::OutFile& out, const char* source) {
     Lines lines(in);
     if (!lines.opened()) throw Failure{0, std::string("cannot read (") + std::strerror(errno) + ")"};
@@ -456,6 +489,7 @@ void convert(const char* in, tools::OutFile& out, const char* source) {
     }
     if (any) wr.end();
     write_structure(wr, out, m, size, entries);
+    note_variables_in_no_block(source, m, c, entries);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -432,6 +433,12 @@ TEST(GensdpProgram, InstancesReachTheirOptima) {
         {"truss1.dat-s.gz", "csdp", -8.999996, 9e-6},
         {"control1.dat-s.gz", "lsdp", 17.78463, 5e-6},
         {"control1.dat-s.gz", "csdp", 17.78463, 5e-6},
+        // The quasi-Newton word on linear data (the peer's values): its
+        // matrix is the zero Hessian, not a damped approximation of it.
+        {"theta1.dat-s.gz", "qnsdp", 23.0, 23e-6},
+        {"theta2.dat-s.gz", "qnsdp", 32.879169, 32.9e-6},
+        {"control2.dat-s.gz", "qnsdp", 8.3, 8.3e-6},
+        {"truss5.dat-s.gz", "qnsdp", -132.63568, 132.7e-6},
     };
     for (const Case& c : cases)
         EXPECT_NEAR(solved_value(kSdplib + "/" + c.file, c.meth), c.optimum, c.tol) << c.file << " " << c.meth;
@@ -588,7 +595,7 @@ struct SdpRun {
     bool optimal = false, solFile = false;
     double objective = std::nan("");
     std::vector<double> x;
-    std::string message, solMessage, out;
+    std::string message, solMessage, out, conversionErr;
 };
 
 std::string printed(const std::string& text, const char* key) {
@@ -605,7 +612,9 @@ SdpRun run_sdpa(const std::string& file, const std::string& meth) {
     TempDir dir;
     if (meth != "auto") std::ofstream(dir.path() + "/kelvo.prm") << "begin\nmeth: " << meth << "\nend\n";
     SdpRun r;
-    if (testsupport::run_in(dir.path(), std::string(SDPA2DAT_BIN) + " '" + file + "' model.dat").status != 0) {
+    const RunResult conversion = testsupport::run_in(dir.path(), std::string(SDPA2DAT_BIN) + " '" + file + "' model.dat");
+    r.conversionErr = conversion.err;
+    if (conversion.status != 0) {
         ADD_FAILURE() << "conversion of " << file;
         return r;
     }
@@ -1156,6 +1165,89 @@ TEST(GensdpProgram, RowThatCannotHoldIsRefusedWithAResultFile) {
         EXPECT_TRUE(r.solFile) << what;
         EXPECT_EQ(r.solMessage.rfind("<<TALVIK 216>>", 0), 0u) << what;
     }
+}
+
+// Small files a hand solves. x1 fixed at 2 by two diagonal rows (x1 - 2 >= 0,
+// 2 - x1 >= 0) leaves no interior; [[x2, 1], [1, x1]] >= 0 gives x2 = 1/2
+// and the optimum 2.5. min x1 - x2 with x1 x2 >= 1, x1 >= x2, x1 <= 3 has
+// the optimum 0 on the segment x1 = x2 in [1, 3], its terms cancelling; the
+// same whole times 1e-3, 1e3 and 1e-6 (optimum 0). The words listed solve
+// each; the others end with a numbered message (on the empty interior the
+// merit line searches of csdp and qnsdp hold the barrier parameter at one).
+TEST(GensdpProgram, EasyFilesAreSolved) {
+    struct Case {
+        std::string name, text;
+        double optimum, whole;
+        std::vector<std::string> solvers;
+    };
+    const std::string cancel = "2 =mdim\n2 =nblocks\n{2, -2}\n1 -1\n0 1 1 2 -1\n1 1 1 1 1\n2 1 2 2 1\n"
+                               "1 2 1 1 1\n2 2 1 1 -1\n0 2 2 2 -3\n1 2 2 2 -1\n";
+    std::vector<Case> cases = {
+        {"x1 fixed by two rows",
+         "2 =mdim\n2 =nblocks\n{2, -2}\n1 1\n0 1 1 2 -1\n0 2 1 1 2\n0 2 2 2 -2\n1 1 2 2 1\n1 2 1 1 1\n"
+         "1 2 2 2 -1\n2 1 1 1 1\n",
+         2.5,
+         1.0,
+         {"auto", "trsdp"}},
+        {"optimum 0, cancelling terms", cancel, 0.0, 1.0, {"auto", "csdp", "qnsdp", "trsdp"}},
+    };
+    const Sdpa data = parse_sdpa(cancel);
+    for (double whole : {1e-3, 1e3, 1e-6})
+        cases.push_back({"optimum 0, cancelling terms, whole times " + std::to_string(whole),
+                         scaled_sdpa(data, whole, [](int, int) { return 1.0; }, [](int) { return 1.0; }), 0.0,
+                         whole, {"auto", "csdp", "qnsdp", "trsdp"}});
+    TempDir dir;
+    for (const Case& c : cases) {
+        const std::string file = dir.path() + "/p.dat-s";
+        std::ofstream(file) << c.text;
+        for (const char* word : {"auto", "csdp", "qnsdp", "trsdp"}) {
+            const SdpRun r = run_sdpa(file, word);
+            const std::string what = c.name + " " + word + "\n" + r.out;
+            if (std::find(c.solvers.begin(), c.solvers.end(), word) != c.solvers.end()) {
+                EXPECT_TRUE(r.optimal) << what;
+            }
+            if (!r.optimal) {
+                EXPECT_EQ(r.status, 1) << what;
+                EXPECT_EQ(r.message.rfind("<<KELVO ", 0), 0u) << what;
+                continue;
+            }
+            EXPECT_EQ(r.status, 0) << what;
+            EXPECT_NEAR(r.objective / c.whole, c.optimum, 1e-6 * std::max(1.0, std::fabs(c.optimum))) << what;
+        }
+    }
+}
+
+// A variable with no entry in any block is named by the conversion: at no
+// cost it is left out of the model (any value is optimal); where it was the
+// only one the run has no variables and is refused with a result file.
+TEST(GensdpProgram, VariablesInNoBlockAreNamed) {
+    TempDir dir;
+    const std::string file = dir.path() + "/p.dat-s";
+    // min x1 with x1 - 1 >= 0; x2 appears nowhere: 1 by hand.
+    std::ofstream(file) << "2 =mdim\n1 =nblocks\n{1}\n1 0\n0 1 1 1 1\n1 1 1 1 1\n";
+    SdpRun r = run_sdpa(file, "auto");
+    EXPECT_NE(r.conversionErr.find("variable 2 appears in no block and costs nothing"), std::string::npos)
+        << r.conversionErr;
+    EXPECT_EQ(r.conversionErr.find("no variable is left"), std::string::npos) << r.conversionErr;
+    EXPECT_TRUE(r.optimal) << r.out;
+    EXPECT_NEAR(r.objective, 1.0, 1e-6) << r.out;
+
+    // The only variable in no block: 1.018 >= 0 holds, nothing to solve for.
+    std::ofstream(file) << "1 =mdim\n1 =nblocks\n{1}\n0.0\n0 1 1 1 -1.018\n";
+    r = run_sdpa(file, "auto");
+    EXPECT_NE(r.conversionErr.find("variable 1 appears in no block"), std::string::npos) << r.conversionErr;
+    EXPECT_NE(r.conversionErr.find("no variable is left to solve for"), std::string::npos) << r.conversionErr;
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_FALSE(r.optimal) << r.out;
+    EXPECT_TRUE(r.solFile) << r.out;
+    EXPECT_EQ(r.solMessage.rfind("<<KELVO 3>>", 0), 0u) << r.out;
+
+    // With a cost it is named as making the problem unbounded.
+    std::ofstream(file) << "2 =mdim\n1 =nblocks\n{1}\n1 2\n0 1 1 1 1\n1 1 1 1 1\n";
+    r = run_sdpa(file, "auto");
+    EXPECT_NE(r.conversionErr.find("variable 2 appears in no block but has a cost"), std::string::npos)
+        << r.conversionErr;
+    EXPECT_FALSE(r.optimal) << r.out;
 }
 
 }  // namespace
