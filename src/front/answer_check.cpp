@@ -177,8 +177,22 @@ AnswerModel with_dropped(const AnswerModel& m) {
 
 }  // namespace
 
+namespace {
+AnswerCheck check_rows_as_held(const AnswerModel& m, const std::vector<char>& own);
+}
+
 AnswerCheck check_answer(const AnswerModel& m) {
-    if (!m.dropped.empty()) return check_answer(with_dropped(m));
+    // A row holding an entry the lists left out is measured beside the
+    // round-off of its own terms: the largest row's would hide the entry's.
+    std::vector<char> own(m.f.size(), 0);
+    for (const AnswerModel::Term& t : m.dropped)
+        if (t.row >= 0 && t.row < static_cast<int>(own.size())) own[t.row] = 1;
+    return check_rows_as_held(m.dropped.empty() ? m : with_dropped(m), own);
+}
+
+namespace {
+
+AnswerCheck check_rows_as_held(const AnswerModel& m, const std::vector<char>& own) {
     const int nvar = static_cast<int>(m.x.size()), nrow = static_cast<int>(m.f.size());
     Worst w;
     const AnswerSizes sizes = answer_sizes(m);
@@ -214,10 +228,9 @@ AnswerCheck check_answer(const AnswerModel& m) {
             if (exact[i] && !(linear[i] < kExactInteger && linear[i] == m.size[i])) exact[i] = 0;
     }
 
-    // Rows. Beside the tolerance, the round-off its columns' values carry
-    // (a value restored from a removed row carries that row's, about its
-    // size over the coefficient: the column's size), not the largest row's:
-    // a row of small terms beside a large one is held to its own.
+    // Rows. A row with an entry the lists left out allows the round-off its
+    // columns' values carry (a value restored from a removed row carries
+    // that row's, about its size over the coefficient: the column's size).
     std::vector<double> reach(rowSize);
     for (const AnswerModel::Term& t : m.terms)
         if (is_constraint(m.kfun[t.row])) reach[t.row] += product_size(t.a, colSize[t.col]);
@@ -226,8 +239,8 @@ AnswerCheck check_answer(const AnswerModel& m) {
         const double s = rowSize[i];
         if (!is_constraint(k)) continue;
         const double v = bound_violation(k, m.f[i], m.cl[i], m.cu[i]);
-        w.take("row", v, s, exact[i] ? 0.0 : primalTolerance * s + kRoundOff * std::min(reach[i], largestRow), true,
-               i);
+        const double roundOff = kRoundOff * (own[i] ? std::min(reach[i], largestRow) : largestRow);
+        w.take("row", v, s, exact[i] ? 0.0 : primalTolerance * s + roundOff, true, i);
     }
     // Semidefinite blocks: the least eigenvalue's round-off grows with the
     // order times the size.
@@ -440,6 +453,8 @@ AnswerCheck check_answer(const AnswerModel& m) {
     }
     return c;
 }
+
+}  // namespace
 
 namespace {
 

@@ -116,7 +116,9 @@ struct AnswerModel {
     std::vector<char> restored;
     // Entries of the rows that the lists left out as too small beside their
     // row's largest (empty: none): the rows as the model holds them have
-    // them too, and the check measures each row with them at x.
+    // them too, and the check measures each row with them at x, allowing
+    // the round-off of that row's own terms (its columns' sizes times its
+    // coefficients) instead of the largest row's, which would hide them.
     std::vector<Term> dropped;
     // Semidefinite blocks as the model holds them: the matrix sum_k a_k
     // x[col_k] (col -1: a constant a_k) over positions (i, j), i >= j, from

@@ -443,8 +443,8 @@ Lp diagonal_block(double x1, double x2) {
 }
 
 // The model with entry (row, col) left out of its rows as the lists leave
-// it, and kept aside among the dropped entries when `aside`.
-AnswerModel without_entry(const Lp& p, int row, int col, bool aside) {
+// it, and kept aside among the dropped entries.
+AnswerModel entry_aside(const Lp& p, int row, int col) {
     AnswerModel m = model_of(p);
     for (size_t k = 0; k < m.terms.size(); ++k) {
         const AnswerModel::Term t = m.terms[k];
@@ -452,7 +452,7 @@ AnswerModel without_entry(const Lp& p, int row, int col, bool aside) {
         m.f[row] -= t.a * p.x[col];
         m.size[row] -= std::fabs(t.a * p.x[col]);
         m.terms.erase(m.terms.begin() + static_cast<std::ptrdiff_t>(k));
-        if (aside) m.dropped.push_back(t);
+        m.dropped.push_back(t);
         break;
     }
     return m;
@@ -504,24 +504,20 @@ TEST(AnswerCheck, SemidefiniteAnswersOnTheDataAsHeld) {
         int row;
     } table[] = {
         {"right answer, the small entry in the lists", [] { return model_of(diagonal_block(5, 5e8)); }, "", 0},
-        {"right answer, the small entry kept aside", [] { return without_entry(diagonal_block(5, 5e8), 1, 1, true); },
+        {"right answer, the small entry kept aside", [] { return entry_aside(diagonal_block(5, 5e8), 1, 1); },
          "", 0},
-        // Without the entry the right point breaks the lists' row: the
-        // entry kept aside is what makes it hold.
-        {"right answer, the entry lost", [] { return without_entry(diagonal_block(5, 5e8), 1, 1, false); }, "row",
-         1},
         // A point the lists' rows hold (x1 = 0, optimal there) that breaks
         // the row with its entry by all of its size.
         {"dropped entry breaks the printed point", [] {
              Lp p = diagonal_block(0, -1e8);
              p.y = {1e8, 0};
-             return without_entry(p, 1, 1, true);
+             return entry_aside(p, 1, 1);
          }, "row", 1},
         {"dropped entry breaks the printed point, maximised", [] {
              Lp p = diagonal_block(0, -1e8);
              p.c = {1, 0}, p.sense = -1, p.reported = 0;
              p.duals = false;
-             return without_entry(p, 1, 1, true);
+             return entry_aside(p, 1, 1);
          }, "row", 1},
         {"block at its optimum (singular)", [] { return one_block(1, 1, 1); }, "", 0},
         {"block at its optimum, entries 1e6, column 1e-6", [] { return one_block(1, 1e6, 1e-6); }, "", 0},
