@@ -357,6 +357,7 @@ int gnllst(const int32_t* /*linearOnly*/, const int32_t* renumber, const int32_t
     *iret = 0;
     *count = 0;
     *dropped = 0;
+    if (!*renumber) g_droppedEntries.clear();
     // Each function's largest coefficient: an entry is dropped only when it is
     // zero, too small for its reciprocal to be a number, or below both epsmch
     // and kTinyEntry of that largest one. A small entry can carry a term as
@@ -487,7 +488,6 @@ int linin(PrepAreas& a) {
     if (lay_double("linin", 2, dlen, dp, &s.idst, a.maxdou)) return 20;
 
     int32_t counts[2] = {0, 0}, dropped = 0, ir = 0;
-    g_droppedEntries.clear();
     const int32_t* vorder = a.iw + (s.vorder - 1);
     const int32_t* forder = a.iw + (s.forder - 1);
     for (int pass = 0; pass < 2; ++pass) {

@@ -28,9 +28,10 @@ ElementSources& element_sources();
 // Back to the model's own sources.
 void reset_element_sources();
 
-// The nonzero entries the last linear list left out as too small beside
-// their function's largest (function and variable from 1, model
-// numbering): with the list they make the rows as the model holds them.
+// The nonzero entries the last linear list in the model's numbering
+// (gnllst without renumbering) left out as too small beside their
+// function's largest (function and variable from 1): with the list they
+// make the rows as the model holds them.
 struct DroppedEntry {
     int32_t function, variable;
     double value;
