@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <limits>
 
+#include "platform/dense_libs.h"
+
 namespace {
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
@@ -108,13 +110,96 @@ AnswerSizes answer_sizes(const AnswerModel& m) {
     return z;
 }
 
+BlockAtPoint block_at_point(const AnswerModel::Block& b, const std::vector<double>& x) {
+    BlockAtPoint r;
+    const int n = b.order;
+    if (n <= 0) return r;
+    const size_t nn = static_cast<size_t>(n) * static_cast<size_t>(n);
+    std::vector<AnswerSum> value(nn);
+    std::vector<double> terms(nn, 0.0);
+    for (const AnswerModel::BlockEntry& e : b.entries) {
+        if (e.i < 0 || e.i >= n || e.j < 0 || e.j >= n) continue;
+        const size_t at = static_cast<size_t>(std::max(e.i, e.j)) + static_cast<size_t>(std::min(e.i, e.j)) * n;
+        const double v = e.col < 0 ? 1.0 : e.col < static_cast<int>(x.size()) ? x[e.col] : std::nan("");
+        value[at].add_product(e.a, v);
+        terms[at] += std::fabs(e.a * v);
+    }
+    // The lower triangle, column by column; the size counts the
+    // off-diagonal positions twice, as the matrix holds them.
+    std::vector<double> a(nn, 0.0);
+    double size = 0.0;
+    for (int j = 0; j < n; ++j)
+        for (int i = j; i < n; ++i) {
+            const size_t at = static_cast<size_t>(i) + static_cast<size_t>(j) * n;
+            a[at] = value[at].value();
+            size += (i == j ? 1.0 : 2.0) * terms[at] * terms[at];
+        }
+    r.size = std::sqrt(size);
+    for (double v : a)
+        if (!std::isfinite(v)) {
+            r.least = std::nan("");
+            return r;
+        }
+    std::vector<double> w(static_cast<size_t>(n));
+    int info = 0, lwork = -1;
+    double query = 0.0;
+    dsyev_("N", "L", &n, a.data(), &n, w.data(), &query, &lwork, &info);
+    lwork = std::max(1, static_cast<int>(query));
+    std::vector<double> work(static_cast<size_t>(lwork));
+    dsyev_("N", "L", &n, a.data(), &n, w.data(), work.data(), &lwork, &info);
+    r.least = info == 0 ? w[0] : std::nan("");
+    return r;
+}
+
+namespace {
+
+// The rows with the entries the lists left out.
+AnswerModel with_dropped(const AnswerModel& m) {
+    AnswerModel r = m;
+    r.dropped.clear();
+    const int nrow = static_cast<int>(r.f.size()), nvar = static_cast<int>(r.x.size());
+    std::vector<AnswerSum> value(static_cast<size_t>(nrow));
+    for (int i = 0; i < nrow; ++i) value[i].add(r.f[i]);
+    for (const AnswerModel::Term& t : m.dropped) {
+        if (t.row < 0 || t.row >= nrow || t.col < 0 || t.col >= nvar) continue;
+        value[t.row].add_product(t.a, r.x[t.col]);
+        r.size[t.row] += std::fabs(t.a * r.x[t.col]);
+        if (t.row != r.objective) {
+            r.terms.push_back(t);
+        } else if (t.col < static_cast<int>(r.gradient.size())) {
+            r.gradient[t.col] += t.a;
+            if (t.col < static_cast<int>(r.gradientSize.size())) r.gradientSize[t.col] += std::fabs(t.a);
+        }
+    }
+    for (int i = 0; i < nrow; ++i) r.f[i] = value[i].value();
+    return r;
+}
+
+}  // namespace
+
+namespace {
+AnswerCheck check_rows_as_held(const AnswerModel& m, const std::vector<char>& own);
+}
+
 AnswerCheck check_answer(const AnswerModel& m) {
+    // A row holding an entry the lists left out is measured beside the
+    // round-off of its own terms: the largest row's would hide the entry's.
+    std::vector<char> own(m.f.size(), 0);
+    for (const AnswerModel::Term& t : m.dropped)
+        if (t.row >= 0 && t.row < static_cast<int>(own.size())) own[t.row] = 1;
+    return check_rows_as_held(m.dropped.empty() ? m : with_dropped(m), own);
+}
+
+namespace {
+
+AnswerCheck check_rows_as_held(const AnswerModel& m, const std::vector<char>& own) {
     const int nvar = static_cast<int>(m.x.size()), nrow = static_cast<int>(m.f.size());
     Worst w;
     const AnswerSizes sizes = answer_sizes(m);
     const std::vector<double>& rowSize = sizes.row;
     const std::vector<double>& colSize = sizes.col;
     const double largestValue = sizes.largestValue, largestRow = sizes.largestRow;
+    const double primalTolerance = m.primalTolerance > 0.0 ? m.primalTolerance : kAnswerPrimalTolerance;
 
     // Rows whose value is exact: integer coefficients and sides over
     // integer columns at whole values, the magnitudes of the terms summing
@@ -143,13 +228,26 @@ AnswerCheck check_answer(const AnswerModel& m) {
             if (exact[i] && !(linear[i] < kExactInteger && linear[i] == m.size[i])) exact[i] = 0;
     }
 
-    // Rows.
+    // Rows. A row with an entry the lists left out allows the round-off its
+    // columns' values carry (a value restored from a removed row carries
+    // that row's, about its size over the coefficient: the column's size).
+    std::vector<double> reach(rowSize);
+    for (const AnswerModel::Term& t : m.terms)
+        if (is_constraint(m.kfun[t.row])) reach[t.row] += product_size(t.a, colSize[t.col]);
     for (int i = 0; i < nrow; ++i) {
         const int k = m.kfun[i];
         const double s = rowSize[i];
         if (!is_constraint(k)) continue;
         const double v = bound_violation(k, m.f[i], m.cl[i], m.cu[i]);
-        w.take("row", v, s, exact[i] ? 0.0 : kAnswerPrimalTolerance * s + kRoundOff * largestRow, true, i);
+        const double roundOff = kRoundOff * (own[i] ? std::min(reach[i], largestRow) : largestRow);
+        w.take("row", v, s, exact[i] ? 0.0 : primalTolerance * s + roundOff, true, i);
+    }
+    // Semidefinite blocks: the least eigenvalue's round-off grows with the
+    // order times the size.
+    for (const AnswerModel::Block& b : m.blocks) {
+        const BlockAtPoint at = block_at_point(b, m.x);
+        const double below = std::isnan(at.least) ? at.least : std::max(-at.least, 0.0);
+        w.take("block", below, at.size, (primalTolerance + kRoundOff * b.order) * at.size, true, b.row);
     }
 
     // Columns.
@@ -356,12 +454,14 @@ AnswerCheck check_answer(const AnswerModel& m) {
     return c;
 }
 
+}  // namespace
+
 namespace {
 
 // "row NAME" or "col NAME" (or its number), the name shortened to its last
 // characters (kept whole) where the text would pass room characters.
 std::string place_of(const AnswerCheck& c, size_t rest, size_t room) {
-    const std::string kind = c.row ? "row " : "col ";
+    const std::string kind = c.what == "block" ? "block " : c.row ? "row " : "col ";
     std::string name = c.name.empty() ? std::to_string(c.index + 1) : c.name;
     const size_t fixed = kind.size() + rest;
     if (fixed + name.size() > room && !c.name.empty()) {
@@ -397,6 +497,10 @@ std::string answer_check_text(const AnswerCheck& c) {
         const char* verb = c.what == "row" ? "broken" : "out of bound";
         const std::string limit = c.limit > 0.0 ? printf_text("limit %.0e", c.limit) : "exact";
         rest = printf_text(" %s by %.1e, %.1e of its size (%s).", verb, c.measure, c.value, limit.c_str());
+        return place_of(c, rest.size(), kRoom) + rest;
+    }
+    if (c.what == "block") {
+        rest = printf_text(" eigenvalue -%.1e, %.1e of its size (limit %.0e).", c.measure, c.value, c.limit);
         return place_of(c, rest.size(), kRoom) + rest;
     }
     if (c.what == "integer") {

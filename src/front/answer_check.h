@@ -11,6 +11,9 @@
 //                  point; no unit of the method's scaling). A row of
 //                  integer coefficients over integer columns whose terms
 //                  sum below 2^53 holds exactly: its sum in doubles is exact;
+//   block          a semidefinite block's least eigenvalue below 0 at the
+//                  point, of the block's size (the Frobenius norm of the
+//                  matrix of its entries' summed term magnitudes);
 //   bound          violation of a column bound, of the column's size (the
 //                  largest of its bounds, its value and the smallest over
 //                  its rows of the row's size over its coefficient);
@@ -111,6 +114,26 @@ struct AnswerModel {
     // Columns whose multiplier was restored after the reductions were
     // undone (empty: none).
     std::vector<char> restored;
+    // Entries of the rows that the lists left out as too small beside their
+    // row's largest (empty: none): the rows as the model holds them have
+    // them too, and the check measures each row with them at x, allowing
+    // the round-off of that row's own terms (its columns' sizes times its
+    // coefficients) instead of the largest row's, which would hide them.
+    std::vector<Term> dropped;
+    // Semidefinite blocks as the model holds them: the matrix sum_k a_k
+    // x[col_k] (col -1: a constant a_k) over positions (i, j), i >= j, from
+    // 0, must be positive semidefinite. Named by the row of its constraint.
+    struct BlockEntry {
+        int col, i, j;
+        double a;
+    };
+    struct Block {
+        int row = -1, order = 0;
+        std::vector<BlockEntry> entries;
+    };
+    std::vector<Block> blocks;
+    // The relative tolerance of the rows and blocks (0: kAnswerPrimalTolerance).
+    double primalTolerance = 0.0;
     double integerTolerance = 1e-5;
     // The tolerance the run stopped by, for the residuals (not checked
     // when it is not above 0).
@@ -131,6 +154,8 @@ struct AnswerCheck {
 
 // Relative tolerances of the measures.
 constexpr double kAnswerPrimalTolerance = 1e-6;
+// Rows and blocks of a semidefinite answer: interior methods end inside.
+constexpr double kAnswerSemidefiniteTolerance = 1e-9;
 // The objective's error: the duality gap and a bound violation times its
 // cost.
 constexpr double kAnswerGapTolerance = 1e-8;
@@ -140,6 +165,13 @@ constexpr double kAnswerDualTolerance = 1e-8;
 constexpr double kAnswerObjectiveTolerance = 1e-8;
 
 AnswerCheck check_answer(const AnswerModel& m);
+
+// A block's matrix at x: its least eigenvalue and its size (NaN where the
+// matrix is not finite).
+struct BlockAtPoint {
+    double least = 0.0, size = 0.0;
+};
+BlockAtPoint block_at_point(const AnswerModel::Block& b, const std::vector<double>& x);
 
 // The sizes the check measures rows and columns by, and the largest row
 // size and value, whose few ulps every row and bound measure allows.

@@ -15,9 +15,11 @@
 #include "kelvo/param_arrays.h"
 #include "kelvo/progress_text.h"
 #include "kelvo/result_bridges.h"
+#include "model/sdp_entries.h"
 #include "model/system.h"
 #include "prep/calc_params.h"
 #include "prep/core_settings.h"
+#include "prep/element_lists.h"
 #include "prep/model_bridge.h"
 #include "prep/pack_kernels.h"
 #include "prep/prep_driver.h"
@@ -395,6 +397,48 @@ bool dual_signs_wrong(const Prep& p, const Out& o) {
     return j != 0;
 }
 
+// The semidefinite blocks as the model holds them where every element is
+// linear in x: each element's constant and the entries of the variables
+// (empty otherwise).
+std::vector<AnswerModel::Block> linear_blocks(int nvar) {
+    std::vector<AnswerModel::Block> blocks;
+    int nblk = 0, lenx = 0, lena = 0;
+    sdpdata_model_sizes(&nblk, &lenx, &lena);
+    if (nblk <= 0 || lenx <= 0 || lena < 0) return blocks;
+    std::vector<int> degree(static_cast<size_t>(lenx)), erow(degree.size()), ecol(degree.size());
+    std::vector<double> evalue(degree.size()), constant(degree.size());
+    sdpdata_model_degrees(degree.data());
+    for (int d : degree)
+        if (d > 1) return blocks;
+    sdpdata_model_velems(erow.data(), ecol.data(), evalue.data());
+    sdpdata_model_constants(constant.data());
+    std::vector<int> dim(static_cast<size_t>(nblk)), head(static_cast<size_t>(nblk) + 1), ehead(head.size());
+    std::vector<int> func(dim.size());
+    std::vector<int> var(static_cast<size_t>(lena) + 1), row(var.size()), col(var.size());
+    std::vector<double> val(var.size());
+    sdpdata_model_headers(dim.data(), ehead.data(), head.data());
+    sdpdata_model_block_functions(func.data());
+    if (lena > 0) {
+        sdpdata_model_vind(var.data());
+        sdpdata_model_elems(row.data(), col.data(), val.data());
+    }
+    blocks.resize(static_cast<size_t>(nblk));
+    for (int b = 0; b < nblk; ++b) {
+        AnswerModel::Block& k = blocks[b];
+        k.row = func[b];
+        k.order = dim[b];
+        for (int e = ehead[b] - 1; e < ehead[b + 1] - 1 && e < lenx; ++e)
+            if (constant[e] != 0.0) k.entries.push_back({-1, erow[e] - 1, ecol[e] - 1, constant[e]});
+        // The variables' entries; constant entries (variable 0) are the
+        // elements' constants above.
+        for (int e = head[b] - 1; e < head[b + 1] - 1 && e < lena; ++e) {
+            if (var[e] < 0 || var[e] > nvar) return {};
+            if (var[e] > 0) k.entries.push_back({var[e] - 1, row[e] - 1, col[e] - 1, val[e]});
+        }
+    }
+    return blocks;
+}
+
 // The answer about to be reported, as the model has it: rows and their
 // terms from the lists, multipliers as printed.
 AnswerModel answer_model(const Prep& p, const Out& o) {
@@ -482,7 +526,15 @@ AnswerModel answer_model(const Prep& p, const Out& o) {
     // The lists hold the whole model only without nonlinear parts and
     // semidefinite blocks; the objective's value is then theirs at x.
     const bool whole = L.nanmx0 == 0 && prep_scalars.nblk == 0;
-    if (!whole) m.gradient.clear(), m.gradientSize.clear();
+    // Blocks linear in x, with linear rows: the lists hold the rest.
+    if (prep_scalars.nblk > 0 && L.nanmx0 == 0) {
+        m.blocks = linear_blocks(nvar);
+        if (!m.blocks.empty()) m.primalTolerance = kAnswerSemidefiniteTolerance;
+    }
+    // The lists hold every row and the objective also where the blocks
+    // (held apart) are linear.
+    const bool listsHoldRows = whole || !m.blocks.empty();
+    if (!listsHoldRows) m.gradient.clear(), m.gradientSize.clear();
     // A row with a nonlinear part has only that part's value in the lists,
     // not the magnitudes of its terms: the unit scaling gave the row stands
     // for them.
@@ -494,7 +546,7 @@ AnswerModel answer_model(const Prep& p, const Out& o) {
     }
     // The lists' values where they hold the whole row (the rows of a
     // nonlinear part keep the output phase's).
-    if (whole)
+    if (listsHoldRows)
         for (int k = 0; k < nfnc; ++k) m.f[k] = value[k].value();
     m.restored.assign(static_cast<size_t>(nvar), 0);
     for (int j = 0; j < nvar; ++j) m.restored[j] = p.ipfc[j] < 1 ? 1 : 0;
@@ -507,7 +559,11 @@ AnswerModel answer_model(const Prep& p, const Out& o) {
     m.reported = p.scvr[0] != 0.0 ? calc_sizes.f / p.scvr[0] + p.sfr[0] : calc_sizes.f;
     // A branch-and-bound value belongs to its node's point before the
     // integer columns were rounded: it is not recomputed here.
-    m.checkObjective = whole && !integer;
+    m.checkObjective = listsHoldRows && !integer;
+    // The entries the lists left out belong to the rows as read.
+    for (const DroppedEntry& d : dropped_linear_entries())
+        if (d.function >= 1 && d.function <= nfnc && d.variable >= 1 && d.variable <= nvar)
+            m.dropped.push_back({d.function - 1, d.variable - 1, d.value});
     // The multipliers are those of a linear or quadratic program with
     // linear rows, continuous and not the global search's.
     if (whole && !integer && !quadraticRows && calcprm::method != 10) {

@@ -378,6 +378,11 @@ double SDPData::getMatRhs(int i) const {
     return entered[i]->getRhs();
 }
 
+int SDPData::getMatFunction(int i) const {
+    if (i < 0 || i >= nmat) stop("getMatFunction: nmat = %d, i = %d\n", nmat, i);
+    return entered[i]->getIndex();
+}
+
 void SDPData::get_Name_Val_Type(int i, const char** name, double* value, const char** word) const {
     if (i < 0 || i >= lenstr) stop("SDPData::get_Name_Val_Type, i = %d out of range (lenstr = %d)\n", i, lenstr);
     *name = elemName[i];
@@ -417,6 +422,11 @@ void SDPData::getVind(int nme, int* vind) const {
 void SDPData::getEVal(int nelm, double* vals) const {
     if (nelm != lenstr) stop("SDPData::getEVal: nelm = %d, lenstr = %d\n", nelm, lenstr);
     for (int e = 0; e < lenstr; ++e) vals[e] = elemValue[e];
+}
+
+void SDPData::getConstants(int nelm, double* vals) const {
+    if (nelm != lenstr) stop("SDPData::getConstants: nelm = %d, lenstr = %d\n", nelm, lenstr);
+    for (int e = 0; e < lenstr; ++e) vals[e] = constant[e] + shift[e];
 }
 
 void SDPData::getVal(int nme, double* vals) const {

@@ -117,6 +117,8 @@ public:
     int getNmat() const { return nmat; }
     int getNgelem() const { return ngelem; }
     double getMatRhs(int i) const;
+    // The function (constraint) number of entered matrix i.
+    int getMatFunction(int i) const;
     void get_Name_Val_Type(int i, const char** name, double* value, const char** degreeWord) const;
     int hasEntry(int var) const { return present.count(var) != 0; }
 
@@ -126,6 +128,9 @@ public:
     void getVElems(int nelm, int* rows, int* cols, double* vals) const;
     void getVind(int nme, int* vind) const;
     void getEVal(int nelm, double* vals) const;
+    // Each element's constant part (fixed variables' terms included), as
+    // the linear methods' constant entries hold it.
+    void getConstants(int nelm, double* vals) const;
     void getVal(int nme, double* vals) const;
     void matSizeAndHeader(int nblk, int* dims, int* heads) const;
     void matSizeAndHeader(int nblk, int* dims, int* heads, int* elemHeads) const;

@@ -83,3 +83,12 @@ int sdpdata_model_has_entry(int var) {
 }
 
 void sdpdata_set_nonlinear_mode(int on) { SDPData::setNonlinearMode(on, current()); }
+
+void sdpdata_model_block_functions(int* funcs) {
+    if (SDPData* d = current())
+        for (int k = 0; k < d->getNmat(); ++k) funcs[k] = d->getMatFunction(k);
+}
+
+void sdpdata_model_constants(double* vals) {
+    if (SDPData* d = current()) d->getConstants(d->getLenstr(), vals);
+}

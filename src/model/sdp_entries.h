@@ -12,6 +12,10 @@ void sdpdata_model_headers(int* adim, int* xhead, int* ahead);
 void sdpdata_model_velems(int* rows, int* cols, double* vals);
 void sdpdata_model_degrees(int* degrees);
 int sdpdata_model_has_entry(int var);
+// The function number (from 0) of each block's matrix constraint.
+void sdpdata_model_block_functions(int* funcs);
+// Each element's constant part, fixed variables' terms included.
+void sdpdata_model_constants(double* vals);
 // The switch of the nonlinear semidefinite methods (rebuilds the entry
 // list of the current System's data when it changes).
 void sdpdata_set_nonlinear_mode(int on);

@@ -176,6 +176,11 @@ void dstebz_(const char* range, const char* order, const int* n, const double* v
     KELVO_DENSE_ROUTINE(kLapack, dstebz_);
     fn(range, order, n, vl, vu, il, iu, abstol, d, e, m, nsplit, w, iblock, isplit, work, iwork, info);
 }
+void dsyev_(const char* jobz, const char* uplo, const int* n, double* a, const int* lda, double* w, double* work,
+            const int* lwork, int* info) {
+    KELVO_DENSE_ROUTINE(kLapack, dsyev_);
+    fn(jobz, uplo, n, a, lda, w, work, lwork, info);
+}
 double dlange_(const char* norm, const int* m, const int* n, const double* a, const int* lda, double* work) {
     KELVO_DENSE_ROUTINE(kLapack, dlange_);
     return fn(norm, m, n, a, lda, work);

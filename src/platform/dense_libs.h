@@ -40,6 +40,8 @@ void dsytrd_(const char* uplo, const int* n, double* a, const int* lda, double* 
 void dstebz_(const char* range, const char* order, const int* n, const double* vl, const double* vu, const int* il,
              const int* iu, const double* abstol, const double* d, const double* e, int* m, int* nsplit, double* w,
              int* iblock, int* isplit, double* work, int* iwork, int* info);
+void dsyev_(const char* jobz, const char* uplo, const int* n, double* a, const int* lda, double* w, double* work,
+            const int* lwork, int* info);
 double dlange_(const char* norm, const int* m, const int* n, const double* a, const int* lda, double* work);
 void dgetrf_(const int* m, const int* n, double* a, const int* lda, int* ipiv, int* info);
 void dgetrs_(const char* trans, const int* n, const int* nrhs, const double* a, const int* lda, const int* ipiv,

@@ -28,6 +28,7 @@ constexpr double kRmin = 2.2250738585072014e-308;
 constexpr double kPatternStep = 1e-6;
 
 ElementSources g_sources;
+std::vector<DroppedEntry> g_droppedEntries;
 
 int level() { return get_output_level(); }
 
@@ -279,6 +280,8 @@ void sorted_unique_lists(int32_t rows, const std::vector<int32_t>& row, const st
 
 ElementSources& element_sources() { return g_sources; }
 
+const std::vector<DroppedEntry>& dropped_linear_entries() { return g_droppedEntries; }
+
 void reset_element_sources() { g_sources = ElementSources{funl, funq, gradnl, hessnl}; }
 
 namespace {
@@ -354,6 +357,7 @@ int gnllst(const int32_t* /*linearOnly*/, const int32_t* renumber, const int32_t
     *iret = 0;
     *count = 0;
     *dropped = 0;
+    if (!*renumber) g_droppedEntries.clear();
     // Each function's largest coefficient: an entry is dropped only when it is
     // zero, too small for its reciprocal to be a number, or below both epsmch
     // and kTinyEntry of that largest one. A small entry can carry a term as
@@ -388,6 +392,7 @@ int gnllst(const int32_t* /*linearOnly*/, const int32_t* renumber, const int32_t
                 std::max(kRmin, std::min(coretol::epsmch, kTinyEntry * largest[static_cast<size_t>(i)]));
             if (v == 0.0 || std::fabs(v) < zero) {
                 ++*dropped;
+                if (v != 0.0 && !*renumber) g_droppedEntries.push_back({i, j, v});
                 return;
             }
         }

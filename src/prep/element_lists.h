@@ -10,6 +10,7 @@
 // list builder failed.
 #pragma once
 #include <cstdint>
+#include <vector>
 
 struct PrepAreas;
 
@@ -26,6 +27,16 @@ struct ElementSources {
 ElementSources& element_sources();
 // Back to the model's own sources.
 void reset_element_sources();
+
+// The nonzero entries the last linear list in the model's numbering
+// (gnllst without renumbering) left out as too small beside their
+// function's largest (function and variable from 1): with the list they
+// make the rows as the model holds them.
+struct DroppedEntry {
+    int32_t function, variable;
+    double value;
+};
+const std::vector<DroppedEntry>& dropped_linear_entries();
 
 // Inner steps: room for *nemax raw elements at ist / idst (self-sized when
 // *nemax < 0), the model asked, the room raised and the call repeated when

@@ -422,3 +422,133 @@ TEST(AnswerCheck, ResidualsOfTheirOwnTermsInEveryUnit) {
 }
 
 }  // namespace
+
+namespace {
+
+// Semidefinite answers on the data as the model holds it.
+//
+// min -x1; -1e-8 x1 + 1e-16 x2 >= 0; -x2 >= -5e8 (a diagonal block): optimum
+// -5 at (5, 5e8) (csdp), multipliers (1e8, 1e-8). The lists may leave the
+// 1e-16 entry out; the check then has it aside, as the model holds it.
+Lp diagonal_block(double x1, double x2) {
+    Lp p;
+    p.A = {{-1e-8, 1e-16}, {0, -1}};
+    p.c = {-1, 0};
+    p.rowLo = {0, -5e8}, p.rowUp = {kInf, kInf};
+    p.colLo = {-kInf, -kInf}, p.colUp = {kInf, kInf};
+    p.x = {x1, x2};
+    p.y = {1e8, 1e-8}, p.z = {0, 0};
+    p.reported = -x1;
+    return p;
+}
+
+// The model with entry (row, col) left out of its rows as the lists leave
+// it, and kept aside among the dropped entries.
+AnswerModel entry_aside(const Lp& p, int row, int col) {
+    AnswerModel m = model_of(p);
+    for (size_t k = 0; k < m.terms.size(); ++k) {
+        const AnswerModel::Term t = m.terms[k];
+        if (t.row != row || t.col != col) continue;
+        m.f[row] -= t.a * p.x[col];
+        m.size[row] -= std::fabs(t.a * p.x[col]);
+        m.terms.erase(m.terms.begin() + static_cast<std::ptrdiff_t>(k));
+        m.dropped.push_back(t);
+        break;
+    }
+    return m;
+}
+
+// min 20x over x free with the block [[5x - 3, 2x], [2x, 6x - 4]]
+// positive semidefinite: its determinant 26x^2 - 38x + 12 vanishes at 6/13
+// (where 5x - 3 < 0) and at 1, the optimum (by hand; csdp gives 20). The
+// block's entries and the objective are in the unit s, the column in u.
+AnswerModel one_block(double x, double s, double u) {
+    AnswerModel m;
+    m.x = {x / u};
+    m.bl = {-kInf}, m.bu = {kInf}, m.kvar = {4};
+    m.objective = 0;
+    m.reported = 20 * x * s;
+    m.checkObjective = true;
+    m.gradient = {20 * s * u};
+    m.f = {20 * x * s, 0.0};
+    m.size = {std::fabs(20 * x * s), 0.0};
+    m.kfun = {-1, 4};
+    m.cl = {0, 0}, m.cu = {0, 0};
+    m.rowName = {"obj", "M[1]"};
+    m.primalTolerance = kAnswerSemidefiniteTolerance;
+    AnswerModel::Block b;
+    b.row = 1, b.order = 2;
+    b.entries = {{-1, 0, 0, -3 * s}, {-1, 1, 1, -4 * s}, {0, 0, 0, 5 * s * u}, {0, 1, 0, 2 * s * u},
+                 {0, 1, 1, 6 * s * u}};
+    m.blocks = {b};
+    return m;
+}
+
+// [[x1 - x2, 0], [0, 1]] with x1 = 1e12 and x2 - x1 = d: least eigenvalue -d
+// beside terms of 1e12.
+AnswerModel cancelling_block(double d) {
+    AnswerModel m = one_block(1, 1, 1);
+    m.x = {1e12, 1e12 + d};
+    m.bl = {-kInf, -kInf}, m.bu = {kInf, kInf}, m.kvar = {4, 4};
+    m.gradient = {0, 0};
+    m.f[0] = 0, m.size[0] = 0, m.reported = 0;
+    m.blocks[0].entries = {{0, 0, 0, 1}, {1, 0, 0, -1}, {-1, 1, 1, 1}};
+    return m;
+}
+
+TEST(AnswerCheck, SemidefiniteAnswersOnTheDataAsHeld) {
+    const struct {
+        const char* name;
+        std::function<AnswerModel()> make;
+        const char* fails;  // "" passes
+        int row;
+    } table[] = {
+        {"right answer, the small entry in the lists", [] { return model_of(diagonal_block(5, 5e8)); }, "", 0},
+        {"right answer, the small entry kept aside", [] { return entry_aside(diagonal_block(5, 5e8), 1, 1); },
+         "", 0},
+        // A point the lists' rows hold (x1 = 0, optimal there) that breaks
+        // the row with its entry by all of its size.
+        {"dropped entry breaks the printed point", [] {
+             Lp p = diagonal_block(0, -1e8);
+             p.y = {1e8, 0};
+             return entry_aside(p, 1, 1);
+         }, "row", 1},
+        {"dropped entry breaks the printed point, maximised", [] {
+             Lp p = diagonal_block(0, -1e8);
+             p.c = {1, 0}, p.sense = -1, p.reported = 0;
+             p.duals = false;
+             return entry_aside(p, 1, 1);
+         }, "row", 1},
+        {"block at its optimum (singular)", [] { return one_block(1, 1, 1); }, "", 0},
+        {"block at its optimum, entries 1e6, column 1e-6", [] { return one_block(1, 1e6, 1e-6); }, "", 0},
+        {"block at its optimum, entries 1e-6, column 1e6", [] { return one_block(1, 1e-6, 1e6); }, "", 0},
+        {"block inside", [] { return one_block(2, 1, 1); }, "", 0},
+        {"block short of its optimum by 1e-6", [] { return one_block(1 - 1e-6, 1, 1); }, "block", 1},
+        {"block short of its optimum, entries 1e6, column 1e-6", [] { return one_block(1 - 1e-6, 1e6, 1e-6); },
+         "block", 1},
+        {"block at the other root", [] { return one_block(6.0 / 13.0, 1, 1); }, "block", 1},
+        {"terms of 1e12 cancelling to an ulp", [] { return cancelling_block(std::ldexp(1.0, -12)); }, "", 0},
+        {"terms of 1e12 cancelling to -1e4", [] { return cancelling_block(1e4); }, "block", 1},
+        {"block of a NaN", [] { return one_block(std::nan(""), 1, 1); }, "block", 1},
+    };
+    for (const auto& c : table) {
+        SCOPED_TRACE(c.name);
+        const AnswerCheck r = check_answer(c.make());
+        if (*c.fails == '\0') {
+            EXPECT_TRUE(r.ok) << answer_check_text(r);
+            continue;
+        }
+        ASSERT_FALSE(r.ok);
+        EXPECT_EQ(r.what, c.fails) << answer_check_text(r);
+        EXPECT_TRUE(r.row);
+        EXPECT_EQ(r.index, c.row);
+    }
+    // The message names the block and the limit: at x = 1 - 1e-6 the least
+    // eigenvalue is (a + c) / 2 - sqrt(((a - c) / 2)^2 + b^2) with a = 2 - 5e-6,
+    // b = 2 - 2e-6, c = 2 - 6e-6: about -3.5e-6, of the norm
+    // sqrt(8^2 + 2 * 2^2 + 10^2) of the block's terms.
+    const AnswerCheck r = check_answer(one_block(1 - 1e-6, 1, 1));
+    EXPECT_EQ(answer_check_text(r), "block M[1] eigenvalue -3.5e-06, 2.7e-07 of its size (limit 1e-09).");
+}
+
+}  // namespace

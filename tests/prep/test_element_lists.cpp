@@ -532,14 +532,15 @@ TEST(LinearList, EntriesFarBelowOneAreKept) {
         std::vector<double> objective;  // the costs of x1, x2, x3
         std::vector<Entry> want;
         int32_t dropped;
+        std::vector<Entry> aside;  // the nonzero entries left out
     };
     const Case cases[] = {
-        {"tiny costs kept", {1e-20, 3e-25, 0.0}, {{1, 1, 1e-20}, {1, 2, 3e-25}, {2, 1, 1e-20}, {2, 2, 1.0}}, 1},
+        {"tiny costs kept", {1e-20, 3e-25, 0.0}, {{1, 1, 1e-20}, {1, 2, 3e-25}, {2, 1, 1e-20}, {2, 2, 1.0}}, 1, {}},
         {"below 1e-300 of the largest", {1.0, 1e-301, 2e-300}, {{1, 1, 1.0}, {1, 3, 2e-300}, {2, 1, 1e-20}, {2, 2, 1.0}},
-         1},
+         1, {{1, 2, 1e-301}}},
         {"never more than below epsmch", {1e300, 1.0, 1e-17}, {{1, 1, 1e300}, {1, 2, 1.0}, {2, 1, 1e-20}, {2, 2, 1.0}},
-         1},
-        {"subnormal", {1e-310, 0.0, 1e-305}, {{1, 3, 1e-305}, {2, 1, 1e-20}, {2, 2, 1.0}}, 2},
+         1, {{1, 3, 1e-17}}},
+        {"subnormal", {1e-310, 0.0, 1e-305}, {{1, 3, 1e-305}, {2, 1, 1e-20}, {2, 2, 1.0}}, 2, {{1, 1, 1e-310}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -558,6 +559,10 @@ TEST(LinearList, EntriesFarBelowOneAreKept) {
         for (int32_t i = 1; i <= nfnc; ++i)
             for (int32_t k = first[i - 1]; k != 0; k = next[k - 1]) got.emplace_back(i, column[k - 1], value[k - 1]);
         EXPECT_EQ(got, c.want);
+        // Kept aside for the answer check's rows as the model holds them.
+        std::vector<Entry> aside;
+        for (const DroppedEntry& d : dropped_linear_entries()) aside.emplace_back(d.function, d.variable, d.value);
+        EXPECT_EQ(aside, c.aside);
     }
 }
 
