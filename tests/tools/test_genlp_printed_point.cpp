@@ -61,15 +61,21 @@ void add_row(mpsread::Problem& p, char type, double lo, double up, const std::ve
 
 // min 2x0+5x1+2x2+8x3+8x4 + 35z0+29z1+18z2+11z3+36z4; x0+..+x4 >= 14;
 // x_j - M z_j <= 0; x <= (5, 11, 11, 14, 5); z binary. Optimum 75 at every
-// M (cbc and glpsol).
-Model fixed_charge(double M) {
+// M (cbc and glpsol). With z continuous in [0, 1] (an LP) column j costs
+// c_j + cz_j / M, so x2 = 11, x0 = 3, z_j = x_j / M: 28 + 303 / M (glpsol).
+Model fixed_charge(double M, bool relaxed = false) {
     mpsread::Problem p = blank({"X0", "X1", "X2", "X3", "X4", "Z0", "Z1", "Z2", "Z3", "Z4"});
     p.cost = {2, 5, 2, 8, 8, 35, 29, 18, 11, 36};
     const double up[] = {5, 11, 11, 14, 5};
     for (int j = 0; j < 5; ++j) p.colUpper[j] = up[j], p.colUpper[5 + j] = 1, p.isInteger[5 + j] = 1;
     add_row(p, 'G', 14, kInf, {{0, 1}, {1, 1}, {2, 1}, {3, 1}, {4, 1}});
     for (int j = 0; j < 5; ++j) add_row(p, 'L', -kInf, 0, {{j, 1}, {5 + j, -M}});
-    char name[32];
+    char name[48];
+    if (relaxed) {
+        for (int j = 0; j < 5; ++j) p.isInteger[5 + j] = 0;
+        std::snprintf(name, sizeof name, "fixed charge M %g as an LP", M);
+        return {name, p, 28 + 303 / M};
+    }
     std::snprintf(name, sizeof name, "fixed charge M %g", M);
     return {name, p, 75};
 }
@@ -302,6 +308,22 @@ TEST(GenlpPrintedPoint, OptimalOnlyWhereThePrintedPointHolds) {
                                                                                     : " by the default method"));
             expect_right_or_refused(m, solve(m.problem, prm));
         }
+}
+
+// Big-M rows must not hide the rows beside them: the search and the LP reach
+// the optimum at every M, not a refusal.
+TEST(GenlpPrintedPoint, FixedChargeReachesItsOptimumAtEveryM) {
+    for (double M : {1e6, 1e8, 1e9, 1e10, 1e11, 1e12}) {
+        const Model mip = fixed_charge(M), lp = fixed_charge(M, true);
+        for (const auto& [m, prm] : {std::make_pair(&mip, "branch: maxtim = 10\n"),
+                                     std::make_pair(&mip, "meth: simplex\nbranch: maxtim = 10\n"),
+                                     std::make_pair(&lp, "meth: simplex\n"), std::make_pair(&lp, "meth: asqp\n")}) {
+            SCOPED_TRACE(m->name + " with " + prm);
+            const Outcome o = solve(m->problem, prm);
+            EXPECT_EQ(o.word, "OPTIMAL") << o.out;
+            expect_right_or_refused(*m, o);
+        }
+    }
 }
 
 }  // namespace
