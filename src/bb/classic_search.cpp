@@ -135,6 +135,9 @@ SxVec<double>& ClassicSearch::roundedPoint() {
         const int j = m_.order_[p];
         if (j < point.count && !sx_.aboveThreshold(j, point[j])) point[j] = std::round(point[j]);
     }
+    // The continuous columns at the vertex too: a basic value a few ulps
+    // past its bound would leave a big-M row beside a rounded 0 broken.
+    sx_.snapBasicToBounds(point);
     return point;
 }
 

@@ -1,8 +1,10 @@
 // End of a solve: the solution into the work store in the interior-point
 // layout, and the optional residual, timing and transformation reports.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 #include <vector>
 
 #include "bb/global_engine.h"
@@ -180,16 +182,73 @@ void SxAD::snapBasicToBounds(SxVec<double>& values) const {
     double size = 1.0;
     for (int k = 0; k < nBasic_; ++k) size = std::fmax(size, std::fabs(value_.data[k]));
     const double tol = std::fmin(prm_->tolx, 1e-9 * size);
+    std::vector<std::pair<int, double>> snaps;  // (column, its bound)
     for (int k = 0; k < nBasic_; ++k) {
         const int j = head_.data[k];
         if (j < 0 || j >= values.count || j >= boundType_.count) continue;
         const int type = boundType_.data[j];
-        double& v = values.data[j];
+        const double v = values.data[j];
         if (bound_class.hasLower[type] && std::fabs(v - lower_.data[j]) <= tol * std::fmax(1.0, std::fabs(lower_.data[j])))
-            v = lower_.data[j];
+            snaps.emplace_back(j, lower_.data[j]);
         else if (bound_class.hasUpper[type] &&
                  std::fabs(v - upper_.data[j]) <= tol * std::fmax(1.0, std::fabs(upper_.data[j])))
-            v = upper_.data[j];
+            snaps.emplace_back(j, upper_.data[j]);
+    }
+    if (snaps.empty()) return;
+    // A snap moves the rows of its column: kept only where no such row then
+    // lies further outside its sides than before and than 1e-9 of its own
+    // terms. A value small beside the basic values can carry a row by a
+    // large coefficient (x - M z <= 0 at z = x / M): on its bound it would
+    // break the row by x. A row's sides are its slack's (or artificial's)
+    // bounds: the row holds where the slack the point implies lies in them.
+    const SxColMatrix<double>& A = *A_;
+    const int nc = std::min(values.count, A.nCols()), rows = std::max(A.rows, 0);
+    auto structural = [&](int j) { return j < colKind_.count && colKind_.data[j] == 0; };
+    std::vector<int> slack(static_cast<size_t>(rows), -1);
+    std::vector<double> slackCoef(slack.size(), 0.0);
+    for (int j = 0; j < nc; ++j)
+        if (!structural(j) && A.count.data[j] == 1 && A.colRows(j)[0] >= 0 && A.colRows(j)[0] < rows) {
+            slack[static_cast<size_t>(A.colRows(j)[0])] = j;
+            slackCoef[static_cast<size_t>(A.colRows(j)[0])] = A.colValues(j)[0];
+        }
+    // Per row: how far outside its sides the structural activity lies, and
+    // the size of its terms.
+    auto outside = [&](std::vector<double>& by, std::vector<double>& terms) {
+        std::vector<double> act(static_cast<size_t>(rows), 0.0);
+        by.assign(act.size(), 0.0);
+        terms.assign(act.size(), 0.0);
+        for (int j = 0; j < nc; ++j) {
+            if (!structural(j) || values.data[j] == 0.0) continue;
+            const int* r = A.colRows(j);
+            const double* a = A.colValues(j);
+            for (int t = 0; t < A.count.data[j]; ++t)
+                if (r[t] >= 0 && r[t] < rows) {
+                    act[static_cast<size_t>(r[t])] += a[t] * values.data[j];
+                    terms[static_cast<size_t>(r[t])] += std::fabs(a[t] * values.data[j]);
+                }
+        }
+        for (int i = 0; i < rows; ++i) {
+            const int k = slack[static_cast<size_t>(i)];
+            if (k < 0 || k >= boundType_.count) continue;
+            const double c = i < rowConst_.count ? rowConst_.data[i] : 0.0, a = slackCoef[static_cast<size_t>(i)];
+            by[static_cast<size_t>(i)] = std::fabs(a) * bound_violation(boundType_.data[k], lower_.data[k], upper_.data[k],
+                                                                        (c - act[static_cast<size_t>(i)]) / a, 0.0);
+        }
+    };
+    std::vector<double> before, after, terms;
+    outside(before, terms);
+    std::vector<double> kept(static_cast<size_t>(values.count));
+    for (const auto& [j, bound] : snaps) kept[static_cast<size_t>(j)] = std::exchange(values.data[j], bound);
+    outside(after, terms);
+    for (const auto& [j, bound] : snaps) {
+        if (!structural(j) || j >= nc) continue;
+        const int* r = A.colRows(j);
+        bool breaks = false;
+        for (int t = 0; t < A.count.data[j] && !breaks; ++t) {
+            const size_t i = static_cast<size_t>(r[t]);
+            breaks = r[t] >= 0 && r[t] < rows && after[i] > std::max(before[i], 1e-9 * terms[i]);
+        }
+        if (breaks) values.data[j] = kept[static_cast<size_t>(j)];
     }
 }
 

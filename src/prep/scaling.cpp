@@ -136,6 +136,30 @@ void scale_bounds(ScaledForm& f) {
     }
 }
 
+// Floors of the continuous columns' factors where the problem has integer
+// columns (empty otherwise): 1 / the column's largest finite bound, so that
+// its box stays at least of order one once scaled. Integer columns keep the
+// factor 1, so the continuous columns beside them take the rows' whole
+// range: on x - M z <= 0 with z binary the equilibration gives x the factor
+// 1/M, and a box x <= 5 and a row sum x >= 14 would shrink to 5/M and 14/M,
+// under the simplex's absolute tolerances (the all-zero point "feasible").
+std::vector<double> least_column_factors(const ScaledForm& f, const int32_t* ivtyp) {
+    std::vector<double> largest(static_cast<size_t>(f.n), 0.0);
+    auto note = [&](int32_t j, double v, bool finite) {
+        if (finite && std::isfinite(v)) largest[static_cast<size_t>(j)] = std::max(largest[static_cast<size_t>(j)], std::fabs(v));
+    };
+    for (int32_t k = 0; k < f.nl; ++k) note(k, f.xl[k], finite_lower(f.xl[k]));
+    for (int32_t k = 0; k < f.nu; ++k) note(f.nl + k, f.xu[k], finite_upper(f.xu[k]));
+    for (int32_t k = 0; k < f.nlu; ++k) {
+        note(f.nl + f.nu + k, f.xl[f.nl + k], finite_lower(f.xl[f.nl + k]));
+        note(f.nl + f.nu + k, f.xu[f.nu + k], finite_upper(f.xu[f.nu + k]));
+    }
+    std::vector<double> least(static_cast<size_t>(f.n), 0.0);
+    for (int32_t j = 0; j < f.n; ++j)
+        if (ivtyp[j] == 0 && largest[static_cast<size_t>(j)] > 0.0) least[static_cast<size_t>(j)] = 1.0 / largest[static_cast<size_t>(j)];
+    return least;
+}
+
 // Geometric-mean equilibration of the constraint rows. 0 or the error of a
 // failed extreme.
 int scllin(ScaledForm& f, int32_t nel, const int32_t* ivtyp, const int32_t* cptr, const int32_t* rows,
@@ -155,9 +179,10 @@ int scllin(ScaledForm& f, int32_t nel, const int32_t* ivtyp, const int32_t* cptr
         trace_failed_call("scllin", "roscl");
         return ir;
     }
+    const std::vector<double> least = least_column_factors(f, ivtyp);
     // The passes end when ro settles, and after at most 20 of them.
     for (int pass = 1;; ++pass) {
-        clscl(f.n, nel, ivtyp, cptr, rows, map, f.al, f.scvc, ir);
+        clscl(f.n, nel, ivtyp, cptr, rows, map, f.al, f.scvc, ir, least.empty() ? nullptr : least.data());
         if (ir != 0) {
             trace_failed_call("scllin", "clscl");
             return ir;

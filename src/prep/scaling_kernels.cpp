@@ -22,9 +22,15 @@ int32_t usable_range(int32_t begin, int32_t end, int32_t total, const int32_t* o
 
 }  // namespace
 
+// Entries below this fraction of the largest are left out of the extremes:
+// they are rounding noise in double arithmetic. A coefficient of the data
+// 1e-12 of its row's largest (x - 1e12 z <= 0) is no noise: left out, it
+// would be scaled to 1e-12 and then dropped from the simplex's matrix.
+double extreme_floor() { return coretol::epsmch; }
+
 int amxmnp(const int32_t& count, const int32_t& total, const int32_t* index, const double* values,
            double& largest, double& smallest, int32_t& ierr) {
-    const double floor = 0.01 * coretol::epsil0;
+    const double floor = extreme_floor();
     if (count < 1) {
         if (get_output_level() >= 2) both_units_write("(a)", {ftn_text("amxmnp: Array size equals zero")});
         largest = smallest = 1.0;
@@ -71,7 +77,7 @@ int amxmnp(const int32_t& count, const int32_t& total, const int32_t* index, con
 
 int amxmn(const int32_t& count, const double* values, double& largest, double& smallest, int32_t& ierr) {
     (void)ierr;
-    const double floor = 0.01 * coretol::epsil0;
+    const double floor = extreme_floor();
     largest = smallest = 1.0;
     if (count == 0) {
         if (get_output_level() >= 3) unit_write(kStdoutUnit, "(a)", {ftn_text("amxmn: Array size equals zero")});
@@ -103,7 +109,8 @@ int amxmn(const int32_t& count, const double* values, double& largest, double& s
 }
 
 int clscl(const int32_t& n, const int32_t& total, const int32_t* skip, const int32_t* cptr,
-          const int32_t* rows, const int32_t* map, double* values, double* scvc, int32_t& ierr) {
+          const int32_t* rows, const int32_t* map, double* values, double* scvc, int32_t& ierr,
+          const double* least) {
     for (int32_t j = 1; j <= n; ++j) {
         if (skip[j - 1] != 0) continue;
         int32_t first = 0;
@@ -117,7 +124,8 @@ int clscl(const int32_t& n, const int32_t& total, const int32_t* skip, const int
             ierr = 10;
             return 0;
         }
-        const double s = std::sqrt(big * small);
+        double s = std::sqrt(big * small);
+        if (least && scvc[j - 1] * s < least[j - 1]) s = least[j - 1] / scvc[j - 1];
         for (int32_t p = cptr[j]; p < cptr[j + 1]; ++p) values[map[p - 1] - 1] /= s;
         scvc[j - 1] *= s;
     }

@@ -15,7 +15,7 @@
 #include <cstdint>
 
 // Extremes of values(index(k)), k = 1..count: the largest magnitude and the
-// smallest one among the entries of at least 0.01 * epsil0 * largest.
+// smallest one among the entries of at least epsmch * largest.
 // A non-finite value answers ierr 10.
 int amxmnp(const int32_t& count, const int32_t& total, const int32_t* index, const double* values,
            double& largest, double& smallest, int32_t& ierr);
@@ -23,8 +23,12 @@ int amxmnp(const int32_t& count, const int32_t& total, const int32_t* index, con
 // The same over values(1..count).
 int amxmn(const int32_t& count, const double* values, double& largest, double& smallest, int32_t& ierr);
 
+// Column pass: column j (skip[j-1] == 0) divided by the geometric mean of
+// its extremes and its factor multiplied by it; with `least`, the factor is
+// kept at least least[j-1] (0: no floor).
 int clscl(const int32_t& n, const int32_t& total, const int32_t* skip, const int32_t* cptr,
-          const int32_t* rows, const int32_t* map, double* values, double* scvc, int32_t& ierr);
+          const int32_t* rows, const int32_t* map, double* values, double* scvc, int32_t& ierr,
+          const double* least = nullptr);
 
 int roscl(const int32_t& m, const int32_t& total, const int32_t* rptr, const int32_t* cols,
           double* values, double* scvr, int32_t& ierr);

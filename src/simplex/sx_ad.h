@@ -271,7 +271,9 @@ public:
     double objectiveAt(const double* x) const;
     double objectiveFromBasis();
     void solution(SxVec<double>& x);
-    // Basic values within round-off of a bound put on it (the vertex).
+    // Basic values within round-off of a bound put on it (the vertex),
+    // except where a row of the column would then lie further outside its
+    // sides than before and than 1e-9 of its terms.
     void snapBasicToBounds(SxVec<double>& values) const;
     const double& nonbasicValue(int k) const;
     // Linear mode: g := c.

@@ -15,15 +15,15 @@ using kernel_test::stdout_of;
 //   column 0 (constants): row 1: 7
 //   column 1: row 1: 4, row 2: 1                 -> s = 2
 //   column 2: objective only: 5                  -> not scaled
-//   column 3: objective 3, row 1: 9, row 2: 1e-12 -> the tiny entry is below
-//             the floor, s = 9, the objective entry divided too
+//   column 3: objective 3, row 1: 9, row 2: 1e-16 -> the tiny entry is below
+//             epsmch * 9, s = 9, the objective entry divided too
 //   column 4: row 1: 1e-17                        -> below epsmch, s = 1
 struct ColumnFixture {
     int32_t n = 4, total = 8;
     std::vector<int32_t> cptr{1, 2, 4, 5, 8, 9};
     std::vector<int32_t> rows{1, 1, 2, 0, 0, 1, 2, 1};
     std::vector<int32_t> map{1, 2, 3, 4, 5, 6, 7, 8};
-    std::vector<double> values{7, 4, 1, 5, 3, 9, 1e-12, 1e-17};
+    std::vector<double> values{7, 4, 1, 5, 3, 9, 1e-16, 1e-17};
     std::vector<double> scvc{1, 1, 1, 1};
     std::vector<int32_t> skip{0, 0, 0, 0};
 };
@@ -70,6 +70,40 @@ TEST_F(Scaling, SkippedColumnsAndTheMeasure) {
     int32_t n = 1, total = 1;
     clromx(n, total, cptr.data(), rows.data(), map.data(), v.data(), ratio, ierr);
     EXPECT_EQ(ratio, 0.0);
+}
+
+// A coefficient 1e-12 of its row's or column's largest is data, not noise:
+// it takes part in the geometric mean (x - 1e12 z <= 0: both entries end at
+// 1e-6 and 1e6, none near the loader's drop level), and a column's factor
+// stays at its floor where one is given.
+TEST_F(Scaling, SmallCoefficientsOfBigMRowsCountAndFloorsHold) {
+    std::vector<int32_t> rptr{1, 1, 3};
+    std::vector<int32_t> cols{1, 2};
+    std::vector<double> v{1, -1e12};
+    std::vector<double> scvr{1, 1};
+    int32_t m = 1, total = 2, ierr = 0;
+    roscl(m, total, rptr.data(), cols.data(), v.data(), scvr.data(), ierr);
+    EXPECT_EQ(ierr, 0);
+    EXPECT_DOUBLE_EQ(scvr[1], 1e-6);
+    EXPECT_DOUBLE_EQ(v[0], 1e-6);
+    EXPECT_DOUBLE_EQ(v[1], -1e6);
+    // Column 1 (entries 1e-10 and 4e-10) would take the factor 2e-10; its
+    // floor 0.2 keeps it there. Column 2 (entry 8) is above its floor.
+    std::vector<int32_t> cptr{1, 1, 3, 4};
+    std::vector<int32_t> rows{1, 2, 1};
+    std::vector<int32_t> map{1, 2, 3};
+    std::vector<double> values{1e-10, 4e-10, 8};
+    std::vector<double> scvc{1, 1}, least{0.2, 0.5};
+    std::vector<int32_t> skip{0, 0};
+    int32_t n = 2;
+    total = 3;
+    clscl(n, total, skip.data(), cptr.data(), rows.data(), map.data(), values.data(), scvc.data(), ierr,
+          least.data());
+    EXPECT_DOUBLE_EQ(scvc[0], 0.2);
+    EXPECT_DOUBLE_EQ(values[0], 5e-10);
+    EXPECT_DOUBLE_EQ(values[1], 2e-9);
+    EXPECT_DOUBLE_EQ(scvc[1], 8.0);
+    EXPECT_DOUBLE_EQ(values[2], 1.0);
 }
 
 TEST_F(Scaling, RowPassLeavesTheObjectiveAndDividesTheConstant) {
@@ -146,18 +180,19 @@ TEST_F(Scaling, NonFiniteValuesFailWithoutStopping) {
     EXPECT_EQ(ierr, 0);
 }
 
-TEST_F(Scaling, ExtremesUseOnlyEntriesAboveTheFloor) {
-    coretol::epsil0 = 1.0;  // floor 0.01 of the largest magnitude
-    std::vector<double> v{-50, 0.4, 2, 0.6};
+TEST_F(Scaling, ExtremesLeaveOutOnlyRoundingNoise) {
+    // 1e-15 lies below epsmch * 50 and is left out; 5e-11, 1e-12 of the
+    // largest, is a coefficient like any other.
+    std::vector<double> v{-50, 1e-15, 2, 5e-11};
     std::vector<int32_t> idx{4, 3, 2, 1};
     int32_t count = 4, total = 4, ierr = 0;
     double big = 0, small = 0;
     amxmnp(count, total, idx.data(), v.data(), big, small, ierr);
     EXPECT_EQ(big, 50);
-    EXPECT_EQ(small, 0.6);
+    EXPECT_EQ(small, 5e-11);
     amxmn(count, v.data(), big, small, ierr);
     EXPECT_EQ(big, 50);
-    EXPECT_EQ(small, 0.6);
+    EXPECT_EQ(small, 5e-11);
 }
 
 TEST_F(Scaling, MeanAbs) {

@@ -218,7 +218,8 @@ TEST_F(StructureScaling, LimitedMemoryBeyondTheInt32RangeCannotBeRequested) {
 TEST_F(StructureScaling, EquilibrationStopsAfterTwentyPasses) {
     calcprm::method = 13;  // no global scaling after it
     HandProblem p;
-    p.vars = {{3, 0.0, 1.0, 0.0}, {3, 0.0, 1.0, 0.0}, {3, 0.0, 1.0, 0.0}, {3, 0.0, 1.0, 0.0}};
+    // Lower bounds only: a finite box puts a floor under a column's factor.
+    p.vars = {{1, 0.0, kInf, 0.0}, {1, 0.0, kInf, 0.0}, {1, 0.0, kInf, 0.0}, {1, 0.0, kInf, 0.0}};
     p.funs = {{-1, 0, 0}, {2, -kInf, 1.0}, {2, -kInf, 1.0}, {2, -kInf, 1.0}, {2, -kInf, 1.0}};
     p.lin = {{1, 1, 1.0},  {1, 2, 1.0},   {1, 3, 1.0},  {1, 4, 1.0},  {2, 1, 0.4},  {2, 4, 0.004},
              {3, 2, 0.03}, {3, 3, 0.002}, {4, 2, 2.0}, {4, 4, 6.0}, {5, 1, 30.0}, {5, 4, 0.3}};

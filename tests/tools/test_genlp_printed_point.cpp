@@ -57,19 +57,43 @@ void add_row(mpsread::Problem& p, char type, double lo, double up, const std::ve
     for (const auto& [j, v] : a) p.A.push_back({i, j, v});
 }
 
+// Fixed charge: min c.x + f.z; sum x >= demand; x_j - M z_j <= 0;
+// 0 <= x <= u continuous; z binary (or, relaxed, continuous in [0, 1]).
+Model fixed_charge_of(const char* what, const std::vector<double>& c, const std::vector<double>& f,
+                      const std::vector<double>& u, double demand, double M, bool relaxed, double optimum) {
+    const int n = static_cast<int>(c.size());
+    std::vector<std::string> cols;
+    for (int j = 0; j < n; ++j) cols.push_back("X" + std::to_string(j));
+    for (int j = 0; j < n; ++j) cols.push_back("Z" + std::to_string(j));
+    mpsread::Problem p = blank(cols);
+    std::vector<std::pair<int, double>> sum;
+    for (int j = 0; j < n; ++j) {
+        p.cost[j] = c[j], p.cost[n + j] = f[j];
+        p.colUpper[j] = u[j], p.colUpper[n + j] = 1, p.isInteger[n + j] = relaxed ? 0 : 1;
+        sum.push_back({j, 1});
+    }
+    add_row(p, 'G', demand, kInf, sum);
+    for (int j = 0; j < n; ++j) add_row(p, 'L', -kInf, 0, {{j, 1}, {n + j, -M}});
+    char name[64];
+    std::snprintf(name, sizeof name, "%s, M %g%s", what, M, relaxed ? ", as an LP" : "");
+    return {name, p, optimum};
+}
+
 // min 2x0+5x1+2x2+8x3+8x4 + 35z0+29z1+18z2+11z3+36z4; x0+..+x4 >= 14;
-// x_j - M z_j <= 0; x <= (5, 11, 11, 14, 5); z binary. Optimum 75 at every
-// M (cbc and glpsol).
-Model fixed_charge(double M) {
-    mpsread::Problem p = blank({"X0", "X1", "X2", "X3", "X4", "Z0", "Z1", "Z2", "Z3", "Z4"});
-    p.cost = {2, 5, 2, 8, 8, 35, 29, 18, 11, 36};
-    const double up[] = {5, 11, 11, 14, 5};
-    for (int j = 0; j < 5; ++j) p.colUpper[j] = up[j], p.colUpper[5 + j] = 1, p.isInteger[5 + j] = 1;
-    add_row(p, 'G', 14, kInf, {{0, 1}, {1, 1}, {2, 1}, {3, 1}, {4, 1}});
-    for (int j = 0; j < 5; ++j) add_row(p, 'L', -kInf, 0, {{j, 1}, {5 + j, -M}});
-    char name[32];
-    std::snprintf(name, sizeof name, "fixed charge M %g", M);
-    return {name, p, 75};
+// x <= (5, 11, 11, 14, 5). Optimum 75 at every M (cbc and glpsol). As an
+// LP column j costs c_j + f_j / M, so x2 = 11, x0 = 3, z_j = x_j / M:
+// 28 + 303 / M (glpsol).
+Model fixed_charge(double M, bool relaxed = false) {
+    return fixed_charge_of("fixed charge", {2, 5, 2, 8, 8}, {35, 29, 18, 11, 36}, {5, 11, 11, 14, 5}, 14, M,
+                           relaxed, relaxed ? 28 + 303 / M : 75);
+}
+
+// min 3x0+4x1+6x2+x3 + 20z0+12z1+9z2+40z3; x0+..+x3 >= 17; x <= (6, 9, 4,
+// 12): 84 (z1 = z3 = 1; enumeration of z, glpsol); as an LP x3 = 12, x0 = 5:
+// 27 + 580 / M (glpsol).
+Model fixed_charge_second(double M, bool relaxed = false) {
+    return fixed_charge_of("second fixed charge", {3, 4, 6, 1}, {20, 12, 9, 40}, {6, 9, 4, 12}, 17, M, relaxed,
+                           relaxed ? 27 + 580 / M : 84);
 }
 
 // min c0 x + c1 y; a x + b y = rhs; x, y integer in [0, bound].
@@ -298,6 +322,25 @@ TEST(GenlpPrintedPoint, OptimalOnlyWhereThePrintedPointHolds) {
                                                                                     : " by the default method"));
             expect_right_or_refused(m, solve(m.problem, prm));
         }
+}
+
+// Big-M rows must not hide the rows beside them: the search and the LP reach
+// the optimum at every M, not a refusal.
+TEST(GenlpPrintedPoint, FixedChargeReachesItsOptimumAtEveryM) {
+    for (double M : {1e6, 1e8, 1e9, 1e10, 1e11, 1e12}) {
+        const Model mip = fixed_charge(M), lp = fixed_charge(M, true), mip2 = fixed_charge_second(M),
+                    lp2 = fixed_charge_second(M, true);
+        for (const auto& [m, prm] : {std::make_pair(&mip, "branch: maxtim = 10\n"),
+                                     std::make_pair(&mip, "meth: simplex\nbranch: maxtim = 10\n"),
+                                     std::make_pair(&mip2, "branch: maxtim = 10\n"),
+                                     std::make_pair(&lp, "meth: simplex\n"), std::make_pair(&lp, "meth: asqp\n"),
+                                     std::make_pair(&lp2, "meth: simplex\n"), std::make_pair(&lp2, "meth: asqp\n")}) {
+            SCOPED_TRACE(m->name + " with " + prm);
+            const Outcome o = solve(m->problem, prm);
+            EXPECT_EQ(o.word, "OPTIMAL") << o.out;
+            expect_right_or_refused(*m, o);
+        }
+    }
 }
 
 }  // namespace
