@@ -560,8 +560,10 @@ int mncal(int32_t* maxint, int32_t* iw, int32_t* maxdou, double* dw, int32_t* /*
         // the packed form of its update, which the simplex cannot read.
         const bool simplexCanFollow = !sdp && (g_mn.linear || (g_mn.quadratic && calcprm::iquas == 0));
         ipm_set_simplex_follows(simplexCanFollow);
+        ipm_set_linear_objective(!sdp && g_mn.linear);
         mnc001(&limit, &elapsed, ier);
         ipm_set_simplex_follows(false);
+        ipm_set_linear_objective(false);
         const bool drifted = simplexCanFollow && ipm_last_point_drifted();
         if (*ier == 40) *ier = 15;
         g_mn.ipStatus = *ier;
@@ -587,8 +589,9 @@ int mncal(int32_t* maxint, int32_t* iw, int32_t* maxdou, double* dw, int32_t* /*
             if (g_mn.ipStatus != 0 && *ier != 0 && !drifted) *ier = g_mn.ipStatus;
         } else if (drifted) {
             // A point that walked along a direction of zero cost dwarfs the
-            // data: the simplex starts afresh, and its end is the answer.
-            if (level >= 1) std::printf("<point beyond the data's size: simplex follows>\n");
+            // data, or an LP's value can be off by far more than its
+            // tolerance: the simplex starts afresh, and its end is the answer.
+            if (level >= 1) std::printf("<interior point no answer here: simplex follows>\n");
             set_result_crossover();
             simplex_branch(v, false, ier);
             restore_fp_traps();
