@@ -198,13 +198,22 @@ void scale_columns_and_rows(Smmc10Views& v, double p) {
 }
 
 // The simplex branch, steps 1 to 9. cross: crossover from the interior point.
-void simplex_branch(Smmc10Views& v, bool cross, int32_t* ier) {
+// afterIpm: a fresh start on the data as an interior point left it, brought
+// back to the simplex's own sizes as for a crossover.
+void simplex_branch(Smmc10Views& v, bool cross, int32_t* ier, bool afterIpm = false) {
     using namespace calcprm;
     const int32_t level = get_output_level();
     if (level >= 1) itlog_begin();
     g_mn.smmc10Err = 0;
     double costFactor = 1.0, primalFactor = 1.0;
-    if (!cross) {
+    if (!cross && afterIpm) {
+        const int32_t job0 = 0;
+        smmc10(&job0, v, &g_mn.smmc10Err);
+        primalFactor = crossover_primal_factor(v);
+        costFactor = crossover_cost_factor(v, primalFactor);
+        if (primalFactor != 1.0) scale_columns_and_rows(v, primalFactor);
+        if (costFactor != 1.0) scale_objective_and_multipliers(v, costFactor);
+    } else if (!cross) {
         const int32_t job0 = 0;
         smmc10(&job0, v, &g_mn.smmc10Err);
     } else {
@@ -593,7 +602,7 @@ int mncal(int32_t* maxint, int32_t* iw, int32_t* maxdou, double* dw, int32_t* /*
             // tolerance: the simplex starts afresh, and its end is the answer.
             if (level >= 1) std::printf("<interior point no answer here: simplex follows>\n");
             set_result_crossover();
-            simplex_branch(v, false, ier);
+            simplex_branch(v, false, ier, true);
             restore_fp_traps();
         }
         break;

@@ -7,6 +7,8 @@
 // pair that proves them).
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <map>
 #include <regex>
@@ -178,31 +180,45 @@ struct Model {
     std::map<std::string, double> lo, up;                     // row sides
 };
 
+// A name as the result file prints it: without the data file's quotes.
+std::string unquoted(std::string name) {
+    name.erase(std::remove(name.begin(), name.end(), '"'), name.end());
+    return name;
+}
+
+// Where the section key starts (a name of its own, not the end of another).
+std::size_t find_key(const std::string& data, const std::string& key) {
+    for (std::size_t at = data.find(key + " ="); at != std::string::npos; at = data.find(key + " =", at + 1))
+        if (at == 0 || std::isspace(static_cast<unsigned char>(data[at - 1])) || data[at - 1] == ';') return at;
+    return std::string::npos;
+}
+
 std::map<std::string, double> read_map(const std::string& data, const std::string& key) {
     std::map<std::string, double> m;
-    const std::size_t at = data.find(key + " =");
+    const std::size_t at = find_key(data, key);
     if (at == std::string::npos) return m;
-    std::istringstream in(data.substr(at + key.size() + 2, data.find(';', at) - at - key.size() - 2));
+    const std::size_t from = at + key.size() + 2;
+    std::istringstream in(data.substr(from, data.find(';', from) - from));
     std::string name;
     double v = 0.0;
-    while (in >> name >> v) m[name.substr(1, name.size() - 2)] = v;
+    while (in >> name >> v) m[unquoted(name.substr(1, name.size() - 2))] = v;
     return m;
 }
 
 Model model_of(const std::string& data) {
     Model m;
-    const std::size_t at = data.find("A =");
+    const std::size_t at = find_key(data, "A");
     std::istringstream in(data.substr(at + 3, data.find(';', at) - at - 3));
     std::string word, row;
     while (in >> word) {
         if (word[0] == '[') {
-            row = word.substr(1);
+            row = unquoted(word.substr(1));
             in >> word;  // "*]"
             continue;
         }
         double v = 0.0;
         in >> v;
-        m.a[row][word] = v;
+        m.a[row][unquoted(word)] = v;
     }
     m.lo = read_map(data, "rlo");
     m.up = read_map(data, "rup");
@@ -221,8 +237,13 @@ std::map<std::string, double> printed_point(const std::string& sol) {
 }
 
 // Every row holds at the printed point within 1e-9 of its side and terms.
-void expect_rows_hold(const std::string& data, const std::string& sol) {
+// With modelWide, a row's terms are weighed against the largest side of
+// the model (a large model whose rows of side 0 carry flows of its size).
+void expect_rows_hold(const std::string& data, const std::string& sol, bool modelWide = false) {
     const Model m = model_of(data);
+    double largestSide = 1.0;
+    for (const auto* sides : {&m.lo, &m.up})
+        for (const auto& [row, v] : *sides) largestSide = std::max(largestSide, modelWide ? std::fabs(v) : 0.0);
     const std::map<std::string, double> x = printed_point(sol);
     for (const auto& [row, cols] : m.a) {
         double value = 0.0, terms = 0.0;
@@ -243,7 +264,7 @@ void expect_rows_hold(const std::string& data, const std::string& sol) {
             EXPECT_LE(value, up->second + tol) << row << "\n" << sol;
         }
         // A point walked far along the ray: its terms dwarf the side.
-        EXPECT_LE(terms, 1e6 * std::max(1.0, side)) << row << "\n" << sol;
+        EXPECT_LE(terms, 1e6 * std::max(largestSide, side)) << row << "\n" << sol;
     }
 }
 
@@ -285,6 +306,67 @@ TEST(GenlpFreeRays, InteriorPointWordsEndAtABoundedOptimum) {
                 EXPECT_EQ(item(sol, "ERROR_TYPE").find("KELVO 11>"), std::string::npos) << sol;
             }
         }
+    }
+}
+
+// An MPS copy with each column in units 2^k, k from -20 to 20 by its name
+// (about 1e-6 to 1e6; powers of two keep the data exact, so the optimum is
+// the model's own).
+std::string mps_in_column_units(const std::string& mps) {
+    const auto unit = [](const std::string& name) {
+        int h = 0;
+        for (std::size_t i = 0; i < name.size(); ++i) h += static_cast<unsigned char>(name[i]) * static_cast<int>(i + 1);
+        return std::ldexp(1.0, h % 41 - 20);
+    };
+    std::istringstream in(mps);
+    std::ostringstream out;
+    out.precision(17);
+    std::string line, section;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line[0] != ' ') {
+            std::istringstream(line) >> section;
+            out << line << "\n";
+            continue;
+        }
+        std::istringstream f(line);
+        std::vector<std::string> w;
+        for (std::string t; f >> t;) w.push_back(t);
+        if (section == "COLUMNS") {
+            out << " " << w[0];
+            for (std::size_t i = 1; i + 1 < w.size(); i += 2) out << " " << w[i] << " " << std::stod(w[i + 1]) * unit(w[0]);
+        } else if (section == "BOUNDS" && w.size() >= 4) {
+            out << " " << w[0] << " " << w[1] << " " << w[2] << " " << std::stod(w[3]) / unit(w[2]);
+        } else {
+            out << line;
+        }
+        out << "\n";
+    }
+    return out.str();
+}
+
+// Netlib finnis in those units: every word ends OPTIMAL at the published
+// optimum 172791.0656 (glpsol --exact and clp agree on the copy), the
+// printed point inside its rows. The interior point's columns pass the
+// data's size there, and the simplex that follows used to end on a point
+// outside a row.
+TEST(GenlpFreeRays, NetlibModelInColumnUnits) {
+    TempDir dir;
+    ASSERT_EQ(testsupport::run_in(dir.path(), "(gzip -dc '" + std::string(KELVO_TEST_DATA_DIR) +
+                                                  "/bench/netlib/finnis.mps.gz' > own.mps)").status,
+              0);
+    testsupport::write_file(dir.path() + "/units.mps", mps_in_column_units(testsupport::read_file(dir.path() + "/own.mps")));
+    const RunResult conv = testsupport::run_in(dir.path(), std::string(MPS2DAT_BIN) + " units.mps p.dat");
+    ASSERT_EQ(conv.status, 0) << conv.out << conv.err;
+    const std::string data = testsupport::read_file(dir.path() + "/p.dat");
+    for (const char* prm : {"", "meth: higher\n", "meth: tipm\n", "meth: lipm\n", "meth: trust\n"}) {
+        SCOPED_TRACE(prm);
+        testsupport::write_file(dir.path() + "/kelvo.prm", std::string("begin\n") + prm + "end\n");
+        const RunResult r = testsupport::run_in(dir.path(), std::string(GENLP_BIN) + " p.dat");
+        const std::string sol = testsupport::read_file(dir.path() + "/genlp.sol");
+        EXPECT_EQ(r.status, 0) << r.out;
+        ASSERT_EQ(item(sol, "STATUS"), "OPTIMAL") << r.out;
+        EXPECT_NEAR(number(sol, "VALUE_OF_OBJECTIVE"), 172791.0656, 1e-7 * 172791.0656);
+        expect_rows_hold(data, sol, true);
     }
 }
 
