@@ -198,13 +198,22 @@ void scale_columns_and_rows(Smmc10Views& v, double p) {
 }
 
 // The simplex branch, steps 1 to 9. cross: crossover from the interior point.
-void simplex_branch(Smmc10Views& v, bool cross, int32_t* ier) {
+// afterIpm: a fresh start on the data as an interior point left it, brought
+// back to the simplex's own sizes as for a crossover.
+void simplex_branch(Smmc10Views& v, bool cross, int32_t* ier, bool afterIpm = false) {
     using namespace calcprm;
     const int32_t level = get_output_level();
     if (level >= 1) itlog_begin();
     g_mn.smmc10Err = 0;
     double costFactor = 1.0, primalFactor = 1.0;
-    if (!cross) {
+    if (!cross && afterIpm) {
+        const int32_t job0 = 0;
+        smmc10(&job0, v, &g_mn.smmc10Err);
+        primalFactor = crossover_primal_factor(v);
+        costFactor = crossover_cost_factor(v, primalFactor);
+        if (primalFactor != 1.0) scale_columns_and_rows(v, primalFactor);
+        if (costFactor != 1.0) scale_objective_and_multipliers(v, costFactor);
+    } else if (!cross) {
         const int32_t job0 = 0;
         smmc10(&job0, v, &g_mn.smmc10Err);
     } else {
@@ -560,8 +569,10 @@ int mncal(int32_t* maxint, int32_t* iw, int32_t* maxdou, double* dw, int32_t* /*
         // the packed form of its update, which the simplex cannot read.
         const bool simplexCanFollow = !sdp && (g_mn.linear || (g_mn.quadratic && calcprm::iquas == 0));
         ipm_set_simplex_follows(simplexCanFollow);
+        ipm_set_linear_objective(!sdp && g_mn.linear);
         mnc001(&limit, &elapsed, ier);
         ipm_set_simplex_follows(false);
+        ipm_set_linear_objective(false);
         const bool drifted = simplexCanFollow && ipm_last_point_drifted();
         if (*ier == 40) *ier = 15;
         g_mn.ipStatus = *ier;
@@ -587,10 +598,11 @@ int mncal(int32_t* maxint, int32_t* iw, int32_t* maxdou, double* dw, int32_t* /*
             if (g_mn.ipStatus != 0 && *ier != 0 && !drifted) *ier = g_mn.ipStatus;
         } else if (drifted) {
             // A point that walked along a direction of zero cost dwarfs the
-            // data: the simplex starts afresh, and its end is the answer.
-            if (level >= 1) std::printf("<point beyond the data's size: simplex follows>\n");
+            // data, or an LP's value can be off by far more than its
+            // tolerance: the simplex starts afresh, and its end is the answer.
+            if (level >= 1) std::printf("<interior point no answer here: simplex follows>\n");
             set_result_crossover();
-            simplex_branch(v, false, ier);
+            simplex_branch(v, false, ier, true);
             restore_fp_traps();
         }
         break;

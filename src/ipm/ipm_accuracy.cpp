@@ -129,6 +129,22 @@ double ipm_objective_size_terms(const IpmAccuracyView& v) {
     return std::isfinite(dual) ? std::min(primal, dual) : primal;
 }
 
+double ipm_objective_error(const IpmAccuracyView& v) {
+    double error = 0.0, rows = 0.0;
+    const auto add = [](double& sum, const double* a, const double* b, int32_t len) {
+        for (int32_t k = 0; a && b && k < len; ++k) sum += std::fabs(a[k] * b[k]);
+    };
+    add(error, v.dgxl, v.zl, v.nlo);
+    add(error, v.dgxu, v.zu, v.nup);
+    add(error, v.dgsl, v.wl, v.mlo);
+    add(error, v.dgsu, v.wu, v.mup);
+    add(error, v.x, v.rlx, v.n);
+    for (int32_t i = 0; v.y && v.re && i < v.me + v.mi; ++i) rows += v.y[i] * v.re[i];
+    for (int32_t i = 0; v.s && v.rls && i < v.mi; ++i) rows += v.s[i] * v.rls[i];
+    const double e = error + std::fabs(rows);
+    return e == e ? e : HUGE_VAL;
+}
+
 IpmAccuracyView ipm_accuracy_view_of_store() {
     DataPool* pool = DataPool::instance();
     auto i = [&](const char* name) -> int32_t {

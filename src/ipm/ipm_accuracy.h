@@ -94,5 +94,11 @@ constexpr double ipm_row_share_limit = 1e-6;
 double ipm_relative_accuracy(const IpmAccuracyView& v, double unit, double* rowShare = nullptr,
                              IpmAccuracyScale scale = IpmAccuracyScale::PrimalTerms, double* rowGap = nullptr);
 
+// What the objective can be off by, in the run's units: the
+// complementarity gap, each column's dual residual weighted by its value
+// and the rows' share with its signs (see ipm_relative_accuracy), with no
+// scale. NaN gives HUGE_VAL.
+double ipm_objective_error(const IpmAccuracyView& v);
+
 // The view over the run's items in the work store.
 IpmAccuracyView ipm_accuracy_view_of_store();

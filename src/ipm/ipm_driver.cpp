@@ -26,6 +26,7 @@ bool g_scaled = false;
 // bounded; whether a simplex can take over from such a point.
 bool g_drifted = false;
 bool g_simplexFollows = false;
+bool g_linearObjective = false;
 
 std::unique_ptr<IpmDriverSteps> g_override;
 
@@ -162,6 +163,15 @@ double ipm_printed_relative_gap(double gap, double pobj, double dobj, double scv
     return g / size;
 }
 
+bool ipm_value_error_large(double error, double f, double scvrNow, double shift, double unit, double eps) {
+    const double s = scvrNow != 0.0 ? std::fabs(scvrNow) : 1.0, sign = scvrNow < 0.0 ? -1.0 : 1.0;
+    const double value = std::fabs(sign * f / s + shift);
+    const double floor = (unit > 0.0 && std::isfinite(unit) ? ipm_accuracy_floor / unit : ipm_accuracy_floor) / s;
+    const double e = error / s;
+    if (!(e == e) || !(value == value)) return true;
+    return e > ipm_value_error_factor * eps * std::max(value, floor);
+}
+
 double ipm_objective_terms(int32_t n, const double* df, const double* x) {
     double terms = 0.0;
     for (int32_t j = 0; df && x && j < n; ++j) terms += std::fabs(df[j] * x[j]);
@@ -215,6 +225,8 @@ bool ipm_last_run_scaled() { return g_scaled; }
 bool ipm_last_point_drifted() { return g_drifted; }
 
 void ipm_set_simplex_follows(bool on) { g_simplexFollows = on; }
+
+void ipm_set_linear_objective(bool on) { g_linearObjective = on; }
 
 double ipm_objective_change(int32_t n, const double* df, const double* dx) {
     double change = 0.0;
@@ -695,6 +707,18 @@ void mnc001(double* maxtime, double* elapsed, int32_t* status) {
                 if (converged) converged = accurate();
                 if (!converged && std::max({*vg, *vl, *ve}) > 1e12 * std::min(dataSize, 1e280)) return stop(13);
                 if (!converged && stall.stalled({relgap, *vl, *ve})) return stop(kIpmStalledStatus);
+            }
+            // The tests weigh the error against the objective's terms; on an
+            // LP those can be far larger than its value (free columns part
+            // of the way along a direction of zero cost, costs that cancel),
+            // and an error small beside them is not beside the value. The
+            // simplex then takes over rather than print a value that far off.
+            if (converged && g_simplexFollows && g_linearObjective && !var.issdp &&
+                ipm_value_error_large(ipm_objective_error(view), *f, scvr ? scvr[0] : 0.0,
+                                      w.da("sfr") ? w.da("sfr")[0] : 0.0, unit, eps)) {
+                if (level >= 2) say("mnc001: the value's error is large beside the value\n");
+                g_drifted = true;
+                return stop(13);
             }
             if (converged) {
                 // A minus-step report of an earlier iteration does not

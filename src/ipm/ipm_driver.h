@@ -112,6 +112,18 @@ constexpr double ipm_dwarf_factor = 1e4;
 // Whether the caller runs the simplex after a drifted point (an LP or QP):
 // the run then stops as soon as its point dwarfs the data.
 void ipm_set_simplex_follows(bool on);
+// Whether the caller's problem has a linear objective: where a simplex can
+// follow, a converged point whose objective can be off by more than
+// ipm_value_error_factor times the tolerance of its printed value
+// (ipm_value_error_large) then stops as drifted.
+void ipm_set_linear_objective(bool on);
+constexpr double ipm_value_error_factor = 10.0;
+// Whether error (what the objective can be off by, in the run's units)
+// passes ipm_value_error_factor * eps of the printed value sign*f/|s| +
+// shift (s = scvrNow, the run's objective factor; 0 for none), with a floor
+// of ipm_accuracy_floor in the units preprocessing gave the objective
+// (unit, see ipm_objective_unit). NaN counts as large.
+bool ipm_value_error_large(double error, double f, double scvrNow, double shift, double unit, double eps);
 // Finite measures and an objective within ipm_dwarf_factor times the
 // data's size: a point beyond the data's size with such an objective has
 // walked along a direction of zero cost, not down an unbounded one.

@@ -706,6 +706,10 @@ public:
     SxVec<int> ratioList_;
     SxVec<int> infeasBelow_, infeasAbove_;
     int hessState_ = 0;
+    // The diagonal shift in the reduced Hessian's factor (0: none) and the
+    // shifted factorizations of this solve.
+    double hessShift_ = 0;
+    int hessShiftCount_ = 0;
     int factorAttempts_ = 0;  // threshold attempts of the last factorBasis
     double pivot_ = 0;
     SxVec<int> enterIdx_;     // spike of the entering column (active rows)

@@ -17,6 +17,8 @@ constexpr int kNone = -1;
 constexpr int kStallRefreshes = 20;  // refreshes without progress taken as a cycle
 constexpr double kStallFloor = 1e-5;  // relative infeasibility a cycle may end at
 constexpr int kStallPicks = 5;        // picks by own size without progress taken as a cycle
+constexpr int kMaxHessShifts = 100;   // singular reduced Hessians in one solve taken as a cycle
+constexpr double kRayCurvature = 1e-6;  // curvature along a shifted Newton step, against its descent
 
 // The largest |g_j| over the basic and superbasic variables, at least 1.
 double gradient_scale(const SxAD& a) {
@@ -245,6 +247,22 @@ void move_gradient(SxAD& a, double t, int j, const SxVec<double>& z) {
     }
 }
 
+// Whether the Newton step -N on the reduced Hessian shifted by a.hessShift_
+// has next to no curvature of its own: N'HN = g'N - shift |N|^2 (g the
+// superbasics' reduced gradient, HN + shift N = g), small against the
+// descent g'N.
+bool shifted_newton_is_ray(const SxAD& a, int nS) {
+    const int m = a.nBasic_;
+    double descent = 0.0, length = 0.0;
+    for (int k = 0; k < nS; ++k) {
+        const double nk = a.qpN_.data[m + k];
+        descent += a.redCost_.data[k] * nk;
+        length += nk * nk;
+    }
+    const double curvature = descent - a.hessShift_ * length;
+    return descent > 0.0 && std::isfinite(descent) && curvature <= kRayCurvature * descent;
+}
+
 }  // namespace
 
 int SxAD::qpPrimalLoop() {
@@ -275,9 +293,12 @@ int SxAD::qpPrimalLoop() {
     double pickObj = 1e300;  // the objective at the last own-size pick that lowered it
     int stallPicks = 0;      // own-size picks since then
 
+    hessShiftCount_ = 0;
     while (status_ == kSxToBeIterated) {
         const int m = nBasic_;
-        if (iterLimitPrimal_ >= 0 && its >= iterLimitPrimal_) {
+        // A reduced Hessian found singular again and again: the loop circles
+        // among bases that lose and regain curvature.
+        if ((iterLimitPrimal_ >= 0 && its >= iterLimitPrimal_) || hessShiftCount_ > kMaxHessShifts) {
             setStatus(kSxIterationLimit);
             break;
         }
@@ -445,6 +466,12 @@ int SxAD::qpPrimalLoop() {
         enterVar_ = candMoves ? superVar_ : kNone;
         enterPos_ = candMoves ? superPos_ : kNone;
         qpRatioTest(*dir, ratioTol, qpDirKind_);
+        if (curve == 1 && hessShift_ > 0.0 && leavePos_ < 0 && shifted_newton_is_ray(*this, nS)) {
+            // Nothing blocks a Newton step whose curvature was the shift:
+            // the objective falls without end along it.
+            setStatus(kSxUnbounded);
+            break;
+        }
         if (curve == 1 && (leavePos_ < 0 || primalStep_ >= 1.0)) {
             // Full Newton step.
             for (int i = 0; i < m + nS; ++i) value_.data[i] -= qpN_.data[i];

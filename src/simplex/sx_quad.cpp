@@ -11,6 +11,8 @@
 namespace {
 
 constexpr int kKindNone = 0, kKindDiag = 1, kKindBand = 2, kKindGeneral = 9;
+// Diagonal shift of a singular reduced Hessian, against its largest entry.
+constexpr double kHessShiftRel = 1e-12;
 
 bool quad_col(const SxAD& a, int j) {
     return j >= 0 && j < a.quadColumn_.count && a.quadColumn_.data[j] != kKindNone;
@@ -439,14 +441,30 @@ void SxAD::nullSpaceColumn(int j, SxVec<double>& z) {
 int SxAD::refactorHessian() {
     if (!hessFactor_) hessFactor_ = std::make_unique<SxHessFactor>();
     hessValid_ = 1;
+    hessShift_ = 0.0;
     hessFactor_->reset(nSuperbasic_);
     if (nSuperbasic_ == 0) return 1;
     quadReducedHessian();
-    if (!hessFactor_->factorize(hessPivotTol_)) {
-        // A half-factored array must not be used by later solves or deletes.
-        hessState_ = -9;
-        hessValid_ = 0;
-        return 0;
+    if (hessFactor_->factorize(hessPivotTol_)) return 1;
+    // The superbasics' curvature can vanish with a change of basis (a
+    // column of no curvature whose null-space column lost the basic that
+    // carried it): the reduced Hessian is singular. A shift of its diagonal
+    // at the rounding of its largest entry makes such a column's Newton
+    // step long, so that it meets a bound or shows the problem unbounded.
+    // With no curvature left at all the superbasics have none to keep.
+    hessFactor_->reset(nSuperbasic_);
+    quadReducedHessian();
+    double largest = 0.0;
+    for (int k = 0; k < nSuperbasic_; ++k) largest = std::max(largest, std::fabs(hessFactor_->at(k, k)));
+    const double shift = std::max(hessPivotTol_, kHessShiftRel * largest);
+    for (int k = 0; k < nSuperbasic_; ++k) hessFactor_->at(k, k) += shift;
+    if (largest > 0.0 && std::isfinite(largest) && hessFactor_->factorize(hessPivotTol_)) {
+        hessShift_ = shift;
+        ++hessShiftCount_;
+        return 1;
     }
-    return 1;
+    // A half-factored array must not be used by later solves or deletes.
+    hessState_ = -9;
+    hessValid_ = 0;
+    return 0;
 }

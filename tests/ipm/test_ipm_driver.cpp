@@ -381,6 +381,29 @@ TEST(DriverUnits, PrintedRelativeGap) {
     EXPECT_EQ(ipm_printed_relative_gap(std::nan(""), 1.0, 1.0, 1.0, 0.0), HUGE_VAL);
 }
 
+// An LP's error against its printed value sign*f/|s| + shift, at ten times
+// the tolerance (1e-7 of the value): -95 printed from f = -0.0027 at
+// s = 2.8421e-5 (the objective in other units); an error of 2e-4 printed is
+// 2.1e-6 of the value, 1e-8 printed passes. An optimum at zero falls to the
+// floor of 1e-6 in preprocessing's units.
+TEST(DriverUnits, ValueErrorAgainstThePrintedValue) {
+    const double s = 0.0027 / 95.0;
+    EXPECT_TRUE(ipm_value_error_large(2e-4 * s, -0.0027, s, 0.0, 1.0, 1e-8));
+    EXPECT_FALSE(ipm_value_error_large(1e-8 * s, -0.0027, s, 0.0, 1.0, 1e-8));
+    // The shift counts: f = 0 printed as -95.
+    EXPECT_FALSE(ipm_value_error_large(1e-8 * s, 0.0, s, -95.0, 1.0, 1e-8));
+    EXPECT_TRUE(ipm_value_error_large(2e-5 * s, 0.0, s, -95.0, 1.0, 1e-8));
+    // A negative factor flips the sign of f: -(-0.0027)/s - 190 = -95.
+    EXPECT_FALSE(ipm_value_error_large(1e-8 * s, -0.0027, -s, -190.0, 1.0, 1e-8));
+    EXPECT_TRUE(ipm_value_error_large(2e-5 * s, -0.0027, -s, -190.0, 1.0, 1e-8));
+    // Zero value: the floor 1e-6 (unit 1, s 1), so 1e-13 passes, 1e-12 not;
+    // unit 1e-3 makes the floor 1e-3.
+    EXPECT_FALSE(ipm_value_error_large(5e-14, 0.0, 1.0, 0.0, 1.0, 1e-8));
+    EXPECT_TRUE(ipm_value_error_large(1e-12, 0.0, 1.0, 0.0, 1.0, 1e-8));
+    EXPECT_FALSE(ipm_value_error_large(1e-12, 0.0, 1.0, 0.0, 1e-3, 1e-8));
+    EXPECT_TRUE(ipm_value_error_large(std::nan(""), 1.0, 1.0, 0.0, 1.0, 1e-8));
+}
+
 // The semidefinite relative gap is primal minus dual objective: the
 // complementarity gap and the dual residual weighted by x, over the
 // objective, with a floor of 1e-3 for an objective at or near zero.

@@ -30,8 +30,7 @@ struct Case {
 };
 
 // The methods that reach the rounded point report the broken rows (the
-// message goes on to name one); two end earlier on failures of their own (lsqp's weights reach their limit at a
-// point that meets the constraints: no infeasibility is shown).
+// message goes on to name one); lipm ends earlier at its iteration limit.
 const Case kCases[] = {
     {"tsqp", "<<KELVO 36>> Equality constraint violated"},
     {"line", "<<KELVO 36>> Equality constraint violated"},
@@ -41,7 +40,7 @@ const Case kCases[] = {
     {"tipm", "<<KELVO 36>> Equality constraint violated"},
     {"lepm", "<<KELVO 36>> Equality constraint violated"},
     {"tepm", "<<KELVO 36>> Equality constraint violated"},
-    {"lsqp", "<<KELVO 125>> penalty limit reached (no infeasibility shown)."},
+    {"lsqp", "<<KELVO 36>> Equality constraint violated"},
     {"lipm", "<<KELVO 10>> IPM iteration limit exceeded."},
 };
 

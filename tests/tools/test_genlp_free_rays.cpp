@@ -7,6 +7,8 @@
 // pair that proves them).
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <map>
 #include <regex>
@@ -89,6 +91,88 @@ constexpr const char* kPlantedUnits =
     "up = [x5] 6074.167250427593 [x6] 0.0296465469100478 [x7] 2.083508305281872 [x8] 663.1170223304405"
     " [x12] 15.986694045881432 [x13] 37558.84009662592 [x15] 0.0013197929004556466 ; sense = 1 ;\n";
 
+// Generated likewise, where the interior point's terms ran far past its
+// value (free columns part of the way along the ray) and a gap small beside
+// the terms left the value 1e-7..1e-6 off: plain (-1), and every column in
+// units 10^U(-6, 6) (-21 and -169; glpsol --exact on the data as written).
+constexpr const char* kDriftPlain =
+    "Row = r0 r1 r2 r3 r4 r5 r6 r7 r8 ;\n"
+    "RG = r3 r4 r5 r7 r0 r6 r8 ;\n"
+    "RL = r1 r2 r0 r6 r8 ;\n"
+    "Col = x0 x1 x2 x3 x4 x5 x6 x7 x8 x9 x10 x11 x12 ;\n"
+    "Cnt = x0 x1 x2 x3 x4 x5 x6 x7 x8 x9 x10 x11 x12 ;\n"
+    "XL = x3 x4 x5 x6 x7 x8 x9 x10 x11 x12 ;\n"
+    "XU = x3 x6 x8 x9 x11 ;\n"
+    "A = [r0 *] x1 16 x2 -8 x4 1 x7 5 x8 4 [r1 *] x1 -4 x5 -7 x6 8 x11 -8 [r2 *] x1 12 x2 -6 x3 -5 x4 -8"
+    " x8 -7 x11 -1 x12 -6 [r3 *] x1 4 x3 -2 [r4 *] x3 1 x4 -3 x6 3 x12 -6 [r5 *] x0 6 x1 12 x3 -6 x5 2"
+    " x6 -6 x9 -5 x10 -4 [r6 *] x1 18 x2 -9 x5 -3 x8 -9 [r7 *] x7 -7 x9 3 x10 3 x12 2 [r8 *] x3 1 x4 9"
+    " x5 -5 x6 7 x7 9 x8 5 x9 -2 x10 -2 x12 5 ;\n"
+    "cost = [x0] 24 [x2] 24 [x3] -4 [x4] 51 [x5] 11 [x6] 3 [x7] 20 [x8] 119 [x9] -7 [x10] -4 [x11] 2"
+    " [x12] 33 ;\n"
+    "rlo = [r0] 33 [r3] -7 [r4] -18 [r5] -6 [r6] 42 [r7] 7 [r8] 13 ;\n"
+    "rup = [r0] 33 [r1] -47 [r2] -16 [r6] 42 [r8] 13 ;\n"
+    "lo = [x3] -3 [x4] -2 [x5] 0 [x6] 0 [x7] -1 [x8] -1 [x9] -2 [x10] -2 [x11] -2 [x12] 0 ;\n"
+    "up = [x3] 5 [x6] 6 [x8] 7 [x9] 2 [x11] 4 ;\n"
+    "sense = 1 ;\n";
+constexpr const char* kDriftUnitsA =
+    "Row = r0 r1 r2 r3 r4 r5 ;\n"
+    "RG = r1 r3 r5 r0 ;\n"
+    "RL = r2 r4 r0 ;\n"
+    "Col = x0 x1 x2 x3 x4 x5 x6 x7 x8 x9 x10 ;\n"
+    "Cnt = x0 x1 x2 x3 x4 x5 x6 x7 x8 x9 x10 ;\n"
+    "XL = x3 x4 x5 x6 x7 x8 x9 x10 ;\n"
+    "XU = x3 x4 x5 x6 x7 x8 x9 ;\n"
+    "A = [r0 *] x1 477.34743157909026 x2 -582292.2738812605 x6 2444.10140052526 x7"
+    " -2.1266816438177765e-05 x10 8.230440655470081e-06 [r1 *] x0 -2388158.520822428 x1"
+    " -208.83950131585198 x2 -145573.06847031513 x3 0.27588078940879573 x4 -0.3567457040725186 x5"
+    " 241903.90021960865 [r2 *] x0 1432895.112493457 x1 417.67900263170395 x6 -2793.2587434574402 x8"
+    " 511430.16336824663 x9 0.0069362908846816096 [r3 *] x1 -59.66842894738628 x2 72786.53423515757 x3"
+    " -0.1839205262725305 x8 383572.622526185 x9 -0.013872581769363219 [r4 *] x3 -0.735682105090122 x4"
+    " -0.3567457040725186 x5 -725711.7006588259 x7 4.253363287635553e-05 x9 -0.020808872654044828 x10"
+    " 1.0973920873960107e-05 [r5 *] x2 -291146.13694063027 x4 -1.0702371122175558 x6 -349.15734293218003"
+    " x8 255715.08168412332 x9 0.0023120969615605365 ;\n"
+    "cost = [x1] -2744.747731579769 [x2] 3348180.574817248 [x3] 0.735682105090122 [x4]"
+    " -0.3567457040725186 [x5] 1451423.4013176518 [x6] -11871.34965969412 [x7] -2.1266816438177765e-05"
+    " [x8] 2557150.816841233 [x9] -0.03930564834652912 [x10] -5.898482469753558e-05 ;\n"
+    "rlo = [r0] 2 [r1] 4 [r3] -5 [r5] -9 ;\n"
+    "rup = [r0] 2 [r2] 4 [r4] -28 ;\n"
+    "lo = [x3] -21.748524110206514 [x4] 0 [x5] -8.267745985841202e-06 [x6] -0.0028640382917401196 [x7]"
+    " -47021.61242172665 [x8] -1.5642409409942712e-05 [x9] 0 [x10] -1458002.129208551 ;\n"
+    "up = [x3] 0 [x4] 11.21246858570969 [x5] 4.960647591504721e-05 [x6] 0.014320191458700598 [x7]"
+    " 141064.83726517993 [x8] 3.1284818819885424e-05 [x9] 3460.0625030017973 ;\n"
+    "sense = 1 ;\n";
+constexpr const char* kDriftUnitsB =
+    "Row = r0 r1 r2 r3 r4 r5 ;\n"
+    "RG = r1 r3 r0 r4 r5 ;\n"
+    "RL = r2 r0 r4 r5 ;\n"
+    "Col = x0 x1 x2 x3 x4 x5 x6 x7 x8 x9 x10 x11 x12 x13 x14 ;\n"
+    "Cnt = x0 x1 x2 x3 x4 x5 x6 x7 x8 x9 x10 x11 x12 x13 x14 ;\n"
+    "XL = x4 x5 x6 x7 x8 x9 x10 x11 x12 x13 x14 ;\n"
+    "XU = x5 x6 x7 x8 x9 x10 x12 x14 ;\n"
+    "A = [r0 *] x1 -5.743767181321501 x2 3.849994241166446 x4 73756.2978029056 x5 -1368747.132072603 x10"
+    " 644.6428299946836 x11 74.66882547809634 [r1 *] x1 17.231301543964502 x5 -228124.52201210053 x9"
+    " 41.659037917257066 x11 29.867530191238533 x12 -71905.48921866574 x14 5.9662788294409375e-06 [r2 *]"
+    " x1 -11.487534362643002 x2 -19.24997120583223 x7 -0.003625594098846178 [r3 *] x0"
+    " -1068952.6169761631 x1 63.181438994536514 x2 -26.949959688165123 x3 -8.888507519984401e-06 x8"
+    " -9.837765541815097e-05 x9 333.27230333805653 x10 -1074.404716657806 x11 -44.8012952868578 x12"
+    " -35952.74460933287 x14 8.352790361217312e-06 [r4 *] x0 1870667.0797082854 x1 -40.206370269250506"
+    " x4 -27658.611676089597 x12 71905.48921866574 [r5 *] x0 2137905.2339523262 x1 -45.95013745057201 x4"
+    " -55317.22335217919 x5 -1140622.6100605025 x8 -0.0002623404144484026 x14 1.0739301892993689e-05 ;\n"
+    "cost = [x0] 8017144.627321224 [x1] -137.85041235171602 [x2] -23.099965446998677 [x3]"
+    " -8.888507519984401e-06 [x4] -202829.81895799038 [x5] -7528109.226399317 [x7] 0.001812797049423089"
+    " [x8] -0.0016068350384964658 [x9] 416.5903791725707 [x10] -429.76188666312237 [x11]"
+    " 29.867530191238533 [x12] -215716.4676559972 [x14] 7.398185748506763e-05 ;\n"
+    "rlo = [r0] 6 [r1] 14 [r3] 40 [r4] -59 [r5] -54 ;\n"
+    "rup = [r0] 6 [r2] -24 [r4] -59 [r5] -54 ;\n"
+    "lo = [x4] -0.00021693062798184114 [x5] -4.383570828685206e-06 [x6] -0.16956651386592064 [x7] 0 [x8]"
+    " -30494.72959330652 [x9] -0.07201318489300167 [x10] -0.013961219424521054 [x11]"
+    " -0.13392469931020198 [x12] -0.00025032859376370717 [x13] -752741.3303748156 [x14]"
+    " -838043.3001768572 ;\n"
+    "up = [x5] 1.7534283314740824e-05 [x6] 1.1869655970614446 [x7] 8274.505965669821 [x8]"
+    " 91484.18877991957 [x9] 0.07201318489300167 [x10] 0.01861495923269474 [x12] -8.344286458790239e-05"
+    " [x14] 2514129.9005305716 ;\n"
+    "sense = 1 ;\n";
+
 // The printed point: each variable's value, and each row's value, side
 // and the sum of its terms' magnitudes, from the model data.
 struct Model {
@@ -96,31 +180,45 @@ struct Model {
     std::map<std::string, double> lo, up;                     // row sides
 };
 
+// A name as the result file prints it: without the data file's quotes.
+std::string unquoted(std::string name) {
+    name.erase(std::remove(name.begin(), name.end(), '"'), name.end());
+    return name;
+}
+
+// Where the section key starts (a name of its own, not the end of another).
+std::size_t find_key(const std::string& data, const std::string& key) {
+    for (std::size_t at = data.find(key + " ="); at != std::string::npos; at = data.find(key + " =", at + 1))
+        if (at == 0 || std::isspace(static_cast<unsigned char>(data[at - 1])) || data[at - 1] == ';') return at;
+    return std::string::npos;
+}
+
 std::map<std::string, double> read_map(const std::string& data, const std::string& key) {
     std::map<std::string, double> m;
-    const std::size_t at = data.find(key + " =");
+    const std::size_t at = find_key(data, key);
     if (at == std::string::npos) return m;
-    std::istringstream in(data.substr(at + key.size() + 2, data.find(';', at) - at - key.size() - 2));
+    const std::size_t from = at + key.size() + 2;
+    std::istringstream in(data.substr(from, data.find(';', from) - from));
     std::string name;
     double v = 0.0;
-    while (in >> name >> v) m[name.substr(1, name.size() - 2)] = v;
+    while (in >> name >> v) m[unquoted(name.substr(1, name.size() - 2))] = v;
     return m;
 }
 
 Model model_of(const std::string& data) {
     Model m;
-    const std::size_t at = data.find("A =");
+    const std::size_t at = find_key(data, "A");
     std::istringstream in(data.substr(at + 3, data.find(';', at) - at - 3));
     std::string word, row;
     while (in >> word) {
         if (word[0] == '[') {
-            row = word.substr(1);
+            row = unquoted(word.substr(1));
             in >> word;  // "*]"
             continue;
         }
         double v = 0.0;
         in >> v;
-        m.a[row][word] = v;
+        m.a[row][unquoted(word)] = v;
     }
     m.lo = read_map(data, "rlo");
     m.up = read_map(data, "rup");
@@ -139,8 +237,13 @@ std::map<std::string, double> printed_point(const std::string& sol) {
 }
 
 // Every row holds at the printed point within 1e-9 of its side and terms.
-void expect_rows_hold(const std::string& data, const std::string& sol) {
+// With modelWide, a row's terms are weighed against the largest side of
+// the model (a large model whose rows of side 0 carry flows of its size).
+void expect_rows_hold(const std::string& data, const std::string& sol, bool modelWide = false) {
     const Model m = model_of(data);
+    double largestSide = 1.0;
+    for (const auto* sides : {&m.lo, &m.up})
+        for (const auto& [row, v] : *sides) largestSide = std::max(largestSide, modelWide ? std::fabs(v) : 0.0);
     const std::map<std::string, double> x = printed_point(sol);
     for (const auto& [row, cols] : m.a) {
         double value = 0.0, terms = 0.0;
@@ -161,7 +264,7 @@ void expect_rows_hold(const std::string& data, const std::string& sol) {
             EXPECT_LE(value, up->second + tol) << row << "\n" << sol;
         }
         // A point walked far along the ray: its terms dwarf the side.
-        EXPECT_LE(terms, 1e6 * std::max(1.0, side)) << row << "\n" << sol;
+        EXPECT_LE(terms, 1e6 * std::max(largestSide, side)) << row << "\n" << sol;
     }
 }
 
@@ -170,7 +273,10 @@ TEST(GenlpFreeRays, InteriorPointWordsEndAtABoundedOptimum) {
                           {"ray in column units", kRayUnits, -68.0},
                           {"free columns past the run-away limit", kFreeDrift, -5.0},
                           {"planted, equality rows", kPlanted, -311.0},
-                          {"planted, column units", kPlantedUnits, 355.0}};
+                          {"planted, column units", kPlantedUnits, 355.0},
+                          {"terms past the value", kDriftPlain, -1.0},
+                          {"terms past the value, column units", kDriftUnitsA, -21.0},
+                          {"terms past the value, other column units", kDriftUnitsB, -169.0}};
     const struct {
         const char* prm;
         bool mustSolve;
@@ -200,6 +306,67 @@ TEST(GenlpFreeRays, InteriorPointWordsEndAtABoundedOptimum) {
                 EXPECT_EQ(item(sol, "ERROR_TYPE").find("KELVO 11>"), std::string::npos) << sol;
             }
         }
+    }
+}
+
+// An MPS copy with each column in units 2^k, k from -20 to 20 by its name
+// (about 1e-6 to 1e6; powers of two keep the data exact, so the optimum is
+// the model's own).
+std::string mps_in_column_units(const std::string& mps) {
+    const auto unit = [](const std::string& name) {
+        int h = 0;
+        for (std::size_t i = 0; i < name.size(); ++i) h += static_cast<unsigned char>(name[i]) * static_cast<int>(i + 1);
+        return std::ldexp(1.0, h % 41 - 20);
+    };
+    std::istringstream in(mps);
+    std::ostringstream out;
+    out.precision(17);
+    std::string line, section;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line[0] != ' ') {
+            std::istringstream(line) >> section;
+            out << line << "\n";
+            continue;
+        }
+        std::istringstream f(line);
+        std::vector<std::string> w;
+        for (std::string t; f >> t;) w.push_back(t);
+        if (section == "COLUMNS") {
+            out << " " << w[0];
+            for (std::size_t i = 1; i + 1 < w.size(); i += 2) out << " " << w[i] << " " << std::stod(w[i + 1]) * unit(w[0]);
+        } else if (section == "BOUNDS" && w.size() >= 4) {
+            out << " " << w[0] << " " << w[1] << " " << w[2] << " " << std::stod(w[3]) / unit(w[2]);
+        } else {
+            out << line;
+        }
+        out << "\n";
+    }
+    return out.str();
+}
+
+// Netlib finnis in those units: every word ends OPTIMAL at the published
+// optimum 172791.0656 (glpsol --exact and clp agree on the copy), the
+// printed point inside its rows. The interior point's columns pass the
+// data's size there, and the simplex that follows used to end on a point
+// outside a row.
+TEST(GenlpFreeRays, NetlibModelInColumnUnits) {
+    TempDir dir;
+    ASSERT_EQ(testsupport::run_in(dir.path(), "(gzip -dc '" + std::string(KELVO_TEST_DATA_DIR) +
+                                                  "/bench/netlib/finnis.mps.gz' > own.mps)").status,
+              0);
+    testsupport::write_file(dir.path() + "/units.mps", mps_in_column_units(testsupport::read_file(dir.path() + "/own.mps")));
+    const RunResult conv = testsupport::run_in(dir.path(), std::string(MPS2DAT_BIN) + " units.mps p.dat");
+    ASSERT_EQ(conv.status, 0) << conv.out << conv.err;
+    const std::string data = testsupport::read_file(dir.path() + "/p.dat");
+    for (const char* prm : {"", "meth: higher\n", "meth: tipm\n", "meth: lipm\n", "meth: trust\n"}) {
+        SCOPED_TRACE(prm);
+        testsupport::write_file(dir.path() + "/kelvo.prm", std::string("begin\n") + prm + "end\n");
+        const RunResult r = testsupport::run_in(dir.path(), std::string(GENLP_BIN) + " p.dat");
+        const std::string sol = testsupport::read_file(dir.path() + "/genlp.sol");
+        EXPECT_EQ(r.status, 0) << r.out;
+        ASSERT_EQ(item(sol, "STATUS"), "OPTIMAL") << r.out;
+        EXPECT_NEAR(number(sol, "VALUE_OF_OBJECTIVE"), 172791.0656, 1e-7 * 172791.0656);
+        expect_rows_hold(data, sol, true);
     }
 }
 

@@ -117,11 +117,27 @@ TEST(InfeasibleUnboundedEnds, TrustExteriorRunEndsBeforeItsNewtonDirectionOverfl
     EXPECT_FALSE(item(o.sol, "VALUE_OF_OBJECTIVE").empty()) << o.sol;
 }
 
+// A convex QP with a column u of cost -1 (in its units) that eases every
+// row, rows, columns and objective in far units: unbounded along u alone
+// (x = 0, u from 2.4e-5 on keeps both rows). Its active set loses the
+// curvature of its superbasics with a change of basis; that used to end
+// as an internal error, and a plain retry circled without end.
+const char* const kUnitsUnboundedQpEasing =
+    "Row = r0 r1 ; RL = r0 r1 ; rup = [r0] 0.17433417498253356 [r1] -46.331916015220735 ;\n"
+    "Col = x0 x1 x2 u ; Cnt = x0 x1 x2 u ; XL = x0 x1 x2 u ; lo = [x0] 0 [x1] 0 [x2] 0 [u] 0 ;\n"
+    "XU = x2 ; up = [x2] 1.4700188166417181 ;\n"
+    "A = [r0 *] x0 169.02533516861396 x2 0.2846235811551901 u -16588.292867225187\n"
+    " [r1 *] x0 20418.641993071298 x1 -7217.5577969947681 u -2003903.2195629324 ;\n"
+    "cost = [x0] -217452925.42434713 [x1] -35870336.546242893 [x2] -219702.79297553317 [u] -4268203708.2494812 ;\n"
+    "Qd = [x1] 2926973912.5773368 [x2] 265699.14523945155 ; sense = 1 ;\n";
+
 TEST(InfeasibleUnboundedEnds, ActiveSetQpEndsUnboundedWithinSeconds) {
-    const Outcome o = run_genlp(kUnitsUnboundedQp, "meth: asqp\n");
-    expect_numbered_end(o);
-    EXPECT_TRUE(message_number(o.sol) == "13" || message_number(o.sol) == "27") << o.sol;
-    EXPECT_LT(o.seconds, 10.0);
+    for (const char* data : {kUnitsUnboundedQp, kUnitsUnboundedQpEasing}) {
+        const Outcome o = run_genlp(data, "meth: asqp\n");
+        expect_numbered_end(o);
+        EXPECT_TRUE(message_number(o.sol) == "13" || message_number(o.sol) == "27") << o.sol;
+        EXPECT_LT(o.seconds, 10.0);
+    }
 }
 
 TEST(InfeasibleUnboundedEnds, LineSqpOnAFeasibleScaledModelNeverSaysInfeasible) {
