@@ -12,6 +12,7 @@
 // published figure (afiro).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -86,12 +87,14 @@ Model equality(const char* name, double a, double b, double rhs, double c0, doub
 }
 
 // min c0 x0 + c1 x1 + c2 x2 + P (n0 + p1 + n1 + p2 + n2); x0 + x2 - n0 <= b0;
-// 2x0 + 3x1 - 2x2 + p1 - n1 = b1; 2x1 + p2 - n2 = b2; x2 <= 3; x1 integer;
-// all >= 0: elastic columns of cost P that the optimum leaves at zero.
-Model penalty(double P, double c0, double c1, double c2, double b0, double b1, double b2, double optimum) {
+// 2x0 + 3x1 - 2x2 + p1 - n1 = b1; 2x1 + p2 - n2 = b2; x2 <= u2, the other
+// columns <= u; x1 integer; all >= 0: elastic columns of cost P.
+Model penalty(double P, double c0, double c1, double c2, double b0, double b1, double b2, double u2, double u,
+              double optimum) {
     mpsread::Problem p = blank({"X0", "X1", "X2", "N0", "P1", "N1", "P2", "N2"});
     p.cost = {c0, c1, c2, P, P, P, P, P};
-    p.colUpper[2] = 3;
+    p.colUpper.assign(8, u);
+    p.colUpper[2] = u2;
     p.isInteger[1] = 1;
     add_row(p, 'L', -kInf, b0, {{0, 1}, {2, 1}, {3, -1}});
     add_row(p, 'E', b1, b1, {{0, 2}, {1, 3}, {2, -2}, {4, 1}, {5, -1}});
@@ -334,17 +337,20 @@ TEST(GenlpPrintedPoint, OptimalOnlyWhereThePrintedPointHolds) {
 
 // Models in range that must end OPTIMAL: penalty costs 1e9..1e15 on
 // columns the optimum leaves at zero (a degenerate basic column a few ulps
-// above zero must not carry the penalty into the answer), and integer
+// above zero must not carry the penalty into the answer) or at one unit
+// (2x1 + p2 - n2 = 3: the rows' tolerance times 1e11 must not move the
+// objective by units), and integer
 // columns bounded by 2^53 - 1 in the data that a row caps near 5e9 (and in
 // the row's units 1e-3, 1e3). Optima: the penalty models by a peer solver
 // (and by hand: x1 = b2 / 2, the rest an LP in x0, x2), the capped ones by
 // a peer solver and enumeration over x.
 TEST(GenlpPrintedPoint, PenaltiesAndRowCappedIntegersEndOptimal) {
     const std::vector<Model> models = {
-        penalty(1e9, -2, 2, 1, 2, 7, 2, -2),
-        penalty(1e12, -2, 2, 1, 2, 7, 2, -2),
-        penalty(1e15, -2, 2, 1, 2, 7, 2, -2),
-        penalty(1e15, -3, 1, 2, 4, 8, 4, -2.5),
+        penalty(1e9, -2, 2, 1, 2, 7, 2, 3, kInf, -2),
+        penalty(1e12, -2, 2, 1, 2, 7, 2, 3, kInf, -2),
+        penalty(1e15, -2, 2, 1, 2, 7, 2, 3, kInf, -2),
+        penalty(1e15, -3, 1, 2, 4, 8, 4, 3, kInf, -2.5),
+        penalty(1e11, -3, 1, 1, 4, 4, 3, 5, 1e6, 99999999996.0),
         capped("78540x + 9732y, 81617x + 9848y <= 5326980225", 'L', -78540, -9732, 81617, 9848, 5326980225.0,
                1e6, 1.0, -5264233440.0),
         capped("the same row in units 1e-3", 'L', -78540, -9732, 81617, 9848, 5326980225.0, 1e6, 1e-3,
@@ -363,6 +369,9 @@ TEST(GenlpPrintedPoint, PenaltiesAndRowCappedIntegersEndOptimal) {
             const Outcome o = solve(m.problem, prm);
             EXPECT_EQ(o.word, "OPTIMAL") << o.out;
             expect_right_or_refused(m, o);
+            // To the round-off of the objective's terms at the optimum, not
+            // a penalty times the rows' tolerance.
+            EXPECT_NEAR(o.value, m.optimum, 1e-12 * std::max(1.0, std::fabs(m.optimum))) << o.out;
         }
 }
 
