@@ -70,7 +70,6 @@ private:
     bool bestBoundTurn() const;
 
     void setIncumbent(BranchAndBoundNode* n);
-    void resolveWithIntegersFixed(BranchAndBoundNode* node);
     // The LP point in the simplex object with its integer columns rounded
     // to the integers the node judged them to hold.
     SxVec<double>& roundedPoint();
@@ -167,47 +166,6 @@ void ClassicSearch::record(BranchAndBoundNode*& slot) {
     sx_.forcedBranchValue_ = value;
     sx_.recordNodeResult(slot);
     sx_.forcedBranchCol_ = -1;
-}
-
-// The incumbent's continuous values solve its node's LP for the integers
-// as the LP found them, not as rounded: a rounded x1 = 1 that was
-// 1 + 1.5e-11 leaves p2 = 1 - 3e-11 in 2 x1 + p2 = 3, and a cost of 1e11
-// on p2 moves the objective by 3. The node's LP with every integer fixed at
-// its rounded value gives them afresh; its point replaces the incumbent's
-// when it holds the rows.
-void ClassicSearch::resolveWithIntegersFixed(BranchAndBoundNode* node) {
-    SxVec<double>& point = m_.incumbentPoint_;
-    if (point.count < sx_.nColsLoaded_) return;
-    request(-1, 0, 0);
-    resetFixings();
-    for (int p = 0; p < m_.nDiscrete_; ++p) {
-        const int j = m_.order_[p];
-        if (j >= point.count || m_.colClass_[j] < 0 || m_.colClass_[j] > 1) break;
-        const double v = point[j];
-        if (v != std::round(v) || !(std::fabs(v) <= 9007199254740992.0)) break;
-        addFixing(p, static_cast<IntBound>(v));
-    }
-    if (m_.fixIndex_.count == m_.nDiscrete_) {
-        m_.polishKeepsFixings_ = 1;
-        sx_.solveNode(-9, node);
-        m_.polishKeepsFixings_ = 0;
-    }
-    const bool solved = m_.fixIndex_.count == m_.nDiscrete_ && sx_.status_ == kSxOptimal;
-    resetFixings();
-    if (!solved) return;
-    SxVec<double>& fresh = m_.roundedWork_;
-    fresh.assign(sx_.x_);
-    sx_.snapBasicToBounds(fresh);
-    if (fresh.count < sx_.numCols()) return;
-    for (int p = 0; p < m_.nDiscrete_; ++p) {
-        const int j = m_.order_[p];
-        if (j < fresh.count) fresh[j] = point[j];
-    }
-    if (incumbent_breaks_rows(sx_, fresh.data, fresh.count, nullptr)) return;
-    const double value = sx_.objectiveAt(fresh.data);
-    if (!std::isfinite(value)) return;
-    point.assignArray(sx_.nColsLoaded_, fresh.data);
-    m_.incumbentObj_ = value;
 }
 
 void ClassicSearch::setIncumbent(BranchAndBoundNode* n) {
@@ -640,7 +598,6 @@ int ClassicSearch::finish() {
         const int status = m.status_, timeOn = m.timeLimitOn_;
         m.status_ = 5;
         m.timeLimitOn_ = 0;
-        if (m.incumbentCount_ > 0 && report == m.incumbentNode_) resolveWithIntegersFixed(report);
         request(-1, 0, 0);
         resetFixings();
         sx_.solveNode(-9, report);

@@ -372,9 +372,6 @@ public:
     SxVec<IntBound> fixValue_;
     int fixAll_ = 0;
     SxVec<int> fixAllValues_;
-    // Nonzero: the solve's final clean-up on the given bounds keeps the
-    // integer fixings of fixIndex_ (the incumbent's point recomputed).
-    int polishKeepsFixings_ = 0;
     // Counter copied into node records as their generation.
     int generation_ = 0;
     // Nonzero: fractional variables of a record in integer-index order.

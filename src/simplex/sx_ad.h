@@ -303,10 +303,8 @@ public:
     // beyond a superbasic's tolerance scaled by the bound's size).
     int infeasibleBeyondRounding();
     // Final re-solve on the full problem (mode 1 also restores the given
-    // bounds; mode 2 restores them but keeps the search's integer fixings).
+    // bounds).
     void polish(int mode);
-    // The integer fixings of the search's request, on the present bounds.
-    void refixRequestedIntegers();
     // After the given bounds are back: fixed-out columns (fixedOther_ values
     // as listed) that are no longer fixed return as nonbasics.
     void releaseUnfixedColumns(const SxVec<double>& otherValues);

@@ -175,7 +175,7 @@ void SxAD::solveNode(int mode, BranchAndBoundNode* node) {
         if (mode != -9) {
             if (cutMode_ >= 2 && iterCount_ > 0) coverCutRounds(2);
         } else if (tightenOn_ || activeRows_.count < numRows()) {
-            polish(m && m->polishKeepsFixings_ ? 2 : 0);
+            polish(0);
         }
     }
     if (status_ == kSxOptimal) {
@@ -273,13 +273,6 @@ void SxAD::resolveNode(int mode) {
     }
     if (phase_ != 0) setPhase(0);
     startFromCrash(1);
-}
-
-void SxAD::refixRequestedIntegers() {
-    const MipDat* m = mipLink_;
-    if (!m) return;
-    for (int t = 0; t < m->fixIndex_.count; ++t)
-        setFixedInteger(m->order_.data[m->fixIndex_.data[t]], m->fixValue_.data[t]);
 }
 
 void SxAD::recordNodeResult(BranchAndBoundNode*& node) {
