@@ -20,7 +20,8 @@ FAMILY (default "random", the models above) selects instead:
            1e9, rows below 2^53;
   bigm     fixed-charge models: continuous x_j <= u_j, x_j - M z_j <= 0,
            sum x >= demand, z binary, M from 1e6 to 1e12;
-  penalty  a small integer model with elastic columns of cost P = 1e9..1e15;
+  penalty  a small integer model with elastic columns of cost P = 1e9..1e15
+           (values compared to 1e-12 of their size);
   knap53   a knapsack "max" with one column bounded by 2^53 - 1 that its row
            caps near 5e9.
 The pair families are also solved exactly (extended gcd over the equality's
@@ -226,6 +227,9 @@ def main():
     rng = random.Random(int(sys.argv[3]) if len(sys.argv) > 3 else 1)
     seconds = int(sys.argv[4]) if len(sys.argv) > 4 else 30
     family = sys.argv[5] if len(sys.argv) > 5 else "random"
+    # Values agree to 1e-6 of their size; the penalty models' to 1e-12 (a
+    # penalty times the rows' tolerance is no round-off of the value).
+    rel = Fraction(1, 10 ** 12) if family == "penalty" else Fraction(1, 10 ** 6)
     tally = dict(agree=0, wrong_value=0, wrong_point=0, infeasible=0, unsolved=0, peer_unsolved=0)
     for k in range(count):
         kinds, lo, up, cost, rows = family_model(rng, family)
@@ -266,7 +270,7 @@ def main():
             if not ok:
                 tally["wrong_point"] += 1
                 what += " point breaks a row"
-            elif pv is not None and abs(value - pv) > Fraction(1, 10 ** 6) * max(1, abs(pv)):
+            elif pv is not None and abs(value - pv) > rel * max(1, abs(pv)):
                 tally["wrong_value"] += 1
                 what += " value %s, peer %s" % (value, pv)
             elif pv is not None:

@@ -127,16 +127,20 @@ void ClassicSearch::updatePseudoCosts(int v, double x) {
 }
 
 // The node's LP solution stands in the simplex object when it is recorded:
-// it becomes the incumbent point of the hand-back.
+// it becomes the incumbent point of the hand-back. Basic values within
+// the LP's round-off of a bound are put on it, as in an LP answer, before
+// the integers are rounded (a degenerate basic column a few ulps past its
+// bound times a penalty cost of 1e15 would move the objective by whole
+// units) and again after (a basic value a few ulps past its bound would
+// leave a big-M row beside a rounded 0 broken).
 SxVec<double>& ClassicSearch::roundedPoint() {
     SxVec<double>& point = m_.roundedWork_;
     point.assign(sx_.x_);
+    sx_.snapBasicToBounds(point);
     for (int p = 0; p < m_.nDiscrete_; ++p) {
         const int j = m_.order_[p];
         if (j < point.count && !sx_.aboveThreshold(j, point[j])) point[j] = std::round(point[j]);
     }
-    // The continuous columns at the vertex too: a basic value a few ulps
-    // past its bound would leave a big-M row beside a rounded 0 broken.
     sx_.snapBasicToBounds(point);
     return point;
 }

@@ -162,17 +162,105 @@ int incumbent_breaks_rows(const SxAD& sx, const double* x, int n, BrokenPlace* w
     return place.row >= 0 || place.column >= 0 ? 1 : 0;
 }
 
-int integers_beyond_exact(const SxAD& sx, BrokenPlace* where) {
-    BrokenPlace place;
-    const int nc = sx.nColsLoaded_ < sx.numCols() ? sx.nColsLoaded_ : sx.numCols();
-    for (int j = 0; j < nc && place.column < 0; ++j) {
-        if (j < sx.colKind_.count && sx.colKind_.data[j] != 0) continue;
+namespace {
+
+// The columns' bounds as the data give them, tightened by what the rows
+// imply: a term's range is the row's side less the range of its other
+// terms. A few sweeps; each new bound is widened by the round-off of the
+// sums it came from (and by one), so it never cuts a point of the data off.
+void implied_bounds(const SxAD& sx, int nc, std::vector<double>& lo, std::vector<double>& up) {
+    lo.assign(static_cast<size_t>(nc), -HUGE_VAL);
+    up.assign(static_cast<size_t>(nc), HUGE_VAL);
+    for (int j = 0; j < nc; ++j) {
         int code;
         double l, u;
         given_bounds(sx, j, code, l, u);
+        if (bound_class.hasLower[code]) lo[j] = l;
+        if (bound_class.hasUpper[code]) up[j] = u;
+    }
+    const int nr = sx.nRowsLoaded_ < sx.numRows() ? sx.nRowsLoaded_ : sx.numRows();
+    if (!sx.Arow_) return;
+    for (int sweep = 0; sweep < 4; ++sweep) {
+        bool changed = false;
+        for (int i = 0; i < nr; ++i) {
+            const int* c;
+            const double* a;
+            const int m = sx.rowEntries(i, &c, &a);
+            const double k0 = i < sx.rowConst_.count ? sx.rowConst_.data[i] : 0.0;
+            // l <= a.x - k0 <= u; a row without a slack is an equality.
+            double rowLo = k0, rowUp = k0;
+            const int s = sx.slackOf_.data[i];
+            if (s >= 0) {
+                int code;
+                double l, u;
+                given_bounds(sx, s, code, l, u);
+                rowLo = bound_class.hasLower[code] ? l + k0 : -HUGE_VAL;
+                rowUp = bound_class.hasUpper[code] ? u + k0 : HUGE_VAL;
+            }
+            if (!(rowLo > -HUGE_VAL) && !(rowUp < HUGE_VAL)) continue;
+            // Finite parts of the least and greatest activity, the number of
+            // infinite terms in each, and the terms' size.
+            double sumMin = 0.0, sumMax = 0.0, size = std::fabs(k0);
+            int infMin = 0, infMax = 0;
+            auto term_min = [&](int k) { return a[k] > 0.0 ? a[k] * lo[c[k]] : a[k] * up[c[k]]; };
+            auto term_max = [&](int k) { return a[k] > 0.0 ? a[k] * up[c[k]] : a[k] * lo[c[k]]; };
+            for (int k = 0; k < m; ++k) {
+                if (c[k] >= nc || a[k] == 0.0) {
+                    if (c[k] >= nc) infMin = infMax = m + 1;
+                    continue;
+                }
+                const double tl = term_min(k), tu = term_max(k);
+                if (std::isfinite(tl)) sumMin += tl, size += std::fabs(tl); else ++infMin;
+                if (std::isfinite(tu)) sumMax += tu, size += std::fabs(tu); else ++infMax;
+            }
+            if (rowUp < HUGE_VAL) size += std::fabs(rowUp);
+            if (rowLo > -HUGE_VAL) size += std::fabs(rowLo);
+            for (int k = 0; k < m; ++k) {
+                const int j = c[k];
+                if (j >= nc || a[k] == 0.0) continue;
+                const double tl = term_min(k), tu = term_max(k);
+                // Least and greatest activity of the other terms.
+                const double othersMin = std::isfinite(tl) ? (infMin == 0 ? sumMin - tl : -HUGE_VAL)
+                                                           : (infMin == 1 ? sumMin : -HUGE_VAL);
+                const double othersMax = std::isfinite(tu) ? (infMax == 0 ? sumMax - tu : HUGE_VAL)
+                                                           : (infMax == 1 ? sumMax : HUGE_VAL);
+                // a x within [rowLo - othersMax, rowUp - othersMin].
+                const double hi = rowUp - othersMin, low = rowLo - othersMax;
+                const double slack = (1e-9 * size) / std::fabs(a[k]) + 1.0;
+                double newUp = HUGE_VAL, newLo = -HUGE_VAL;
+                if (a[k] > 0.0) {
+                    if (std::isfinite(hi)) newUp = hi / a[k] + slack;
+                    if (std::isfinite(low)) newLo = low / a[k] - slack;
+                } else {
+                    if (std::isfinite(low)) newUp = low / a[k] + slack;
+                    if (std::isfinite(hi)) newLo = hi / a[k] - slack;
+                }
+                if (is_first_int_family(sx.boundType_.data[j])) {
+                    newUp = std::floor(newUp);
+                    newLo = std::ceil(newLo);
+                }
+                if (newUp < up[j]) up[j] = newUp, changed = true;
+                if (newLo > lo[j]) lo[j] = newLo, changed = true;
+            }
+        }
+        if (!changed) break;
+    }
+}
+
+}  // namespace
+
+int integers_beyond_exact(const SxAD& sx, BrokenPlace* where) {
+    BrokenPlace place;
+    const int nc = sx.nColsLoaded_ < sx.numCols() ? sx.nColsLoaded_ : sx.numCols();
+    // Spans are judged on the bounds the rows imply: a column bounded by
+    // 2^53 - 1 in the data that its row holds below 6e9 is in range.
+    std::vector<double> lo, up;
+    implied_bounds(sx, nc, lo, up);
+    for (int j = 0; j < nc && place.column < 0; ++j) {
+        if (j < sx.colKind_.count && sx.colKind_.data[j] != 0) continue;
         if (!is_first_int_family(sx.boundType_.data[j])) continue;
-        const double b = std::fmax(bound_class.hasLower[code] ? std::fabs(l) : 0.0,
-                                   bound_class.hasUpper[code] ? std::fabs(u) : 0.0);
+        const double b = std::fmax(std::isfinite(lo[j]) ? std::fabs(lo[j]) : 0.0,
+                                   std::isfinite(up[j]) ? std::fabs(up[j]) : 0.0);
         if (b > kExact) {
             place.column = j;
             place.excess = b;
@@ -188,16 +276,13 @@ int integers_beyond_exact(const SxAD& sx, BrokenPlace* where) {
         bool integers = m > 0;
         for (int k = 0; k < m && integers; ++k) {
             const int j = c[k];
-            int code;
-            double l, u;
-            given_bounds(sx, j, code, l, u);
-            if (!is_first_int_family(sx.boundType_.data[j]) || !bound_class.hasLower[code] ||
-                !bound_class.hasUpper[code]) {
+            if (j >= nc || !is_first_int_family(sx.boundType_.data[j]) || !std::isfinite(lo[j]) ||
+                !std::isfinite(up[j])) {
                 integers = false;
                 break;
             }
             if (a[k] == 0.0) continue;
-            size += std::fabs(a[k]) * std::fmax(std::fabs(l), std::fabs(u));
+            size += std::fabs(a[k]) * std::fmax(std::fabs(lo[j]), std::fabs(up[j]));
             least = std::fmin(least, std::fabs(a[k]));
         }
         const int s = sx.slackOf_.data[i];

@@ -171,8 +171,9 @@ TEST(IncumbentCheck, RoundedIntegerGivesTheRowNoRoom) {
 
 // Integers a double cannot carry: an integer bound beyond 2^53, or a row
 // over bounded integers spanning more than 2^53 units of its smallest
-// coefficient. 2^53 - 1 and rows just inside are exact; a row with a
-// continuous column is left to it.
+// coefficient, both judged on the bounds the rows imply. 2^53 - 1 and rows
+// just inside are exact; a row with a continuous column is left to it; a
+// bound beyond 2^53 that a row caps is in range.
 TEST(IncumbentCheck, IntegersBeyondTwoToTheFiftyThree) {
     const double two53 = 9007199254740992.0;
     struct Case {
@@ -183,9 +184,13 @@ TEST(IncumbentCheck, IntegersBeyondTwoToTheFiftyThree) {
         bool cont;
         int column, row;  // expected place (-1: none)
     } cases[] = {
-        {"bound 2^53 - 1", two53 - 1, 1.0, 0.0, 0.0, false, -1, -1},
-        {"bound 2^53", two53, 1.0, 0.0, 0.0, false, -1, -1},
-        {"bound 2^53 + 2", two53 + 2, 1.0, 0.0, 0.0, false, 0, -1},
+        {"bound 2^53 - 1", two53 - 1, 1.0, 0.0, two53 - 1, false, -1, -1},
+        {"bound 2^53", two53, 1.0, 0.0, two53, false, -1, -1},
+        {"bound 2^53 + 2", two53 + 2, 1.0, 0.0, two53 + 2, false, 0, -1},
+        {"bound 2^53 + 2 capped by its row at 1e9", two53 + 2, 1.0, 0.0, 1e9, false, -1, -1},
+        {"9848 x + 81617 y <= 5326980225, x to 2^53 - 1", two53 - 1, 9848.0, 81617.0, 5326980225.0, false, -1,
+         -1},
+        {"the same row capped near 2^53 units", two53 - 1, 9848.0, 81617.0, 9848.0 * two53 * 1.01, false, -1, 0},
         {"row of 1e9 x + y, x to 1e6", 1e6, 1e9, 1.0, 1e15, false, -1, -1},
         {"row of 1e9 x + y, x to 1e8", 1e8, 1e9, 1.0, 1e17, false, -1, 0},
         {"the same row in small units", 1e8, 1e3, 1e-6, 1e11, false, -1, 0},

@@ -12,6 +12,7 @@
 // published figure (afiro).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -104,6 +105,36 @@ Model equality(const char* name, double a, double b, double rhs, double c0, doub
     p.colUpper = {bound, bound};
     p.isInteger = {1, 1};
     add_row(p, 'E', rhs, rhs, {{0, a}, {1, b}});
+    return {name, p, optimum};
+}
+
+// min c0 x0 + c1 x1 + c2 x2 + P (n0 + p1 + n1 + p2 + n2); x0 + x2 - n0 <= b0;
+// 2x0 + 3x1 - 2x2 + p1 - n1 = b1; 2x1 + p2 - n2 = b2; x2 <= u2, the other
+// columns <= u; x1 integer; all >= 0: elastic columns of cost P.
+Model penalty(double P, double c0, double c1, double c2, double b0, double b1, double b2, double u2, double u,
+              double optimum) {
+    mpsread::Problem p = blank({"X0", "X1", "X2", "N0", "P1", "N1", "P2", "N2"});
+    p.cost = {c0, c1, c2, P, P, P, P, P};
+    p.colUpper.assign(8, u);
+    p.colUpper[2] = u2;
+    p.isInteger[1] = 1;
+    add_row(p, 'L', -kInf, b0, {{0, 1}, {2, 1}, {3, -1}});
+    add_row(p, 'E', b1, b1, {{0, 2}, {1, 3}, {2, -2}, {4, 1}, {5, -1}});
+    add_row(p, 'E', b2, b2, {{1, 2}, {6, 1}, {7, -1}});
+    char name[160];
+    std::snprintf(name, sizeof name, "penalty %g, c (%g, %g, %g), b (%g, %g, %g)", P, c0, c1, c2, b0, b1, b2);
+    return {name, p, optimum};
+}
+
+// min c0 x + c1 y; a0 x + a1 y <= cap (or = cap); x, y integer, y bounded
+// by 2^53 - 1 and held far below it by the row; the row in units of `unit`.
+Model capped(const char* name, char type, double c0, double c1, double a0, double a1, double cap, double ub0,
+             double unit, double optimum) {
+    mpsread::Problem p = blank({"X", "Y"});
+    p.cost = {c0, c1};
+    p.colUpper = {ub0, 9007199254740991.0};
+    p.isInteger = {1, 1};
+    add_row(p, type, type == 'E' ? cap * unit : -kInf, cap * unit, {{0, a0 * unit}, {1, a1 * unit}});
     return {name, p, optimum};
 }
 
@@ -341,6 +372,43 @@ TEST(GenlpPrintedPoint, FixedChargeReachesItsOptimumAtEveryM) {
             expect_right_or_refused(*m, o);
         }
     }
+}
+
+// Models in range that must end OPTIMAL: penalty costs 1e9..1e15 on
+// columns the optimum leaves at zero (a degenerate basic column a few ulps
+// above zero must not carry the penalty into the answer), and integer
+// columns bounded by 2^53 - 1 in the data that a row caps near 5e9 (and in
+// the row's units 1e-3, 1e3). Optima: the penalty models by a peer solver
+// (and by hand: x1 = b2 / 2, the rest an LP in x0, x2), the capped ones by
+// a peer solver and enumeration over x.
+TEST(GenlpPrintedPoint, PenaltiesAndRowCappedIntegersEndOptimal) {
+    const std::vector<Model> models = {
+        penalty(1e9, -2, 2, 1, 2, 7, 2, 3, kInf, -2),
+        penalty(1e12, -2, 2, 1, 2, 7, 2, 3, kInf, -2),
+        penalty(1e15, -2, 2, 1, 2, 7, 2, 3, kInf, -2),
+        penalty(1e15, -3, 1, 2, 4, 8, 4, 3, kInf, -2.5),
+        capped("78540x + 9732y, 81617x + 9848y <= 5326980225", 'L', -78540, -9732, 81617, 9848, 5326980225.0,
+               1e6, 1.0, -5264233440.0),
+        capped("the same row in units 1e-3", 'L', -78540, -9732, 81617, 9848, 5326980225.0, 1e6, 1e-3,
+               -5264233440.0),
+        capped("the same row in units 1e3", 'L', -78540, -9732, 81617, 9848, 5326980225.0, 1e6, 1e3,
+               -5264233440.0),
+        capped("65537x + 4099y, 65539x + 4111y <= 3999999999", 'L', -65537, -4099, 65539, 4111, 3999999999.0,
+               1e6, 1.0, -3999875290.0),
+        capped("5x + 2y, x + 17y = 1546378046", 'E', 5, 2, 1, 17, 1546378046.0, 9007199254740991.0, 1.0,
+               181926868),
+    };
+    for (const Model& m : models)
+        for (const char* prm : {"branch: maxtim = 10\n", "meth: simplex\nbranch: maxtim = 10\n"}) {
+            SCOPED_TRACE(m.name + (std::string(prm).find("meth:") != std::string::npos ? " by the simplex"
+                                                                                    : " by the default method"));
+            const Outcome o = solve(m.problem, prm);
+            EXPECT_EQ(o.word, "OPTIMAL") << o.out;
+            expect_right_or_refused(m, o);
+            // To the round-off of the objective's terms at the optimum, not
+            // a penalty times the rows' tolerance.
+            EXPECT_NEAR(o.value, m.optimum, 1e-12 * std::max(1.0, std::fabs(m.optimum))) << o.out;
+        }
 }
 
 }  // namespace
