@@ -263,7 +263,10 @@ int rwtbd2(FixProblem& fp, const int32_t& row, const int32_t& j, const double& a
             ierr = 10;
             return 0;
         }
-        if (nkind == 3 && std::fabs(nlo - nup) < coretol::epsil0) nkind = 0;
+        // A range is collapsed only where it moves the row's term, and the
+        // variable's own value, by less than the tolerance: a column in a
+        // small unit has a small range of its own, not a fixed value.
+        if (nkind == 3 && (nlo >= nup || (nup - nlo) * std::max(1.0, std::fabs(a)) < coretol::epsil0)) nkind = 0;
         fp.kvar[j - 1] = nkind;
         if (lo_set) fp.bl[j - 1] = nlo;
         if (up_set) fp.bu[j - 1] = nkind == 0 ? nlo : nup;
@@ -313,19 +316,25 @@ int rwtbd1(FixProblem& fp, const int32_t& row, const RowActivity& act, int32_t& 
 
     double amax = 0.0;
     for (int32_t k = 0; k < act.nfree; ++k) amax = std::max(amax, std::fabs(act.coef[k]));
+    // A variable left free keeps the row, and then no variable of it is
+    // fixed: the row's multiplier comes from the method, and a column fixed
+    // under a row still held would keep a reduced cost of either sign.
     bool all_fixed = true;
     for (int32_t k = 0; k < act.nfree; ++k) {
-        const int32_t j = std::abs(act.var[k]);
         const double a = act.coef[k];
         if (!infeasible && std::fabs(a) < amax * eps * 0.01) {
             all_fixed = false;
             if (get_output_level() >= 2)
                 both_units_write("(a,i6,a,1pe10.3,a,1pe10.3,a,1pe10.3)",
-                                 {ftn_text("rwtbd1: DONOT FIX x("), ftn_int(j), ftn_text(" aij = "), ftn_real(a),
-                                  ftn_text(" max(a) = "), ftn_real(amax), ftn_text(" eps = "),
+                                 {ftn_text("rwtbd1: DONOT FIX x("), ftn_int(std::abs(act.var[k])), ftn_text(" aij = "),
+                                  ftn_real(a), ftn_text(" max(a) = "), ftn_real(amax), ftn_text(" eps = "),
                                   ftn_real(eps * 0.01)});
-            continue;
         }
+    }
+    if (!all_fixed) return 0;
+    for (int32_t k = 0; k < act.nfree; ++k) {
+        const int32_t j = std::abs(act.var[k]);
+        const double a = act.coef[k];
         // At L every variable sits at the bound that minimises its term.
         const bool at_upper = side == 1 ? a < 0.0 : a > 0.0;
         fix_at(fp, j, at_upper ? fp.bu[j - 1] : fp.bl[j - 1]);
@@ -342,8 +351,7 @@ int rwtbd1(FixProblem& fp, const int32_t& row, const RowActivity& act, int32_t& 
         }
         return 0;
     }
-    // A variable left free keeps the row: nothing else would enforce it.
-    result = all_fixed ? side : 0;
+    result = side;
     return 0;
 }
 
