@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cfloat>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -398,23 +399,29 @@ bool dual_signs_wrong(const Prep& p, const Out& o) {
     // through its coefficients, in the units of every column and row.
     const ResultLists& L = p.lists;
     if (L.ills != nullptr) {
+        // Products, quotients and sums that would overflow stay at the
+        // largest double.
+        const auto product = [](double a, double b) { return a > 1.0 && b > DBL_MAX / a ? DBL_MAX : a * b; };
+        const auto add = [](double& sum, double t) { sum = t > DBL_MAX - sum ? DBL_MAX : sum + t; };
         std::vector<double> natural(static_cast<size_t>(p.nfnc), 0.0);
         for (int f = 1; f <= p.nfnc; ++f) {
             if (p.kfun[f - 1] == -1 || p.kfun[f - 1] == 4) continue;
             for (int e = L.ills[f - 1]; e != 0; e = L.jplls[e - 1]) {
                 const int j = L.jlls[e - 1];
                 const double a = std::fabs(L.alls[e - 1]);
-                if (j != 0 && a > 0.0) natural[f - 1] = std::max(natural[f - 1], size[j - 1] / a);
+                if (j != 0 && a > 0.0)
+                    natural[f - 1] =
+                        std::max(natural[f - 1], a < 1.0 && size[j - 1] > DBL_MAX * a ? DBL_MAX : size[j - 1] / a);
             }
         }
         std::vector<double> rounding(static_cast<size_t>(p.nvar), 0.0);
         for (int f = 1; f <= p.nfnc; ++f)
             for (int e = L.ills[f - 1]; e != 0 && natural[f - 1] > 0.0; e = L.jplls[e - 1]) {
                 const int j = L.jlls[e - 1];
-                if (j != 0) rounding[j - 1] += std::fabs(L.alls[e - 1]) * natural[f - 1];
+                if (j != 0) add(rounding[j - 1], product(std::fabs(L.alls[e - 1]), natural[f - 1]));
             }
         for (int j = 0; j < p.nvar; ++j)
-            if (std::isfinite(rounding[j])) size[j] += kSolveRounding / t * rounding[j];
+            if (t > 0.0 && std::isfinite(size[j])) add(size[j], product(kSolveRounding / t, rounding[j]));
     }
     const int j = dual_sign_violation(t, p.nvar, p.xorg, p.kvar, p.bl, p.bu, o.gorg, size.data(), floor);
     if (j != 0 && get_output_level() >= 2)

@@ -174,7 +174,8 @@ int rmexv(CleanState& c, int32_t& ierr) {
         }
         // Immovable where its range moves neither its value nor any of its
         // terms by the tolerance: a column in a small unit keeps its range.
-        if (std::fabs(lo - up) * std::max(1.0, amax[static_cast<size_t>(j)]) < coretol::epsil0)
+        const double d = std::fabs(lo - up), a = amax[static_cast<size_t>(j)];
+        if (d < coretol::epsil0 && (a <= 1.0 || d < coretol::epsil0 / a))
             fix(j, lo, "rmexv: FIXED UNMOVABLE VAR.(number) :");
     }
     return 0;

@@ -253,6 +253,25 @@ TEST_F(Tightening, ForcingRowWithATinyCoefficientStays) {
     EXPECT_EQ(p.fp.nrln, 1);
 }
 
+TEST_F(Tightening, ForcingIsJudgedInTheRowsOwnSize) {
+    // 0 <= a x1 - a x2, x in [0, 1e-4], a = 2.3e-6: the activity reaches
+    // 2.3e-10, far beyond the limit in the row's own terms; nothing is
+    // forced. The same row <= 0 with x2 at 0 is: its L is exactly 0.
+    const double a = 2.3285190558134523e-06;
+    Prob p({{3, 0, 1e-4}, {3, 0, 1e-4}}, {{1, 0, 0, {{1, a}, {2, -a}}}});
+    int32_t changed = -1;
+    EXPECT_EQ(p.tighten(1, changed), 0);
+    EXPECT_EQ(changed, 0);
+    EXPECT_EQ(p.kvar, (std::vector<int32_t>{3, 3}));
+    EXPECT_EQ(p.removed[0], 0);
+    Prob q({{3, 0, 1e-4}, {3, 0, 1e-4}}, {{2, 0, 0, {{1, a}, {2, a}}}});
+    EXPECT_EQ(q.tighten(1, changed), 0);
+    EXPECT_EQ(changed, 1);
+    EXPECT_EQ(q.kvar, (std::vector<int32_t>{0, 0}));
+    EXPECT_EQ(q.x, (std::vector<double>{0, 0}));
+    EXPECT_EQ(q.removed[0], 1);
+}
+
 TEST_F(Tightening, InfeasibleForcingRow) {
     // x + y <= -1 with x, y >= 0
     Prob p({{1, 0, kInf}, {1, 0, kInf}}, {{2, 0, -1, {{1, 1.0}, {2, 1.0}}}});

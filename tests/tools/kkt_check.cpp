@@ -189,13 +189,16 @@ Report check(const mpsread::Problem& p, const std::string& result, double object
     // solves, relative to the multipliers of the row's own size: the largest
     // a column of the row gives it. A column's reduced cost takes that
     // rounding through its coefficients.
+    // (Sizes beyond the largest double stay there.)
+    const double big = std::numeric_limits<double>::max();
     std::vector<double> natural(nr, 0.0), rounding(nc, 0.0);
     for (const mpsread::Triplet& t : p.A)
         if (t.value != 0.0 && p.rowType[static_cast<size_t>(t.row)] != 'N')
-            natural[static_cast<size_t>(t.row)] =
-                std::max(natural[static_cast<size_t>(t.row)], scale[static_cast<size_t>(t.col)] / std::fabs(t.value));
+            natural[static_cast<size_t>(t.row)] = std::min(
+                big, std::max(natural[static_cast<size_t>(t.row)], scale[static_cast<size_t>(t.col)] / std::fabs(t.value)));
     for (const mpsread::Triplet& t : p.A)
-        rounding[static_cast<size_t>(t.col)] += std::fabs(t.value) * natural[static_cast<size_t>(t.row)];
+        rounding[static_cast<size_t>(t.col)] =
+            std::min(big, rounding[static_cast<size_t>(t.col)] + std::fabs(t.value) * natural[static_cast<size_t>(t.row)]);
     double dual = 0.0;
     for (size_t i = 0; i < nr; ++i) {
         if (p.rowType[i] == 'N') continue;

@@ -193,6 +193,26 @@ Model netlib_in_units(const char* name, unsigned seed, double o, double publishe
     return {text, p, published * o};
 }
 
+// A Netlib instance with row i in the unit 10^u_i (u_i drawn in [-6, 6] in
+// the rows' order, the objective left as it is): the published optimum.
+Model netlib_rows_in_units(const char* name, unsigned seed, double published) {
+    mpsread::Problem p;
+    std::string error;
+    EXPECT_TRUE(mpsread::read_mps(std::string(KELVO_TEST_DATA_DIR) + "/bench/netlib/" + name + ".mps.gz", p,
+                                  &error))
+        << error;
+    std::vector<double> unit(static_cast<size_t>(p.rows()), 1.0);
+    if (seed != 0) {
+        UnitDraw draw(seed);
+        for (double& u : unit) u = std::pow(10.0, draw.uniform(-6.0, 6.0));
+    }
+    for (auto& t : p.A) t.value *= unit[t.row];
+    for (int i = 0; i < p.rows(); ++i) p.rowLower[i] *= unit[i], p.rowUpper[i] *= unit[i];
+    char text[64];
+    std::snprintf(text, sizeof text, "%s, rows in units of seed %u", name, seed);
+    return {text, p, published};
+}
+
 // A column whose range is small only by its unit: min -a x + 3 y with
 // a x <= 0.002 (a row on x alone, or x's own bound 0.002 / a) and
 // a x + y >= 0.003, x, y >= 0. At a = 236553.754 (scorpion's unit on
@@ -433,6 +453,33 @@ TEST(GenlpPrintedPoint, ColumnsInUnitsOfTheirOwnEndOptimalAndRight) {
             const kktcheck::Report k = kktcheck::check(m.problem, o.text);
             EXPECT_TRUE(k.ok) << k.firstFault;
         }
+}
+
+// The higher-order interior point, alone and with the crossover: brandy
+// (whose paired columns' cost shift, 1e-8 of |f| per unit of their values,
+// moved the printed dual by 4e-8 of the objective) and finnis with its rows
+// in units of their own (a row whose activity could reach 2e-10 beyond its
+// limit, its terms being that small, was taken for forced and its columns
+// fixed; the optimum moved). Optima published, glpsol --exact agreeing.
+TEST(GenlpPrintedPoint, HigherOrderAnswersEndOptimalAndRight) {
+    const struct {
+        Model model;
+        const char* prm;
+    } cases[] = {
+        {netlib_rows_in_units("brandy", 0, 1518.5098965), "meth: higher\n"},
+        {netlib_rows_in_units("finnis", 1, 172791.06559), "meth: higher\ncross: on\n"},
+    };
+    for (const auto& c : cases) {
+        const Model& m = c.model;
+        SCOPED_TRACE(m.name + " by " + c.prm);
+        const Outcome o = solve(m.problem, c.prm);
+        EXPECT_EQ(o.word, "OPTIMAL") << o.error << "\n" << o.out;
+        if (o.word != "OPTIMAL") continue;
+        EXPECT_EQ(o.status, 0);
+        EXPECT_NEAR(o.value, m.optimum, 1e-8 * std::fabs(m.optimum));
+        const kktcheck::Report k = kktcheck::check(m.problem, o.text);
+        EXPECT_TRUE(k.ok) << k.firstFault;
+    }
 }
 
 }  // namespace
