@@ -186,14 +186,16 @@ Report check(const mpsread::Problem& p, const std::string& result, double object
         rowTol[i] = std::min(rowTol[i], kPrinted * sc / std::fabs(t.value));
     }
     // A row multiplier that should be zero keeps the rounding of the
-    // solves, relative to the multipliers of the row's own size: the largest
-    // a column of the row gives it. A column's reduced cost takes that
-    // rounding through its coefficients.
+    // solves, relative to the multipliers of the row's own size: the
+    // largest a column of the row off its bounds gives it. A column's
+    // reduced cost takes that rounding through its coefficients.
     // (Sizes beyond the largest double stay there.)
     const double big = std::numeric_limits<double>::max();
     std::vector<double> natural(nr, 0.0), rounding(nc, 0.0);
+    // Only a column off its bounds determines a row multiplier.
+    auto off_bounds = [&](size_t j) { return x[j] != p.colLower[j] && x[j] != p.colUpper[j]; };
     for (const mpsread::Triplet& t : p.A)
-        if (t.value != 0.0 && p.rowType[static_cast<size_t>(t.row)] != 'N')
+        if (t.value != 0.0 && p.rowType[static_cast<size_t>(t.row)] != 'N' && off_bounds(static_cast<size_t>(t.col)))
             natural[static_cast<size_t>(t.row)] = std::min(
                 big, std::max(natural[static_cast<size_t>(t.row)], scale[static_cast<size_t>(t.col)] / std::fabs(t.value)));
     for (const mpsread::Triplet& t : p.A)

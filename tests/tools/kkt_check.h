@@ -18,7 +18,8 @@
 // multiplier, so a small cost beside a big one keeps its sign test. A
 // column's reduced cost may also carry the rounding of the solves on the
 // multipliers of its rows, 1e-11 of the largest multiplier a column of the
-// row gives that row (a row multiplier that should be zero is left there).
+// row off its bounds gives that row (a row multiplier that should be zero
+// is left there).
 #pragma once
 #include <string>
 
