@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cfloat>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -355,6 +356,9 @@ void gradient_term_sizes(const ResultLists& L, const double* xorg, const double*
 // variables (their last node's bounds are not the model's) and the
 // infeasibility analysis (another objective) are left out. Answers whether a
 // sign is wrong.
+// The rounding the solves leave on a multiplier, of the multipliers' size.
+constexpr double kSolveRounding = 1e-11;
+
 bool dual_signs_wrong(const Prep& p, const Out& o) {
     const int method = calcprm::method;
     const bool sqp = method == 7 || method == 8;
@@ -390,6 +394,47 @@ bool dual_signs_wrong(const Prep& p, const Out& o) {
         if (c != 0.0 && (smallestCost == 0.0 || std::fabs(c) < smallestCost)) smallestCost = std::fabs(c);
     const double t = std::sqrt(std::max(coretol::epsil0, 0.0));
     const double floor = 1e-6 * t * std::max(median, smallestCost);
+    // A row multiplier that should be zero is left at the rounding of the
+    // solves, which is relative to the multipliers of the row's own size,
+    // not to zero: the largest a column of the row off its bounds gives it
+    // (that column's terms per unit of its coefficient). Each column takes that rounding
+    // through its coefficients, in the units of every column and row.
+    const ResultLists& L = p.lists;
+    if (L.ills != nullptr) {
+        // Products, quotients and sums that would overflow stay at the
+        // largest double.
+        const auto product = [](double a, double b) { return a > 1.0 && b > DBL_MAX / a ? DBL_MAX : a * b; };
+        const auto add = [](double& sum, double t) { sum = t > DBL_MAX - sum ? DBL_MAX : sum + t; };
+        // Only a column off its bounds gives a row multiplier its size: its
+        // equation determines the multiplier (a column at a bound, a big
+        // penalty's, determines nothing).
+        const auto off_bounds = [&](int j) {
+            const int k = p.kvar[j - 1];
+            const double x = p.xorg[j - 1];
+            if (k == 0) return false;
+            if ((k == 1 || k == 3) && x == p.bl[j - 1]) return false;
+            return !((k == 2 || k == 3) && x == p.bu[j - 1]);
+        };
+        std::vector<double> natural(static_cast<size_t>(p.nfnc), 0.0);
+        for (int f = 1; f <= p.nfnc; ++f) {
+            if (p.kfun[f - 1] == -1 || p.kfun[f - 1] == 4) continue;
+            for (int e = L.ills[f - 1]; e != 0; e = L.jplls[e - 1]) {
+                const int j = L.jlls[e - 1];
+                const double a = std::fabs(L.alls[e - 1]);
+                if (j != 0 && a > 0.0 && off_bounds(j))
+                    natural[f - 1] =
+                        std::max(natural[f - 1], a < 1.0 && size[j - 1] > DBL_MAX * a ? DBL_MAX : size[j - 1] / a);
+            }
+        }
+        std::vector<double> rounding(static_cast<size_t>(p.nvar), 0.0);
+        for (int f = 1; f <= p.nfnc; ++f)
+            for (int e = L.ills[f - 1]; e != 0 && natural[f - 1] > 0.0; e = L.jplls[e - 1]) {
+                const int j = L.jlls[e - 1];
+                if (j != 0) add(rounding[j - 1], product(std::fabs(L.alls[e - 1]), natural[f - 1]));
+            }
+        for (int j = 0; j < p.nvar; ++j)
+            if (t > 0.0 && std::isfinite(size[j])) add(size[j], product(kSolveRounding / t, rounding[j]));
+    }
     const int j = dual_sign_violation(t, p.nvar, p.xorg, p.kvar, p.bl, p.bu, o.gorg, size.data(), floor);
     if (j != 0 && get_output_level() >= 2)
         both_units_write("(a,i9,a,1pe17.10)", {ftn_text("# DUAL INFS (outnrs) j = "), ftn_int(j),

@@ -89,8 +89,22 @@ int setrl(const double* x, const int32_t* highr, const int32_t* n, const int32_t
     (void)m;
     *dobj = 0.0;
     *pmod = 0.0;
-    const double eps = 1e-8 * std::fabs(*f);
     const bool higher = *highr != 0 && ifrpt != nullptr && idgpt != nullptr;
+    // The higher-order mode adds eps to the costs of the paired variables
+    // (and their slacks): it moves the objective by eps times their values,
+    // which the printed multipliers carry as a gap. eps is 1e-8 of |f| where
+    // those values sum to at most 0.1, and smaller where they sum to more,
+    // so that the move stays a tenth of the stopping tolerance whatever
+    // their units.
+    double paired = 0.0;
+    if (higher)
+        for (int32_t i = 1; i <= *n; ++i) {
+            const int32_t p = ifrpt[i - 1];
+            if (p > 0) paired += std::fabs(x[i - 1]) + std::fabs(x[p - 1]);
+            else if (p < 0) paired += std::fabs(x[i - 1]) + (s ? std::fabs(s[-p - 1]) : 0.0);
+            else if (idgpt[i - 1] == -1) paired += std::fabs(x[i - 1]);
+        }
+    const double eps = 1e-8 * std::fabs(*f) * (paired > 0.1 && std::isfinite(paired) ? 0.1 / paired : 1.0);
     int32_t ier = 0;
     grdobj_entry(mgx, x, df, maxint, maxdou, iw, dw, &ier);
     if (ier != 0) {

@@ -1,5 +1,6 @@
 #include "prep/bound_kernels.h"
 
+#include <cfloat>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -263,7 +264,11 @@ int rwtbd2(FixProblem& fp, const int32_t& row, const int32_t& j, const double& a
             ierr = 10;
             return 0;
         }
-        if (nkind == 3 && std::fabs(nlo - nup) < coretol::epsil0) nkind = 0;
+        // A range is collapsed only where it moves the row's term, and the
+        // variable's own value, by less than the tolerance: a column in a
+        // small unit has a small range of its own, not a fixed value.
+        const double eps = coretol::epsil0, d = nup - nlo;
+        if (nkind == 3 && (d <= 0.0 || (d < eps && (std::fabs(a) <= 1.0 || d < eps / std::fabs(a))))) nkind = 0;
         fp.kvar[j - 1] = nkind;
         if (lo_set) fp.bl[j - 1] = nlo;
         if (up_set) fp.bu[j - 1] = nkind == 0 ? nlo : nup;
@@ -296,6 +301,24 @@ int rwtbd1(FixProblem& fp, const int32_t& row, const RowActivity& act, int32_t& 
     const double upper = up_limit ? row_upper(fp, row) : 0.0;
     const double lower = lo_limit ? row_lower(fp, row) : 0.0;
 
+    // The size of the terms that make up L and U: a row is forced only
+    // where its limit lies within the tolerance of that size, at most the
+    // tolerance itself (a row in a small unit whose activity can reach
+    // 1e-10 beyond its limit is not forced there).
+    double sizeLo = std::fabs(act.constant), sizeHi = sizeLo;
+    for (int32_t k = 0; k < act.nfree; ++k) {
+        const int32_t j = std::abs(act.var[k]);
+        const double a = act.coef[k];
+        const double lo = fp.bl[j - 1], up = fp.bu[j - 1];
+        const int32_t kv = fp.kvar[j - 1];
+        const double atLo = kv == 0 ? lo : a > 0.0 ? lo : up, atHi = kv == 0 ? lo : a > 0.0 ? up : lo;
+        // Sums that would overflow stay at the largest double.
+        const auto add = [](double& sum, double t) { sum = t > DBL_MAX - sum ? DBL_MAX : sum + t; };
+        if (act.lo_finite) add(sizeLo, std::fabs(a * atLo));
+        if (act.hi_finite) add(sizeHi, std::fabs(a * atHi));
+    }
+    const double tolLo = eps * std::min(1.0, std::max(sizeLo, std::fabs(upper)));
+    const double tolHi = eps * std::min(1.0, std::max(sizeHi, std::fabs(lower)));
     int side = 0;  // 1 forced at L, 2 forced at U
     bool infeasible = false;
     if (act.lo_finite && up_limit && act.lo - upper > eps) {
@@ -304,28 +327,34 @@ int rwtbd1(FixProblem& fp, const int32_t& row, const RowActivity& act, int32_t& 
     } else if (act.hi_finite && lo_limit && lower - act.hi > eps) {
         side = 2;
         infeasible = true;
-    } else if (act.lo_finite && up_limit && std::fabs(upper - act.lo) <= eps) {
+    } else if (act.lo_finite && up_limit && upper - act.lo <= tolLo) {
         side = 1;
-    } else if (act.hi_finite && lo_limit && std::fabs(lower - act.hi) <= eps) {
+    } else if (act.hi_finite && lo_limit && act.hi - lower <= tolHi) {
         side = 2;
     }
     if (side == 0) return 0;
 
     double amax = 0.0;
     for (int32_t k = 0; k < act.nfree; ++k) amax = std::max(amax, std::fabs(act.coef[k]));
+    // A variable left free keeps the row, and then no variable of it is
+    // fixed: the row's multiplier comes from the method, and a column fixed
+    // under a row still held would keep a reduced cost of either sign.
     bool all_fixed = true;
     for (int32_t k = 0; k < act.nfree; ++k) {
-        const int32_t j = std::abs(act.var[k]);
         const double a = act.coef[k];
         if (!infeasible && std::fabs(a) < amax * eps * 0.01) {
             all_fixed = false;
             if (get_output_level() >= 2)
                 both_units_write("(a,i6,a,1pe10.3,a,1pe10.3,a,1pe10.3)",
-                                 {ftn_text("rwtbd1: DONOT FIX x("), ftn_int(j), ftn_text(" aij = "), ftn_real(a),
-                                  ftn_text(" max(a) = "), ftn_real(amax), ftn_text(" eps = "),
+                                 {ftn_text("rwtbd1: DONOT FIX x("), ftn_int(std::abs(act.var[k])), ftn_text(" aij = "),
+                                  ftn_real(a), ftn_text(" max(a) = "), ftn_real(amax), ftn_text(" eps = "),
                                   ftn_real(eps * 0.01)});
-            continue;
         }
+    }
+    if (!all_fixed) return 0;
+    for (int32_t k = 0; k < act.nfree; ++k) {
+        const int32_t j = std::abs(act.var[k]);
+        const double a = act.coef[k];
         // At L every variable sits at the bound that minimises its term.
         const bool at_upper = side == 1 ? a < 0.0 : a > 0.0;
         fix_at(fp, j, at_upper ? fp.bu[j - 1] : fp.bl[j - 1]);
@@ -342,8 +371,7 @@ int rwtbd1(FixProblem& fp, const int32_t& row, const RowActivity& act, int32_t& 
         }
         return 0;
     }
-    // A variable left free keeps the row: nothing else would enforce it.
-    result = all_fixed ? side : 0;
+    result = side;
     return 0;
 }
 

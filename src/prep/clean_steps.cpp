@@ -118,9 +118,16 @@ int rmexv(CleanState& c, int32_t& ierr) {
     const int32_t nvar = fp.nvar;
     std::fill(c.marks, c.marks + nvar + 1, 0);
     int32_t* mark = c.marks;  // mark[j] for j = 0..nvar
+    // Each column's largest linear coefficient: the size a change of its
+    // value takes in its rows.
+    std::vector<double> amax(static_cast<size_t>(nvar) + 1, 0.0);
     for (int32_t i = 1; i <= fp.nfnc; ++i) {
         if (fp.removed[i - 1]) continue;
-        for (int32_t p = fp.lfirst[i - 1]; p != 0; p = fp.lnext[p - 1]) mark[fp.lcol[p - 1]] = 1;
+        for (int32_t p = fp.lfirst[i - 1]; p != 0; p = fp.lnext[p - 1]) {
+            const int32_t j = fp.lcol[p - 1];
+            mark[j] = 1;
+            amax[static_cast<size_t>(j)] = std::max(amax[static_cast<size_t>(j)], std::fabs(fp.lval[p - 1]));
+        }
     }
     for (int32_t a = 1; a <= nvar && l.neq > 0; ++a)
         for (int32_t p = l.qhead[a - 1]; p != 0; p = l.qnext[p - 1]) {
@@ -165,7 +172,11 @@ int rmexv(CleanState& c, int32_t& ierr) {
             ierr = 10;
             return 0;
         }
-        if (std::fabs(lo - up) < coretol::epsil0) fix(j, lo, "rmexv: FIXED UNMOVABLE VAR.(number) :");
+        // Immovable where its range moves neither its value nor any of its
+        // terms by the tolerance: a column in a small unit keeps its range.
+        const double d = std::fabs(lo - up), a = amax[static_cast<size_t>(j)];
+        if (d < coretol::epsil0 && (a <= 1.0 || d < coretol::epsil0 / a))
+            fix(j, lo, "rmexv: FIXED UNMOVABLE VAR.(number) :");
     }
     return 0;
 }

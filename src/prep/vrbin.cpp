@@ -228,7 +228,10 @@ int cktpv(const int32_t* nvar, int32_t* itvar, const double* vrnam, int32_t* kva
             *iret = 30;
             return 0;
         }
-        if (std::fabs(d) <= epsil0) {
+        // A continuous column's range is measured against its bounds' own
+        // size: a column in a small unit has a small range, not a value.
+        const double size = integral ? 1.0 : std::max(std::fabs(lo), std::fabs(hi));
+        if (std::fabs(d) <= epsil0 * size) {
             kind = 0;
             bu[i] = bl[i];
         }

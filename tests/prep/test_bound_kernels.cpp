@@ -164,6 +164,10 @@ TEST_F(Tightening, SingletonRules) {
         {{0, 1, 1}, {2, 0, 3, {{1, 2.0}}}, 0, 0, 1, 1},                    // fixed at 1 and 2x <= 3
         {{3, -10, 10}, {3, 2, 4, {{1, -2.0}}}, 0, 3, -2, -1},              // 2 <= -2x <= 4, x in [-10, 10]
         {{3, 0, 10}, {3, 2, 4, {{1, -2.0}}}, 10, 3, 0, 10},                // the same with x in [0, 10]
+        // A range of 8.5e-9 that moves the row by 0.002: a column in a
+        // small unit keeps it; one of 5e-9 on a unit coefficient is fixed.
+        {{1, 0, kInf}, {2, 0, 0.002, {{1, 236553.754}}}, 0, 3, 0, 0.002 / 236553.754},
+        {{1, 0, kInf}, {2, 0, 5e-9, {{1, 1.0}}}, 0, 0, 0, 0},
     };
     for (const Case& c : cases) {
         Prob p({c.var}, {c.row});
@@ -233,7 +237,9 @@ TEST_F(Tightening, ForcingRowFixesEveryVariable) {
 }
 
 TEST_F(Tightening, ForcingRowWithATinyCoefficientStays) {
-    // x + 1e-12 y <= 0, x, y >= 0: y is left free, so the row must stay.
+    // x + 1e-12 y <= 0, x, y >= 0: y is left free, so the row must stay,
+    // and x stays too: fixed under a row still held, its multiplier could
+    // not be given back with the right sign.
     Prob p({{1, 0, kInf}, {1, 0, kInf}}, {{2, 0, 0, {{1, 1.0}, {2, 1e-12}}}});
     set_output_level(2);
     int32_t changed = -1, ierr = 0;
@@ -242,9 +248,28 @@ TEST_F(Tightening, ForcingRowWithATinyCoefficientStays) {
     EXPECT_EQ(ierr, 0);
     EXPECT_EQ(changed, 0);
     EXPECT_EQ(p.removed[0], 0);
-    EXPECT_EQ(p.kvar[0], 0);
+    EXPECT_EQ(p.kvar[0], 1);
     EXPECT_EQ(p.kvar[1], 1);
     EXPECT_EQ(p.fp.nrln, 1);
+}
+
+TEST_F(Tightening, ForcingIsJudgedInTheRowsOwnSize) {
+    // 0 <= a x1 - a x2, x in [0, 1e-4], a = 2.3e-6: the activity reaches
+    // 2.3e-10, far beyond the limit in the row's own terms; nothing is
+    // forced. The same row <= 0 with x2 at 0 is: its L is exactly 0.
+    const double a = 2.3285190558134523e-06;
+    Prob p({{3, 0, 1e-4}, {3, 0, 1e-4}}, {{1, 0, 0, {{1, a}, {2, -a}}}});
+    int32_t changed = -1;
+    EXPECT_EQ(p.tighten(1, changed), 0);
+    EXPECT_EQ(changed, 0);
+    EXPECT_EQ(p.kvar, (std::vector<int32_t>{3, 3}));
+    EXPECT_EQ(p.removed[0], 0);
+    Prob q({{3, 0, 1e-4}, {3, 0, 1e-4}}, {{2, 0, 0, {{1, a}, {2, a}}}});
+    EXPECT_EQ(q.tighten(1, changed), 0);
+    EXPECT_EQ(changed, 1);
+    EXPECT_EQ(q.kvar, (std::vector<int32_t>{0, 0}));
+    EXPECT_EQ(q.x, (std::vector<double>{0, 0}));
+    EXPECT_EQ(q.removed[0], 1);
 }
 
 TEST_F(Tightening, InfeasibleForcingRow) {

@@ -252,6 +252,17 @@ TEST_F(CleanFixing, InfeasibleBoundsAndRows) {
         EXPECT_TRUE(said("rmexv: FIXED UNMOVABLE VAR.(number) :X1")) << out_;
         EXPECT_EQ(prep_scalars.nadd, 1) << "the objective's constant 1 x1";
     }
+    {
+        // A range of 8.5e-9 on a column whose coefficient makes it move
+        // the row by 0.002 is the column's own, not a fixed value.
+        HandProblem p;
+        p.vars = {{3, 0.0, 0.002 / 236553.754, 0.0}, {1, 0.0, kInf, 0.0}};
+        p.funs = {{-1, 0, 0}, {1, 0.001, kInf}};
+        p.lin = {{1, 1, -1.0}, {1, 2, 1.0}, {2, 1, 236553.754}, {2, 2, 1.0}};
+        EXPECT_EQ(run(p, 3), 0) << out_;
+        EXPECT_EQ(p.I(prep_scalars.kvarw, 1), 3);
+        EXPECT_FALSE(said("rmexv: FIXED UNMOVABLE VAR.(number) :X1")) << out_;
+    }
 }
 
 // A forcing row: x1 + x2 <= 0 on x >= 0 fixes both at 0 with a type-2

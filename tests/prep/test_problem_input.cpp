@@ -298,6 +298,7 @@ TEST_F(TypeCheck, TypesAndBoundsAreNormalised) {
         {1, 3, -3e9, -2.5e9, 1, 3, -3e9, -2.5e9},                // beyond 2^31: kept
         {1, 3, 2500000000.3, 5e9, 1, 3, 2500000001.0, 5e9},
         {0, 3, 1.0, 1.0 + 1e-7, 0, 0, 1.0, 1.0},                 // equal within epsil0: fixed
+        {0, 3, 0.0, 5e-7, 0, 3, 0.0, 5e-7},                      // a small range of its own size: kept
         {0, 3, 1.0, 2.0, 0, 3, 1.0, 2.0},
         {3, 3, -2.0, 0.5, 1, 0, 0.0, 0.0},                       // semicont under its threshold 1: at 0
         {3, 3, 3.0, 5.0, 0, 3, 3.0, 5.0},                        // at or above 1: continuous

@@ -14,6 +14,8 @@ namespace {
 // Relative precision of a value printed with 10 significant digits, with
 // room for the rounding of a sum of such values.
 constexpr double kPrinted = 1e-9;
+// The rounding the solves leave on a multiplier, of the multipliers' size.
+constexpr double kSolveRounding = 1e-11;
 // Significant digits of the printed values of variables.
 constexpr int kValueDigits = 6;
 // Feasibility tolerance of rows and bounds beyond the printed precision,
@@ -183,6 +185,22 @@ Report check(const mpsread::Problem& p, const std::string& result, double object
         const double sc = std::max(scale[static_cast<size_t>(t.col)], costUnit);
         rowTol[i] = std::min(rowTol[i], kPrinted * sc / std::fabs(t.value));
     }
+    // A row multiplier that should be zero keeps the rounding of the
+    // solves, relative to the multipliers of the row's own size: the
+    // largest a column of the row off its bounds gives it. A column's
+    // reduced cost takes that rounding through its coefficients.
+    // (Sizes beyond the largest double stay there.)
+    const double big = std::numeric_limits<double>::max();
+    std::vector<double> natural(nr, 0.0), rounding(nc, 0.0);
+    // Only a column off its bounds determines a row multiplier.
+    auto off_bounds = [&](size_t j) { return x[j] != p.colLower[j] && x[j] != p.colUpper[j]; };
+    for (const mpsread::Triplet& t : p.A)
+        if (t.value != 0.0 && p.rowType[static_cast<size_t>(t.row)] != 'N' && off_bounds(static_cast<size_t>(t.col)))
+            natural[static_cast<size_t>(t.row)] = std::min(
+                big, std::max(natural[static_cast<size_t>(t.row)], scale[static_cast<size_t>(t.col)] / std::fabs(t.value)));
+    for (const mpsread::Triplet& t : p.A)
+        rounding[static_cast<size_t>(t.col)] =
+            std::min(big, rounding[static_cast<size_t>(t.col)] + std::fabs(t.value) * natural[static_cast<size_t>(t.row)]);
     double dual = 0.0;
     for (size_t i = 0; i < nr; ++i) {
         if (p.rowType[i] == 'N') continue;
@@ -198,7 +216,7 @@ Report check(const mpsread::Problem& p, const std::string& result, double object
     }
     for (size_t j = 0; j < nc; ++j) {
         const double v = z[j], lo = p.colLower[j], up = p.colUpper[j];
-        const double tol = kPrinted * std::max(scale[j], costUnit);
+        const double tol = kPrinted * std::max(scale[j], costUnit) + kSolveRounding * rounding[j];
         const bool hasLo = std::isfinite(lo), hasUp = std::isfinite(up);
         if ((v > tol && !hasLo) || (v < -tol && !hasUp)) {
             ++r.signFaults;

@@ -15,7 +15,11 @@
 // takes each multiplier at the limit its sign points to. A multiplier's sign
 // is judged against the terms it meets in stationarity (its own column; for
 // a row, the column where it weighs most), not against the largest
-// multiplier, so a small cost beside a big one keeps its sign test.
+// multiplier, so a small cost beside a big one keeps its sign test. A
+// column's reduced cost may also carry the rounding of the solves on the
+// multipliers of its rows, 1e-11 of the largest multiplier a column of the
+// row off its bounds gives that row (a row multiplier that should be zero
+// is left there).
 #pragma once
 #include <string>
 

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "support/test_support.h"
+#include "tools/kkt_check.h"
 #include "tools/mps_read.h"
 
 namespace {
@@ -172,6 +173,114 @@ Model afiro_in_units(double o, unsigned seed) {
     return {name, p, -464.7531428571 * o};
 }
 
+// The draw of bench/mps_units.py: a Mersenne twister seeded from the
+// integer's 32-bit words, each value of 53 random bits, so that the copies
+// here are the benchmark's own.
+class UnitDraw {
+public:
+    explicit UnitDraw(uint32_t seed) {
+        init(19650218u);
+        uint32_t i = 1, j = 0;
+        for (int k = kN; k > 0; --k) {
+            mt_[i] = (mt_[i] ^ ((mt_[i - 1] ^ (mt_[i - 1] >> 30)) * 1664525u)) + seed + j;
+            if (++i >= kN) mt_[0] = mt_[kN - 1], i = 1;
+            j = 0;  // a key of one word
+        }
+        for (int k = kN - 1; k > 0; --k) {
+            mt_[i] = (mt_[i] ^ ((mt_[i - 1] ^ (mt_[i - 1] >> 30)) * 1566083941u)) - i;
+            if (++i >= kN) mt_[0] = mt_[kN - 1], i = 1;
+        }
+        mt_[0] = 0x80000000u;
+    }
+    double uniform(double a, double b) {
+        const uint32_t hi = next() >> 5, lo = next() >> 6;
+        return a + (b - a) * ((hi * 67108864.0 + lo) * (1.0 / 9007199254740992.0));
+    }
+
+private:
+    static constexpr int kN = 624;
+    void init(uint32_t s) {
+        mt_[0] = s;
+        for (int i = 1; i < kN; ++i) mt_[i] = 1812433253u * (mt_[i - 1] ^ (mt_[i - 1] >> 30)) + i;
+        at_ = kN;
+    }
+    uint32_t next() {
+        if (at_ >= kN) {
+            for (int k = 0; k < kN; ++k) {
+                const uint32_t y = (mt_[k] & 0x80000000u) | (mt_[(k + 1) % kN] & 0x7fffffffu);
+                mt_[k] = mt_[(k + 397) % kN] ^ (y >> 1) ^ ((y & 1u) ? 0x9908b0dfu : 0u);
+            }
+            at_ = 0;
+        }
+        uint32_t y = mt_[at_++];
+        y ^= y >> 11;
+        y ^= (y << 7) & 0x9d2c5680u;
+        y ^= (y << 15) & 0xefc60000u;
+        return y ^ (y >> 18);
+    }
+    uint32_t mt_[kN];
+    int at_ = kN;
+};
+
+// A Netlib instance with column j in the unit 10^u_j, u_j drawn in [-6, 6]
+// as the benchmark draws them, and the objective times o: the published
+// optimum times o.
+Model netlib_in_units(const char* name, unsigned seed, double o, double published) {
+    mpsread::Problem p;
+    std::string error;
+    EXPECT_TRUE(mpsread::read_mps(std::string(KELVO_TEST_DATA_DIR) + "/bench/netlib/" + name + ".mps.gz", p,
+                                  &error))
+        << error;
+    UnitDraw draw(seed);
+    std::vector<double> unit(static_cast<size_t>(p.cols()));
+    for (double& u : unit) u = std::pow(10.0, draw.uniform(-6.0, 6.0));
+    for (auto& t : p.A) t.value *= unit[t.col];
+    for (int j = 0; j < p.cols(); ++j) {
+        p.cost[j] = p.cost[j] * unit[j] * o;
+        p.colLower[j] /= unit[j];
+        p.colUpper[j] /= unit[j];
+    }
+    p.objConstant *= o;
+    char text[64];
+    std::snprintf(text, sizeof text, "%s, objective x %g, seed %u", name, o, seed);
+    return {text, p, published * o};
+}
+
+// A Netlib instance with row i in the unit 10^u_i (u_i drawn in [-6, 6] in
+// the rows' order, the objective left as it is): the published optimum.
+Model netlib_rows_in_units(const char* name, unsigned seed, double published) {
+    mpsread::Problem p;
+    std::string error;
+    EXPECT_TRUE(mpsread::read_mps(std::string(KELVO_TEST_DATA_DIR) + "/bench/netlib/" + name + ".mps.gz", p,
+                                  &error))
+        << error;
+    std::vector<double> unit(static_cast<size_t>(p.rows()), 1.0);
+    if (seed != 0) {
+        UnitDraw draw(seed);
+        for (double& u : unit) u = std::pow(10.0, draw.uniform(-6.0, 6.0));
+    }
+    for (auto& t : p.A) t.value *= unit[t.row];
+    for (int i = 0; i < p.rows(); ++i) p.rowLower[i] *= unit[i], p.rowUpper[i] *= unit[i];
+    char text[64];
+    std::snprintf(text, sizeof text, "%s, rows in units of seed %u", name, seed);
+    return {text, p, published};
+}
+
+// A column whose range is small only by its unit: min -a x + 3 y with
+// a x <= 0.002 (a row on x alone, or x's own bound 0.002 / a) and
+// a x + y >= 0.003, x, y >= 0. At a = 236553.754 (scorpion's unit on
+// such a column) the range of x is 8.5e-9; the optimum 0.001 takes all of
+// it (x at 0.002 / a, y = 0.001; x at 0 would give 0.009).
+Model small_unit_range(bool asBound) {
+    const double a = 236553.754;
+    mpsread::Problem p = blank({"X", "Y"});
+    p.cost = {-a, 3};
+    if (asBound) p.colUpper[0] = 0.002 / a;
+    else add_row(p, 'L', -kInf, 0.002, {{0, a}});
+    add_row(p, 'G', 0.003, kInf, {{0, a}, {1, 1}});
+    return {asBound ? "a range of 8.5e-9 by its bound" : "a range of 8.5e-9 by a row on the column", p, 0.001};
+}
+
 struct Outcome {
     int status = -1;
     bool written = false;
@@ -181,6 +290,7 @@ struct Outcome {
     // The numbers of the bound cells "[ lo <= name <= up ]" of the BOUNDS
     // and CONSTRAINTS tables, by the column's or row's name in the data.
     std::map<std::string, std::vector<double>> bounds, sides;
+    std::string text;  // the result file
 };
 
 // "x[NAME]" or "genlp.tvk:30[NAME]<1>": NAME.
@@ -201,6 +311,7 @@ Outcome solve(const mpsread::Problem& p, const std::string& prm) {
     o.status = r.run.status;
     o.out = r.run.out + r.run.err;
     o.written = !r.sol.empty();
+    o.text = r.sol;
     std::istringstream in(r.sol);
     std::string line;
     while (std::getline(in, line)) {
@@ -409,6 +520,73 @@ TEST(GenlpPrintedPoint, PenaltiesAndRowCappedIntegersEndOptimal) {
             // a penalty times the rows' tolerance.
             EXPECT_NEAR(o.value, m.optimum, 1e-12 * std::max(1.0, std::fabs(m.optimum))) << o.out;
         }
+}
+
+// Columns and the objective in units of their own end OPTIMAL at the
+// optimum. The small fixtures, under the default method and the simplex,
+// with the printed point holding; the Netlib copies (the benchmark's draws
+// that were refused or wrong) by the simplex, with the printed point and
+// multipliers passing the KKT check on the data as read. Their faults: a
+// forcing row whose tiny coefficient kept the row while its other columns
+// were fixed (agg, vtpbase), a column whose range the unit made small
+// fixed at one end (scorpion: a wrong value), a row multiplier at the
+// rounding of the solves taken for a wrong sign (sctap1). Optima:
+// published, glpsol --exact agreeing; clp stops on the seed-2 copies of
+// agg, vtpbase and scorpion at wrong values.
+TEST(GenlpPrintedPoint, ColumnsInUnitsOfTheirOwnEndOptimalAndRight) {
+    const struct {
+        Model model;
+        bool netlib;
+    } cases[] = {
+        {small_unit_range(false), false},
+        {small_unit_range(true), false},
+        {netlib_in_units("agg", 1, 1e6, -3.5991767287e7), true},
+        {netlib_in_units("agg", 2, 1e-6, -3.5991767287e7), true},
+        {netlib_in_units("vtpbase", 2, 1e-6, 1.2983146246e5), true},
+        {netlib_in_units("scorpion", 2, 1e-6, 1.8781248227e3), true},
+        {netlib_in_units("sctap1", 1, 1e6, 1.41225e3), true},
+    };
+    for (const auto& c : cases)
+        for (const char* prm : {"", "meth: simplex\n"}) {
+            if (c.netlib && !*prm) continue;
+            const Model& m = c.model;
+            SCOPED_TRACE(m.name + (*prm ? " by the simplex" : " by the default method"));
+            const Outcome o = solve(m.problem, prm);
+            EXPECT_EQ(o.word, "OPTIMAL") << o.error << "\n" << o.out;
+            if (o.word != "OPTIMAL") continue;
+            EXPECT_EQ(o.status, 0);
+            EXPECT_NEAR(o.value, m.optimum, 1e-9 * std::fabs(m.optimum));
+            if (!c.netlib) expect_point_holds(m.problem, o);
+            const kktcheck::Report k = kktcheck::check(m.problem, o.text);
+            EXPECT_TRUE(k.ok) << k.firstFault;
+        }
+}
+
+// The higher-order interior point, alone and with the crossover: brandy
+// (whose paired columns' cost shift, 1e-8 of |f| per unit of their values,
+// moved the printed dual by 4e-8 of the objective) and finnis with its rows
+// in units of their own (a row whose activity could reach 2e-10 beyond its
+// limit, its terms being that small, was taken for forced and its columns
+// fixed; the optimum moved). Optima published, glpsol --exact agreeing.
+TEST(GenlpPrintedPoint, HigherOrderAnswersEndOptimalAndRight) {
+    const struct {
+        Model model;
+        const char* prm;
+    } cases[] = {
+        {netlib_rows_in_units("brandy", 0, 1518.5098965), "meth: higher\n"},
+        {netlib_rows_in_units("finnis", 1, 172791.06559), "meth: higher\ncross: on\n"},
+    };
+    for (const auto& c : cases) {
+        const Model& m = c.model;
+        SCOPED_TRACE(m.name + " by " + c.prm);
+        const Outcome o = solve(m.problem, c.prm);
+        EXPECT_EQ(o.word, "OPTIMAL") << o.error << "\n" << o.out;
+        if (o.word != "OPTIMAL") continue;
+        EXPECT_EQ(o.status, 0);
+        EXPECT_NEAR(o.value, m.optimum, 1e-8 * std::fabs(m.optimum));
+        const kktcheck::Report k = kktcheck::check(m.problem, o.text);
+        EXPECT_TRUE(k.ok) << k.firstFault;
+    }
 }
 
 }  // namespace
