@@ -237,21 +237,23 @@ int GlobalNodeEngine::collectConvexTerms(int mode) {
     return ierr != 0 ? -1 : nCand;
 }
 
+bool GlobalNodeEngine::linearNode(int v) const {
+    if (!isNode(v) || isVariableNode(v) || opcode_[v] == 0) return true;
+    if (opcode_[v] != 4 || opSlot_[v] < 0) return false;
+    int n = 0;
+    const int* o = nullptr;
+    const double* c = nullptr;
+    sumTermsOf(v, n, o, c);
+    for (int k = 0; k < n; ++k)
+        if (isNode(o[k]) && !isVariableNode(o[k]) && opcode_[o[k]] != 0) return false;
+    return true;
+}
+
 bool GlobalNodeEngine::convexModel() {
     if (rowNode_.count == 0) return false;
     for (int v = 0; v < opcode_.count; ++v)
         if (opcode_[v] == 71) return false;
-    auto linear = [&](int v) {
-        if (!isNode(v) || isVariableNode(v) || opcode_[v] == 0) return true;
-        if (opcode_[v] != 4 || opSlot_[v] < 0) return false;
-        int n = 0;
-        const int* o = nullptr;
-        const double* c = nullptr;
-        sumTermsOf(v, n, o, c);
-        for (int k = 0; k < n; ++k)
-            if (isNode(o[k]) && !isVariableNode(o[k]) && opcode_[o[k]] != 0) return false;
-        return true;
-    };
+    auto linear = [this](int v) { return linearNode(v); };
     for (int r = 1; r < rowNode_.count; ++r)
         if (!linear(rowNode_[r])) return false;
     const int obj = rowNode_[0];
@@ -277,17 +279,7 @@ bool GlobalNodeEngine::convexModel() {
 
 bool GlobalNodeEngine::showsRecession(const double* x, const double* d) {
     if (rowNode_.count == 0 || objNode_ != -9 || !isNode(rowNode_[0])) return false;
-    auto linear = [&](int v) {
-        if (!isNode(v) || isVariableNode(v) || opcode_[v] == 0) return true;
-        if (opcode_[v] != 4 || opSlot_[v] < 0) return false;
-        int n = 0;
-        const int* o = nullptr;
-        const double* c = nullptr;
-        sumTermsOf(v, n, o, c);
-        for (int k = 0; k < n; ++k)
-            if (isNode(o[k]) && !isVariableNode(o[k]) && opcode_[o[k]] != 0) return false;
-        return true;
-    };
+    auto linear = [this](int v) { return linearNode(v); };
     auto quadratic = [&](int t) {
         if (linear(t)) return true;
         if (isSquare(*this, t)) return linear(unArg_[opSlot_[t]]);

@@ -524,6 +524,8 @@ public:
     // a convex objective (its squares and products pass the eigenvalue
     // test); the convexity lists are left empty.
     bool convexModel();
+    // Whether the node is a variable, a constant or a sum of those.
+    bool linearNode(int v) const;
     // Whether the ray x + t d (t >= 0) shows the model unbounded: its rows
     // are linear and its objective a sum of linear terms, squares and
     // products of linear terms, so that along the ray the rows are affine

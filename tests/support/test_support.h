@@ -13,6 +13,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -137,6 +138,44 @@ inline ProgramRun run_program(const std::string& bin, const std::string& data, c
         write_file(path, text);
         return true;
     });
+}
+
+// What a test reads of a result file: STATUS, ERROR_TYPE (the rest of its
+// line), VALUE_OF_OBJECTIVE, and each "V# k name value" line's name and
+// value as printed, read back. Every line's key and the rest of the line
+// also go to more(key, rest), for what a test reads besides.
+struct SolRead {
+    std::string word, error;
+    double value = std::nan("");
+    std::vector<std::pair<std::string, double>> values;
+};
+
+template <class More>
+SolRead read_sol(const std::string& text, More more) {
+    SolRead o;
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream w(line);
+        std::string key;
+        w >> key;
+        if (key == "STATUS") w >> o.word;
+        if (key == "ERROR_TYPE") std::getline(w, o.error);
+        if (key == "VALUE_OF_OBJECTIVE") w >> o.value;
+        if (key == "V#") {
+            std::string number, name, value;
+            w >> number >> name >> value;
+            o.values.emplace_back(name, std::strtod(value.c_str(), nullptr));
+            continue;
+        }
+        std::istringstream rest(line.substr(std::min(line.size(), line.find(key) + key.size())));
+        more(key, rest);
+    }
+    return o;
+}
+
+inline SolRead read_sol(const std::string& text) {
+    return read_sol(text, [](const std::string&, std::istream&) {});
 }
 
 // One line per event: "status" rows joined by "|", "finish|<text>",

@@ -113,18 +113,13 @@ Outcome solve(const mpsread::Problem& p, const std::string& prm) {
     Outcome o;
     o.status = r.run.status;
     o.out = r.run.out;
-    std::istringstream in(r.sol);
-    std::string line;
-    while (std::getline(in, line)) {
-        std::istringstream w(line);
-        std::string key;
-        w >> key;
-        if (key == "STATUS") w >> o.word;
+    const testsupport::SolRead sol = testsupport::read_sol(r.sol, [&o](const std::string& key, std::istream& w) {
         if (key == "METHOD") w >> o.method;
-        if (key == "VALUE_OF_OBJECTIVE") w >> o.value;
         if (key == "RESIDUAL") w >> o.residual;
         if (key == "ITERATION_COUNT") w >> o.iterations;
-    }
+    });
+    o.word = sol.word;
+    o.value = sol.value;
     return o;
 }
 

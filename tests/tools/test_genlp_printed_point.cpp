@@ -312,37 +312,27 @@ Outcome solve(const mpsread::Problem& p, const std::string& prm) {
     o.out = r.run.out + r.run.err;
     o.written = !r.sol.empty();
     o.text = r.sol;
-    std::istringstream in(r.sol);
-    std::string line;
-    while (std::getline(in, line)) {
-        std::istringstream w(line);
-        std::string key;
-        w >> key;
-        if (key == "STATUS") w >> o.word;
-        if (key == "ERROR_TYPE") std::getline(w, o.error);
-        if (key == "VALUE_OF_OBJECTIVE") w >> o.value;
-        if (key == "V#") {
-            // "V# k x[NAME] value ...": the value as printed, read back.
-            std::string number, name, value;
-            w >> number >> name >> value;
-            o.x[inner_name(name)] = std::strtod(value.c_str(), nullptr);
+    const testsupport::SolRead sol = testsupport::read_sol(r.sol, [&o](const std::string& key, std::istream& w) {
+        if (key != "B#" && key != "C#") return;
+        // "B# k [ lo <= x[NAME] <= up ] dual": the numbers inside the brackets.
+        std::string token, name;
+        std::vector<double> numbers;
+        w >> token >> token;
+        while (w >> token && token != "]") {
+            char* end = nullptr;
+            const double v = std::strtod(token.c_str(), &end);
+            if (!token.empty() && *end == '\0')
+                numbers.push_back(v);
+            else if (token.find('[') != std::string::npos)
+                name = inner_name(token);
         }
-        if (key == "B#" || key == "C#") {
-            // "B# k [ lo <= x[NAME] <= up ] dual": the numbers inside the brackets.
-            std::string token, name;
-            std::vector<double> numbers;
-            w >> token >> token;
-            while (w >> token && token != "]") {
-                char* end = nullptr;
-                const double v = std::strtod(token.c_str(), &end);
-                if (!token.empty() && *end == '\0')
-                    numbers.push_back(v);
-                else if (token.find('[') != std::string::npos)
-                    name = inner_name(token);
-            }
-            (key == "B#" ? o.bounds : o.sides)[name] = numbers;
-        }
-    }
+        (key == "B#" ? o.bounds : o.sides)[name] = numbers;
+    });
+    o.word = sol.word;
+    o.error = sol.error;
+    o.value = sol.value;
+    // "V# k x[NAME] value ...": by the column's name in the data.
+    for (const auto& [name, value] : sol.values) o.x[inner_name(name)] = value;
     return o;
 }
 

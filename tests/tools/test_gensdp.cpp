@@ -641,6 +641,20 @@ SdpRun run_sdpa(const std::string& file, const std::string& meth) {
     return r;
 }
 
+// A run ends OPTIMAL (status 0) with its objective, read in units of
+// `whole`, within 1e-6 of `size` of the optimum, or with status 1 and a
+// numbered message. Gives back whether it ended OPTIMAL.
+bool expect_right_or_numbered(const SdpRun& r, double optimum, double whole, double size, const std::string& what) {
+    if (!r.optimal) {
+        EXPECT_EQ(r.status, 1) << what;
+        EXPECT_EQ(r.message.rfind("<<KELVO ", 0), 0u) << what;
+        return false;
+    }
+    EXPECT_EQ(r.status, 0) << what;
+    EXPECT_NEAR(r.objective / whole, optimum, 1e-6 * size) << what;
+    return true;
+}
+
 // The 2x2 block [[x-1, -1/2], [-1/2, x-1]] (optimum 1.5 at x = 1.5) and
 // control1 with every number times a factor: x stays, the optimum follows
 // the factor. Every method word ends OPTIMAL with objective / factor to 1e-6
@@ -927,13 +941,7 @@ TEST(GensdpProgram, DataInOtherUnitsEndOptimalOnlyAtTheirOptimum) {
                 if (std::string(word) == "auto" && (units == kWhole || units == kObjective)) {
                     EXPECT_TRUE(r.optimal) << what;
                 }
-                if (!r.optimal) {
-                    EXPECT_EQ(r.status, 1) << what;
-                    EXPECT_EQ(r.message.rfind("<<KELVO ", 0), 0u) << what;
-                    continue;
-                }
-                EXPECT_EQ(r.status, 0) << what;
-                EXPECT_NEAR(r.objective / f, p.optimum, 1e-6 * std::max(1.0, std::fabs(p.optimum))) << what;
+                if (!expect_right_or_numbered(r, p.optimum, f, std::max(1.0, std::fabs(p.optimum)), what)) continue;
                 if (p.x.empty()) continue;
                 ASSERT_EQ(r.x.size(), p.x.size()) << what;
                 // The result file holds 6 digits; x_i in the file is x_i / its factor.
@@ -1033,13 +1041,7 @@ TEST(GensdpProgram, PartsAndVariablesInOtherUnitsAreSolved) {
             if (c.everyWord || std::string(word) == "auto") {
                 EXPECT_TRUE(r.optimal) << what;
             }
-            if (!r.optimal) {
-                EXPECT_EQ(r.status, 1) << what;
-                EXPECT_EQ(r.message.rfind("<<KELVO ", 0), 0u) << what;
-                continue;
-            }
-            EXPECT_EQ(r.status, 0) << what;
-            EXPECT_NEAR(r.objective / c.whole, c.optimum, 1e-6 * std::fabs(c.optimum)) << what;
+            if (!expect_right_or_numbered(r, c.optimum, c.whole, std::fabs(c.optimum), what)) continue;
         }
 }
 
@@ -1139,13 +1141,7 @@ TEST(GensdpProgram, TinyEntriesAndOneSharedUnitAreSolved) {
             if (c.everyWord || std::string(word) == "auto") {
                 EXPECT_TRUE(r.optimal) << what;
             }
-            if (!r.optimal) {
-                EXPECT_EQ(r.status, 1) << what;
-                EXPECT_EQ(r.message.rfind("<<KELVO ", 0), 0u) << what;
-                continue;
-            }
-            EXPECT_EQ(r.status, 0) << what;
-            EXPECT_NEAR(r.objective, c.optimum, 1e-6 * std::fabs(c.optimum)) << what;
+            if (!expect_right_or_numbered(r, c.optimum, 1.0, std::fabs(c.optimum), what)) continue;
         }
     }
 }
@@ -1206,13 +1202,7 @@ TEST(GensdpProgram, EasyFilesAreSolved) {
             if (std::find(c.solvers.begin(), c.solvers.end(), word) != c.solvers.end()) {
                 EXPECT_TRUE(r.optimal) << what;
             }
-            if (!r.optimal) {
-                EXPECT_EQ(r.status, 1) << what;
-                EXPECT_EQ(r.message.rfind("<<KELVO ", 0), 0u) << what;
-                continue;
-            }
-            EXPECT_EQ(r.status, 0) << what;
-            EXPECT_NEAR(r.objective / c.whole, c.optimum, 1e-6 * std::max(1.0, std::fabs(c.optimum))) << what;
+            if (!expect_right_or_numbered(r, c.optimum, c.whole, std::max(1.0, std::fabs(c.optimum)), what)) continue;
         }
     }
 }

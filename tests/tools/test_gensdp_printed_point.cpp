@@ -115,22 +115,13 @@ Outcome solve(const Sdp& p, const std::string& prm) {
     o.out = r.out + r.err;
     const std::string text = testsupport::read_file(dir.path() + "/gensdp.sol");
     o.written = !text.empty();
-    std::istringstream in(text);
-    std::string line;
-    while (std::getline(in, line)) {
-        std::istringstream w(line);
-        std::string key;
-        w >> key;
-        if (key == "STATUS") w >> o.word;
-        if (key == "ERROR_TYPE") std::getline(w, o.error);
-        if (key == "VALUE_OF_OBJECTIVE") w >> o.value;
-        if (key == "V#") {
-            // "V# k x[K] value ...": the value as printed, read back.
-            std::string number, name, value;
-            w >> number >> name >> value;
-            int k = 0;
-            if (std::sscanf(name.c_str(), "x[%d]", &k) == 1) o.x[k] = std::strtod(value.c_str(), nullptr);
-        }
+    const testsupport::SolRead sol = testsupport::read_sol(text);
+    o.word = sol.word;
+    o.error = sol.error;
+    o.value = sol.value;
+    for (const auto& [name, value] : sol.values) {
+        int k = 0;  // "x[K]"
+        if (std::sscanf(name.c_str(), "x[%d]", &k) == 1) o.x[k] = value;
     }
     return o;
 }
