@@ -655,6 +655,24 @@ bool expect_right_or_numbered(const SdpRun& r, double optimum, double whole, dou
     return true;
 }
 
+// Every method word on the file text: OPTIMAL and right or a numbered end,
+// OPTIMAL where solves(word) says it must be.
+template <class Solves>
+void expect_every_word(const std::string& name, const std::string& text, double optimum, double whole, double size,
+                       Solves solves) {
+    TempDir dir;
+    const std::string file = dir.path() + "/p.dat-s";
+    std::ofstream(file) << text;
+    for (const char* word : {"auto", "csdp", "qnsdp", "trsdp"}) {
+        const SdpRun r = run_sdpa(file, word);
+        const std::string what = name + " " + word + "\n" + r.out;
+        if (solves(std::string(word))) {
+            EXPECT_TRUE(r.optimal) << what;
+        }
+        expect_right_or_numbered(r, optimum, whole, size, what);
+    }
+}
+
 // The 2x2 block [[x-1, -1/2], [-1/2, x-1]] (optimum 1.5 at x = 1.5) and
 // control1 with every number times a factor: x stays, the optimum follows
 // the factor. Every method word ends OPTIMAL with objective / factor to 1e-6
@@ -1131,19 +1149,9 @@ TEST(GensdpProgram, TinyEntriesAndOneSharedUnitAreSolved) {
                              scaled_sdpa(data, 1.0, [](int, int) { return 1.0; }, [unit](int) { return unit; }),
                              sh.optimum, sh.everyWord});
     }
-    TempDir dir;
-    for (const Case& c : cases) {
-        const std::string file = dir.path() + "/p.dat-s";
-        std::ofstream(file) << c.text;
-        for (const char* word : {"auto", "csdp", "qnsdp", "trsdp"}) {
-            const SdpRun r = run_sdpa(file, word);
-            const std::string what = c.name + " " + word + "\n" + r.out;
-            if (c.everyWord || std::string(word) == "auto") {
-                EXPECT_TRUE(r.optimal) << what;
-            }
-            if (!expect_right_or_numbered(r, c.optimum, 1.0, std::fabs(c.optimum), what)) continue;
-        }
-    }
+    for (const Case& c : cases)
+        expect_every_word(c.name, c.text, c.optimum, 1.0, std::fabs(c.optimum),
+                          [&c](const std::string& word) { return c.everyWord || word == "auto"; });
 }
 
 // A diagonal row with no variable that cannot hold (0 >= 1): the run is
@@ -1192,19 +1200,11 @@ TEST(GensdpProgram, EasyFilesAreSolved) {
         cases.push_back({"optimum 0, cancelling terms, whole times " + std::to_string(whole),
                          scaled_sdpa(data, whole, [](int, int) { return 1.0; }, [](int) { return 1.0; }), 0.0,
                          whole, {"auto", "csdp", "qnsdp", "trsdp"}});
-    TempDir dir;
-    for (const Case& c : cases) {
-        const std::string file = dir.path() + "/p.dat-s";
-        std::ofstream(file) << c.text;
-        for (const char* word : {"auto", "csdp", "qnsdp", "trsdp"}) {
-            const SdpRun r = run_sdpa(file, word);
-            const std::string what = c.name + " " + word + "\n" + r.out;
-            if (std::find(c.solvers.begin(), c.solvers.end(), word) != c.solvers.end()) {
-                EXPECT_TRUE(r.optimal) << what;
-            }
-            if (!expect_right_or_numbered(r, c.optimum, c.whole, std::max(1.0, std::fabs(c.optimum)), what)) continue;
-        }
-    }
+    for (const Case& c : cases)
+        expect_every_word(c.name, c.text, c.optimum, c.whole, std::max(1.0, std::fabs(c.optimum)),
+                          [&c](const std::string& word) {
+                              return std::find(c.solvers.begin(), c.solvers.end(), word) != c.solvers.end();
+                          });
 }
 
 // A variable with no entry in any block is named by the conversion: at no
