@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <iomanip>
 #include <limits>
 #include <map>
 #include <random>
@@ -404,9 +405,15 @@ void expect_point_holds(const mpsread::Problem& p, const Outcome& o) {
         ASSERT_NE(it, o.sides.end()) << p.rowNames[i];
         EXPECT_EQ(it->second, finite(p.rowLower[i], p.rowUpper[i])) << p.rowNames[i];
     }
-    long double cx = p.objConstant;
-    for (int j = 0; j < p.cols(); ++j) cx += static_cast<long double>(p.cost[j]) * x[j];
-    EXPECT_NEAR(o.value, static_cast<double>(cx), 4e-16 * std::fabs(static_cast<double>(cx)) + 1e-300) << o.out;
+    // c.x in quadruple precision (each product of two doubles exact): the
+    // value is the point's objective rounded once, not a sum that drifts
+    // by units in its last places.
+    __float128 cx = p.objConstant;
+    for (int j = 0; j < p.cols(); ++j) cx += static_cast<__float128>(p.cost[j]) * x[j];
+    const double nearest = static_cast<double>(cx);
+    EXPECT_LE(std::fabs(static_cast<double>(static_cast<__float128>(o.value) - cx)),
+              0.5 * (std::nextafter(std::fabs(nearest), kInf) - std::fabs(nearest)) + 1e-300)
+        << std::setprecision(17) << o.value << " against " << nearest << "\n" << o.out;
 }
 
 void expect_right_or_refused(const Model& m, const Outcome& o) {
