@@ -70,6 +70,12 @@ private:
     bool bestBoundTurn() const;
 
     void setIncumbent(BranchAndBoundNode* n);
+    // The incumbent node's report solve, its continuous columns back on the
+    // data's bounds, replaces the incumbent point where it holds the same
+    // integers and its rows more closely (a nonbasic column left on a
+    // rounded bound the rows implied, times a penalty cost, moves the
+    // objective by whole units).
+    void takeReportPoint();
     // The LP point in the simplex object with its integer columns rounded
     // to the integers the node judged them to hold.
     SxVec<double>& roundedPoint();
@@ -183,6 +189,24 @@ void ClassicSearch::setIncumbent(BranchAndBoundNode* n) {
     m_.incumbentPoint_.assignArray(sx_.nColsLoaded_, point.data);
     const double value = point.count >= sx_.numCols() ? sx_.objectiveAt(point.data) : n->bound;
     m_.newIncumbent(std::isfinite(value) ? value : n->bound, n, 0);
+}
+
+void ClassicSearch::takeReportPoint() {
+    SxVec<double>& incumbent = m_.incumbentPoint_;
+    if (incumbent.count < sx_.nColsLoaded_ || sx_.x_.count < sx_.numCols()) return;
+    const SxVec<double>& point = roundedPoint();
+    for (int p = 0; p < m_.nDiscrete_; ++p) {
+        const int j = m_.order_[p];
+        if (j < point.count && point[j] != incumbent[j]) return;
+    }
+    if (incumbent_breaks_rows(sx_, point.data, point.count, nullptr)) return;
+    if (!(largest_row_miss(sx_, point.data, point.count) <
+          largest_row_miss(sx_, incumbent.data, incumbent.count)))
+        return;
+    const double value = sx_.objectiveAt(point.data);
+    if (!std::isfinite(value)) return;
+    incumbent.assignArray(sx_.nColsLoaded_, point.data);
+    m_.incumbentObj_ = value;
 }
 
 bool ClassicSearch::solveChild(int d) {
@@ -606,6 +630,7 @@ int ClassicSearch::finish() {
         sx_.solveNode(-9, report);
         m.status_ = status;
         m.timeLimitOn_ = timeOn;
+        if (report == m.incumbentNode_ && sx_.status_ == kSxOptimal) takeReportPoint();
     }
     // The answer handed back is the incumbent point: it must hold the rows
     // it was found for, measured against their own terms.

@@ -162,6 +162,27 @@ int incumbent_breaks_rows(const SxAD& sx, const double* x, int n, BrokenPlace* w
     return place.row >= 0 || place.column >= 0 ? 1 : 0;
 }
 
+double largest_row_miss(const SxAD& sx, const double* x, int n) {
+    const int nr = sx.nRowsLoaded_ < sx.numRows() ? sx.nRowsLoaded_ : sx.numRows();
+    const int nc = sx.nColsLoaded_ < sx.numCols() ? sx.nColsLoaded_ : sx.numCols();
+    if (n < nc || !sx.Arow_) return HUGE_VAL;
+    double worst = 0.0;
+    for (int i = 0; i < nr; ++i) {
+        const double r = sx.rowResidual(i, x);
+        const int s = sx.slackOf_.data[i];
+        double miss = std::fabs(r);
+        if (s >= 0) {
+            int code;
+            double l, u;
+            given_bounds(sx, s, code, l, u);
+            miss = bound_violation(code, l, u, r, 0.0);
+        }
+        if (std::isnan(r)) return HUGE_VAL;
+        if (miss > 0.0) worst = std::fmax(worst, miss / std::fmax(sx.rowTermSize(i, x), DBL_MIN));
+    }
+    return worst;
+}
+
 namespace {
 
 // The columns' bounds as the data give them, tightened by what the rows

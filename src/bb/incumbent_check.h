@@ -25,6 +25,11 @@ struct BrokenPlace {
 // own terms, so the test reads alike in every unit.
 int incumbent_breaks_rows(const SxAD& sx, const double* x, int n, BrokenPlace* where);
 
+// The largest distance of a loaded row from its sides at x (one value per
+// loaded column), relative to the size of the row's terms there; 0 when
+// every row holds.
+double largest_row_miss(const SxAD& sx, const double* x, int n);
+
 // 1 when the loaded problem holds integers a double cannot carry exactly:
 // an integer column with a finite given bound beyond 2^53, or a row over
 // integer columns (all with finite bounds) whose size, the sum of its

@@ -1,5 +1,6 @@
 #include "simplex/sx_ad.h"
 
+#include <algorithm>
 #include <climits>
 #include <initializer_list>
 #include <cmath>
@@ -199,6 +200,18 @@ void SxAD::commitGivenBounds() {
         boundType_.resize(n);
         lower_.resize(n);
         upper_.resize(n);
+    }
+}
+
+void SxAD::commitGivenContinuousBounds() {
+    const MipDat* m = mipLink_;
+    const int n = std::min(givenType_.count, boundType_.count);
+    for (int j = 0; j < n; ++j) {
+        if (boundType_.data[j] >= 5 || givenType_.data[j] >= 5) continue;
+        if (m && j < m->colPosition_.count && m->colPosition_.data[j] >= 0) continue;
+        boundType_.data[j] = givenType_.data[j];
+        lower_.data[j] = givenLower_.data[j];
+        upper_.data[j] = givenUpper_.data[j];
     }
 }
 

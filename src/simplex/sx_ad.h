@@ -308,8 +308,13 @@ public:
     // beyond a superbasic's tolerance scaled by the bound's size).
     int infeasibleBeyondRounding();
     // Final re-solve on the full problem (mode 1 also restores the given
-    // bounds).
+    // bounds; mode 2 those of the continuous columns only, the search's
+    // integer bounds staying in place).
     void polish(int mode);
+    // The given bounds back on every column that is continuous both in the
+    // data and now and that the search does not branch on: bounds implied
+    // by rows are rounded sums, while the data's bounds are exact.
+    void commitGivenContinuousBounds();
     // After the given bounds are back: fixed-out columns (fixedOther_ values
     // as listed) that are no longer fixed return as nonbasics.
     void releaseUnfixedColumns(const SxVec<double>& otherValues);

@@ -175,7 +175,9 @@ void SxAD::solveNode(int mode, BranchAndBoundNode* node) {
         if (mode != -9) {
             if (cutMode_ >= 2 && iterCount_ > 0) coverCutRounds(2);
         } else if (tightenOn_ || activeRows_.count < numRows()) {
-            polish(0);
+            // Nonbasic continuous columns go back onto the data's bounds
+            // from the implied ones the node's tightening left them on.
+            polish(2);
         }
     }
     if (status_ == kSxOptimal) {

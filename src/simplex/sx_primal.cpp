@@ -368,13 +368,16 @@ void SxAD::polish(int mode) {
     tightenOn_ = 0;
     status_ = kSxToBeIterated;
     phase_ = 1;
-    if (mode == 1 && givenType_.count > 0) {
+    if ((mode == 1 || mode == 2) && givenType_.count > 0) {
         // Nonbasics keep their values, not their bound statuses: a bound
         // tightening put in place may not exist in the given bounds.
         for (int k = nSuperbasic_; k < nNonbasic_; ++k) makeValued(k);
         SxVec<double> fixedValues;
         for (int t = 0; t < fixedOther_.count; ++t) fixedValues.push(lower_.data[fixedOther_.data[t]]);
-        commitGivenBounds();
+        if (mode == 1)
+            commitGivenBounds();
+        else
+            commitGivenContinuousBounds();
         for (int k = nSuperbasic_; k < nNonbasic_; ++k)
             placeNonbasic(k, head_.data[nBasic_ + k], primalTol_);
         releaseUnfixedColumns(fixedValues);

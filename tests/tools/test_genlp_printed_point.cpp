@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <iomanip>
 #include <limits>
 #include <map>
 #include <random>
@@ -404,9 +405,15 @@ void expect_point_holds(const mpsread::Problem& p, const Outcome& o) {
         ASSERT_NE(it, o.sides.end()) << p.rowNames[i];
         EXPECT_EQ(it->second, finite(p.rowLower[i], p.rowUpper[i])) << p.rowNames[i];
     }
-    long double cx = p.objConstant;
-    for (int j = 0; j < p.cols(); ++j) cx += static_cast<long double>(p.cost[j]) * x[j];
-    EXPECT_NEAR(o.value, static_cast<double>(cx), 4e-16 * std::fabs(static_cast<double>(cx)) + 1e-300) << o.out;
+    // c.x in quadruple precision (each product of two doubles exact): the
+    // value is the point's objective rounded once, not a sum that drifts
+    // by units in its last places.
+    __float128 cx = p.objConstant;
+    for (int j = 0; j < p.cols(); ++j) cx += static_cast<__float128>(p.cost[j]) * x[j];
+    const double nearest = static_cast<double>(cx);
+    EXPECT_LE(std::fabs(static_cast<double>(static_cast<__float128>(o.value) - cx)),
+              0.5 * (std::nextafter(std::fabs(nearest), kInf) - std::fabs(nearest)) + 1e-300)
+        << std::setprecision(17) << o.value << " against " << nearest << "\n" << o.out;
 }
 
 void expect_right_or_refused(const Model& m, const Outcome& o) {
@@ -476,18 +483,23 @@ TEST(GenlpPrintedPoint, FixedChargeReachesItsOptimumAtEveryM) {
 }
 
 // Models in range that must end OPTIMAL: penalty costs 1e9..1e15 on
-// columns the optimum leaves at zero (a degenerate basic column a few ulps
-// above zero must not carry the penalty into the answer), and integer
-// columns bounded by 2^53 - 1 in the data that a row caps near 5e9 (and in
-// the row's units 1e-3, 1e3). Optima: the penalty models by a peer solver
-// (and by hand: x1 = b2 / 2, the rest an LP in x0, x2), the capped ones by
-// a peer solver and enumeration over x.
+// elastic columns (a degenerate basic column a few ulps above zero, or a
+// nonbasic one left on a rounded bound the rows imply, must not carry the
+// penalty into the answer), and integer columns bounded by 2^53 - 1 in the
+// data that a row caps near 5e9 (and in the row's units 1e-3, 1e3). Optima:
+// the penalty models by a peer solver and by hand (x1 the integers nearest
+// b2 / 2, each leaving an LP in x0, x2 without other penalties), the capped
+// ones by a peer solver and enumeration over x.
 TEST(GenlpPrintedPoint, PenaltiesAndRowCappedIntegersEndOptimal) {
     const std::vector<Model> models = {
         penalty(1e9, -2, 2, 1, 2, 7, 2, 3, kInf, -2),
         penalty(1e12, -2, 2, 1, 2, 7, 2, 3, kInf, -2),
         penalty(1e15, -2, 2, 1, 2, 7, 2, 3, kInf, -2),
         penalty(1e15, -3, 1, 2, 4, 8, 4, 3, kInf, -2.5),
+        // Bounded elastic columns: the node's tightening left a nonbasic
+        // column on a bound the rows imply, a rounded 1 - 3e-11.
+        penalty(1e11, -3, 1, 1, 4, 4, 3, 5, 1e6, 99999999996.0),
+        penalty(1e12, -2, 1, 1, 3, 5, 3, 5, 1e6, 999999999998.0),
         capped("78540x + 9732y, 81617x + 9848y <= 5326980225", 'L', -78540, -9732, 81617, 9848, 5326980225.0,
                1e6, 1.0, -5264233440.0),
         capped("the same row in units 1e-3", 'L', -78540, -9732, 81617, 9848, 5326980225.0, 1e6, 1e-3,
