@@ -367,6 +367,19 @@ AnswerCheck check_rows_as_held(const AnswerModel& m, const std::vector<char>& ow
                                                   : std::max(boxed, std::min(rowSize[m.objective], dualTerms + constant));
         objSize = std::max({std::fabs(m.reported), std::fabs(m.f[m.objective]), std::fabs(primal), std::fabs(dual),
                             terms});
+        // An interior point of an optimum at zero has a gap of the order of
+        // its values, however small: a semidefinite answer's objective is
+        // measured against no less than a share of the objective at its
+        // columns' units (values of one in the method's balanced data),
+        // where the method's own gap test stops too.
+        if (semidefinite) {
+            double atUnits = 0.0;
+            for (int j = 0; j < nvar && j < static_cast<int>(m.gradient.size()) &&
+                            j < static_cast<int>(m.colUnit.size());
+                 ++j)
+                atUnits += product_size(m.gradient[j], m.colUnit[j]);
+            objSize = std::max(objSize, kAnswerSemidefiniteObjectiveFloor * atUnits);
+        }
     }
 
     for (int j = 0; j < nvar; ++j) {
@@ -506,7 +519,10 @@ AnswerCheck check_rows_as_held(const AnswerModel& m, const std::vector<char>& ow
                 if (reach == 0.0) reach = colSize[j];
                 if (reach == 0.0 && j < static_cast<int>(m.colUnit.size())) reach = m.colUnit[j];
                 const double r = std::fabs(residual[j]);
-                if (reach > 0.0 && product_size(product_size(r, terms[j]), reach) <= t * objSize) continue;
+                // What it moves the dual bound by: a semidefinite answer's is
+                // held as its gap is.
+                const double bound = semidefinite ? std::max(t, gapTolerance) : t;
+                if (reach > 0.0 && product_size(product_size(r, terms[j]), reach) <= bound * objSize) continue;
                 w.take("residual", r, 0.0, t + kRoundOff * count[j], false, j);
             }
         }

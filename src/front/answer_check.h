@@ -41,6 +41,9 @@
 //                  value and finite bounds, its size where they are all
 //                  zero, its unit where that is zero too: about what it
 //                  moves the dual bound by) of the objective's size.
+// A semidefinite answer's objective size is at least 1e-3 of the objective
+// at its columns' units (the method's values of one): an interior point of
+// an optimum at zero has a gap of the order of its own tiny values.
 // The objective's size is one that terms cancelling each other cannot
 // inflate (a point drifted far along a ray of zero cost has huge terms of
 // c'x summing to the optimum): the largest of |objective| (reported and at
@@ -173,6 +176,9 @@ constexpr double kAnswerGapTolerance = 1e-8;
 // methods stop by a gap of 1e-6 of the objective, where it stalls on
 // solved problems (its interior point leaves every slack off its side).
 constexpr double kAnswerSemidefiniteGapTolerance = 1e-6;
+// Of the objective at the columns' units: the least objective size of a
+// semidefinite answer (an optimum at zero).
+constexpr double kAnswerSemidefiniteObjectiveFloor = 1e-3;
 // A multiplier's sign and its complementarity, of the objective's size and
 // of the multiplier's own terms.
 constexpr double kAnswerDualTolerance = 1e-8;
