@@ -6,6 +6,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <limits>
+#include <utility>
 
 #include "platform/dense_libs.h"
 
@@ -110,6 +111,37 @@ AnswerSizes answer_sizes(const AnswerModel& m) {
     return z;
 }
 
+namespace {
+
+// The least eigenvalue of a symmetric matrix of order n (its lower
+// triangle by columns); NaN where it is not finite.
+double least_eigenvalue(std::vector<double> a, int n) {
+    for (double v : a)
+        if (!std::isfinite(v)) return std::nan("");
+    std::vector<double> w(static_cast<size_t>(n));
+    int info = 0, lwork = -1;
+    double query = 0.0;
+    dsyev_("N", "L", &n, a.data(), &n, w.data(), &query, &lwork, &info);
+    lwork = std::max(1, static_cast<int>(query));
+    std::vector<double> work(static_cast<size_t>(lwork));
+    dsyev_("N", "L", &n, a.data(), &n, w.data(), work.data(), &lwork, &info);
+    return info == 0 ? w[0] : std::nan("");
+}
+
+// Entry (i, j) of a block's dual matrix and the weight of a block entry in
+// an inner product with it (an entry off the diagonal stands at (i, j) and
+// (j, i)).
+double dual_at(const AnswerModel::Block& b, int i, int j) {
+    return b.dual[static_cast<size_t>(std::max(i, j)) + static_cast<size_t>(std::min(i, j)) * b.order];
+}
+double weight(const AnswerModel::BlockEntry& e) { return e.i == e.j ? 1.0 : 2.0; }
+bool entry_inside(const AnswerModel::Block& b, const AnswerModel::BlockEntry& e) {
+    return e.i >= 0 && e.i < b.order && e.j >= 0 && e.j < b.order &&
+           b.dual.size() == static_cast<size_t>(b.order) * static_cast<size_t>(b.order);
+}
+
+}  // namespace
+
 BlockAtPoint block_at_point(const AnswerModel::Block& b, const std::vector<double>& x) {
     BlockAtPoint r;
     const int n = b.order;
@@ -135,19 +167,7 @@ BlockAtPoint block_at_point(const AnswerModel::Block& b, const std::vector<doubl
             size += (i == j ? 1.0 : 2.0) * terms[at] * terms[at];
         }
     r.size = std::sqrt(size);
-    for (double v : a)
-        if (!std::isfinite(v)) {
-            r.least = std::nan("");
-            return r;
-        }
-    std::vector<double> w(static_cast<size_t>(n));
-    int info = 0, lwork = -1;
-    double query = 0.0;
-    dsyev_("N", "L", &n, a.data(), &n, w.data(), &query, &lwork, &info);
-    lwork = std::max(1, static_cast<int>(query));
-    std::vector<double> work(static_cast<size_t>(lwork));
-    dsyev_("N", "L", &n, a.data(), &n, w.data(), work.data(), &lwork, &info);
-    r.least = info == 0 ? w[0] : std::nan("");
+    r.least = least_eigenvalue(std::move(a), n);
     return r;
 }
 
@@ -257,6 +277,13 @@ AnswerCheck check_rows_as_held(const AnswerModel& m, const std::vector<char>& ow
     double objSize = 0.0;
     if (m.objective >= 0) objSize = std::max(std::fabs(m.reported), rowSize[m.objective]);
     const bool duals = !m.y.empty() && m.objective >= 0;
+    // An answer with the dual matrices of its blocks is an interior point:
+    // its gap and each multiplier's complementarity are held to what the
+    // semidefinite methods stop by.
+    bool semidefinite = false;
+    for (const AnswerModel::Block& b : m.blocks) semidefinite = semidefinite || !b.dual.empty();
+    const double gapTolerance = semidefinite ? kAnswerSemidefiniteGapTolerance : kAnswerGapTolerance;
+    const double slackTolerance = semidefinite ? kAnswerSemidefiniteGapTolerance : kAnswerDualTolerance;
     // Multipliers are printed for the minimisation of sense * objective:
     // sense * gradient = sum_i y_i grad row_i + z, y > 0 on a lower side.
     // The primal and dual objectives, the magnitudes of the dual's products
@@ -307,6 +334,19 @@ AnswerCheck check_rows_as_held(const AnswerModel& m, const std::vector<char>& ow
             }
             products += std::fabs(mu) * cols[j].dist;
         }
+        // A block's dual matrix Z: -<C, Z> of its constant matrix C in the
+        // dual objective, <M(x), Z> its complementarity.
+        for (const AnswerModel::Block& b : m.blocks)
+            for (const AnswerModel::BlockEntry& e : b.entries) {
+                if (!entry_inside(b, e)) continue;
+                const double zij = weight(e) * dual_at(b, e.i, e.j);
+                if (e.col < 0) {
+                    dualSum.add_product(-e.a, zij);
+                    dualTerms += std::fabs(e.a * zij);
+                } else if (e.col < nvar) {
+                    products += std::fabs(e.a * m.x[e.col] * zij);
+                }
+            }
         dual = dualSum.value();
         products += dualTerms;
         // The smaller of the primal's and the dual's summed term magnitudes:
@@ -327,6 +367,19 @@ AnswerCheck check_rows_as_held(const AnswerModel& m, const std::vector<char>& ow
                                                   : std::max(boxed, std::min(rowSize[m.objective], dualTerms + constant));
         objSize = std::max({std::fabs(m.reported), std::fabs(m.f[m.objective]), std::fabs(primal), std::fabs(dual),
                             terms});
+        // An interior point of an optimum at zero has a gap of the order of
+        // its values, however small: a semidefinite answer's objective is
+        // measured against no less than a share of the objective at its
+        // columns' units (values of one in the method's balanced data),
+        // where the method's own gap test stops too.
+        if (semidefinite) {
+            double atUnits = 0.0;
+            for (int j = 0; j < nvar && j < static_cast<int>(m.gradient.size()) &&
+                            j < static_cast<int>(m.colUnit.size());
+                 ++j)
+                atUnits += product_size(m.gradient[j], m.colUnit[j]);
+            objSize = std::max(objSize, kAnswerSemidefiniteObjectiveFloor * atUnits);
+        }
     }
 
     for (int j = 0; j < nvar; ++j) {
@@ -370,6 +423,12 @@ AnswerCheck check_rows_as_held(const AnswerModel& m, const std::vector<char>& ow
                 terms[t.col] = std::max(terms[t.col], product_size(m.y[t.row], t.a));
                 ++count[t.col];
             }
+        for (const AnswerModel::Block& b : m.blocks)
+            for (const AnswerModel::BlockEntry& e : b.entries)
+                if (entry_inside(b, e) && e.col >= 0 && e.col < ng) {
+                    terms[e.col] = std::max(terms[e.col], product_size(weight(e) * dual_at(b, e.i, e.j), e.a));
+                    ++count[e.col];
+                }
         // A row multiplier's scale: the smallest over its columns of their
         // terms per unit of its coefficient (each column's equation holds
         // it to the round-off of that column's terms).
@@ -385,19 +444,35 @@ AnswerCheck check_rows_as_held(const AnswerModel& m, const std::vector<char>& ow
         for (int pass = 0; pass < 2; ++pass) {
             w.next_group();
             const char* name = pass == 0 ? "sign" : "slack";
+            const double tolerance = pass == 0 ? kAnswerDualTolerance : slackTolerance;
+            // A dual matrix's least eigenvalue below 0, times its block's
+            // size, beside the objective or the matrix's own norm times it.
+            for (const AnswerModel::Block& b : m.blocks) {
+                if (pass != 0 || b.dual.empty() ||
+                    b.dual.size() != static_cast<size_t>(b.order) * static_cast<size_t>(b.order))
+                    continue;
+                double norm = 0.0;
+                for (double v : b.dual) norm += v * v;
+                norm = std::sqrt(norm);
+                const double least = least_eigenvalue(b.dual, b.order);
+                const double size = block_at_point(b, m.x).size;
+                const double below = std::isnan(least) ? least : product_size(std::max(-least, 0.0), size);
+                w.take("sign", below, objSize,
+                       kAnswerDualTolerance * std::max(objSize, product_size(norm, size)) + roundOff, true, b.row);
+            }
             for (int i = 0; i < nrow; ++i) {
                 if (i == m.objective || rows[i].wrong != (pass == 0)) continue;
                 const double mu = std::fabs(m.y[i]);
                 const double own = product_size(pass == 0 ? rowScale[i] : mu, rowSize[i]);
                 w.take(name, product_size(mu, pass == 0 ? rowSize[i] : rows[i].dist), objSize,
-                       kAnswerDualTolerance * std::max(objSize, own) + roundOff, true, i);
+                       tolerance * std::max(objSize, own) + roundOff, true, i);
             }
             for (int j = 0; j < nvar && j < static_cast<int>(m.z.size()); ++j) {
                 if (cols[j].wrong != (pass == 0)) continue;
                 const double mu = std::fabs(m.z[j]);
                 const double own = product_size(pass == 0 ? terms[j] : mu, colSize[j]);
                 w.take(name, product_size(mu, pass == 0 ? colSize[j] : cols[j].dist), objSize,
-                       kAnswerDualTolerance * std::max(objSize, own) + roundOff, false, j);
+                       tolerance * std::max(objSize, own) + roundOff, false, j);
             }
         }
         // The stationarity residuals, each in the units of its equation's
@@ -410,11 +485,15 @@ AnswerCheck check_rows_as_held(const AnswerModel& m, const std::vector<char>& ow
         for (const AnswerModel::Term& t : m.terms)
             if (t.row != m.objective && t.col < ng && terms[t.col] > 0.0)
                 residual[t.col] -= m.y[t.row] / terms[t.col] * t.a;
+        for (const AnswerModel::Block& b : m.blocks)
+            for (const AnswerModel::BlockEntry& e : b.entries)
+                if (entry_inside(b, e) && e.col >= 0 && e.col < ng && terms[e.col] > 0.0)
+                    residual[e.col] -= weight(e) * dual_at(b, e.i, e.j) / terms[e.col] * e.a;
         w.next_group();
         // gradient'x - dual is the gap: without a quadratic part the
         // gradient is the cost; with one, c'x + x'Qx less the dual's
         // b'y - x'Qx/2 is the primal's c'x + x'Qx/2 less the dual objective.
-        w.take("duality gap", std::fabs(primal - dual), objSize, kAnswerGapTolerance * objSize + roundOff, true,
+        w.take("duality gap", std::fabs(primal - dual), objSize, gapTolerance * objSize + roundOff, true,
                m.objective);
 
         // Residuals, each of the size of its own terms, against the run's
@@ -440,7 +519,10 @@ AnswerCheck check_rows_as_held(const AnswerModel& m, const std::vector<char>& ow
                 if (reach == 0.0) reach = colSize[j];
                 if (reach == 0.0 && j < static_cast<int>(m.colUnit.size())) reach = m.colUnit[j];
                 const double r = std::fabs(residual[j]);
-                if (reach > 0.0 && product_size(product_size(r, terms[j]), reach) <= t * objSize) continue;
+                // What it moves the dual bound by: a semidefinite answer's is
+                // held as its gap is.
+                const double bound = semidefinite ? std::max(t, gapTolerance) : t;
+                if (reach > 0.0 && product_size(product_size(r, terms[j]), reach) <= bound * objSize) continue;
                 w.take("residual", r, 0.0, t + kRoundOff * count[j], false, j);
             }
         }

@@ -29,7 +29,11 @@
 //   slack          a multiplier times its row's or bound's distance from
 //                  the side it belongs to, of the objective's size plus the
 //                  multiplier times the row's or column's size;
-//   duality gap    primal minus dual objective, of the objective's size;
+//   duality gap    primal minus dual objective, of the objective's size
+//                  (a semidefinite block's dual matrix Z adds -<C, Z> of its
+//                  constant matrix C to the dual objective; a Z with an
+//                  eigenvalue below 0, times the block's size, fails as a
+//                  sign);
 //   residual       against the run's own stopping tolerance: a row's
 //                  violation of the row's size, and a column's stationarity
 //                  residual (sense * gradient - A'y - z) of the largest
@@ -37,6 +41,9 @@
 //                  value and finite bounds, its size where they are all
 //                  zero, its unit where that is zero too: about what it
 //                  moves the dual bound by) of the objective's size.
+// A semidefinite answer's objective size is at least 1e-3 of the objective
+// at its columns' units (the method's values of one): an interior point of
+// an optimum at zero has a gap of the order of its own tiny values.
 // The objective's size is one that terms cancelling each other cannot
 // inflate (a point drifted far along a ray of zero cost has huge terms of
 // c'x summing to the optimum): the largest of |objective| (reported and at
@@ -127,9 +134,15 @@ struct AnswerModel {
         int col, i, j;
         double a;
     };
+    // With multipliers, each block's dual matrix (order squared entries by
+    // columns, empty: none): sense * gradient = A'y + z + sum_k A_k*(Z_k),
+    // A_k*(Z)_j the inner product of the matrix of column j's entries with
+    // Z, Z positive semidefinite; the dual objective then takes -<C_k, Z_k>
+    // of each block's constant matrix C_k.
     struct Block {
         int row = -1, order = 0;
         std::vector<BlockEntry> entries;
+        std::vector<double> dual;
     };
     std::vector<Block> blocks;
     // The relative tolerance of the rows and blocks (0: kAnswerPrimalTolerance).
@@ -159,6 +172,13 @@ constexpr double kAnswerSemidefiniteTolerance = 1e-9;
 // The objective's error: the duality gap and a bound violation times its
 // cost.
 constexpr double kAnswerGapTolerance = 1e-8;
+// The gap and complementarity of an answer with semidefinite blocks: the
+// methods stop by a gap of 1e-6 of the objective, where it stalls on
+// solved problems (its interior point leaves every slack off its side).
+constexpr double kAnswerSemidefiniteGapTolerance = 1e-6;
+// Of the objective at the columns' units: the least objective size of a
+// semidefinite answer (an optimum at zero).
+constexpr double kAnswerSemidefiniteObjectiveFloor = 1e-3;
 // A multiplier's sign and its complementarity, of the objective's size and
 // of the multiplier's own terms.
 constexpr double kAnswerDualTolerance = 1e-8;

@@ -16,6 +16,7 @@
 #include "kelvo/param_arrays.h"
 #include "kelvo/progress_text.h"
 #include "kelvo/result_bridges.h"
+#include "kelvo/sdp_duals.h"
 #include "model/sdp_entries.h"
 #include "model/system.h"
 #include "prep/calc_params.h"
@@ -614,6 +615,34 @@ AnswerModel answer_model(const Prep& p, const Out& o) {
     if (whole && !integer && !quadraticRows && calcprm::method != 10) {
         m.y.assign(p.yorg, p.yorg + nfnc);
         m.z.assign(o.zorg, o.zorg + nvar);
+    }
+    // A semidefinite method's answer also holds the dual matrices of its
+    // blocks: with them the multipliers give the dual bound, and the gap is
+    // measured as for a linear program.
+    SemidefiniteDuals duals;
+    if (!m.blocks.empty() && !integer && !quadraticRows && semidefinite_duals(&duals) &&
+        duals.order.size() == m.blocks.size() && p.scvr[0] != 0.0) {
+        bool fits = true;
+        size_t at = 0;
+        for (size_t k = 0; k < m.blocks.size(); ++k) {
+            fits = fits && duals.order[k] == m.blocks[k].order;
+            at += static_cast<size_t>(duals.order[k]) * static_cast<size_t>(std::max(duals.order[k], 0));
+        }
+        if (fits && at == duals.values.size()) {
+            // Multipliers for the minimisation of sense * objective, as the
+            // rows' are.
+            const double unit = std::fabs(p.scvr[0]);
+            at = 0;
+            for (AnswerModel::Block& b : m.blocks) {
+                const size_t len = static_cast<size_t>(b.order) * static_cast<size_t>(b.order);
+                b.dual.assign(duals.values.begin() + static_cast<std::ptrdiff_t>(at),
+                              duals.values.begin() + static_cast<std::ptrdiff_t>(at + len));
+                for (double& v : b.dual) v /= unit;
+                at += len;
+            }
+            m.y.assign(p.yorg, p.yorg + nfnc);
+            m.z.assign(o.zorg, o.zorg + nvar);
+        }
     }
     return m;
 }

@@ -5,6 +5,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "io/result_file.h"
@@ -12,6 +13,7 @@
 #include "ipm/ipm_stall.h"
 #include "ipm/sdp_scale.h"
 #include "kelvo/data_pool.h"
+#include "kelvo/sdp_duals.h"
 #include "runtime/run_info.h"
 
 namespace {
@@ -246,6 +248,7 @@ void mnc001(double* maxtime, double* elapsed, int32_t* status) {
     *elapsed = 0.0;
     g_scaled = false;
     g_drifted = false;
+    clear_semidefinite_duals();
     const double t0 = st.clock();
     if (*maxtime == 0.0) {
         *status = 40;
@@ -770,6 +773,22 @@ void mnc001(double* maxtime, double* elapsed, int32_t* status) {
     // its line search with a small equality residual.
     if (var.issdp && (*status == 5 || fromLineSearch) && r.renm < eps)
         *status = (r.rlxnm < eps && r.rlsnm < eps) ? 120 : 121;
+    // The dual matrices go to the output phase in the blocks' own units
+    // (the run measured block k times its factor, Z_k by the objective's
+    // factor over it); the output phase divides out the objective's.
+    if (var.issdp && w.pool->exists("zz") && w.pool->exists("adim") && w.pool->exists("nblk")) {
+        const int32_t nblk = *w.i("nblk");
+        const int32_t* adim = w.ia("adim");
+        const double* zz = w.da("zz");
+        SemidefiniteDuals d;
+        for (int32_t k = 0; adim && zz && k < nblk; ++k) {
+            const size_t at = d.values.size(), len = static_cast<size_t>(adim[k]) * static_cast<size_t>(adim[k]);
+            const double fb = sdp_block_factor_of(k);
+            d.order.push_back(adim[k]);
+            for (size_t e = 0; e < len; ++e) d.values.push_back(zz[at + e] * fb);
+        }
+        if (static_cast<int32_t>(d.order.size()) == nblk) set_semidefinite_duals(std::move(d));
+    }
     // Steps 42 and 44: every item the driver registered goes.
     ipm_remove_items(&r);
     if (var.issdp && st.sdp_release) st.sdp_release(code);

@@ -551,4 +551,100 @@ TEST(AnswerCheck, SemidefiniteAnswersOnTheDataAsHeld) {
     EXPECT_EQ(answer_check_text(r), "block M[1] eigenvalue -3.5e-06, 2.7e-07 of its size (limit 1e-09).");
 }
 
+// min t + 2s with t I - A positive semidefinite, A = [[2, 1, 0], [1, 3, 1],
+// [0, 1, 2]] (eigenvalues 1, 2 and 4), and [[s, 1], [1, t]] positive
+// semidefinite: optimum 4.5 at t = 4, s = 1/4 (csdp 4.5000000). By hand, the
+// dual matrices are Z1 = 7/8 v v' for A's eigenvector v = (1, 2, 1) / sqrt(6)
+// of eigenvalue 4 and Z2 = [[2, -1/2], [-1/2, 1/8]]: trace Z1 + (Z2)22 = 1
+// and (Z2)11 = 2 are the costs, <A, Z1> - 2 (Z2)12 = 7/2 + 1 = 4.5 is the
+// dual objective, and each Z is complementary to its block at the optimum.
+// Given in units: column j's value divided by u[j] (its entries and cost
+// times u[j]), block k's entries times b[k], the objective times o (Z_k then
+// times o / b[k]).
+struct TwoBlocks {
+    double t = 4, s = 0.25;
+    std::vector<double> z1 = {7.0 / 48, 14.0 / 48, 7.0 / 48, 14.0 / 48, 28.0 / 48, 14.0 / 48, 7.0 / 48, 14.0 / 48,
+                              7.0 / 48};
+    std::vector<double> z2 = {2, -0.5, -0.5, 0.125};
+    double o = 1;
+    std::vector<double> u = {1, 1}, b = {1, 1};
+};
+
+AnswerModel two_blocks(const TwoBlocks& q) {
+    const double t = q.t, s = q.s, o = q.o;
+    const std::vector<double>&u = q.u, &b = q.b;
+    AnswerModel m;
+    m.x = {t / u[0], s / u[1]};
+    m.bl = {-kInf, -kInf}, m.bu = {kInf, kInf}, m.kvar = {4, 4};
+    m.objective = 0;
+    m.reported = (t + 2 * s) * o;
+    m.checkObjective = true;
+    m.gradient = {o * u[0], 2 * o * u[1]};
+    m.gradientSize = {o * u[0], 2 * o * u[1]};
+    m.f = {m.reported, 0.0, 0.0};
+    m.size = {(t + 2 * s) * o, 0.0, 0.0};
+    m.kfun = {-1, 4, 4};
+    m.cl = {0, 0, 0}, m.cu = {0, 0, 0};
+    m.rowName = {"obj", "M[1]", "M[2]"};
+    m.primalTolerance = kAnswerSemidefiniteTolerance;
+    AnswerModel::Block b1, b2;
+    b1.row = 1, b1.order = 3;
+    b1.entries = {{0, 0, 0, b[0] * u[0]}, {0, 1, 1, b[0] * u[0]}, {0, 2, 2, b[0] * u[0]}, {-1, 0, 0, -2 * b[0]},
+                  {-1, 1, 0, -b[0]},      {-1, 1, 1, -3 * b[0]},  {-1, 2, 1, -b[0]},      {-1, 2, 2, -2 * b[0]}};
+    b2.row = 2, b2.order = 2;
+    b2.entries = {{1, 0, 0, b[1] * u[1]}, {0, 1, 1, b[1] * u[0]}, {-1, 1, 0, b[1]}};
+    for (double v : q.z1) b1.dual.push_back(v * o / b[0]);
+    for (double v : q.z2) b2.dual.push_back(v * o / b[1]);
+    m.blocks = {b1, b2};
+    m.y = {0, 0, 0};
+    m.z = {0, 0};
+    m.residualTolerance = 1e-8;
+    return m;
+}
+
+TEST(AnswerCheck, SemidefiniteGapByTheBlocksDualMatrices) {
+    // The units: objective 1e-6, blocks 1e6 and 1e-3, columns 1e4 and 1e-5.
+    const auto units = [](TwoBlocks q) {
+        q.o = 1e-6, q.b = {1e6, 1e-3}, q.u = {1e4, 1e-5};
+        return q;
+    };
+    TwoBlocks loose;  // feasible, 4.5e-5 above the optimum: 1e-5 of it
+    loose.t = 4 + 4.5e-5;
+    TwoBlocks near;  // 4e-7 above: 8.9e-8 of it, within what the methods stop by
+    near.t = 4 + 4e-7;
+    TwoBlocks indefinite;  // (Z2)12 = -0.6: det Z2 = 0.25 - 0.36 < 0
+    indefinite.z2 = {2, -0.6, -0.6, 0.125};
+    TwoBlocks stationary;  // Z1 one tenth larger: t's equation off by 0.0875
+    for (double& v : stationary.z1) v *= 1.1;
+    const struct {
+        const char* name;
+        TwoBlocks q;
+        const char* fails;  // "" passes
+        int index;
+    } table[] = {
+        {"at the optimum", TwoBlocks(), "", 0},
+        {"at the optimum, in units", units(TwoBlocks()), "", 0},
+        {"8.9e-8 of the optimum above it", near, "", 0},
+        {"8.9e-8 of the optimum above it, in units", units(near), "", 0},
+        {"1e-5 of the optimum above it", loose, "duality gap", 0},
+        {"1e-5 of the optimum above it, in units", units(loose), "duality gap", 0},
+        {"a dual matrix not semidefinite", indefinite, "sign", 2},
+        {"a dual matrix not semidefinite, in units", units(indefinite), "sign", 2},
+        {"a dual matrix too large for its column's equation", stationary, "duality gap", 0},
+    };
+    for (const auto& c : table) {
+        SCOPED_TRACE(c.name);
+        const AnswerCheck r = check_answer(two_blocks(c.q));
+        if (*c.fails == '\0') {
+            EXPECT_TRUE(r.ok) << answer_check_text(r);
+            continue;
+        }
+        ASSERT_FALSE(r.ok);
+        EXPECT_EQ(r.what, c.fails) << answer_check_text(r);
+        EXPECT_EQ(r.index, c.index) << answer_check_text(r);
+    }
+    // The gap of the loose answer: 4.5e-5 of the objective's 4.500045.
+    EXPECT_EQ(answer_check_text(check_answer(two_blocks(loose))), "duality gap 1.0e-05 of |obj| (limit 1e-06).");
+}
+
 }  // namespace

@@ -12,6 +12,7 @@
 // csdp and sdpa agreeing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <map>
@@ -40,7 +41,17 @@ struct Sdp {
     };
     std::vector<Entry> F;
     double optimum;
+    // The magnitudes of the objective's terms at the optimum, where they
+    // are far above it (an optimum at zero); 0: |optimum|.
+    double terms = 0.0;
+    // The methods end OPTIMAL on it: a refusal is a right answer refused.
+    bool solved = true;
 };
+
+Sdp unsolved(Sdp p) {
+    p.solved = false;
+    return p;
+}
 
 std::string sdpa_text(const Sdp& p) {
     std::ostringstream s;
@@ -64,6 +75,7 @@ Sdp in_units(Sdp p, const char* what, double w, const std::vector<double>& var, 
     for (Sdp::Entry& e : p.F)
         e.v *= w * block[e.b - 1] * row[e.b - 1][e.i - 1] * row[e.b - 1][e.j - 1] * (e.k > 0 ? var[e.k - 1] : 1.0);
     p.optimum *= w;
+    p.terms *= w;
     return p;
 }
 
@@ -93,6 +105,17 @@ Sdp two_blocks() {
             {{0, 1, 1, 1, 2}, {0, 1, 1, 2, 1}, {0, 1, 2, 2, 3}, {0, 1, 2, 3, 1}, {0, 1, 3, 3, 2}, {1, 1, 1, 1, 1},
              {1, 1, 2, 2, 1}, {1, 1, 3, 3, 1}, {0, 2, 1, 2, -1}, {2, 2, 1, 1, 1}, {1, 2, 2, 2, 1}},
             4.5};
+}
+
+// min x1 - 2x2 + x3; [[x1, x2], [x2, 1]] psd; x3 >= 1 (a diagonal block):
+// x1 >= x2^2, and x2^2 - 2x2 >= -1, optimum 0 at (1, 1, 1), its terms
+// summing to 4 (by hand; sdpa 6.4e-8 and -3.2e-8). The dual matrix
+// [[1, -1], [-1, 1]] and the row's multiplier 1 give the dual objective
+// -1 + 1 = 0.
+Sdp zero_optimum() {
+    return {"an optimum at zero", {2, -1}, {1, -2, 1},
+            {{0, 1, 2, 2, -1}, {1, 1, 1, 1, 1}, {2, 1, 1, 2, 1}, {0, 2, 1, 1, 1}, {3, 2, 1, 1, 1}},
+            0, 4};
 }
 
 struct Outcome {
@@ -186,11 +209,15 @@ void expect_point_holds(const Sdp& p, const Outcome& o) {
 void expect_right_or_refused(const Sdp& p, const Outcome& o) {
     EXPECT_TRUE(o.written) << o.out;
     EXPECT_EQ(o.out.find("infeasible"), std::string::npos) << o.out;
+    if (p.solved) {
+        EXPECT_EQ(o.word, "OPTIMAL") << o.out;
+    }
     if (o.word == "OPTIMAL") {
         EXPECT_EQ(o.status, 0) << o.out;
-        // The semidefinite methods stop by their own gap (the printed answer
-        // holds no dual matrix to measure one by): some 1e-7 of the optimum.
-        EXPECT_NEAR(o.value, p.optimum, 1e-6 * std::fabs(p.optimum)) << o.out;
+        // The semidefinite methods stop by a gap of 1e-6 of the objective
+        // (an optimum at zero: of its terms), which the answer check holds
+        // them to with their dual matrices.
+        EXPECT_NEAR(o.value, p.optimum, 1e-6 * std::max(std::fabs(p.optimum), p.terms)) << o.out;
         expect_point_holds(p, o);
         return;
     }
@@ -208,8 +235,12 @@ TEST(GensdpPrintedPoint, OptimalOnlyWhereThePrintedPointHolds) {
         block_and_rows(),
         in_units(block_and_rows(), "units", 1e-3, {1e4, 1e-2, 1e3}, {1e5, 1e-4}, {{1e-2, 1e3}, {1e4, 1e-3}}),
         two_blocks(),
-        in_units(two_blocks(), "units", 1e4, {1e-3, 1e3}, {1e-4, 1e3}, {{1e2, 1e-2, 10}, {1e-3, 1e2}}),
+        // The methods reach their iteration limit on this one (csdp ends at
+        // 4.4868e4 and 4.2804e4 against 45000).
+        unsolved(in_units(two_blocks(), "units", 1e4, {1e-3, 1e3}, {1e-4, 1e3}, {{1e2, 1e-2, 10}, {1e-3, 1e2}})),
         in_units(two_blocks(), "milder units", 1e-2, {10, 1e-2}, {1e2, 1e-1}, {{10, 1, 1e-1}, {1e-1, 10}}),
+        zero_optimum(),
+        in_units(zero_optimum(), "units", 1e-3, {10, 1e-1, 1e2}, {1e-2, 1e3}, {{1e-1, 10}, {1}}),
     };
     for (const Sdp& p : files) {
         // The simplex takes diagonal blocks only; the others go to the
