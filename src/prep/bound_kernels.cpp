@@ -166,7 +166,7 @@ double integer_bound(double a, double d, double tol) {
     // The quotient's rounding moves k by one step at most.
     if (!holds(k)) k += step;
     else if (holds(k - step)) k -= step;
-    return k;
+    return k + 0.0;  // no -0
 }
 
 }  // namespace

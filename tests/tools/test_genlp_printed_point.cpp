@@ -98,6 +98,15 @@ Model fixed_charge_second(double M, bool relaxed = false) {
                            relaxed ? 27 + 580 / M : 84);
 }
 
+// min 2x0+3x1+x2 + 10z0+20z1+7z2; x0+x1+x2 >= 12 = the sum of x <= (3, 5,
+// 4): every x at its bound, so x_j - M z_j <= 0 needs z_j >= x_j / M > 0,
+// z_j = 1: 25 + 37 = 62 by hand (cbc agrees; a peer that takes z = 3e-8 as
+// 0 gives 25). As an LP 25 + 158 / M (glpsol --exact).
+Model fixed_charge_full(double M, bool relaxed = false) {
+    return fixed_charge_of("fixed charge at full demand", {2, 3, 1}, {10, 20, 7}, {3, 5, 4}, 12, M, relaxed,
+                           relaxed ? 25 + 158 / M : 62);
+}
+
 // min c0 x + c1 y; a x + b y = rhs; x, y integer in [0, bound].
 Model equality(const char* name, double a, double b, double rhs, double c0, double c1, double bound,
                double optimum) {
@@ -461,12 +470,15 @@ TEST(GenlpPrintedPoint, OptimalOnlyWhereThePrintedPointHolds) {
 TEST(GenlpPrintedPoint, FixedChargeReachesItsOptimumAtEveryM) {
     for (double M : {1e6, 1e8, 1e9, 1e10, 1e11, 1e12}) {
         const Model mip = fixed_charge(M), lp = fixed_charge(M, true), mip2 = fixed_charge_second(M),
-                    lp2 = fixed_charge_second(M, true);
+                    lp2 = fixed_charge_second(M, true), mip3 = fixed_charge_full(M), lp3 = fixed_charge_full(M, true);
         for (const auto& [m, prm] : {std::make_pair(&mip, "branch: maxtim = 10\n"),
                                      std::make_pair(&mip, "meth: simplex\nbranch: maxtim = 10\n"),
                                      std::make_pair(&mip2, "branch: maxtim = 10\n"),
+                                     std::make_pair(&mip3, "branch: maxtim = 10\n"),
+                                     std::make_pair(&mip3, "meth: simplex\nbranch: maxtim = 10\n"),
                                      std::make_pair(&lp, "meth: simplex\n"), std::make_pair(&lp, "meth: asqp\n"),
-                                     std::make_pair(&lp2, "meth: simplex\n"), std::make_pair(&lp2, "meth: asqp\n")}) {
+                                     std::make_pair(&lp2, "meth: simplex\n"), std::make_pair(&lp2, "meth: asqp\n"),
+                                     std::make_pair(&lp3, "meth: simplex\n"), std::make_pair(&lp3, "meth: asqp\n")}) {
             SCOPED_TRACE(m->name + " with " + prm);
             const Outcome o = solve(m->problem, prm);
             EXPECT_EQ(o.word, "OPTIMAL") << o.out;
