@@ -487,6 +487,27 @@ TEST(GenlpPrintedPoint, FixedChargeReachesItsOptimumAtEveryM) {
     }
 }
 
+// x - M z = 0 with x fixed at 3 holds at z = 3 / M alone, which no integer
+// z is: infeasible at every M (cbc agrees). z = 3e-8 or 3e-12 taken for the
+// integer 0 ended OPTIMAL with the row broken by 3.
+TEST(GenlpPrintedPoint, IntegerColumnBetweenIntegersOnItsEqualityIsInfeasible) {
+    for (double M : {1e8, 1e12}) {
+        mpsread::Problem p = blank({"X", "Z"});
+        p.cost = {1, 1};
+        p.colLower[0] = p.colUpper[0] = 3;
+        p.colUpper[1] = 10, p.isInteger[1] = 1;
+        add_row(p, 'E', 0, 0, {{0, 1}, {1, -M}});
+        for (const char* prm : {"", "meth: simplex\n"}) {
+            SCOPED_TRACE(testing::Message() << "M " << M << " with " << prm);
+            const Outcome o = solve(p, prm);
+            EXPECT_EQ(o.word, "NON_OPTIMAL") << o.out;
+            EXPECT_NE(o.error.find("<<KELVO 2>> infeasible(linear constraints and variable bounds)."),
+                      std::string::npos)
+                << o.out;
+        }
+    }
+}
+
 // Models in range that must end OPTIMAL: penalty costs 1e9..1e15 on
 // columns the optimum leaves at zero (a degenerate basic column a few ulps
 // above zero must not carry the penalty into the answer), and integer
