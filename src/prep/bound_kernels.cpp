@@ -125,9 +125,11 @@ bool is_integer_column(const FixProblem& fp, int32_t j) {
 bool exact_integer(double v) { return std::fabs(v) < 0x1p53 && v == std::floor(v); }
 
 // The other terms of row `row` beside column j (its constants and
-// substituted columns): the sum of their sizes, and whether every one is a
-// product of exact integers, so that the row's sum over integers is exact.
+// substituted columns): their count, the sum of their sizes, and whether
+// every one is a product of exact integers, so that the row's sum over
+// integers is exact.
 struct RowRest {
+    int32_t count = 0;
     double size = 0.0;
     bool integral = true;
 };
@@ -135,6 +137,7 @@ struct RowRest {
 RowRest row_rest(const FixProblem& fp, int32_t row, int32_t j) {
     RowRest r;
     const auto add = [&r](double t) {
+        ++r.count;
         r.size += std::fabs(t);
         if (!exact_integer(t)) r.integral = false;
     };
@@ -286,14 +289,16 @@ int rwtbd2(FixProblem& fp, const int32_t& row, const int32_t& j, const double& a
     };
     // An integer column takes the integers the row allows: a bound of a few
     // 1e-8 from x - 1e8 z <= 0 at x = 3 is z >= 1, not z >= 0 within a
-    // tolerance on z. The row is held to the size of its own terms, and
-    // exactly where all its data are integers.
+    // tolerance on z. The row is held exactly where all its data are
+    // integers, else to the rounding its sum carries (a few units in the
+    // last place of its terms per term): a side of -2900000000.5 is no
+    // integer, whatever its size.
     const bool integer = is_integer_column(fp, j);
     RowRest rest;
     if (integer) rest = row_rest(fp, row, j);
     const auto tol_at = [&](double side) {
         if (rest.integral && exact_integer(a) && exact_integer(side)) return 0.0;
-        return coretol::epsil0 * (rest.size + std::fabs(side));
+        return 4.0 * (rest.count + 2) * coretol::epsmch * (rest.size + std::fabs(side));
     };
     if (has_lower(kf)) {
         const double v = integer ? integer_bound(a, d1, tol_at(fp.cl[row - 1])) : d1 / a;

@@ -190,7 +190,7 @@ TEST_F(Tightening, SingletonRules) {
 }
 
 // An integer column takes the integers its singleton row allows, the row
-// held to the size of its own terms (exactly where its data are integers):
+// held exactly where its data are integers, else to its sum's rounding:
 // z >= 3e-8 from x - 1e8 z <= 0 at x = 3 is z >= 1, not z >= 0 within a
 // tolerance on z. Column 1 is z, column 2 a substituted x.
 TEST_F(Tightening, SingletonRowsGiveIntegerColumnsTheIntegersTheyAllow) {
@@ -213,7 +213,10 @@ TEST_F(Tightening, SingletonRowsGiveIntegerColumnsTheIntegersTheyAllow) {
         {"0.1 z >= 0.3", 1, {3, 0, 10}, {1, 0.3, 0, {{1, 0.1}}}, 0, 0, 3, 3, 10},
         {"-2 z >= -5", 1, {3, 0, 10}, {1, -5, 0, {{1, -2.0}}}, 0, 0, 3, 0, 2},
         {"2 z >= -3", 1, {3, -10, 10}, {1, -3, 0, {{1, 2.0}}}, 0, 0, 3, -1, 10},
-        {"z + x >= 1 at x = 1 - 1e-13", 1, {3, 0, 10}, {1, 1, 0, {{1, 1.0}, {2, 1.0}}}, 1 - 1e-13, 0, 3, 0, 10},
+        // 0.3 * 3 falls 1.1e-16 short of 0.9 in doubles: rounding, no
+        // need of z; a side with a half is no integer at any size.
+        {"z + 0.3 x >= 0.9 at x = 3", 1, {3, 0, 10}, {1, 0.9, 0, {{1, 1.0}, {2, 0.3}}}, 3, 0, 3, 0, 10},
+        {"z >= -2900000000.5", 1, {3, -3e9, 0}, {1, -2900000000.5, 0, {{1, 1.0}}}, 0, 0, 3, -2900000000.0, 0},
         {"0.1 z = 0.3", 1, {3, 0, 10}, {0, 0.3, 0.3, {{1, 0.1}}}, 0, 0, 0, 3, 3},
         {"x - 1e8 z = 0 at x = 3", 1, {3, 0, 10}, {0, 0, 0, {{2, 1.0}, {1, -1e8}}}, 3, 10, 0, 0, 0},
         {"x - 1e12 z <= 0 at x = 3, z fixed at 0", 2, {0, 0, 0}, {2, 0, 0, {{2, 1.0}, {1, -1e12}}}, 3, 10, 0, 0, 0},
