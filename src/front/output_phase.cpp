@@ -46,7 +46,7 @@ bool g_printedObjectiveSet = false;
 // The preparation block's views and sizes that the restoration reads.
 struct Prep {
     int nvar, nfnc, n, nl, nu, nlu, m, me, ml, mu, mlu, nrln;
-    int *kvar, *kfun, *khess, *ihrln, *jrln, *irln, *njrln, *itrln, *iprc, *ipfc, *ipfr, *ivtyp;
+    int *kvar, *kfun, *khess, *ihrln, *jrln, *irln, *njrln, *itrln, *iprc, *ipfc, *ipfr, *ivtyp, *itvar;
     double *vrnam, *bl, *bu, *funam, *cl, *cu, *xorg, *forg, *yorg, *arln;
     double *x, *y, *zl, *zu, *wl, *wu, *gi, *xl, *xu, *ge, *gl, *gu;
     double *scvc, *scvr, *sfr, *shift;
@@ -62,7 +62,7 @@ Prep prep_views(int* iw, double* dw) {
     p.m = s.m, p.me = s.me, p.ml = s.ml, p.mu = s.mu, p.mlu = s.mlu, p.nrln = s.nrln;
     p.kvar = I(s.kvar), p.kfun = I(s.kfun), p.khess = I(s.khess), p.ihrln = I(s.ihrln), p.jrln = I(s.jrln);
     p.irln = I(s.irln), p.njrln = I(s.njrln), p.itrln = I(s.itrln), p.iprc = I(s.iprc), p.ipfc = I(s.ipfc);
-    p.ipfr = I(s.ipfr), p.ivtyp = I(s.ivtyp);
+    p.ipfr = I(s.ipfr), p.ivtyp = I(s.ivtyp), p.itvar = I(s.itvar);
     p.vrnam = D(s.vrnam), p.bl = D(s.bl), p.bu = D(s.bu), p.funam = D(s.funam), p.cl = D(s.cl), p.cu = D(s.cu);
     p.xorg = D(s.xorg), p.forg = D(s.forg), p.yorg = D(s.yorg), p.arln = D(s.arln);
     p.x = D(s.solPtr[0]), p.y = D(s.solPtr[1]), p.zl = D(s.solPtr[3]), p.zu = D(s.solPtr[4]);
@@ -366,8 +366,10 @@ bool dual_signs_wrong(const Prep& p, const Out& o) {
     if (method != 3 && method != 5 && !sqp) return false;
     if (sqp && (prep_scalars.problemKind != 1 && prep_scalars.problemKind != 2)) return false;
     if (elastic_on()) return false;
-    for (int i = 0; i < p.n; ++i)
-        if (p.ivtyp[i] != 0) return false;
+    // The model's types, not only the columns left: integers the
+    // preprocessing fixed from their rows make the run a MIP all the same.
+    for (int i = 0; i < p.nvar; ++i)
+        if (p.itvar[i] != 0) return false;
     // gorg still holds the Lagrangian's gradient of step 13.
     std::vector<double> size(static_cast<size_t>(p.nvar));
     gradient_term_sizes(p.lists, p.xorg, p.yorg, size.data());
@@ -525,8 +527,9 @@ AnswerModel answer_model(const Prep& p, const Out& o) {
         m.rowName.push_back(k < modelFuncs ? text(sys->getFuncName(k)) : name(p.funam, k));
     bool integer = false;
     m.integer.assign(static_cast<size_t>(nvar), 0);
+    // The model's types, the columns the preprocessing fixed included.
     for (int j = 0; j < nvar; ++j) {
-        const int type = o.korg[j];
+        const int type = p.itvar[j];
         // Types 3 and 4 are integral only below a threshold.
         m.integer[j] = type > 0 && type != 3 && type != 4 ? 1 : 0;
         integer = integer || type > 0;

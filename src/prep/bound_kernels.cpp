@@ -55,6 +55,14 @@ void forced_out_of_bounds(const FixProblem& fp, int32_t j, double v) {
                      {ftn_text("Forced to be            :"), ftn_real(v), ftn_text(" ( out of its bounds.)")});
 }
 
+void forced_off_integers(const FixProblem& fp, int32_t j, double v) {
+    if (get_output_level() < 2) return;
+    infeasibility_header();
+    variable_line(fp, j);
+    both_units_write("(a,1pe10.3,a)",
+                     {ftn_text("Forced to be            :"), ftn_real(v), ftn_text(" ( not an integer.)")});
+}
+
 // Row limits: the lower limit (right-hand side for an equality), the upper
 // limit (right-hand side for an equality).
 double row_lower(const FixProblem& fp, int32_t row) { return fp.cl[row - 1]; }
@@ -107,6 +115,61 @@ void fix_at(FixProblem& fp, int32_t j, double v) {
     fp.bl[j - 1] = v;
     fp.bu[j - 1] = v;
     fp.x[j - 1] = v;
+}
+
+bool is_integer_column(const FixProblem& fp, int32_t j) {
+    return fp.itvar != nullptr && (fp.itvar[j - 1] == 1 || fp.itvar[j - 1] == 2);
+}
+
+// An integral double whose products with integers of its size stay exact.
+bool exact_integer(double v) { return std::fabs(v) < 0x1p53 && v == std::floor(v); }
+
+// The other terms of row `row` beside column j (its constants and
+// substituted columns): their count, the sum of their sizes, and whether
+// every one is a product of exact integers, so that the row's sum over
+// integers is exact.
+struct RowRest {
+    int32_t count = 0;
+    double size = 0.0;
+    bool integral = true;
+};
+
+RowRest row_rest(const FixProblem& fp, int32_t row, int32_t j) {
+    RowRest r;
+    const auto add = [&r](double t) {
+        ++r.count;
+        r.size += std::fabs(t);
+        if (!exact_integer(t)) r.integral = false;
+    };
+    if (fp.fconst != nullptr) add(fp.fconst[row - 1]);
+    for (int32_t p = fp.lfirst[row - 1]; p != 0; p = fp.lnext[p - 1]) {
+        const double a = fp.lval[p - 1];
+        const int32_t k = fp.lcol[p - 1];
+        if (a == 0.0 || k == j) continue;
+        if (k == 0) {
+            add(a);
+        } else {
+            const double x = fp.x[k - 1];
+            if (!exact_integer(a) || !exact_integer(x)) r.integral = false;
+            add(a * x);
+        }
+    }
+    return r;
+}
+
+// For an integer column z and a row part a z >= d: the bound it implies
+// (the least integer where a > 0, the greatest where a < 0), where a z may
+// fall short of d by tol.
+double integer_bound(double a, double d, double tol) {
+    const auto holds = [&](double k) { return a * k >= d - tol; };
+    const double v = (d - tol) / a;
+    if (!(std::fabs(v) < 0x1p52)) return v;
+    const double step = a > 0.0 ? 1.0 : -1.0;
+    double k = a > 0.0 ? std::ceil(v) : std::floor(v);
+    // The quotient's rounding moves k by one step at most.
+    if (!holds(k)) k += step;
+    else if (holds(k - step)) k -= step;
+    return k + 0.0;  // no -0
 }
 
 }  // namespace
@@ -224,13 +287,28 @@ int rwtbd2(FixProblem& fp, const int32_t& row, const int32_t& j, const double& a
         if (!up_set || v < nup) nup = v;
         up_set = true;
     };
+    // An integer column takes the integers the row allows: a bound of a few
+    // 1e-8 from x - 1e8 z <= 0 at x = 3 is z >= 1, not z >= 0 within a
+    // tolerance on z. The row is held exactly where all its data are
+    // integers, else to the rounding its sum carries (a few units in the
+    // last place of its terms per term): a side of -2900000000.5 is no
+    // integer, whatever its size.
+    const bool integer = is_integer_column(fp, j);
+    RowRest rest;
+    if (integer) rest = row_rest(fp, row, j);
+    const auto tol_at = [&](double side) {
+        if (rest.integral && exact_integer(a) && exact_integer(side)) return 0.0;
+        return 4.0 * (rest.count + 2) * coretol::epsmch * (rest.size + std::fabs(side));
+    };
     if (has_lower(kf)) {
-        if (a > 0.0) lower_cand(d1 / a);
-        else upper_cand(d1 / a);
+        const double v = integer ? integer_bound(a, d1, tol_at(fp.cl[row - 1])) : d1 / a;
+        if (a > 0.0) lower_cand(v);
+        else upper_cand(v);
     }
     if (has_upper(kf)) {
-        if (a < 0.0) lower_cand(d2 / a);
-        else upper_cand(d2 / a);
+        const double v = integer ? integer_bound(-a, -d2, tol_at(row_upper(fp, row))) : d2 / a;
+        if (a < 0.0) lower_cand(v);
+        else upper_cand(v);
     }
     if (has_lower(kv)) lower_cand(fp.bl[j - 1]);
     if (has_upper(kv)) upper_cand(fp.bu[j - 1]);
@@ -239,7 +317,10 @@ int rwtbd2(FixProblem& fp, const int32_t& row, const int32_t& j, const double& a
     if (kv == 0) {
         const double v = fp.bl[j - 1];
         if (kf == 0) {
-            if (std::fabs(d1 / a - v) > coretol::epsil0) {
+            // An integer column's value is judged in the row's own size.
+            const bool off = integer ? !(std::fabs(a * v - d1) <= tol_at(fp.cl[row - 1]))
+                                     : std::fabs(d1 / a - v) > coretol::epsil0;
+            if (off) {
                 infeasible_bounds(fp, j);
                 ierr = 10;
             }
@@ -275,7 +356,17 @@ int rwtbd2(FixProblem& fp, const int32_t& row, const int32_t& j, const double& a
         if (nkind == 0) fp.x[j - 1] = nlo;
         return 0;
     }
-    const double v = d1 / a;
+    double v = d1 / a;
+    if (integer) {
+        // The equality fixes an integer column only at an integer it holds at.
+        const double k = std::nearbyint(v);
+        if (!(std::fabs(a * k - d1) <= tol_at(fp.cl[row - 1]))) {
+            forced_off_integers(fp, j, v);
+            ierr = 10;
+            return 0;
+        }
+        v = k;
+    }
     int32_t viol = 0, ir = 0;
     if (kv != 4) inbd(kv, fp.bl[j - 1], fp.bu[j - 1], v, viol, ir);
     if (ir != 0) {

@@ -17,6 +17,7 @@ struct FixProblem {
     double* bu = nullptr;
     double* x = nullptr;         // values
     const int32_t* fixed = nullptr;  // 1: already substituted, its value in x
+    const int32_t* itvar = nullptr;  // types: 1 integer, 2 binary, else not integral (may be null)
     const double* vrnam = nullptr;   // 8-character names in doubles (may be null)
 
     int32_t nfnc = 0;

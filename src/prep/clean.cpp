@@ -247,6 +247,7 @@ int clean(PrepAreas& a) {
     fp.x = dw + (s.xorg - 1);
     c.fixedFlags = iw + (s.fixedFlags - 1);
     fp.fixed = c.fixedFlags;
+    fp.itvar = iw + (s.itvar - 1);
     fp.vrnam = dw + (s.vrnam - 1);
     fp.nfnc = s.nfnc;
     fp.kfun = iw + (s.kfun - 1);

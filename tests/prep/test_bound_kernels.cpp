@@ -189,6 +189,55 @@ TEST_F(Tightening, SingletonRules) {
     }
 }
 
+// An integer column takes the integers its singleton row allows, the row
+// held exactly where its data are integers, else to its sum's rounding:
+// z >= 3e-8 from x - 1e8 z <= 0 at x = 3 is z >= 1, not z >= 0 within a
+// tolerance on z. Column 1 is z, column 2 a substituted x.
+TEST_F(Tightening, SingletonRowsGiveIntegerColumnsTheIntegersTheyAllow) {
+    struct Case {
+        const char* what;
+        int32_t type;  // of z: 0 continuous, 1 integer, 2 binary
+        Var z;
+        Row row;
+        double x;
+        int32_t ierr, kind;
+        double lo, up;
+    };
+    const Case cases[] = {
+        {"x - 1e8 z <= 0 at x = 3", 2, {3, 0, 1}, {2, 0, 0, {{2, 1.0}, {1, -1e8}}}, 3, 0, 0, 1, 1},
+        {"x - 1e12 z <= 0 at x = 3", 2, {3, 0, 1}, {2, 0, 0, {{2, 1.0}, {1, -1e12}}}, 3, 0, 0, 1, 1},
+        {"1e-6 x - 1e12 z <= 0 at x = 3e6", 2, {3, 0, 1}, {2, 0, 0, {{2, 1e-6}, {1, -1e12}}}, 3e6, 0, 0, 1, 1},
+        {"1e6 x - 1e18 z <= 0 at x = 3", 1, {3, 0, 5}, {2, 0, 0, {{2, 1e6}, {1, -1e18}}}, 3, 0, 3, 1, 5},
+        {"the same z continuous", 0, {3, 0, 1}, {2, 0, 0, {{2, 1.0}, {1, -1e8}}}, 3, 0, 3, 3e-8, 1},
+        {"x + 1e12 z <= 1e12 - 3 at x = 0", 1, {3, 0, 5}, {2, 0, 1e12 - 3, {{2, 1.0}, {1, 1e12}}}, 0, 0, 0, 0, 0},
+        {"0.1 z >= 0.3", 1, {3, 0, 10}, {1, 0.3, 0, {{1, 0.1}}}, 0, 0, 3, 3, 10},
+        {"-2 z >= -5", 1, {3, 0, 10}, {1, -5, 0, {{1, -2.0}}}, 0, 0, 3, 0, 2},
+        {"2 z >= -3", 1, {3, -10, 10}, {1, -3, 0, {{1, 2.0}}}, 0, 0, 3, -1, 10},
+        // 0.3 * 3 falls 1.1e-16 short of 0.9 in doubles: rounding, no
+        // need of z; a side with a half is no integer at any size.
+        {"z + 0.3 x >= 0.9 at x = 3", 1, {3, 0, 10}, {1, 0.9, 0, {{1, 1.0}, {2, 0.3}}}, 3, 0, 3, 0, 10},
+        {"z >= -2900000000.5", 1, {3, -3e9, 0}, {1, -2900000000.5, 0, {{1, 1.0}}}, 0, 0, 3, -2900000000.0, 0},
+        {"0.1 z = 0.3", 1, {3, 0, 10}, {0, 0.3, 0.3, {{1, 0.1}}}, 0, 0, 0, 3, 3},
+        {"x - 1e8 z = 0 at x = 3", 1, {3, 0, 10}, {0, 0, 0, {{2, 1.0}, {1, -1e8}}}, 3, 10, 0, 0, 0},
+        {"x - 1e12 z <= 0 at x = 3, z fixed at 0", 2, {0, 0, 0}, {2, 0, 0, {{2, 1.0}, {1, -1e12}}}, 3, 10, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Prob p({c.z, {0, c.x, c.x}}, {c.row});
+        p.fixed[1] = 1;
+        const std::vector<int32_t> types{c.type, 0};
+        p.fp.itvar = types.data();
+        int32_t changed = 0, ierr = 0;
+        stdout_of([&] { ierr = p.tighten(1, changed); });
+        EXPECT_EQ(ierr, c.ierr);
+        if (c.ierr != 0) continue;
+        EXPECT_EQ(p.kvar[0], c.kind);
+        EXPECT_DOUBLE_EQ(p.bl[0], c.lo);
+        EXPECT_DOUBLE_EQ(p.bu[0], c.up);
+        EXPECT_EQ(p.removed[0], 1);
+    }
+}
+
 TEST_F(Tightening, InfeasibleSingletonIsReported) {
     // -x >= -4 with x >= 5
     Prob p({{1, 5, kInf}}, {{1, -4, 0, {{1, -1.0}}}});

@@ -106,13 +106,24 @@ TEST_F(StructureScaling, AllVariablesFixedLeaveNoColumns) {
     EXPECT_EQ(p.D(s.al, 1), 3.0);
 }
 
+// A binary at a half is infeasible: fixed there in the model, the internal
+// form refuses it; put there by its row 2z = 1, the cleaning finds the row
+// infeasible and fixes nothing.
 TEST_F(StructureScaling, BinaryFixedAtAHalfIsInfeasible) {
-    HandProblem p;
-    p.vars = {{3, 0.0, 1.0, 0.0, 2}, {1, 0.0, kInf, 0.0}};
-    p.funs = {{-1, 0, 0}, {0, 1.0, 1.0}};
-    p.lin = {{1, 1, 1.0}, {1, 2, 1.0}, {2, 1, 2.0}};
-    EXPECT_EQ(prepare(p, false), 30) << out_;
-    EXPECT_EQ(p.D(prep_scalars.xorg, 1), 0.5);
+    HandProblem fixed;
+    fixed.vars = {{0, 0.5, 0.5, 0.5, 2}, {1, 0.0, kInf, 0.0}};
+    fixed.funs = {{-1, 0, 0}, {1, 1.0, 0.0}};
+    fixed.lin = {{1, 1, 1.0}, {1, 2, 1.0}, {2, 1, 1.0}, {2, 2, 1.0}};
+    EXPECT_EQ(prepare(fixed, false), 30) << out_;
+    EXPECT_EQ(fixed.D(prep_scalars.xorg, 1), 0.5);
+
+    HandProblem row;
+    row.vars = {{3, 0.0, 1.0, 0.0, 2}, {1, 0.0, kInf, 0.0}};
+    row.funs = {{-1, 0, 0}, {0, 1.0, 1.0}};
+    row.lin = {{1, 1, 1.0}, {1, 2, 1.0}, {2, 1, 2.0}};
+    prepare(row, false);
+    EXPECT_EQ(prep_scalars.cleanFlag, 1) << out_;
+    EXPECT_NE(row.I(prep_scalars.kvarw, 1), 0);
 }
 
 TEST_F(StructureScaling, HessianStorageByQuasiNewtonMode) {

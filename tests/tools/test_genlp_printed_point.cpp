@@ -99,6 +99,15 @@ Model fixed_charge_second(double M, bool relaxed = false) {
                            relaxed ? 27 + 580 / M : 84);
 }
 
+// min 2x0+3x1+x2 + 10z0+20z1+7z2; x0+x1+x2 >= 12 = the sum of x <= (3, 5,
+// 4): every x at its bound, so x_j - M z_j <= 0 needs z_j >= x_j / M > 0,
+// z_j = 1: 25 + 37 = 62 by hand (cbc agrees; a peer that takes z = 3e-8 as
+// 0 gives 25). As an LP 25 + 158 / M (glpsol --exact).
+Model fixed_charge_full(double M, bool relaxed = false) {
+    return fixed_charge_of("fixed charge at full demand", {2, 3, 1}, {10, 20, 7}, {3, 5, 4}, 12, M, relaxed,
+                           relaxed ? 25 + 158 / M : 62);
+}
+
 // min c0 x + c1 y; a x + b y = rhs; x, y integer in [0, bound].
 Model equality(const char* name, double a, double b, double rhs, double c0, double c1, double bound,
                double optimum) {
@@ -468,16 +477,40 @@ TEST(GenlpPrintedPoint, OptimalOnlyWhereThePrintedPointHolds) {
 TEST(GenlpPrintedPoint, FixedChargeReachesItsOptimumAtEveryM) {
     for (double M : {1e6, 1e8, 1e9, 1e10, 1e11, 1e12}) {
         const Model mip = fixed_charge(M), lp = fixed_charge(M, true), mip2 = fixed_charge_second(M),
-                    lp2 = fixed_charge_second(M, true);
+                    lp2 = fixed_charge_second(M, true), mip3 = fixed_charge_full(M), lp3 = fixed_charge_full(M, true);
         for (const auto& [m, prm] : {std::make_pair(&mip, "branch: maxtim = 10\n"),
                                      std::make_pair(&mip, "meth: simplex\nbranch: maxtim = 10\n"),
                                      std::make_pair(&mip2, "branch: maxtim = 10\n"),
+                                     std::make_pair(&mip3, "branch: maxtim = 10\n"),
+                                     std::make_pair(&mip3, "meth: simplex\nbranch: maxtim = 10\n"),
                                      std::make_pair(&lp, "meth: simplex\n"), std::make_pair(&lp, "meth: asqp\n"),
-                                     std::make_pair(&lp2, "meth: simplex\n"), std::make_pair(&lp2, "meth: asqp\n")}) {
+                                     std::make_pair(&lp2, "meth: simplex\n"), std::make_pair(&lp2, "meth: asqp\n"),
+                                     std::make_pair(&lp3, "meth: simplex\n"), std::make_pair(&lp3, "meth: asqp\n")}) {
             SCOPED_TRACE(m->name + " with " + prm);
             const Outcome o = solve(m->problem, prm);
             EXPECT_EQ(o.word, "OPTIMAL") << o.out;
             expect_right_or_refused(*m, o);
+        }
+    }
+}
+
+// x - M z = 0 with x fixed at 3 holds at z = 3 / M alone, which no integer
+// z is: infeasible at every M (cbc agrees). z = 3e-8 or 3e-12 taken for the
+// integer 0 ended OPTIMAL with the row broken by 3.
+TEST(GenlpPrintedPoint, IntegerColumnBetweenIntegersOnItsEqualityIsInfeasible) {
+    for (double M : {1e8, 1e12}) {
+        mpsread::Problem p = blank({"X", "Z"});
+        p.cost = {1, 1};
+        p.colLower[0] = p.colUpper[0] = 3;
+        p.colUpper[1] = 10, p.isInteger[1] = 1;
+        add_row(p, 'E', 0, 0, {{0, 1}, {1, -M}});
+        for (const char* prm : {"", "meth: simplex\n"}) {
+            SCOPED_TRACE(testing::Message() << "M " << M << " with " << prm);
+            const Outcome o = solve(p, prm);
+            EXPECT_EQ(o.word, "NON_OPTIMAL") << o.out;
+            EXPECT_NE(o.error.find("<<KELVO 2>> infeasible(linear constraints and variable bounds)."),
+                      std::string::npos)
+                << o.out;
         }
     }
 }
