@@ -6,7 +6,9 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <set>
+#include <tuple>
 
 #include "expr/pg.h"
 #include "kelvo/data_pool.h"
@@ -355,6 +357,39 @@ void SDPData::storeXh(int withDual) {
     savedNgelem = ngelem;
     savedCounts = entCount;
     rebuild(withDual);
+}
+
+int SDPData::foldFixedValue(int i, double value) {
+    if (ngelem < 0 || savedNgelem < 0 || !std::isfinite(value)) return 0;
+    for (int e = 0; e < lenstr; ++e)
+        if (degree[e] >= 2) return 0;
+    std::map<std::tuple<int, int, int>, int> element;
+    for (int e = 0; e < lenstr; ++e) element[{elemMatrix[e], elemRow[e] + 1, elemCol[e] + 1}] = e;
+    // Back to the entries of the last evaluation, without constants; the
+    // variable's entries then move into the shifts that the constants take.
+    ngelem = savedNgelem;
+    entCount = savedCounts;
+    int kept = 0;
+    for (int k = 0; k < ngelem; ++k) {
+        if (entVar[k] == i + 1) {
+            auto it = element.find({entMatrix[k], entRow[k], entCol[k]});
+            if (it == element.end()) stop("SDPData::foldFixedValue: entry without element\n");
+            shift[it->second] += value * entValue[k];
+            --entCount[entMatrix[k]];
+            continue;
+        }
+        entMatrix[kept] = entMatrix[k], entVar[kept] = entVar[k], entRow[kept] = entRow[k];
+        entCol[kept] = entCol[k], entValue[kept] = entValue[k];
+        ++kept;
+    }
+    ngelem = kept;
+    for (std::vector<int>* a : {&entMatrix, &entVar, &entRow, &entCol}) a->resize(ngelem);
+    entValue.resize(ngelem);
+    savedNgelem = ngelem;
+    savedCounts = entCount;
+    fixedValues[i] = value;
+    rebuild(0);
+    return 1;
 }
 
 void SDPData::setNonlinearMode(int on, SDPData* data) {

@@ -97,6 +97,11 @@ public:
     SdpMatrix* findMatrix(PGExpr* top) const;
     // Solver variable i (0-based) is fixed at the value.
     void setFixedValue(int i, double value) { fixedValues[i] = value; }
+    // Solver variable i fixed after the entries were built: its entries go
+    // into the constants of their elements (value times coefficient) and
+    // leave the entry list. Only for affine data (0 where an element has
+    // degree 2 or more, or no entries were built yet); 1 when folded.
+    int foldFixedValue(int i, double value);
 
     // The AD engine's side.
     void setupStr(int nExpr) override;

@@ -82,6 +82,11 @@ int sdpdata_model_has_entry(int var) {
     return d ? d->hasEntry(var) : 0;
 }
 
+int sdpdata_model_fold_fixed(int var, double value) {
+    SDPData* d = current();
+    return d && var >= 1 ? d->foldFixedValue(var - 1, value) : 0;
+}
+
 void sdpdata_set_nonlinear_mode(int on) { SDPData::setNonlinearMode(on, current()); }
 
 void sdpdata_model_block_functions(int* funcs) {

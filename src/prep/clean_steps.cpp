@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <queue>
 
 #include "io/result_file.h"
@@ -55,6 +56,60 @@ void removed_line(const CleanState& c, int32_t row, const char* after) {
     both_units_write("(a,a,i9,a)", {ftn_text(name, len), ftn_text(" ("), ftn_int(row), ftn_text(after)});
 }
 
+// A variable of the semidefinite blocks that its own bounds and its
+// single-variable linear rows (a diagonal block's rows among them) pin to
+// one value, x >= a and x <= a up to rounding: with it the rows leave no
+// interior to the methods. It is fixed there and its entries go into the
+// blocks' constants; the rows, then constant, are checked and removed as
+// any other. Affine block data only (the fold keeps the others).
+template <class Fix>
+void fix_pinned_block_variables(CleanState& c, Fix&& fix) {
+    FixProblem& fp = c.fp;
+    if (c.linearRow.size() != static_cast<size_t>(fp.nfnc) || range_run_flag()) return;
+    const double inf = std::numeric_limits<double>::infinity();
+    std::vector<double> lo(static_cast<size_t>(fp.nvar) + 1, -inf), up(lo.size(), inf);
+    std::vector<char> seen(lo.size(), 0);
+    for (int32_t i = 1; i <= fp.nfnc; ++i) {
+        const int32_t kf = fp.kfun[i - 1];
+        if (fp.removed[i - 1] || !c.linearRow[i - 1] || kf < 0 || kf > 3) continue;
+        // The row's value a x_j + k; its constant in the cleaning's constants
+        // and, before the row is treated as linear, in its nonlinear part.
+        double k = c.fconst[i - 1] + (c.candidate[i - 1] ? 0.0 : c.fnl[i - 1]), a = 0.0;
+        int32_t j = 0;
+        bool single = true;
+        for (int32_t p = fp.lfirst[i - 1]; p != 0 && single; p = fp.lnext[p - 1]) {
+            const int32_t col = fp.lcol[p - 1];
+            const double v = fp.lval[p - 1];
+            if (col == 0) k += v;
+            else if (is_fixed(c, col)) k += v * (fp.kvar[col - 1] == 0 ? fp.bl[col - 1] : fp.x[col - 1]);
+            else if (v == 0.0) continue;
+            else if (j == 0 || j == col) j = col, a += v;
+            else single = false;
+        }
+        if (!single || j == 0 || a == 0.0 || !sdpdata_has_entry(j)) continue;
+        const double lower = fp.cl[i - 1], upper = kf == 0 ? fp.cl[i - 1] : fp.cu[i - 1];
+        const bool hasLo = kf == 0 || kf == 1 || kf == 3, hasUp = kf == 0 || kf == 2 || kf == 3;
+        double& l = lo[static_cast<size_t>(j)];
+        double& u = up[static_cast<size_t>(j)];
+        seen[static_cast<size_t>(j)] = 1;
+        if (hasLo) (a > 0.0 ? l : u) = a > 0.0 ? std::max(l, (lower - k) / a) : std::min(u, (lower - k) / a);
+        if (hasUp) (a > 0.0 ? u : l) = a > 0.0 ? std::min(u, (upper - k) / a) : std::max(l, (upper - k) / a);
+    }
+    for (int32_t j = 1; j <= fp.nvar; ++j) {
+        const size_t s = static_cast<size_t>(j);
+        if (!seen[s] || is_fixed(c, j)) continue;
+        const int32_t kv = fp.kvar[j - 1];
+        if (kv == 1 || kv == 3) lo[s] = std::max(lo[s], fp.bl[j - 1]);
+        if (kv == 2 || kv == 3) up[s] = std::min(up[s], fp.bu[j - 1]);
+        if (!std::isfinite(lo[s]) || !std::isfinite(up[s])) continue;
+        // Pinned only where the two limits agree to rounding; crossing limits
+        // are left to the bound checks.
+        if (std::fabs(up[s] - lo[s]) > 8.0 * coretol::epsmch * std::max(std::fabs(lo[s]), std::fabs(up[s]))) continue;
+        const double v = 0.5 * (lo[s] + up[s]);
+        if (sdpdata_model_fold_fixed(j, v)) fix(j, v, "rmexv: FIXED PINNED BLOCK VAR.(number) :");
+    }
+}
+
 }  // namespace
 
 int dvcopy(const int32_t* n, const double* x, double* y) {
@@ -96,6 +151,7 @@ int stlinf(CleanState& c) {
     for (int32_t f = 1; f <= nfnc && l.neg > 0; ++f)
         for (int32_t p = l.ghead[f - 1]; p != 0; p = l.gnext[p - 1])
             if (!is_fixed(c, l.vinv[l.gcol[p - 1] - 1])) c.candidate[l.finv[f - 1] - 1] = 0;
+    c.linearRow.assign(c.candidate, c.candidate + nfnc);
     for (int32_t i = 1; i <= nfnc; ++i)
         for (int32_t p = c.fp.lfirst[i - 1]; p != 0 && c.candidate[i - 1]; p = c.fp.lnext[p - 1]) {
             const int32_t j = c.fp.lcol[p - 1];
@@ -153,6 +209,7 @@ int rmexv(CleanState& c, int32_t& ierr) {
                               ftn_real(v)});
         }
     };
+    fix_pinned_block_variables(c, fix);
     for (int32_t j = 1; j <= nvar; ++j) {
         const int32_t k = fp.kvar[j - 1];
         if (sdpdata_has_entry(j) || k == 0 || mark[j]) continue;

@@ -58,6 +58,7 @@ struct CleanState {
     int32_t* singleVar = nullptr;   // per function: its one unfixed variable, else 0
     int32_t* marks = nullptr;       // variables 0..nvar
     int32_t* candidate = nullptr;   // per function: treated as linear
+    std::vector<char> linearRow;    // per function: linear, semidefinite variables or not
     double* fconst = nullptr;       // per function: constants of stlinf
     const double* fnl = nullptr;    // per function: nonlinear-part values
     double tolerance = 0.0;         // feasibility tolerance of a constant row

@@ -1173,11 +1173,13 @@ TEST(GensdpProgram, RowThatCannotHoldIsRefusedWithAResultFile) {
 
 // Small files a hand solves. x1 fixed at 2 by two diagonal rows (x1 - 2 >= 0,
 // 2 - x1 >= 0) leaves no interior; [[x2, 1], [1, x1]] >= 0 gives x2 = 1/2
-// and the optimum 2.5. min x1 - x2 with x1 x2 >= 1, x1 >= x2, x1 <= 3 has
-// the optimum 0 on the segment x1 = x2 in [1, 3], its terms cancelling; the
-// same whole times 1e-3, 1e3 and 1e-6 (optimum 0). The words listed solve
-// each; the others end with a numbered message (on the empty interior the
-// merit line searches of csdp and qnsdp hold the barrier parameter at one).
+// and the optimum 2.5; the same with the variables in one shared unit
+// (x / s, optimum unchanged) and with the two rows as 1x1 blocks; x1 alone
+// pinned with [[x1, 1], [1, x1]] >= 0, which holds there (2). min
+// x1 - x2 with x1 x2 >= 1, x1 >= x2, x1 <= 3 has the optimum 0 on the
+// segment x1 = x2 in [1, 3], its terms cancelling; the same whole times
+// 1e-3, 1e3 and 1e-6 (optimum 0). The words listed solve each; the others
+// end with a numbered message.
 TEST(GensdpProgram, EasyFilesAreSolved) {
     struct Case {
         std::string name, text;
@@ -1192,9 +1194,26 @@ TEST(GensdpProgram, EasyFilesAreSolved) {
          "1 2 2 2 -1\n2 1 1 1 1\n",
          2.5,
          1.0,
-         {"auto", "trsdp"}},
+         {"auto", "csdp", "qnsdp", "trsdp"}},
+        {"x1 fixed by two 1x1 blocks",
+         "2 =mdim\n3 =nblocks\n{2, 1, 1}\n1 1\n0 1 1 2 -1\n0 2 1 1 2\n0 3 1 1 -2\n1 1 2 2 1\n1 2 1 1 1\n"
+         "1 3 1 1 -1\n2 1 1 1 1\n",
+         2.5,
+         1.0,
+         {"auto", "csdp", "qnsdp", "trsdp"}},
+        {"every variable pinned, the constant block holds",
+         "1 =mdim\n2 =nblocks\n{2, -2}\n1\n0 1 1 2 -1\n0 2 1 1 2\n0 2 2 2 -2\n1 1 1 1 1\n1 1 2 2 1\n1 2 1 1 1\n"
+         "1 2 2 2 -1\n",
+         2.0,
+         1.0,
+         {"auto", "csdp", "qnsdp", "trsdp"}},
         {"optimum 0, cancelling terms", cancel, 0.0, 1.0, {"auto", "csdp", "qnsdp", "trsdp"}},
     };
+    const Sdpa fixed = parse_sdpa(cases[0].text);
+    for (double unit : {1e-6, 1e-4, 1e4, 1e6})
+        cases.push_back({"x1 fixed by two rows, variables times " + std::to_string(unit),
+                         scaled_sdpa(fixed, 1.0, [](int, int) { return 1.0; }, [unit](int) { return unit; }), 2.5,
+                         1.0, {"auto", "csdp", "qnsdp", "trsdp"}});
     const Sdpa data = parse_sdpa(cancel);
     for (double whole : {1e-3, 1e3, 1e-6})
         cases.push_back({"optimum 0, cancelling terms, whole times " + std::to_string(whole),
@@ -1205,6 +1224,24 @@ TEST(GensdpProgram, EasyFilesAreSolved) {
                           [&c](const std::string& word) {
                               return std::find(c.solvers.begin(), c.solvers.end(), word) != c.solvers.end();
                           });
+    // The fixed variable comes back at its value beside x2 = 1/2. Pinned
+    // at 2 where [[x1, 3], [3, x1]] >= 0 needs x1 >= 3, the problem is
+    // infeasible (csdp: infeasible): never OPTIMAL.
+    TempDir dir;
+    const std::string file = dir.path() + "/p.dat-s", infeasible = dir.path() + "/q.dat-s";
+    std::ofstream(file) << cases[0].text;
+    std::ofstream(infeasible) << "1 =mdim\n2 =nblocks\n{2, -2}\n1\n0 1 1 2 -3\n0 2 1 1 2\n0 2 2 2 -2\n1 1 1 1 1\n"
+                                 "1 1 2 2 1\n1 2 1 1 1\n1 2 2 2 -1\n";
+    for (const char* word : {"auto", "csdp", "qnsdp", "trsdp"}) {
+        SdpRun r = run_sdpa(file, word);
+        ASSERT_EQ(r.x.size(), 2u) << word << "\n" << r.out;
+        EXPECT_NEAR(r.x[0], 2.0, 1e-9) << word;
+        EXPECT_NEAR(r.x[1], 0.5, 1e-6) << word;
+        r = run_sdpa(infeasible, word);
+        EXPECT_FALSE(r.optimal) << word << "\n" << r.out;
+        EXPECT_EQ(r.status, 1) << word;
+        EXPECT_EQ(r.message.rfind("<<KELVO ", 0), 0u) << word;
+    }
 }
 
 // A variable with no entry in any block is named by the conversion: at no
