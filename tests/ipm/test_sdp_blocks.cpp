@@ -461,6 +461,32 @@ TEST(GetStepAndDpf, StepIsTheMinimiserOfTheModelOnTheInterval) {
     }
 }
 
+// The model's curvature along a direction with block parts: H dx^2 plus the
+// block merit's second derivative in (dX, dZ), measured at the block (X =
+// 0.1 I, Z = I, mu = 0.1: centred, where the model's terms are exact) by a
+// central second difference of the merit value with the merit's nu = 1/2.
+// The block terms come from dX and dZ, not from the change of F along dx.
+TEST(GetStepAndDpf, CurvatureHasTheBlockMeritsTermsAlongDXAndDZ) {
+    const double H = 2.0;
+    StepDpfStore st(-1.0, H, 1, diag({0.1, 0.1}));
+    const double dx[1] = {1.0}, none[1] = {0.0};
+    const Mat X = diag({0.1, 0.1}), Z = diag({1.0, 1.0});
+    const Mat dX{0.02, 0.01, 0.01, -0.03}, dZ{0.3, -0.1, -0.1, 0.2};
+    double a = -1.0, dpf = 0.0, h = 0.0;
+    ASSERT_EQ(getStepAndDpf(&a, &dpf, &h, dx, none, none, none, none, none, dX.data(), dZ.data()), 0);
+    const int32_t adim[1] = {2};
+    auto value = [&](double t) {
+        Mat xt = X, zt = Z, lx(4), lz(4);
+        for (size_t e = 0; e < 4; ++e) xt[e] += t * dX[e], zt[e] += t * dZ[e];
+        EXPECT_EQ(sdp_block_factors(xt.data(), zt.data(), lx.data(), lz.data(), 1, adim), 0);
+        return sdp_merit_value(xt.data(), zt.data(), lx.data(), lz.data(), 1, adim, 0.1, 0.5);
+    };
+    const double t = 1e-4, fd2 = (value(t) - 2.0 * value(0.0) + value(-t)) / (t * t);
+    EXPECT_NEAR(h, H + fd2, 1e-5 * (H + fd2));
+    // The step is the model's minimiser, inside the cone.
+    EXPECT_NEAR(a, -dpf / h, 1e-15);
+}
+
 TEST(GetStepAndDpf, AFailedStepComputationIsReturnedWithStepZero) {
     // X of the block is not positive definite: status 1, nothing moves.
     StepDpfStore st(-1.0, 1.0, 1, Mat{1.0, 2.0, 2.0, 1.0});
