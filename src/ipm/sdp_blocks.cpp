@@ -427,18 +427,17 @@ int getStepAndDpf(double* alpha, double* dpf, double* h, const double* dx, const
     int32_t ier = 0;
     double curv = clacqsdp(dx, ds, dzl, dzu, dwl, dwu, &ier);
     if (ier != 0) return ier;
-    // The block terms of the merit, measured on the block direction itself
-    // as the bound terms are on the slacks' steps: tr(dX X^-1 dX Z) for the
-    // barrier of X, and half the exact curvature of the primal-dual term.
-    // Away from feasibility dX differs from the change of F(x) by the
-    // residual the step removes, and the Schur form dx^T H dx = tr(dF X^-1
-    // dF Z) overstates the curvature by orders.
+    // The barrier of the blocks, measured on the block direction itself as
+    // the bound terms are on the slacks' steps: tr(dX X^-1 dX Z). Away from
+    // feasibility dX differs from the change of F(x) by the residual the
+    // step removes, and the Schur form dx^T H dx = tr(dF X^-1 dF Z)
+    // overstates the curvature by orders; at a feasible point both agree.
     const Items w;
     const int32_t nblk = w.flag("nblk");
-    if (nblk > 0 && dX && dZ) {
-        SdpBlockCurvature b;
-        if (sdp_block_curvature(w.da("zz"), w.da("tt"), w.da("tt2"), dX, dZ, nblk, w.ia("adim"), &b) != 0) return 1;
-        curv += b.weighted + b.cross + 0.5 * *w.dp("emu") * (b.primal + b.dual);
+    if (nblk > 0 && dX) {
+        double weighted = 0.0;
+        if (sdp_block_curvature(w.da("zz"), w.da("tt"), dX, nblk, w.ia("adim"), &weighted) != 0) return 1;
+        curv += weighted;
     }
     const double lo = 0.0;
     double t = step;

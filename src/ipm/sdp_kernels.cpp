@@ -202,35 +202,25 @@ double sdp_merit_slope(const double* Z, const double* X, const double* dZ, const
     return nu * (S - mu * (tx + tz)) - mu * tx;
 }
 
-int sdp_block_curvature(const double* Z, const double* Lx, const double* Lz, const double* dX, const double* dZ,
-                        int32_t nblk, const int32_t* adim, SdpBlockCurvature* out) {
-    *out = SdpBlockCurvature();
+int sdp_block_curvature(const double* Z, const double* Lx, const double* dX, int32_t nblk, const int32_t* adim,
+                        double* weighted) {
+    *weighted = 0.0;
     int32_t maxdim = 0;
     for (int32_t b = 0; b < nblk; ++b) maxdim = std::max(maxdim, adim[b]);
     std::vector<double> P(static_cast<size_t>(square(maxdim))), Q(P.size());
-    // sum_ij A_ij B_ji of two column-major blocks of order n.
-    auto trace_of_product = [](const double* A, const double* B, int64_t n) {
-        double t = 0.0;
-        for (int64_t c = 0; c < n; ++c)
-            for (int64_t r = 0; r < n; ++r) t += A[c * n + r] * B[r * n + c];
-        return t;
-    };
     int64_t off = 0;
     for (int32_t b = 0; b < nblk; ++b) {
         const int32_t n = adim[b];
         const int64_t len = square(n);
         if (n > 0) {
-            // P := X^-1 dX, Q := Z dX.
+            // P := X^-1 dX, Q := Z dX; tr(P Q) = sum_ij P_ij Q_ji.
             blas_dcopy(len, dX + off, P.data());
             if (lapack_dpotrs("L", n, n, Lx + off, n, P.data(), n) != 0) return 1;
             blas_dgemm("N", "N", n, n, n, 1.0, Z + off, n, dX + off, n, 0.0, Q.data(), n);
-            out->weighted += trace_of_product(P.data(), Q.data(), n);
-            out->primal += trace_of_product(P.data(), P.data(), n);
-            // Q := Z^-1 dZ.
-            blas_dcopy(len, dZ + off, Q.data());
-            if (lapack_dpotrs("L", n, n, Lz + off, n, Q.data(), n) != 0) return 1;
-            out->dual += trace_of_product(Q.data(), Q.data(), n);
-            out->cross += blas_ddot(len, dX + off, dZ + off);
+            double t = 0.0;
+            for (int64_t c = 0; c < n; ++c)
+                for (int64_t r = 0; r < n; ++r) t += P[static_cast<size_t>(c * n + r)] * Q[static_cast<size_t>(r * n + c)];
+            *weighted += t;
         }
         off += len;
     }

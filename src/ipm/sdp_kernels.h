@@ -60,16 +60,10 @@ double sdp_merit_value(const double* X, const double* Z, const double* Lx, const
 double sdp_merit_slope(const double* Z, const double* X, const double* dZ, const double* dX, double mu, double nu,
                        double tx, double tz, int32_t nblk, const int32_t* adim);
 
-// Second-order terms of the block merit along (dX, dZ) from (X, Z), summed
-// over the blocks: weighted = tr(dX X^-1 dX Z), primal = tr((X^-1 dX)^2),
-// dual = tr((Z^-1 dZ)^2), cross = <dX, dZ>.
-struct SdpBlockCurvature {
-    double weighted = 0.0, primal = 0.0, dual = 0.0, cross = 0.0;
-};
-// The terms with Lx, Lz the lower factors of X and Z (sdp_block_factors);
-// 0, or 1 when a solve with a factor fails.
-int sdp_block_curvature(const double* Z, const double* Lx, const double* Lz, const double* dX, const double* dZ,
-                        int32_t nblk, const int32_t* adim, SdpBlockCurvature* out);
+// tr(dX X^-1 dX Z) summed over the blocks into *weighted, Lx the lower
+// factors of X (sdp_block_factors); 0, or 1 when a solve with one fails.
+int sdp_block_curvature(const double* Z, const double* Lx, const double* dX, int32_t nblk, const int32_t* adim,
+                        double* weighted);
 
 // M := a I (order n).
 void sdp_scaled_identity(double* M, int32_t n, double a);

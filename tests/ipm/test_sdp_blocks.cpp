@@ -461,12 +461,12 @@ TEST(GetStepAndDpf, StepIsTheMinimiserOfTheModelOnTheInterval) {
     }
 }
 
-// The model's curvature along a direction with block parts: H dx^2 plus the
-// block merit's second derivative in (dX, dZ), measured at the block (X =
-// 0.1 I, Z = I, mu = 0.1: centred, where the model's terms are exact) by a
-// central second difference of the merit value with the merit's nu = 1/2.
-// The block terms come from dX and dZ, not from the change of F along dx.
-TEST(GetStepAndDpf, CurvatureHasTheBlockMeritsTermsAlongDXAndDZ) {
+// The model's curvature along a direction with a block part: H dx^2 plus
+// the blocks' barrier along dX, measured at a centred block (X = 0.1 I,
+// Z = I, mu = 0.1, where tr(dX X^-1 dX Z) is exact) by a central second
+// difference of -mu log det (X + t dX). The block term comes from dX, not
+// from the change of F along dx (no entries here: that change is zero).
+TEST(GetStepAndDpf, CurvatureHasTheBlockBarrierAlongDX) {
     const double H = 2.0;
     StepDpfStore st(-1.0, H, 1, diag({0.1, 0.1}));
     const double dx[1] = {1.0}, none[1] = {0.0};
@@ -476,10 +476,10 @@ TEST(GetStepAndDpf, CurvatureHasTheBlockMeritsTermsAlongDXAndDZ) {
     ASSERT_EQ(getStepAndDpf(&a, &dpf, &h, dx, none, none, none, none, none, dX.data(), dZ.data()), 0);
     const int32_t adim[1] = {2};
     auto value = [&](double t) {
-        Mat xt = X, zt = Z, lx(4), lz(4);
-        for (size_t e = 0; e < 4; ++e) xt[e] += t * dX[e], zt[e] += t * dZ[e];
-        EXPECT_EQ(sdp_block_factors(xt.data(), zt.data(), lx.data(), lz.data(), 1, adim), 0);
-        return sdp_merit_value(xt.data(), zt.data(), lx.data(), lz.data(), 1, adim, 0.1, 0.5);
+        Mat xt = X, lx(4), lz(4);
+        for (size_t e = 0; e < 4; ++e) xt[e] += t * dX[e];
+        EXPECT_EQ(sdp_block_factors(xt.data(), Z.data(), lx.data(), lz.data(), 1, adim), 0);
+        return sdp_merit_value(xt.data(), Z.data(), lx.data(), lz.data(), 1, adim, 0.1, 0.0);
     };
     const double t = 1e-4, fd2 = (value(t) - 2.0 * value(0.0) + value(-t)) / (t * t);
     EXPECT_NEAR(h, H + fd2, 1e-5 * (H + fd2));

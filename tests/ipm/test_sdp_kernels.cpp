@@ -332,16 +332,15 @@ TEST(SdpMeritSlope, EqualsTheCentralDifferenceOfTheMeritValue) {
     EXPECT_NEAR(value(0.0), blocks, 1e-10 * std::fabs(blocks));
 }
 
-// The second-order block terms against a dense reference on random blocks
-// of orders 3, 1 and 5, and the trust step's model of the block merit
-// (weighted + cross + mu/2 (primal + dual), the merit's nu = 1/2) against
-// the central second difference of the merit value at a centred point
-// Z = mu X^-1, where tr(dX X^-1 dX Z) is mu tr((X^-1 dX)^2) exactly.
-TEST(SdpBlockCurvature, DenseReferenceAndTheMeritsSecondDifference) {
+// tr(dX X^-1 dX Z) against a dense reference on random blocks of orders 3,
+// 1 and 5, and at a centred point Z = mu X^-1, where it is mu tr((X^-1
+// dX)^2), against the central second difference of the barrier -mu log det
+// (X + t dX) (the merit value with nu = 0).
+TEST(SdpBlockCurvature, DenseReferenceAndTheBarriersSecondDifference) {
     std::mt19937 rng(17);
     const int32_t adim[3] = {3, 1, 5};
     const double mu = 0.3;
-    auto blocks = [&](bool centred, Mat* X, Mat* Z, Mat* dX, Mat* dZ) {
+    auto blocks = [&](bool centred, Mat* X, Mat* Z, Mat* dX) {
         for (int n : adim) {
             Mat x = random_spd(rng, n), z = random_spd(rng, n);
             if (centred) {
@@ -356,61 +355,49 @@ TEST(SdpBlockCurvature, DenseReferenceAndTheMeritsSecondDifference) {
                         at(z, n, i, j) = mu * at(inv, n, i, j);
                     }
             }
-            const Mat dx = random_sym(rng, n), dz = random_sym(rng, n);
+            const Mat dx = random_sym(rng, n);
             X->insert(X->end(), x.begin(), x.end());
             Z->insert(Z->end(), z.begin(), z.end());
             dX->insert(dX->end(), dx.begin(), dx.end());
-            dZ->insert(dZ->end(), dz.begin(), dz.end());
         }
     };
-    auto curvature = [&](const Mat& X, const Mat& Z, const Mat& dX, const Mat& dZ) {
+    auto weighted_of = [&](const Mat& X, const Mat& Z, const Mat& dX) {
         Mat lx(X.size()), lz(X.size());
         EXPECT_EQ(sdp_block_factors(X.data(), Z.data(), lx.data(), lz.data(), 3, adim), 0);
-        SdpBlockCurvature c;
-        EXPECT_EQ(sdp_block_curvature(Z.data(), lx.data(), lz.data(), dX.data(), dZ.data(), 3, adim, &c), 0);
-        return c;
+        double w = 0.0;
+        EXPECT_EQ(sdp_block_curvature(Z.data(), lx.data(), dX.data(), 3, adim, &w), 0);
+        return w;
     };
     {
-        Mat X, Z, dX, dZ;
-        blocks(false, &X, &Z, &dX, &dZ);
-        const SdpBlockCurvature c = curvature(X, Z, dX, dZ);
-        double weighted = 0.0, primal = 0.0, dual = 0.0, cross = 0.0;
+        Mat X, Z, dX;
+        blocks(false, &X, &Z, &dX);
+        double want = 0.0;
         size_t off = 0;
         for (int n : adim) {
             auto blk = [&](const Mat& m) { return Mat(m.begin() + off, m.begin() + off + n * n); };
-            const Mat x = blk(X), z = blk(Z), dx = blk(dX), dz = blk(dZ);
+            const Mat x = blk(X), z = blk(Z), dx = blk(dX);
             Mat dxzdx(dx.size(), 0.0);  // dX Z dX
             for (int i = 0; i < n; ++i)
                 for (int j = 0; j < n; ++j)
                     for (int k = 0; k < n; ++k)
                         for (int l = 0; l < n; ++l)
                             at(dxzdx, n, i, j) += at(dx, n, i, k) * at(z, n, k, l) * at(dx, n, l, j);
-            weighted += ref_trace_inv_prod(x, dxzdx, n);
-            // tr((M^-1 dM)^2) = ||L^-1 dM L^-T||_F^2.
-            for (double e : ref_reduce(dx, ref_cholesky(x, n), n)) primal += e * e;
-            for (double e : ref_reduce(dz, ref_cholesky(z, n), n)) dual += e * e;
-            for (size_t e = 0; e < dx.size(); ++e) cross += dx[e] * dz[e];
+            want += ref_trace_inv_prod(x, dxzdx, n);
             off += static_cast<size_t>(n) * n;
         }
-        EXPECT_NEAR(c.weighted, weighted, 1e-11 * std::fabs(weighted));
-        EXPECT_NEAR(c.primal, primal, 1e-11 * primal);
-        EXPECT_NEAR(c.dual, dual, 1e-11 * dual);
-        EXPECT_NEAR(c.cross, cross, 1e-12 * (1.0 + std::fabs(cross)));
+        EXPECT_NEAR(weighted_of(X, Z, dX), want, 1e-11 * std::fabs(want));
     }
     {
-        Mat X, Z, dX, dZ;
-        blocks(true, &X, &Z, &dX, &dZ);
-        const SdpBlockCurvature c = curvature(X, Z, dX, dZ);
-        const double nu = 0.5;
+        Mat X, Z, dX;
+        blocks(true, &X, &Z, &dX);
         auto value = [&](double t) {
-            Mat xt = X, zt = Z, lx(X.size()), lz(X.size());
-            for (size_t e = 0; e < X.size(); ++e) xt[e] += t * dX[e], zt[e] += t * dZ[e];
-            EXPECT_EQ(sdp_block_factors(xt.data(), zt.data(), lx.data(), lz.data(), 3, adim), 0);
-            return sdp_merit_value(xt.data(), zt.data(), lx.data(), lz.data(), 3, adim, mu, nu);
+            Mat xt = X, lx(X.size()), lz(X.size());
+            for (size_t e = 0; e < X.size(); ++e) xt[e] += t * dX[e];
+            EXPECT_EQ(sdp_block_factors(xt.data(), Z.data(), lx.data(), lz.data(), 3, adim), 0);
+            return sdp_merit_value(xt.data(), Z.data(), lx.data(), lz.data(), 3, adim, mu, 0.0);
         };
         const double h = 1e-4, fd2 = (value(h) - 2.0 * value(0.0) + value(-h)) / (h * h);
-        const double model = c.weighted + c.cross + 0.5 * mu * (c.primal + c.dual);
-        EXPECT_NEAR(model, fd2, 1e-4 * std::fabs(fd2));
+        EXPECT_NEAR(weighted_of(X, Z, dX), fd2, 1e-4 * std::fabs(fd2));
     }
 }
 
