@@ -425,8 +425,20 @@ int getStepAndDpf(double* alpha, double* dpf, double* h, const double* dx, const
     if (status != 0) return status;
     const double slope = calcDelMeritFunctionSDP(dx, ds, dX, dZ, s1, s2);
     int32_t ier = 0;
-    const double curv = clacqsdp(dx, ds, dzl, dzu, dwl, dwu, &ier);
+    double curv = clacqsdp(dx, ds, dzl, dzu, dwl, dwu, &ier);
     if (ier != 0) return ier;
+    // The barrier of the blocks, measured on the block direction itself as
+    // the bound terms are on the slacks' steps: tr(dX X^-1 dX Z). Away from
+    // feasibility dX differs from the change of F(x) by the residual the
+    // step removes, and the Schur form dx^T H dx = tr(dF X^-1 dF Z)
+    // overstates the curvature by orders; at a feasible point both agree.
+    const Items w;
+    const int32_t nblk = w.flag("nblk");
+    if (nblk > 0 && dX) {
+        double weighted = 0.0;
+        if (sdp_block_curvature(w.da("zz"), w.da("tt"), dX, nblk, w.ia("adim"), &weighted) != 0) return 1;
+        curv += weighted;
+    }
     const double lo = 0.0;
     double t = step;
     quad_step_interval(&curv, &slope, &lo, &step, &t);

@@ -202,6 +202,31 @@ double sdp_merit_slope(const double* Z, const double* X, const double* dZ, const
     return nu * (S - mu * (tx + tz)) - mu * tx;
 }
 
+int sdp_block_curvature(const double* Z, const double* Lx, const double* dX, int32_t nblk, const int32_t* adim,
+                        double* weighted) {
+    *weighted = 0.0;
+    int32_t maxdim = 0;
+    for (int32_t b = 0; b < nblk; ++b) maxdim = std::max(maxdim, adim[b]);
+    std::vector<double> P(static_cast<size_t>(square(maxdim))), Q(P.size());
+    int64_t off = 0;
+    for (int32_t b = 0; b < nblk; ++b) {
+        const int32_t n = adim[b];
+        const int64_t len = square(n);
+        if (n > 0) {
+            // P := X^-1 dX, Q := Z dX; tr(P Q) = sum_ij P_ij Q_ji.
+            blas_dcopy(len, dX + off, P.data());
+            if (lapack_dpotrs("L", n, n, Lx + off, n, P.data(), n) != 0) return 1;
+            blas_dgemm("N", "N", n, n, n, 1.0, Z + off, n, dX + off, n, 0.0, Q.data(), n);
+            double t = 0.0;
+            for (int64_t c = 0; c < n; ++c)
+                for (int64_t r = 0; r < n; ++r) t += P[static_cast<size_t>(c * n + r)] * Q[static_cast<size_t>(r * n + c)];
+            *weighted += t;
+        }
+        off += len;
+    }
+    return 0;
+}
+
 void sdp_scaled_identity(double* M, int32_t n, double a) {
     const int64_t len = square(n);
     for (int64_t e = 0; e < len; ++e) M[e] = 0.0;
@@ -294,12 +319,21 @@ int gvprodsdp(double* y, const double* x) {
 }
 
 double sdp_hessian_curvature(const double* d) {
-    const int32_t n = Items().i("n");
-    double* gd = product_scratch(n);
-    for (int32_t i = 0; i < n; ++i) gd[i] = 0.0;
-    gvprodsdp(gd, d);
+    const Items w;
+    SdpHessianData h;
+    h.n = w.i("n");
+    // The elements' second derivatives only: the Schur part of the Newton
+    // matrix is no curvature of the merit (getStepAndDpf adds the blocks').
+    h.nexh = w.has("nexh") ? w.i("nexh") : 0;
+    if (h.nexh <= 0 || !w.has("xhrowKelvo") || !w.has("xhcolKelvo") || !w.has("xhval")) return 0.0;
+    h.xhrow = w.ia("xhrowKelvo");
+    h.xhcol = w.ia("xhcolKelvo");
+    h.xhval = w.da("xhval");
+    double* gd = product_scratch(h.n);
+    for (int32_t i = 0; i < h.n; ++i) gd[i] = 0.0;
+    sdp_hessian_product(h, d, gd);
     double sum = 0.0;
-    for (int32_t i = 0; i < n; ++i) sum += d[i] * gd[i];
+    for (int32_t i = 0; i < h.n; ++i) sum += d[i] * gd[i];
     return sum;
 }
 

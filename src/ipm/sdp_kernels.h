@@ -60,6 +60,11 @@ double sdp_merit_value(const double* X, const double* Z, const double* Lx, const
 double sdp_merit_slope(const double* Z, const double* X, const double* dZ, const double* dX, double mu, double nu,
                        double tx, double tz, int32_t nblk, const int32_t* adim);
 
+// tr(dX X^-1 dX Z) summed over the blocks into *weighted, Lx the lower
+// factors of X (sdp_block_factors); 0, or 1 when a solve with one fails.
+int sdp_block_curvature(const double* Z, const double* Lx, const double* dX, int32_t nblk, const int32_t* adim,
+                        double* weighted);
+
 // M := a I (order n).
 void sdp_scaled_identity(double* M, int32_t n, double a);
 
@@ -93,7 +98,8 @@ int sdp_hessian_product(const SdpHessianData& h, const double* x, double* y);
 // The same with the data fetched from the work store ("n", "nblk",
 // "ahzero", "anzero", "nexh", "xhrowKelvo", "xhcolKelvo", "xhval").
 int gvprodsdp(double* y, const double* x);
-// d^T G d, G d formed into a zeroed scratch vector of length n.
+// d^T G d with G the extended entries' part of gvprodsdp alone (the
+// elements' second derivatives weighted by Z), formed in a scratch vector.
 double sdp_hessian_curvature(const double* d);
 
 // ---- merit slope, curvature and step length (work-store forms) ----
@@ -102,8 +108,9 @@ double sdp_hessian_curvature(const double* d);
 // traces from getStepSizeSDP.
 double calcDelMeritFunctionSDP(const double* dx, const double* ds, const double* dX, const double* dZ, double s1,
                                double s2);
-// Second derivative of Phi along the direction (the block curvature is not
-// included); *ier 10 when the Hessian update fails (then 0.0).
+// Second derivative of Phi along the direction in x and the bound terms,
+// with the elements' second derivatives (the block terms in X and Z are
+// getStepAndDpf's); *ier 10 when the Hessian update fails (then 0.0).
 double clacqsdp(const double* dx, const double* ds, const double* dzl, const double* dzu, const double* dwl,
                 const double* dwu, int32_t* ier);
 // The common step length: the vector steps of x, s and the multipliers

@@ -461,6 +461,32 @@ TEST(GetStepAndDpf, StepIsTheMinimiserOfTheModelOnTheInterval) {
     }
 }
 
+// The model's curvature along a direction with a block part: H dx^2 plus
+// the blocks' barrier along dX, measured at a centred block (X = 0.1 I,
+// Z = I, mu = 0.1, where tr(dX X^-1 dX Z) is exact) by a central second
+// difference of -mu log det (X + t dX). The block term comes from dX, not
+// from the change of F along dx (no entries here: that change is zero).
+TEST(GetStepAndDpf, CurvatureHasTheBlockBarrierAlongDX) {
+    const double H = 2.0;
+    StepDpfStore st(-1.0, H, 1, diag({0.1, 0.1}));
+    const double dx[1] = {1.0}, none[1] = {0.0};
+    const Mat X = diag({0.1, 0.1}), Z = diag({1.0, 1.0});
+    const Mat dX{0.02, 0.01, 0.01, -0.03}, dZ{0.3, -0.1, -0.1, 0.2};
+    double a = -1.0, dpf = 0.0, h = 0.0;
+    ASSERT_EQ(getStepAndDpf(&a, &dpf, &h, dx, none, none, none, none, none, dX.data(), dZ.data()), 0);
+    const int32_t adim[1] = {2};
+    auto value = [&](double t) {
+        Mat xt = X, lx(4), lz(4);
+        for (size_t e = 0; e < 4; ++e) xt[e] += t * dX[e];
+        EXPECT_EQ(sdp_block_factors(xt.data(), Z.data(), lx.data(), lz.data(), 1, adim), 0);
+        return sdp_merit_value(xt.data(), Z.data(), lx.data(), lz.data(), 1, adim, 0.1, 0.0);
+    };
+    const double t = 1e-4, fd2 = (value(t) - 2.0 * value(0.0) + value(-t)) / (t * t);
+    EXPECT_NEAR(h, H + fd2, 1e-5 * (H + fd2));
+    // The step is the model's minimiser, inside the cone.
+    EXPECT_NEAR(a, -dpf / h, 1e-15);
+}
+
 TEST(GetStepAndDpf, AFailedStepComputationIsReturnedWithStepZero) {
     // X of the block is not positive definite: status 1, nothing moves.
     StepDpfStore st(-1.0, 1.0, 1, Mat{1.0, 2.0, 2.0, 1.0});

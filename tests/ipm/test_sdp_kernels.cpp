@@ -332,6 +332,75 @@ TEST(SdpMeritSlope, EqualsTheCentralDifferenceOfTheMeritValue) {
     EXPECT_NEAR(value(0.0), blocks, 1e-10 * std::fabs(blocks));
 }
 
+// tr(dX X^-1 dX Z) against a dense reference on random blocks of orders 3,
+// 1 and 5, and at a centred point Z = mu X^-1, where it is mu tr((X^-1
+// dX)^2), against the central second difference of the barrier -mu log det
+// (X + t dX) (the merit value with nu = 0).
+TEST(SdpBlockCurvature, DenseReferenceAndTheBarriersSecondDifference) {
+    std::mt19937 rng(17);
+    const int32_t adim[3] = {3, 1, 5};
+    const double mu = 0.3;
+    auto blocks = [&](bool centred, Mat* X, Mat* Z, Mat* dX) {
+        for (int n : adim) {
+            Mat x = random_spd(rng, n), z = random_spd(rng, n);
+            if (centred) {
+                // X = M^T M and Z = mu M^-1 M^-T = mu X^-1, M a lower factor.
+                const Mat m = ref_cholesky(random_spd(rng, n), n);
+                const Mat inv = ref_reduce(diag(std::vector<double>(static_cast<size_t>(n), 1.0)), m, n);
+                for (int i = 0; i < n; ++i)
+                    for (int j = 0; j < n; ++j) {
+                        double t = 0.0;
+                        for (int k = 0; k < n; ++k) t += at(m, n, k, i) * at(m, n, k, j);
+                        at(x, n, i, j) = t;
+                        at(z, n, i, j) = mu * at(inv, n, i, j);
+                    }
+            }
+            const Mat dx = random_sym(rng, n);
+            X->insert(X->end(), x.begin(), x.end());
+            Z->insert(Z->end(), z.begin(), z.end());
+            dX->insert(dX->end(), dx.begin(), dx.end());
+        }
+    };
+    auto weighted_of = [&](const Mat& X, const Mat& Z, const Mat& dX) {
+        Mat lx(X.size()), lz(X.size());
+        EXPECT_EQ(sdp_block_factors(X.data(), Z.data(), lx.data(), lz.data(), 3, adim), 0);
+        double w = 0.0;
+        EXPECT_EQ(sdp_block_curvature(Z.data(), lx.data(), dX.data(), 3, adim, &w), 0);
+        return w;
+    };
+    {
+        Mat X, Z, dX;
+        blocks(false, &X, &Z, &dX);
+        double want = 0.0;
+        size_t off = 0;
+        for (int n : adim) {
+            auto blk = [&](const Mat& m) { return Mat(m.begin() + off, m.begin() + off + n * n); };
+            const Mat x = blk(X), z = blk(Z), dx = blk(dX);
+            Mat dxzdx(dx.size(), 0.0);  // dX Z dX
+            for (int i = 0; i < n; ++i)
+                for (int j = 0; j < n; ++j)
+                    for (int k = 0; k < n; ++k)
+                        for (int l = 0; l < n; ++l)
+                            at(dxzdx, n, i, j) += at(dx, n, i, k) * at(z, n, k, l) * at(dx, n, l, j);
+            want += ref_trace_inv_prod(x, dxzdx, n);
+            off += static_cast<size_t>(n) * n;
+        }
+        EXPECT_NEAR(weighted_of(X, Z, dX), want, 1e-11 * std::fabs(want));
+    }
+    {
+        Mat X, Z, dX;
+        blocks(true, &X, &Z, &dX);
+        auto value = [&](double t) {
+            Mat xt = X, lx(X.size()), lz(X.size());
+            for (size_t e = 0; e < X.size(); ++e) xt[e] += t * dX[e];
+            EXPECT_EQ(sdp_block_factors(xt.data(), Z.data(), lx.data(), lz.data(), 3, adim), 0);
+            return sdp_merit_value(xt.data(), Z.data(), lx.data(), lz.data(), 3, adim, mu, 0.0);
+        };
+        const double h = 1e-4, fd2 = (value(h) - 2.0 * value(0.0) + value(-h)) / (h * h);
+        EXPECT_NEAR(weighted_of(X, Z, dX), fd2, 1e-4 * std::fabs(fd2));
+    }
+}
+
 // The line search compares the merit at a trial point, factored afresh,
 // with the merit at the current point from the iteration's factors: at the
 // same matrices both must give the same number to the last bit, or near
@@ -573,8 +642,10 @@ TEST(CalcDelMeritFunctionSDP, EqualsTheCentralDifferenceOfTheWholeMerit) {
 
 // ---- clacqsdp ----
 
-TEST(Clacqsdp, WithoutBoundsIsTheHessianPlusTheSemidefinitePart) {
-    // No bounds: the merit's curvature is d^T H d + d^T G d.
+TEST(Clacqsdp, WithoutBoundsIsTheHessianPlusTheElementsSecondDerivatives) {
+    // No bounds: the curvature in x is d^T H d minus the second derivatives
+    // weighted by Z; the Schur part on the tape is no curvature of the merit
+    // (the block terms in X and Z are added by getStepAndDpf).
     HessianStore hs(1, {3}, {1}, {6.0});
     ipm_test::WorkStore& w = hs.w;
     w.i("m", 0), w.i("mi", 0), w.i("nlo", 0), w.i("nup", 0), w.i("mlo", 0), w.i("mup", 0);
@@ -596,7 +667,6 @@ TEST(Clacqsdp, WithoutBoundsIsTheHessianPlusTheSemidefinitePart) {
     EXPECT_EQ(ier, 0);
     const double H[3][3] = {{2.0, -1.0, 0.0}, {-1.0, 0.0, 4.0}, {0.0, 4.0, 1.0}};
     double gd[3] = {0.0, 0.0, 0.0}, want = 0.0;
-    hs.block_part(d, gd);
     gd[2] -= 6.0 * d[0], gd[0] -= 6.0 * d[2];
     for (int i = 0; i < 3; ++i) {
         double hd = 0.0;

@@ -439,6 +439,11 @@ TEST(GensdpProgram, InstancesReachTheirOptima) {
         {"theta2.dat-s.gz", "qnsdp", 32.879169, 32.9e-6},
         {"control2.dat-s.gz", "qnsdp", 8.3, 8.3e-6},
         {"truss5.dat-s.gz", "qnsdp", -132.63568, 132.7e-6},
+        // The trust-region word on Lovasz numbers, whose start is far from
+        // feasible: its steps must reach the cone boundary, not stall at
+        // 1e-4 with the barrier parameter held at one.
+        {"theta1.dat-s.gz", "trsdp", 23.0, 23e-6},
+        {"theta2.dat-s.gz", "trsdp", 32.879169, 32.9e-6},
     };
     for (const Case& c : cases)
         EXPECT_NEAR(solved_value(kSdplib + "/" + c.file, c.meth), c.optimum, c.tol) << c.file << " " << c.meth;
