@@ -540,6 +540,15 @@ void mnc001(double* maxtime, double* elapsed, int32_t* status) {
                 if (st.stapy() != 0) return stop(10);
             } else if (!var.highr) {
                 r.alphy = std::min(r.alphx, r.alphz);
+                // The trust-region method moves the bound multipliers by the
+                // same fraction of their Newton step as the row multipliers:
+                // the dual residual is linear in both and then shrinks by that
+                // fraction. With the bounds' longer step it grew by the
+                // difference times their step, which is large where the
+                // barrier problem has no interior (rows whose sides meet, as
+                // a lower and an upper row on one sum): the row multipliers
+                // ran away and the barrier parameter never fell.
+                if (code == 1) r.alphz = r.alphw = r.alphy;
                 if (level >= 2) say("alphy is %f\n", r.alphy);
             } else {
                 r.alphy = r.alphx;

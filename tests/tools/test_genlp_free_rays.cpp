@@ -2,7 +2,8 @@
 // zero cost, along which an interior point walks while c'x stays put. Every
 // interior-point word ends OPTIMAL at the optimum (1e-7 of its size) with the
 // printed point inside its rows, or with a numbered end and a result file;
-// the default always ends OPTIMAL. Optima: clp and glpsol --exact on the
+// the default, the higher-order and the trust-region words always end
+// OPTIMAL. Optima: clp and glpsol --exact on the
 // models as written (the generated ones also hold a planted primal-dual
 // pair that proves them).
 #include <gtest/gtest.h>
@@ -173,6 +174,88 @@ constexpr const char* kDriftUnitsB =
     " [x14] 2514129.9005305716 ;\n"
     "sense = 1 ;\n";
 
+// Equality rows written as a lower and an upper row on one sum, beside
+// free columns whose difference alone is held: the barrier problem has no
+// interior, and the trust-region method's row multipliers ran away to its
+// iteration limit (1.47 for -4). By hand: c = 6, d = 2, a - b = -3.
+constexpr const char* kMeetingSides =
+    "Row = e1 g1 l1 ; RG = e1 g1 ; RL = e1 l1 ; Col = a b c d ; Cnt = a b c d ; XL = c d ; XU = c ;\n"
+    "A = [e1 *] a 1 b -1 c 1 [g1 *] a 1 b -1 d 2 [l1 *] c 1 d 1 ;\n"
+    "cost = [c] -1 [d] 1 ; rlo = [e1] 3 [g1] 1 ; rup = [e1] 3 [l1] 8 ; lo = [c] 0 [d] 0 ; up = [c] 10 ;\n"
+    "sense = 1 ;\n";
+// The same with a in units 1e-6 and c in units 1e6: -4.
+constexpr const char* kMeetingSidesUnits =
+    "Row = e1 g1 l1 ; RG = e1 g1 ; RL = e1 l1 ; Col = a b c d ; Cnt = a b c d ; XL = c d ; XU = c ;\n"
+    "A = [e1 *] a 1e-6 b -1 c 1000000 [g1 *] a 1e-6 b -1 d 2 [l1 *] c 1000000 d 1 ;\n"
+    "cost = [c] -1000000 [d] 1 ; rlo = [e1] 3 [g1] 1 ; rup = [e1] 3 [l1] 8 ; lo = [c] 0 [d] 0 ;\n"
+    "up = [c] 1e-5 ; sense = 1 ;\n";
+// Generated (planted optimum, glpsol --exact agrees): equality rows as
+// meeting lower and upper rows, a zero-cost ray over the free columns: -526.
+constexpr const char* kMeetingSidesPlanted =
+    "Row = r0 r1 r2 r3 r4 r5 r6 ;\n"
+    "RG = r2 r1 r3 r4 r5 ;\n"
+    "RL = r0 r6 r1 r3 r4 r5 ;\n"
+    "Col = x0 x1 x2 x3 x4 x5 x6 x7 x8 x9 x10 x11 x12 x13 ;\n"
+    "Cnt = x0 x1 x2 x3 x4 x5 x6 x7 x8 x9 x10 x11 x12 x13 ;\n"
+    "XL = x4 x5 x6 x7 x8 x9 x10 x11 x12 x13 ;\n"
+    "XU = x4 x5 x7 x8 x9 x10 x12 x13 ;\n"
+    "A = [r0 *] x0 -7 x1 -14 x4 -4 x8 -6 x9 -2 x11 4 x12 8 x13 -2 [r1 *] x0 -3 x1 -6 x4 -5 x5 -2 x9 -2"
+    " x10 7 [r2 *] x1 2 x2 -2 x13 2 [r3 *] x7 -4 x8 7 x10 2 x11 -4 x12 -8 [r4 *] x0 -9 x1 -20 x2 2 x3 -8"
+    " x11 -3 [r5 *] x0 -1 x1 -2 x3 5 x4 7 x8 5 x12 8 x13 -8 [r6 *] x0 -8 x3 -4 x9 -9 x11 1 x12 1 ;\n"
+    "cost = [x0] 96 [x1] 206 [x2] -14 [x3] 50 [x4] 67 [x5] 9 [x6] 2 [x8] 48 [x9] 23 [x10] -40 [x11] -9"
+    " [x12] -32 [x13] -2 ;\n"
+    "rlo = [r1] 38 [r2] 12 [r3] -2 [r4] 20 [r5] -29 ;\n"
+    "rup = [r0] 30 [r1] 38 [r3] -2 [r4] 20 [r5] -29 [r6] 33 ;\n"
+    "lo = [x4] 0 [x5] -3 [x6] 0 [x7] -3 [x8] -2 [x9] -1 [x10] -2 [x11] -3 [x12] -1 [x13] 0 ;\n"
+    "up = [x4] 8 [x5] -1 [x7] 4 [x8] 0 [x9] 5 [x10] 5 [x12] 2 [x13] 5 ;\n"
+    "sense = 1 ;\n";
+// Generated likewise with true equality rows whose solutions pin every
+// bounded column (no interior at all) and free columns along a ray: -375.
+constexpr const char* kPinnedEqualities =
+    "Row = r0 r1 r2 r3 r4 r5 r6 r7 r8 ;\n"
+    "RG = r7 ;\n"
+    "RL = r2 r3 ;\n"
+    "RR = r0 r1 r4 r5 r6 r8 ;\n"
+    "Col = x0 x1 x2 x3 x4 x5 x6 x7 x8 x9 x10 x11 x12 x13 x14 ;\n"
+    "Cnt = x0 x1 x2 x3 x4 x5 x6 x7 x8 x9 x10 x11 x12 x13 x14 ;\n"
+    "XL = x4 x5 x6 x7 x8 x9 x10 x11 x12 x13 x14 ;\n"
+    "XU = x5 x6 x8 x9 x10 x11 ;\n"
+    "A = [r0 *] x1 5 x2 5 x5 -1 x10 2 x11 3 [r1 *] x1 6 x2 6 x3 -5 x4 5 x8 9 x9 -1 x10 2 x11 -8 [r2 *]"
+    " x6 -3 x8 2 x14 -8 [r3 *] x1 5 x2 5 x4 3 x6 -1 x8 7 x10 -1 x14 -3 [r4 *] x0 -5 x1 -15 x3 8 x4 -9 x7"
+    " 5 x9 -5 x10 -3 x13 4 x14 8 [r5 *] x0 -5 x1 -15 x4 4 x7 8 x8 6 x10 7 x11 -1 x12 -9 x14 7 [r6 *] x3"
+    " 2 x5 2 x6 -5 x7 -8 x8 -7 x9 -7 x10 -8 x13 -5 [r7 *] x5 -2 x6 -2 x7 5 x11 4 x14 -3 [r8 *] x0 8 x1"
+    " 24 x3 7 x4 2 x6 4 x7 7 x8 9 x9 6 x11 4 x14 3 ;\n"
+    "cost = [x0] -41 [x1] -115 [x2] 8 [x4] -21 [x5] -16 [x6] 44 [x7] 73 [x8] 6 [x9] 24 [x10] 70 [x11] 21"
+    " [x12] -25 [x13] 43 [x14] 84 ;\n"
+    "rlo = [r0] 37 [r1] -40 [r4] -104 [r5] -67 [r6] 3 [r7] 44 [r8] 96 ;\n"
+    "rup = [r0] 37 [r1] -40 [r2] 3 [r3] -10 [r4] -104 [r5] -67 [r6] 3 [r8] 96 ;\n"
+    "lo = [x4] -2 [x5] -2 [x6] -3 [x7] -1 [x8] -3 [x9] 0 [x10] -2 [x11] -2 [x12] -3 [x13] -1 [x14] 0 ;\n"
+    "up = [x5] 5 [x6] -1 [x8] 3 [x9] 1 [x10] 2 [x11] 6 ;\n"
+    "sense = 1 ;\n";
+// Generated likewise, every column in units 10^U(-6, 6), meeting sides,
+// two free columns in no row: 110.
+constexpr const char* kMeetingSidesColumnUnits =
+    "Row = r0 r1 r2 r3 r4 ;\n"
+    "RG = r0 r4 r1 r3 ;\n"
+    "RL = r2 r1 r3 ;\n"
+    "Col = x0 x1 x2 x3 x4 x5 x6 x7 ;\n"
+    "Cnt = x0 x1 x2 x3 x4 x5 x6 x7 ;\n"
+    "XL = x2 x3 x4 x5 x6 x7 ;\n"
+    "XU = x3 x6 ;\n"
+    "A = [r0 *] x4 69.84964403586389 [r1 *] x2 2552.997591803519 x4 -38.805357797702165 x5"
+    " -2.3174085319020314e-06 x6 -0.00010034720700224265 [r2 *] x2 -3829.4963877052783 x3"
+    " -0.12412236067525609 x4 15.522143119080866 [r3 *] x2 3829.4963877052783 x6 -0.00014048608980313972"
+    " x7 0.0369225983550891 [r4 *] x3 0.22342024921546094 x5 8.11092986165711e-06 x6"
+    " 0.00016055553120358825 ;\n"
+    "cost = [x2] 11488.489163115835 [x3] 1.4149949116979195 [x4] 124.17714495264693 [x5]"
+    " 3.1285015180677424e-05 [x6] 0.0009231943044206324 [x7] -0.026373284539349357 ;\n"
+    "rlo = [r0] -27 [r1] 12 [r3] -15 [r4] 24 ;\n"
+    "rup = [r1] 12 [r2] -17 [r3] -15 ;\n"
+    "lo = [x2] 0 [x3] -40.28283036834599 [x4] -0.3865445611453225 [x5] -1726065.9676250387 [x6]"
+    " -149480.99153038475 [x7] -379.1715811915593 ;\n"
+    "up = [x3] 241.69698221007596 [x6] 99653.99435358983 ;\n"
+    "sense = 1 ;\n";
+
 // The printed point: each variable's value, and each row's value, side
 // and the sum of its terms' magnitudes, from the model data.
 struct Model {
@@ -276,12 +359,17 @@ TEST(GenlpFreeRays, InteriorPointWordsEndAtABoundedOptimum) {
                           {"planted, column units", kPlantedUnits, 355.0},
                           {"terms past the value", kDriftPlain, -1.0},
                           {"terms past the value, column units", kDriftUnitsA, -21.0},
-                          {"terms past the value, other column units", kDriftUnitsB, -169.0}};
+                          {"terms past the value, other column units", kDriftUnitsB, -169.0},
+                          {"meeting sides", kMeetingSides, -4.0},
+                          {"meeting sides, column units", kMeetingSidesUnits, -4.0},
+                          {"meeting sides, planted", kMeetingSidesPlanted, -526.0},
+                          {"pinned equalities", kPinnedEqualities, -375.0},
+                          {"meeting sides, planted column units", kMeetingSidesColumnUnits, 110.0}};
     const struct {
         const char* prm;
         bool mustSolve;
     } words[] = {{"", true}, {"meth: higher\n", true}, {"meth: tipm\n", false}, {"meth: lipm\n", false},
-                 {"meth: trust\n", false}};
+                 {"meth: trust\n", true}};
     for (const Case& c : cases) {
         for (const auto& w : words) {
             SCOPED_TRACE(std::string(c.name) + " " + w.prm);
