@@ -645,6 +645,15 @@ AnswerModel answer_model(const Prep& p, const Out& o) {
             }
             m.y.assign(p.yorg, p.yorg + nfnc);
             m.z.assign(o.zorg, o.zorg + nvar);
+            // A block's variable the cleaning pinned by its own rows went
+            // into the blocks' constants: the method and the blocks above
+            // hold it fixed, and its restored multiplier is that of a fixed
+            // column (the pinning rows' share of it).
+            for (int j = 0; j < nvar; ++j)
+                if (m.restored[j] && sdpdata_model_folded(j + 1) && m.kvar[j] != 0) {
+                    m.kvar[j] = 0;
+                    m.bl[j] = m.bu[j] = m.x[j];
+                }
         }
     }
     return m;

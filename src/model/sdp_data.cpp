@@ -388,6 +388,7 @@ int SDPData::foldFixedValue(int i, double value) {
     savedNgelem = ngelem;
     savedCounts = entCount;
     fixedValues[i] = value;
+    foldedVars.insert(i);
     rebuild(0);
     return 1;
 }

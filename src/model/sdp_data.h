@@ -6,6 +6,7 @@
 // work store as nexh, xhrow, xhcol, xhval.
 #pragma once
 #include <map>
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -102,6 +103,7 @@ public:
     // leave the entry list. Only for affine data (0 where an element has
     // degree 2 or more, or no entries were built yet); 1 when folded.
     int foldFixedValue(int i, double value);
+    bool folded(int i) const { return foldedVars.count(i) != 0; }
 
     // The AD engine's side.
     void setupStr(int nExpr) override;
@@ -168,6 +170,7 @@ private:
     int collecting = 0;
 
     std::map<int, double> fixedValues;
+    std::set<int> foldedVars;  // fixed by foldFixedValue
     std::map<int, std::vector<int>> elemsByFunction;
     int hessianItems = 0;
     std::map<std::pair<int, int>, double> extendedHessian;

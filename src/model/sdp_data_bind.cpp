@@ -87,6 +87,11 @@ int sdpdata_model_fold_fixed(int var, double value) {
     return d && var >= 1 ? d->foldFixedValue(var - 1, value) : 0;
 }
 
+int sdpdata_model_folded(int var) {
+    SDPData* d = current();
+    return d && var >= 1 && d->folded(var - 1) ? 1 : 0;
+}
+
 void sdpdata_set_nonlinear_mode(int on) { SDPData::setNonlinearMode(on, current()); }
 
 void sdpdata_model_block_functions(int* funcs) {

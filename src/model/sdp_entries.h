@@ -15,6 +15,8 @@ int sdpdata_model_has_entry(int var);
 // Variable var (from 1) fixed at the value by the cleaning: its entries go
 // into the blocks' constants. 1 when folded (affine data only), else 0.
 int sdpdata_model_fold_fixed(int var, double value);
+// 1 when variable var (from 1) was so folded.
+int sdpdata_model_folded(int var);
 // The function number (from 0) of each block's matrix constraint.
 void sdpdata_model_block_functions(int* funcs);
 // Each element's constant part, fixed variables' terms included.
