@@ -136,14 +136,25 @@ void scale_bounds(ScaledForm& f) {
     }
 }
 
-// Floors of the continuous columns' factors where the problem has integer
-// columns (empty otherwise): 1 / the column's largest finite bound, so that
-// its box stays at least of order one once scaled. Integer columns keep the
-// factor 1, so the continuous columns beside them take the rows' whole
-// range: on x - M z <= 0 with z binary the equilibration gives x the factor
-// 1/M, and a box x <= 5 and a row sum x >= 14 would shrink to 5/M and 14/M,
-// under the simplex's absolute tolerances (the all-zero point "feasible").
+// Floors of the continuous columns' factors: 1 / the column's largest
+// finite bound, so that its box stays at least of order one once scaled.
+// On x - M z <= 0 the equilibration gives x the factor 1/M, and a box
+// x <= 5 and a row sum x >= 14 would shrink to 5/M and 14/M, under the
+// simplex's absolute tolerances (the all-zero point "feasible"). Integer
+// columns keep the factor 1.
+//
+// The interior-point words get none (empty) unless the problem has integer
+// columns: their barrier keeps the columns off their bounds, and boxes
+// forced to order one against the rows' equilibrium leave their start so
+// far from centred that they end at their iteration limit on LPs they
+// solve unfloored.
+bool interior_point_word(int32_t method) {
+    return method == 1 || (method >= 13 && method <= 16);  // trust, lipm, tipm, lepm, tepm
+}
+
 std::vector<double> least_column_factors(const ScaledForm& f, const int32_t* ivtyp) {
+    if (interior_point_word(calcprm::method) && std::none_of(ivtyp, ivtyp + f.n, [](int32_t t) { return t != 0; }))
+        return {};
     std::vector<double> largest(static_cast<size_t>(f.n), 0.0);
     auto note = [&](int32_t j, double v, bool finite) {
         if (finite && std::isfinite(v)) largest[static_cast<size_t>(j)] = std::max(largest[static_cast<size_t>(j)], std::fabs(v));

@@ -440,6 +440,29 @@ std::string mps_in_column_units(const std::string& mps) {
 // numbered iteration limit (the trust and line-search variants stall on
 // this copy after small changes of the cleaning or scaling), never OPTIMAL
 // elsewhere.
+// The published finnis itself: every interior-point word but the trust
+// variant ends OPTIMAL at its optimum (they ended at their iteration limit
+// when the columns' boxes were forced to order one by the scaling).
+TEST(GenlpFreeRays, NetlibModelUnderTheInteriorPointWords) {
+    TempDir dir;
+    ASSERT_EQ(testsupport::run_in(dir.path(), "(gzip -dc '" + std::string(KELVO_TEST_DATA_DIR) +
+                                                  "/bench/netlib/finnis.mps.gz' > own.mps)").status,
+              0);
+    const RunResult conv = testsupport::run_in(dir.path(), std::string(MPS2DAT_BIN) + " own.mps p.dat");
+    ASSERT_EQ(conv.status, 0) << conv.out << conv.err;
+    const std::string data = testsupport::read_file(dir.path() + "/p.dat");
+    for (const char* prm : {"meth: tipm\n", "meth: lipm\n", "meth: lepm\n", "meth: tepm\n"}) {
+        SCOPED_TRACE(prm);
+        testsupport::write_file(dir.path() + "/kelvo.prm", std::string("begin\n") + prm + "end\n");
+        const RunResult r = testsupport::run_in(dir.path(), std::string(GENLP_BIN) + " p.dat");
+        const std::string sol = testsupport::read_file(dir.path() + "/genlp.sol");
+        EXPECT_EQ(r.status, 0) << r.out;
+        ASSERT_EQ(item(sol, "STATUS"), "OPTIMAL") << r.out;
+        EXPECT_NEAR(number(sol, "VALUE_OF_OBJECTIVE"), 172791.0656, 1e-7 * 172791.0656);
+        expect_rows_hold(data, sol, true);
+    }
+}
+
 TEST(GenlpFreeRays, NetlibModelInColumnUnits) {
     TempDir dir;
     ASSERT_EQ(testsupport::run_in(dir.path(), "(gzip -dc '" + std::string(KELVO_TEST_DATA_DIR) +
