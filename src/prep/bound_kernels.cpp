@@ -427,13 +427,28 @@ int rwtbd1(FixProblem& fp, const int32_t& row, const RowActivity& act, int32_t& 
 
     double amax = 0.0;
     for (int32_t k = 0; k < act.nfree; ++k) amax = std::max(amax, std::fabs(act.coef[k]));
+    // How far the row's activity may still move off its extreme: the gap to
+    // the limit, and the round-off of the terms that computed it.
+    const double gap = side == 1 ? upper - act.lo : act.hi - lower;
+    const double limit = side == 1 ? upper : lower;
+    const double slack =
+        std::max(gap, 0.0) + DBL_EPSILON * std::max(side == 1 ? sizeLo : sizeHi, std::fabs(limit));
     // A variable left free keeps the row, and then no variable of it is
     // fixed: the row's multiplier comes from the method, and a column fixed
-    // under a row still held would keep a reduced cost of either sign.
+    // under a row still held would keep a reduced cost of either sign. A
+    // variable is left free where its coefficient is tiny beside the row's
+    // largest and the slack lets it move off its bound by more than the
+    // tolerance of its own size (its range, or its bound's size where the
+    // range is open): a coefficient made small by its column's unit, its
+    // column large in proportion, still has its column forced.
     bool all_fixed = true;
     for (int32_t k = 0; k < act.nfree; ++k) {
         const double a = act.coef[k];
-        if (!infeasible && std::fabs(a) < amax * eps * 0.01) {
+        const int32_t j = std::abs(act.var[k]);
+        const int32_t kv = fp.kvar[j - 1];
+        const double bound = (side == 1) == (a > 0.0) ? fp.bl[j - 1] : fp.bu[j - 1];
+        const double own = kv == 3 ? fp.bu[j - 1] - fp.bl[j - 1] : std::fabs(bound);
+        if (!infeasible && std::fabs(a) < amax * eps * 0.01 && slack > std::fabs(a) * own * eps * 0.01) {
             all_fixed = false;
             if (get_output_level() >= 2)
                 both_units_write("(a,i6,a,1pe10.3,a,1pe10.3,a,1pe10.3)",

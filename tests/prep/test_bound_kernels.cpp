@@ -286,10 +286,11 @@ TEST_F(Tightening, ForcingRowFixesEveryVariable) {
 }
 
 TEST_F(Tightening, ForcingRowWithATinyCoefficientStays) {
-    // x + 1e-12 y <= 0, x, y >= 0: y is left free, so the row must stay,
+    // x + 1e-12 y <= 1 + 1e-9, x >= 1, y >= 0: forced within the tolerance,
+    // but y may still reach 1000; it is left free, so the row must stay,
     // and x stays too: fixed under a row still held, its multiplier could
     // not be given back with the right sign.
-    Prob p({{1, 0, kInf}, {1, 0, kInf}}, {{2, 0, 0, {{1, 1.0}, {2, 1e-12}}}});
+    Prob p({{1, 1, kInf}, {1, 0, kInf}}, {{2, 0, 1 + 1e-9, {{1, 1.0}, {2, 1e-12}}}});
     set_output_level(2);
     int32_t changed = -1, ierr = 0;
     const std::string out = stdout_of([&] { ierr = p.tighten(1, changed); });
@@ -300,6 +301,33 @@ TEST_F(Tightening, ForcingRowWithATinyCoefficientStays) {
     EXPECT_EQ(p.kvar[0], 1);
     EXPECT_EQ(p.kvar[1], 1);
     EXPECT_EQ(p.fp.nrln, 1);
+}
+
+// A coefficient small only by its column's unit does not free the column:
+// with the row's limit at its extreme exactly, every column must sit at its
+// bound whatever its coefficient. -7250 y - 4.363e-7 x = 0 over x, y >= 0
+// (x in a unit 1e-6), alone and with x's range [0, 5e6]; and
+// x + 1e-12 y <= 0 over x, y >= 0.
+TEST_F(Tightening, ForcingRowFixesColumnsSmallOnlyByTheirUnit) {
+    const struct {
+        const char* name;
+        Var x, y;
+        Row row;
+    } cases[] = {
+        {"equality, open range", {1, 0, kInf}, {1, 0, kInf}, {0, 0, 0, {{1, -4.363e-7}, {2, -7250}}}},
+        {"equality, range 5e6", {3, 0, 5e6}, {1, 0, kInf}, {0, 0, 0, {{1, -4.363e-7}, {2, -7250}}}},
+        {"upper limit", {1, 0, kInf}, {1, 0, kInf}, {2, 0, 0, {{1, 1.0}, {2, 1e-12}}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Prob p({c.x, c.y}, {c.row});
+        int32_t changed = -1;
+        EXPECT_EQ(p.tighten(1, changed), 0);
+        EXPECT_EQ(changed, 1);
+        EXPECT_EQ(p.kvar, (std::vector<int32_t>{0, 0}));
+        EXPECT_EQ(p.x, (std::vector<double>{0, 0}));
+        EXPECT_EQ(p.removed[0], 1);
+    }
 }
 
 TEST_F(Tightening, ForcingIsJudgedInTheRowsOwnSize) {

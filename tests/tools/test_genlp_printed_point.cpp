@@ -568,22 +568,29 @@ TEST(GenlpPrintedPoint, PenaltiesAndRowCappedIntegersEndOptimal) {
 // rounding of the solves taken for a wrong sign (sctap1). Optima:
 // published, glpsol --exact agreeing; clp stops on the seed-2 copies of
 // agg, vtpbase and scorpion at wrong values.
+//
+// Under the default method, the agg copies with the printed point holding
+// every row: their forcing rows (equalities at 0 with only negative
+// coefficients over columns >= 0, one coefficient -4.4e-7 by its column's
+// unit) must print their columns exactly 0; a coefficient taken for tiny
+// beside the row's largest once kept them at 1e-7..1e-15 and the rows off
+// by their whole size.
 TEST(GenlpPrintedPoint, ColumnsInUnitsOfTheirOwnEndOptimalAndRight) {
     const struct {
         Model model;
-        bool netlib;
+        bool netlib, byDefault;
     } cases[] = {
-        {small_unit_range(false), false},
-        {small_unit_range(true), false},
-        {netlib_in_units("agg", 1, 1e6, -3.5991767287e7), true},
-        {netlib_in_units("agg", 2, 1e-6, -3.5991767287e7), true},
-        {netlib_in_units("vtpbase", 2, 1e-6, 1.2983146246e5), true},
-        {netlib_in_units("scorpion", 2, 1e-6, 1.8781248227e3), true},
-        {netlib_in_units("sctap1", 1, 1e6, 1.41225e3), true},
+        {small_unit_range(false), false, true},
+        {small_unit_range(true), false, true},
+        {netlib_in_units("agg", 1, 1e6, -3.5991767287e7), true, true},
+        {netlib_in_units("agg", 2, 1e-6, -3.5991767287e7), true, true},
+        {netlib_in_units("vtpbase", 2, 1e-6, 1.2983146246e5), true, false},
+        {netlib_in_units("scorpion", 2, 1e-6, 1.8781248227e3), true, false},
+        {netlib_in_units("sctap1", 1, 1e6, 1.41225e3), true, false},
     };
     for (const auto& c : cases)
         for (const char* prm : {"", "meth: simplex\n"}) {
-            if (c.netlib && !*prm) continue;
+            if (!c.byDefault && !*prm) continue;
             const Model& m = c.model;
             SCOPED_TRACE(m.name + (*prm ? " by the simplex" : " by the default method"));
             const Outcome o = solve(m.problem, prm);
@@ -591,7 +598,8 @@ TEST(GenlpPrintedPoint, ColumnsInUnitsOfTheirOwnEndOptimalAndRight) {
             if (o.word != "OPTIMAL") continue;
             EXPECT_EQ(o.status, 0);
             EXPECT_NEAR(o.value, m.optimum, 1e-9 * std::fabs(m.optimum));
-            if (!c.netlib) expect_point_holds(m.problem, o);
+            if (!c.netlib || !*prm) expect_point_holds(m.problem, o);
+            if (c.netlib && !*prm) continue;  // the interior point's multipliers are not held here
             const kktcheck::Report k = kktcheck::check(m.problem, o.text);
             EXPECT_TRUE(k.ok) << k.firstFault;
         }
