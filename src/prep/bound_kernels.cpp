@@ -47,20 +47,13 @@ void infeasible_bounds(const FixProblem& fp, int32_t j) {
     both_units_write("(a)", {ftn_text("Found to have infeasible bounds.")});
 }
 
-void forced_out_of_bounds(const FixProblem& fp, int32_t j, double v) {
+// A variable a row forces to v, which it cannot take: `why` says why
+// (" ( out of its bounds.)", " ( not an integer.)").
+void forced_to(const FixProblem& fp, int32_t j, double v, const char* why) {
     if (get_output_level() < 2) return;
     infeasibility_header();
     variable_line(fp, j);
-    both_units_write("(a,1pe10.3,a)",
-                     {ftn_text("Forced to be            :"), ftn_real(v), ftn_text(" ( out of its bounds.)")});
-}
-
-void forced_off_integers(const FixProblem& fp, int32_t j, double v) {
-    if (get_output_level() < 2) return;
-    infeasibility_header();
-    variable_line(fp, j);
-    both_units_write("(a,1pe10.3,a)",
-                     {ftn_text("Forced to be            :"), ftn_real(v), ftn_text(" ( not an integer.)")});
+    both_units_write("(a,1pe10.3,a)", {ftn_text("Forced to be            :"), ftn_real(v), ftn_text(why)});
 }
 
 // Row limits: the lower limit (right-hand side for an equality), the upper
@@ -334,7 +327,7 @@ int rwtbd2(FixProblem& fp, const int32_t& row, const int32_t& j, const double& a
             return 0;
         }
         if (viol != 0) {
-            forced_out_of_bounds(fp, j, v);
+            forced_to(fp, j, v, " ( out of its bounds.)");
             ierr = 10;
         }
         return 0;
@@ -361,7 +354,7 @@ int rwtbd2(FixProblem& fp, const int32_t& row, const int32_t& j, const double& a
         // The equality fixes an integer column only at an integer it holds at.
         const double k = std::nearbyint(v);
         if (!(std::fabs(a * k - d1) <= tol_at(fp.cl[row - 1]))) {
-            forced_off_integers(fp, j, v);
+            forced_to(fp, j, v, " ( not an integer.)");
             ierr = 10;
             return 0;
         }
@@ -375,7 +368,7 @@ int rwtbd2(FixProblem& fp, const int32_t& row, const int32_t& j, const double& a
         return 0;
     }
     if (viol != 0) {
-        forced_out_of_bounds(fp, j, v);
+        forced_to(fp, j, v, " ( out of its bounds.)");
         ierr = 10;
         return 0;
     }
