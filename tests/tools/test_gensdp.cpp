@@ -1104,10 +1104,10 @@ TEST(GensdpProgram, BlocksInOtherUnitsReachThePeerValues) {
 // 7.8762251e-05 with its factors divided out, tight tolerances); a random
 // 2x2 and diagonal block in millionths (the peer 1.8057840 on the file
 // times 1e6); [[x-1, -1/2], [-1/2, x-1]] (1.5 by hand) and [[x1, 1], [1,
-// x2]] with x1 + x2 (2 by hand), and truss1 and control1 (the peer's
-// -8.9999963 and 17.784627), each with c and every F_i times one shared
-// unit s. Such files once ended OPTIMAL 0.6% off, or were refused after
-// 151 iterations.
+// x2]] with x1 + x2 (2 by hand), and truss1, truss5 and control1 (the
+// peer's -8.9999963, -132.63568 and 17.784627), each with c and every F_i
+// times one shared unit s. Such files once ended OPTIMAL 0.6% off, or were
+// refused after 151 iterations.
 TEST(GensdpProgram, TinyEntriesAndOneSharedUnitAreSolved) {
     struct Case {
         std::string name, text;
@@ -1145,6 +1145,7 @@ TEST(GensdpProgram, TinyEntriesAndOneSharedUnitAreSolved) {
         {"2x2", "1 =mdim\n1 =nblocks\n{2}\n1\n0 1 1 1 1\n0 1 2 2 1\n0 1 1 2 0.5\n1 1 1 1 1\n1 1 2 2 1\n", 1.5, true},
         {"[[x1, 1], [1, x2]]", "2 =mdim\n1 =nblocks\n{2}\n1 1\n0 1 1 2 -1\n1 1 1 1 1\n2 1 2 2 1\n", 2.0, true},
         {"truss1", gunzipped(kSdplib + "/truss1.dat-s.gz"), -8.9999963, true},
+        {"truss5", gunzipped(kSdplib + "/truss5.dat-s.gz"), -132.63568, true},
         {"control1", gunzipped(kSdplib + "/control1.dat-s.gz"), 17.784627, false},
     };
     for (const Shared& sh : shared) {
