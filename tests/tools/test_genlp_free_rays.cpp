@@ -368,7 +368,7 @@ TEST(GenlpFreeRays, InteriorPointWordsEndAtABoundedOptimum) {
     const struct {
         const char* prm;
         bool mustSolve;
-    } words[] = {{"", true}, {"meth: higher\n", true}, {"meth: tipm\n", false}, {"meth: lipm\n", false},
+    } words[] = {{"", true}, {"meth: higher\n", true}, {"meth: tipm\n", true}, {"meth: lipm\n", true},
                  {"meth: trust\n", true}};
     for (const Case& c : cases) {
         for (const auto& w : words) {
