@@ -20,6 +20,7 @@
 #include "model/sdp_entries.h"
 #include "model/system.h"
 #include "prep/calc_params.h"
+#include "prep/clean.h"
 #include "prep/core_settings.h"
 #include "prep/element_lists.h"
 #include "prep/model_bridge.h"
@@ -783,6 +784,8 @@ int outnrs(int* code, int* kelvoNumber, int* /*maxint*/, int* iw, int* /*maxdou*
     const Out o = out_views(oiw, odw);
     if (*code != 5) {
         stvfog(*kelvoNumber, p, o, calc_sizes.f);
+        // Rows merged for the solve: their own kinds, sides and multipliers.
+        restore_merged_row_pairs(p.nfnc, p.kfun, p.cl, p.cu, p.yorg, o.wlorg, o.wuorg);
         if (get_output_level() >= 2) {
             char title[10];
             std::memcpy(title, prep_scalars.title, sizeof title);
@@ -836,6 +839,7 @@ int outnrs(int* code, int* kelvoNumber, int* /*maxint*/, int* iw, int* /*maxdou*
             if (get_output_level() >= 2) both_units_write("(a)", {ftn_text(answer_check_text(answer).c_str())});
         }
     }
+    restore_merged_row_pairs(p.nfnc, p.kfun, p.cl, p.cu, nullptr, nullptr, nullptr);
     set_result_vectors(&p.nvar, p.xorg, p.kvar, o.zorg, p.bl, p.bu, o.vstorg, &p.nfnc, p.forg, p.kfun, p.yorg,
                        p.cl, p.cu, o.fstorg, o.korg, p.khess);
     hand_over_names(p.nvar, p.vrnam, p.nfnc, p.funam);

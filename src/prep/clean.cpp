@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <map>
+#include <utility>
 #include <vector>
 
 #include "io/result_file.h"
@@ -10,6 +12,7 @@
 #include "kelvo/solve_progress.h"
 #include "prep/calc_params.h"
 #include "prep/clean_steps.h"
+#include "prep/elastic_model.h"
 #include "prep/fncin.h"
 #include "prep/model_bridge.h"
 #include "prep/prep_driver.h"
@@ -20,6 +23,56 @@
 namespace {
 
 CleanEvaluator g_evaluator = funnl;
+std::vector<MergedRowPair> g_pairs;
+
+// The interior-point words (the semidefinite ones aside).
+bool interior_point_method() {
+    switch (calcprm::method) {
+    case 0: case 1: case 2: case 4: case 6: case 13: case 14: case 15: case 16: return true;
+    default: return false;
+    }
+}
+
+// A lower row and an upper row on one linear sum whose sides meet leave the
+// barrier problem no interior: both slacks must vanish, their multipliers
+// grow as the gaps close, and the Newton matrix loses the pair's second
+// pivot, whose shift then spoils every later direction. Each such pair
+// becomes one equality row; the sums are compared entry by entry as the
+// model gives them (the constant included).
+void merge_meeting_rows(CleanState& c, const int32_t* khess, int32_t* kfun, double* cu, bool trace) {
+    const FixProblem& fp = c.fp;
+    std::map<std::vector<std::pair<int32_t, double>>, std::vector<int32_t>> bySum;
+    for (int32_t i = 0; i < fp.nfnc; ++i) {
+        if (fp.removed[i] || (fp.kfun[i] != 1 && fp.kfun[i] != 2) || khess[i] != 0 || c.fnl[i] != 0.0) continue;
+        std::vector<std::pair<int32_t, double>> sum;
+        for (int32_t p = fp.lfirst[i]; p != 0; p = fp.lnext[p - 1]) sum.emplace_back(fp.lcol[p - 1], fp.lval[p - 1]);
+        if (sum.empty()) continue;
+        std::sort(sum.begin(), sum.end());
+        bySum[std::move(sum)].push_back(i);
+    }
+    for (auto& [sum, rows] : bySum) {
+        if (rows.size() < 2) continue;
+        for (std::size_t a = 0; a < rows.size(); ++a) {
+            const int32_t lo = rows[a];
+            if (lo < 0 || fp.kfun[lo] != 1) continue;
+            for (std::size_t b = 0; b < rows.size(); ++b) {
+                const int32_t up = rows[b];
+                if (up < 0 || fp.kfun[up] != 2 || !(fp.cu[up] == fp.cl[lo])) continue;
+                MergedRowPair pair;
+                pair.kept = lo, pair.dropped = up, pair.kind = 1, pair.lo = fp.cl[lo], pair.hi = fp.cu[lo];
+                g_pairs.push_back(pair);
+                kfun[lo] = 0;
+                cu[lo] = fp.cl[lo];
+                fp.removed[up] = 1;
+                rows[a] = rows[b] = -1;
+                if (trace)
+                    both_units_write("(a,i8,a,i8,a)", {ftn_text("clean: rows"), ftn_int(lo + 1), ftn_text(" and"),
+                                                       ftn_int(up + 1), ftn_text(" meet: one equality row")});
+                break;
+            }
+        }
+    }
+}
 
 int take(const char* routine, int32_t k, const int32_t* lengths, int32_t* pointers, int32_t* next,
          const int32_t* size, int32_t kind) {
@@ -158,8 +211,27 @@ int fold_model_fixed(PrepAreas& a) {
 
 CleanEvaluator& clean_evaluator() { return g_evaluator; }
 
+const std::vector<MergedRowPair>& merged_row_pairs() { return g_pairs; }
+
+void restore_merged_row_pairs(int32_t nfnc, int32_t* kfun, double* cl, double* cu, double* yorg, double* wl,
+                              double* wu) {
+    for (const MergedRowPair& p : g_pairs) {
+        if (p.kept < 0 || p.kept >= nfnc || p.dropped < 0 || p.dropped >= nfnc) continue;
+        kfun[p.kept] = p.kind;
+        cl[p.kept] = p.lo;
+        cu[p.kept] = p.hi;
+        const int32_t lower = p.kind == 1 ? p.kept : p.dropped, upper = p.kind == 1 ? p.dropped : p.kept;
+        const double y = yorg ? yorg[p.kept] : 0.0;
+        if (yorg) yorg[lower] = std::max(y, 0.0), yorg[upper] = std::min(y, 0.0);
+        if (wl) wl[lower] = std::max(y, 0.0), wl[upper] = 0.0;
+        if (wu) wu[upper] = -std::min(y, 0.0), wu[lower] = 0.0;
+    }
+    g_pairs.clear();
+}
+
 int clean(PrepAreas& a) {
     PrepScalars& s = prep_scalars;
+    g_pairs.clear();
     // 1. The saved problem and the working copies.
     const int32_t ilen[3] = {s.nvar, s.nfnc, s.nvar};
     int32_t ip[3];
@@ -297,6 +369,9 @@ int clean(PrepAreas& a) {
     // 5. 6. The nonlinear parts at that point; the second sweep.
     nonlinear_parts();
     sweep(a, c, false, &stop);
+    int32_t elastic = 0;
+    elastic_mode(&elastic);
+    if (stop == 0 && elastic == 0 && interior_point_method()) merge_meeting_rows(c, khess, iw + (s.kfun - 1), dw + (s.cu - 1), level() >= 2);
 
     // 7. The reduction store closed.
     fp.ihrln[fp.nrln - 1] = fp.nerln;

@@ -285,6 +285,9 @@ int gnord(PrepAreas& a) {
     int32_t rows[4] = {};
     int32_t m = 0;
     iprr[0] = 0;
+    // The rows by kind, each kind in the function order (the cleaning may
+    // have made a row of one kind into another after that order was set).
+    std::vector<int32_t> byKind[4];
     for (int32_t f = 1; f <= s.nfnc; ++f) {
         const int32_t i = finv[static_cast<size_t>(f - 1)];
         if (removed[i - 1]) continue;
@@ -300,8 +303,10 @@ int gnord(PrepAreas& a) {
             return 10;
         }
         ++rows[kind];
-        iprr[++m] = i;
+        byKind[kind].push_back(i);
     }
+    for (const std::vector<int32_t>& kind : byKind)
+        for (int32_t i : kind) iprr[++m] = i;
     s.me = rows[0];
     s.ml = rows[1];
     s.mu = rows[2];
@@ -451,10 +456,13 @@ int gnidat(PrepAreas& a, int32_t colMapPos, int32_t rowMapPos) {
     const int32_t* removed = iw + (s.removedFlags - 1);
     std::vector<int32_t> finv(static_cast<size_t>(s.nfnc));
     for (int32_t i = 1; i <= s.nfnc; ++i) finv[static_cast<size_t>(forder[i - 1] - 1)] = i;
+    // The rows as gnord numbered them (by kind).
+    const int32_t* ipfr = iw + (s.ipfr - 1);
     icmp = 0;
     for (int32_t f = 1; f <= s.nfnc; ++f) {
         const int32_t i = finv[static_cast<size_t>(f - 1)];
-        rowmap[f - 1] = removed[i - 1] ? -1 : kfun[i - 1] == -1 ? 0 : ++icmp;
+        rowmap[f - 1] = removed[i - 1] ? -1 : kfun[i - 1] == -1 ? 0 : ipfr[i - 1];
+        if (rowmap[f - 1] > 0) ++icmp;
     }
     if (icmp != s.m) {
         unit_write(kStdoutUnit, "(a,2i10)", {ftn_text("gnidat: impossible (icmp,m) ="), ftn_int(icmp), ftn_int(s.m)});

@@ -322,4 +322,61 @@ TEST(GenlpDuals, ElasticReRunsDoNotRepeatTheProblemHeader) {
     EXPECT_EQ(headers, 1u) << run.out;
 }
 
+// An equality written as a lower row and an upper row on one sum (E1G,
+// E1L) goes to the interior point as one equality row; the printed result
+// keeps both rows with their own limits and gives the multiplier to the row
+// whose side it belongs to. By hand: the first LP has a, b free with only
+// a - b held, optimum -4 at c = 6, d = 2, a - b = -3 (the multiplier of
+// the pair is -2/3, the upper row's); the second, min c + 2d on the pair
+// c + d = 3, optimum 3 at c = 3 (multiplier 1, the lower row's).
+TEST(GenlpDuals, RowsWhoseSidesMeetUnderTheInteriorPointWords) {
+    const struct {
+        const char* name;
+        const char* mps;
+        double objective;
+        const char* row;  // the row that carries the pair's multiplier
+        double y;
+    } cases[] = {
+        {"free columns",
+         "NAME MEET1\nROWS\n N  COST\n G  E1G\n L  E1L\n G  G1\n L  L1\nCOLUMNS\n"
+         "    A  E1G  1  E1L  1\n    A  G1  1\n    B  E1G  -1  E1L  -1\n    B  G1  -1\n"
+         "    C  COST  -1  E1G  1\n    C  E1L  1  L1  1\n    D  COST  1  G1  2\n    D  L1  1\n"
+         "RHS\n    RHS  E1G  3  E1L  3\n    RHS  G1  1  L1  8\nBOUNDS\n FR BND  A\n FR BND  B\n"
+         " UP BND  C  10\nENDATA\n",
+         -4.0, "E1L", -2.0 / 3.0},
+        {"lower row's multiplier",
+         "NAME MEET2\nROWS\n N  COST\n G  E1G\n L  E1L\nCOLUMNS\n    C  COST  1  E1G  1\n"
+         "    C  E1L  1\n    D  COST  2  E1G  1\n    D  E1L  1\nRHS\n    RHS  E1G  3  E1L  3\n"
+         "BOUNDS\n UP BND  C  10\nENDATA\n",
+         3.0, "E1G", 1.0},
+    };
+    for (const auto& c : cases) {
+        for (const char* word : {"", "meth: higher", "meth: tipm", "meth: lipm", "meth: trust"}) {
+            SCOPED_TRACE(std::string(c.name) + " / " + word);
+            TempDir dir;
+            const std::string mps = dir.path() + "/meet.mps";
+            testsupport::write_file(mps, c.mps);
+            const RunResult conv = testsupport::run_in(dir.path(), std::string(MPS2DAT_BIN) + " meet.mps model.dat");
+            ASSERT_EQ(conv.status, 0) << conv.err;
+            testsupport::write_file(dir.path() + "/kelvo.prm", std::string("begin\n") + word + "\nend\n");
+            const RunResult r = testsupport::run_in(dir.path(), std::string(GENLP_BIN) + " model.dat");
+            EXPECT_EQ(r.status, 0) << r.out << r.err;
+            const std::string sol = testsupport::read_file(dir.path() + "/genlp.sol");
+            const kktcheck::Report k = kktcheck::check(read(mps), sol);
+            EXPECT_EQ(k.status, "OPTIMAL");
+            EXPECT_TRUE(k.ok) << k.firstFault << "\n" << sol;
+            EXPECT_NEAR(k.objective, c.objective, 1e-7 * std::fabs(c.objective));
+            const auto y = last_fields(sol, "C#", "F#");
+            ASSERT_EQ(y.count("E1G") + y.count("E1L"), 2u) << sol;
+            for (const auto& [name, v] : y) {
+                if (name == c.row) {
+                    EXPECT_NEAR(v, c.y, 1e-6) << name;
+                } else if (name == "E1G" || name == "E1L") {
+                    EXPECT_NEAR(v, 0.0, 1e-6) << name;
+                }
+            }
+        }
+    }
+}
+
 }  // namespace

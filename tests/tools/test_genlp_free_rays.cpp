@@ -177,7 +177,10 @@ constexpr const char* kDriftUnitsB =
 // Equality rows written as a lower and an upper row on one sum, beside
 // free columns whose difference alone is held: the barrier problem has no
 // interior, and the trust-region method's row multipliers ran away to its
-// iteration limit (1.47 for -4). By hand: c = 6, d = 2, a - b = -3.
+// iteration limit (1.47 for -4); the line-search method's Newton matrix lost
+// the pair's second pivot and its steps shrank to nothing (penalty limit
+// here, iteration limit on the copy in units and on the column-units model
+// above). By hand: c = 6, d = 2, a - b = -3.
 constexpr const char* kMeetingSides =
     "Row = e1 g1 l1 ; RG = e1 g1 ; RL = e1 l1 ; Col = a b c d ; Cnt = a b c d ; XL = c d ; XU = c ;\n"
     "A = [e1 *] a 1 b -1 c 1 [g1 *] a 1 b -1 d 2 [l1 *] c 1 d 1 ;\n"
@@ -365,10 +368,11 @@ TEST(GenlpFreeRays, InteriorPointWordsEndAtABoundedOptimum) {
                           {"meeting sides, planted", kMeetingSidesPlanted, -526.0},
                           {"pinned equalities", kPinnedEqualities, -375.0},
                           {"meeting sides, planted column units", kMeetingSidesColumnUnits, 110.0}};
+    // Every word ends OPTIMAL on every case.
     const struct {
         const char* prm;
         bool mustSolve;
-    } words[] = {{"", true}, {"meth: higher\n", true}, {"meth: tipm\n", false}, {"meth: lipm\n", false},
+    } words[] = {{"", true}, {"meth: higher\n", true}, {"meth: tipm\n", true}, {"meth: lipm\n", true},
                  {"meth: trust\n", true}};
     for (const Case& c : cases) {
         for (const auto& w : words) {
