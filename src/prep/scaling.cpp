@@ -152,9 +152,12 @@ bool interior_point_word(int32_t method) {
     return method == 1 || (method >= 13 && method <= 16);  // trust, lipm, tipm, lepm, tepm
 }
 
+bool interior_point_without_integers(const ScaledForm& f, const int32_t* ivtyp) {
+    return interior_point_word(calcprm::method) && std::none_of(ivtyp, ivtyp + f.n, [](int32_t t) { return t != 0; });
+}
+
 std::vector<double> least_column_factors(const ScaledForm& f, const int32_t* ivtyp) {
-    if (interior_point_word(calcprm::method) && std::none_of(ivtyp, ivtyp + f.n, [](int32_t t) { return t != 0; }))
-        return {};
+    if (interior_point_without_integers(f, ivtyp)) return {};
     std::vector<double> largest(static_cast<size_t>(f.n), 0.0);
     auto note = [&](int32_t j, double v, bool finite) {
         if (finite && std::isfinite(v)) largest[static_cast<size_t>(j)] = std::max(largest[static_cast<size_t>(j)], std::fabs(v));
@@ -173,6 +176,16 @@ std::vector<double> least_column_factors(const ScaledForm& f, const int32_t* ivt
 
 // Geometric-mean equilibration of the constraint rows. 0 or the error of a
 // failed extreme.
+//
+// For the interior-point words but trust, on problems without integer
+// columns, a column pass comes first. The passes then start from data that
+// no longer depend on the columns' units (a column in units 2^k is undone
+// exactly), so the rows' factors and the point the barrier starts from are
+// those of the model itself. Begun with the rows, the alternating passes settle on other
+// factors for each choice of units, and some leave the barrier's start so
+// badly centred that it ends at its iteration limit. (The trust-region
+// word keeps the rows first: from the columns' start it stalls a step short
+// of its stopping test on some models it solves from the rows'.)
 int scllin(ScaledForm& f, int32_t nel, const int32_t* ivtyp, const int32_t* cptr, const int32_t* rows,
            const int32_t* map) {
     if (nel == 0) return 0;
@@ -185,6 +198,13 @@ int scllin(ScaledForm& f, int32_t nel, const int32_t* ivtyp, const int32_t* cptr
     }
     if (level() >= 2) both_units_write("(a,f20.10)", {ftn_text("Original ro:"), ftn_real(ro)});
     if (ro == 0.0) return 0;
+    if (calcprm::method != 1 && interior_point_without_integers(f, ivtyp)) {
+        clscl(f.n, nel, ivtyp, cptr, rows, map, f.al, f.scvc, ir, nullptr);
+        if (ir != 0) {
+            trace_failed_call("scllin", "clscl");
+            return ir;
+        }
+    }
     roscl(f.m, nel, f.il, f.jl, f.al, f.scvr, ir);
     if (ir != 0) {
         trace_failed_call("scllin", "roscl");

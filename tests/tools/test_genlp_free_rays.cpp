@@ -436,52 +436,34 @@ std::string mps_in_column_units(const std::string& mps) {
     return out.str();
 }
 
-// Netlib finnis in those units: the default and the higher-order method end
-// OPTIMAL at the published optimum 172791.0656 (glpsol --exact and clp agree
-// on the copy), the printed point inside its rows. The interior point's
-// columns pass the data's size there, and the simplex that follows used to
-// end on a point outside a row. The other words end there too or at their
-// numbered iteration limit (the trust and line-search variants stall on
-// this copy after small changes of the cleaning or scaling), never OPTIMAL
-// elsewhere.
-// The published finnis itself: every interior-point word but the trust
-// variant ends OPTIMAL at its optimum (they ended at their iteration limit
-// when the columns' boxes were forced to order one by the scaling).
-TEST(GenlpFreeRays, NetlibModelUnderTheInteriorPointWords) {
+// The published finnis (172791.0656; clp agrees) under the interior-point
+// words, and a copy with each column in units 2^k (the same optimum:
+// glpsol --exact and clp agree on the copy) under those words, the default
+// and the higher-order method. Each ends OPTIMAL at the optimum, the
+// printed point inside its rows. The words ended at their iteration limit
+// when the scaling forced the columns' boxes to order one (plain model),
+// and when its row and column passes, begun with the rows, settled on
+// factors that depend on the columns' units (the copy). On the copy the
+// interior point's columns pass the data's size, and the simplex that
+// follows the default used to end on a point outside a row. The trust
+// variant still stalls at its iteration limit on both; it may end there,
+// never OPTIMAL elsewhere.
+void expect_finnis_solved(bool inColumnUnits, const std::vector<std::string>& words) {
     TempDir dir;
     ASSERT_EQ(testsupport::run_in(dir.path(), "(gzip -dc '" + std::string(KELVO_TEST_DATA_DIR) +
                                                   "/bench/netlib/finnis.mps.gz' > own.mps)").status,
               0);
+    if (inColumnUnits)
+        testsupport::write_file(dir.path() + "/own.mps", mps_in_column_units(testsupport::read_file(dir.path() + "/own.mps")));
     const RunResult conv = testsupport::run_in(dir.path(), std::string(MPS2DAT_BIN) + " own.mps p.dat");
     ASSERT_EQ(conv.status, 0) << conv.out << conv.err;
     const std::string data = testsupport::read_file(dir.path() + "/p.dat");
-    for (const char* prm : {"meth: tipm\n", "meth: lipm\n", "meth: lepm\n", "meth: tepm\n"}) {
+    for (const std::string& prm : words) {
         SCOPED_TRACE(prm);
-        testsupport::write_file(dir.path() + "/kelvo.prm", std::string("begin\n") + prm + "end\n");
+        testsupport::write_file(dir.path() + "/kelvo.prm", "begin\n" + prm + "end\n");
         const RunResult r = testsupport::run_in(dir.path(), std::string(GENLP_BIN) + " p.dat");
         const std::string sol = testsupport::read_file(dir.path() + "/genlp.sol");
-        EXPECT_EQ(r.status, 0) << r.out;
-        ASSERT_EQ(item(sol, "STATUS"), "OPTIMAL") << r.out;
-        EXPECT_NEAR(number(sol, "VALUE_OF_OBJECTIVE"), 172791.0656, 1e-7 * 172791.0656);
-        expect_rows_hold(data, sol, true);
-    }
-}
-
-TEST(GenlpFreeRays, NetlibModelInColumnUnits) {
-    TempDir dir;
-    ASSERT_EQ(testsupport::run_in(dir.path(), "(gzip -dc '" + std::string(KELVO_TEST_DATA_DIR) +
-                                                  "/bench/netlib/finnis.mps.gz' > own.mps)").status,
-              0);
-    testsupport::write_file(dir.path() + "/units.mps", mps_in_column_units(testsupport::read_file(dir.path() + "/own.mps")));
-    const RunResult conv = testsupport::run_in(dir.path(), std::string(MPS2DAT_BIN) + " units.mps p.dat");
-    ASSERT_EQ(conv.status, 0) << conv.out << conv.err;
-    const std::string data = testsupport::read_file(dir.path() + "/p.dat");
-    for (const char* prm : {"", "meth: higher\n", "meth: tipm\n", "meth: lipm\n", "meth: trust\n"}) {
-        SCOPED_TRACE(prm);
-        testsupport::write_file(dir.path() + "/kelvo.prm", std::string("begin\n") + prm + "end\n");
-        const RunResult r = testsupport::run_in(dir.path(), std::string(GENLP_BIN) + " p.dat");
-        const std::string sol = testsupport::read_file(dir.path() + "/genlp.sol");
-        if (*prm != '\0' && std::string(prm) != "meth: higher\n" && item(sol, "STATUS") != "OPTIMAL") {
+        if (prm == "meth: trust\n" && item(sol, "STATUS") != "OPTIMAL") {
             EXPECT_EQ(r.status, 1) << r.out;
             EXPECT_EQ(item(sol, "STATUS"), "NON_OPTIMAL") << r.out;
             EXPECT_EQ(item(sol, "ERROR_TYPE"), "<<KELVO 10>> IPM iteration limit exceeded.") << r.out;
@@ -492,6 +474,17 @@ TEST(GenlpFreeRays, NetlibModelInColumnUnits) {
         EXPECT_NEAR(number(sol, "VALUE_OF_OBJECTIVE"), 172791.0656, 1e-7 * 172791.0656);
         expect_rows_hold(data, sol, true);
     }
+}
+
+const std::vector<std::string> kInteriorPointWords = {"meth: tipm\n", "meth: lipm\n", "meth: lepm\n",
+                                                      "meth: tepm\n", "meth: trust\n"};
+
+TEST(GenlpFreeRays, NetlibModelUnderTheInteriorPointWords) { expect_finnis_solved(false, kInteriorPointWords); }
+
+TEST(GenlpFreeRays, NetlibModelInColumnUnits) {
+    std::vector<std::string> words = {"", "meth: higher\n"};
+    words.insert(words.end(), kInteriorPointWords.begin(), kInteriorPointWords.end());
+    expect_finnis_solved(true, words);
 }
 
 // Convex QPs with every column in units 1e-6, planted optima (asqp agrees
