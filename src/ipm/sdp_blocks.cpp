@@ -208,7 +208,9 @@ double sdp_slot_terms(const int32_t* arow, const int32_t* acol, const double* av
             }
         o += square(adim[k]);
     }
-    return std::isfinite(terms) ? terms : HUGE_VAL;
+    // Past overflow the terms are no measure: the residual then stands
+    // against the costs alone.
+    return std::isfinite(terms) ? terms : 0.0;
 }
 
 double sdp_slot_terms_of_store() {

@@ -108,7 +108,7 @@ TEST(SdpBlocks, CalatzOnTwoBlocks) {
 // twice), whatever their signs: on the structure above 2 + 2*0.6 + 2 +
 // 2*0.35 + 12 = 17.9 (the constants' 100s not read), and with Z(1) =
 // [[2, -1], [-1, 1]] slot 1 of block 1 sums to 4 - 6 = -2 but its terms to
-// 4 + 6 = 10, slot 2 to 1.
+// 4 + 6 = 10, slot 2 to 1. Terms past overflow are none (0).
 TEST(SdpBlocks, SlotTermsIgnoreSignsAndConstants) {
     const Packed p(2, {2, 3},
                    {{0, 0, 1, 1, 2.0}, {0, 0, 2, 1, 3.0}, {0, 1, 2, 2, -1.0}, {0, 2, 1, 1, 100.0},
@@ -121,6 +121,9 @@ TEST(SdpBlocks, SlotTermsIgnoreSignsAndConstants) {
     };
     EXPECT_NEAR(terms(Z), 17.9, 1e-13);
     EXPECT_NEAR(terms(Zc), 10.0 + 1.0 + 0.7 + 12.0, 1e-13);
+    Mat Zinf = Z;
+    Zinf[0] = HUGE_VAL;  // past overflow: no measure
+    EXPECT_EQ(terms(Zinf), 0.0);
     ipm_test::WorkStore w;
     EXPECT_EQ(sdp_slot_terms_of_store(), 0.0);  // no blocks
     add_structure(w, p);
