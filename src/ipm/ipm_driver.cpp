@@ -11,6 +11,7 @@
 #include "io/result_file.h"
 #include "ipm/ipm_accuracy.h"
 #include "ipm/ipm_stall.h"
+#include "ipm/sdp_blocks.h"
 #include "ipm/sdp_scale.h"
 #include "kelvo/data_pool.h"
 #include "kelvo/sdp_duals.h"
@@ -180,6 +181,12 @@ double ipm_objective_terms(int32_t n, const double* df, const double* x) {
     return std::isfinite(terms) ? terms : 0.0;
 }
 
+double ipm_sdp_dual_residual(double rlxnm, double rlsnm, int32_t n, int32_t mi, double costs, double terms) {
+    const double size = std::max({1.0, static_cast<double>(n), costs, terms});
+    const double v = rlxnm / size + rlsnm / std::max(1.0, static_cast<double>(mi));
+    return v == v ? v : HUGE_VAL;
+}
+
 double ipm_sdp_relative_gap(double vg, double gnom, int32_t n, const double* x, const double* rlx, double f,
                             double unit) {
     double gap = vg * gnom;
@@ -306,6 +313,13 @@ void mnc001(double* maxtime, double* elapsed, int32_t* status) {
     }
 
     bool fromLineSearch = false;  // status set by a semidefinite line search
+    // The semidefinite runs' dual residual over the size of its terms.
+    const auto sdpDual = [&] {
+        double costs = 0.0;
+        const double* df = w.da("df");
+        for (int32_t j = 0; df && j < n; ++j) costs += std::fabs(df[j]);
+        return ipm_sdp_dual_residual(r.rlxnm, r.rlsnm, n, mi, costs, sdp_slot_terms_of_store());
+    };
     double dataSize = 1.0, penaltyUnit = 1.0;
     int tinySteps = 0;            // semidefinite iterations in a row with a vanished step
     IpmStallWatch stall;          // the higher-order run's progress
@@ -676,11 +690,15 @@ void mnc001(double* maxtime, double* elapsed, int32_t* status) {
                 return rel + rowGap < eps && rows < std::max(eps, ipm_row_share_limit);
             };
             if (!var.highr) {
-                converged = std::max({std::fabs(*vg) * unit, *vl, *ve}) < eps;
+                // The semidefinite runs measure the dual residual against its
+                // terms (sdpDual); vl is that over the costs alone.
+                const double dual = var.issdp ? sdpDual() : *vl;
+                converged = std::max({std::fabs(*vg) * unit, dual, *ve}) < eps;
                 if (converged && !var.issdp) converged = accurate();
                 if (var.issdp) {
                     const double relgap = ipm_sdp_relative_gap(*vg, r.gnom, n, w.da("x"), w.da("rlx"), *f, unit);
-                    const bool held = std::max(*vl, *ve) < eps && relgap < std::max(eps, ipm_sdp_gap_floor);
+                    const bool held = std::max(dual, *ve) < eps && relgap < std::max(eps, ipm_sdp_gap_floor);
+                    if (level >= 2) say("SDP_DUAL_RESIDUAL %20.10e\n", dual);
                     // The mean complementarity is held to eps in the
                     // objective's unit; where it stops falling (an interior
                     // emptied by rows that fix a variable keeps the
@@ -781,7 +799,7 @@ void mnc001(double* maxtime, double* elapsed, int32_t* status) {
     // Step 43: a semidefinite run that ends for the iteration limit or in
     // its line search with a small equality residual.
     if (var.issdp && (*status == 5 || fromLineSearch) && r.renm < eps)
-        *status = (r.rlxnm < eps && r.rlsnm < eps) ? 120 : 121;
+        *status = sdpDual() < eps ? 120 : 121;
     // The dual matrices go to the output phase in the blocks' own units
     // (the run measured block k times its factor, Z_k by the objective's
     // factor over it); the output phase divides out the objective's.

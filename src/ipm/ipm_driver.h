@@ -255,5 +255,12 @@ constexpr double ipm_gap_rounding_share = 1e-12;
 // optimum), at 3.9e-8 on arch8 under csdp's 1e-8.
 constexpr double ipm_sdp_gap_floor = 1e-6;
 constexpr double ipm_sdp_objective_floor = 1e-3;
+// The semidefinite runs' dual residual as their stopping test measures it:
+// sum |rlx_j| over the size of its terms (the costs and the terms of
+// <A_j, Z>, at least one per column), plus sum |rls_i| per row. Where the
+// blocks' terms are far above the costs (control problems: 1325 against 1),
+// a measure over the costs alone asks c - A(Z) for digits that its
+// directions, solved to a share of those terms, do not give.
+double ipm_sdp_dual_residual(double rlxnm, double rlsnm, int32_t n, int32_t mi, double costs, double terms);
 double ipm_sdp_relative_gap(double vg, double gnom, int32_t n, const double* x, const double* rlx, double f,
                             double unit);

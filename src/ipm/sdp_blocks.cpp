@@ -191,6 +191,36 @@ int calatz_entry() {
                   w.da("az"), w.da("azprev"), w.ia("adim"), w.ip("nblk"), w.da("rlx"), w.dp("rlxnm"));
 }
 
+double sdp_slot_terms(const int32_t* arow, const int32_t* acol, const double* aval, const int32_t* amat, int32_t n,
+                      const double* Z, const int32_t* adim, int32_t nblk) {
+    if (!arow || !acol || !aval || !amat || !Z || !adim || n <= 0) return 0.0;
+    Coefs a;
+    a.n = n, a.amat = amat, a.arow = arow, a.acol = acol, a.aval = aval;
+    double terms = 0.0;
+    int64_t o = 0;
+    for (int32_t k = 0; k < nblk; ++k) {
+        const int64_t d = adim[k];
+        for (int32_t j = 0; j < n; ++j)
+            for (int64_t e = a.first(k, j); e <= a.last(k, j); ++e) {
+                const int64_t r = arow[e - 1], c = acol[e - 1];
+                const double t = std::fabs(aval[e - 1] * Z[o + (c - 1) * d + r - 1]);
+                terms += r == c ? t : 2.0 * t;
+            }
+        o += square(adim[k]);
+    }
+    // Past overflow the terms are no measure: the residual then stands
+    // against the costs alone.
+    return std::isfinite(terms) ? terms : 0.0;
+}
+
+double sdp_slot_terms_of_store() {
+    const Items w;
+    for (const char* name : {"n", "nblk", "adim", "amat", "arow", "acol", "aval", "zz"})
+        if (!w.pool->exists(name)) return 0.0;
+    return sdp_slot_terms(w.ia("arow"), w.ia("acol"), w.da("aval"), w.ia("amat"), w.i("n"), w.da("zz"), w.ia("adim"),
+                          w.i("nblk"));
+}
+
 int cholxz(const double* X, const double* Z, double* T, double* T2, const int32_t* nblk, const int32_t* adim,
            int32_t* status) {
     *status = sdp_block_factors(X, Z, T, T2, *nblk, adim);

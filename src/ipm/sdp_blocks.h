@@ -38,6 +38,15 @@ int calatz(const int32_t* arow, const int32_t* acol, const double* aval, const i
            double* rlx, double* rlxnm);
 int calatz_entry();
 
+// The size of the terms of sum_k <A_{k,j}, Z_k> over the slots j < n: the
+// sum of |a| |Z(r, c)| over their entries (off-diagonal ones twice). The
+// dual residual c - A(Z) is computed to a share of it. 0 where it is not
+// finite.
+double sdp_slot_terms(const int32_t* arow, const int32_t* acol, const double* aval, const int32_t* amat, int32_t n,
+                      const double* Z, const int32_t* adim, int32_t nblk);
+// The same on the run's items; 0 where a block item is missing.
+double sdp_slot_terms_of_store();
+
 // Lower Cholesky factors of X into T and of Z into T2, block by block; 1
 // at the first block of X or Z (X first) that is not positive definite,
 // later blocks untouched.

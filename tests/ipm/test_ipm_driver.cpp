@@ -404,6 +404,24 @@ TEST(DriverUnits, ValueErrorAgainstThePrintedValue) {
     EXPECT_TRUE(ipm_value_error_large(std::nan(""), 1.0, 1.0, 0.0, 1.0, 1e-8));
 }
 
+// The semidefinite dual residual is measured against its terms. control3
+// under the quasi-Newton word: sum |c - A(Z)| = 2.0e-6 over 136 columns,
+// costs summing to 1 and terms of A(Z) to 1325 ends within 1e-8 (over the
+// columns alone it was 1.5e-8, and the run went to its limit); the same in
+// every unit of the whole problem, while a residual of 1e-3 of the terms
+// never passes.
+TEST(DriverUnits, SemidefiniteDualResidualAgainstItsTerms) {
+    for (double f : {1.0, 1e3, 1e6}) {
+        EXPECT_NEAR(ipm_sdp_dual_residual(2.0e-6 * f, 0.0, 136, 0, f, 1325.0 * f), 2.0e-6 / 1325.0, 1e-20) << f;
+        EXPECT_GT(ipm_sdp_dual_residual(1.325 * f, 0.0, 136, 0, f, 1325.0 * f), 1e-4) << f;
+    }
+    // Without block terms (rows alone) the columns and costs are the floor;
+    // the rows' residual is per row.
+    EXPECT_DOUBLE_EQ(ipm_sdp_dual_residual(4.0, 0.0, 4, 0, 2.0, 0.0), 1.0);
+    EXPECT_DOUBLE_EQ(ipm_sdp_dual_residual(0.0, 6.0, 4, 3, 2.0, 0.0), 2.0);
+    EXPECT_FALSE(ipm_sdp_dual_residual(std::nan(""), 0.0, 1, 0, 1.0, 1.0) < 1.0);
+}
+
 // The semidefinite relative gap is primal minus dual objective: the
 // complementarity gap and the dual residual weighted by x, over the
 // objective, with a floor of 1e-3 for an objective at or near zero.

@@ -104,6 +104,33 @@ TEST(SdpBlocks, CalatzOnTwoBlocks) {
     EXPECT_NEAR(*rlxnm, std::fabs(rlx[0]) + std::fabs(rlx[1]), 1e-14);
 }
 
+// The terms of <A(k,j), Z(k)> are |a| |Z| summed (off-diagonal entries
+// twice), whatever their signs: on the structure above 2 + 2*0.6 + 2 +
+// 2*0.35 + 12 = 17.9 (the constants' 100s not read), and with Z(1) =
+// [[2, -1], [-1, 1]] slot 1 of block 1 sums to 4 - 6 = -2 but its terms to
+// 4 + 6 = 10, slot 2 to 1. Terms past overflow are none (0).
+TEST(SdpBlocks, SlotTermsIgnoreSignsAndConstants) {
+    const Packed p(2, {2, 3},
+                   {{0, 0, 1, 1, 2.0}, {0, 0, 2, 1, 3.0}, {0, 1, 2, 2, -1.0}, {0, 2, 1, 1, 100.0},
+                    {1, 0, 3, 2, 0.5}, {1, 1, 1, 1, 4.0}, {1, 2, 2, 2, 100.0}});
+    const Mat Z = concat({Mat{1.0, 0.2, 0.2, 2.0}, Mat{3.0, 0.0, 0.0, 0.0, 5.0, 0.7, 0.0, 0.7, 6.0}});
+    const Mat Zc = concat({Mat{2.0, -1.0, -1.0, 1.0}, Mat{3.0, 0.0, 0.0, 0.0, 5.0, 0.7, 0.0, 0.7, 6.0}});
+    const auto terms = [&](const Mat& z) {
+        return sdp_slot_terms(p.arow.data(), p.acol.data(), p.aval.data(), p.amat.data(), p.n, z.data(),
+                              p.adim.data(), p.nblk());
+    };
+    EXPECT_NEAR(terms(Z), 17.9, 1e-13);
+    EXPECT_NEAR(terms(Zc), 10.0 + 1.0 + 0.7 + 12.0, 1e-13);
+    Mat Zinf = Z;
+    Zinf[0] = HUGE_VAL;  // past overflow: no measure
+    EXPECT_EQ(terms(Zinf), 0.0);
+    ipm_test::WorkStore w;
+    EXPECT_EQ(sdp_slot_terms_of_store(), 0.0);  // no blocks
+    add_structure(w, p);
+    w.da("zz", Z);
+    EXPECT_NEAR(sdp_slot_terms_of_store(), 17.9, 1e-13);
+}
+
 TEST(SdpBlocks, CholxzStopsAtTheFirstFailingBlock) {
     const Mat good = Mat{4.0, 2.0, 2.0, 3.0}, bad = Mat{1.0, 2.0, 2.0, 1.0};
     const Mat Lgood = Mat{2.0, 1.0, 2.0, std::sqrt(2.0)};  // lower factor (upper part keeps the copy)

@@ -439,6 +439,13 @@ TEST(GensdpProgram, InstancesReachTheirOptima) {
         {"theta2.dat-s.gz", "qnsdp", 32.879169, 32.9e-6},
         {"control2.dat-s.gz", "qnsdp", 8.3, 8.3e-6},
         {"truss5.dat-s.gz", "qnsdp", -132.63568, 132.7e-6},
+        // The terms of A(Z) far above the costs (control problems: three
+        // orders): the dual residual is measured against them.
+        {"control3.dat-s.gz", "qnsdp", 13.633266, 13.7e-6},
+        {"control3.dat-s.gz", "trsdp", 13.633266, 13.7e-6},
+        {"control3.dat-s.gz", "csdp", 13.633266, 13.7e-6},
+        {"truss7.dat-s.gz", "qnsdp", -900.00140, 900e-6},
+        {"gpp124-2.dat-s.gz", "csdp", -46.862295, 46.9e-6},
         // The trust-region word on Lovasz numbers, whose start is far from
         // feasible: its steps must reach the cone boundary, not stall at
         // 1e-4 with the barrier parameter held at one.
