@@ -832,8 +832,11 @@ void mnc001(double* maxtime, double* elapsed, int32_t* status) {
             for (int32_t k = 0; rcs && k < mlo + mup; ++k) rcs[k] += r.emu;
             const int sv = st.setitv();
             if (sv != 0 && icrsov != 1) {
-                // No hand-over: the caller starts the simplex afresh.
+                // No hand-over: the caller starts the simplex afresh, as
+                // after a drifted point.
                 if (level >= 2) say("mnc001: no hand-over to the crossover (setitv %d)\n", sv);
+                g_wantsCrossover = false;
+                g_drifted = true;
             } else if (sv == 5) {
                 say("Obsolete return irloc(SETITV) = 5\n");
                 *status = 10;
