@@ -29,6 +29,9 @@ bool g_scaled = false;
 // bounded; whether a simplex can take over from such a point.
 bool g_drifted = false;
 bool g_simplexFollows = false;
+// The last run converged at a point whose rows do not hold in their own
+// terms: a crossover is to follow.
+bool g_wantsCrossover = false;
 bool g_linearObjective = false;
 
 std::unique_ptr<IpmDriverSteps> g_override;
@@ -148,6 +151,48 @@ bool ipm_penalty_limit_passed(int32_t n, int32_t m, const double* rho, double rh
     return false;
 }
 
+bool ipm_rows_held(int32_t n, const double* x, const IpmRowSides& sides, std::initializer_list<IpmRowList> lists,
+                   double limit, int32_t* row) {
+    const int32_t m = sides.me + sides.mi;
+    if (m <= 0) return true;
+    if (!x || (sides.me > 0 && !sides.ge) || (sides.mlo > 0 && (!sides.gl || !sides.isl)) ||
+        (sides.mup > 0 && (!sides.gu || !sides.isu)))
+        return true;
+    std::vector<double> value(static_cast<size_t>(m), 0.0), terms(static_cast<size_t>(m), 0.0);
+    for (const IpmRowList& l : lists) {
+        if (!l.ptr || !l.col || !l.val) continue;
+        for (int32_t k = 1; k <= m; ++k)
+            for (int32_t e = l.ptr[k]; e < l.ptr[k + 1]; ++e) {
+                const int32_t j = l.col[e - 1];
+                if (j > n || j < 0) continue;
+                // Column 0 is the row's constant.
+                const double t = j == 0 ? l.val[e - 1] : l.val[e - 1] * x[j - 1];
+                value[k - 1] += t;
+                terms[k - 1] += std::fabs(t);
+            }
+    }
+    const auto missed = [&](int32_t k, double miss, double side) {
+        if (!(miss <= limit * std::max(terms[k - 1], std::fabs(side)))) {
+            if (row) *row = k;
+            return true;
+        }
+        return false;
+    };
+    for (int32_t k = 1; k <= sides.me; ++k)
+        if (missed(k, std::fabs(value[k - 1] - sides.ge[k - 1]), sides.ge[k - 1])) return false;
+    for (int32_t b = 0; b < sides.mlo; ++b) {
+        const int32_t k = sides.me + sides.isl[b];
+        if (k <= sides.me || k > m) continue;
+        if (missed(k, std::max(sides.gl[b] - value[k - 1], 0.0), sides.gl[b])) return false;
+    }
+    for (int32_t b = 0; b < sides.mup; ++b) {
+        const int32_t k = sides.me + sides.isu[b];
+        if (k <= sides.me || k > m) continue;
+        if (missed(k, std::max(value[k - 1] - sides.gu[b], 0.0), sides.gu[b])) return false;
+    }
+    return true;
+}
+
 double ipm_objective_unit(double scvr0, double scvrNow) {
     return scvr0 != 0.0 && scvrNow != 0.0 ? std::fabs(scvr0 / scvrNow) : 1.0;
 }
@@ -233,6 +278,8 @@ bool ipm_last_run_scaled() { return g_scaled; }
 
 bool ipm_last_point_drifted() { return g_drifted; }
 
+bool ipm_last_point_wants_crossover() { return g_wantsCrossover; }
+
 void ipm_set_simplex_follows(bool on) { g_simplexFollows = on; }
 
 void ipm_set_linear_objective(bool on) { g_linearObjective = on; }
@@ -255,6 +302,7 @@ void mnc001(double* maxtime, double* elapsed, int32_t* status) {
     *elapsed = 0.0;
     g_scaled = false;
     g_drifted = false;
+    g_wantsCrossover = false;
     clear_semidefinite_duals();
     const double t0 = st.clock();
     if (*maxtime == 0.0) {
@@ -750,6 +798,22 @@ void mnc001(double* maxtime, double* elapsed, int32_t* status) {
                 g_drifted = true;
                 return stop(13);
             }
+            // The absolute measures pass a row that is tiny beside the
+            // largest, with a column a little off the bound it should be
+            // on; the row then misses by its whole size. A crossover puts
+            // such columns on their bounds.
+            if (converged && g_simplexFollows && g_linearObjective && !var.issdp && icrsov != 1) {
+                IpmRowSides sides;
+                sides.me = me, sides.mi = mi, sides.mlo = mlo, sides.mup = mup;
+                sides.ge = w.da("ge"), sides.gl = w.da("gl"), sides.gu = w.da("gu");
+                sides.isl = w.ia("isl"), sides.isu = w.ia("isu");
+                int32_t row = 0;
+                if (!ipm_rows_held(n, w.da("x"), sides,
+                                   {{w.ia("il"), w.ia("jl"), w.da("al")}}, ipm_row_own_terms_limit, &row)) {
+                    if (level >= 2) say("mnc001: row %d does not hold in its own terms: crossover follows\n", row);
+                    g_wantsCrossover = true;
+                }
+            }
             if (converged) {
                 // A minus-step report of an earlier iteration does not
                 // outlive convergence.
@@ -781,11 +845,17 @@ void mnc001(double* maxtime, double* elapsed, int32_t* status) {
         // Step 40.
         st.svvar();
         // Step 41: the hand-over to the crossover.
-        if (icrsov == 1) {
+        if (icrsov == 1 || g_wantsCrossover) {
             for (int32_t k = 0; rcx && k < nlo + nup; ++k) rcx[k] += r.emu;
             for (int32_t k = 0; rcs && k < mlo + mup; ++k) rcs[k] += r.emu;
             const int sv = st.setitv();
-            if (sv == 5) {
+            if (sv != 0 && icrsov != 1) {
+                // No hand-over: the caller starts the simplex afresh, as
+                // after a drifted point.
+                if (level >= 2) say("mnc001: no hand-over to the crossover (setitv %d)\n", sv);
+                g_wantsCrossover = false;
+                g_drifted = true;
+            } else if (sv == 5) {
                 say("Obsolete return irloc(SETITV) = 5\n");
                 *status = 10;
             } else if (sv == 2 || sv == 39) {

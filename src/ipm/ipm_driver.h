@@ -109,6 +109,11 @@ bool ipm_last_run_scaled();
 // set is unbounded): its value may be right, the point is no answer.
 bool ipm_last_point_drifted();
 constexpr double ipm_dwarf_factor = 1e4;
+// Whether the last mnc001 call converged, where a simplex can follow on a
+// linear objective, at a point whose rows do not hold to
+// ipm_row_own_terms_limit of their own terms (ipm_rows_held): the point
+// was handed over as for a crossover, which the caller then runs.
+bool ipm_last_point_wants_crossover();
 // Whether the caller runs the simplex after a drifted point (an LP or QP):
 // the run then stops as soon as its point dwarfs the data.
 void ipm_set_simplex_follows(bool on);
@@ -209,6 +214,28 @@ struct IpmRowList {
 // unit where rho or df is missing).
 bool ipm_penalty_limit_passed(int32_t n, int32_t m, const double* rho, double rhomax, double rhotol, double unit,
                               const double* df, std::initializer_list<IpmRowList> lists);
+
+// The sides of the rows for ipm_rows_held: me equality rows (ge), then mi
+// inequality rows whose lower bounds gl (row isl[k], 1-based among the
+// inequality rows, mlo of them) and upper bounds gu (isu, mup) are listed.
+struct IpmRowSides {
+    int32_t me = 0, mi = 0, mlo = 0, mup = 0;
+    const double *ge = nullptr, *gl = nullptr, *gu = nullptr;
+    const int32_t *isl = nullptr, *isu = nullptr;
+};
+// Whether every row holds at x to limit of its own terms: a row's miss
+// (beyond its side or bounds) is at most limit times the larger of
+// sum |a_ij x_j| and |side|. Measured on the run's data, the ratio is the
+// model's: a row's factor and a column's factor scale its terms and its
+// miss alike. An interior point leaves a column it should put on a bound
+// a little off it; in a row of one sign at side 0 (columns in units 1e-6
+// beside others in 1e6 make this row tiny beside the largest) the miss is
+// then the row's whole size, though the method's absolute measures pass
+// it. The row's number (1-based) goes to *row where given; true where an
+// array is missing (no test).
+bool ipm_rows_held(int32_t n, const double* x, const IpmRowSides& sides, std::initializer_list<IpmRowList> lists,
+                   double limit, int32_t* row = nullptr);
+constexpr double ipm_row_own_terms_limit = 1e-9;
 
 // The stopping tests' unit: own units of the objective per scaled unit of
 // the run. scvr0 is the objective factor preprocessing left, scvrNow the one

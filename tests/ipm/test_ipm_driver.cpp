@@ -685,6 +685,56 @@ TEST(DriverEnds, PenaltyLimitFollowsTheMultipliersTheColumnsAsk) {
     EXPECT_FALSE(ipm_penalty_limit_passed(4, 2, nullptr, 5e11, rhotol, 1.0, df.data(), {plain.list()}));
 }
 
+TEST(DriverEnds, RowsAreHeldInTheirOwnTerms) {
+    // -7250 x0 - 4.4e-7 x1 = 0 (x >= 0: both 0), x0 - x1 = 0 and
+    // 1e6 x0 <= 1 as the inequality row; the objective's list first.
+    const RowLists rows({{}, {{1, -7250.0}, {2, -4.4e-7}}, {{1, 1.0}, {2, -1.0}}, {{1, 1e6}}});
+    const std::vector<double> ge = {0.0, 0.0}, gu = {1.0};
+    const std::vector<int32_t> isu = {1};
+    IpmRowSides sides;
+    sides.me = 2, sides.mi = 1, sides.mup = 1;
+    sides.ge = ge.data(), sides.gu = gu.data(), sides.isu = isu.data();
+    const struct {
+        std::vector<double> x;
+        bool held;
+        int32_t row;
+    } cases[] = {
+        {{0.0, 0.0}, true, 0},
+        // Columns left at 1e-15: the first row misses by its whole size,
+        // though 7e-12 is nothing beside the data.
+        {{1e-15, 1e-15}, false, 1},
+        {{0.0, 1e-15}, false, 1},
+    };
+    for (const auto& c : cases) {
+        int32_t row = 0;
+        EXPECT_EQ(ipm_rows_held(2, c.x.data(), sides, {rows.list()}, ipm_row_own_terms_limit, &row), c.held)
+            << c.x[0] << " " << c.x[1];
+        EXPECT_EQ(row, c.row);
+    }
+    // Without the first row: terms that cancel (a miss at their rounding
+    // holds, one of 1e-6 of them does not) and the inequality row.
+    const RowLists two({{}, {{1, 1.0}, {2, -1.0}}, {{1, 1e6}}});
+    IpmRowSides one = sides;
+    one.me = 1;
+    const struct {
+        std::vector<double> x;
+        bool held;
+        int32_t row;
+    } rest[] = {
+        {{3.0, 3.0 * (1.0 + 1e-15)}, false, 2},  // 3e6 x0 past its bound 1
+        {{5e-7, 5e-7 * (1.0 + 1e-12)}, true, 0},
+        {{5e-7, 5e-7 * (1.0 + 1e-6)}, false, 1},
+        {{1e-6 * (1.0 + 1e-12), 1e-6 * (1.0 + 1e-12)}, true, 0},
+        {{1e-6 * (1.0 + 1e-6), 1e-6 * (1.0 + 1e-6)}, false, 2},
+    };
+    for (const auto& c : rest) {
+        int32_t row = 0;
+        EXPECT_EQ(ipm_rows_held(2, c.x.data(), one, {two.list()}, ipm_row_own_terms_limit, &row), c.held)
+            << c.x[0] << " " << c.x[1];
+        EXPECT_EQ(row, c.row);
+    }
+}
+
 TEST_F(Driver, RunAwayPointEndsAsDivergedBeforeTheNextIteration) {
     std::vector<double>& x = w.da("x", {1.0, 1.0});
     w.da("s", {1.0});

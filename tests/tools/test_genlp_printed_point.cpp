@@ -574,7 +574,9 @@ TEST(GenlpPrintedPoint, PenaltiesAndRowCappedIntegersEndOptimal) {
 // coefficients over columns >= 0, one coefficient -4.4e-7 by its column's
 // unit) must print their columns exactly 0; a coefficient taken for tiny
 // beside the row's largest once kept them at 1e-7..1e-15 and the rows off
-// by their whole size.
+// by their whole size. The scorpion and bore3d copies, too: the interior
+// point left columns at 1e-11..1e-17 in rows at side 0 (30 of scorpion's,
+// 12 of bore3d's), rows tiny beside the largest that its measures passed.
 TEST(GenlpPrintedPoint, ColumnsInUnitsOfTheirOwnEndOptimalAndRight) {
     const struct {
         Model model;
@@ -585,8 +587,9 @@ TEST(GenlpPrintedPoint, ColumnsInUnitsOfTheirOwnEndOptimalAndRight) {
         {netlib_in_units("agg", 1, 1e6, -3.5991767287e7), true, true},
         {netlib_in_units("agg", 2, 1e-6, -3.5991767287e7), true, true},
         {netlib_in_units("vtpbase", 2, 1e-6, 1.2983146246e5), true, false},
-        {netlib_in_units("scorpion", 2, 1e-6, 1.8781248227e3), true, false},
+        {netlib_in_units("scorpion", 2, 1e-6, 1.8781248227e3), true, true},
         {netlib_in_units("sctap1", 1, 1e6, 1.41225e3), true, false},
+        {netlib_in_units("bore3d", 1, 1e6, 1.3730803942e3), true, true},
     };
     for (const auto& c : cases)
         for (const char* prm : {"", "meth: simplex\n"}) {
