@@ -287,21 +287,33 @@ int rwtbd2(FixProblem& fp, const int32_t& row, const int32_t& j, const double& a
     // last place of its terms per term): a side of -2900000000.5 is no
     // integer, whatever its size.
     const bool integer = is_integer_column(fp, j);
-    RowRest rest;
-    if (integer) rest = row_rest(fp, row, j);
+    const RowRest rest = row_rest(fp, row, j);
     const auto tol_at = [&](double side) {
         if (rest.integral && exact_integer(a) && exact_integer(side)) return 0.0;
         return 4.0 * (rest.count + 2) * coretol::epsmch * (rest.size + std::fabs(side));
     };
+    // A continuous column's bound from the row that lies within the row's
+    // rounding of the column's own bound is that bound: the sum of the
+    // fixed terms carries its rounding, and 1e-15 above a lower bound of 0
+    // would put the column off the bound the row meant.
+    const auto row_bound = [&](double v, double side, bool lower) {
+        if (integer) return v;
+        const double slack = tol_at(side) / std::fabs(a);
+        if (lower && has_lower(kv) && v > fp.bl[j - 1] && v - fp.bl[j - 1] <= slack) return fp.bl[j - 1];
+        if (!lower && has_upper(kv) && v < fp.bu[j - 1] && fp.bu[j - 1] - v <= slack) return fp.bu[j - 1];
+        return v;
+    };
     if (has_lower(kf)) {
-        const double v = integer ? integer_bound(a, d1, tol_at(fp.cl[row - 1])) : d1 / a;
-        if (a > 0.0) lower_cand(v);
-        else upper_cand(v);
+        const double side = fp.cl[row - 1];
+        const double v = integer ? integer_bound(a, d1, tol_at(side)) : d1 / a;
+        if (a > 0.0) lower_cand(row_bound(v, side, true));
+        else upper_cand(row_bound(v, side, false));
     }
     if (has_upper(kf)) {
-        const double v = integer ? integer_bound(-a, -d2, tol_at(row_upper(fp, row))) : d2 / a;
-        if (a < 0.0) lower_cand(v);
-        else upper_cand(v);
+        const double side = row_upper(fp, row);
+        const double v = integer ? integer_bound(-a, -d2, tol_at(side)) : d2 / a;
+        if (a < 0.0) lower_cand(row_bound(v, side, true));
+        else upper_cand(row_bound(v, side, false));
     }
     if (has_lower(kv)) lower_cand(fp.bl[j - 1]);
     if (has_upper(kv)) upper_cand(fp.bu[j - 1]);

@@ -190,7 +190,8 @@ TEST_F(Tightening, SingletonRules) {
 }
 
 // An integer column takes the integers its singleton row allows, the row
-// held exactly where its data are integers, else to its sum's rounding:
+// held exactly where its data are integers, else to its sum's rounding
+// (a continuous column's bound moves only past that rounding):
 // z >= 3e-8 from x - 1e8 z <= 0 at x = 3 is z >= 1, not z >= 0 within a
 // tolerance on z. Column 1 is z, column 2 a substituted x.
 TEST_F(Tightening, SingletonRowsGiveIntegerColumnsTheIntegersTheyAllow) {
@@ -220,6 +221,13 @@ TEST_F(Tightening, SingletonRowsGiveIntegerColumnsTheIntegersTheyAllow) {
         {"0.1 z = 0.3", 1, {3, 0, 10}, {0, 0.3, 0.3, {{1, 0.1}}}, 0, 0, 0, 3, 3},
         {"x - 1e8 z = 0 at x = 3", 1, {3, 0, 10}, {0, 0, 0, {{2, 1.0}, {1, -1e8}}}, 3, 10, 0, 0, 0},
         {"x - 1e12 z <= 0 at x = 3, z fixed at 0", 2, {0, 0, 0}, {2, 0, 0, {{2, 1.0}, {1, -1e12}}}, 3, 10, 0, 0, 0},
+        // A continuous z: 0.1 * 3 is 0.30000000000000004 in doubles, so the
+        // rows below give z >= 5.6e-17 and z <= -5.6e-17 by rounding alone;
+        // z stays on its own bound. A bound 1e-7 past it is taken.
+        {"z - 0.1 x >= -0.3 at x = 3", 0, {3, 0, 10}, {1, -0.3, 0, {{1, 1.0}, {2, -0.1}}}, 3, 0, 3, 0, 10},
+        {"z + 0.1 x <= 0.3 at x = 3", 0, {3, -10, 0}, {2, 0, 0.3, {{1, 1.0}, {2, 0.1}}}, 3, 0, 3, -10, 0},
+        {"z - 0.1 x >= -0.2999999 at x = 3", 0, {3, 0, 10}, {1, -0.2999999, 0, {{1, 1.0}, {2, -0.1}}}, 3, 0, 3,
+         -0.2999999 + 0.1 * 3, 10},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -577,6 +577,9 @@ TEST(GenlpPrintedPoint, PenaltiesAndRowCappedIntegersEndOptimal) {
 // by their whole size. The scorpion and bore3d copies, too: the interior
 // point left columns at 1e-11..1e-17 in rows at side 0 (30 of scorpion's,
 // 12 of bore3d's), rows tiny beside the largest that its measures passed.
+// Under every method, vtpbase's copy: a singleton row's bound from the
+// rounding of its fixed terms (5e-15 above a lower bound of 0) fixed a
+// column there, and two rows missed by their whole size.
 TEST(GenlpPrintedPoint, ColumnsInUnitsOfTheirOwnEndOptimalAndRight) {
     const struct {
         Model model;
@@ -601,7 +604,7 @@ TEST(GenlpPrintedPoint, ColumnsInUnitsOfTheirOwnEndOptimalAndRight) {
             if (o.word != "OPTIMAL") continue;
             EXPECT_EQ(o.status, 0);
             EXPECT_NEAR(o.value, m.optimum, 1e-9 * std::fabs(m.optimum));
-            if (!c.netlib || !*prm) expect_point_holds(m.problem, o);
+            expect_point_holds(m.problem, o);
             if (c.netlib && !*prm) continue;  // the interior point's multipliers are not held here
             const kktcheck::Report k = kktcheck::check(m.problem, o.text);
             EXPECT_TRUE(k.ok) << k.firstFault;
