@@ -105,9 +105,12 @@ int itvho(ItvhoData& d) {
         if (code != 0) return code;
         const double bmu = dx_bn_measure(bn, d.delx, d.delzl, d.delzu).meanB;
         const double hi = std::max(baff, bmu), lo = std::min(baff, bmu);
-        // The guard has a limit: past it the step goes on with the last
-        // direction.
-        if (!(mu < 1e-4 && hi > 1.0 && hi / lo > 1000.0) || refactors >= kItvhoRefactorLimit) break;
+        // One direction's mean basic step over a thousand times the
+        // other's calls for a shifted refactorisation. A mean is 0 when no
+        // column is measured basic, so the test takes no quotient (the
+        // traps are on). The guard has a limit: past it the step goes on
+        // with the last direction.
+        if (!(mu < 1e-4 && hi > 1.0 && lo < 1e-3 * hi) || refactors >= kItvhoRefactorLimit) break;
         ++refactors;
         copy(nb, d.xwrk, d.rcx);
         copy(mb, d.swrk, d.rcs);

@@ -409,7 +409,12 @@ void expect_point_holds(const mpsread::Problem& p, const Outcome& o) {
             EXPECT_EQ(it->second, finite(p.colLower[j], p.colUpper[j])) << p.colNames[j];
         }
     }
+    // A row with no terms is a constant row of the model, held above at
+    // activity 0 and not printed.
+    std::vector<char> hasTerms(static_cast<size_t>(p.rows()), 0);
+    for (const auto& t : p.A) hasTerms[t.row] = 1;
     for (int i = 0; i < p.rows(); ++i) {
+        if (!hasTerms[i]) continue;
         const auto it = o.sides.find(p.rowNames[i]);
         ASSERT_NE(it, o.sides.end()) << p.rowNames[i];
         EXPECT_EQ(it->second, finite(p.rowLower[i], p.rowUpper[i])) << p.rowNames[i];
@@ -580,6 +585,11 @@ TEST(GenlpPrintedPoint, PenaltiesAndRowCappedIntegersEndOptimal) {
 // Under every method, vtpbase's copy: a singleton row's bound from the
 // rounding of its fixed terms (5e-15 above a lower bound of 0) fixed a
 // column there, and two rows missed by their whole size.
+// modszk1's copy under the default method: no column was measured basic
+// in a predictor direction, and the higher-order step divided its
+// corrector's mean basic step by that 0; the trapped division ended the
+// run with no answer. Its optimum published; clp's barrier agrees, its
+// simplex stops on this copy at wrong values.
 TEST(GenlpPrintedPoint, ColumnsInUnitsOfTheirOwnEndOptimalAndRight) {
     const struct {
         Model model;
@@ -593,6 +603,7 @@ TEST(GenlpPrintedPoint, ColumnsInUnitsOfTheirOwnEndOptimalAndRight) {
         {netlib_in_units("scorpion", 2, 1e-6, 1.8781248227e3), true, true},
         {netlib_in_units("sctap1", 1, 1e6, 1.41225e3), true, false},
         {netlib_in_units("bore3d", 1, 1e6, 1.3730803942e3), true, true},
+        {netlib_in_units("modszk1", 2, 1e-6, 3.2061972906e2), true, true},
     };
     for (const auto& c : cases)
         for (const char* prm : {"", "meth: simplex\n"}) {
