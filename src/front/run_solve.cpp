@@ -12,6 +12,8 @@
 #include "kelvo/bb_settings.h"
 #include "kelvo/kelvo_result.h"
 #include "kelvo/param_arrays.h"
+#include "io/result_file.h"
+#include "kelvo/result_hooks.h"
 #include "kelvo/solve_hooks.h"
 #include "kelvo/solve_progress.h"
 #include "prep/elastic_model.h"
@@ -29,6 +31,8 @@ namespace {
 // elastic re-runs: it stays the solve's record, the re-runs only add their
 // analysis to it.
 kelvoResult* g_firstRun = nullptr;
+// The solve is to start again with scaling; it already has.
+bool g_retryScaling = false, g_scalingRetried = false;
 
 void new_current_record() {
     if (current_result != g_firstRun) delete current_result;
@@ -233,7 +237,7 @@ float (*run_solve_clock)() = timer_now;
 
 bool first_run_record_held() { return g_firstRun != nullptr; }
 
-void restore_first_run_record() {
+void restore_first_run_record(const char* message, int number, bool summary) {
     if (!g_firstRun) return;
     if (current_result && current_result != g_firstRun) {
         g_firstRun->iisInfeasibility = current_result->iisInfeasibility;
@@ -241,13 +245,32 @@ void restore_first_run_record() {
     }
     current_result = g_firstRun;
     g_firstRun = nullptr;
+    if (message) {
+        current_result->setMessage(message);
+        current_result->errorCode = number;
+    }
     // The summary follows the record handed back.
     const SolveHooks& h = solve_hooks();
-    if (h.output_summary) h.output_summary(current_result);
+    if (summary && h.output_summary) h.output_summary(current_result);
 }
 
-kelvoResult* run_solve() {
-    const SharedLimit time;
+bool infeasibility_unconfirmed(const kelvoResult* r) {
+    const ResultHooks& h = result_hooks();
+    int rows = 0, nonlinear = 0;
+    const int* iis = h.iis_row_flags ? h.iis_row_flags(&rows) : nullptr;
+    if (iis && rows > 0) return false;
+    const int* stopped = h.iis_nonlinear_row_flags ? h.iis_nonlinear_row_flags(&nonlinear) : nullptr;
+    if (stopped && nonlinear > 0) return false;
+    return r && r->nIntVar == 0;
+}
+
+bool scaling_retry_possible() { return intary[kScalingIndex] == 0 && !g_scalingRetried; }
+
+void request_scaling_retry() { g_retryScaling = true; }
+
+namespace {
+
+kelvoResult* solve_once(const SharedLimit& time) {
     // The record of an earlier solve belongs to whoever it was handed to.
     current_result = new kelvoResult();
     reset_elastic_state();
@@ -302,5 +325,40 @@ kelvoResult* run_solve() {
     set_start_basis(nullptr);
     if (kept) me.delete_basis(kept);
     restore_first_run_record();
+    return current_result;
+}
+
+}  // namespace
+
+kelvoResult* run_solve() {
+    const SharedLimit time;
+    const int scaling = intary[kScalingIndex], method = intary[kMethodIndex];
+    g_scalingRetried = false;
+    for (;;) {
+        g_retryScaling = false;
+        kelvoResult* r = solve_once(time);
+        if (!g_retryScaling) break;
+        if (!time.next()) {
+            // No time left for it: the run ends numbered.
+            if (r) {
+                r->setMessage(kUnconfirmedMessage);
+                r->errorCode = kUnconfirmedNumber;
+                const SolveHooks& h = solve_hooks();
+                if (h.output_summary) h.output_summary(r);
+                if (get_output_level() >= 1 && h.print_result_body) h.print_result_body();
+            }
+            break;
+        }
+        // Nothing of the first solve was reported: its record goes.
+        delete r;
+        current_result = nullptr;
+        // The analysis ran the simplex: the second solve runs the first's
+        // method.
+        set_method_code(&method);
+        intary[kScalingIndex] = 1;
+        g_scalingRetried = true;
+    }
+    intary[kScalingIndex] = scaling;
+    g_scalingRetried = false;
     return current_result;
 }

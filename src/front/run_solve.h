@@ -16,8 +16,25 @@ kelvoResult* run_solve();
 // record becomes the current record again, with the infeasibility the
 // analysis found; nothing otherwise. The cycle's last run calls it before
 // it reports.
-void restore_first_run_record();
+// With message, the record takes it and the number instead of the first
+// run's own (an infeasibility the analysis did not confirm); with
+// summary false nothing is written for it (a solve that starts again).
+void restore_first_run_record(const char* message = nullptr, int number = 0, bool summary = true);
 bool first_run_record_held();
+// An analysis that ended without an IIS on a problem of linear rows and
+// continuous columns: it found the rows consistent (or failed), so the
+// first run's "infeasible" is not shown. r is the record to be reported.
+bool infeasibility_unconfirmed(const kelvoResult* r);
+// Whether such a run may solve again with scaling (it ran without it, and
+// is not itself that second solve), and the request to do so: the solve
+// then starts again from the model, nothing of the first one reported.
+bool scaling_retry_possible();
+void request_scaling_retry();
+// The switch of scaling in the parameter arrays (intary, from 0).
+constexpr int kScalingIndex = 1;
+// The end of a run whose infeasibility the analysis did not confirm.
+constexpr int kUnconfirmedNumber = 135;
+constexpr const char* kUnconfirmedMessage = "<<KELVO 135>> infeasibility not confirmed (no IIS found).";
 // The method code of the simplex, which runs the elastic re-runs, and
 // where the parameter arrays hold the method code (intary, from 0).
 constexpr int kSimplexMethod = 3;

@@ -366,14 +366,34 @@ int wkfrbc(int* status, int* phase, int* code) {
         start_elastic_mode(phase, code);
     } else if (done == 1) {
         stop_run_timer();
+        // An analysis that finds no IIS where it could (linear rows,
+        // continuous columns) found the rows consistent: the method's
+        // "infeasible" (the same trace as a true one when the data's units
+        // are far apart) is not shown. A run without scaling solves again
+        // with it, nothing of this one reported; another ends numbered.
+        const bool unconfirmed = elastic_state().mode && infeasibility_unconfirmed(current_result);
+        const bool retry = unconfirmed && scaling_retry_possible();
+        if (unconfirmed && !retry) {
+            g_run.kelvoNumber = kUnconfirmedNumber;
+            std::memset(g_run.message, ' ', sizeof g_run.message);
+            std::memcpy(g_run.message, kUnconfirmedMessage, std::strlen(kUnconfirmedMessage));
+            set_progress_text(&len, g_run.message);
+        }
+        if (retry) {
+            if (get_output_level() >= 1) std::printf("<infeasibility not confirmed: scaling follows>\n");
+            request_scaling_retry();
+        }
         if (first_run_record_held()) {
             // The analysis' own figures are not reported: only what it
             // found goes into the first run's record.
             transfer_final_status(false);
-            restore_first_run_record();
-            if (get_output_level() >= 1) print_result_body_to_stdout();
+            if (unconfirmed)
+                restore_first_run_record(retry ? nullptr : kUnconfirmedMessage, kUnconfirmedNumber, !retry);
+            else
+                restore_first_run_record();
+            if (!retry && get_output_level() >= 1) print_result_body_to_stdout();
         } else {
-            transfer_final_status();
+            transfer_final_status(!retry);
         }
     }
     if (get_output_level() >= 2) me.print_profiles();

@@ -63,6 +63,21 @@ double ipm_relative_accuracy(const IpmAccuracyView& v, double unit, double* rowS
     // objective holds the dual terms so far. A point that dwarfs the data
     // has primal terms its walk inflated: the dual terms bound them.
     if (ipm_point_dwarfs_data(v)) primal = std::min(primal, objective);
+    double size = primal;
+    if (v.linearObjective && primal > objective) {
+        // Each column's reach: the larger of its bounds where both are
+        // finite, else none.
+        std::vector<double> lower(static_cast<size_t>(n), -1.0);
+        for (int32_t k = 0; k < v.nlo; ++k) lower[v.ixl[k] - 1] = std::fabs(v.xl[k]);
+        double value = 0.0, boxed = 0.0;
+        for (int32_t k = 0; k < v.nup; ++k) {
+            const int32_t j = v.ixu[k] - 1;
+            if (lower[j] >= 0.0)
+                boxed += std::fabs(v.df[j]) * std::min(std::fabs(v.x[j]), std::max(lower[j], std::fabs(v.xu[k])));
+        }
+        for (int32_t j = 0; j < n; ++j) value += v.df[j] * v.x[j];
+        size = std::max({std::fabs(value), boxed, objective});
+    }
     objective += primal;
     const double floor = unit > 0.0 && std::isfinite(unit) ? ipm_accuracy_floor / unit : ipm_accuracy_floor;
     if (scale == IpmAccuracyScale::AllTerms) {
@@ -80,9 +95,9 @@ double ipm_relative_accuracy(const IpmAccuracyView& v, double unit, double* rowS
     // The residuals are computed from all terms, so a few ulps of them are
     // noise the error cannot get below.
     const double noise = ipm_accuracy_round_off * objective;
-    if (rowShare) *rowShare = ratio(std::max(rows - noise, 0.0), primal + primalFloor);
-    if (rowGap) *rowGap = ratio(std::max(std::fabs(rowsSigned) - noise, 0.0), primal + primalFloor);
-    return ratio(std::max(error - noise, 0.0), primal + primalFloor);
+    if (rowShare) *rowShare = ratio(std::max(rows - noise, 0.0), size + primalFloor);
+    if (rowGap) *rowGap = ratio(std::max(std::fabs(rowsSigned) - noise, 0.0), size + primalFloor);
+    return ratio(std::max(error - noise, 0.0), size + primalFloor);
 }
 
 namespace {

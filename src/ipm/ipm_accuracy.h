@@ -37,6 +37,9 @@ struct IpmAccuracyView {
     // In any units: primal terms sum |df_j x_j| beyond this many times the
     // dual terms and |df'x| show the same walk.
     double termsLimit = HUGE_VAL;
+    // A linear objective: its error is weighed against a size its terms
+    // cannot inflate by cancelling (see ipm_relative_accuracy).
+    bool linearObjective = false;
 };
 
 // Whether an entry of x or s (NaN included) lies beyond v.pointLimit, or
@@ -70,7 +73,13 @@ enum class IpmAccuracyScale {
 // objective can be off by), over the objective's terms (see
 // IpmAccuracyScale). A column whose cost is a small part of the objective
 // counts in the objective's own size, whatever the units of the column or
-// the objective. The terms have a floor of ipm_accuracy_floor in the units
+// the objective. On a linear objective the primal terms are held to the
+// largest of |df'x|, the terms of columns with both bounds finite (no
+// farther than the larger bound) and the dual objective's terms, as the
+// answer is checked: free columns part of the way along a direction of zero
+// cost inflate the primal terms well before the point dwarfs the data, and
+// an error small beside them need not be small beside the value and its
+// dual bound. The terms have a floor of ipm_accuracy_floor in the units
 // preprocessing gave the objective (unit: those units per unit of the run,
 // see ipm_objective_unit), so that an objective that is zero at the
 // optimum still has a reachable test.

@@ -711,6 +711,7 @@ void mnc001(double* maxtime, double* elapsed, int32_t* status) {
             const double unit = ipm_objective_unit(scvr0, scvr ? scvr[0] : 0.0);
             IpmAccuracyView view = ipm_accuracy_view_of_store();
             if (!var.issdp) view.pointLimit = ipm_dwarf_factor * dataSize, view.termsLimit = ipm_dwarf_factor;
+            view.linearObjective = g_linearObjective;
             // A point that dwarfs the data has walked along a direction of
             // zero cost (free columns whose optimal set is unbounded): its
             // value may pass every test, but it is no answer, and the walk

@@ -1,6 +1,7 @@
 // The solve run: one dispatcher run, the elastic cycle and the elastic
 // columns built from a record.
 #include "front/method_choice.h"
+#include "kelvo/result_hooks.h"
 #include "kelvo/solve_progress.h"
 #include "solve_doubles.h"
 
@@ -50,8 +51,35 @@ TEST_F(RunSolve, ElasticCycleStopsWhenStageZeroIsFeasible) {
     EXPECT_EQ(count("prep"), 2);  // the first run and one re-run
     EXPECT_EQ(intary[22], 3);     // method forced to simplex
     EXPECT_EQ(elastic_state().stage, 0);
-    // The message is that of the first, infeasible run.
-    EXPECT_EQ(r->errorMessage, "<<KELVO 11>> infeasible.");
+    // The rows were found consistent (no IIS): the first run's
+    // "infeasible" is not confirmed, and the run (already scaled) ends
+    // numbered.
+    EXPECT_EQ(r->errorMessage, "<<KELVO 135>> infeasibility not confirmed (no IIS found).");
+    EXPECT_EQ(r->errorCode, 135);
+}
+
+TEST_F(RunSolve, AnUnscaledRunWhoseInfeasibilityIsNotConfirmedSolvesAgainWithScaling) {
+    parameters_for(7);
+    intary[1] = 0;  // scaling off
+    // The first run ends infeasible, the analysis' stage 0 finds the rows
+    // consistent, the second run (scaled) solves.
+    rec().mncalCodes = {6, 0};
+    fallback_core_figures().objective = 1e-9;
+    static std::vector<std::pair<int, int>> seen;  // method, scaling per run
+    seen.clear();
+    method_entries().mncal = [](MemBlock*, MemBlock*, int* err) {
+        rec().calls.push_back("mncal");
+        *err = pick(rec().mncalCodes, rec().mncalCalls++);
+        seen.emplace_back(intary[22], intary[1]);
+    };
+    kelvoResult* r = solve();
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(count("prep"), 3);
+    EXPECT_EQ(seen, (std::vector<std::pair<int, int>>{{7, 0}, {3, 0}, {7, 1}}));
+    EXPECT_EQ(r, current_result);
+    EXPECT_EQ(r->errorMessage, "");
+    EXPECT_EQ(elastic_state().mode, 0);
+    EXPECT_EQ(intary[1], 0);  // the setting is the user's again
 }
 
 TEST_F(RunSolve, ElasticCycleRunsEveryStageWhileInfeasible) {
@@ -70,11 +98,21 @@ TEST_F(RunSolve, ElasticCycleRunsEveryStageWhileInfeasible) {
     EXPECT_EQ(basis_store(), nullptr);  // no slot of the cycle left behind
 }
 
+// The analysis' lists name row 1 as the IIS (the doubles build none).
+void name_an_iis() {
+    result_hooks().iis_row_flags = [](int* count) -> const int* {
+        static const int rows[] = {0, 1};
+        *count = 1;
+        return rows;
+    };
+}
+
 // What each solver run saw: its record and the warm-start flag.
 std::vector<kelvoResult*> g_runRecords;
 std::vector<int> g_runWarm;
 
 TEST_F(RunSolve, ElasticCycleReachesStageTwoAfterTheWarmReRun) {
+    const ResultHooks savedResultHooks = result_hooks();
     g_runRecords.clear();
     g_runWarm.clear();
     rec().mncalCodes = {6, 0};
@@ -87,6 +125,7 @@ TEST_F(RunSolve, ElasticCycleReachesStageTwoAfterTheWarmReRun) {
         g_runWarm.push_back(elastic_state().warmStart);
         // The warm re-run finds row 1 in the infeasible set.
         if (elastic_state().warmStart) elastic_state().active[1] = 1;
+        name_an_iis();
     };
     kelvoResult* r = solve();
     ASSERT_NE(r, nullptr);
@@ -99,6 +138,7 @@ TEST_F(RunSolve, ElasticCycleReachesStageTwoAfterTheWarmReRun) {
     ASSERT_EQ(g_runRecords.size(), 5u);
     EXPECT_EQ(r, g_runRecords.back());
     EXPECT_EQ(r->errorMessage, "<<KELVO 11>> infeasible.");
+    result_hooks() = savedResultHooks;
 }
 
 // A run by another method than the simplex keeps its record through the
@@ -107,6 +147,7 @@ kelvoResult* g_firstRecord = nullptr;
 
 TEST_F(RunSolve, ARunByAnotherMethodKeepsItsRecordThroughTheAnalysis) {
     parameters_for(7);
+    const ResultHooks savedResultHooks = result_hooks();
     g_firstRecord = nullptr;
     rec().mncalCodes = {6, 0};
     rec().recordKinds = {-1, 1};
@@ -120,6 +161,7 @@ TEST_F(RunSolve, ARunByAnotherMethodKeepsItsRecordThroughTheAnalysis) {
             g_firstRecord = current_result;
         } else {
             fallback_core_figures().iterations = 99;  // the re-runs' own
+            name_an_iis();
         }
     };
     // The summary is made of the record handed back, last.
@@ -137,6 +179,7 @@ TEST_F(RunSolve, ARunByAnotherMethodKeepsItsRecordThroughTheAnalysis) {
     EXPECT_EQ(r, current_result);
     EXPECT_EQ(r->iteration, 12);
     EXPECT_EQ(r->errorMessage, "<<KELVO 11>> infeasible.");
+    result_hooks() = savedResultHooks;
 }
 
 TEST_F(RunSolve, StatusTenLeavesNoRecord) {

@@ -165,3 +165,36 @@ TEST(IpmAccuracy, ErrorOfTheObjectiveAgainstThePrimalTermsAndTheirReach) {
         EXPECT_LT(ipm_relative_accuracy(point(c, 1, 4e-13, 0).view(), 1.0), 1e-8);
     }
 }
+
+TEST(IpmAccuracy, LinearObjectiveWeighedAgainstTermsThatCannotCancel) {
+    // min a - b + x over a - b + x >= 1, a and b free, 0 <= x <= 2: the
+    // optimum is 1, the row's multiplier 1. At a = b = 1000 (part of the way
+    // along the ray a = b, which costs nothing) the primal terms are 2001,
+    // the value and the dual objective's terms 1. The row's slack gap
+    // (5e-6) is what the value can be off by: 5e-6 of it, though 2.5e-9 of
+    // the terms. A linear objective is held to the former; other
+    // objectives keep the primal terms.
+    std::vector<int32_t> ixl{3}, ixu{3}, isl{1};
+    for (const double gap : {5e-6, 1e-12}) {
+        SCOPED_TRACE(gap);
+        std::vector<double> x{1000, 1000, 1}, df{1, -1, 1}, aty{1, -1, 1}, rlx{0, 0, 0};
+        std::vector<double> xl{0}, xu{2}, dgxl{1}, dgxu{1}, zl{0}, zu{0};
+        std::vector<double> gl{1}, dgsl{gap}, wl{1}, y{1}, rls{0}, s{1 + gap};
+        IpmAccuracyView v;
+        v.n = 3, v.mi = 1, v.nlo = 1, v.nup = 1, v.mlo = 1;
+        v.ixl = ixl.data(), v.ixu = ixu.data(), v.isl = isl.data();
+        v.x = x.data(), v.df = df.data(), v.aty = aty.data(), v.rlx = rlx.data();
+        v.xl = xl.data(), v.xu = xu.data(), v.dgxl = dgxl.data(), v.dgxu = dgxu.data();
+        v.zl = zl.data(), v.zu = zu.data(), v.gl = gl.data(), v.dgsl = dgsl.data(), v.wl = wl.data();
+        v.y = y.data(), v.rls = rls.data(), v.s = s.data();
+        const double terms = ipm_relative_accuracy(v, 1.0);
+        v.linearObjective = true;
+        const double value = ipm_relative_accuracy(v, 1.0);
+        if (gap > 1e-9) {
+            EXPECT_LT(terms, 1e-8);
+            EXPECT_GT(value, 4e-6);
+        } else {
+            EXPECT_LT(value, 1e-8);
+        }
+    }
+}

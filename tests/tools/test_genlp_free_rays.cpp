@@ -258,6 +258,56 @@ constexpr const char* kMeetingSidesColumnUnits =
     " -149480.99153038475 [x7] -379.1715811915593 ;\n"
     "up = [x3] 241.69698221007596 [x6] 99653.99435358983 ;\n"
     "sense = 1 ;\n";
+// Generated likewise, every column in units 2^k (k about -20..20, so the
+// ray costs exactly nothing), meeting sides: -383 and -392 (glpsol --exact
+// and clp). Free columns part of the way along the ray made the primal terms
+// four times the dual objective's; the trust variant stopped at a gap small
+// beside the former and ended on the answer check (gap 3.6e-8 of the
+// objective's size).
+constexpr const char* kDualTermsA =
+    "Row = r0 r1 r2 r3 r4 r5 r6 r7 ;\n"
+    "RG = r0 r1 r2 r3 r5 r4 r7 ;\n"
+    "RL = r6 r4 r7 ;\n"
+    "Col = x0 x1 x2 x3 x4 x5 x6 x7 x8 x9 x10 x11 x12 x13 x14 ;\n"
+    "Cnt = x0 x1 x2 x3 x4 x5 x6 x7 x8 x9 x10 x11 x12 x13 x14 ;\n"
+    "XL = x4 x5 x6 x7 x8 x9 x10 x11 x12 x13 x14 ;\n"
+    "XU = x4 x5 x6 x7 x9 x12 x13 ;\n"
+    "A = [r0 *] x0 131072 x1 -16 x2 -8192 x4 -262144 x10 -1 x13 -8.58306884765625e-06 [r1 *] x0 786432 x2"
+    " 73728 x5 32768 x14 2 [r2 *] x0 -262144 x1 32 x3 0.00390625 x4 262144 x5 16384 x12 -0.000244140625"
+    " x14 3 [r3 *] x0 1048576 x1 -128 x4 -262144 x5 28672 x7 -4 x10 -5 x11 4096 x13 -6.67572021484375e-06"
+    " [r4 *] x6 -144 x7 14 x10 -6 [r5 *] x5 28672 x8 -1310720 x11 -6144 x13 6.67572021484375e-06 x14 -4"
+    " [r6 *] x0 393216 x1 -96 x3 -0.00146484375 x4 98304 x12 0.000244140625 x14 -2 [r7 *] x0 -131072 x1 16"
+    " x2 40960 x13 4.76837158203125e-06 ;\n"
+    "cost = [x0] 393216 [x1] -48 [x2] -122880 [x3] 0.0234375 [x5] 155648 [x6] 288 [x7] -42 [x8] -1310720"
+    " [x9] -1024 [x10] 7 [x11] -2048 [x12] -0.00146484375 [x13] -5.7220458984375e-05 [x14] 14 ;\n"
+    "rlo = [r0] -42 [r1] -90 [r2] 8 [r3] -90 [r4] 34 [r5] -18 [r7] -3 ;\n"
+    "rup = [r4] 34 [r6] -11 [r7] -3 ;\n"
+    "lo = [x4] 0 [x5] -0.000732421875 [x6] -0.125 [x7] -1.5 [x8] 0 [x9] -0.00390625 [x10] -3 [x11]"
+    " -0.00048828125 [x12] 0 [x13] -1048576 [x14] -3 ;\n"
+    "up = [x4] 0.000244140625 [x5] 0.000244140625 [x6] 0.0625 [x7] 0.5 [x9] 0.015625 [x12] 16384 [x13]"
+    " 3145728 ;\n"
+    "sense = 1 ;\n";
+constexpr const char* kDualTermsB =
+    "Row = r0 r1 r2 r3 r4 r5 r6 r7 ;\n"
+    "RG = r4 r2 r3 r5 ;\n"
+    "RL = r0 r1 r6 r7 r2 r3 r5 ;\n"
+    "Col = x0 x1 x2 x3 x4 x5 x6 x7 x8 x9 ;\n"
+    "Cnt = x0 x1 x2 x3 x4 x5 x6 x7 x8 x9 ;\n"
+    "XL = x3 x4 x5 x6 x7 x8 x9 ;\n"
+    "XU = x3 x5 x6 x8 x9 ;\n"
+    "A = [r0 *] x7 655360 x8 -0.01171875 x9 -3072 [r1 *] x0 196608 x1 0.000274658203125 x3 147456 x4"
+    " 9.1552734375e-05 x7 393216 [r2 *] x0 -131072 x1 -0.00018310546875 x4 -0.0001220703125 x8 0.017578125"
+    " [r3 *] x4 -0.000152587890625 x6 18432 x9 -6144 [r4 *] x0 65536 x6 12288 [r5 *] x2 -57344 x4"
+    " 0.000274658203125 x5 393216 x6 2048 x9 -3072 [r6 *] x0 -65536 x1 1.52587890625e-05 x4"
+    " 0.000274658203125 x5 917504 x6 -14336 x7 917504 [r7 *] x0 -32768 x1 -4.57763671875e-05 x2 8192 x6"
+    " -4096 x7 -262144 x9 1024 ;\n"
+    "cost = [x0] -131072 [x1] -0.00018310546875 [x2] -163840 [x3] -737280 [x4] 0.001007080078125 [x5]"
+    " 786432 [x7] -393216 [x8] -0.09765625 [x9] 1024 ;\n"
+    "rlo = [r2] 49 [r3] -10 [r4] -28 [r5] -10 ;\n"
+    "rup = [r0] -14 [r1] 18 [r2] 49 [r3] -10 [r5] -10 [r6] 39 [r7] 3 ;\n"
+    "lo = [x3] 0 [x4] -98304 [x5] 0 [x6] -0.00146484375 [x7] 0 [x8] -1536 [x9] -0.001953125 ;\n"
+    "up = [x3] 0.00018310546875 [x5] 1.52587890625e-05 [x6] 0.00048828125 [x8] 2560 [x9] 0 ;\n"
+    "sense = 1 ;\n";
 
 // The printed point: each variable's value, and each row's value, side
 // and the sum of its terms' magnitudes, from the model data.
@@ -367,7 +417,9 @@ TEST(GenlpFreeRays, InteriorPointWordsEndAtABoundedOptimum) {
                           {"meeting sides, column units", kMeetingSidesUnits, -4.0},
                           {"meeting sides, planted", kMeetingSidesPlanted, -526.0},
                           {"pinned equalities", kPinnedEqualities, -375.0},
-                          {"meeting sides, planted column units", kMeetingSidesColumnUnits, 110.0}};
+                          {"meeting sides, planted column units", kMeetingSidesColumnUnits, 110.0},
+                          {"primal terms past the dual ones, column units 2^k", kDualTermsA, -383.0},
+                          {"primal terms past the dual ones, other units 2^k", kDualTermsB, -392.0}};
     // Every word ends OPTIMAL on every case.
     const struct {
         const char* prm;
@@ -463,7 +515,7 @@ void expect_finnis_solved(bool inColumnUnits, const std::vector<std::string>& wo
         testsupport::write_file(dir.path() + "/kelvo.prm", "begin\n" + prm + "end\n");
         const RunResult r = testsupport::run_in(dir.path(), std::string(GENLP_BIN) + " p.dat");
         const std::string sol = testsupport::read_file(dir.path() + "/genlp.sol");
-        if (prm == "meth: trust\n" && item(sol, "STATUS") != "OPTIMAL") {
+        if (prm.rfind("meth: trust\n", 0) == 0 && item(sol, "STATUS") != "OPTIMAL") {
             EXPECT_EQ(r.status, 1) << r.out;
             EXPECT_EQ(item(sol, "STATUS"), "NON_OPTIMAL") << r.out;
             EXPECT_EQ(item(sol, "ERROR_TYPE"), "<<KELVO 10>> IPM iteration limit exceeded.") << r.out;
@@ -484,6 +536,18 @@ TEST(GenlpFreeRays, NetlibModelUnderTheInteriorPointWords) { expect_finnis_solve
 TEST(GenlpFreeRays, NetlibModelInColumnUnits) {
     std::vector<std::string> words = {"", "meth: higher\n"};
     words.insert(words.end(), kInteriorPointWords.begin(), kInteriorPointWords.end());
+    expect_finnis_solved(true, words);
+}
+
+// The copy without scaling: the interior point's trace there is that of an
+// infeasible LP (no step, penalty weights to their limit), and the simplex
+// too ends its first phase short. The infeasibility analysis finds no IIS
+// (its elastic rows all reach zero), so no word may say "infeasible": the
+// run solves again with scaling.
+TEST(GenlpFreeRays, NetlibModelInColumnUnitsWithoutScaling) {
+    std::vector<std::string> words;
+    for (const char* w : {"", "meth: higher\n", "meth: simplex\n", "meth: tipm\n", "meth: lipm\n", "meth: trust\n"})
+        words.push_back(std::string(w) + "scal: off\n");
     expect_finnis_solved(true, words);
 }
 
