@@ -120,6 +120,14 @@ void SxAD::startFromCrossover(const int* crossStatus, const double* crossValue,
     pushPhase();
     if (status_ != kSxToBeIterated) return;
     setupNonbasicCopy();
+    // Rows the point's interior columns could not cover keep an artificial
+    // in the basis at zero. Left there, each is a fixed basic that blocks
+    // every step through its row, and the primal loop wanders through long
+    // degenerate runs; swap them for nonbasic columns first, as the crash
+    // start does (the artificials stand at zero, so the point stays put).
+    repairArtificials();
+    if (status_ != kSxToBeIterated) return;
+    computeBasicValues();
     computeDuals();
     computeReducedCosts();
     dualLoop();
