@@ -2,7 +2,9 @@
 """Writes an MPS file with every column in a unit of its own and the
 objective in another: column j's coefficients and cost times u_j (bounds
 divided by it), u_j = 10^U(-6, 6) drawn from the seed, the objective's
-coefficients times o. The optimum of the copy is o times the source's.
+coefficients times o. The optimum of the copy is o times the source's. A
+fixed-format file whose names hold blanks is written free-format with '_'
+for each blank.
 
 Usage: mps_units.py SOURCE.mps[.gz] TARGET.mps SEED OBJECTIVE_FACTOR
 """
@@ -11,11 +13,39 @@ import random
 import sys
 
 
+def fixed_fields(line):
+    """The fields of a fixed-format line (names may hold blanks, written
+    with '_' for them), as split() gives them for a free-format one."""
+    spans = [(1, 3), (4, 12), (14, 22), (24, 36), (39, 47), (49, 61)]
+    out = []
+    for a, b in spans:
+        v = line[a:b].strip()
+        if v:
+            out.append(v.replace(" ", "_"))
+    return out
+
+
+def is_fixed(lines):
+    """Whether the file's names hold blanks: a ROWS line of more than two
+    fields."""
+    section = None
+    for line in lines:
+        if not line.strip() or line.startswith("*"):
+            continue
+        if not line[0].isspace():
+            section = line.split()[0]
+            continue
+        if section == "ROWS" and len(line.split()) > 2:
+            return True
+    return False
+
+
 def main():
     source, target, seed, factor = sys.argv[1], sys.argv[2], int(sys.argv[3]), float(sys.argv[4])
     opener = gzip.open if source.endswith(".gz") else open
     with opener(source, "rt") as f:
-        lines = f.read().splitlines()
+        lines = [line.rstrip("\r") for line in f.read().splitlines()]
+    fixed = is_fixed(lines)
     draw = random.Random(seed)
     unit = {}
     objective = None
@@ -29,14 +59,14 @@ def main():
             section = line.split()[0]
             out.append(line)
             continue
-        f = line.split()
+        f = fixed_fields(line) if fixed else line.split()
         if section == "ROWS":
             if f[0] == "N" and objective is None:
                 objective = f[1]
-            out.append(line)
+            out.append(" " + "  ".join(f))
         elif section == "COLUMNS":
             if len(f) >= 3 and f[1] == "'MARKER'":
-                out.append(line)
+                out.append("    " + "  ".join(f))
                 continue
             col = f[0]
             if col not in unit:
@@ -61,13 +91,13 @@ def main():
         elif section == "BOUNDS":
             kind = f[0]
             if kind in ("FR", "MI", "PL", "BV"):
-                out.append(line)
+                out.append(" " + "  ".join(f))
                 continue
             col, v = f[-2], float(f[-1])
             u = unit.get(col, 1.0)
             out.append("    " + "  ".join(f[:-1] + [repr(v / u)]))
         else:
-            out.append(line)
+            out.append("    " + "  ".join(f) if fixed else line)
     with open(target, "w") as f:
         f.write("\n".join(out) + "\n")
 

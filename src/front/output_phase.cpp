@@ -430,6 +430,16 @@ bool dual_signs_wrong(const Prep& p, const Out& o) {
                         std::max(natural[f - 1], a < 1.0 && size[j - 1] > DBL_MAX * a ? DBL_MAX : size[j - 1] / a);
             }
         }
+        // Every multiplier may also keep a few ulps of the largest one: a
+        // row in a region without costs, all of whose multipliers are that
+        // rounding, has no size of its own.
+        double largest = 0.0;
+        for (int f = 1; f <= p.nfnc; ++f)
+            if (p.kfun[f - 1] != -1 && p.kfun[f - 1] != 4 && std::fabs(p.yorg[f - 1]) < 1e50)
+                largest = std::max(largest, std::fabs(p.yorg[f - 1]));
+        const double ulps = product(8.0 * DBL_EPSILON / kSolveRounding, largest);
+        for (int f = 1; f <= p.nfnc; ++f)
+            if (p.kfun[f - 1] != -1 && p.kfun[f - 1] != 4) natural[f - 1] = std::max(natural[f - 1], ulps);
         std::vector<double> rounding(static_cast<size_t>(p.nvar), 0.0);
         for (int f = 1; f <= p.nfnc; ++f)
             for (int e = L.ills[f - 1]; e != 0 && natural[f - 1] > 0.0; e = L.jplls[e - 1]) {

@@ -16,6 +16,9 @@ namespace {
 constexpr double kPrinted = 1e-9;
 // The rounding the solves leave on a multiplier, of the multipliers' size.
 constexpr double kSolveRounding = 1e-11;
+// The rounding a solve leaves on every multiplier, of the largest one: a
+// few ulps (a multiplier whose true value is zero keeps that much).
+constexpr double kUlps = 8.0 * std::numeric_limits<double>::epsilon();
 // Significant digits of the printed values of variables.
 constexpr int kValueDigits = 6;
 // Feasibility tolerance of rows and bounds beyond the printed precision,
@@ -179,12 +182,6 @@ Report check(const mpsread::Problem& p, const std::string& result, double object
     for (size_t j = 0; j < nc; ++j)
         if (p.cost[j] != 0.0 && (costUnit == 0.0 || std::fabs(p.cost[j]) < costUnit)) costUnit = std::fabs(p.cost[j]);
     costUnit = std::max(costUnit, 1.0);
-    std::vector<double> rowTol(nr, std::numeric_limits<double>::infinity());
-    for (const mpsread::Triplet& t : p.A) {
-        const size_t i = static_cast<size_t>(t.row);
-        const double sc = std::max(scale[static_cast<size_t>(t.col)], costUnit);
-        rowTol[i] = std::min(rowTol[i], kPrinted * sc / std::fabs(t.value));
-    }
     // A row multiplier that should be zero keeps the rounding of the
     // solves, relative to the multipliers of the row's own size: the
     // largest a column of the row off its bounds gives it. A column's
@@ -192,15 +189,39 @@ Report check(const mpsread::Problem& p, const std::string& result, double object
     // (Sizes beyond the largest double stay there.)
     const double big = std::numeric_limits<double>::max();
     std::vector<double> natural(nr, 0.0), rounding(nc, 0.0);
-    // Only a column off its bounds determines a row multiplier.
-    auto off_bounds = [&](size_t j) { return x[j] != p.colLower[j] && x[j] != p.colUpper[j]; };
+    // Only a column whose stationarity holds without its bound multiplier
+    // determines a row multiplier: one off its bounds, or one on a bound
+    // whose multiplier is nothing beside its terms (dual degenerate); a
+    // penalty column held at its bound by a large multiplier determines
+    // nothing.
+    auto determines = [&](size_t j) {
+        return (x[j] != p.colLower[j] && x[j] != p.colUpper[j]) || std::fabs(z[j]) <= kPrinted * scale[j];
+    };
     for (const mpsread::Triplet& t : p.A)
-        if (t.value != 0.0 && p.rowType[static_cast<size_t>(t.row)] != 'N' && off_bounds(static_cast<size_t>(t.col)))
+        if (t.value != 0.0 && p.rowType[static_cast<size_t>(t.row)] != 'N' && determines(static_cast<size_t>(t.col)))
             natural[static_cast<size_t>(t.row)] = std::min(
                 big, std::max(natural[static_cast<size_t>(t.row)], scale[static_cast<size_t>(t.col)] / std::fabs(t.value)));
+    // Every multiplier may also keep a few ulps of the largest one (a row
+    // in a region without costs, all of whose multipliers are that
+    // rounding, has no size of its own).
+    double largest = 0.0;
+    for (size_t i = 0; i < nr; ++i)
+        if (p.rowType[i] != 'N') largest = std::max(largest, std::fabs(y[i]));
+    const double ulps = std::min(big, kUlps * largest);
+    for (size_t i = 0; i < nr; ++i)
+        if (p.rowType[i] != 'N') natural[i] = std::max(natural[i], ulps / kSolveRounding);
     for (const mpsread::Triplet& t : p.A)
         rounding[static_cast<size_t>(t.col)] =
             std::min(big, rounding[static_cast<size_t>(t.col)] + std::fabs(t.value) * natural[static_cast<size_t>(t.row)]);
+    std::vector<double> rowTol(nr, std::numeric_limits<double>::infinity());
+    // A row's multiplier is judged against the allowance each of its columns
+    // has in stationarity (its printed precision and the rounding of the
+    // solves), so that setting a wrong sign to zero keeps every column there.
+    for (const mpsread::Triplet& t : p.A) {
+        const size_t i = static_cast<size_t>(t.row), j = static_cast<size_t>(t.col);
+        const double allowance = kPrinted * std::max(scale[j], costUnit) + kSolveRounding * rounding[j];
+        rowTol[i] = std::min(rowTol[i], allowance / std::fabs(t.value));
+    }
     double dual = 0.0;
     for (size_t i = 0; i < nr; ++i) {
         if (p.rowType[i] == 'N') continue;
@@ -227,14 +248,15 @@ Report check(const mpsread::Problem& p, const std::string& result, double object
         if (v < 0 && hasUp) dual += v * up;
     }
 
-    // Stationarity per column: s c - A'y - z.
+    // Stationarity per column: s c - A'y - z, to the printed precision and
+    // the rounding of the solves its rows' multipliers may carry.
     for (size_t j = 0; j < nc; ++j) {
         const double e = std::fabs(g[j]), sc = std::max(scale[j], 1.0);
         if (e / sc > r.worstStationarity) {
             r.worstStationarity = e / sc;
             r.worstColumn = p.colNames[j];
         }
-        if (e > kPrinted * sc) {
+        if (e > kPrinted * sc + kSolveRounding * rounding[j]) {
             ++r.stationarityFaults;
             fault(format("column %s: c - A'y - z = %.3e (scale %.3e)", p.colNames[j], g[j], sc));
         }

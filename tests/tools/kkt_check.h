@@ -14,12 +14,14 @@
 // with an upper bound only z <= 0; a free column z = 0. The dual objective
 // takes each multiplier at the limit its sign points to. A multiplier's sign
 // is judged against the terms it meets in stationarity (its own column; for
-// a row, the column where it weighs most), not against the largest
-// multiplier, so a small cost beside a big one keeps its sign test. A
-// column's reduced cost may also carry the rounding of the solves on the
-// multipliers of its rows, 1e-11 of the largest multiplier a column of the
-// row off its bounds gives that row (a row multiplier that should be zero
-// is left there).
+// a row, each of its columns: zeroing it must keep every one of them), not
+// against the largest multiplier, so a small cost beside a big one keeps
+// its sign test. A column's reduced cost, in the sign test and in
+// stationarity, may also carry the rounding of the solves on the
+// multipliers of its rows: 1e-11 of the largest multiplier a column of the
+// row gives that row (a column off its bounds, or on one with a multiplier
+// nothing beside its terms), and at least 8 ulps of the largest row
+// multiplier (a row multiplier that should be zero is left there).
 #pragma once
 #include <string>
 

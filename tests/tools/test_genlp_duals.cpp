@@ -300,6 +300,45 @@ TEST(GenlpDuals, TheSignTestIsRelativeToTheCosts) {
     }
 }
 
+// A row in a region without costs keeps the rounding of the solves, a few
+// ulps of the largest multiplier, whatever its own columns' sizes: min 1e6 a
+// + k with a - u = 1, 1e6 d - 1e6 e = 0, k >= 1 (optimum 1000001 at a = k =
+// 1, multipliers 1e6, 0, 1). A multiplier -1e-12 on the second row (1e-18 of
+// the largest) leaves e the reduced cost -1e-6 on its lower bound, beside a
+// cost unit of 1: rounding. -1e-6 there (1e-12 of the largest, e's reduced
+// cost -1) is a wrong sign.
+TEST(GenlpDuals, MultipliersWithoutCostsKeepUlpsOfTheLargest) {
+    TempDir dir;
+    const std::string mps = dir.path() + "/z.mps";
+    testsupport::write_file(mps, "NAME Z\nROWS\n N  COST\n E  E1\n E  E2\n G  G3\nCOLUMNS\n"
+                                 "    A  COST  1e6  E1  1\n    U  E1  -1\n    D  E2  1e6\n    E  E2  -1e6\n"
+                                 "    K  COST  1  G3  1\nRHS\n    RHS  E1  1  G3  1\nENDATA\n");
+    const struct {
+        const char *y2, *zd, *ze;
+        bool ok;
+    } cases[] = {{"-1e-12", "1e-06", "-1e-06", true}, {"1e-12", "-1e-06", "1e-06", true},
+                 {"-1e-06", "1", "-1", false}, {"0", "0", "0", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.y2);
+        const std::string sol =
+            std::string("STATUS OPTIMAL\nVALUE_OF_OBJECTIVE 1000001\n"
+                        "V# 1 x[A] 1 BASIC\nV# 2 x[U] 0 LOWER\nV# 3 x[D] 0 LOWER\nV# 4 x[E] 0 LOWER\n"
+                        "V# 5 x[K] 1 BASIC\nF# 1 obj 0 FREE\nF# 2 genlp.tvk:30[E1] 1 EQUAL\n"
+                        "F# 3 genlp.tvk:30[E2] 0 EQUAL\nF# 4 genlp.tvk:30[G3] 1 LOWER\n"
+                        "B# 1 [ 0 <= x[A] ] 0\nB# 2 [ 0 <= x[U] ] 1e6\nB# 3 [ 0 <= x[D] ] ") +
+            c.zd + "\nB# 4 [ 0 <= x[E] ] " + c.ze +
+            "\nB# 5 [ 0 <= x[K] ] 0\nC# 2 [ genlp.tvk:30[E1] == 1 ] 1e6\nC# 3 [ genlp.tvk:30[E2] == 0 ] " +
+            c.y2 + "\nC# 4 [ 1 <= genlp.tvk:30[G3] ] 1\n";
+        const kktcheck::Report r = kktcheck::check(read(mps), sol);
+        EXPECT_EQ(r.ok, c.ok) << r.firstFault;
+        EXPECT_EQ(r.stationarityFaults + r.feasibilityFaults + r.complementarityFaults, 0) << r.firstFault;
+        if (!c.ok) {
+            EXPECT_EQ(r.signFaults, 1);
+            EXPECT_NE(r.firstFault.find("column E"), std::string::npos) << r.firstFault;
+        }
+    }
+}
+
 // An infeasible LP runs the elastic re-runs; the problem block of the
 // result report is printed once, by the first run.
 TEST(GenlpDuals, ElasticReRunsDoNotRepeatTheProblemHeader) {

@@ -570,9 +570,18 @@ TEST(GenlpPrintedPoint, PenaltiesAndRowCappedIntegersEndOptimal) {
 // forcing row whose tiny coefficient kept the row while its other columns
 // were fixed (agg, vtpbase), a column whose range the unit made small
 // fixed at one end (scorpion: a wrong value), a row multiplier at the
-// rounding of the solves taken for a wrong sign (sctap1). Optima:
-// published, glpsol --exact agreeing; clp stops on the seed-2 copies of
-// agg, vtpbase and scorpion at wrong values.
+// rounding of the solves taken for a wrong sign (sctap1; sctap2 and sctap3,
+// where the row's multiplier is set by a column on its bound with no
+// multiplier of its own; cycle, whose rows without costs all keep a few
+// ulps of the largest multiplier and were refused as dual infeasible;
+// ganges, a column's reduced cost carrying that rounding through a
+// coefficient 914.9). Optima: published, glpsol --exact agreeing; clp
+// agrees on the seed-1 copies of sctap2, sctap3, cycle and ganges and stops
+// on the seed-2 copies of agg, vtpbase and scorpion at wrong values. The
+// cycle and ganges copies are held to the printed precision only: some of
+// their columns print a few ulps past a bound (ganges: 146.022 above its
+// upper bound by one ulp; cycle: -5e-18 below 0, leaving rows at side 0
+// off by 1e-16 beside terms of 1e-25).
 //
 // Under the default method, the agg copies with the printed point holding
 // every row: their forcing rows (equalities at 0 with only negative
@@ -594,6 +603,7 @@ TEST(GenlpPrintedPoint, ColumnsInUnitsOfTheirOwnEndOptimalAndRight) {
     const struct {
         Model model;
         bool netlib, byDefault;
+        bool pointExact = true;  // the point as printed, beyond the printed precision
     } cases[] = {
         {small_unit_range(false), false, true},
         {small_unit_range(true), false, true},
@@ -604,6 +614,10 @@ TEST(GenlpPrintedPoint, ColumnsInUnitsOfTheirOwnEndOptimalAndRight) {
         {netlib_in_units("sctap1", 1, 1e6, 1.41225e3), true, false},
         {netlib_in_units("bore3d", 1, 1e6, 1.3730803942e3), true, true},
         {netlib_in_units("modszk1", 2, 1e-6, 3.2061972906e2), true, true},
+        {netlib_in_units("sctap2", 1, 1e6, 1.7248071429e3), true, false},
+        {netlib_in_units("sctap3", 1, 1e6, 1.424e3), true, false},
+        {netlib_in_units("cycle", 1, 1e6, -5.2263930249), true, false, false},
+        {netlib_in_units("ganges", 1, 1e6, -1.0958573613e5), true, false, false},
     };
     for (const auto& c : cases)
         for (const char* prm : {"", "meth: simplex\n"}) {
@@ -615,7 +629,7 @@ TEST(GenlpPrintedPoint, ColumnsInUnitsOfTheirOwnEndOptimalAndRight) {
             if (o.word != "OPTIMAL") continue;
             EXPECT_EQ(o.status, 0);
             EXPECT_NEAR(o.value, m.optimum, 1e-9 * std::fabs(m.optimum));
-            expect_point_holds(m.problem, o);
+            if (c.pointExact) expect_point_holds(m.problem, o);
             if (c.netlib && !*prm) continue;  // the interior point's multipliers are not held here
             const kktcheck::Report k = kktcheck::check(m.problem, o.text);
             EXPECT_TRUE(k.ok) << k.firstFault;
