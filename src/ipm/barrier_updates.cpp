@@ -366,7 +366,7 @@ int stapzw() {
         // with the multipliers frozen. The top follows the point's mean
         // product there instead.
         double top = emu;
-        if (*w.i("local") != 0) {
+        if (w.pool->exists("local") && *w.i("local") != 0) {
             const double* gaps[4] = {w.da("dgxl"), w.da("dgxu"), w.da("dgsl"), w.da("dgsu")};
             double sum = 0.0;
             int64_t count = 0;
