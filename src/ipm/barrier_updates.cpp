@@ -359,6 +359,21 @@ int stapzw() {
         const double* scmu = w.da("scmu");
         const double emu = *w.d("emu"), emzl = *w.d("emzl"), emzu = *w.d("emzu");
         const bool ie = ie_status_on() != 0;
+        // In the local mode the barrier parameter may fall well below the
+        // products z * gap the point holds. A box whose top follows it
+        // alone stops every multiplier above it from moving up: the step
+        // loses the dual residual it was solved for, and the run stalls
+        // with the multipliers frozen. The top follows the point's mean
+        // product there instead.
+        double top = emu;
+        if (w.pool->exists("local") && *w.i("local") != 0) {
+            const double* gaps[4] = {w.da("dgxl"), w.da("dgxu"), w.da("dgsl"), w.da("dgsu")};
+            double sum = 0.0;
+            int64_t count = 0;
+            for (int g = 0; g < 4; ++g)
+                for (int32_t i = 0; i < cnt[g]; ++i, ++count) sum += std::max(gaps[g][i], 0.0) * std::max(z[g][i], 0.0);
+            if (count > 0 && std::isfinite(sum)) top = std::max(emu, sum / static_cast<double>(count));
+        }
         int64_t k = 0;
         for (int g = 0; g < 4; ++g) {
             for (int32_t i = 0; i < cnt[g]; ++i, ++k) {
@@ -366,7 +381,7 @@ int stapzw() {
                 if (!(gap >= kGapFloor)) gap = kGapFloor;
                 if (!ie) {
                     lo[g][i] = (emu / emzl) / gap;
-                    hi[g][i] = (emu * emzu) / gap;
+                    hi[g][i] = (top * emzu) / gap;
                 } else {
                     const double e = erh[k];
                     const double am = scmu[k] * emu;

@@ -491,4 +491,34 @@ TEST(Stapzw, BoxMode) {
     EXPECT_EQ((*s.zlblo)[0], 1.0 / 1e-50);
 }
 
+// The box's top at emu emzu / gap held still every multiplier above it
+// that its Newton step moved up, though the point's products z * gap stood
+// far above emu (the local mode cuts emu faster than they follow): the dual
+// residual the step was solved for came back. In the local mode the top is
+// the point's mean product times emzu; elsewhere it stays at emu.
+TEST(Stapzw, BoxTopFollowsTheMeanProductInTheLocalMode) {
+    for (const int local : {0, 1}) {
+        SCOPED_TRACE(local);
+        ZwStore s;
+        *s.nmnst = 0;
+        s.w.i("local", local);
+        s.w.da("dgxl", {1.0});
+        s.w.da("dgxu", {});
+        s.w.da("dgsl", {1.0});
+        s.w.da("dgsu", {});
+        // products 40 and 2: mean 21, top 210 at gap 1 (emu emzu = 10)
+        (*s.zl)[0] = 40.0;
+        (*s.delzl)[0] = 10.0;
+        (*s.wl)[0] = 2.0;
+        (*s.delwl)[0] = 0.0;
+        stapzw();
+        if (local) {
+            EXPECT_EQ((*s.delzl)[0], 10.0);
+            EXPECT_EQ(*s.alphz, 1.0);  // (210 - 40) / 10 > 1
+        } else {
+            EXPECT_EQ((*s.delzl)[0], 0.0);
+        }
+    }
+}
+
 }  // namespace

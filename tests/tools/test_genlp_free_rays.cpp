@@ -498,8 +498,11 @@ std::string mps_in_column_units(const std::string& mps) {
 // factors that depend on the columns' units (the copy). On the copy the
 // interior point's columns pass the data's size, and the simplex that
 // follows the default used to end on a point outside a row. The trust
-// variant still stalls at its iteration limit on both; it may end there,
-// never OPTIMAL elsewhere.
+// variant stalled at its iteration limit on the plain model once the
+// barrier parameter fell below the point's products z * gap: the bounds'
+// multipliers were held still, the dual residual rose and stayed. On the
+// copy it still ends at its iteration limit from a badly centred start; it
+// may end there, never OPTIMAL elsewhere.
 void expect_finnis_solved(bool inColumnUnits, const std::vector<std::string>& words) {
     TempDir dir;
     ASSERT_EQ(testsupport::run_in(dir.path(), "(gzip -dc '" + std::string(KELVO_TEST_DATA_DIR) +
@@ -515,7 +518,8 @@ void expect_finnis_solved(bool inColumnUnits, const std::vector<std::string>& wo
         testsupport::write_file(dir.path() + "/kelvo.prm", "begin\n" + prm + "end\n");
         const RunResult r = testsupport::run_in(dir.path(), std::string(GENLP_BIN) + " p.dat");
         const std::string sol = testsupport::read_file(dir.path() + "/genlp.sol");
-        if (prm.rfind("meth: trust\n", 0) == 0 && item(sol, "STATUS") != "OPTIMAL") {
+        if (inColumnUnits && prm.rfind("meth: trust
+", 0) == 0 && item(sol, "STATUS") != "OPTIMAL") {
             EXPECT_EQ(r.status, 1) << r.out;
             EXPECT_EQ(item(sol, "STATUS"), "NON_OPTIMAL") << r.out;
             EXPECT_EQ(item(sol, "ERROR_TYPE"), "<<KELVO 10>> IPM iteration limit exceeded.") << r.out;
