@@ -518,8 +518,7 @@ void expect_finnis_solved(bool inColumnUnits, const std::vector<std::string>& wo
         testsupport::write_file(dir.path() + "/kelvo.prm", "begin\n" + prm + "end\n");
         const RunResult r = testsupport::run_in(dir.path(), std::string(GENLP_BIN) + " p.dat");
         const std::string sol = testsupport::read_file(dir.path() + "/genlp.sol");
-        if (inColumnUnits && prm.rfind("meth: trust
-", 0) == 0 && item(sol, "STATUS") != "OPTIMAL") {
+        if (inColumnUnits && prm.rfind("meth: trust\n", 0) == 0 && item(sol, "STATUS") != "OPTIMAL") {
             EXPECT_EQ(r.status, 1) << r.out;
             EXPECT_EQ(item(sol, "STATUS"), "NON_OPTIMAL") << r.out;
             EXPECT_EQ(item(sol, "ERROR_TYPE"), "<<KELVO 10>> IPM iteration limit exceeded.") << r.out;
