@@ -456,6 +456,41 @@ TEST(GensdpProgram, InstancesReachTheirOptima) {
         EXPECT_NEAR(solved_value(kSdplib + "/" + c.file, c.meth), c.optimum, c.tol) << c.file << " " << c.meth;
 }
 
+// The RESIDUAL line of an OPTIMAL run shows the measure the run stopped
+// on, so it lies within the tolerance it was judged by: 1e-8 (1e-7 for the
+// line-search word), or the 1e-6 floor of the relative gap where the gap
+// stopped falling (x1 fixed at 2 by two rows). On control3 the dual
+// residual over the costs alone is 3e-8, three orders below its terms.
+TEST(GensdpProgram, OptimalRunsPrintTheResidualTheyWereJudgedBy) {
+    TempDir dir;
+    const std::string fixedRow = dir.path() + "/fixed.dat-s";
+    std::ofstream(fixedRow) << "2 =mdim\n2 =nblocks\n{2, -2}\n1 1\n0 1 1 2 -1\n0 2 1 1 2\n0 2 2 2 -2\n"
+                               "1 1 2 2 1\n1 2 1 1 1\n1 2 2 2 -1\n2 1 1 1 1\n";
+    const struct {
+        std::string file;
+        const char* meth;
+        double tolerance;
+    } cases[] = {
+        {kSdplib + "/control3.dat-s.gz", "qnsdp", 1e-8}, {kSdplib + "/control3.dat-s.gz", "trsdp", 1e-8},
+        {kSdplib + "/control3.dat-s.gz", "csdp", 1e-8},  {kSdplib + "/control3.dat-s.gz", "lsdp", 1e-7},
+        {fixedRow, "lsdp", 1e-6},                         {fixedRow, "qnsdp", 1e-8},
+    };
+    for (const auto& c : cases) {
+        TempDir run;
+        std::ofstream(run.path() + "/kelvo.prm") << "begin\nmeth: " << c.meth << "\nend\n";
+        ASSERT_EQ(testsupport::run_in(run.path(), std::string(SDPA2DAT_BIN) + " '" + c.file + "' model.dat").status,
+                  0);
+        const RunResult r = testsupport::run_in(run.path(), std::string(GENSDP_BIN) + " model.dat");
+        ASSERT_NE(r.out.find("STATUS                                                OPTIMAL"), std::string::npos)
+            << c.file << " " << c.meth << "\n" << r.out;
+        const size_t at = r.out.find("\nRESIDUAL");
+        ASSERT_NE(at, std::string::npos) << r.out;
+        const double residual = std::stod(r.out.substr(at + 9, r.out.find('\n', at + 1) - at - 9));
+        EXPECT_GE(residual, 0.0) << c.file << " " << c.meth;
+        EXPECT_LT(residual, c.tolerance) << c.file << " " << c.meth;
+    }
+}
+
 // The line-search method with its looser tolerance (1e-7) on the format
 // example and on x - 1 >= 0: neither has a bounded variable, so the dynamic
 // scaling has no multiplier order to aim at and must leave the objective (and
