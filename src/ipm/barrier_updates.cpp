@@ -214,9 +214,7 @@ void emupdt() {
         // A dual residual the stopping test accepts (against its own terms)
         // is measured so here too: over the costs alone it can sit above a
         // tenth of the barrier parameter at the solve's accuracy and hold
-        // the parameter, and with it the gap, for good. Above eps the
-        // residual over the costs keeps the parameter from running ahead
-        // of feasibility.
+        // the parameter, and with it the gap, for good.
         double dual = vl;
         if (w.pool->exists("rlxnm") && w.pool->exists("rlsnm") && w.pool->exists("n") && w.pool->exists("mi") &&
             w.pool->exists("eps")) {
@@ -226,7 +224,10 @@ void emupdt() {
             for (int32_t j = 0; df && j < n; ++j) costs += std::fabs(df[j]);
             const double own =
                 ipm_sdp_dual_residual(*w.d("rlxnm"), *w.d("rlsnm"), n, *w.i("mi"), costs, sdp_slot_terms_of_store());
-            if (own < *w.d("eps")) dual = std::min(dual, own);
+            // Only on the path (the mean complementarity within twice the
+            // parameter): off it the residual over the costs is what paces
+            // the parameter, which would otherwise run ahead of the gap.
+            if (own < *w.d("eps") && std::fabs(vg) <= 2.0 * emu) dual = std::min(dual, own);
         }
         imuchk(&dual, &rc, &ve, &gnom, &emu, &imup);
         if (imup != 1) return;
