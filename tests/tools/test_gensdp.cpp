@@ -453,6 +453,9 @@ TEST(GensdpProgram, InstancesReachTheirOptima) {
         {"gpp124-1.dat-s.gz", "lsdp", -7.3430763, 7.4e-6},
         {"gpp124-1.dat-s.gz", "qnsdp", -7.3430763, 7.4e-6},
         {"gpp124-1.dat-s.gz", "csdp", -7.3430763, 7.4e-6},
+        // That residual lowers the parameter only on the path: off it the
+        // parameter ran five orders below the gap and the steps vanished.
+        {"truss2.dat-s.gz", "qnsdp", -123.38036, 123.4e-6},
         // The trust-region word on Lovasz numbers, whose start is far from
         // feasible: its steps must reach the cone boundary, not stall at
         // 1e-4 with the barrier parameter held at one.
