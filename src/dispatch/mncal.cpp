@@ -51,6 +51,9 @@ struct MncalState {
     int32_t one = 1;
     int32_t integral = 0;
     int32_t smmc10Err = 0;
+    // The residual a semidefinite run was judged by; negative where the
+    // plain measures (vg, vl, ve) are the report.
+    double judged = -1.0;
 };
 MncalState g_mn;
 
@@ -501,6 +504,7 @@ int mncal(int32_t* maxint, int32_t* iw, int32_t* maxdou, double* dw, int32_t* /*
     *ier = 0;
     g_mn.one = 1;
     g_mn.ipStatus = 0;
+    g_mn.judged = -1.0;
     set_bb_node_sampling(&mip_p, &mip_q, &cutlim);
     const int32_t level = get_output_level();
     if (level >= 2) both_units_line("ENTER calculation routine");
@@ -576,8 +580,10 @@ int mncal(int32_t* maxint, int32_t* iw, int32_t* maxdou, double* dw, int32_t* /*
         const bool drifted = simplexCanFollow && ipm_last_point_drifted();
         if (*ier == 40) *ier = 15;
         g_mn.ipStatus = *ier;
+        if (sdp && !ipm_last_sdp_residual(&g_mn.judged)) g_mn.judged = -1.0;
         if (level >= 1) {
-            const double res = std::max({calc_sizes.vg, calc_sizes.vl, calc_sizes.ve});
+            const double res =
+                g_mn.judged >= 0.0 ? g_mn.judged : std::max({calc_sizes.vg, calc_sizes.vl, calc_sizes.ve});
             itlog_end(&level, &res);
         }
         calc_sizes.nsxpv = calc_sizes.nsxpvm = calc_sizes.nsxpp = 0;
@@ -653,6 +659,9 @@ void core_figures(CoreFinalFigures* out) {
     out->residual[0] = c.vg;
     out->residual[1] = c.vl;
     out->residual[2] = c.ve;
+    // A semidefinite run reports the measures its stopping test weighed
+    // (the dual residual over its terms, not over the costs alone).
+    if (g_mn.judged >= 0.0) out->residual[0] = g_mn.judged, out->residual[1] = out->residual[2] = 0.0;
     out->iterations = c.itntot;
     out->tolerance = calcprm::eps;
     const StepTimers& t = step_timers;

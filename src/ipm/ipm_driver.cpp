@@ -33,6 +33,9 @@ bool g_simplexFollows = false;
 // terms: a crossover is to follow.
 bool g_wantsCrossover = false;
 bool g_linearObjective = false;
+// The semidefinite run's residual as its stopping test last measured it
+// (negative before the first test).
+double g_sdpJudged = -1.0;
 
 std::unique_ptr<IpmDriverSteps> g_override;
 
@@ -278,6 +281,12 @@ bool ipm_last_run_scaled() { return g_scaled; }
 
 bool ipm_last_point_drifted() { return g_drifted; }
 
+bool ipm_last_sdp_residual(double* out) {
+    if (g_sdpJudged < 0.0) return false;
+    *out = g_sdpJudged;
+    return true;
+}
+
 bool ipm_last_point_wants_crossover() { return g_wantsCrossover; }
 
 void ipm_set_simplex_follows(bool on) { g_simplexFollows = on; }
@@ -303,6 +312,7 @@ void mnc001(double* maxtime, double* elapsed, int32_t* status) {
     g_scaled = false;
     g_drifted = false;
     g_wantsCrossover = false;
+    g_sdpJudged = -1.0;
     clear_semidefinite_duals();
     const double t0 = st.clock();
     if (*maxtime == 0.0) {
@@ -757,7 +767,15 @@ void mnc001(double* maxtime, double* elapsed, int32_t* status) {
                     if (converged && level >= 2) say("SDP_RELATIVE_GAP %20.10e\n", relgap);
                     if (!converged && held && stalled && level >= 2)
                         say("SDP_RELATIVE_GAP %20.10e (the gap has stopped falling)\n", relgap);
+                    // What the test weighed: the gap in the objective's
+                    // unit, or the relative gap where that alone passed.
+                    const double gapUnit = std::fabs(*vg) * unit;
+                    const bool byGap = converged;
                     converged = held && (converged || stalled);
+                    const double gapJudged =
+                        converged ? (byGap ? gapUnit : relgap) : std::max(gapUnit, relgap);
+                    // A measure that is no number leaves the plain figures.
+                    g_sdpJudged = std::isfinite(gapJudged + dual + *ve) ? std::max({gapJudged, dual, *ve}) : -1.0;
                 }
             } else {
                 // The gap is judged as the objectives will be printed: a

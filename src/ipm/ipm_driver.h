@@ -108,6 +108,12 @@ bool ipm_last_run_scaled();
 // point walked along a direction of zero cost (free columns whose optimal
 // set is unbounded): its value may be right, the point is no answer.
 bool ipm_last_point_drifted();
+// The residual the last semidefinite mnc001 call's stopping test measured
+// at its last test: the dual residual over its terms, the equality
+// residual and the gap (in the objective's unit, or relative where the
+// stalled gap passed the run; both where the run did not converge). False
+// where no such test was made.
+bool ipm_last_sdp_residual(double* out);
 constexpr double ipm_dwarf_factor = 1e4;
 // Whether the last mnc001 call converged, where a simplex can follow on a
 // linear objective, at a point whose rows do not hold to

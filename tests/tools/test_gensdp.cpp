@@ -446,6 +446,16 @@ TEST(GensdpProgram, InstancesReachTheirOptima) {
         {"control3.dat-s.gz", "csdp", 13.633266, 13.7e-6},
         {"truss7.dat-s.gz", "qnsdp", -900.00140, 900e-6},
         {"gpp124-2.dat-s.gz", "csdp", -46.862295, 46.9e-6},
+        // A dense row (all ones) whose terms are sixty times the costs and
+        // the column count: over those the dual residual stays at a third
+        // of the barrier parameter, which then stops falling with the gap
+        // at 2e-6 (peers: -7.3430763 and -7.3430762).
+        {"gpp124-1.dat-s.gz", "lsdp", -7.3430763, 7.4e-6},
+        {"gpp124-1.dat-s.gz", "qnsdp", -7.3430763, 7.4e-6},
+        {"gpp124-1.dat-s.gz", "csdp", -7.3430763, 7.4e-6},
+        // That residual lowers the parameter only on the path: off it the
+        // parameter ran five orders below the gap and the steps vanished.
+        {"truss2.dat-s.gz", "qnsdp", -123.38036, 123.4e-6},
         // The trust-region word on Lovasz numbers, whose start is far from
         // feasible: its steps must reach the cone boundary, not stall at
         // 1e-4 with the barrier parameter held at one.
@@ -454,6 +464,41 @@ TEST(GensdpProgram, InstancesReachTheirOptima) {
     };
     for (const Case& c : cases)
         EXPECT_NEAR(solved_value(kSdplib + "/" + c.file, c.meth), c.optimum, c.tol) << c.file << " " << c.meth;
+}
+
+// The RESIDUAL line of an OPTIMAL run shows the measure the run stopped
+// on, so it lies within the tolerance it was judged by: 1e-8 (1e-7 for the
+// line-search word), or the 1e-6 floor of the relative gap where the gap
+// stopped falling (x1 fixed at 2 by two rows). On control3 the dual
+// residual over the costs alone is 3e-8, three orders below its terms.
+TEST(GensdpProgram, OptimalRunsPrintTheResidualTheyWereJudgedBy) {
+    TempDir dir;
+    const std::string fixedRow = dir.path() + "/fixed.dat-s";
+    std::ofstream(fixedRow) << "2 =mdim\n2 =nblocks\n{2, -2}\n1 1\n0 1 1 2 -1\n0 2 1 1 2\n0 2 2 2 -2\n"
+                               "1 1 2 2 1\n1 2 1 1 1\n1 2 2 2 -1\n2 1 1 1 1\n";
+    const struct {
+        std::string file;
+        const char* meth;
+        double tolerance;
+    } cases[] = {
+        {kSdplib + "/control3.dat-s.gz", "qnsdp", 1e-8}, {kSdplib + "/control3.dat-s.gz", "trsdp", 1e-8},
+        {kSdplib + "/control3.dat-s.gz", "csdp", 1e-8},  {kSdplib + "/control3.dat-s.gz", "lsdp", 1e-7},
+        {fixedRow, "lsdp", 1e-6},                         {fixedRow, "qnsdp", 1e-8},
+    };
+    for (const auto& c : cases) {
+        TempDir run;
+        std::ofstream(run.path() + "/kelvo.prm") << "begin\nmeth: " << c.meth << "\nend\n";
+        ASSERT_EQ(testsupport::run_in(run.path(), std::string(SDPA2DAT_BIN) + " '" + c.file + "' model.dat").status,
+                  0);
+        const RunResult r = testsupport::run_in(run.path(), std::string(GENSDP_BIN) + " model.dat");
+        ASSERT_NE(r.out.find("STATUS                                                OPTIMAL"), std::string::npos)
+            << c.file << " " << c.meth << "\n" << r.out;
+        const size_t at = r.out.find("\nRESIDUAL");
+        ASSERT_NE(at, std::string::npos) << r.out;
+        const double residual = std::stod(r.out.substr(at + 9, r.out.find('\n', at + 1) - at - 9));
+        EXPECT_GE(residual, 0.0) << c.file << " " << c.meth;
+        EXPECT_LT(residual, c.tolerance) << c.file << " " << c.meth;
+    }
 }
 
 // The line-search method with its looser tolerance (1e-7) on the format
