@@ -451,14 +451,14 @@ void mnc001(double* maxtime, double* elapsed, int32_t* status) {
                 if (sc != 0 && st.varini() != 0) return stop(10);
             }
             // A linear semidefinite start whose blocks' constants outweigh
-            // the variables' part of their diagonal (variables whose size the
-            // blocks set far above their unit) moves the free variables out
-            // by that ratio with a margin of 10, and the barrier starts at the
-            // objective's size there: from the unit start such data took
-            // only tiny steps.
+            // the variables' part of their diagonal tenfold or more (variables
+            // whose size the blocks set far above their unit) moves the free
+            // variables out by that ratio with a margin of 10, and the barrier
+            // starts at the objective's size there: from the unit start such
+            // data took only tiny steps. Nearer starts stay as they are.
             if (var.issdp && !var.isnlsdp) {
                 const double t = sdp_inside_factor(10.0);
-                if (t > 1.0) {
+                if (t >= 100.0) {
                     sdp_set_start(t, 1.0);
                     if (st.varini() != 0) return stop(10);
                     const double f0 = std::fabs(*w.d("f"));
