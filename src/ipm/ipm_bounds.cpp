@@ -4,6 +4,7 @@
 
 #include "io/result_file.h"
 #include "ipm/ipm_kernels.h"
+#include "ipm/sdp_blocks.h"
 #include "kelvo/data_pool.h"
 #include "prep/calc_params.h"
 #include "prep/eval_core.h"
@@ -83,6 +84,7 @@ int initx(const int32_t* n, const int32_t* nl, const int32_t* nu, const int32_t*
     for (int32_t i = 1; i <= B; ++i) x[L + U + i - 1] = (xu[U + i - 1] + xl[L + i - 1]) / 2.0;
     for (int32_t i = 1; i <= *nf; ++i) x[L + U + B + i - 1] = 1.0;
     inival(x, iw, dw, status);
+    for (int32_t i = 1; i <= *nf; ++i) x[L + U + B + i - 1] *= sdp_free_start();
 
     const double eps = calcprm::epsivr;
     for (int32_t i = 1; i <= L; ++i) {

@@ -404,7 +404,12 @@ void mnc001(double* maxtime, double* elapsed, int32_t* status) {
         return 0;
     };
 
-    // The body runs until a way out; the end-of-run steps follow.
+    // The body runs until a way out; the end-of-run steps follow. A moved
+    // semidefinite start holds for this run only.
+    struct StartReset {
+        StartReset() { sdp_set_start(1.0, 1.0); }
+        ~StartReset() { sdp_set_start(1.0, 1.0); }
+    } startReset;
     [&] {
         // Step 7: the semidefinite set-up.
         if (var.issdp && st.sdp_setup() != 0) return stop(10);
@@ -454,6 +459,22 @@ void mnc001(double* maxtime, double* elapsed, int32_t* status) {
                 st.pop_ie();
                 g_scaled = sc != 0;
                 if (sc != 0 && st.varini() != 0) return stop(10);
+            }
+            // A linear semidefinite start whose blocks' constants outweigh
+            // the variables' part of their diagonal tenfold or more (variables
+            // whose size the blocks set far above their unit) moves the free
+            // variables out by that ratio with a margin of 10, and the barrier
+            // starts at the objective's size there: from the unit start such
+            // data took only tiny steps. Nearer starts stay as they are.
+            if (var.issdp && !var.isnlsdp) {
+                const double t = sdp_inside_factor(10.0);
+                if (t >= 100.0) {
+                    sdp_set_start(t, 1.0);
+                    if (st.varini() != 0) return stop(10);
+                    const double f0 = std::fabs(*w.d("f"));
+                    sdp_set_start(t, std::isfinite(f0) ? std::max(1.0, f0) : 1.0);
+                    if (level >= 2) say("sdp start: free variables times %g, mu %g\n", t, std::max(1.0, f0));
+                }
             }
             st.nonlinear_rows();
         } else {

@@ -125,8 +125,50 @@ int zerosdp_entry() {
     return 0;
 }
 
+namespace {
+// The start of a linear semidefinite run: the factor on the free
+// variables' starting values and the barrier parameter.
+double g_free_start = 1.0;
+double g_start_mu = 1.0;
+}  // namespace
+
+void sdp_set_start(double freeStart, double mu) { g_free_start = freeStart, g_start_mu = mu; }
+double sdp_free_start() { return g_free_start; }
+
+// The least t >= 1 with t S_ii >= margin |C_ii| on every diagonal entry
+// where the constant C pulls below zero and the free variables' part S at
+// the current x pushes above it (in the scaled units of the run).
+double sdp_inside_factor(double margin) {
+    const Items w("initxx.cc");
+    for (const char* name : {"isnlsdp", "n", "nblk", "adim", "amat", "arow", "acol", "aval", "x", "nl", "nu", "nlu"})
+        if (!w.pool->exists(name)) return 1.0;
+    if (w.i("isnlsdp") == 1) return 1.0;
+    const Coefs a = coefs(w);
+    const double* x = w.da("x");
+    const int32_t nblk = w.i("nblk");
+    const int32_t* adim = w.ia("adim");
+    const int32_t firstFree = w.i("nl") + w.i("nu") + w.i("nlu");
+    double t = 1.0;
+    std::vector<double> S, C;
+    for (int32_t k = 0; k < nblk; ++k) {
+        const int32_t d = adim[k];
+        S.assign(static_cast<size_t>(d), 0.0), C.assign(static_cast<size_t>(d), 0.0);
+        for (int32_t j = 0; j <= a.n; ++j) {
+            if (j < a.n && j < firstFree) continue;
+            for (int64_t p = a.first(k, j); p <= a.last(k, j); ++p) {
+                if (a.arow[p - 1] != a.acol[p - 1]) continue;
+                if (j < a.n) S[a.arow[p - 1] - 1] += a.aval[p - 1] * x[j];
+                else C[a.arow[p - 1] - 1] += a.aval[p - 1];
+            }
+        }
+        for (int32_t i = 0; i < d; ++i)
+            if (C[i] < 0.0 && S[i] > 0.0) t = std::max(t, margin * -C[i] / S[i]);
+    }
+    return std::isfinite(t) ? t : 1.0;
+}
+
 int initzz(const double* X, double* Z, const int32_t* adim, const int32_t* nblk, double* mu) {
-    *mu = 1.0;
+    *mu = g_start_mu;
     int64_t o = 0;
     for (int32_t k = 0; k < *nblk; ++k) {
         const int32_t d = adim[k];

@@ -22,7 +22,17 @@ int zerosdp(double* v, const int32_t* len);
 // Clears xx, xx1, delxx, delzz, tt, tt2, tt3.
 int zerosdp_entry();
 
-// mu := 1; Z := diagonal 1.1 mu / X(i,i) (1.1 mu where X(i,i) < 1e-20).
+// The start of a linear semidefinite run: the free variables' starting
+// values times freeStart (read by initx) and the barrier parameter mu
+// (initzz); one and one by default.
+void sdp_set_start(double freeStart, double mu);
+double sdp_free_start();
+// How far the free variables' start must move out (t >= 1) so that on every
+// block diagonal entry their part at x is margin times the constant's pull
+// below zero; 1 where no entry needs it or the run is nonlinear.
+double sdp_inside_factor(double margin);
+// mu := the start's barrier parameter (1 by default); Z := diagonal
+// 1.1 mu / X(i,i) (1.1 mu where X(i,i) < 1e-20).
 int initzz(const double* X, double* Z, const int32_t* adim, const int32_t* nblk, double* mu);
 int initzz_entry();  // writes emu
 

@@ -45,6 +45,12 @@ TEST(SdpBlocks, InitzzFromTheDiagonalOfX) {
     EXPECT_EQ(initzz_entry(), 0);
     expect_near(Z, diag({0.55, 1.1}), 1e-15, "Z");
     EXPECT_EQ(*emu, 1.0);
+    // A start moved out with the barrier at 8: Z = 1.1 * 8 / diag(X).
+    sdp_set_start(100.0, 8.0);
+    EXPECT_EQ(initzz_entry(), 0);
+    sdp_set_start(1.0, 1.0);
+    expect_near(Z, diag({4.4, 8.8}), 1e-14, "Z, moved start");
+    EXPECT_EQ(*emu, 8.0);
 }
 
 // Blocks of orders 2 and 1: X + t dX loses its factor at t = 1 in block 1
@@ -251,6 +257,35 @@ TEST(SdpDirections, InitxxLinearAndNonlinearBlocks) {
         Mat& X = w.da("xx", Mat(8, 9.0));
         EXPECT_EQ(initxx(), 0);
         expect_near(X, concat({diag({c.v1, c.v1}), diag({c.v2, c.v2})}), 1e-15, "nonlinear");
+    }
+}
+
+// How far the free variables' start moves out: on each diagonal entry
+// where the constant pulls below zero (C < 0) and the free variables' part
+// S at x pushes above it, t S >= 10 |C|. Block 1 (order 2): entry (1,1) has
+// S = 2 x1 + 1e-3 x2, C = -1; entry (2,2) has S = -x2 < 0 (no move helps);
+// an off-diagonal 100 x1 is not read. Block 2: 4e-3 x2 + 3 (C > 0). By
+// hand: x = (0.001, 1) gives S = 0.003 and t = 10 / 0.003; with x1 bounded
+// (not free) S = 1e-3 and t = 1e4; at x = (10, 1) the start is inside
+// (t = 1); the element form never moves.
+TEST(SdpDirections, InsideFactorFromTheConstantsPull) {
+    const Packed p(2, {2, 1},
+                   {{0, 0, 1, 1, 2.0}, {0, 1, 1, 1, 1e-3}, {0, 2, 1, 1, -1.0}, {0, 1, 2, 2, -1.0}, {0, 2, 2, 2, -5.0},
+                    {0, 0, 2, 1, 100.0}, {1, 1, 1, 1, 4e-3}, {1, 2, 1, 1, 3.0}});
+    struct Case {
+        const char* name;
+        int isnlsdp, nl;
+        std::vector<double> x;
+        double t;
+    } cases[] = {{"both free", 0, 0, {0.001, 1.0}, 10.0 / 0.003},
+                 {"x1 bounded", 0, 1, {0.001, 1.0}, 1e4},
+                 {"inside", 0, 0, {10.0, 1.0}, 1.0},
+                 {"element form", 1, 0, {0.001, 1.0}, 1.0}};
+    for (const Case& c : cases) {
+        ipm_test::WorkStore w;
+        add_structure(w, p);
+        w.i("isnlsdp", c.isnlsdp), w.i("nl", c.nl), w.i("nu", 0), w.i("nlu", 0), w.da("x", c.x);
+        EXPECT_NEAR(sdp_inside_factor(10.0), c.t, 1e-12 * c.t) << c.name;
     }
 }
 

@@ -1158,8 +1158,11 @@ TEST(GensdpProgram, BlocksInOtherUnitsReachThePeerValues) {
 // times 1e6); [[x-1, -1/2], [-1/2, x-1]] (1.5 by hand) and [[x1, 1], [1,
 // x2]] with x1 + x2 (2 by hand), and truss1, truss5 and control1 (the
 // peer's -8.9999963, -132.63568 and 17.784627), each with c and every F_i
-// times one shared unit s. Such files once ended OPTIMAL 0.6% off, or were
-// refused after 151 iterations.
+// times one shared unit s; arch0 and arch8 with every variable times 1e-6
+// and 1e4 (the peer's 0.56651726 / 0.56651727 and 7.0569800 on those
+// copies), whose bound rows x >= 1e-6 put the variables' balanced unit far
+// below the size the block gives them. Such files once ended OPTIMAL 0.6%
+// off, or were refused after 151 iterations.
 TEST(GensdpProgram, TinyEntriesAndOneSharedUnitAreSolved) {
     struct Case {
         std::string name, text;
@@ -1207,6 +1210,16 @@ TEST(GensdpProgram, TinyEntriesAndOneSharedUnitAreSolved) {
                              scaled_sdpa(data, 1.0, [](int, int) { return 1.0; }, [unit](int) { return unit; }),
                              sh.optimum, sh.everyWord});
     }
+    const struct {
+        const char* name;
+        double unit, optimum;
+    } arch[] = {{"arch0", 1e-6, 0.56651726}, {"arch0", 1e4, 0.56651727}, {"arch8", 1e-6, 7.0569800},
+                {"arch8", 1e4, 7.0569800}};
+    for (const auto& a : arch)
+        cases.push_back({std::string(a.name) + " in units " + std::to_string(a.unit),
+                         scaled_sdpa(parse_sdpa(gunzipped(kSdplib + "/" + a.name + ".dat-s.gz")), 1.0,
+                                     [](int, int) { return 1.0; }, [&a](int) { return a.unit; }),
+                         a.optimum, false});
     for (const Case& c : cases)
         expect_every_word(c.name, c.text, c.optimum, 1.0, std::fabs(c.optimum),
                           [&c](const std::string& word) { return c.everyWord || word == "auto"; });
