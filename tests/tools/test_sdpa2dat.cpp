@@ -87,7 +87,7 @@ TEST(Sdpa2dat, SdplibCopiesMatchTheirCounts) {
         }
         ++files;
     }
-    EXPECT_EQ(files, 9);
+    EXPECT_EQ(files, 18);
 }
 
 TEST(Sdpa2dat, CommentsPunctuationZerosAndLowerEntries) {
