@@ -22,6 +22,7 @@
 #include "kelvo/data_pool.h"
 #include "kelvo/kelvo_result.h"
 #include "kelvo/mem_block.h"
+#include "kelvo/result_hooks.h"
 #include "model/data_front.h"
 #include "models/system_genlp.h"
 #include "prep/calc_params.h"
@@ -91,6 +92,14 @@ void driver_mncal(MemBlock*, MemBlock*, int* err) {
     if (g_run.calls == 0) g_run.totalAfter = sxIterationTotal;
     // The first call is the solve itself (an infeasible one may be re-run).
     if (g_run.calls == 0) g_run.result = result;
+    // The infeasibility analysis' runs: the output phase that builds its
+    // IIS is not bound here, so these runs name the model's rows as one.
+    if (g_run.calls > 0)
+        result_hooks().iis_row_flags = [](int* count) -> const int* {
+            static const int rows[] = {1, 1};
+            *count = 2;
+            return rows;
+        };
     ++g_run.calls;
     // Success goes on to the output phase, which is not bound here.
     *err = result == 0 ? 10 : result;
@@ -145,6 +154,7 @@ protected:
 };
 
 TEST_F(SxDriver, ResultCodesWordedByTheFrontEnd) {
+    const ResultHooks savedResultHooks = result_hooks();
     struct Case {
         const char* what;
         mpsread::Problem p;
@@ -174,6 +184,7 @@ TEST_F(SxDriver, ResultCodesWordedByTheFrontEnd) {
         EXPECT_EQ(out_.find("IPM"), std::string::npos) << c.what << "\n" << out_;
         EXPECT_EQ(out_.find("B & B"), std::string::npos) << c.what << "\n" << out_;
     }
+    result_hooks() = savedResultHooks;
 }
 
 // The settings file of the search with its print switch on (the items

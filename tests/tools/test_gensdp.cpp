@@ -204,7 +204,13 @@ TEST_P(GensdpCopies, ExpandToTheirCounts) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Sdplib, GensdpCopies, testing::ValuesIn(sdplib_copies()),
-                         [](const testing::TestParamInfo<Instance>& i) { return i.param.name; });
+                         [](const testing::TestParamInfo<Instance>& i) {
+                             // Test names take no '-' (gpp124-1).
+                             std::string name = i.param.name;
+                             for (char& ch : name)
+                                 if (ch == '-') ch = '_';
+                             return name;
+                         });
 
 // The format example with csdp: two blocks of order 2; variable 1 has no
 // entry in block 2, so it has an empty slot there and block 2 lists only
