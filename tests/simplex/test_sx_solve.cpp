@@ -42,33 +42,10 @@ TEST_P(ColdSolve, CrashStartWithPresolveReachesTheOptimum) {
     EXPECT_LE(h.maxViolation(), h.a.param().tolx);
 }
 
-TEST_P(ColdSolve, CrossoverStartFromTheOptimalPoint) {
-    const Instance& in = GetParam();
-    const sxlp::Lp lp = read_lp(in.name);
-    sxlp::Harness ref;
-    ref.load(lp);
-    ref.a.solveFromStart(1);
-    ASSERT_EQ(ref.a.status_, 3);
-    SxVec<double> x;
-    ref.a.solution(x);
-    const int nc = ref.a.numCols();
-    std::vector<int> hint(nc, 0);
-    std::vector<double> point(x.data, x.data + nc);
-
-    sxlp::Harness h;
-    h.load(lp);
-    h.a.solveFromStart(1, hint.data(), point.data(), nullptr, 1);
-    ASSERT_EQ(h.a.status_, 3);
-    EXPECT_NEAR(h.objective(), in.optimum, 1e-6 * std::fabs(in.optimum));
-    EXPECT_LE(h.maxViolation(), h.a.param().tolx);
-}
-
-// As an interior point hands it over: every column the optimum puts on a
-// bound is hinted there, degenerate basic ones too, so on a degenerate
-// optimum fewer columns than rows are candidates for the basis and the
-// rest start on artificials.
-TEST_P(ColdSolve, CrossoverStartWithEveryColumnAtABoundHinted) {
-    const Instance& in = GetParam();
+// A crossover start from the cold solve's optimal point reaches the
+// optimum: with no column hinted, or with every column the optimum puts on
+// a bound hinted there.
+void expect_crossover_from_the_optimum(const Instance& in, bool hintBounds) {
     const sxlp::Lp lp = read_lp(in.name);
     sxlp::Harness ref;
     ref.load(lp);
@@ -82,7 +59,7 @@ TEST_P(ColdSolve, CrossoverStartWithEveryColumnAtABoundHinted) {
     sxlp::Harness h;
     h.load(lp);
     std::vector<int> hint(nc, 0);
-    for (int j = 0; j < nc; ++j) {
+    for (int j = 0; hintBounds && j < nc; ++j) {
         const double l = h.a.lower_.data[j], u = h.a.upper_.data[j];
         const double t = 1e-9 * (1.0 + std::fabs(point[j]));
         if (l > -1e30 && std::fabs(point[j] - l) <= t) hint[j] = -1;
@@ -93,6 +70,14 @@ TEST_P(ColdSolve, CrossoverStartWithEveryColumnAtABoundHinted) {
     EXPECT_NEAR(h.objective(), in.optimum, 1e-6 * std::fabs(in.optimum));
     EXPECT_LE(h.maxViolation(), h.a.param().tolx);
 }
+
+TEST_P(ColdSolve, CrossoverStartFromTheOptimalPoint) { expect_crossover_from_the_optimum(GetParam(), false); }
+
+// As an interior point hands it over: every column the optimum puts on a
+// bound is hinted there, degenerate basic ones too, so on a degenerate
+// optimum fewer columns than rows are candidates for the basis and the
+// rest start on artificials.
+TEST_P(ColdSolve, CrossoverStartWithEveryColumnAtABoundHinted) { expect_crossover_from_the_optimum(GetParam(), true); }
 
 INSTANTIATE_TEST_SUITE_P(Netlib, ColdSolve, ::testing::ValuesIn(kInstances),
                          [](const ::testing::TestParamInfo<Instance>& i) {
