@@ -8,7 +8,6 @@
 #include "ipm/ipm_dfmt.h"
 #include "ipm/ipm_driver.h"
 #include "ipm/ipm_kernels.h"
-#include "ipm/sdp_blocks.h"
 #include "ipm/step_kernels.h"
 #include "kelvo/data_pool.h"
 #include "prep/trace_units.h"
@@ -211,25 +210,7 @@ void emupdt() {
     }
 
     if (sdp) {
-        // A dual residual the stopping test accepts (against its own terms)
-        // is measured so here too: over the costs alone it can sit above a
-        // tenth of the barrier parameter at the solve's accuracy and hold
-        // the parameter, and with it the gap, for good.
-        double dual = vl;
-        if (w.pool->exists("rlxnm") && w.pool->exists("rlsnm") && w.pool->exists("n") && w.pool->exists("mi") &&
-            w.pool->exists("eps")) {
-            double costs = 0.0;
-            const double* df = w.pool->exists("df") ? w.da("df") : nullptr;
-            const int32_t n = *w.i("n");
-            for (int32_t j = 0; df && j < n; ++j) costs += std::fabs(df[j]);
-            const double own =
-                ipm_sdp_dual_residual(*w.d("rlxnm"), *w.d("rlsnm"), n, *w.i("mi"), costs, sdp_slot_terms_of_store());
-            // Only on the path (the mean complementarity within twice the
-            // parameter): off it the residual over the costs is what paces
-            // the parameter, which would otherwise run ahead of the gap.
-            if (own < *w.d("eps") && std::fabs(vg) <= 2.0 * emu) dual = std::min(dual, own);
-        }
-        imuchk(&dual, &rc, &ve, &gnom, &emu, &imup);
+        imuchk(&vl, &rc, &ve, &gnom, &emu, &imup);
         if (imup != 1) return;
         const double old = emu;
         if (emu >= 10.0) emu = kF02 * vg;

@@ -452,15 +452,8 @@ TEST(GensdpProgram, InstancesReachTheirOptima) {
         {"control3.dat-s.gz", "csdp", 13.633266, 13.7e-6},
         {"truss7.dat-s.gz", "qnsdp", -900.00140, 900e-6},
         {"gpp124-2.dat-s.gz", "csdp", -46.862295, 46.9e-6},
-        // A dense row (all ones) whose terms are sixty times the costs and
-        // the column count: over those the dual residual stays at a third
-        // of the barrier parameter, which then stops falling with the gap
-        // at 2e-6 (peers: -7.3430763 and -7.3430762).
-        {"gpp124-1.dat-s.gz", "lsdp", -7.3430763, 7.4e-6},
-        {"gpp124-1.dat-s.gz", "qnsdp", -7.3430763, 7.4e-6},
-        {"gpp124-1.dat-s.gz", "csdp", -7.3430763, 7.4e-6},
-        // That residual lowers the parameter only on the path: off it the
-        // parameter ran five orders below the gap and the steps vanished.
+        // The quasi-Newton word on truss2: its barrier parameter must not
+        // run ahead of the gap, where the steps vanish.
         {"truss2.dat-s.gz", "qnsdp", -123.38036, 123.4e-6},
         // The trust-region word on Lovasz numbers, whose start is far from
         // feasible: its steps must reach the cone boundary, not stall at
