@@ -503,13 +503,21 @@ CostSizes objective_cost_sizes(const ScaledForm& f, const Quad& q, const PrepAre
 // methods' tolerances are absolute, so, as for the simplex, the divisor is
 // lowered where it would scale the smallest cost below kSmallestScaledCost:
 // one big penalty beside unit costs would otherwise hide them.
+//
+// For the trust-region word the floor may keep the objective from being
+// shrunk, never lift it past order one. Its rows-first equilibration leaves
+// the columns' units in the costs (1e-7 .. 1e2 on a model in column units),
+// and lifted by the smallest of them the mean cost stood some 1e4 above the
+// start's unit multipliers and barrier: each Newton step then asked x_j to
+// move by x_j c_j / z_j, and the steps to the boundary were about 1e-6.
 void scale_objective_to_order_one(ScaledForm& f, const Quad& q, const PrepAreas& a) {
     const CostSizes c = objective_cost_sizes(f, q, a);
+    double divisor = c.mean > 0.0 ? objective_divisor(c.mean, c.min, c.max) : 0.0;
+    if (calcprm::method == 1 && c.mean > 0.0) divisor = std::max(divisor, std::min(c.mean, 1.0));
     // A gradient at the start grows with the start's distance from the
     // optimum (Rosenbrock's is some hundreds in ordinary units): it counts
     // as far from one only outside a wider band than the coefficients.
-    const double factor = objective_scale_factor(c.mean > 0.0 ? objective_divisor(c.mean, c.min, c.max) : 0.0,
-                                                 c.atStart ? kStartGradientBand : kCostBand);
+    const double factor = objective_scale_factor(divisor, c.atStart ? kStartGradientBand : kCostBand);
     if (level() >= 2) both_units_write("(a,1pe17.10)", {ftn_text("sclvf: objective factor = "), ftn_real(factor)});
     if (factor == 1.0) return;
     f.scvr[0] *= factor;

@@ -501,8 +501,9 @@ std::string mps_in_column_units(const std::string& mps) {
 // variant stalled at its iteration limit on the plain model once the
 // barrier parameter fell below the point's products z * gap: the bounds'
 // multipliers were held still, the dual residual rose and stayed. On the
-// copy it still ends at its iteration limit from a badly centred start; it
-// may end there, never OPTIMAL elsewhere.
+// copy (glpsol --exact 172791.065593, clp 172791.0656) it took no step from
+// its start: its rows-first scaling leaves the columns' units in the costs,
+// and the smallest of them lifted the whole objective 1024-fold.
 void expect_finnis_solved(bool inColumnUnits, const std::vector<std::string>& words) {
     TempDir dir;
     ASSERT_EQ(testsupport::run_in(dir.path(), "(gzip -dc '" + std::string(KELVO_TEST_DATA_DIR) +
@@ -518,12 +519,6 @@ void expect_finnis_solved(bool inColumnUnits, const std::vector<std::string>& wo
         testsupport::write_file(dir.path() + "/kelvo.prm", "begin\n" + prm + "end\n");
         const RunResult r = testsupport::run_in(dir.path(), std::string(GENLP_BIN) + " p.dat");
         const std::string sol = testsupport::read_file(dir.path() + "/genlp.sol");
-        if (inColumnUnits && prm.rfind("meth: trust\n", 0) == 0 && item(sol, "STATUS") != "OPTIMAL") {
-            EXPECT_EQ(r.status, 1) << r.out;
-            EXPECT_EQ(item(sol, "STATUS"), "NON_OPTIMAL") << r.out;
-            EXPECT_EQ(item(sol, "ERROR_TYPE"), "<<KELVO 10>> IPM iteration limit exceeded.") << r.out;
-            continue;
-        }
         EXPECT_EQ(r.status, 0) << r.out;
         ASSERT_EQ(item(sol, "STATUS"), "OPTIMAL") << r.out;
         EXPECT_NEAR(number(sol, "VALUE_OF_OBJECTIVE"), 172791.0656, 1e-7 * 172791.0656);
