@@ -62,6 +62,7 @@ TEST(BarrierFactors, TuningValues) {
     int* method = w.i("method", 0);
     int* mrstrt = w.i("mrstrt", 0);
     double v = -7.0;
+    setMuTargetTolerance(1e-8);  // the default tolerance, the objective unscaled
     struct Row { int method, mrstrt; double gap, scmuMax, tol, target; };
     const Row rows[] = {{0, 0, 0.001, 1000.0, 1e-10, 1e-8},  {1, 0, 0.001, 1000.0, 1e-10, 1e-8},
                         {15, 0, 0.01, 100000.0, 1e-10, 1e-8}, {16, 0, 0.01, 100000.0, 1e-10, 1e-8},
