@@ -21,9 +21,8 @@ void getScmuMax(double* v);
 void getNmnstTol(double* v);
 void getMuTarget(double* v);
 // The stopping test's tolerance on the mean complementarity product, in the
-// point's units (1e-8 until set): getMuTarget answers it for the exterior
-// methods (codes 15, 16), a tenth of it after a restart; 1e-8 and 1e-9 for
-// the others.
+// point's units (1e-8 until set): getMuTarget answers it for tepm (code 16),
+// a tenth of it after a restart; 1e-8 and 1e-9 for the others.
 void setMuTargetTolerance(double tolerance);
 void getErhiniRestart(double* v);
 

@@ -124,17 +124,17 @@ TEST(BarrierFactors, ProductFloorIsTheStoppingTolerance) {
     // One bound at x 1, z 4e-9, no dual bound: its product 4e-9 lies under
     // the floor 1e-8, so the target holds it (400 emu at emu 1e-11). With the
     // objective scaled up by 16 the stopping test asks for a mean product
-    // under 1e-8 / 16 = 6.25e-10: the exterior methods' target falls to that
-    // floor, 62.5 emu.
+    // under 1e-8 / 16 = 6.25e-10: tepm's target falls to that floor, 62.5
+    // emu.
     struct Reset {
         ~Reset() { setMuTargetTolerance(1e-8); }
     } reset;
     EXPECT_DOUBLE_EQ(update_one(16, 0, 1.0, 4e-9, 1e-11, 1.0, 0.1), 400.0);
     setMuTargetTolerance(6.25e-10);
     EXPECT_DOUBLE_EQ(update_one(16, 0, 1.0, 4e-9, 1e-11, 1.0, 0.1), 62.5);
-    EXPECT_DOUBLE_EQ(update_one(15, 0, 1.0, 4e-9, 1e-11, 1.0, 0.1), 62.5);
-    // Trust keeps 1e-8: its targets stay within 1000 emu.
+    // Trust and lepm keep 1e-8.
     EXPECT_DOUBLE_EQ(update_one(1, 0, 1.0, 4e-9, 1e-11, 1.0, 0.1), 400.0);
+    EXPECT_DOUBLE_EQ(update_one(15, 0, 1.0, 4e-9, 1e-11, 1.0, 0.1), 400.0);
     WorkStore w;
     int* method = w.i("method", 16);
     int* mrstrt = w.i("mrstrt", 0);
