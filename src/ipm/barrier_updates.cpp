@@ -116,7 +116,27 @@ void getScmuMax(double* v) {
 }
 
 void getNmnstTol(double* v) { *v = restart_state() != 0 ? 1e-9 : 1e-10; }
-void getMuTarget(double* v) { *v = restart_state() != 0 ? 1e-9 : 1e-8; }
+// The floor of the per-bound target products. The run's stopping test weighs
+// the mean product in the objective's units from preprocessing, and the
+// start point may have scaled the objective since. tepm lets a bound's
+// target reach 1e5 emu, so a floor fixed at 1e-8 in the point's own units
+// held its products there, above what the test accepts, to the iteration
+// limit: its floor is the test's tolerance in the point's units. Trust's
+// targets stay within 1000 emu and yield to emu first; lepm keeps 1e-8, as
+// its step control moves its ends both ways on the lower floor.
+namespace {
+double g_productTolerance = 1e-8;
+}
+
+void setMuTargetTolerance(double tolerance) {
+    if (tolerance > 0.0 && std::isfinite(tolerance)) g_productTolerance = tolerance;
+}
+
+void getMuTarget(double* v) {
+    const double floor = method_code() == 16 ? g_productTolerance : 1e-8;
+    *v = restart_state() != 0 ? 0.1 * floor : floor;
+}
+
 void getErhiniRestart(double* v) { *v = 1000.0; }
 
 void updateScmuRestart(double /*muFactor*/, int32_t nlo, int32_t nup, int32_t mlo, int32_t mup, const double* dgxl,

@@ -20,6 +20,10 @@ void getGapFactor(double* v);
 void getScmuMax(double* v);
 void getNmnstTol(double* v);
 void getMuTarget(double* v);
+// The stopping test's tolerance on the mean complementarity product, in the
+// point's units (1e-8 until set): getMuTarget answers it for tepm (code 16),
+// a tenth of it after a restart; 1e-8 and 1e-9 for the others.
+void setMuTargetTolerance(double tolerance);
 void getErhiniRestart(double* v);
 
 // The per-bound factor forms; every factor stays at most 1e50.

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "io/result_file.h"
+#include "ipm/barrier_updates.h"
 #include "ipm/ipm_accuracy.h"
 #include "ipm/ipm_stall.h"
 #include "ipm/sdp_blocks.h"
@@ -549,6 +550,9 @@ void mnc001(double* maxtime, double* elapsed, int32_t* status) {
             r.itif = (*itntot == 1 || r.local != 0) ? 1 : 0;
             // Step 21.
             if (var.traditionalIPM == 1 && *method != 0) {
+                // The products' floor is the stopping test's tolerance, in
+                // the point's units.
+                setMuTargetTolerance(eps / ipm_objective_unit(scvr0, scvr ? scvr[0] : 0.0));
                 if (r.mrstrt >= 1) {
                     say("restart: mrstrt = %d, muFactor = %10.3e\n", r.mrstrt, muFactor);
                     st.scmu_update(true, muFactor);

@@ -62,6 +62,7 @@ TEST(BarrierFactors, TuningValues) {
     int* method = w.i("method", 0);
     int* mrstrt = w.i("mrstrt", 0);
     double v = -7.0;
+    setMuTargetTolerance(1e-8);  // the default tolerance, the objective unscaled
     struct Row { int method, mrstrt; double gap, scmuMax, tol, target; };
     const Row rows[] = {{0, 0, 0.001, 1000.0, 1e-10, 1e-8},  {1, 0, 0.001, 1000.0, 1e-10, 1e-8},
                         {15, 0, 0.01, 100000.0, 1e-10, 1e-8}, {16, 0, 0.01, 100000.0, 1e-10, 1e-8},
@@ -117,6 +118,42 @@ TEST(BarrierFactors, UpdateForms) {
     // restart form: capped at 1e50
     EXPECT_DOUBLE_EQ(update_one(15, 1, 0.01, 100.0, 1e-60, 1.0, 0.1, true), 1e50);
     EXPECT_DOUBLE_EQ(update_one(15, 1, 0.01, 100.0, 1e-6, 1.0, 0.1, true), 1e4);
+}
+
+TEST(BarrierFactors, ProductFloorIsTheStoppingTolerance) {
+    // One bound at x 1, z 4e-9, no dual bound: its product 4e-9 lies under
+    // the floor 1e-8, so the target holds it (400 emu at emu 1e-11). With the
+    // objective scaled up by 16 the stopping test asks for a mean product
+    // under 1e-8 / 16 = 6.25e-10: tepm's target falls to that floor, 62.5
+    // emu.
+    struct Reset {
+        ~Reset() { setMuTargetTolerance(1e-8); }
+    } reset;
+    EXPECT_DOUBLE_EQ(update_one(16, 0, 1.0, 4e-9, 1e-11, 1.0, 0.1), 400.0);
+    setMuTargetTolerance(6.25e-10);
+    EXPECT_DOUBLE_EQ(update_one(16, 0, 1.0, 4e-9, 1e-11, 1.0, 0.1), 62.5);
+    // Trust and lepm keep 1e-8.
+    EXPECT_DOUBLE_EQ(update_one(1, 0, 1.0, 4e-9, 1e-11, 1.0, 0.1), 400.0);
+    EXPECT_DOUBLE_EQ(update_one(15, 0, 1.0, 4e-9, 1e-11, 1.0, 0.1), 400.0);
+    WorkStore w;
+    int* method = w.i("method", 16);
+    int* mrstrt = w.i("mrstrt", 0);
+    double v = 0.0;
+    getMuTarget(&v);
+    EXPECT_DOUBLE_EQ(v, 6.25e-10);
+    *method = 1;
+    getMuTarget(&v);
+    EXPECT_DOUBLE_EQ(v, 1e-8);
+    *method = 16;
+    *mrstrt = 1;
+    getMuTarget(&v);
+    EXPECT_DOUBLE_EQ(v, 6.25e-11);
+    // No tolerance, or none that is finite, leaves the floor as it was.
+    for (double bad : {0.0, -1.0, std::nan(""), HUGE_VAL}) {
+        setMuTargetTolerance(bad);
+        getMuTarget(&v);
+        EXPECT_DOUBLE_EQ(v, 6.25e-11);
+    }
 }
 
 TEST(BarrierFactors, InitRestartAndWorkStoreStep) {

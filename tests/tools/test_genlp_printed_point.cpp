@@ -22,6 +22,7 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/test_support.h"
@@ -478,19 +479,24 @@ TEST(GenlpPrintedPoint, OptimalOnlyWhereThePrintedPointHolds) {
 }
 
 // Big-M rows must not hide the rows beside them: the search and the LP reach
-// the optimum at every M, not a refusal.
+// the optimum at every M, not a refusal. The exterior interior point at M
+// 1e6 scales the objective up by about 16 at its start; a fixed floor of
+// 1e-8 on each bound's product in the point's own units held the mean
+// product above what its stopping test accepts, to the iteration limit.
 TEST(GenlpPrintedPoint, FixedChargeReachesItsOptimumAtEveryM) {
     for (double M : {1e6, 1e8, 1e9, 1e10, 1e11, 1e12}) {
         const Model mip = fixed_charge(M), lp = fixed_charge(M, true), mip2 = fixed_charge_second(M),
                     lp2 = fixed_charge_second(M, true), mip3 = fixed_charge_full(M), lp3 = fixed_charge_full(M, true);
-        for (const auto& [m, prm] : {std::make_pair(&mip, "branch: maxtim = 10\n"),
-                                     std::make_pair(&mip, "meth: simplex\nbranch: maxtim = 10\n"),
-                                     std::make_pair(&mip2, "branch: maxtim = 10\n"),
-                                     std::make_pair(&mip3, "branch: maxtim = 10\n"),
-                                     std::make_pair(&mip3, "meth: simplex\nbranch: maxtim = 10\n"),
-                                     std::make_pair(&lp, "meth: simplex\n"), std::make_pair(&lp, "meth: asqp\n"),
-                                     std::make_pair(&lp2, "meth: simplex\n"), std::make_pair(&lp2, "meth: asqp\n"),
-                                     std::make_pair(&lp3, "meth: simplex\n"), std::make_pair(&lp3, "meth: asqp\n")}) {
+        std::vector<std::pair<const Model*, const char*>> runs = {
+            {&mip, "branch: maxtim = 10\n"},  {&mip, "meth: simplex\nbranch: maxtim = 10\n"},
+            {&mip2, "branch: maxtim = 10\n"}, {&mip3, "branch: maxtim = 10\n"},
+            {&mip3, "meth: simplex\nbranch: maxtim = 10\n"},
+            {&lp, "meth: simplex\n"},         {&lp, "meth: asqp\n"},
+            {&lp2, "meth: simplex\n"},        {&lp2, "meth: asqp\n"},
+            {&lp3, "meth: simplex\n"},        {&lp3, "meth: asqp\n"}};
+        // glpsol --exact: 28.000303 and 27.00058.
+        if (M == 1e6) runs.insert(runs.end(), {{&lp, "meth: tepm\n"}, {&lp2, "meth: tepm\n"}});
+        for (const auto& [m, prm] : runs) {
             SCOPED_TRACE(m->name + " with " + prm);
             const Outcome o = solve(m->problem, prm);
             EXPECT_EQ(o.word, "OPTIMAL") << o.out;
