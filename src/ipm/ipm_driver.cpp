@@ -460,13 +460,15 @@ void mnc001(double* maxtime, double* elapsed, int32_t* status) {
                 g_scaled = sc != 0;
                 if (sc != 0 && st.varini() != 0) return stop(10);
             }
-            // A linear semidefinite start whose blocks' constants outweigh
-            // the variables' part of their diagonal tenfold or more (variables
-            // whose size the blocks set far above their unit) moves the free
-            // variables out by that ratio with a margin of 10, and the barrier
-            // starts at the objective's size there: from the unit start such
-            // data took only tiny steps. Nearer starts stay as they are.
-            if (var.issdp && !var.isnlsdp) {
+            // A semidefinite start on linear data (in either form) whose
+            // blocks' constants outweigh the variables' part of their diagonal
+            // tenfold or more (variables whose size the blocks set far above
+            // their unit) moves the free variables out by that ratio with a
+            // margin of 10, and the barrier starts at the objective's size
+            // there: from the unit start such data took only tiny steps.
+            // Nearer starts stay as they are.
+            if (var.issdp) {
+                getdelaz_refresh();
                 const double t = sdp_inside_factor(10.0);
                 if (t >= 100.0) {
                     sdp_set_start(t, 1.0);

@@ -1167,6 +1167,7 @@ TEST(GensdpProgram, TinyEntriesAndOneSharedUnitAreSolved) {
         std::string name, text;
         double optimum;
         bool everyWord;
+        bool qnsdpToo = false;
     };
     std::vector<Case> cases;
     for (const char* a : {"1e-16", "2e-16", "5e-16"})
@@ -1209,19 +1210,22 @@ TEST(GensdpProgram, TinyEntriesAndOneSharedUnitAreSolved) {
                              scaled_sdpa(data, 1.0, [](int, int) { return 1.0; }, [unit](int) { return unit; }),
                              sh.optimum, sh.everyWord});
     }
+    // In millionths the quasi-Newton word solves them too.
     const struct {
         const char* name;
         double unit, optimum;
-    } arch[] = {{"arch0", 1e-6, 0.56651726}, {"arch0", 1e4, 0.56651727}, {"arch8", 1e-6, 7.0569800},
-                {"arch8", 1e4, 7.0569800}};
+        bool qnsdpToo;
+    } arch[] = {{"arch0", 1e-6, 0.56651726, true}, {"arch0", 1e4, 0.56651727, false},
+                {"arch8", 1e-6, 7.0569800, true}, {"arch8", 1e4, 7.0569800, false}};
     for (const auto& a : arch)
         cases.push_back({std::string(a.name) + " in units " + std::to_string(a.unit),
                          scaled_sdpa(parse_sdpa(gunzipped(kSdplib + "/" + a.name + ".dat-s.gz")), 1.0,
                                      [](int, int) { return 1.0; }, [&a](int) { return a.unit; }),
-                         a.optimum, false});
+                         a.optimum, false, a.qnsdpToo});
     for (const Case& c : cases)
-        expect_every_word(c.name, c.text, c.optimum, 1.0, std::fabs(c.optimum),
-                          [&c](const std::string& word) { return c.everyWord || word == "auto"; });
+        expect_every_word(c.name, c.text, c.optimum, 1.0, std::fabs(c.optimum), [&c](const std::string& word) {
+            return c.everyWord || word == "auto" || (c.qnsdpToo && word == "qnsdp");
+        });
 }
 
 // A diagonal row with no variable that cannot hold (0 >= 1): the run is
