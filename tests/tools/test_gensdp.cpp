@@ -1160,8 +1160,9 @@ TEST(GensdpProgram, BlocksInOtherUnitsReachThePeerValues) {
 // times one shared unit s; arch0 and arch8 with every variable times 1e-6
 // and 1e4 (the peer's 0.56651726 / 0.56651727 and 7.0569800 on those
 // copies), whose bound rows x >= 1e-6 put the variables' balanced unit far
-// below the size the block gives them. Such files once ended OPTIMAL 0.6%
-// off, or were refused after 151 iterations.
+// below the size the block gives them; these the quasi-Newton word solves
+// too. Such files once ended OPTIMAL 0.6% off, or were refused after 151
+// iterations.
 TEST(GensdpProgram, TinyEntriesAndOneSharedUnitAreSolved) {
     struct Case {
         std::string name, text;
@@ -1210,18 +1211,16 @@ TEST(GensdpProgram, TinyEntriesAndOneSharedUnitAreSolved) {
                              scaled_sdpa(data, 1.0, [](int, int) { return 1.0; }, [unit](int) { return unit; }),
                              sh.optimum, sh.everyWord});
     }
-    // In millionths the quasi-Newton word solves them too.
     const struct {
         const char* name;
         double unit, optimum;
-        bool qnsdpToo;
-    } arch[] = {{"arch0", 1e-6, 0.56651726, true}, {"arch0", 1e4, 0.56651727, false},
-                {"arch8", 1e-6, 7.0569800, true}, {"arch8", 1e4, 7.0569800, false}};
+    } arch[] = {{"arch0", 1e-6, 0.56651726}, {"arch0", 1e4, 0.56651727}, {"arch8", 1e-6, 7.0569800},
+                {"arch8", 1e4, 7.0569800}};
     for (const auto& a : arch)
         cases.push_back({std::string(a.name) + " in units " + std::to_string(a.unit),
                          scaled_sdpa(parse_sdpa(gunzipped(kSdplib + "/" + a.name + ".dat-s.gz")), 1.0,
                                      [](int, int) { return 1.0; }, [&a](int) { return a.unit; }),
-                         a.optimum, false, a.qnsdpToo});
+                         a.optimum, false, true});
     for (const Case& c : cases)
         expect_every_word(c.name, c.text, c.optimum, 1.0, std::fabs(c.optimum), [&c](const std::string& word) {
             return c.everyWord || word == "auto" || (c.qnsdpToo && word == "qnsdp");
