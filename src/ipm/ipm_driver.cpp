@@ -472,8 +472,7 @@ void mnc001(double* maxtime, double* elapsed, int32_t* status) {
             // there: from the unit start such data took only tiny steps.
             // Nearer starts stay as they are.
             if (var.issdp) {
-                getdelaz_refresh();
-                const double t = sdp_inside_factor(10.0);
+                const double t = st.sdp_start_factor ? st.sdp_start_factor() : 1.0;
                 if (t >= 100.0) {
                     sdp_set_start(t, 1.0);
                     if (st.varini() != 0) return stop(10);
