@@ -372,6 +372,10 @@ void mnc001(double* maxtime, double* elapsed, int32_t* status) {
     }
 
     bool fromLineSearch = false;  // status set by a semidefinite line search
+    // The semidefinite point last tested is feasible and its relative gap
+    // is within eps (the measures the stalled-gap end accepts, at eps).
+    bool sdpTight = false;
+    double sdpTightJudged = -1.0;
     // The semidefinite runs' dual residual over the size of its terms.
     const auto sdpDual = [&] {
         double costs = 0.0;
@@ -461,14 +465,15 @@ void mnc001(double* maxtime, double* elapsed, int32_t* status) {
                 g_scaled = sc != 0;
                 if (sc != 0 && st.varini() != 0) return stop(10);
             }
-            // A linear semidefinite start whose blocks' constants outweigh
-            // the variables' part of their diagonal tenfold or more (variables
-            // whose size the blocks set far above their unit) moves the free
-            // variables out by that ratio with a margin of 10, and the barrier
-            // starts at the objective's size there: from the unit start such
-            // data took only tiny steps. Nearer starts stay as they are.
-            if (var.issdp && !var.isnlsdp) {
-                const double t = sdp_inside_factor(10.0);
+            // A semidefinite start on linear data (in either form) whose
+            // blocks' constants outweigh the variables' part of their diagonal
+            // tenfold or more (variables whose size the blocks set far above
+            // their unit) moves the free variables out by that ratio with a
+            // margin of 10, and the barrier starts at the objective's size
+            // there: from the unit start such data took only tiny steps.
+            // Nearer starts stay as they are.
+            if (var.issdp) {
+                const double t = st.sdp_start_factor ? st.sdp_start_factor() : 1.0;
                 if (t >= 100.0) {
                     sdp_set_start(t, 1.0);
                     if (st.varini() != 0) return stop(10);
@@ -597,6 +602,14 @@ void mnc001(double* maxtime, double* elapsed, int32_t* status) {
                                : var.issdp && st.stapxssdp ? st.stapxssdp()
                                                            : st.stapxs_pd();
                 if (ls != 0) {
+                    // No step from a point that already holds to eps: the
+                    // point is the answer (the line search moved nothing).
+                    if (var.issdp && sdpTight) {
+                        if (level >= 2) say("mnc001: no step from a point within eps: solved\n");
+                        g_sdpJudged = sdpTightJudged;
+                        way = Way::Converged;
+                        return;
+                    }
                     fromLineSearch = var.issdp != 0;
                     return stop(var.issdp ? ls : 4);
                 }
@@ -783,6 +796,8 @@ void mnc001(double* maxtime, double* elapsed, int32_t* status) {
                     const double relgap = ipm_sdp_relative_gap(*vg, r.gnom, n, w.da("x"), w.da("rlx"), *f, unit);
                     const bool held = std::max(dual, *ve) < eps && relgap < std::max(eps, ipm_sdp_gap_floor);
                     if (level >= 2) say("SDP_DUAL_RESIDUAL %20.10e\n", dual);
+                    sdpTight = std::max(dual, *ve) < eps && relgap < eps;
+                    sdpTightJudged = std::max({relgap, dual, *ve});
                     // The mean complementarity is held to eps in the
                     // objective's unit; where it stops falling (an interior
                     // emptied by rows that fix a variable keeps the

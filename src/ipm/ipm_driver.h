@@ -43,6 +43,9 @@ struct IpmDriverSteps {
     // The block steps of the semidefinite methods; a null member does
     // nothing (tables of tests that do not follow the blocks).
     std::function<void()> sdp_initial;     // starting X and Z
+    // How far the free variables' start moves out (sdp_inside_factor at
+    // the current x; a null member: 1).
+    std::function<double()> sdp_start_factor;
     std::function<void()> sdp_gap;         // block gaps into rcxnm, after setrc
     std::function<void()> sdp_atz;         // block products out of rlx, after setrl
     std::function<double()> sdp_residual;  // resdp of the current point

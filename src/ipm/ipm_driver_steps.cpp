@@ -82,6 +82,11 @@ IpmDriverSteps ipm_real_driver_steps() {
         ipm::setitv_set_tt3_fill(cltt3sdp);
         return sdp_run_setup_entry();
     };
+    s.sdp_start_factor = [] {
+        // The element values at the current x give F(x).
+        getdelaz_refresh();
+        return sdp_inside_factor(10.0);
+    };
     s.sdp_initial = [] {
         // The element values of the nonlinear methods at the initial point
         // (they were taken at the model's starting values, which the

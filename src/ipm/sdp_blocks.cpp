@@ -142,23 +142,40 @@ double sdp_inside_factor(double margin) {
     const Items w("initxx.cc");
     for (const char* name : {"isnlsdp", "n", "nblk", "adim", "amat", "arow", "acol", "aval", "x", "nl", "nu", "nlu"})
         if (!w.pool->exists(name)) return 1.0;
-    if (w.i("isnlsdp") == 1) return 1.0;
+    // The element form holds F(x) whole and its derivatives; its constant
+    // part is F(x) - sum_j x_j dF/dx_j only where every element is linear.
+    const bool elementForm = w.i("isnlsdp") == 1;
+    if (elementForm) {
+        for (const char* name : {"xhead", "xrow", "xcol", "xval"})
+            if (!w.pool->exists(name)) return 1.0;
+        if (sdpprep_max_degree() > 1) return 1.0;
+    }
     const Coefs a = coefs(w);
     const double* x = w.da("x");
     const int32_t nblk = w.i("nblk");
     const int32_t* adim = w.ia("adim");
     const int32_t firstFree = w.i("nl") + w.i("nu") + w.i("nlu");
+    Elems e;
+    if (elementForm) e = elems(w);
     double t = 1.0;
     std::vector<double> S, C;
     for (int32_t k = 0; k < nblk; ++k) {
         const int32_t d = adim[k];
         S.assign(static_cast<size_t>(d), 0.0), C.assign(static_cast<size_t>(d), 0.0);
+        if (elementForm)
+            for (int64_t p = e.xhead[k]; p < e.xhead[k + 1]; ++p)
+                if (e.xrow[p - 1] == e.xcol[p - 1]) C[e.xrow[p - 1] - 1] += e.xval[p - 1];
         for (int32_t j = 0; j <= a.n; ++j) {
-            if (j < a.n && j < firstFree) continue;
+            if (elementForm && j == a.n) break;
             for (int64_t p = a.first(k, j); p <= a.last(k, j); ++p) {
                 if (a.arow[p - 1] != a.acol[p - 1]) continue;
-                if (j < a.n) S[a.arow[p - 1] - 1] += a.aval[p - 1] * x[j];
-                else C[a.arow[p - 1] - 1] += a.aval[p - 1];
+                const size_t r = static_cast<size_t>(a.arow[p - 1] - 1);
+                if (j == a.n) {
+                    C[r] += a.aval[p - 1];
+                    continue;
+                }
+                if (elementForm) C[r] -= a.aval[p - 1] * x[j];
+                if (j >= firstFree) S[r] += a.aval[p - 1] * x[j];
             }
         }
         for (int32_t i = 0; i < d; ++i)
@@ -337,9 +354,11 @@ int initxx() {
                     if (a.arow[p - 1] == a.acol[p - 1]) X[o + (a.arow[p - 1] - 1) * (dd + 1)] += a.aval[p - 1] * wj;
             }
         }
-        double m = nl == 1 ? 0.01 : 1.0;
+        // A moved start (linear data only) takes the linear rule in either form.
+        const bool rootRule = nl == 1 && g_free_start == 1.0;
+        double m = rootRule ? 0.01 : 1.0;
         for (int64_t p = 0; p < dd; ++p) m = std::max(m, std::fabs(X[o + p * (dd + 1)]));
-        const double v = nl == 1 ? 1.2 * std::sqrt(m) : m;
+        const double v = rootRule ? 1.2 * std::sqrt(m) : m;
         for (int64_t p = 0; p < dd; ++p) X[o + p * (dd + 1)] = v;
         o += square(d);
     }

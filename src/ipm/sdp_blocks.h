@@ -29,7 +29,9 @@ void sdp_set_start(double freeStart, double mu);
 double sdp_free_start();
 // How far the free variables' start must move out (t >= 1) so that on every
 // block diagonal entry their part at x is margin times the constant's pull
-// below zero; 1 where no entry needs it or the run is nonlinear.
+// below zero; 1 where no entry needs it or the data are nonlinear. The
+// element form splits F(x) into the two parts through its derivatives
+// (its element values must be those at x: getdelaz_refresh).
 double sdp_inside_factor(double margin);
 // mu := the start's barrier parameter (1 by default); Z := diagonal
 // 1.1 mu / X(i,i) (1.1 mu where X(i,i) < 1e-20).
@@ -75,7 +77,8 @@ int updxx_entry();
 // ---- direction pieces, residual, starting X ----
 
 // xx := m I per block: linear blocks m = max(1, |F(x)_pp|), nonlinear
-// blocks 1.2 sqrt(max(0.01, |F(x)_pp|)).
+// blocks 1.2 sqrt(max(0.01, |F(x)_pp|)) unless the start was moved (then
+// the data are linear and take the linear rule).
 int initxx();
 // *res := sum of |X - F(x)| over every stored entry.
 int setresdp(double* res, const int32_t* isnlsdp);

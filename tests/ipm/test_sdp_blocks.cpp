@@ -267,7 +267,9 @@ TEST(SdpDirections, InitxxLinearAndNonlinearBlocks) {
 // an off-diagonal 100 x1 is not read. Block 2: 4e-3 x2 + 3 (C > 0). By
 // hand: x = (0.001, 1) gives S = 0.003 and t = 10 / 0.003; with x1 bounded
 // (not free) S = 1e-3 and t = 1e4; at x = (10, 1) the start is inside
-// (t = 1); the element form never moves.
+// (t = 1). The element form reads the constant as F(x) - sum_j x_j A_j from
+// its element values F(x) (the constant slot is not read): F(x)(1,1) =
+// 0.003 - 1 gives t = 10 / 0.003 again, 0.003 - 2 gives 20 / 0.003.
 TEST(SdpDirections, InsideFactorFromTheConstantsPull) {
     const Packed p(2, {2, 1},
                    {{0, 0, 1, 1, 2.0}, {0, 1, 1, 1, 1e-3}, {0, 2, 1, 1, -1.0}, {0, 1, 2, 2, -1.0}, {0, 2, 2, 2, -5.0},
@@ -277,14 +279,23 @@ TEST(SdpDirections, InsideFactorFromTheConstantsPull) {
         int isnlsdp, nl;
         std::vector<double> x;
         double t;
+        double constant11 = 0.0;  // element form: the constant in F(x)(1,1)
     } cases[] = {{"both free", 0, 0, {0.001, 1.0}, 10.0 / 0.003},
                  {"x1 bounded", 0, 1, {0.001, 1.0}, 1e4},
                  {"inside", 0, 0, {10.0, 1.0}, 1.0},
-                 {"element form", 1, 0, {0.001, 1.0}, 1.0}};
+                 {"element form", 1, 0, {0.001, 1.0}, 10.0 / 0.003, -1.0},
+                 {"element form, its own constant", 1, 0, {0.001, 1.0}, 20.0 / 0.003, -2.0},
+                 {"element form, x1 bounded", 1, 1, {0.001, 1.0}, 2e4, -2.0}};
     for (const Case& c : cases) {
         ipm_test::WorkStore w;
         add_structure(w, p);
         w.i("isnlsdp", c.isnlsdp), w.i("nl", c.nl), w.i("nu", 0), w.i("nlu", 0), w.da("x", c.x);
+        if (c.isnlsdp == 1) {
+            // F(x) on the diagonal: block 1 (1,1) and (2,2), block 2 (1,1).
+            const double x1 = c.x[0], x2 = c.x[1];
+            w.ia("xhead", {1, 3, 4}), w.ia("xrow", {1, 2, 1}), w.ia("xcol", {1, 2, 1});
+            w.da("xval", {2.0 * x1 + 1e-3 * x2 + c.constant11, -x2 - 5.0, 4e-3 * x2 + 3.0});
+        }
         EXPECT_NEAR(sdp_inside_factor(10.0), c.t, 1e-12 * c.t) << c.name;
     }
 }

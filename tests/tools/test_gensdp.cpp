@@ -1160,13 +1160,15 @@ TEST(GensdpProgram, BlocksInOtherUnitsReachThePeerValues) {
 // times one shared unit s; arch0 and arch8 with every variable times 1e-6
 // and 1e4 (the peer's 0.56651726 / 0.56651727 and 7.0569800 on those
 // copies), whose bound rows x >= 1e-6 put the variables' balanced unit far
-// below the size the block gives them. Such files once ended OPTIMAL 0.6%
-// off, or were refused after 151 iterations.
+// below the size the block gives them; these the quasi-Newton word solves
+// too. Such files once ended OPTIMAL 0.6% off, or were refused after 151
+// iterations.
 TEST(GensdpProgram, TinyEntriesAndOneSharedUnitAreSolved) {
     struct Case {
         std::string name, text;
         double optimum;
         bool everyWord;
+        bool qnsdpToo = false;
     };
     std::vector<Case> cases;
     for (const char* a : {"1e-16", "2e-16", "5e-16"})
@@ -1218,10 +1220,11 @@ TEST(GensdpProgram, TinyEntriesAndOneSharedUnitAreSolved) {
         cases.push_back({std::string(a.name) + " in units " + std::to_string(a.unit),
                          scaled_sdpa(parse_sdpa(gunzipped(kSdplib + "/" + a.name + ".dat-s.gz")), 1.0,
                                      [](int, int) { return 1.0; }, [&a](int) { return a.unit; }),
-                         a.optimum, false});
+                         a.optimum, false, true});
     for (const Case& c : cases)
-        expect_every_word(c.name, c.text, c.optimum, 1.0, std::fabs(c.optimum),
-                          [&c](const std::string& word) { return c.everyWord || word == "auto"; });
+        expect_every_word(c.name, c.text, c.optimum, 1.0, std::fabs(c.optimum), [&c](const std::string& word) {
+            return c.everyWord || word == "auto" || (c.qnsdpToo && word == "qnsdp");
+        });
 }
 
 // A diagonal row with no variable that cannot hold (0 >= 1): the run is
