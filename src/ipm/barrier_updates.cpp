@@ -8,6 +8,7 @@
 #include "ipm/ipm_dfmt.h"
 #include "ipm/ipm_driver.h"
 #include "ipm/ipm_kernels.h"
+#include "ipm/sdp_blocks.h"
 #include "ipm/step_kernels.h"
 #include "kelvo/data_pool.h"
 #include "prep/trace_units.h"
@@ -230,7 +231,36 @@ void emupdt() {
     }
 
     if (sdp) {
-        imuchk(&vl, &rc, &ve, &gnom, &emu, &imup);
+        // A dual residual the stopping test accepts (against its own terms)
+        // is measured so here too while the gap is still above what a
+        // stalled run may end with: over the costs alone the residual can
+        // sit above a tenth of the barrier parameter at the solve's accuracy
+        // (a dense row whose terms are many times the costs) and hold the
+        // parameter, and with it the gap, for good.
+        double dual = vl;
+        if (w.pool->exists("rlxnm") && w.pool->exists("rlsnm") && w.pool->exists("n") && w.pool->exists("mi") &&
+            w.pool->exists("eps")) {
+            double costs = 0.0;
+            const double* df = w.pool->exists("df") ? w.da("df") : nullptr;
+            const int32_t n = *w.i("n");
+            for (int32_t j = 0; df && j < n; ++j) costs += std::fabs(df[j]);
+            const double own =
+                ipm_sdp_dual_residual(*w.d("rlxnm"), *w.d("rlsnm"), n, *w.i("mi"), costs, sdp_slot_terms_of_store());
+            // Only on the path (the mean complementarity within twice the
+            // parameter): off it the residual over the costs is what paces
+            // the parameter, which would otherwise run ahead of the gap.
+            // And only while the last stopping test's relative gap is above
+            // the floor a stalled gap is accepted at: below it a smaller
+            // parameter buys no accepted answer, while the blocks may lose
+            // their factors (one with a large eigenvalue leaves its partner
+            // one of about the parameter over it, beyond double precision
+            // of its largest once the parameter is some 1e-9).
+            const double eps = *w.d("eps");
+            double relgap = 0.0;
+            const bool gapOpen = ipm_last_sdp_relative_gap(&relgap) && relgap >= std::max(eps, ipm_sdp_gap_floor);
+            if (gapOpen && own < eps && std::fabs(vg) <= 2.0 * emu) dual = std::min(dual, own);
+        }
+        imuchk(&dual, &rc, &ve, &gnom, &emu, &imup);
         if (imup != 1) return;
         const double old = emu;
         if (emu >= 10.0) emu = kF02 * vg;

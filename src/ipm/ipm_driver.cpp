@@ -37,6 +37,8 @@ bool g_linearObjective = false;
 // The semidefinite run's residual as its stopping test last measured it
 // (negative before the first test).
 double g_sdpJudged = -1.0;
+// Its relative gap at that test (negative before the first test).
+double g_sdpRelGap = -1.0;
 
 std::unique_ptr<IpmDriverSteps> g_override;
 
@@ -288,6 +290,12 @@ bool ipm_last_sdp_residual(double* out) {
     return true;
 }
 
+bool ipm_last_sdp_relative_gap(double* out) {
+    if (!(g_sdpRelGap >= 0.0)) return false;
+    *out = g_sdpRelGap;
+    return true;
+}
+
 bool ipm_last_point_wants_crossover() { return g_wantsCrossover; }
 
 void ipm_set_simplex_follows(bool on) { g_simplexFollows = on; }
@@ -314,6 +322,7 @@ void mnc001(double* maxtime, double* elapsed, int32_t* status) {
     g_drifted = false;
     g_wantsCrossover = false;
     g_sdpJudged = -1.0;
+    g_sdpRelGap = -1.0;
     clear_semidefinite_duals();
     const double t0 = st.clock();
     if (*maxtime == 0.0) {
@@ -387,6 +396,10 @@ void mnc001(double* maxtime, double* elapsed, int32_t* status) {
     int tinySteps = 0;            // semidefinite iterations in a row with a vanished step
     IpmStallWatch stall;          // the higher-order run's progress
     IpmStallWatch sdpGap;         // the semidefinite run's relative gap
+    // The last semidefinite test's point is feasible with its gap within
+    // the floor a stalled gap is accepted at; the residual it would print.
+    bool sdpWithinFloor = false;
+    double sdpFloorJudged = -1.0;
     Way way = Way::Stopped;
     auto stop = [&](int32_t s) {
         *status = s;
@@ -604,9 +617,20 @@ void mnc001(double* maxtime, double* elapsed, int32_t* status) {
                 if (ls != 0) {
                     // No step from a point that already holds to eps: the
                     // point is the answer (the line search moved nothing).
-                    if (var.issdp && sdpTight) {
-                        if (level >= 2) say("mnc001: no step from a point within eps: solved\n");
-                        g_sdpJudged = sdpTightJudged;
+                    // Trial blocks that no longer factor (the smallest
+                    // eigenvalues of a block beyond double precision of
+                    // its largest) end the path for good: the gap can fall
+                    // no further, as where it has stalled, and a point the
+                    // stalled test accepts is solved. Either way the point
+                    // is the one last tested.
+                    const bool blocksEnd = ls == 111 && sdpWithinFloor;
+                    if (var.issdp && (sdpTight || blocksEnd)) {
+                        if (level >= 2)
+                            say(sdpTight ? "mnc001: no step from a point within eps: solved\n"
+                                         : "mnc001: the trial blocks do not factor; the gap is within its floor\n");
+                        g_sdpJudged = sdpTight ? sdpTightJudged : sdpFloorJudged;
+                        if (*status == 122) *status = entryStatus;
+                        if (ipmflg == 2 && r.xsvio >= eps) *status = 16;
                         way = Way::Converged;
                         return;
                     }
@@ -794,6 +818,7 @@ void mnc001(double* maxtime, double* elapsed, int32_t* status) {
                 if (converged && !var.issdp) converged = accurate();
                 if (var.issdp) {
                     const double relgap = ipm_sdp_relative_gap(*vg, r.gnom, n, w.da("x"), w.da("rlx"), *f, unit);
+                    g_sdpRelGap = std::isnan(relgap) ? -1.0 : relgap;
                     const bool held = std::max(dual, *ve) < eps && relgap < std::max(eps, ipm_sdp_gap_floor);
                     if (level >= 2) say("SDP_DUAL_RESIDUAL %20.10e\n", dual);
                     sdpTight = std::max(dual, *ve) < eps && relgap < eps;
@@ -816,6 +841,8 @@ void mnc001(double* maxtime, double* elapsed, int32_t* status) {
                         converged ? (byGap ? gapUnit : relgap) : std::max(gapUnit, relgap);
                     // A measure that is no number leaves the plain figures.
                     g_sdpJudged = std::isfinite(gapJudged + dual + *ve) ? std::max({gapJudged, dual, *ve}) : -1.0;
+                    sdpWithinFloor = held && std::isfinite(relgap + dual + *ve);
+                    sdpFloorJudged = sdpWithinFloor ? std::max({relgap, dual, *ve}) : -1.0;
                 }
             } else {
                 // The gap is judged as the objectives will be printed: a

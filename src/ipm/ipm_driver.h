@@ -117,6 +117,10 @@ bool ipm_last_point_drifted();
 // stalled gap passed the run; both where the run did not converge). False
 // where no such test was made.
 bool ipm_last_sdp_residual(double* out);
+// The relative gap (ipm_sdp_relative_gap) the last semidefinite stopping
+// test of the current or last mnc001 call measured; false before the first
+// test of a call or where it was no number.
+bool ipm_last_sdp_relative_gap(double* out);
 constexpr double ipm_dwarf_factor = 1e4;
 // Whether the last mnc001 call converged, where a simplex can follow on a
 // linear objective, at a point whose rows do not hold to

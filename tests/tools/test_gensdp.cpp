@@ -452,6 +452,16 @@ TEST(GensdpProgram, InstancesReachTheirOptima) {
         {"control3.dat-s.gz", "csdp", 13.633266, 13.7e-6},
         {"truss7.dat-s.gz", "qnsdp", -900.00140, 900e-6},
         {"gpp124-2.dat-s.gz", "csdp", -46.862295, 46.9e-6},
+        // The dense all-ones row of the graph partitions: its dual residual
+        // over the costs stays at a third of the barrier parameter, which
+        // must still fall until the gap is within its floor (csdp's values,
+        // -7.3430762 and -81.868959). On gpp250-2 a parameter lowered past
+        // that leaves the blocks unfactorable (at 1e-9): the run ends at a
+        // gap within its floor, not refused.
+        {"gpp124-1.dat-s.gz", "lsdp", -7.3430763, 7.4e-6},
+        {"gpp124-1.dat-s.gz", "qnsdp", -7.3430763, 7.4e-6},
+        {"gpp124-1.dat-s.gz", "csdp", -7.3430763, 7.4e-6},
+        {"gpp250-2.dat-s.gz", "csdp", -81.868959, 81.9e-6},
         // The quasi-Newton word on truss2: its barrier parameter must not
         // run ahead of the gap, where the steps vanish.
         {"truss2.dat-s.gz", "qnsdp", -123.38036, 123.4e-6},
@@ -468,8 +478,10 @@ TEST(GensdpProgram, InstancesReachTheirOptima) {
 // The RESIDUAL line of an OPTIMAL run shows the measure the run stopped
 // on, so it lies within the tolerance it was judged by: 1e-8 (1e-7 for the
 // line-search word), or the 1e-6 floor of the relative gap where the gap
-// stopped falling (x1 fixed at 2 by two rows). On control3 the dual
-// residual over the costs alone is 3e-8, three orders below its terms.
+// stopped falling (x1 fixed at 2 by two rows) or the trial blocks stopped
+// factoring (gpp124-1 under qnsdp, at a relative gap of 1.7e-7). On
+// control3 the dual residual over the costs alone is 3e-8, three orders
+// below its terms.
 TEST(GensdpProgram, OptimalRunsPrintTheResidualTheyWereJudgedBy) {
     TempDir dir;
     const std::string fixedRow = dir.path() + "/fixed.dat-s";
@@ -483,6 +495,7 @@ TEST(GensdpProgram, OptimalRunsPrintTheResidualTheyWereJudgedBy) {
         {kSdplib + "/control3.dat-s.gz", "qnsdp", 1e-8}, {kSdplib + "/control3.dat-s.gz", "trsdp", 1e-8},
         {kSdplib + "/control3.dat-s.gz", "csdp", 1e-8},  {kSdplib + "/control3.dat-s.gz", "lsdp", 1e-7},
         {fixedRow, "lsdp", 1e-6},                         {fixedRow, "qnsdp", 1e-8},
+        {kSdplib + "/gpp124-1.dat-s.gz", "qnsdp", 1e-6},
     };
     for (const auto& c : cases) {
         TempDir run;

@@ -87,7 +87,7 @@ TEST(Sdpa2dat, SdplibCopiesMatchTheirCounts) {
         }
         ++files;
     }
-    EXPECT_EQ(files, 18);
+    EXPECT_EQ(files, 19);
 }
 
 TEST(Sdpa2dat, CommentsPunctuationZerosAndLowerEntries) {
