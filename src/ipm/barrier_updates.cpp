@@ -182,6 +182,34 @@ void initScmuRestart(int32_t nlo, int32_t nup, int32_t mlo, int32_t mup, const d
                });
 }
 
+int raiseCrossingWeights(int32_t nlo, int32_t nup, int32_t mlo, int32_t mup, const double* dgxl, const double* dgxu,
+                         const double* dgsl, const double* dgsu, const double* zl, const double* zu,
+                         const double* wl, const double* wu, const double* dzl, const double* dzu,
+                         const double* dwl, const double* dwu, double* erh, double cap) {
+    // On the smoothed complementarity z = e/2 (1 - d / sqrt(t^2 + d^2)), a
+    // multiplier at 0.9 e puts the bound more than its centring width t
+    // outside: crossed for good, not on the way back in. A multiplier whose
+    // last direction led past e presses on it too: its box held it back.
+    constexpr double kPressed = 0.9, kRaise = 10.0;
+    const int32_t cnt[4] = {nlo, nup, mlo, mup};
+    const double* gaps[4] = {dgxl, dgxu, dgsl, dgsu};
+    const double* duals[4] = {zl, zu, wl, wu};
+    const double* steps[4] = {dzl, dzu, dwl, dwu};
+    int raised = 0;
+    int64_t k = 0;
+    for (int c = 0; c < 4; ++c)
+        for (int32_t i = 0; i < cnt[c]; ++i, ++k) {
+            const double d = gaps[c][i], z = duals[c][i], e = erh[k];
+            if (!(d < 0.0 && e > 0.0 && e < cap)) continue;
+            const double dz = steps[c] ? steps[c][i] : 0.0;
+            if (z >= kPressed * e || z + dz > e) {
+                erh[k] = std::min(kRaise * e, cap);
+                ++raised;
+            }
+        }
+    return raised;
+}
+
 int mncInitScmu() {
     const Items w;
     if (*w.i("traditionalIPM") != 1 || *w.i("method") == 0 || *w.i("mrstrt") != 1) return 0;

@@ -36,6 +36,16 @@ void updateScmu(double muFactor, int32_t nlo, int32_t nup, int32_t mlo, int32_t 
 void initScmuRestart(int32_t nlo, int32_t nup, int32_t mlo, int32_t mup, const double* dgxl, const double* dgxu,
                      const double* dgsl, const double* dgsu, const double* zl, const double* zu, const double* wl,
                      const double* wu, const double* erh, double emu, double* scmu);
+// Exterior mode: bound k may be crossed, its multiplier kept below the
+// weight erh[k] of the crossing. Where the problem needs a larger multiplier
+// the crossing pays less than it gains and the point runs away along it. A
+// bound crossed (gap < 0) whose multiplier presses on the weight (at 0.9 of
+// it, or led past it by its last step dz) gets a weight ten times larger, at
+// most cap. Null step arrays count as zero. Answers the number raised.
+int raiseCrossingWeights(int32_t nlo, int32_t nup, int32_t mlo, int32_t mup, const double* dgxl, const double* dgxu,
+                         const double* dgsl, const double* dgsu, const double* zl, const double* zu,
+                         const double* wl, const double* wu, const double* dzl, const double* dzu,
+                         const double* dwl, const double* dwu, double* erh, double cap);
 // Work-store step after varini: initScmuRestart when traditionalIPM is 1,
 // the method code is not 0 and mrstrt is 1. Answers 0.
 int mncInitScmu();

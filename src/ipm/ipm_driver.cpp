@@ -578,6 +578,17 @@ void mnc001(double* maxtime, double* elapsed, int32_t* status) {
                     st.scmu_update(false, muFactor);
                 }
             }
+            // Exterior mode: a point that crosses its bounds by more than
+            // ten times the data's own size runs away along crossings that
+            // pay less than they gain; their weights follow the multipliers
+            // the problem needs, up to the row penalties' limit (its unit
+            // taken at most rhotol, so that no product of weights overflows).
+            if (ipmflg == 2 && !var.issdp && st.crossing_weights && r.xsvio > 10.0 * dataSize) {
+                const int raised = st.crossing_weights(rhotol * std::min(penaltyUnit, rhotol));
+                if (raised > 0 && level >= 2)
+                    say("mnc001: crossing %10.3e beside data size %10.3e: %d crossing weights raised\n", r.xsvio,
+                        dataSize, raised);
+            }
             // Step 22.
             st.setrc();
             if (var.issdp && st.sdp_factors) {

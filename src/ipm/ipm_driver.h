@@ -59,6 +59,9 @@ struct IpmDriverSteps {
     std::function<void(bool restart, double muFactor)> scmu_update;
     std::function<void()> emupdt;
     std::function<void()> gmmupd;
+    // Exterior mode: raises the weights of crossed bounds whose multipliers
+    // press on them, up to cap; answers how many. Null: none.
+    std::function<int(double cap)> crossing_weights;
     std::function<int()> stapzw;
     std::function<int()> stapy;
     std::function<int()> gqsv0;

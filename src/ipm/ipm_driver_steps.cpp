@@ -38,6 +38,13 @@ void scmu_update(bool restart, double muFactor) {
        w.da("dgsu"), w.da("zl"), w.da("zu"), w.da("wl"), w.da("wu"), w.da("erh"), w.d("emu"), w.da("scmu"));
 }
 
+int crossing_weights(double cap) {
+    const Items w;
+    return raiseCrossingWeights(w.i("nlo"), w.i("nup"), w.i("mlo"), w.i("mup"), w.da("dgxl"), w.da("dgxu"),
+                                w.da("dgsl"), w.da("dgsu"), w.da("zl"), w.da("zu"), w.da("wl"), w.da("wu"),
+                                w.da("delzl"), w.da("delzu"), w.da("delwl"), w.da("delwu"), w.da("erh"), cap);
+}
+
 void multiplier_stats() {
     const Items w;
     const int m = w.i("m");
@@ -127,6 +134,7 @@ IpmDriverSteps ipm_real_driver_steps() {
     s.scmu_update = scmu_update;
     s.emupdt = emupdt;
     s.gmmupd = gmmupd;
+    s.crossing_weights = crossing_weights;
     s.stapzw = stapzw;
     s.stapy = ipm::stapy_entry;
     s.gqsv0 = ipm::gqsv0_entry;

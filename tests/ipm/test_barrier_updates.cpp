@@ -156,6 +156,34 @@ TEST(BarrierFactors, ProductFloorIsTheStoppingTolerance) {
     }
 }
 
+// One bound of each class, gaps d, multipliers z, last steps dz, weights e.
+// Raised: a crossed bound whose multiplier sits at 0.9 e or more, or whose
+// step led past e; to 10 e, at most the cap. Left: a bound inside (however
+// large its multiplier), a multiplier well below e with a step that stays
+// below it, a bound without a weight (e < 0), one already at the cap.
+TEST(BarrierFactors, CrossedBoundsPressingOnTheirWeightsGetLargerOnes) {
+    const double cap = 5e3;
+    //            lower x       upper x              lower s          upper s
+    double d[] = {-1e-3, 2.0, -4.0, -4.0, -0.5, -0.5, -1.0, 0.0, -2.0};
+    double z[] = {950.0, 999.0, 899.0, 100.0, 100.0, 5.0, 5.0, 1e3, 1e3};
+    double dz[] = {0.0, 5.0, 0.0, 901.0, 900.0, 0.0, 1.0, 50.0, 10.0};
+    double e[] = {1e3, 1e3, 1e3, 1e3, 1e3, -1.0, 5.0, 1e3, 5e3};
+    // classes of 2, 3, 2 and 2 bounds
+    const int raised = raiseCrossingWeights(2, 3, 2, 2, d, d + 2, d + 5, d + 7, z, z + 2, z + 5, z + 7, dz, dz + 2,
+                                            dz + 5, dz + 7, e, cap);
+    const double want[] = {cap, 1e3, 1e3, cap, 1e3, -1.0, 50.0, 1e3, 5e3};
+    for (int k = 0; k < 9; ++k) EXPECT_DOUBLE_EQ(e[k], want[k]) << "bound " << k;
+    EXPECT_EQ(raised, 3);
+    // No step arrays: the multiplier alone decides.
+    double e2[] = {1e3, 1e3};
+    double d2[] = {-1.0, -1.0}, z2[] = {900.0, 899.0};
+    EXPECT_EQ(raiseCrossingWeights(2, 0, 0, 0, d2, nullptr, nullptr, nullptr, z2, nullptr, nullptr, nullptr,
+                                   nullptr, nullptr, nullptr, nullptr, e2, 1e12),
+              1);
+    EXPECT_DOUBLE_EQ(e2[0], 1e4);
+    EXPECT_DOUBLE_EQ(e2[1], 1e3);
+}
+
 TEST(BarrierFactors, InitRestartAndWorkStoreStep) {
     WorkStore w;
     w.i("method", 15);

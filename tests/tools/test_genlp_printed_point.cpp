@@ -605,11 +605,21 @@ TEST(GenlpPrintedPoint, PenaltiesAndRowCappedIntegersEndOptimal) {
 // corrector's mean basic step by that 0; the trapped division ended the
 // run with no answer. Its optimum published; clp's barrier agrees, its
 // simplex stops on this copy at wrong values.
+// finnis's copies and beaconfd's seed-2 copy under the exterior interior
+// point as well: bound multipliers larger than the fixed weight of a
+// crossing made crossing pay less than it gained, and the point ran away
+// (1e12..1e23 off the optimum) to the iteration limit. Optima published;
+// clp agrees on finnis's seed-1 copy and ends the seed-2 copies at wrong
+// values (finnis 0.173069, its barrier 0.172889, for 0.1727911; beaconfd
+// 0.0336346 for 0.0335925). These are held to the printed precision, as
+// cycle and ganges: a few of finnis's columns print an ulp past a bound,
+// and beaconfd has a column the result file does not list.
 TEST(GenlpPrintedPoint, ColumnsInUnitsOfTheirOwnEndOptimalAndRight) {
     const struct {
         Model model;
         bool netlib, byDefault;
         bool pointExact = true;  // the point as printed, beyond the printed precision
+        const char* also = nullptr;  // a further method run on the copy
     } cases[] = {
         {small_unit_range(false), false, true},
         {small_unit_range(true), false, true},
@@ -624,19 +634,22 @@ TEST(GenlpPrintedPoint, ColumnsInUnitsOfTheirOwnEndOptimalAndRight) {
         {netlib_in_units("sctap3", 1, 1e6, 1.424e3), true, false},
         {netlib_in_units("cycle", 1, 1e6, -5.2263930249), true, false, false},
         {netlib_in_units("ganges", 1, 1e6, -1.0958573613e5), true, false, false},
+        {netlib_in_units("finnis", 1, 1e6, 1.7279106559e5), true, false, false, "meth: tepm\n"},
+        {netlib_in_units("finnis", 2, 1e-6, 1.7279106559e5), true, false, false, "meth: tepm\n"},
+        {netlib_in_units("beaconfd", 2, 1e-6, 3.3592485807e4), true, false, false, "meth: tepm\n"},
     };
     for (const auto& c : cases)
-        for (const char* prm : {"", "meth: simplex\n"}) {
-            if (!c.byDefault && !*prm) continue;
+        for (const char* prm : {"", "meth: simplex\n", c.also}) {
+            if (!prm || (!c.byDefault && !*prm)) continue;
             const Model& m = c.model;
-            SCOPED_TRACE(m.name + (*prm ? " by the simplex" : " by the default method"));
+            SCOPED_TRACE(m.name + (!*prm ? " by the default method" : " by " + std::string(prm)));
             const Outcome o = solve(m.problem, prm);
             EXPECT_EQ(o.word, "OPTIMAL") << o.error << "\n" << o.out;
             if (o.word != "OPTIMAL") continue;
             EXPECT_EQ(o.status, 0);
             EXPECT_NEAR(o.value, m.optimum, 1e-9 * std::fabs(m.optimum));
             if (c.pointExact) expect_point_holds(m.problem, o);
-            if (c.netlib && !*prm) continue;  // the interior point's multipliers are not held here
+            if (c.netlib && prm != std::string("meth: simplex\n")) continue;  // nor the interior point's multipliers
             const kktcheck::Report k = kktcheck::check(m.problem, o.text);
             EXPECT_TRUE(k.ok) << k.firstFault;
         }
