@@ -578,10 +578,11 @@ TEST(GenlpPrintedPoint, PenaltiesAndRowCappedIntegersEndOptimal) {
 // coefficient 914.9). Optima: published, glpsol --exact agreeing; clp
 // agrees on the seed-1 copies of sctap2, sctap3, cycle and ganges and stops
 // on the seed-2 copies of agg, vtpbase and scorpion at wrong values. The
-// cycle and ganges copies are held to the printed precision only: some of
-// their columns print a few ulps past a bound (ganges: 146.022 above its
-// upper bound by one ulp; cycle: -5e-18 below 0, leaving rows at side 0
-// off by 1e-16 beside terms of 1e-25).
+// cycle and ganges copies once printed columns past their bounds: ganges
+// about 40 an ulp above their upper bound (x / scale landing past it),
+// cycle columns at -5e-18 below 0 and others at 1e-14..1e-11 where every
+// value is 0 (the rounding of the simplex's solves), leaving rows at side
+// 0 off by their whole terms.
 //
 // Under the default method, the agg copies with the printed point holding
 // every row: their forcing rows (equalities at 0 with only negative
@@ -603,7 +604,6 @@ TEST(GenlpPrintedPoint, ColumnsInUnitsOfTheirOwnEndOptimalAndRight) {
     const struct {
         Model model;
         bool netlib, byDefault;
-        bool pointExact = true;  // the point as printed, beyond the printed precision
     } cases[] = {
         {small_unit_range(false), false, true},
         {small_unit_range(true), false, true},
@@ -616,8 +616,8 @@ TEST(GenlpPrintedPoint, ColumnsInUnitsOfTheirOwnEndOptimalAndRight) {
         {netlib_in_units("modszk1", 2, 1e-6, 3.2061972906e2), true, true},
         {netlib_in_units("sctap2", 1, 1e6, 1.7248071429e3), true, false},
         {netlib_in_units("sctap3", 1, 1e6, 1.424e3), true, false},
-        {netlib_in_units("cycle", 1, 1e6, -5.2263930249), true, false, false},
-        {netlib_in_units("ganges", 1, 1e6, -1.0958573613e5), true, false, false},
+        {netlib_in_units("cycle", 1, 1e6, -5.2263930249), true, false},
+        {netlib_in_units("ganges", 1, 1e6, -1.0958573613e5), true, false},
     };
     for (const auto& c : cases)
         for (const char* prm : {"", "meth: simplex\n"}) {
@@ -629,7 +629,7 @@ TEST(GenlpPrintedPoint, ColumnsInUnitsOfTheirOwnEndOptimalAndRight) {
             if (o.word != "OPTIMAL") continue;
             EXPECT_EQ(o.status, 0);
             EXPECT_NEAR(o.value, m.optimum, 1e-9 * std::fabs(m.optimum));
-            if (c.pointExact) expect_point_holds(m.problem, o);
+            expect_point_holds(m.problem, o);
             if (c.netlib && !*prm) continue;  // the interior point's multipliers are not held here
             const kktcheck::Report k = kktcheck::check(m.problem, o.text);
             EXPECT_TRUE(k.ok) << k.firstFault;
