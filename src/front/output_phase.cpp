@@ -783,7 +783,7 @@ void keep_moves_holding_rows(int nvar, int nfnc, const int* kfun, const double* 
                 const double sides =
                     std::max(k == 2 ? 0.0 : std::fabs(cl[f - 1]), k == 1 ? 0.0 : std::fabs(cu[f - 1]));
                 const double allowed =
-                    std::max({off(f - 1, before[f - 1]), rounding, 8.0 * DBL_EPSILON * sides});
+                    off(f - 1, before[f - 1]) + std::max(rounding, 8.0 * DBL_EPSILON * sides);
                 if (off(f - 1, after[f - 1]) <= allowed) continue;
             }
             worse = true;

@@ -156,6 +156,16 @@ TEST(OutputPhase, MovesToABoundKeptOnlyWhereNoRowEndsWorse) {
                             obj.jplls.data(), obj.alls.data(), xObj.data(), tObj.data(), mObj.data());
     EXPECT_EQ(mObj, (std::vector<char>{0, 0}));
 
+    // A row already off by more than its rounding (1e-14 beside terms of 1)
+    // may move by its rounding (2e-16 here); grow15's copy had such rows.
+    const Lists off({{{1, 1.0}, {2, 1.0}}});
+    const std::vector<int> kOff{0};
+    const std::vector<double> one1{1.0}, xOff{1.0 + 1e-14, 0.0}, tOff{1.0 + 1e-14, 2e-16};
+    std::vector<char> mOff{0, 1};
+    keep_moves_holding_rows(2, 1, kOff.data(), one1.data(), one1.data(), nullptr, off.ills.data(), off.jlls.data(),
+                            off.jplls.data(), off.alls.data(), xOff.data(), tOff.data(), mOff.data());
+    EXPECT_EQ(mOff, (std::vector<char>{0, 1}));
+
     // A move that breaks a row beyond its rounding, alone in the model:
     // refused.
     const Lists one({{{1, 1.0}, {2, 1.0}}});
