@@ -139,6 +139,43 @@ void round_value(const Prep& p, int i, int j, int message) {
                                                             ftn_text(") = "), ftn_real(old), ftn_real(v)});
 }
 
+// Values within rounding of a bound are printed on it (see snap_value),
+// where no row ends worse for it (see keep_moves_holding_rows). Linear
+// models only: there the lists hold every term of every row.
+void snap_to_bounds(const Prep& p, int elastic) {
+    const ResultLists& L = p.lists;
+    if (L.nanmx0 != 0 || L.j2qls != nullptr || prep_scalars.nblk != 0) return;
+    // The rounding a solve leaves in its values: a few ulps of the largest.
+    double largest = 0.0;
+    for (int i = 0; i < p.n; ++i)
+        if (std::isfinite(p.x[i])) largest = std::max(largest, std::fabs(p.x[i]));
+    const double rounding = 8.0 * DBL_EPSILON * largest;
+    // The internal bounds' layout: lower-only, upper-only, two-sided, free.
+    const int lowerOnly = p.nl, upperEnd = p.nl + p.nu, twoSidedEnd = p.nl + p.nu + p.nlu;
+    std::vector<double> target(static_cast<size_t>(p.nvar), 0.0);
+    std::vector<char> moved(static_cast<size_t>(p.nvar), 0);
+    bool any = false;
+    for (int i = 1; i <= p.n; ++i) {
+        const int j = p.iprc[i - 1];
+        if (j < 1 || j > p.nvar - elastic || p.ivtyp[i - 1] != 0 || !std::isfinite(p.x[i - 1])) continue;
+        const bool hasLo = i <= lowerOnly || (i > upperEnd && i <= twoSidedEnd);
+        const bool hasUp = i > lowerOnly && i <= twoSidedEnd;
+        const double lo = hasLo ? p.xl[i <= lowerOnly ? i - 1 : i - p.nu - 1] : -HUGE_VAL;
+        const double up = hasUp ? p.xu[i - p.nl - 1] : HUGE_VAL;
+        const double v = snap_value(p.x[i - 1], lo, up, rounding, p.scvc[i - 1], p.shift[i - 1], p.kvar[j - 1],
+                                    p.bl[j - 1], p.bu[j - 1]);
+        if (v == p.xorg[j - 1]) continue;
+        target[j - 1] = v;
+        moved[j - 1] = 1;
+        any = true;
+    }
+    if (!any) return;
+    keep_moves_holding_rows(p.nvar, p.nfnc, p.kfun, p.cl, p.cu, L.fnl0, L.ills, L.jlls, L.jplls, L.alls, p.xorg,
+                            target.data(), moved.data());
+    for (int j = 0; j < p.nvar; ++j)
+        if (moved[j]) p.xorg[j] = target[j];
+}
+
 void residual_line(int width, int first, int total, double rl, int index) {
     if (get_output_level() < 2) return;
     if (width == 9)
@@ -166,6 +203,7 @@ void stvfog(int message, const Prep& p, const Out& o, double f) {
         if (e.keep_elastic_values) e.keep_elastic_values(c, p.xorg + (p.nvar - c));
         for (int j = p.nvar - c; j < p.nvar; ++j) p.xorg[j] = 0.0;
     }
+    if (message != 2) snap_to_bounds(p, c);
 
     // 4. Variable duals.
     for (int j = 1; j <= p.nvar; ++j) {
@@ -685,6 +723,77 @@ void hand_over_names(int nvar, const double* vrnam, int nfnc, const double* funa
 }
 
 }  // namespace
+
+double snap_value(double x, double lo, double up, double rounding, double scale, double shift, int kind,
+                  double bl, double bu) {
+    // The nearest anchor within the solve's rounding: an internal bound, or
+    // 0 where the bounds hold it and nothing shifts it (a column in a region
+    // of true zeros, a free one too, carries rounding on either side of 0).
+    const double dLo = std::fabs(x - lo), dUp = std::fabs(x - up);
+    const double dZero = shift == 0.0 && lo <= 0.0 && up >= 0.0 ? std::fabs(x) : HUGE_VAL;
+    if (std::min({dLo, dUp, dZero}) <= rounding) x = dLo <= std::min(dUp, dZero) ? lo : dUp <= dZero ? up : 0.0;
+    const double scaled = x / scale;
+    const double v = scaled + shift;
+    // The unscaling's own rounding beside the model's bounds.
+    auto near = [&](double b) {
+        return std::fabs(v - b) <= 4.0 * DBL_EPSILON * (std::fabs(scaled) + std::fabs(shift) + std::fabs(b));
+    };
+    if ((kind == 0 || kind == 1 || kind == 3) && near(bl)) return bl;
+    if ((kind == 0 || kind == 2 || kind == 3) && near(bu)) return bu;
+    return v;
+}
+
+void keep_moves_holding_rows(int nvar, int nfnc, const int* kfun, const double* cl, const double* cu,
+                             const double* fnl0, const int* ills, const int* jlls, const int* jplls,
+                             const double* alls, const double* x, const double* target, char* moved) {
+    auto off = [&](int f, double value) {
+        const int k = kfun[f];
+        double d = 0.0;
+        if (k == 0) d = std::fabs(value - cl[f]);
+        if (k == 1 || k == 3) d = std::max(d, cl[f] - value);
+        if (k == 2 || k == 3) d = std::max(d, value - cu[f]);
+        return d;
+    };
+    std::vector<double> before(static_cast<size_t>(nfnc)), after(before), size(before);
+    // A row that ends worse refuses the moves of all its columns; the next
+    // pass sees them undone. Any row still worse after the last pass
+    // refuses every move.
+    for (int pass = 0; pass < 3; ++pass) {
+        for (int f = 0; f < nfnc; ++f) {
+            before[f] = after[f] = fnl0 != nullptr ? fnl0[f] : 0.0;
+            size[f] = std::fabs(before[f]);
+        }
+        for (int f = 1; ills != nullptr && f <= nfnc; ++f)
+            for (int e = ills[f - 1]; e != 0; e = jplls[e - 1]) {
+                const int j = jlls[e - 1];
+                const double a = alls[e - 1];
+                const double old = j == 0 ? 1.0 : x[j - 1], now = j != 0 && moved[j - 1] ? target[j - 1] : old;
+                before[f - 1] += a * old;
+                after[f - 1] += a * now;
+                size[f - 1] += std::fabs(a * now);
+            }
+        bool worse = false;
+        for (int f = 1; f <= nfnc; ++f) {
+            const int k = kfun[f - 1];
+            const double rounding = 8.0 * DBL_EPSILON * size[f - 1];
+            if (k < 0 || k > 3) {
+                // The objective and free rows may move by their rounding only.
+                if (std::fabs(after[f - 1] - before[f - 1]) <= rounding) continue;
+            } else {
+                const double sides =
+                    std::max(k == 2 ? 0.0 : std::fabs(cl[f - 1]), k == 1 ? 0.0 : std::fabs(cu[f - 1]));
+                const double allowed =
+                    off(f - 1, before[f - 1]) + std::max(rounding, 8.0 * DBL_EPSILON * sides);
+                if (off(f - 1, after[f - 1]) <= allowed) continue;
+            }
+            worse = true;
+            for (int e = ills[f - 1]; e != 0; e = jplls[e - 1])
+                if (jlls[e - 1] != 0) moved[jlls[e - 1] - 1] = 0;
+        }
+        if (!worse) return;
+    }
+    for (int j = 0; j < nvar; ++j) moved[j] = 0;
+}
 
 bool stvfog_round_value(int message, int type, double threshold, double* v) {
     if (type == 0 || keeps_fractional(message)) return false;

@@ -43,6 +43,27 @@ int objective_coefficients(const int* nvar, const int* nfnc, const int* kfun, co
 // 20, 22, 32, 44). Answers whether *v changed to an integer.
 bool stvfog_round_value(int message, int type, double threshold, double* v);
 
+// A value of the internal problem, x between its internal bounds lo and up
+// (+-HUGE_VAL where there is none), as printed in the model's units: an
+// internal bound, or 0 where the bounds hold it and shift is 0, within the
+// solve's rounding of x takes x's place; the value unscaled,
+// x / scale + shift, that lies within its own rounding (a few ulps of its
+// terms) of a bound of the model (kind as kvar: 0 fixed, 1 lower, 2 upper,
+// 3 both, 4 free) is that bound. A value farther from them keeps its place.
+double snap_value(double x, double lo, double up, double rounding, double scale, double shift, int kind,
+                  double bl, double bu);
+
+// Moves of linear model columns (moved[j]: x[j] to go to target[j]), kept
+// only where no constraint row (kind 0..3, sides cl, cu, constant fnl0,
+// row-wise lists ills, jlls, jplls, alls) ends farther from its sides than
+// before, beyond 8 ulps of its terms at the moved point, and the objective
+// and free rows move by no more than that; moved[j] is cleared for each
+// column of a row that would. Rows still worse after three passes clear
+// every move.
+void keep_moves_holding_rows(int nvar, int nfnc, const int* kfun, const double* cl, const double* cu,
+                             const double* fnl0, const int* ills, const int* jlls, const int* jplls,
+                             const double* alls, const double* x, const double* target, char* moved);
+
 // The two dual-residual figures of the last output phase: before and after
 // the reductions of the cleaning were undone. Answers false (both 0) when no
 // output phase measured them since the last clear_output_residuals(), or

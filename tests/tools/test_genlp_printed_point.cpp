@@ -352,9 +352,12 @@ Outcome solve(const mpsread::Problem& p, const std::string& prm) {
 // within their bounds, bound and side cells the data's numbers,
 // VALUE_OF_OBJECTIVE the objective at the point.
 void expect_point_holds(const mpsread::Problem& p, const Outcome& o) {
+    // The result file prints the names the data file gives them.
+    const std::vector<std::string> colData = mpsread::data_names(p.colNames);
+    const std::vector<std::string> rowData = mpsread::data_names(p.rowNames);
     std::vector<double> x(static_cast<size_t>(p.cols()));
     for (int j = 0; j < p.cols(); ++j) {
-        const auto it = o.x.find(p.colNames[j]);
+        const auto it = o.x.find(colData[j]);
         ASSERT_NE(it, o.x.end()) << p.colNames[j] << "\n" << o.out;
         x[j] = it->second;
         EXPECT_GE(x[j], p.colLower[j]) << p.colNames[j];
@@ -405,7 +408,7 @@ void expect_point_holds(const mpsread::Problem& p, const Outcome& o) {
         return v;
     };
     for (int j = 0; j < p.cols(); ++j) {
-        const auto it = o.bounds.find(p.colNames[j]);
+        const auto it = o.bounds.find(colData[j]);
         if (it != o.bounds.end()) {
             EXPECT_EQ(it->second, finite(p.colLower[j], p.colUpper[j])) << p.colNames[j];
         }
@@ -416,7 +419,7 @@ void expect_point_holds(const mpsread::Problem& p, const Outcome& o) {
     for (const auto& t : p.A) hasTerms[t.row] = 1;
     for (int i = 0; i < p.rows(); ++i) {
         if (!hasTerms[i]) continue;
-        const auto it = o.sides.find(p.rowNames[i]);
+        const auto it = o.sides.find(rowData[i]);
         ASSERT_NE(it, o.sides.end()) << p.rowNames[i];
         EXPECT_EQ(it->second, finite(p.rowLower[i], p.rowUpper[i])) << p.rowNames[i];
     }
@@ -584,10 +587,11 @@ TEST(GenlpPrintedPoint, PenaltiesAndRowCappedIntegersEndOptimal) {
 // coefficient 914.9). Optima: published, glpsol --exact agreeing; clp
 // agrees on the seed-1 copies of sctap2, sctap3, cycle and ganges and stops
 // on the seed-2 copies of agg, vtpbase and scorpion at wrong values. The
-// cycle and ganges copies are held to the printed precision only: some of
-// their columns print a few ulps past a bound (ganges: 146.022 above its
-// upper bound by one ulp; cycle: -5e-18 below 0, leaving rows at side 0
-// off by 1e-16 beside terms of 1e-25).
+// cycle and ganges copies once printed columns past their bounds: ganges
+// about 40 an ulp above their upper bound (x / scale landing past it),
+// cycle columns at -5e-18 below 0 and others at 1e-14..1e-11 where every
+// value is 0 (the rounding of the simplex's solves), leaving rows at side
+// 0 off by their whole terms.
 //
 // Under the default method, the agg copies with the printed point holding
 // every row: their forcing rows (equalities at 0 with only negative
@@ -611,9 +615,9 @@ TEST(GenlpPrintedPoint, PenaltiesAndRowCappedIntegersEndOptimal) {
 // (1e12..1e23 off the optimum) to the iteration limit. Optima published;
 // clp agrees on finnis's seed-1 copy and ends the seed-2 copies at wrong
 // values (finnis 0.173069, its barrier 0.172889, for 0.1727911; beaconfd
-// 0.0336346 for 0.0335925). These are held to the printed precision, as
-// cycle and ganges: a few of finnis's columns print an ulp past a bound,
-// and beaconfd has a column the result file does not list.
+// 0.0336346 for 0.0335925). Only finnis's seed-2 copy is held to the
+// printed precision alone: two of its columns still print at -5e-21 and
+// -3e-17 below a bound of 0.
 TEST(GenlpPrintedPoint, ColumnsInUnitsOfTheirOwnEndOptimalAndRight) {
     const struct {
         Model model;
@@ -632,11 +636,11 @@ TEST(GenlpPrintedPoint, ColumnsInUnitsOfTheirOwnEndOptimalAndRight) {
         {netlib_in_units("modszk1", 2, 1e-6, 3.2061972906e2), true, true},
         {netlib_in_units("sctap2", 1, 1e6, 1.7248071429e3), true, false},
         {netlib_in_units("sctap3", 1, 1e6, 1.424e3), true, false},
-        {netlib_in_units("cycle", 1, 1e6, -5.2263930249), true, false, false},
-        {netlib_in_units("ganges", 1, 1e6, -1.0958573613e5), true, false, false},
-        {netlib_in_units("finnis", 1, 1e6, 1.7279106559e5), true, false, false, "meth: tepm\n"},
+        {netlib_in_units("cycle", 1, 1e6, -5.2263930249), true, false},
+        {netlib_in_units("ganges", 1, 1e6, -1.0958573613e5), true, false},
+        {netlib_in_units("finnis", 1, 1e6, 1.7279106559e5), true, false, true, "meth: tepm\n"},
         {netlib_in_units("finnis", 2, 1e-6, 1.7279106559e5), true, false, false, "meth: tepm\n"},
-        {netlib_in_units("beaconfd", 2, 1e-6, 3.3592485807e4), true, false, false, "meth: tepm\n"},
+        {netlib_in_units("beaconfd", 2, 1e-6, 3.3592485807e4), true, false, true, "meth: tepm\n"},
     };
     for (const auto& c : cases)
         for (const char* prm : {"", "meth: simplex\n", c.also}) {
