@@ -169,6 +169,28 @@ void snap_to_bounds(const Prep& p, int elastic) {
         moved[j - 1] = 1;
         any = true;
     }
+    // Columns the cleaning removed take their values from its rows: one
+    // left past a model bound by that rounding goes onto the bound.
+    std::vector<char> removedMove(static_cast<size_t>(p.nvar), 0);
+    bool anyRemoved = false;
+    for (int j = 1; j <= p.nvar - elastic; ++j) {
+        if (p.ipfc[j - 1] >= 1 || !std::isfinite(p.xorg[j - 1])) continue;
+        const int k = p.kvar[j - 1];
+        const double v = p.xorg[j - 1];
+        double b = v;
+        if ((k == 0 || k == 1 || k == 3) && v < p.bl[j - 1]) b = p.bl[j - 1];
+        if ((k == 0 || k == 2 || k == 3) && v > p.bu[j - 1]) b = p.bu[j - 1];
+        if (b == v) continue;
+        target[j - 1] = b;
+        removedMove[j - 1] = 1;
+        anyRemoved = true;
+    }
+    if (anyRemoved) {
+        keep_moves_within_row_rounding(p.nvar, p.nfnc, p.kfun, p.cl, p.cu, L.fnl0, L.ills, L.jlls, L.jplls, L.alls,
+                                       p.xorg, target.data(), removedMove.data());
+        for (int j = 0; j < p.nvar; ++j)
+            if (removedMove[j]) moved[j] = 1, any = true;
+    }
     if (!any) return;
     keep_moves_holding_rows(p.nvar, p.nfnc, p.kfun, p.cl, p.cu, L.fnl0, L.ills, L.jlls, L.jplls, L.alls, p.xorg,
                             target.data(), moved.data());
@@ -793,6 +815,39 @@ void keep_moves_holding_rows(int nvar, int nfnc, const int* kfun, const double* 
         if (!worse) return;
     }
     for (int j = 0; j < nvar; ++j) moved[j] = 0;
+}
+
+void keep_moves_within_row_rounding(int nvar, int nfnc, const int* kfun, const double* cl, const double* cu,
+                                    const double* fnl0, const int* ills, const int* jlls, const int* jplls,
+                                    const double* alls, const double* x, const double* target, char* moved) {
+    if (ills == nullptr) {
+        for (int j = 0; j < nvar; ++j) moved[j] = 0;
+        return;
+    }
+    // Each row's size at x: its terms, its constant and its finite sides.
+    std::vector<double> size(static_cast<size_t>(nfnc), 0.0);
+    for (int f = 1; f <= nfnc; ++f) {
+        double s = fnl0 != nullptr ? std::fabs(fnl0[f - 1]) : 0.0;
+        const int k = kfun[f - 1];
+        if (k == 0 || k == 1 || k == 3) s = std::max(s, std::fabs(cl[f - 1]));
+        if (k == 2 || k == 3) s = std::max(s, std::fabs(cu[f - 1]));
+        for (int e = ills[f - 1]; e != 0; e = jplls[e - 1]) {
+            const int j = jlls[e - 1];
+            s += std::fabs(alls[e - 1] * (j == 0 ? 1.0 : x[j - 1]));
+        }
+        size[f - 1] = s;
+    }
+    std::vector<char> seen(static_cast<size_t>(nvar), 0);
+    for (int f = 1; f <= nfnc; ++f)
+        for (int e = ills[f - 1]; e != 0; e = jplls[e - 1]) {
+            const int j = jlls[e - 1];
+            if (j == 0 || !moved[j - 1] || alls[e - 1] == 0.0) continue;
+            seen[j - 1] = 1;
+            if (std::fabs(alls[e - 1] * (target[j - 1] - x[j - 1])) > 8.0 * DBL_EPSILON * size[f - 1])
+                moved[j - 1] = 0;
+        }
+    for (int j = 0; j < nvar; ++j)
+        if (!seen[j]) moved[j] = 0;
 }
 
 bool stvfog_round_value(int message, int type, double threshold, double* v) {

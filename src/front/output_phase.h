@@ -64,6 +64,16 @@ void keep_moves_holding_rows(int nvar, int nfnc, const int* kfun, const double* 
                              const double* fnl0, const int* ills, const int* jlls, const int* jplls,
                              const double* alls, const double* x, const double* target, char* moved);
 
+// Moves of columns the cleaning removed (their values set from its rows,
+// with no internal value to measure the solve's rounding by), kept only
+// where the move changes each term it makes, a_ij (target[j] - x[j]) in
+// every row and the objective, by no more than 8 ulps of that row's terms
+// and sides at x: a change the row cannot tell from its rounding. A column
+// with no terms keeps its value. Same lists as keep_moves_holding_rows.
+void keep_moves_within_row_rounding(int nvar, int nfnc, const int* kfun, const double* cl, const double* cu,
+                                    const double* fnl0, const int* ills, const int* jlls, const int* jplls,
+                                    const double* alls, const double* x, const double* target, char* moved);
+
 // The two dual-residual figures of the last output phase: before and after
 // the reductions of the cleaning were undone. Answers false (both 0) when no
 // output phase measured them since the last clear_output_residuals(), or

@@ -177,4 +177,39 @@ TEST(OutputPhase, MovesToABoundKeptOnlyWhereNoRowEndsWorse) {
     EXPECT_EQ(m1, (std::vector<char>{0, 0}));
 }
 
+// Columns the cleaning removed, left past a bound of 0 by the rounding of
+// the rows that set them, go onto it only where no row they are in can tell
+// the move from its rounding. Columns: 1 a (1), 2 b (-5.1e-21, finnis's
+// 2E22INV), 3 c (4.727), 4 d (-1e-9), 5 e (-3.3e-17, finnis's 2S06INV
+// shape), 6 f (-3.3e-17, free, not moved), 7 g (-1e-20, in no row). Rows:
+// -a - b + c - d - e = 3.727 (terms near 10: rounding 2e-14); e - f = 0
+// (terms 3e-17: e's move breaks it by its whole size); the objective
+// 714 b + 305 a. b moves; d's 1e-9 is beyond its row's rounding; e is
+// refused by its second row; g has no row to judge it by and stays.
+TEST(OutputPhase, RemovedColumnsMoveToABoundOnlyWithinTheirRowsRounding) {
+    const Lists l({{{1, -1.0}, {2, -1.0}, {3, 1.0}, {4, -1.0}, {5, -1.0}},
+                   {{5, 1.0}, {6, -1.0}},
+                   {{2, 713.960449}, {1, 305.343506}}});
+    const std::vector<int> kfun{0, 0, -1};
+    const std::vector<double> cl{3.727, 0.0, 0.0}, cu{3.727, 0.0, 0.0};
+    const double e = -3.2828988649991794e-17;
+    const std::vector<double> x{1.0, -5.1396813060085772e-21, 4.727, -1e-9, e, e, -1e-20};
+    const std::vector<double> target{1.0, 0.0, 4.727, 0.0, 0.0, e, 0.0};
+    std::vector<char> moved{0, 1, 0, 1, 1, 0, 1};
+    keep_moves_within_row_rounding(7, 3, kfun.data(), cl.data(), cu.data(), nullptr, l.ills.data(), l.jlls.data(),
+                                   l.jplls.data(), l.alls.data(), x.data(), target.data(), moved.data());
+    EXPECT_EQ(moved, (std::vector<char>{0, 1, 0, 0, 0, 0, 0}));
+
+    // The same move with a cost of 1e12 on b beside an objective of 1e-6:
+    // the objective tells it (5e-9 against a rounding of 2e-21).
+    const Lists big({{{2, 1e12}, {1, 1e-6}}});
+    const std::vector<int> kObj{-1};
+    const std::vector<double> none{0.0};
+    std::vector<char> mBig{0, 1};
+    keep_moves_within_row_rounding(2, 1, kObj.data(), none.data(), none.data(), nullptr, big.ills.data(),
+                                   big.jlls.data(), big.jplls.data(), big.alls.data(), x.data(), target.data(),
+                                   mBig.data());
+    EXPECT_EQ(mBig, (std::vector<char>{0, 0}));
+}
+
 }  // namespace

@@ -615,9 +615,9 @@ TEST(GenlpPrintedPoint, PenaltiesAndRowCappedIntegersEndOptimal) {
 // (1e12..1e23 off the optimum) to the iteration limit. Optima published;
 // clp agrees on finnis's seed-1 copy and ends the seed-2 copies at wrong
 // values (finnis 0.173069, its barrier 0.172889, for 0.1727911; beaconfd
-// 0.0336346 for 0.0335925). Only finnis's seed-2 copy is held to the
-// printed precision alone: two of its columns still print at -5e-21 and
-// -3e-17 below a bound of 0.
+// 0.0336346 for 0.0335925). finnis's seed-2 copy once printed two columns
+// the cleaning removed (2E22INV, 2S06INV) at -5e-21 and -3e-17 below their
+// bound of 0, the rounding of the rows their values were set from.
 TEST(GenlpPrintedPoint, ColumnsInUnitsOfTheirOwnEndOptimalAndRight) {
     const struct {
         Model model;
@@ -639,7 +639,7 @@ TEST(GenlpPrintedPoint, ColumnsInUnitsOfTheirOwnEndOptimalAndRight) {
         {netlib_in_units("cycle", 1, 1e6, -5.2263930249), true, false},
         {netlib_in_units("ganges", 1, 1e6, -1.0958573613e5), true, false},
         {netlib_in_units("finnis", 1, 1e6, 1.7279106559e5), true, false, true, "meth: tepm\n"},
-        {netlib_in_units("finnis", 2, 1e-6, 1.7279106559e5), true, false, false, "meth: tepm\n"},
+        {netlib_in_units("finnis", 2, 1e-6, 1.7279106559e5), true, false, true, "meth: tepm\n"},
         {netlib_in_units("beaconfd", 2, 1e-6, 3.3592485807e4), true, false, true, "meth: tepm\n"},
     };
     for (const auto& c : cases)
