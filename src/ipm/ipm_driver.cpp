@@ -830,8 +830,9 @@ void mnc001(double* maxtime, double* elapsed, int32_t* status) {
                 // tepm's products stop at their floor, the tolerance on
                 // their mean; with many bounds beside a small objective
                 // their sum, the gap as printed, is still well above the
-                // tolerance on it. It is judged as the objectives print.
-                if (converged && !var.issdp && *method == 16) {
+                // tolerance on it. On an LP it is judged as the objectives
+                // print (elsewhere the dual objective is no bound).
+                if (converged && !var.issdp && g_linearObjective && *method == 16) {
                     const double* sfr = w.da("sfr");
                     const double gap = *f + r.pmod - r.dobj, scale = scvr ? scvr[0] : 0.0, shift = sfr ? sfr[0] : 0.0;
                     const double relgap = ipm_printed_relative_gap(gap, *f + r.pmod, r.dobj, scale, shift);
