@@ -827,6 +827,20 @@ void mnc001(double* maxtime, double* elapsed, int32_t* status) {
                 const double dual = var.issdp ? sdpDual() : *vl;
                 converged = std::max({std::fabs(*vg) * unit, dual, *ve}) < eps;
                 if (converged && !var.issdp) converged = accurate();
+                // tepm's products stop at their floor, the tolerance on
+                // their mean; with many bounds beside a small objective
+                // their sum, the gap as printed, is still well above the
+                // tolerance on it. On an LP it is judged as the objectives
+                // print (elsewhere the dual objective is no bound).
+                if (converged && !var.issdp && g_linearObjective && *method == 16) {
+                    const double* sfr = w.da("sfr");
+                    const double gap = *f + r.pmod - r.dobj, scale = scvr ? scvr[0] : 0.0, shift = sfr ? sfr[0] : 0.0;
+                    const double relgap = ipm_printed_relative_gap(gap, *f + r.pmod, r.dobj, scale, shift);
+                    const double termgap = ipm_printed_relative_gap(gap, *f + r.pmod, r.dobj, scale, shift,
+                                                                    ipm_objective_size_terms(view));
+                    if (level >= 2) say("RELATIVE_GAP     %20.10e     GAP_OF_TERMS %20.10e\n", relgap, termgap);
+                    converged = relgap < std::max(eps, 1e-12 * r.gnom) || termgap < ipm_gap_rounding_share;
+                }
                 if (var.issdp) {
                     const double relgap = ipm_sdp_relative_gap(*vg, r.gnom, n, w.da("x"), w.da("rlx"), *f, unit);
                     g_sdpRelGap = std::isnan(relgap) ? -1.0 : relgap;

@@ -618,12 +618,18 @@ TEST(GenlpPrintedPoint, PenaltiesAndRowCappedIntegersEndOptimal) {
 // 0.0336346 for 0.0335925). finnis's seed-2 copy once printed two columns
 // the cleaning removed (2E22INV, 2S06INV) at -5e-21 and -3e-17 below their
 // bound of 0, the rounding of the rows their values were set from.
+// blend's seed-1 copy under the exterior interior point: its products
+// stopped at their floor, the tolerance on their mean, and with 157 of them
+// beside an objective of 0.6 in the run's units their sum, the gap as
+// printed, was 2.2e-8 of the objective. Optimum published; held to the
+// run's gap tolerance, 1e-8 of it.
 TEST(GenlpPrintedPoint, ColumnsInUnitsOfTheirOwnEndOptimalAndRight) {
     const struct {
         Model model;
         bool netlib, byDefault;
         bool pointExact = true;  // the point as printed, beyond the printed precision
         const char* also = nullptr;  // a further method run on the copy
+        double within = 1e-9;        // of the optimum's size
     } cases[] = {
         {small_unit_range(false), false, true},
         {small_unit_range(true), false, true},
@@ -641,6 +647,7 @@ TEST(GenlpPrintedPoint, ColumnsInUnitsOfTheirOwnEndOptimalAndRight) {
         {netlib_in_units("finnis", 1, 1e6, 1.7279106559e5), true, false, true, "meth: tepm\n"},
         {netlib_in_units("finnis", 2, 1e-6, 1.7279106559e5), true, false, true, "meth: tepm\n"},
         {netlib_in_units("beaconfd", 2, 1e-6, 3.3592485807e4), true, false, true, "meth: tepm\n"},
+        {netlib_in_units("blend", 1, 1e6, -3.0812149846e1), true, false, true, "meth: tepm\n", 1e-8},
     };
     for (const auto& c : cases)
         for (const char* prm : {"", "meth: simplex\n", c.also}) {
@@ -651,7 +658,7 @@ TEST(GenlpPrintedPoint, ColumnsInUnitsOfTheirOwnEndOptimalAndRight) {
             EXPECT_EQ(o.word, "OPTIMAL") << o.error << "\n" << o.out;
             if (o.word != "OPTIMAL") continue;
             EXPECT_EQ(o.status, 0);
-            EXPECT_NEAR(o.value, m.optimum, 1e-9 * std::fabs(m.optimum));
+            EXPECT_NEAR(o.value, m.optimum, c.within * std::fabs(m.optimum));
             if (c.pointExact) expect_point_holds(m.problem, o);
             if (c.netlib && prm != std::string("meth: simplex\n")) continue;  // nor the interior point's multipliers
             const kktcheck::Report k = kktcheck::check(m.problem, o.text);
