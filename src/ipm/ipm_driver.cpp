@@ -809,6 +809,25 @@ void mnc001(double* maxtime, double* elapsed, int32_t* status) {
             // The absolute measures alone pass a point whose small terms
             // (a column beside a big penalty, one in small units) are still
             // wrong: each residual must also be small in its own terms.
+            // The gap judged as the objectives will be printed: a floor in
+            // any other unit would take in a gap that is large beside
+            // objectives printed in small units. A gap at the rounding of
+            // the objective's terms also holds (an optimum at zero, whose
+            // objectives vanish with the gap). The complementarity alone is
+            // no such measure: the gap also carries the residuals times
+            // multipliers as large as a penalty.
+            struct PrintedGap {
+                double rel, terms, tol;
+                bool held() const { return rel < tol || terms < ipm_gap_rounding_share; }
+            };
+            auto printedGap = [&] {
+                const double* sfr = w.da("sfr");
+                const double gap = *f + r.pmod - r.dobj, scale = scvr ? scvr[0] : 0.0, shift = sfr ? sfr[0] : 0.0;
+                return PrintedGap{ipm_printed_relative_gap(gap, *f + r.pmod, r.dobj, scale, shift),
+                                  ipm_printed_relative_gap(gap, *f + r.pmod, r.dobj, scale, shift,
+                                                           ipm_objective_size_terms(view)),
+                                  std::max(eps, 1e-12 * r.gnom)};
+            };
             auto accurate = [&] {
                 double rows = 0.0, rowGap = 0.0;
                 // The higher-order iteration's barrier parameter has an
@@ -833,13 +852,9 @@ void mnc001(double* maxtime, double* elapsed, int32_t* status) {
                 // tolerance on it. On an LP it is judged as the objectives
                 // print (elsewhere the dual objective is no bound).
                 if (converged && !var.issdp && g_linearObjective && *method == 16) {
-                    const double* sfr = w.da("sfr");
-                    const double gap = *f + r.pmod - r.dobj, scale = scvr ? scvr[0] : 0.0, shift = sfr ? sfr[0] : 0.0;
-                    const double relgap = ipm_printed_relative_gap(gap, *f + r.pmod, r.dobj, scale, shift);
-                    const double termgap = ipm_printed_relative_gap(gap, *f + r.pmod, r.dobj, scale, shift,
-                                                                    ipm_objective_size_terms(view));
-                    if (level >= 2) say("RELATIVE_GAP     %20.10e     GAP_OF_TERMS %20.10e\n", relgap, termgap);
-                    converged = relgap < std::max(eps, 1e-12 * r.gnom) || termgap < ipm_gap_rounding_share;
+                    const PrintedGap g = printedGap();
+                    if (level >= 2) say("RELATIVE_GAP     %20.10e     GAP_OF_TERMS %20.10e\n", g.rel, g.terms);
+                    converged = g.held();
                 }
                 if (var.issdp) {
                     const double relgap = ipm_sdp_relative_gap(*vg, r.gnom, n, w.da("x"), w.da("rlx"), *f, unit);
@@ -870,20 +885,8 @@ void mnc001(double* maxtime, double* elapsed, int32_t* status) {
                     sdpFloorJudged = sdpWithinFloor ? std::max({relgap, dual, *ve}) : -1.0;
                 }
             } else {
-                // The gap is judged as the objectives will be printed: a
-                // floor in any other unit would take in a gap that is large
-                // beside objectives printed in small units.
-                const double* sfr = w.da("sfr");
-                const double gap = *f + r.pmod - r.dobj, scale = scvr ? scvr[0] : 0.0, shift = sfr ? sfr[0] : 0.0;
-                const double relgap = ipm_printed_relative_gap(gap, *f + r.pmod, r.dobj, scale, shift);
-                // A gap at the rounding of the objective's terms also ends
-                // the run (an optimum at zero, whose objectives vanish
-                // with the gap). The complementarity alone is no such
-                // measure: the gap also carries the residuals times
-                // multipliers as large as a penalty.
-                const double termgap = ipm_printed_relative_gap(gap, *f + r.pmod, r.dobj, scale, shift,
-                                                                ipm_objective_size_terms(view));
-                const double gaptol = std::max(eps, 1e-12 * r.gnom);
+                const PrintedGap g = printedGap();
+                const double relgap = g.rel, termgap = g.terms, gaptol = g.tol;
                 if (level >= 2) {
                     say("PRIMAL_OBJECTIVE %20.10e\n", *f);
                     say("DUAL_OBJECTIVE   %20.10e     PMOD %20.10e\n", r.dobj, r.pmod);
@@ -892,7 +895,7 @@ void mnc001(double* maxtime, double* elapsed, int32_t* status) {
                         static_cast<double>(nlo + nup + mlo + mup) * *vg / std::max(1.0, std::fabs(*f)));
                     say("ORIGINAL_VG      %20.10e     GAP_OF_TERMS %20.10e\n", *vg, termgap);
                 }
-                converged = std::max(*vl, *ve) < eps && (relgap < gaptol || termgap < ipm_gap_rounding_share);
+                converged = std::max(*vl, *ve) < eps && g.held();
                 if (converged) converged = accurate();
                 if (!converged && std::max({*vg, *vl, *ve}) > 1e12 * std::min(dataSize, 1e280)) return stop(13);
                 if (!converged && stall.stalled({relgap, *vl, *ve})) return stop(kIpmStalledStatus);
