@@ -396,6 +396,7 @@ void mnc001(double* maxtime, double* elapsed, int32_t* status) {
     int tinySteps = 0;            // semidefinite iterations in a row with a vanished step
     IpmStallWatch stall;          // the higher-order run's progress
     IpmStallWatch sdpGap;         // the semidefinite run's relative gap
+    IpmStallWatch trustGap(kIpmGapStallWindow);  // the trust-region run's gap
     // The last semidefinite test's point is feasible with its gap within
     // the floor a stalled gap is accepted at; the residual it would print.
     bool sdpWithinFloor = false;
@@ -844,7 +845,21 @@ void mnc001(double* maxtime, double* elapsed, int32_t* status) {
                 // The semidefinite runs measure the dual residual against its
                 // terms (sdpDual); vl is that over the costs alone.
                 const double dual = var.issdp ? sdpDual() : *vl;
-                converged = std::max({std::fabs(*vg) * unit, dual, *ve}) < eps;
+                // The gap is asked in the units preprocessing left the
+                // objective, absolutely. The trust-region word keeps the
+                // rows-first column factors, which can make that unit large
+                // (1e4 beside an objective of 700): the gap then stops
+                // falling above it, its steps cut short as the barrier
+                // parameter runs far below the mean product, until the
+                // Newton matrix loses its pivots. A gap that has stopped
+                // falling ends an LP's run where it holds as the objectives
+                // print.
+                bool gapHeld = std::fabs(*vg) * unit < eps;
+                if (code == 1 && !var.issdp && g_linearObjective) {
+                    const bool stalled = trustGap.stalled({std::fabs(*vg) * unit});
+                    if (!gapHeld && stalled && std::max(dual, *ve) < eps) gapHeld = printedGap().held();
+                }
+                converged = gapHeld && std::max(dual, *ve) < eps;
                 if (converged && !var.issdp) converged = accurate();
                 // tepm's products stop at their floor, the tolerance on
                 // their mean; with many bounds beside a small objective

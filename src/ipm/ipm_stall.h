@@ -11,6 +11,9 @@
 
 // Iterations without a halved measure after which a run has stalled.
 constexpr int kIpmStallWindow = 20;
+// Iterations without a halved gap after which the trust-region word's gap
+// has stopped falling.
+constexpr int kIpmGapStallWindow = 3;
 // The calculation code a stalled run ends with (message 134).
 constexpr int kIpmStalledStatus = 41;
 

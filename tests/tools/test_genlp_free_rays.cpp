@@ -309,6 +309,38 @@ constexpr const char* kDualTermsB =
     "up = [x3] 0.00018310546875 [x5] 1.52587890625e-05 [x6] 0.00048828125 [x8] 2560 [x9] 0 ;\n"
     "sense = 1 ;\n";
 
+// Generated: free columns on a zero-cost ray, equality rows, each column in
+// a unit 10^k, k from -6 to 6. The trust-region word's column factors put
+// the objective in a unit of about 1e4, in which the gap stops falling above
+// the absolute tolerance: -701 (clp; glpsol's simplex agrees).
+constexpr const char* kPlantedDecimalUnits =
+    "Row = r0 r1 r2 r3 r4 r5 r6 ;\n"
+    "RG = r6 r0 r1 r2 r4 r5 ;\n"
+    "RL = r3 r0 r1 r2 r4 r5 ;\n"
+    "Col = x0 x1 x2 x3 x4 x5 x6 x7 x8 x9 x10 ;\n"
+    "Cnt = x0 x1 x2 x3 x4 x5 x6 x7 x8 x9 x10 ;\n"
+    "XL = x3 x4 x5 x6 x7 x8 x9 x10 ;\n"
+    "XU = x3 x4 x5 x6 x7 x8 x10 ;\n"
+    "A = [r0 *] x4 39957.121997239694 x7 1971.9111362020942 x9 -9.098556742498567e-06 [r1 *] x1 "
+    "0.00038060447001914404 x2 -0.00141670531433804 x4 -51373.44256787961 x6 -0.0302863285318193 [r2 "
+    "*] x4 -5708.1602853199565 x5 339.9520578284267 x8 -7374.463367604625 [r3 *] x0 "
+    "0.0013680567597227262 x1 0.0015224178800765762 x7 246.48889202526178 [r4 *] x1 "
+    "0.0005074726266921921 x2 -0.0018889404191173868 x3 0.003912311896699794 x4 -28540.801426599784 "
+    "x5 -264.4071560887763 x7 -1971.9111362020942 x9 -4.549278371249284e-06 [r5 *] x1 "
+    "-0.00025373631334609604 x2 0.0009444702095586934 x6 -0.0302863285318193 x7 -1725.4222441768325 "
+    "[r6 *] x1 0.0005709067050287161 x2 -0.00212505797150706 x3 -0.0022356067981141683 x6 "
+    "0.02163309180844236 x9 -6.823917556873926e-06 ;\n"
+    "cost = [x0] -0.008208340558336358 [x1] -0.0015224178800765762 [x2] -0.028334106286760804 [x3] "
+    "0.0022356067981141683 [x4] -245450.89226875812 [x5] 642.1316647870282 [x6] 0.17306473446753887 "
+    "[x7] 246.48889202526178 [x8] -40559.54852182544 [x9] -7.278845393998854e-05 ;\n"
+    "rlo = [r0] 67 [r1] -30 [r2] -79 [r4] -58 [r5] -3 [r6] -20 ;\n"
+    "rup = [r0] 67 [r1] -30 [r2] -79 [r3] -12 [r4] -58 [r5] -3 ;\n"
+    "lo = [x3] -1789.2234016170348 [x4] -0.0005255633776989924 [x5] -0.052948642567372174 [x6] "
+    "-693.3821634384327 [x7] -0.00811395590108388 [x8] 0 [x9] 0 [x10] -0.001714877271568228 ;\n"
+    "up = [x3] 0 [x4] 0.0008759389628316539 [x5] -0.026474321283686087 [x6] 231.12738781281092 [x7] "
+    "0.01622791180216776 [x8] 0.0075937728901065695 [x10] 0.005144631814704684 ;\n"
+    "sense = 1 ;\n";
+
 // The printed point: each variable's value, and each row's value, side
 // and the sum of its terms' magnitudes, from the model data.
 struct Model {
@@ -419,7 +451,8 @@ TEST(GenlpFreeRays, InteriorPointWordsEndAtABoundedOptimum) {
                           {"pinned equalities", kPinnedEqualities, -375.0},
                           {"meeting sides, planted column units", kMeetingSidesColumnUnits, 110.0},
                           {"primal terms past the dual ones, column units 2^k", kDualTermsA, -383.0},
-                          {"primal terms past the dual ones, other units 2^k", kDualTermsB, -392.0}};
+                          {"primal terms past the dual ones, other units 2^k", kDualTermsB, -392.0},
+                          {"planted, equality rows, column units 10^k", kPlantedDecimalUnits, -701.0}};
     // Every word ends OPTIMAL on every case.
     const struct {
         const char* prm;
