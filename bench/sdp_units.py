@@ -6,7 +6,7 @@ block; F_0 from a strictly feasible x0, c = <F_i, Z0> for a positive
 definite Z0, so that primal and dual are strictly feasible and the optimum
 is attained), solves each as it is with the peer csdp (coinor-csdp, run
 beside, never linked), and then runs gensdp on the same problem in other
-units under the four method words: the whole problem, each block (each row
+units under the semidefinite method words: the whole problem, each block (each row
 of the diagonal block) and each variable times its own factor 10^U(-6,6).
 A run is right when it ends OPTIMAL with |v/f - v*| <= 1e-6 max(1, |v*|)
 (v* the peer's unscaled optimum, f the objective's factor), wrong when it
@@ -20,14 +20,18 @@ Kinds (--kind):
           variable's factor drawn so that the largest entry of a diagonal
           row (the row's largest term, x being of order one) falls below
           2e-16;
+  lp      as rows, the diagonal block alone (a linear program), under the
+          automatic choice alone;
   shared  c and every F_i (i > 0) times one shared unit 1e-6, 1e-4, 1e4 or
-          1e6 (the variables in that unit);
+          1e6 (the variables in that unit); in every other run of four
+          files the matrix blocks alone, without the diagonal block;
   trsdp   the shared units, under the trust-region word alone.
 The closing table gives per word the right, wrong and refused runs.
 
-Usage: bench/sdp_units.py [--build DIR] [--kind K] [--files N] [--seed S] [--out FILE] [--keep DIR]
+Usage: bench/sdp_units.py [--build DIR] [--kind K] [--files N] [--seed S] [--jobs J] [--out FILE] [--keep DIR]
 """
 import argparse
+import concurrent.futures
 import os
 import random
 import re
@@ -36,7 +40,7 @@ import subprocess
 import sys
 import tempfile
 
-WORDS = ["auto", "csdp", "qnsdp", "trsdp"]
+WORDS = ["auto", "lsdp", "csdp", "qnsdp", "trsdp"]
 
 
 def sym(rng, d, scale=1.0):
@@ -53,10 +57,17 @@ def psd(rng, d):
     return [[sum(a[i][k] * a[j][k] for k in range(d)) + (1.0 if i == j else 0.0) for j in range(d)] for i in range(d)]
 
 
-def problem(rng, rows=(2, 4)):
-    """(m, sizes, c, entries) with entries (mat, blk, row, col, value)."""
+def problem(rng, rows=(2, 4), shape="both"):
+    """(m, sizes, c, entries) with entries (mat, blk, row, col, value).
+
+    shape: "both" two matrix blocks and a diagonal block, "matrix" the
+    matrix blocks alone, "lp" the diagonal block alone (a linear program)."""
     m = rng.randint(2, 5)
     sizes = [rng.randint(2, 4), rng.randint(2, 3), -rng.randint(*rows)]
+    if shape == "matrix":
+        sizes = sizes[:2]
+    elif shape == "lp":
+        sizes = sizes[2:]
     x0 = [rng.uniform(-1, 1) for _ in range(m)]
     entries = []
     c = [0.0] * m
@@ -134,8 +145,9 @@ def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--build", default=os.path.join(root, "build"))
     ap.add_argument("--files", type=int, default=20)
-    ap.add_argument("--kind", default="units", choices=["units", "rows", "shared", "trsdp"])
+    ap.add_argument("--kind", default="units", choices=["units", "rows", "lp", "shared", "trsdp"])
     ap.add_argument("--seed", type=int, default=1)
+    ap.add_argument("--jobs", type=int, default=1, help="files solved at once")
     ap.add_argument("--out", default=None)
     ap.add_argument("--keep", default=None, help="folder that keeps the files written")
     a = ap.parse_args()
@@ -143,19 +155,21 @@ def main():
         sys.exit("the peer csdp is not installed (apt-get install coinor-csdp)")
     rng = random.Random(a.seed)
     tmp = tempfile.mkdtemp(prefix="sdp_units.")
-    work = os.path.join(tmp, "run")
-    os.mkdir(work)
-    words = ["trsdp"] if a.kind == "trsdp" else WORDS
+    # Without a semidefinite block the semidefinite words refuse the file
+    # by design: a linear program is for the automatic choice alone.
+    words = ["trsdp"] if a.kind == "trsdp" else ["auto"] if a.kind == "lp" else WORDS
     counts = {w: {"right": 0, "wrong": 0, "refused": 0} for w in words}
-    lines = []
+    lines = {}
+    runs = []  # (k, scaled file, whole, peer's optimum)
     solved = 0
     for k in range(a.files):
-        m, sizes, c, entries = problem(rng, (5, 10) if a.kind == "rows" else (2, 4))
+        shape = "lp" if a.kind == "lp" else "matrix" if a.kind in ("shared", "trsdp") and k % 8 >= 4 else "both"
+        m, sizes, c, entries = problem(rng, (5, 10) if a.kind in ("rows", "lp") else (2, 4), shape)
         plain = os.path.join(tmp, "p%d.dat-s" % k)
         write(plain, m, sizes, c, entries)
         best = peer(plain)
         if best is None:
-            lines.append("| %d | peer fails | | | | |" % k)
+            lines[k] = "| %d | peer fails |%s" % (k, " |" * len(words))
             continue
         solved += 1
         u = lambda: 10.0 ** rng.uniform(-6, 6)
@@ -170,7 +184,7 @@ def main():
             blocks = {(b, r): u() for b, s in enumerate(sizes, start=1) for r in range(1, abs(s) + 1)}
             same = {b: u() for b, s in enumerate(sizes, start=1)}
             cols = {i: u() for i in range(1, m + 1)}
-        if a.kind == "rows" and k % 2 == 0:
+        if a.kind in ("rows", "lp") and k % 2 == 0:
             # A diagonal row's largest term on an entry below 2e-16.
             d = len(sizes)
             r = rng.randint(1, abs(sizes[d - 1]))
@@ -180,17 +194,29 @@ def main():
         block = lambda b, r: blocks[(b, r)] if sizes[b - 1] < 0 else same[b]
         scaled = os.path.join(tmp, "s%d.dat-s" % k)
         write(scaled, m, sizes, c, entries, whole, block, lambda i: cols[i])
-        row = ["%d" % k]
-        for w in words:
-            end, v = ours(a.build, scaled, w, work)
-            if end == "optimal":
-                good = abs(v / whole - best) <= 1e-6 * max(1.0, abs(best))
-                counts[w]["right" if good else "wrong"] += 1
-                row.append("OPTIMAL" if good else "WRONG %.10g (peer %.10g)" % (v / whole, best))
-            else:
-                counts[w]["refused"] += 1
-                row.append(end)
-        lines.append("| " + " | ".join(row) + " |")
+        runs.append((k, scaled, whole, best))
+
+    def solve(run):
+        k, scaled, whole, best = run
+        work = os.path.join(tmp, "run%d" % k)
+        os.mkdir(work)
+        ends = [(w,) + ours(a.build, scaled, w, work) for w in words]
+        shutil.rmtree(work)
+        return run, ends
+
+    with concurrent.futures.ThreadPoolExecutor(max_workers=max(1, a.jobs)) as pool:
+        for (k, scaled, whole, best), ends in pool.map(solve, runs):
+            row = ["%d" % k]
+            for w, end, v in ends:
+                if end == "optimal":
+                    good = abs(v / whole - best) <= 1e-6 * max(1.0, abs(best))
+                    counts[w]["right" if good else "wrong"] += 1
+                    row.append("OPTIMAL" if good else "WRONG %.10g (peer %.10g)" % (v / whole, best))
+                else:
+                    counts[w]["refused"] += 1
+                    row.append(end)
+            lines[k] = "| " + " | ".join(row) + " |"
+    lines = [lines[k] for k in sorted(lines)]
     text = ["# Random SDPs in other units, kind %s (seed %d, %d files, %d solved by the peer)" %
             (a.kind, a.seed, a.files, solved), "",
             "| file | " + " | ".join(words) + " |", "|---|" + "---|" * len(words)] + lines + [""]

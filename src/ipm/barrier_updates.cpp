@@ -294,7 +294,10 @@ void emupdt() {
         if (emu >= 10.0) emu = kF02 * vg;
         else if (emu >= kF001) emu = kF03 * vg;
         else if (emu >= kF1em4) emu = kF01 * vg;
-        else emu = 0.1 * emu;
+        // Small: a tenth, but not far below the gap itself. Run ahead of a
+        // gap held up by short steps, the target left the steps shorter
+        // still, down to none, the gap stalled some 1e-7 of the objective.
+        else emu = std::max(0.1 * emu, std::min(emu, 0.01 * vg));
         // vg is signed: a barrier parameter that is not positive and finite
         // would flip the barrier terms.
         if (!(emu > 0.0) || !std::isfinite(emu)) emu = 0.1 * old;

@@ -418,7 +418,9 @@ TEST(Emupdt, SemidefinitePath) {
 
     struct Row { double emu, vg, expect; };
     const Row rows[] = {{0.5, 2.0, 0.30000001192092896 * 2.0}, {1e-3, 2e-3, 0.10000000149011612 * 2e-3},
-                        {0.01, 1.0, 0.30000001192092896}, {1e-5, 1.0, 1e-6},
+                        {0.01, 1.0, 0.30000001192092896}, {1e-5, 1e-4, 1e-6},
+                        // small: a tenth, but held within a hundredth of the gap
+                        {1e-5, 1.0, 1e-5}, {1e-8, 4e-7, 4e-9}, {1e-8, 1e-8, 1e-9},
                         // vg signed: a result that is not positive becomes 0.1 emu
                         {0.5, -2.0, 0.05}, {0.5, 0.0, 0.05}};
     for (const Row& r : rows) {

@@ -1109,7 +1109,12 @@ TEST(GensdpProgram, GapIsMeasuredAgainstTheObjective) {
 // A last one (one_unit) has its variables in one unit 2^-13 (each within
 // 2^0.94 of it) and a part 2^22.8 from the objective's factor and
 // from one: kept in that unit, every word ended with a message (diverged
-// or at the iteration limit).
+// or at the iteration limit). Two more (shared_unit: every variable in
+// units of 1e6; rows_units: a diagonal block of 5 rows, each row, block and
+// variable in its own units) stalled at a gap some 1e-8 of the objective:
+// the barrier parameter went on falling tenfold an iteration, far below
+// the gap, the steps shrank to none, and every word but qnsdp ended at the
+// iteration limit.
 TEST(GensdpProgram, PartsAndVariablesInOtherUnitsAreSolved) {
     struct Case {
         const char* file;
@@ -1120,7 +1125,9 @@ TEST(GensdpProgram, PartsAndVariablesInOtherUnitsAreSolved) {
                  {"random_parts_units_18.dat-s", 36982.57256176298, -9.9323967, false},
                  {"random_mean_unit_2.dat-s", 3.9015679651603894, -26.035044, true},
                  {"random_mean_unit_24.dat-s", 3961.110974805171, -18.943523, true},
-                 {"random_one_unit_16.dat-s", 261.93663897555916, -4.6254853, true}};
+                 {"random_one_unit_16.dat-s", 261.93663897555916, -4.6254853, true},
+                 {"random_shared_unit_27.dat-s", 1.0, -8.0585190, true},
+                 {"random_rows_units_8.dat-s", 1.0, -11.920515, true}};
     for (const Case& c : cases)
         for (const char* word : {"auto", "csdp", "qnsdp", "trsdp"}) {
             const SdpRun r = run_sdpa(std::string(KELVO_TEST_DATA_DIR) + "/sdp/" + c.file, word);
