@@ -116,6 +116,22 @@ Lp w28() {
     return p;
 }
 
+// min x2 over x1, x2 free; x2 + 1e-16 x1 >= 1; x2 - 1e-16 x1 >= -1. The
+// optimum 0 lies at x1 = 1e16 (y = (0.5, 0.5)); a method that cannot move
+// x1's tiny column leaves it near 0 at the value 1, with x2's equation held.
+Lp tiny_column(bool stuck) {
+    Lp p;
+    p.A = {{1e-16, 1}, {-1e-16, 1}};
+    p.c = {0, 1};
+    p.rowLo = {1, -1}, p.rowUp = {kInf, kInf};
+    p.colLo = {-kInf, -kInf}, p.colUp = {kInf, kInf};
+    p.x = stuck ? std::vector<double>{1e-15, 1} : std::vector<double>{1e16, 0};
+    p.y = stuck ? std::vector<double>{1, 0} : std::vector<double>{0.5, 0.5};
+    p.z = {0, 0};
+    p.reported = stuck ? 1 : 0;
+    return p;
+}
+
 struct Case {
     const char* name;
     std::function<Lp()> make;
@@ -178,6 +194,9 @@ const std::vector<Case>& cases() {
              p.duals = false;
              return p;
          }, "integer", false, 1},
+        {"free column of tiny entries at its optimum", [] { return tiny_column(false); }, "", false, 0},
+        {"free column of tiny entries held near 0 short of it", [] { return tiny_column(true); }, "residual", false,
+         0},
         {"objective not the point's", [] {
              Lp p = bm(1e10);
              p.reported = 6 + 1e-6;
