@@ -674,8 +674,26 @@ void mnc001(double* maxtime, double* elapsed, int32_t* status) {
                 if (tv == 122) *status = 122;
                 if (r.neval != 0) *nevtot += r.neval;
             } else {
+                // From a point that already holds to eps, a trust-region
+                // stage that mixes the first-order direction into Newton's
+                // (the Newton trial no longer lowers the merit) breaks the
+                // dual equations, which that direction does not keep, and
+                // the run never gets back under eps: the point is the
+                // answer, with its dual blocks as they were.
+                const int32_t atsize = var.issdp && sdpTight && w.pool->exists("zz") ? *w.i("atsize") : 0;
+                std::vector<double> zzKept;
+                if (atsize > 0) zzKept.assign(w.da("zz"), w.da("zz") + atsize);
                 const int zv = st.stxzstsdp();
                 if (zv != 0) return stop(zv);
+                if (atsize > 0 && r.neval != 0) {
+                    std::copy(zzKept.begin(), zzKept.end(), w.da("zz"));
+                    if (level >= 2) say("mnc001: a first-order stage from a point within eps: solved\n");
+                    g_sdpJudged = sdpTightJudged;
+                    if (*status == 122) *status = entryStatus;
+                    if (ipmflg == 2 && r.xsvio >= eps) *status = 16;
+                    way = Way::Converged;
+                    return;
+                }
                 if (r.neval != 0) *nevtot += r.neval;
             }
 

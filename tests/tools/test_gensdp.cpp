@@ -1181,7 +1181,8 @@ TEST(GensdpProgram, BlocksInOtherUnitsReachThePeerValues) {
 // and 1e4 (the peer's 0.56651726 / 0.56651727 and 7.0569800 on those
 // copies), whose bound rows x >= 1e-6 put the variables' balanced unit far
 // below the size the block gives them; these the quasi-Newton word solves
-// too. Such files once ended OPTIMAL 0.6% off, or were refused after 151
+// too, and the trust-region word arch0's (its first-order stages once
+// broke the dual equations of a point already solved). Such files once ended OPTIMAL 0.6% off, or were refused after 151
 // iterations.
 TEST(GensdpProgram, TinyEntriesAndOneSharedUnitAreSolved) {
     struct Case {
@@ -1189,6 +1190,7 @@ TEST(GensdpProgram, TinyEntriesAndOneSharedUnitAreSolved) {
         double optimum;
         bool everyWord;
         bool qnsdpToo = false;
+        bool trsdpToo = false;
     };
     std::vector<Case> cases;
     for (const char* a : {"1e-16", "2e-16", "5e-16"})
@@ -1234,16 +1236,17 @@ TEST(GensdpProgram, TinyEntriesAndOneSharedUnitAreSolved) {
     const struct {
         const char* name;
         double unit, optimum;
-    } arch[] = {{"arch0", 1e-6, 0.56651726}, {"arch0", 1e4, 0.56651727}, {"arch8", 1e-6, 7.0569800},
-                {"arch8", 1e4, 7.0569800}};
+        bool trsdpToo;
+    } arch[] = {{"arch0", 1e-6, 0.56651726, true}, {"arch0", 1e4, 0.56651727, true}, {"arch8", 1e-6, 7.0569800, false},
+                {"arch8", 1e4, 7.0569800, false}};
     for (const auto& a : arch)
         cases.push_back({std::string(a.name) + " in units " + std::to_string(a.unit),
                          scaled_sdpa(parse_sdpa(gunzipped(kSdplib + "/" + a.name + ".dat-s.gz")), 1.0,
                                      [](int, int) { return 1.0; }, [&a](int) { return a.unit; }),
-                         a.optimum, false, true});
+                         a.optimum, false, true, a.trsdpToo});
     for (const Case& c : cases)
         expect_every_word(c.name, c.text, c.optimum, 1.0, std::fabs(c.optimum), [&c](const std::string& word) {
-            return c.everyWord || word == "auto" || (c.qnsdpToo && word == "qnsdp");
+            return c.everyWord || word == "auto" || (c.qnsdpToo && word == "qnsdp") || (c.trsdpToo && word == "trsdp");
         });
 }
 
