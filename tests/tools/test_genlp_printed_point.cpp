@@ -277,6 +277,35 @@ Model netlib_rows_in_units(const char* name, unsigned seed, double published) {
     return {text, p, published};
 }
 
+// A Netlib instance with columns, rows and objective each in units of their
+// own at once, as bench/mps_units.py draws them with "rows" and a drawn
+// factor: o = 10^u first, then a unit per row in the rows' order, then one
+// per column. The published optimum times o.
+Model netlib_in_combined_units(const char* name, unsigned seed, double published) {
+    mpsread::Problem p;
+    std::string error;
+    EXPECT_TRUE(mpsread::read_mps(std::string(KELVO_TEST_DATA_DIR) + "/bench/netlib/" + name + ".mps.gz", p,
+                                  &error))
+        << error;
+    UnitDraw draw(seed);
+    const double o = std::pow(10.0, draw.uniform(-6.0, 6.0));
+    std::vector<double> rowUnit(static_cast<size_t>(p.rows()), 1.0), unit(static_cast<size_t>(p.cols()));
+    for (int i = 0; i < p.rows(); ++i)
+        if (p.rowType[i] != 'N') rowUnit[i] = std::pow(10.0, draw.uniform(-6.0, 6.0));
+    for (double& u : unit) u = std::pow(10.0, draw.uniform(-6.0, 6.0));
+    for (auto& t : p.A) t.value = t.value * unit[t.col] * rowUnit[t.row];
+    for (int i = 0; i < p.rows(); ++i) p.rowLower[i] *= rowUnit[i], p.rowUpper[i] *= rowUnit[i];
+    for (int j = 0; j < p.cols(); ++j) {
+        p.cost[j] = p.cost[j] * unit[j] * o;
+        p.colLower[j] /= unit[j];
+        p.colUpper[j] /= unit[j];
+    }
+    p.objConstant *= o;
+    char text[80];
+    std::snprintf(text, sizeof text, "%s, columns, rows and objective in units of seed %u", name, seed);
+    return {text, p, published * o};
+}
+
 // A column whose range is small only by its unit: min -a x + 3 y with
 // a x <= 0.002 (a row on x alone, or x's own bound 0.002 / a) and
 // a x + y >= 0.003, x, y >= 0. At a = 236553.754 (scorpion's unit on
@@ -648,6 +677,18 @@ TEST(GenlpPrintedPoint, ColumnsInUnitsOfTheirOwnEndOptimalAndRight) {
         {netlib_in_units("finnis", 2, 1e-6, 1.7279106559e5), true, false, true, "meth: tepm\n"},
         {netlib_in_units("beaconfd", 2, 1e-6, 3.3592485807e4), true, false, true, "meth: tepm\n"},
         {netlib_in_units("blend", 1, 1e6, -3.0812149846e1), true, false, true, "meth: tepm\n", 1e-8},
+        {netlib_in_combined_units("recipe", 1, -2.66616e2), true, true},
+        {netlib_in_combined_units("recipe", 2, -2.66616e2), true, true},
+        {netlib_in_combined_units("agg", 2, -3.5991767287e7), true, true},
+        {netlib_in_combined_units("scorpion", 2, 1.8781248227e3), true, true},
+        {netlib_in_combined_units("bore3d", 1, 1.3730803942e3), true, true},
+        // The default's interior point stops 1.5e-9 of the objective above
+        // the optimum here (a feasible point): held to its gap tolerance.
+        {netlib_in_combined_units("vtpbase", 2, 1.2983146246e5), true, true, true, nullptr, 1e-8},
+        {netlib_in_combined_units("sctap2", 2, 1.7248071429e3), true, true},
+        {netlib_in_combined_units("cycle", 1, -5.2263930249), true, true},
+        {netlib_in_combined_units("ganges", 2, -1.0958573613e5), true, true},
+        {netlib_in_combined_units("finnis", 1, 1.7279106559e5), true, true},
     };
     for (const auto& c : cases)
         for (const char* prm : {"", "meth: simplex\n", c.also}) {
