@@ -253,6 +253,25 @@ bool ipm_rows_held(int32_t n, const double* x, const IpmRowSides& sides, std::in
                    double limit, int32_t* row = nullptr);
 constexpr double ipm_row_own_terms_limit = 1e-9;
 
+// The bounds of an exterior point (gaps dgxl = x - xl, dgxu = xu - x below
+// 0 where crossed), for ipm_largest_own_crossing.
+struct IpmColumnBounds {
+    int32_t nlo = 0, nup = 0;
+    const int32_t *ixl = nullptr, *ixu = nullptr;
+    const double *xl = nullptr, *xu = nullptr, *dgxl = nullptr, *dgxu = nullptr;
+};
+// The largest crossing of a column bound at x, each of its column's own
+// size: the largest of |x_j|, its finite bounds and, over its rows, the
+// row's size (the larger of sum |a_ik x_k| and |side|) per unit of |a_ij|.
+// Measured on the run's data, the ratio is the model's, as for
+// ipm_rows_held. A column at a bound of 0 whose rows all sit near 0 has a
+// tiny size, and a crossing small beside the data is not small beside it.
+// Crossings within ipm_accuracy_round_off of the largest |x_j| are
+// round-off and left out. 0 where nothing is crossed or an array is
+// missing.
+double ipm_largest_own_crossing(int32_t n, const double* x, const IpmColumnBounds& bounds, const IpmRowSides& sides,
+                                std::initializer_list<IpmRowList> lists);
+
 // The stopping tests' unit: own units of the objective per scaled unit of
 // the run. scvr0 is the objective factor preprocessing left, scvrNow the one
 // after the start point (sclg, vrini2) scaled the objective further; 1 when

@@ -623,6 +623,11 @@ TEST(GenlpPrintedPoint, PenaltiesAndRowCappedIntegersEndOptimal) {
 // beside an objective of 0.6 in the run's units their sum, the gap as
 // printed, was 2.2e-8 of the objective. Optimum published; held to the
 // run's gap tolerance, 1e-8 of it.
+// agg as published under the exterior interior point: it stopped with
+// I00604 3.2e-8 below its bound of 0, less than the tolerance in the run's
+// units but about 1e-3 of the column's own size (its row INV00605 sums
+// terms of 1e-6..1e-5 at the point), and the answer was refused as out of
+// bound. Optimum published.
 TEST(GenlpPrintedPoint, ColumnsInUnitsOfTheirOwnEndOptimalAndRight) {
     const struct {
         Model model;
@@ -648,6 +653,7 @@ TEST(GenlpPrintedPoint, ColumnsInUnitsOfTheirOwnEndOptimalAndRight) {
         {netlib_in_units("finnis", 2, 1e-6, 1.7279106559e5), true, false, true, "meth: tepm\n"},
         {netlib_in_units("beaconfd", 2, 1e-6, 3.3592485807e4), true, false, true, "meth: tepm\n"},
         {netlib_in_units("blend", 1, 1e6, -3.0812149846e1), true, false, true, "meth: tepm\n", 1e-8},
+        {netlib_rows_in_units("agg", 0, -3.5991767287e7), true, false, true, "meth: tepm\n"},
     };
     for (const auto& c : cases)
         for (const char* prm : {"", "meth: simplex\n", c.also}) {
