@@ -16,11 +16,22 @@
 #include "ipm/sdp_scale.h"
 #include "kelvo/data_pool.h"
 #include "kelvo/sdp_duals.h"
+#include "prep/eval_core.h"
 #include "runtime/run_info.h"
 
 namespace {
 
 constexpr const char* kSrc = "mnc001";
+
+// The columns' shifts of the prepared problem (a column's model value is
+// x_j / scvc_j + shift_j); null where there is none.
+const double* ipm_column_shifts() {
+    const EvalCore& c = eval_core;
+    DataPool* pool = DataPool::instance();
+    if (c.sftvar <= 0 || !pool->exists("dw")) return nullptr;
+    double* dw = pool->get("dw", kSrc, __LINE__)->doubleArray();
+    return dw ? dw + (c.sftvar - 1) : nullptr;
+}
 
 // Dump numbers run on over every solve of the program run.
 int g_dumpCounter = 0;
@@ -204,13 +215,25 @@ double ipm_largest_own_crossing(int32_t n, const double* x, const IpmColumnBound
     if (n <= 0 || !x || (bounds.nlo > 0 && (!bounds.ixl || !bounds.xl || !bounds.dgxl)) ||
         (bounds.nup > 0 && (!bounds.ixu || !bounds.xu || !bounds.dgxu)))
         return 0.0;
+    // The model's value of a run's value v of column j: v / scale_j + shift_j.
+    const auto factor = [&](int32_t j) {
+        const double f = bounds.scale ? std::fabs(bounds.scale[j]) : 1.0;
+        return f > 0.0 && std::isfinite(f) ? f : 1.0;
+    };
+    const auto model = [&](int32_t j, double v) { return v / factor(j) + (bounds.shift ? bounds.shift[j] : 0.0); };
+    // A crossing within a few ulps of the largest value is the run's
+    // round-off, which the answer's output puts on the bound.
+    double largest = 0.0;
+    for (int32_t j = 0; j < n; ++j)
+        if (std::isfinite(x[j])) largest = std::max(largest, std::fabs(x[j]));
+    const double roundOff = ipm_accuracy_round_off * largest;
     std::vector<double> crossing(static_cast<size_t>(n), 0.0), size(static_cast<size_t>(n), 0.0);
     bool crossed = false;
-    for (int32_t j = 0; j < n; ++j) size[j] = std::fabs(x[j]);
+    for (int32_t j = 0; j < n; ++j) size[j] = std::fabs(model(j, x[j]));
     const auto take = [&](int32_t col, double bound, double gap) {
         if (col < 1 || col > n) return;
-        size[col - 1] = std::max(size[col - 1], std::fabs(bound));
-        if (gap < 0.0) crossing[col - 1] = std::max(crossing[col - 1], -gap), crossed = true;
+        size[col - 1] = std::max(size[col - 1], std::fabs(model(col - 1, bound)));
+        if (-gap > roundOff) crossing[col - 1] = std::max(crossing[col - 1], -gap), crossed = true;
     };
     for (int32_t k = 0; k < bounds.nlo; ++k) take(bounds.ixl[k], bounds.xl[k], bounds.dgxl[k]);
     for (int32_t k = 0; k < bounds.nup; ++k) take(bounds.ixu[k], bounds.xu[k], bounds.dgxu[k]);
@@ -250,16 +273,12 @@ double ipm_largest_own_crossing(int32_t n, const double* x, const IpmColumnBound
                     perRow[j - 1] = std::min(perRow[j - 1], rowSize[k - 1] / a);
             }
     }
-    // A crossing within a few ulps of the largest value is the point's
-    // round-off, as the answer is judged.
-    double largest = 0.0;
-    for (int32_t j = 0; j < n; ++j) largest = std::max(largest, std::fabs(x[j]));
-    const double roundOff = ipm_accuracy_round_off * largest;
     double worst = 0.0;
     for (int32_t j = 0; j < n; ++j) {
-        if (crossing[j] <= roundOff) continue;
-        const double own = perRow[j] < HUGE_VAL ? std::max(size[j], perRow[j]) : size[j];
-        worst = std::max(worst, own > 0.0 ? crossing[j] / own : HUGE_VAL);
+        if (crossing[j] == 0.0) continue;
+        const double own = perRow[j] < HUGE_VAL ? std::max(size[j], perRow[j] / factor(j)) : size[j];
+        const double by = crossing[j] / factor(j);
+        worst = std::max(worst, own > 0.0 ? by / own : HUGE_VAL);
     }
     return worst;
 }
@@ -921,26 +940,6 @@ void mnc001(double* maxtime, double* elapsed, int32_t* status) {
                     if (level >= 2) say("RELATIVE_GAP     %20.10e     GAP_OF_TERMS %20.10e\n", g.rel, g.terms);
                     converged = g.held();
                 }
-                // An exterior point may cross a bound by less than eps in
-                // the run's units and still by much of its column's own
-                // size (a column at a bound of 0 whose rows all sit near
-                // 0); the answer is judged in that size, so the run goes
-                // on until each crossing is within eps of it.
-                if (converged && ipmflg == 2 && !var.issdp && r.xsvio > 0.0) {
-                    IpmRowSides sides;
-                    sides.me = me, sides.mi = mi, sides.mlo = mlo, sides.mup = mup;
-                    sides.ge = w.da("ge"), sides.gl = w.da("gl"), sides.gu = w.da("gu");
-                    sides.isl = w.ia("isl"), sides.isu = w.ia("isu");
-                    IpmColumnBounds cols;
-                    cols.nlo = nlo, cols.nup = nup, cols.ixl = w.ia("ixl"), cols.ixu = w.ia("ixu");
-                    cols.xl = w.da("xl"), cols.xu = w.da("xu"), cols.dgxl = w.da("dgxl"), cols.dgxu = w.da("dgxu");
-                    const double crossing = ipm_largest_own_crossing(
-                        n, w.da("x"), cols, sides,
-                        {{w.ia("il"), w.ia("jl"), w.da("al")},
-                         {w.count("neg") > 0 ? w.ia("ig") : nullptr, w.ia("jg"), w.da("ag")}});
-                    if (level >= 2) say("CROSSING_OF_OWN_SIZE %20.10e\n", crossing);
-                    converged = crossing <= eps;
-                }
                 if (var.issdp) {
                     const double relgap = ipm_sdp_relative_gap(*vg, r.gnom, n, w.da("x"), w.da("rlx"), *f, unit);
                     g_sdpRelGap = std::isnan(relgap) ? -1.0 : relgap;
@@ -1011,6 +1010,25 @@ void mnc001(double* maxtime, double* elapsed, int32_t* status) {
                                    {{w.ia("il"), w.ia("jl"), w.da("al")}}, ipm_row_own_terms_limit, &row)) {
                     if (level >= 2) say("mnc001: row %d does not hold in its own terms: crossover follows\n", row);
                     g_wantsCrossover = true;
+                }
+                // An exterior point may cross a bound by less than eps in
+                // the run's units and still by much of its column's own
+                // size (a column at a bound of 0 whose rows all sit near
+                // 0), which the answer is judged in. The crossover puts
+                // such columns on their bounds too.
+                if (!g_wantsCrossover && ipmflg == 2 && r.xsvio > 0.0) {
+                    IpmColumnBounds cols;
+                    cols.nlo = nlo, cols.nup = nup, cols.ixl = w.ia("ixl"), cols.ixu = w.ia("ixu");
+                    cols.xl = w.da("xl"), cols.xu = w.da("xu"), cols.dgxl = w.da("dgxl"), cols.dgxu = w.da("dgxu");
+                    cols.scale = w.da("scvc"), cols.shift = ipm_column_shifts();
+                    const double crossing =
+                        ipm_largest_own_crossing(n, w.da("x"), cols, sides, {{w.ia("il"), w.ia("jl"), w.da("al")}});
+                    if (crossing > eps) {
+                        if (level >= 2)
+                            say("mnc001: a bound is crossed by %10.3e of its column's size: crossover follows\n",
+                                crossing);
+                        g_wantsCrossover = true;
+                    }
                 }
             }
             if (converged) {

@@ -773,6 +773,18 @@ TEST(DriverEnds, BoundCrossingsAreWeighedByTheirColumnsOwnSize) {
             EXPECT_DOUBLE_EQ(ipm_largest_own_crossing(3, c.x.data(), b, sides, {}), 1.0);
         }
     }
+    // The first case with x1 in another unit (its model value x1 / 1e3)
+    // is the same share; with x1 shifted by 100 (model value 100 - 1e-8
+    // beside a bound of 100) the crossing is 1e-8 of 100.
+    const std::vector<double> x = {1e-5, -1e-8, 1e-5 + 1e-8}, dgxl = {x[0], x[1]}, dgxu = {xu[0] - x[2]};
+    const std::vector<double> unit = {1.0, 1e3, 1.0}, none = {0.0, 0.0, 0.0}, shift = {0.0, 100.0, 0.0};
+    IpmColumnBounds b;
+    b.nlo = 2, b.nup = 1, b.ixl = ixl.data(), b.ixu = ixu.data();
+    b.xl = xl.data(), b.xu = xu.data(), b.dgxl = dgxl.data(), b.dgxu = dgxu.data();
+    b.scale = unit.data(), b.shift = none.data();
+    EXPECT_NEAR(ipm_largest_own_crossing(3, x.data(), b, sides, {rows.list()}), 1e-8 / 2.002e-5, 1e-9 * 5e-4);
+    b.scale = nullptr, b.shift = shift.data();
+    EXPECT_NEAR(ipm_largest_own_crossing(3, x.data(), b, sides, {rows.list()}), 1e-10, 1e-9 * 1e-10);
 }
 
 TEST_F(Driver, RunAwayPointEndsAsDivergedBeforeTheNextIteration) {
