@@ -16,11 +16,22 @@
 #include "ipm/sdp_scale.h"
 #include "kelvo/data_pool.h"
 #include "kelvo/sdp_duals.h"
+#include "prep/eval_core.h"
 #include "runtime/run_info.h"
 
 namespace {
 
 constexpr const char* kSrc = "mnc001";
+
+// The columns' shifts of the prepared problem (a column's model value is
+// x_j / scvc_j + shift_j); null where there is none.
+const double* ipm_column_shifts() {
+    const EvalCore& c = eval_core;
+    DataPool* pool = DataPool::instance();
+    if (c.sftvar <= 0 || !pool->exists("dw")) return nullptr;
+    double* dw = pool->get("dw", kSrc, __LINE__)->doubleArray();
+    return dw ? dw + (c.sftvar - 1) : nullptr;
+}
 
 // Dump numbers run on over every solve of the program run.
 int g_dumpCounter = 0;
@@ -197,6 +208,79 @@ bool ipm_rows_held(int32_t n, const double* x, const IpmRowSides& sides, std::in
         if (missed(k, std::max(value[k - 1] - sides.gu[b], 0.0), sides.gu[b])) return false;
     }
     return true;
+}
+
+double ipm_largest_own_crossing(int32_t n, const double* x, const IpmColumnBounds& bounds, const IpmRowSides& sides,
+                                std::initializer_list<IpmRowList> lists) {
+    if (n <= 0 || !x || (bounds.nlo > 0 && (!bounds.ixl || !bounds.xl || !bounds.dgxl)) ||
+        (bounds.nup > 0 && (!bounds.ixu || !bounds.xu || !bounds.dgxu)))
+        return 0.0;
+    // The model's value of a run's value v of column j: v / scale_j + shift_j.
+    const auto factor = [&](int32_t j) {
+        const double f = bounds.scale ? std::fabs(bounds.scale[j]) : 1.0;
+        return f > 0.0 && std::isfinite(f) ? f : 1.0;
+    };
+    const auto model = [&](int32_t j, double v) { return v / factor(j) + (bounds.shift ? bounds.shift[j] : 0.0); };
+    // A crossing within a few ulps of the largest value is the run's
+    // round-off, which the answer's output puts on the bound.
+    double largest = 0.0;
+    for (int32_t j = 0; j < n; ++j)
+        if (std::isfinite(x[j])) largest = std::max(largest, std::fabs(x[j]));
+    const double roundOff = ipm_accuracy_round_off * largest;
+    std::vector<double> crossing(static_cast<size_t>(n), 0.0), size(static_cast<size_t>(n), 0.0);
+    bool crossed = false;
+    for (int32_t j = 0; j < n; ++j) size[j] = std::fabs(model(j, x[j]));
+    const auto take = [&](int32_t col, double bound, double gap) {
+        if (col < 1 || col > n) return;
+        size[col - 1] = std::max(size[col - 1], std::fabs(model(col - 1, bound)));
+        if (-gap > roundOff) crossing[col - 1] = std::max(crossing[col - 1], -gap), crossed = true;
+    };
+    for (int32_t k = 0; k < bounds.nlo; ++k) take(bounds.ixl[k], bounds.xl[k], bounds.dgxl[k]);
+    for (int32_t k = 0; k < bounds.nup; ++k) take(bounds.ixu[k], bounds.xu[k], bounds.dgxu[k]);
+    if (!crossed) return 0.0;
+    // Each row's size: its terms at x and its sides.
+    const int32_t m = sides.me + sides.mi;
+    std::vector<double> rowSize(static_cast<size_t>(std::max(m, 0)), 0.0);
+    for (int32_t k = 0; k < sides.me && sides.ge; ++k) rowSize[k] = std::fabs(sides.ge[k]);
+    for (int32_t b = 0; b < sides.mlo && sides.gl && sides.isl; ++b) {
+        const int32_t k = sides.me + sides.isl[b];
+        if (k > sides.me && k <= m) rowSize[k - 1] = std::max(rowSize[k - 1], std::fabs(sides.gl[b]));
+    }
+    for (int32_t b = 0; b < sides.mup && sides.gu && sides.isu; ++b) {
+        const int32_t k = sides.me + sides.isu[b];
+        if (k > sides.me && k <= m) rowSize[k - 1] = std::max(rowSize[k - 1], std::fabs(sides.gu[b]));
+    }
+    std::vector<double> terms(rowSize.size(), 0.0);
+    for (const IpmRowList& l : lists) {
+        if (!l.ptr || !l.col || !l.val) continue;
+        for (int32_t k = 1; k <= m; ++k)
+            for (int32_t e = l.ptr[k]; e < l.ptr[k + 1]; ++e) {
+                const int32_t j = l.col[e - 1];
+                // Column 0 is the row's constant.
+                if (j >= 0 && j <= n) terms[k - 1] += std::fabs(j == 0 ? l.val[e - 1] : l.val[e - 1] * x[j - 1]);
+            }
+    }
+    for (size_t k = 0; k < rowSize.size(); ++k) rowSize[k] = std::max(rowSize[k], terms[k]);
+    // Over its rows, the smallest row size per unit of the column's entry.
+    std::vector<double> perRow(static_cast<size_t>(n), HUGE_VAL);
+    for (const IpmRowList& l : lists) {
+        if (!l.ptr || !l.col || !l.val) continue;
+        for (int32_t k = 1; k <= m; ++k)
+            for (int32_t e = l.ptr[k]; e < l.ptr[k + 1]; ++e) {
+                const int32_t j = l.col[e - 1];
+                const double a = std::fabs(l.val[e - 1]);
+                if (j >= 1 && j <= n && a > 0.0 && rowSize[k - 1] > 0.0)
+                    perRow[j - 1] = std::min(perRow[j - 1], rowSize[k - 1] / a);
+            }
+    }
+    double worst = 0.0;
+    for (int32_t j = 0; j < n; ++j) {
+        if (crossing[j] == 0.0) continue;
+        const double own = perRow[j] < HUGE_VAL ? std::max(size[j], perRow[j] / factor(j)) : size[j];
+        const double by = crossing[j] / factor(j);
+        worst = std::max(worst, own > 0.0 ? by / own : HUGE_VAL);
+    }
+    return worst;
 }
 
 double ipm_objective_unit(double scvr0, double scvrNow) {
@@ -959,6 +1043,25 @@ void mnc001(double* maxtime, double* elapsed, int32_t* status) {
                                    {{w.ia("il"), w.ia("jl"), w.da("al")}}, ipm_row_own_terms_limit, &row)) {
                     if (level >= 2) say("mnc001: row %d does not hold in its own terms: crossover follows\n", row);
                     g_wantsCrossover = true;
+                }
+                // An exterior point may cross a bound by less than eps in
+                // the run's units and still by much of its column's own
+                // size (a column at a bound of 0 whose rows all sit near
+                // 0), which the answer is judged in. The crossover puts
+                // such columns on their bounds too.
+                if (!g_wantsCrossover && ipmflg == 2 && r.xsvio > 0.0) {
+                    IpmColumnBounds cols;
+                    cols.nlo = nlo, cols.nup = nup, cols.ixl = w.ia("ixl"), cols.ixu = w.ia("ixu");
+                    cols.xl = w.da("xl"), cols.xu = w.da("xu"), cols.dgxl = w.da("dgxl"), cols.dgxu = w.da("dgxu");
+                    cols.scale = w.da("scvc"), cols.shift = ipm_column_shifts();
+                    const double crossing =
+                        ipm_largest_own_crossing(n, w.da("x"), cols, sides, {{w.ia("il"), w.ia("jl"), w.da("al")}});
+                    if (crossing > eps) {
+                        if (level >= 2)
+                            say("mnc001: a bound is crossed by %10.3e of its column's size: crossover follows\n",
+                                crossing);
+                        g_wantsCrossover = true;
+                    }
                 }
             }
             if (converged) {

@@ -127,8 +127,10 @@ bool ipm_last_sdp_relative_gap(double* out);
 constexpr double ipm_dwarf_factor = 1e4;
 // Whether the last mnc001 call converged, where a simplex can follow on a
 // linear objective, at a point whose rows do not hold to
-// ipm_row_own_terms_limit of their own terms (ipm_rows_held): the point
-// was handed over as for a crossover, which the caller then runs.
+// ipm_row_own_terms_limit of their own terms (ipm_rows_held), or, in the
+// exterior mode, whose bounds are crossed by more than eps of their
+// columns' own sizes (ipm_largest_own_crossing): the point was handed over
+// as for a crossover, which the caller then runs.
 bool ipm_last_point_wants_crossover();
 // Whether the caller runs the simplex after a drifted point (an LP or QP):
 // the run then stops as soon as its point dwarfs the data.
@@ -252,6 +254,29 @@ struct IpmRowSides {
 bool ipm_rows_held(int32_t n, const double* x, const IpmRowSides& sides, std::initializer_list<IpmRowList> lists,
                    double limit, int32_t* row = nullptr);
 constexpr double ipm_row_own_terms_limit = 1e-9;
+
+// The bounds of an exterior point (gaps dgxl = x - xl, dgxu = xu - x below
+// 0 where crossed), for ipm_largest_own_crossing.
+struct IpmColumnBounds {
+    int32_t nlo = 0, nup = 0;
+    const int32_t *ixl = nullptr, *ixu = nullptr;
+    const double *xl = nullptr, *xu = nullptr, *dgxl = nullptr, *dgxu = nullptr;
+    // Per column, where known: its factor and shift (the model's value is
+    // x_j / scale_j + shift_j).
+    const double *scale = nullptr, *shift = nullptr;
+};
+// The largest crossing of a column bound at x, each of its column's own
+// size: the largest of |x_j|, its finite bounds and, over its rows, the
+// row's size (the larger of sum |a_ik x_k| and |side|) per unit of |a_ij|,
+// in the model's units where the factors are given (a factor alone leaves
+// the ratio as it is; a shift moves the value and bounds). A column at a
+// bound of 0 whose rows all sit near 0 has a tiny size, and a crossing
+// small beside the data is not small beside it. Crossings within
+// ipm_accuracy_round_off of the largest |x_j| are the run's round-off
+// (the answer's output puts them on the bound) and are left out. 0 where
+// nothing is crossed or an array is missing.
+double ipm_largest_own_crossing(int32_t n, const double* x, const IpmColumnBounds& bounds, const IpmRowSides& sides,
+                                std::initializer_list<IpmRowList> lists);
 
 // The stopping tests' unit: own units of the objective per scaled unit of
 // the run. scvr0 is the objective factor preprocessing left, scvrNow the one

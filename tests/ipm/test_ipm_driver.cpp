@@ -735,6 +735,58 @@ TEST(DriverEnds, RowsAreHeldInTheirOwnTerms) {
     }
 }
 
+TEST(DriverEnds, BoundCrossingsAreWeighedByTheirColumnsOwnSize) {
+    // x0 - x1 - x2 = 0 and 1e3 x0 + x2 <= 5e3 (the objective's list
+    // first); x0, x1 >= 0, x2 <= 10. A column's size: its value, its
+    // bounds, and its smallest row size per unit of its entry.
+    const RowLists rows({{}, {{1, 1.0}, {2, -1.0}, {3, -1.0}}, {{1, 1e3}, {3, 1.0}}});
+    const std::vector<double> ge = {0.0}, gu = {5e3}, xl = {0.0, 0.0}, xu = {10.0};
+    const std::vector<int32_t> isu = {1}, ixl = {1, 2}, ixu = {3};
+    IpmRowSides sides;
+    sides.me = 1, sides.mi = 1, sides.mup = 1;
+    sides.ge = ge.data(), sides.gu = gu.data(), sides.isu = isu.data();
+    const struct {
+        std::vector<double> x;
+        double crossing;
+    } cases[] = {
+        // x1 1e-8 below 0 in a row of terms 1e-5: 1e-8 of 2.002e-5.
+        {{1e-5, -1e-8, 1e-5 + 1e-8}, 1e-8 / 2.002e-5},
+        // The same crossing in a row of terms 1.
+        {{1.0, -1e-8, 1.0 + 1e-8}, 1e-8 / (2.0 + 2e-8)},
+        // x2 1e-6 above 10; its first row (20 + 2e-6) is smaller than its
+        // second (1e3 x0 + x2 = 10010.000001).
+        {{10.0 + 1e-6, 0.0, 10.0 + 1e-6}, 1e-6 / (20.0 + 2e-6)},
+        // Within a few ulps of the largest value (1e3): round-off.
+        {{1e3, -1e-14, 0.0}, 0.0},
+        {{1.0, 0.0, 1.0}, 0.0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.x[0]) + " " + std::to_string(c.x[1]) + " " + std::to_string(c.x[2]));
+        const std::vector<double> dgxl = {c.x[0] - xl[0], c.x[1] - xl[1]}, dgxu = {xu[0] - c.x[2]};
+        IpmColumnBounds b;
+        b.nlo = 2, b.nup = 1, b.ixl = ixl.data(), b.ixu = ixu.data();
+        b.xl = xl.data(), b.xu = xu.data(), b.dgxl = dgxl.data(), b.dgxu = dgxu.data();
+        EXPECT_NEAR(ipm_largest_own_crossing(3, c.x.data(), b, sides, {rows.list()}), c.crossing,
+                    1e-9 * c.crossing);
+        // Without the rows only the value and the bounds: 1e-8 of 1e-8.
+        if (c.x[1] == -1e-8) {
+            EXPECT_DOUBLE_EQ(ipm_largest_own_crossing(3, c.x.data(), b, sides, {}), 1.0);
+        }
+    }
+    // The first case with x1 in another unit (its model value x1 / 1e3)
+    // is the same share; with x1 shifted by 100 (model value 100 - 1e-8
+    // beside a bound of 100) the crossing is 1e-8 of 100.
+    const std::vector<double> x = {1e-5, -1e-8, 1e-5 + 1e-8}, dgxl = {x[0], x[1]}, dgxu = {xu[0] - x[2]};
+    const std::vector<double> unit = {1.0, 1e3, 1.0}, none = {0.0, 0.0, 0.0}, shift = {0.0, 100.0, 0.0};
+    IpmColumnBounds b;
+    b.nlo = 2, b.nup = 1, b.ixl = ixl.data(), b.ixu = ixu.data();
+    b.xl = xl.data(), b.xu = xu.data(), b.dgxl = dgxl.data(), b.dgxu = dgxu.data();
+    b.scale = unit.data(), b.shift = none.data();
+    EXPECT_NEAR(ipm_largest_own_crossing(3, x.data(), b, sides, {rows.list()}), 1e-8 / 2.002e-5, 1e-9 * 5e-4);
+    b.scale = nullptr, b.shift = shift.data();
+    EXPECT_NEAR(ipm_largest_own_crossing(3, x.data(), b, sides, {rows.list()}), 1e-10, 1e-9 * 1e-10);
+}
+
 TEST_F(Driver, RunAwayPointEndsAsDivergedBeforeTheNextIteration) {
     std::vector<double>& x = w.da("x", {1.0, 1.0});
     w.da("s", {1.0});

@@ -652,6 +652,11 @@ TEST(GenlpPrintedPoint, PenaltiesAndRowCappedIntegersEndOptimal) {
 // beside an objective of 0.6 in the run's units their sum, the gap as
 // printed, was 2.2e-8 of the objective. Optimum published; held to the
 // run's gap tolerance, 1e-8 of it.
+// agg as published under the exterior interior point: it stopped with
+// I00604 3.2e-8 below its bound of 0, less than the tolerance in the run's
+// units but about 1e-3 of the column's own size (its row INV00605 sums
+// terms of 1e-6..1e-5 at the point), and the answer was refused as out of
+// bound. Optimum published.
 TEST(GenlpPrintedPoint, ColumnsInUnitsOfTheirOwnEndOptimalAndRight) {
     const struct {
         Model model;
@@ -689,6 +694,7 @@ TEST(GenlpPrintedPoint, ColumnsInUnitsOfTheirOwnEndOptimalAndRight) {
         {netlib_in_combined_units("cycle", 1, -5.2263930249), true, true},
         {netlib_in_combined_units("ganges", 2, -1.0958573613e5), true, true},
         {netlib_in_combined_units("finnis", 1, 1.7279106559e5), true, true},
+        {netlib_rows_in_units("agg", 0, -3.5991767287e7), true, false, true, "meth: tepm\n"},
     };
     for (const auto& c : cases)
         for (const char* prm : {"", "meth: simplex\n", c.also}) {
