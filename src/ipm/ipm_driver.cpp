@@ -400,9 +400,6 @@ void mnc001(double* maxtime, double* elapsed, int32_t* status) {
     // the floor a stalled gap is accepted at; the residual it would print.
     bool sdpWithinFloor = false;
     double sdpFloorJudged = -1.0;
-    // Exterior mode: the last point held the absolute measures while still
-    // crossing its bounds, the optimum of weights too small to hold it in.
-    bool crossedAtRest = false;
     Way way = Way::Stopped;
     auto stop = [&](int32_t s) {
         *status = s;
@@ -586,10 +583,7 @@ void mnc001(double* maxtime, double* elapsed, int32_t* status) {
             // pay less than they gain; their weights follow the multipliers
             // the problem needs, up to the row penalties' limit (its unit
             // taken at most rhotol, so that no product of weights overflows).
-            // The same where the iteration has come to rest outside its
-            // bounds: the weights of the crossings it rests on are short of
-            // the multipliers the problem needs.
-            if (ipmflg == 2 && !var.issdp && st.crossing_weights && (r.xsvio > 10.0 * dataSize || crossedAtRest)) {
+            if (ipmflg == 2 && !var.issdp && st.crossing_weights && r.xsvio > 10.0 * dataSize) {
                 const int raised = st.crossing_weights(rhotol * std::min(penaltyUnit, rhotol));
                 if (raised > 0 && level >= 2)
                     say("mnc001: crossing %10.3e beside data size %10.3e: %d crossing weights raised\n", r.xsvio,
@@ -852,7 +846,6 @@ void mnc001(double* maxtime, double* elapsed, int32_t* status) {
                 // terms (sdpDual); vl is that over the costs alone.
                 const double dual = var.issdp ? sdpDual() : *vl;
                 converged = std::max({std::fabs(*vg) * unit, dual, *ve}) < eps;
-                crossedAtRest = converged && ipmflg == 2 && r.xsvio >= eps;
                 if (converged && !var.issdp) converged = accurate();
                 // tepm's products stop at their floor, the tolerance on
                 // their mean; with many bounds beside a small objective
