@@ -78,6 +78,8 @@ double ipm_relative_accuracy(const IpmAccuracyView& v, double unit, double* rowS
         for (int32_t j = 0; j < n; ++j) value += v.df[j] * v.x[j];
         size = std::max({std::fabs(value), boxed, objective});
     }
+    // A constant preprocessing took out is part of the value printed.
+    if (std::isfinite(v.printedValue)) size = std::max(size, std::fabs(v.printedValue));
     objective += primal;
     const double floor = unit > 0.0 && std::isfinite(unit) ? ipm_accuracy_floor / unit : ipm_accuracy_floor;
     if (scale == IpmAccuracyScale::AllTerms) {

@@ -40,6 +40,10 @@ struct IpmAccuracyView {
     // A linear objective: its error is weighed against a size its terms
     // cannot inflate by cancelling (see ipm_relative_accuracy).
     bool linearObjective = false;
+    // The objective as it will be printed, in the run's units: with the
+    // constant preprocessing took out (columns it fixed), which the
+    // remaining terms may be a tiny part of. NaN: not known.
+    double printedValue = NAN;
 };
 
 // Whether an entry of x or s (NaN included) lies beyond v.pointLimit, or
@@ -79,7 +83,9 @@ enum class IpmAccuracyScale {
 // answer is checked: free columns part of the way along a direction of zero
 // cost inflate the primal terms well before the point dwarfs the data, and
 // an error small beside them need not be small beside the value and its
-// dual bound. The terms have a floor of ipm_accuracy_floor in the units
+// dual bound. The size is at least the objective as printed (printedValue): a
+// constant taken out by preprocessing is part of the value the error is
+// relative to. The terms have a floor of ipm_accuracy_floor in the units
 // preprocessing gave the objective (unit: those units per unit of the run,
 // see ipm_objective_unit), so that an objective that is zero at the
 // optimum still has a reachable test.

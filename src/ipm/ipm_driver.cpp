@@ -898,6 +898,7 @@ void mnc001(double* maxtime, double* elapsed, int32_t* status) {
             IpmAccuracyView view = ipm_accuracy_view_of_store();
             if (!var.issdp) view.pointLimit = ipm_dwarf_factor * dataSize, view.termsLimit = ipm_dwarf_factor;
             view.linearObjective = g_linearObjective;
+            if (scvr && w.da("sfr")) view.printedValue = *f + w.da("sfr")[0] * scvr[0];
             // A point that dwarfs the data has walked along a direction of
             // zero cost (free columns whose optimal set is unbounded): its
             // value may pass every test, but it is no answer, and the walk

@@ -67,6 +67,28 @@ TEST(IpmAccuracy, SmallTermsAreJudgedInTheirOwnSize) {
     EXPECT_GT(ipm_relative_accuracy(point(1, 1, 0, 1e-12).view(), 1.0), 1e-6);
 }
 
+TEST(IpmAccuracy, ConstantTakenOutBeforeTheRunCountsInTheValue) {
+    // x1's residual of 1e-10 is 1e-6 of the terms left (1e-4): too large
+    // alone. With a constant of 25 that preprocessing took out (columns it
+    // fixed) the value printed is 25.0001 and the error 4e-12 of it; a
+    // constant that cancels the terms (value 0) leaves them the size.
+    struct Case {
+        double printed;
+        bool passes;
+    };
+    for (const Case& k : {Case{NAN, false}, Case{25.0001, true}, Case{-25.0001, true}, Case{0.0, false}}) {
+        SCOPED_TRACE(k.printed);
+        const Point p = point(1, 1, 1e-10, 0);
+        IpmAccuracyView v = p.view();
+        v.printedValue = k.printed;
+        const double rel = ipm_relative_accuracy(v, 1.0);
+        if (k.passes)
+            EXPECT_LT(rel, 1e-11);
+        else
+            EXPECT_GT(rel, 1e-7);
+    }
+}
+
 TEST(IpmAccuracy, TheSameInEveryUnit) {
     const double units[] = {1e-6, 1e-3, 1.0, 1e3, 1e6};
     const double base[3] = {ipm_relative_accuracy(point(1, 1, 1e-12, 0).view(), 1.0),

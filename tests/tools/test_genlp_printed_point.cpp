@@ -526,6 +526,9 @@ TEST(GenlpPrintedPoint, FixedChargeReachesItsOptimumAtEveryM) {
             {&lp, "meth: simplex\n"},         {&lp, "meth: asqp\n"},
             {&lp2, "meth: simplex\n"},        {&lp2, "meth: asqp\n"},
             {&lp3, "meth: simplex\n"},        {&lp3, "meth: asqp\n"}};
+        // Presolve fixes every x of the third at its bound and takes out 25:
+        // the z left cost 158 / M, and the error is relative to 25 + 158 / M.
+        runs.push_back({&lp3, "meth: lipm\n"});
         // glpsol --exact: 28.000303 and 27.00058.
         if (M == 1e6) runs.insert(runs.end(), {{&lp, "meth: tepm\n"}, {&lp2, "meth: tepm\n"}});
         for (const auto& [m, prm] : runs) {
@@ -534,6 +537,19 @@ TEST(GenlpPrintedPoint, FixedChargeReachesItsOptimumAtEveryM) {
             EXPECT_EQ(o.word, "OPTIMAL") << o.out;
             expect_right_or_refused(*m, o);
         }
+        if (M < 1e12) continue;
+        // Where these words still fail, a numbered end and the result file,
+        // never a wrong OPTIMAL.
+        for (const Model* m : {&lp, &lp2})
+            for (const char* prm : {"meth: lipm\n", "meth: tepm\n"}) {
+                SCOPED_TRACE(m->name + " with " + prm);
+                const Outcome o = solve(m->problem, prm);
+                EXPECT_TRUE(o.written) << o.out;
+                if (o.word == "OPTIMAL")
+                    expect_right_or_refused(*m, o);
+                else
+                    EXPECT_TRUE(std::regex_search(o.error, std::regex("<<KELVO [0-9]+>> "))) << o.out;
+            }
     }
 }
 
