@@ -290,6 +290,14 @@ public:
     // From the present basis to a final status; withCleanup allows row
     // removal and the restarts after driving fixed basics out.
     void solveLoop(int withCleanup);
+    // Against long runs of degenerate steps: the bounds of the basic
+    // columns are widened once, each by its own small random amount, so
+    // that ties at a bound come apart; the true bounds come back before the
+    // solve ends, with the basic values recomputed when asked
+    // (restorePerturbedBounds gives 1 when some were widened).
+    void perturbBasicBounds();
+    void perturbColumn(int j);
+    int restorePerturbedBounds(int recompute);
     // Mode 1 stops at the first feasible basis, mode 2 goes on to
     // optimality; returns the iterations of the call.
     int primalLoop(int mode);
@@ -749,6 +757,12 @@ public:
     SxVec<int> leaveList_;   // basic positions outside their bounds
     SxVec<int> leaveSlot_;   // per basic position: place in leaveList_, -1
     SxVec<int> shiftPos_;    // cost shifting: variables and their saved costs
+    // Bound widening: allowed on the solve from a start basis only; the
+    // widened columns with their true bounds.
+    int perturbAllowed_ = 0, perturbDone_ = 0;
+    SxVec<int> perturbCol_, perturbMark_;
+    uint64_t perturbState_ = 0;
+    SxVec<double> perturbLower_, perturbUpper_;
     SxVec<double> shiftCost_, shiftGrad_;
     double enterRedCost_ = 0;  // d_q of the present dual iteration
 

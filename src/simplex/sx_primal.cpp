@@ -2,6 +2,7 @@
 // composite phase 1, Devex-type pricing weights, an expanding feasibility
 // tolerance and an adaptive pricing tolerance.
 #include <cmath>
+#include <cstdint>
 
 #include "simplex/sx_ad.h"
 #include "sparse/dense_vector.h"
@@ -68,6 +69,10 @@ int SxAD::primalLoop(int mode) {
     const int nSample = p.pcs_nsampleg > 0 ? p.pcs_nsampleg : 1;
     const int nPeriod = p.pcs_nperiod > 0 ? p.pcs_nperiod : 1;
     double M_prev = 0.0;
+    // Consecutive basis changes that moved the entering column by no more
+    // than the feasibility tolerance.
+    int degenerateRun = 0;
+    const int degenerateLimit = 50;
 
     auto count = [&]() {
         ++iters;
@@ -85,6 +90,7 @@ int SxAD::primalLoop(int mode) {
             if (status_ != kSxToBeIterated) break;
         }
         if (timeUp()) break;
+        if (degenerateRun >= degenerateLimit && perturbAllowed_ && !perturbDone_) perturbBasicBounds();
         // 2. Update flags.
         int U = 1;
         int V = (phase_ != 0 && (dualValid_ || redCostValid_)) ? 1 : 0;
@@ -174,6 +180,7 @@ int SxAD::primalLoop(int mode) {
             // 10. Basis change.
             const int r = leavePos_;
             const double theta = primalStep_;
+            degenerateRun = std::fabs(theta) <= primalTolBase_ ? degenerateRun + 1 : 0;
             {
                 const double v = nonbasicValue(q);
                 if (needsRefactor() || std::fabs(((v + theta) - theta) - v) > p.tolx) U = 0;
@@ -357,10 +364,67 @@ void SxAD::solveLoop(int withCleanup) {
         computeDuals();
         computeReducedCosts();
         primalLoop(2);
+        if (restorePerturbedBounds(1) && status_ == kSxOptimal) {
+            // Optimal for the widened bounds: go on from this basis on the
+            // true ones (a feasibility phase first where the basics moved
+            // outside them).
+            resetStatus();
+            continue;
+        }
         if (!withCleanup || status_ != kSxOptimal) return;
         if (driveOutFixedBasics() == 0) return;
         resetStatus();
     }
+}
+
+void SxAD::perturbBasicBounds() {
+    perturbDone_ = 1;
+    perturbCol_.count = perturbLower_.count = perturbUpper_.count = 0;
+    perturbMark_.zeros(numCols());
+    perturbState_ = 0x9e3779b97f4a7c15ULL;
+    const bool flags = basicFlag_.count >= nBasic_ && nBasic_ > 0;
+    for (int p = 0; p < nBasic_; ++p)
+        if (!(flags && basicFlag_.data[p])) perturbColumn(head_.data[p]);
+}
+
+void SxAD::perturbColumn(int j) {
+    if (perturbMark_.data[j]) return;
+    const int t = boundType_.data[j];
+    if (bound_class.fixed[t] || !(bound_class.hasLower[t] || bound_class.hasUpper[t])) return;
+    perturbMark_.data[j] = 1;
+    // Each widening is 1e-5 .. 2e-5 of the bound's size (at least 1): far
+    // above the feasibility tolerance, so that ties come apart, and small
+    // enough that a short clean-up restores the true bounds. A fixed
+    // generator keeps the solve repeatable.
+    const double scale = 1e-5;
+    uint64_t& state = perturbState_;
+    state ^= state << 13;
+    state ^= state >> 7;
+    state ^= state << 17;
+    const double u = 1.0 + static_cast<double>(state >> 11) * (1.0 / 9007199254740992.0);
+    perturbCol_.push(j);
+    perturbLower_.push(lower_.data[j]);
+    perturbUpper_.push(upper_.data[j]);
+    if (bound_class.hasLower[t]) lower_.data[j] -= scale * u * (1.0 + std::fabs(lower_.data[j]));
+    if (bound_class.hasUpper[t]) upper_.data[j] += scale * u * (1.0 + std::fabs(upper_.data[j]));
+}
+
+int SxAD::restorePerturbedBounds(int recompute) {
+    if (perturbCol_.count == 0) return 0;
+    for (int t = 0; t < perturbCol_.count; ++t) {
+        const int j = perturbCol_.data[t];
+        lower_.data[j] = perturbLower_.data[t];
+        upper_.data[j] = perturbUpper_.data[t];
+    }
+    perturbCol_.count = perturbLower_.count = perturbUpper_.count = 0;
+    perturbMark_.count = 0;
+    if (!recompute) return 1;
+    // Nonbasics on a widened bound read the true one now; the basic values
+    // follow from them.
+    settlePendingFlips();
+    if (luUpdates_ < 0 && !refactor()) return 1;
+    computeBasicValues();
+    return 1;
 }
 
 void SxAD::polish(int mode) {

@@ -61,6 +61,10 @@ void SxAD::solveFromStart(int final, const int* crossStatus, const double* cross
     const int cutsWanted = rootCutsWanted();
     const int withPoint = crossStatus != nullptr && crossValue != nullptr;
     const int hasIntegers = mipLink_ && mipLink_->nDiscrete_ > 0;
+    // Bounds may be widened on a continuous LP from the crash start (a
+    // crossover starts next to the optimum).
+    perturbDone_ = 0;
+    perturbAllowed_ = !quadMode_ && !hasIntegers && !withPoint;
     for (;;) {
         const int nr = numRows();
         activeRows_.setCount(nr);
@@ -96,9 +100,14 @@ void SxAD::solveFromStart(int final, const int* crossStatus, const double* cross
         else
             startFromCrash(driveOut);
         if (status_ != kSxBroken || maxUpdates_ < 2) break;
+        // The retry starts afresh on the true bounds.
+        restorePerturbedBounds(0);
+        perturbDone_ = 0;
         status_ = kSxToBeIterated;
         maxUpdates_ /= 2;
     }
+    restorePerturbedBounds(status_ != kSxBroken);
+    perturbAllowed_ = 0;
     if (status_ == kSxOptimal && cutsWanted) coverCutRounds(1);
     finishSolve(final);
 }

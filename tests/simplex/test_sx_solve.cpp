@@ -18,6 +18,9 @@ struct Instance {
 const Instance kInstances[] = {
     {"afiro", -4.647531429e+02},  {"sc50a", -6.457507706e+01}, {"sc50b", -7.000000000e+01},
     {"blend", -3.081214985e+01},  {"adlittle", 2.254949632e+05}, {"kb2", -1.749900130e+03},
+    // Long runs of degenerate steps from the crash start: the bounds are
+    // widened for a while.
+    {"cycle", -5.226393025e+00},  {"modszk1", 3.206197291e+02},
 };
 
 sxlp::Lp read_lp(const char* name) {
@@ -40,6 +43,16 @@ TEST_P(ColdSolve, CrashStartWithPresolveReachesTheOptimum) {
     EXPECT_NEAR(h.objective(), in.optimum, tol);
     EXPECT_NEAR(h.a.objValue_ + h.lp.objConstant, in.optimum, tol);
     EXPECT_LE(h.maxViolation(), h.a.param().tolx);
+    // No widened bound is left behind: each column's bounds lie within the
+    // data's (presolve may only have tightened them).
+    for (int j = 0; j < h.lp.n; ++j) {
+        if (h.lp.colLower[j] > -sxlp::kInf) {
+            EXPECT_GE(h.a.lower_.data[j], h.lp.colLower[j]) << j;
+        }
+        if (h.lp.colUpper[j] < sxlp::kInf) {
+            EXPECT_LE(h.a.upper_.data[j], h.lp.colUpper[j]) << j;
+        }
+    }
 }
 
 // A crossover start from the cold solve's optimal point reaches the
