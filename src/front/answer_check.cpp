@@ -502,14 +502,15 @@ AnswerCheck check_rows_as_held(const AnswerModel& m, const std::vector<char>& ow
         // bound by over the column's reach.
         w.next_group();
         const double t = m.residualTolerance;
-        // A column open on a side may move until its terms rival its rows'
-        // sizes: a residual on it moves the dual bound by that much, however
-        // near zero the point holds it (a column whose entries and cost are
-        // all tiny ends there when the method cannot move it).
+        // A free column may move until its terms rival its rows' sizes: a
+        // residual on it (no bound multiplier can take it up) moves the dual
+        // bound by that much, however near zero the point holds it (a column
+        // whose entries and cost are all tiny ends there when the method
+        // cannot move it).
         std::vector<double> openReach(static_cast<size_t>(nvar), 0.0);
         for (const AnswerModel::Term& t2 : m.terms)
             if (t2.row != m.objective && t2.col < nvar && t2.a != 0.0 && is_constraint(m.kfun[t2.row]) &&
-                !(has_lower(m.kvar[t2.col]) && has_upper(m.kvar[t2.col])))
+                !has_lower(m.kvar[t2.col]) && !has_upper(m.kvar[t2.col]))
                 openReach[t2.col] = std::max(openReach[t2.col], ratio_size(rowSize[t2.row], t2.a));
         if (t > 0.0) {
             for (int i = 0; i < nrow; ++i) {
