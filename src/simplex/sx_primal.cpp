@@ -298,8 +298,11 @@ int SxAD::primalLoop(int mode) {
                 setPhase(2);
             break;
         }
+        // Phase 1 with candidates left ends only when its infeasibility
+        // stands still between checks; one that moved (a refactorization
+        // can uncover rounding in the basic values) goes on pricing.
         if (phase_ == 0 && inf && oldPhase == phase_ && checks >= 2) {
-            if (checks >= 3 || std::fabs(maxInfeas_ - M_prev) < 10.0 * p.tolx) {
+            if (std::fabs(maxInfeas_ - M_prev) < 10.0 * p.tolx) {
                 setStatus(kSxPrimalInfeasible);
                 break;
             }
