@@ -54,7 +54,10 @@ int amxmnp(const int32_t& count, const int32_t& total, const int32_t* index, con
         }
         if (a > amax) amax = a;
     }
-    if (coretol::epsmch > amax) {
+    // Only an all-zero column has no extremes. A column whose entries are
+    // all tiny (1e-21 once its rows are scaled by their large entries) is
+    // scaled like any other: left at factor 1, the simplex would see zeros.
+    if (!(amax > 0.0)) {
         largest = smallest = 1.0;
         return 0;
     }
@@ -124,7 +127,7 @@ int clscl(const int32_t& n, const int32_t& total, const int32_t* skip, const int
             ierr = 10;
             return 0;
         }
-        double s = std::sqrt(big * small);
+        double s = std::sqrt(big) * std::sqrt(small);
         if (least && scvc[j - 1] * s < least[j - 1]) s = least[j - 1] / scvc[j - 1];
         for (int32_t p = cptr[j]; p < cptr[j + 1]; ++p) values[map[p - 1] - 1] /= s;
         scvc[j - 1] *= s;
@@ -146,7 +149,7 @@ int roscl(const int32_t& m, const int32_t& total, const int32_t* rptr, const int
             ierr = 10;
             return 0;
         }
-        const double s = std::sqrt(big * small);
+        const double s = std::sqrt(big) * std::sqrt(small);
         for (int32_t p = rptr[i]; p < rptr[i + 1]; ++p) values[p - 1] /= s;
         scvr[i] /= s;
     }
