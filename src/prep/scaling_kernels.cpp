@@ -127,7 +127,7 @@ int clscl(const int32_t& n, const int32_t& total, const int32_t* skip, const int
             ierr = 10;
             return 0;
         }
-        double s = std::sqrt(big) * std::sqrt(small);
+        double s = std::sqrt(big * small);
         if (least && scvc[j - 1] * s < least[j - 1]) s = least[j - 1] / scvc[j - 1];
         for (int32_t p = cptr[j]; p < cptr[j + 1]; ++p) values[map[p - 1] - 1] /= s;
         scvc[j - 1] *= s;
@@ -149,7 +149,7 @@ int roscl(const int32_t& m, const int32_t& total, const int32_t* rptr, const int
             ierr = 10;
             return 0;
         }
-        const double s = std::sqrt(big) * std::sqrt(small);
+        const double s = std::sqrt(big * small);
         for (int32_t p = rptr[i]; p < rptr[i + 1]; ++p) values[p - 1] /= s;
         scvr[i] /= s;
     }
