@@ -54,7 +54,10 @@ int amxmnp(const int32_t& count, const int32_t& total, const int32_t* index, con
         }
         if (a > amax) amax = a;
     }
-    if (coretol::epsmch > amax) {
+    // Only an all-zero column has no extremes. A column whose entries are
+    // all tiny (1e-21 once its rows are scaled by their large entries) is
+    // scaled like any other: left at factor 1, the simplex would see zeros.
+    if (!(amax > 0.0)) {
         largest = smallest = 1.0;
         return 0;
     }

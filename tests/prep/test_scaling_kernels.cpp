@@ -17,7 +17,8 @@ using kernel_test::stdout_of;
 //   column 2: objective only: 5                  -> not scaled
 //   column 3: objective 3, row 1: 9, row 2: 1e-16 -> the tiny entry is below
 //             epsmch * 9, s = 9, the objective entry divided too
-//   column 4: row 1: 1e-17                        -> below epsmch, s = 1
+//   column 4: row 1: 1e-17                        -> all its entries tiny:
+//             scaled like any other, s = 1e-17
 struct ColumnFixture {
     int32_t n = 4, total = 8;
     std::vector<int32_t> cptr{1, 2, 4, 5, 8, 9};
@@ -45,8 +46,8 @@ TEST_F(Scaling, ColumnPassScalesEachColumnByItsSignificantExtremes) {
     EXPECT_DOUBLE_EQ(c.scvc[2], 9.0);
     EXPECT_DOUBLE_EQ(c.values[4], 3.0 / 9.0);
     EXPECT_DOUBLE_EQ(c.values[5], 1.0);
-    EXPECT_EQ(c.scvc[3], 1.0);  // all below epsmch
-    EXPECT_EQ(c.values[7], 1e-17);
+    EXPECT_DOUBLE_EQ(c.scvc[3], 1e-17);  // all below epsmch, still scaled
+    EXPECT_DOUBLE_EQ(c.values[7], 1.0);
 }
 
 TEST_F(Scaling, SkippedColumnsAndTheMeasure) {

@@ -1250,6 +1250,45 @@ TEST(GensdpProgram, TinyEntriesAndOneSharedUnitAreSolved) {
         });
 }
 
+// An LP as a diagonal block whose first column has only tiny entries
+// (2.5e-17 .. 8.9e-8, the other's 2e4 .. 2e14; both free). Scaled by the
+// large entries, that column's fell below 1e-20 and kept the factor 1: the
+// simplex saw a free column in no row and called the model unbounded, the
+// higher-order method never moved it. Every word ends OPTIMAL at the exact
+// optimum -506518.8421239555 (two-row vertex in rationals; glpsol --exact
+// -506518.8421) with the printed point holding each row to 1e-9 of its terms.
+TEST(GensdpProgram, ColumnOfTinyEntriesIsScaledLikeAnyOther) {
+    const double c[2] = {4.579687374141254e-13, 10286222237.410547};
+    const double rows[5][3] = {{-2.458686547915415e-17, 21573.850171461992, -44.83841176346029},
+                               {-5.747696018715544e-09, -243513766269828.2, -7430131577.303409},
+                               {2.958416965672579e-10, 22034665674719.453, -1144359188.881694},
+                               {9.76469508090538e-11, 1816636826501.968, -88004240.26945445},
+                               {8.935307181629362e-08, -232792502523153.72, -184295598950.74405}};
+    const double optimum = -506518.8421239555;
+    std::ostringstream text;
+    text.precision(17);
+    text << "2 =mdim\n1 =nblocks\n{-5}\n" << c[0] << " " << c[1] << "\n";
+    for (int k = 0; k < 3; ++k)
+        for (int i = 0; i < 5; ++i)
+            text << k << " 1 " << i + 1 << " " << i + 1 << " " << (k == 0 ? rows[i][2] : rows[i][k - 1]) << "\n";
+    TempDir dir;
+    const std::string file = dir.path() + "/p.dat-s";
+    std::ofstream(file) << text.str();
+    for (const char* word : {"auto", "simplex", "higher", "lipm", "tipm"}) {
+        const SdpRun r = run_sdpa(file, word);
+        const std::string what = std::string(word) + "\n" + r.out;
+        ASSERT_TRUE(r.optimal) << what;
+        EXPECT_EQ(r.status, 0) << what;
+        EXPECT_NEAR(r.objective, optimum, 1e-6 * std::fabs(optimum)) << what;
+        ASSERT_EQ(r.x.size(), 2u) << what;
+        for (const auto& row : rows) {
+            const double t1 = row[0] * r.x[0], t2 = row[1] * r.x[1];
+            const double size = std::max({std::fabs(t1), std::fabs(t2), std::fabs(row[2])});
+            EXPECT_GE(t1 + t2 - row[2], -1e-9 * size) << what;
+        }
+    }
+}
+
 // A diagonal row with no variable that cannot hold (0 >= 1): the run is
 // refused with the expansion's message, exit 1, and a result file that
 // says so; the run once stopped without one.
