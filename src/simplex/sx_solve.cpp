@@ -109,7 +109,6 @@ void SxAD::solveFromStart(int final, const int* crossStatus, const double* cross
             // The point's basis broke down twice: it is too close to
             // singular for updated factors. Solve from the crash basis.
             withPoint = 0;
-            perturbAllowed_ = 1;
             continue;
         }
         maxUpdates_ /= 2;
