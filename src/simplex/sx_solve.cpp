@@ -59,12 +59,13 @@ void SxAD::solveFromStart(int final, const int* crossStatus, const double* cross
     beginSolve();
     phase_ = 0;
     const int cutsWanted = rootCutsWanted();
-    const int withPoint = crossStatus != nullptr && crossValue != nullptr;
+    int withPoint = crossStatus != nullptr && crossValue != nullptr;
     const int hasIntegers = mipLink_ && mipLink_->nDiscrete_ > 0;
     // Bounds may be widened on a continuous LP from the crash start (a
     // crossover starts next to the optimum).
     perturbDone_ = 0;
     perturbAllowed_ = !quadMode_ && !hasIntegers && !withPoint;
+    int crossBreaks = 0;
     for (;;) {
         const int nr = numRows();
         activeRows_.setCount(nr);
@@ -104,6 +105,12 @@ void SxAD::solveFromStart(int final, const int* crossStatus, const double* cross
         restorePerturbedBounds(0);
         perturbDone_ = 0;
         status_ = kSxToBeIterated;
+        if (withPoint && !quadMode_ && !hasIntegers && ++crossBreaks >= 2) {
+            // The point's basis broke down twice: it is too close to
+            // singular for updated factors. Solve from the crash basis.
+            withPoint = 0;
+            continue;
+        }
         maxUpdates_ /= 2;
     }
     restorePerturbedBounds(status_ != kSxBroken);

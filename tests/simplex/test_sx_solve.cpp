@@ -150,6 +150,41 @@ TEST(SolveRetry, AtLimitOneTheBreakdownIsFinal) {
     EXPECT_EQ(h.a.objValue_, 1e50);
 }
 
+// A crossover start whose basis breaks down twice (the first two
+// refactorisations fail) is not retried a third time at a smaller limit:
+// the solve goes on from the crash basis and reaches the optimum.
+int failuresLeft = 0;
+int fail_first(const SxAD& a) {
+    if (seenLimits.empty() || seenLimits.back() != a.maxUpdates_) seenLimits.push_back(a.maxUpdates_);
+    return failuresLeft > 0 ? (--failuresLeft, 1) : 0;
+}
+
+TEST(SolveRetry, CrossoverBrokenTwiceGoesOnFromTheCrashBasis) {
+    for (const Instance& in : {kInstances[1], kInstances[3]}) {
+        const sxlp::Lp lp = read_lp(in.name);
+        sxlp::Harness ref;
+        ref.load(lp);
+        ref.a.solveFromStart(1);
+        ASSERT_EQ(ref.a.status_, 3) << in.name;
+        SxVec<double> x;
+        ref.a.solution(x);
+        std::vector<double> point(x.data, x.data + ref.a.numCols());
+        std::vector<int> hint(point.size(), 0);
+
+        sxlp::Harness h;
+        h.load(lp);
+        seenLimits.clear();
+        failuresLeft = 2;
+        sxRefactorFailHook = fail_first;
+        h.a.solveFromStart(1, hint.data(), point.data(), nullptr, 1);
+        sxRefactorFailHook = nullptr;
+        EXPECT_EQ(seenLimits, (std::vector<int>{50, 25})) << in.name;
+        ASSERT_EQ(h.a.status_, 3) << in.name;
+        EXPECT_NEAR(h.objective(), in.optimum, 1e-6 * std::fabs(in.optimum)) << in.name;
+        EXPECT_LE(h.maxViolation(), h.a.param().tolx) << in.name;
+    }
+}
+
 // Rows only: an equality row 0 = b and a range row l <= 0 <= u.
 TEST(SolveFromStart, WithoutStructuralColumnsChecksEveryRow) {
     struct Case {
