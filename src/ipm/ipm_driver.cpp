@@ -96,6 +96,17 @@ bool finite_and_small(const double* v, int32_t len, double limit) {
     return true;
 }
 
+// Calls f(row, column, entry) for every entry of rows 1..m in the lists
+// (column 0 is a row's constant).
+template <class F>
+void for_each_row_entry(std::initializer_list<IpmRowList> lists, int32_t m, F f) {
+    for (const IpmRowList& l : lists) {
+        if (!l.ptr || !l.col || !l.val) continue;
+        for (int32_t k = 1; k <= m; ++k)
+            for (int32_t e = l.ptr[k]; e < l.ptr[k + 1]; ++e) f(k, l.col[e - 1], l.val[e - 1]);
+    }
+}
+
 }  // namespace
 
 bool ipm_point_diverged(int32_t n, const double* x, int32_t mi, const double* s, double f, double vg, double vl,
@@ -152,17 +163,12 @@ bool ipm_penalty_limit_passed(int32_t n, int32_t m, const double* rho, double rh
     if (!(rhomax > rhotol * unit)) return false;
     if (!rho || !df || m <= 0) return true;
     std::vector<double> ask(static_cast<size_t>(m), unit);
-    for (const IpmRowList& l : lists) {
-        if (!l.ptr || !l.col || !l.val) continue;
-        for (int32_t k = 1; k <= m; ++k)
-            for (int32_t e = l.ptr[k]; e < l.ptr[k + 1]; ++e) {
-                const int32_t j = l.col[e - 1];
-                const double a = std::fabs(l.val[e - 1]);
-                if (j < 1 || j > n || !(a > 0.0)) continue;
-                const double q = std::fabs(df[j - 1]) / a;
-                if (std::isfinite(q)) ask[k - 1] = std::max(ask[k - 1], q);
-            }
-    }
+    for_each_row_entry(lists, m, [&](int32_t k, int32_t j, double v) {
+        const double a = std::fabs(v);
+        if (j < 1 || j > n || !(a > 0.0)) return;
+        const double q = std::fabs(df[j - 1]) / a;
+        if (std::isfinite(q)) ask[k - 1] = std::max(ask[k - 1], q);
+    });
     for (int32_t k = 0; k < m; ++k)
         if (rho[k] > rhotol * ask[k]) return true;
     return false;
@@ -176,18 +182,12 @@ bool ipm_rows_held(int32_t n, const double* x, const IpmRowSides& sides, std::in
         (sides.mup > 0 && (!sides.gu || !sides.isu)))
         return true;
     std::vector<double> value(static_cast<size_t>(m), 0.0), terms(static_cast<size_t>(m), 0.0);
-    for (const IpmRowList& l : lists) {
-        if (!l.ptr || !l.col || !l.val) continue;
-        for (int32_t k = 1; k <= m; ++k)
-            for (int32_t e = l.ptr[k]; e < l.ptr[k + 1]; ++e) {
-                const int32_t j = l.col[e - 1];
-                if (j > n || j < 0) continue;
-                // Column 0 is the row's constant.
-                const double t = j == 0 ? l.val[e - 1] : l.val[e - 1] * x[j - 1];
-                value[k - 1] += t;
-                terms[k - 1] += std::fabs(t);
-            }
-    }
+    for_each_row_entry(lists, m, [&](int32_t k, int32_t j, double v) {
+        if (j > n || j < 0) return;
+        const double t = j == 0 ? v : v * x[j - 1];
+        value[k - 1] += t;
+        terms[k - 1] += std::fabs(t);
+    });
     const auto missed = [&](int32_t k, double miss, double side) {
         if (!(miss <= limit * std::max(terms[k - 1], std::fabs(side)))) {
             if (row) *row = k;
@@ -251,28 +251,17 @@ double ipm_largest_own_crossing(int32_t n, const double* x, const IpmColumnBound
         if (k > sides.me && k <= m) rowSize[k - 1] = std::max(rowSize[k - 1], std::fabs(sides.gu[b]));
     }
     std::vector<double> terms(rowSize.size(), 0.0);
-    for (const IpmRowList& l : lists) {
-        if (!l.ptr || !l.col || !l.val) continue;
-        for (int32_t k = 1; k <= m; ++k)
-            for (int32_t e = l.ptr[k]; e < l.ptr[k + 1]; ++e) {
-                const int32_t j = l.col[e - 1];
-                // Column 0 is the row's constant.
-                if (j >= 0 && j <= n) terms[k - 1] += std::fabs(j == 0 ? l.val[e - 1] : l.val[e - 1] * x[j - 1]);
-            }
-    }
+    for_each_row_entry(lists, m, [&](int32_t k, int32_t j, double v) {
+        if (j >= 0 && j <= n) terms[k - 1] += std::fabs(j == 0 ? v : v * x[j - 1]);
+    });
     for (size_t k = 0; k < rowSize.size(); ++k) rowSize[k] = std::max(rowSize[k], terms[k]);
     // Over its rows, the smallest row size per unit of the column's entry.
     std::vector<double> perRow(static_cast<size_t>(n), HUGE_VAL);
-    for (const IpmRowList& l : lists) {
-        if (!l.ptr || !l.col || !l.val) continue;
-        for (int32_t k = 1; k <= m; ++k)
-            for (int32_t e = l.ptr[k]; e < l.ptr[k + 1]; ++e) {
-                const int32_t j = l.col[e - 1];
-                const double a = std::fabs(l.val[e - 1]);
-                if (j >= 1 && j <= n && a > 0.0 && rowSize[k - 1] > 0.0)
-                    perRow[j - 1] = std::min(perRow[j - 1], rowSize[k - 1] / a);
-            }
-    }
+    for_each_row_entry(lists, m, [&](int32_t k, int32_t j, double v) {
+        const double a = std::fabs(v);
+        if (j >= 1 && j <= n && a > 0.0 && rowSize[k - 1] > 0.0)
+            perRow[j - 1] = std::min(perRow[j - 1], rowSize[k - 1] / a);
+    });
     double worst = 0.0;
     for (int32_t j = 0; j < n; ++j) {
         if (crossing[j] == 0.0) continue;
