@@ -233,18 +233,17 @@ private:
     int at_ = kN;
 };
 
-// A Netlib instance with column j in the unit 10^u_j, u_j drawn in [-6, 6]
-// as the benchmark draws them, and the objective times o: the published
-// optimum times o.
-Model netlib_in_units(const char* name, unsigned seed, double o, double published) {
+mpsread::Problem read_netlib(const char* name) {
     mpsread::Problem p;
     std::string error;
     EXPECT_TRUE(mpsread::read_mps(std::string(KELVO_TEST_DATA_DIR) + "/bench/netlib/" + name + ".mps.gz", p,
                                   &error))
         << error;
-    UnitDraw draw(seed);
-    std::vector<double> unit(static_cast<size_t>(p.cols()));
-    for (double& u : unit) u = std::pow(10.0, draw.uniform(-6.0, 6.0));
+    return p;
+}
+
+// Column j in the unit unit[j], the objective times o.
+void put_columns_in_units(mpsread::Problem& p, const std::vector<double>& unit, double o) {
     for (auto& t : p.A) t.value *= unit[t.col];
     for (int j = 0; j < p.cols(); ++j) {
         p.cost[j] = p.cost[j] * unit[j] * o;
@@ -252,6 +251,23 @@ Model netlib_in_units(const char* name, unsigned seed, double o, double publishe
         p.colUpper[j] /= unit[j];
     }
     p.objConstant *= o;
+}
+
+// Row i in the unit unit[i].
+void put_rows_in_units(mpsread::Problem& p, const std::vector<double>& unit) {
+    for (auto& t : p.A) t.value *= unit[t.row];
+    for (int i = 0; i < p.rows(); ++i) p.rowLower[i] *= unit[i], p.rowUpper[i] *= unit[i];
+}
+
+// A Netlib instance with column j in the unit 10^u_j, u_j drawn in [-6, 6]
+// as the benchmark draws them, and the objective times o: the published
+// optimum times o.
+Model netlib_in_units(const char* name, unsigned seed, double o, double published) {
+    mpsread::Problem p = read_netlib(name);
+    UnitDraw draw(seed);
+    std::vector<double> unit(static_cast<size_t>(p.cols()));
+    for (double& u : unit) u = std::pow(10.0, draw.uniform(-6.0, 6.0));
+    put_columns_in_units(p, unit, o);
     char text[64];
     std::snprintf(text, sizeof text, "%s, objective x %g, seed %u", name, o, seed);
     return {text, p, published * o};
@@ -260,18 +276,13 @@ Model netlib_in_units(const char* name, unsigned seed, double o, double publishe
 // A Netlib instance with row i in the unit 10^u_i (u_i drawn in [-6, 6] in
 // the rows' order, the objective left as it is): the published optimum.
 Model netlib_rows_in_units(const char* name, unsigned seed, double published) {
-    mpsread::Problem p;
-    std::string error;
-    EXPECT_TRUE(mpsread::read_mps(std::string(KELVO_TEST_DATA_DIR) + "/bench/netlib/" + name + ".mps.gz", p,
-                                  &error))
-        << error;
+    mpsread::Problem p = read_netlib(name);
     std::vector<double> unit(static_cast<size_t>(p.rows()), 1.0);
     if (seed != 0) {
         UnitDraw draw(seed);
         for (double& u : unit) u = std::pow(10.0, draw.uniform(-6.0, 6.0));
     }
-    for (auto& t : p.A) t.value *= unit[t.row];
-    for (int i = 0; i < p.rows(); ++i) p.rowLower[i] *= unit[i], p.rowUpper[i] *= unit[i];
+    put_rows_in_units(p, unit);
     char text[64];
     std::snprintf(text, sizeof text, "%s, rows in units of seed %u", name, seed);
     return {text, p, published};
@@ -282,25 +293,15 @@ Model netlib_rows_in_units(const char* name, unsigned seed, double published) {
 // factor: o = 10^u first, then a unit per row in the rows' order, then one
 // per column. The published optimum times o.
 Model netlib_in_combined_units(const char* name, unsigned seed, double published) {
-    mpsread::Problem p;
-    std::string error;
-    EXPECT_TRUE(mpsread::read_mps(std::string(KELVO_TEST_DATA_DIR) + "/bench/netlib/" + name + ".mps.gz", p,
-                                  &error))
-        << error;
+    mpsread::Problem p = read_netlib(name);
     UnitDraw draw(seed);
     const double o = std::pow(10.0, draw.uniform(-6.0, 6.0));
     std::vector<double> rowUnit(static_cast<size_t>(p.rows()), 1.0), unit(static_cast<size_t>(p.cols()));
     for (int i = 0; i < p.rows(); ++i)
         if (p.rowType[i] != 'N') rowUnit[i] = std::pow(10.0, draw.uniform(-6.0, 6.0));
     for (double& u : unit) u = std::pow(10.0, draw.uniform(-6.0, 6.0));
-    for (auto& t : p.A) t.value = t.value * unit[t.col] * rowUnit[t.row];
-    for (int i = 0; i < p.rows(); ++i) p.rowLower[i] *= rowUnit[i], p.rowUpper[i] *= rowUnit[i];
-    for (int j = 0; j < p.cols(); ++j) {
-        p.cost[j] = p.cost[j] * unit[j] * o;
-        p.colLower[j] /= unit[j];
-        p.colUpper[j] /= unit[j];
-    }
-    p.objConstant *= o;
+    put_columns_in_units(p, unit, o);
+    put_rows_in_units(p, rowUnit);
     char text[80];
     std::snprintf(text, sizeof text, "%s, columns, rows and objective in units of seed %u", name, seed);
     return {text, p, published * o};
