@@ -17,6 +17,7 @@
 #include "ipm/sdp_steps.h"
 #include "kelvo/data_pool.h"
 #include "prep/clean_steps.h"
+#include "prep/model_bridge.h"
 #include "runtime/run_info.h"
 
 namespace {
@@ -169,6 +170,13 @@ int stxzstsdp() {
     };
     if (int st = direction(SD, 1, 0.0, 1.0); st != 0) return st;
     if (int st = direction(N, 0, 1.0, 0.0); st != 0) return st;
+    // With a zero Hessian the dual equations hold no primal part, and the
+    // Newton direction's dual parts satisfy them. The first-order direction's
+    // own dual parts leave them off by its shift times dx, which a stage taken
+    // near the end would add to a dual residual already at the rounding level:
+    // it takes the Newton direction's dual parts instead.
+    if (model_hessian_is_zero())
+        for (int k : {2, 3, 4, 5, 6, 8}) std::copy(N.p[k], N.p[k] + L.len[k], SD.p[k]);
 
     auto norm = [&](const Dir& q) {
         return calcDirNormSDP(q.p[0], q.p[1], q.p[3], q.p[4], q.p[5], q.p[6], q.p[7], q.p[8]);

@@ -1181,9 +1181,10 @@ TEST(GensdpProgram, BlocksInOtherUnitsReachThePeerValues) {
 // and 1e4 (the peer's 0.56651726 / 0.56651727 and 7.0569800 on those
 // copies), whose bound rows x >= 1e-6 put the variables' balanced unit far
 // below the size the block gives them; these the quasi-Newton word solves
-// too, and the trust-region word arch0's (its first-order stages once
-// broke the dual equations of a point already solved). Such files once ended OPTIMAL 0.6% off, or were refused after 151
-// iterations.
+// too, and the trust-region word (its first-order stages once broke the
+// dual equations near the end: arch0's at a point already solved, arch8's
+// just before). Such files once ended OPTIMAL 0.6% off, or were refused
+// after 151 iterations.
 TEST(GensdpProgram, TinyEntriesAndOneSharedUnitAreSolved) {
     struct Case {
         std::string name, text;
@@ -1237,8 +1238,8 @@ TEST(GensdpProgram, TinyEntriesAndOneSharedUnitAreSolved) {
         const char* name;
         double unit, optimum;
         bool trsdpToo;
-    } arch[] = {{"arch0", 1e-6, 0.56651726, true}, {"arch0", 1e4, 0.56651727, true}, {"arch8", 1e-6, 7.0569800, false},
-                {"arch8", 1e4, 7.0569800, false}};
+    } arch[] = {{"arch0", 1e-6, 0.56651726, true}, {"arch0", 1e4, 0.56651727, true}, {"arch8", 1e-6, 7.0569800, true},
+                {"arch8", 1e4, 7.0569800, true}};
     for (const auto& a : arch)
         cases.push_back({std::string(a.name) + " in units " + std::to_string(a.unit),
                          scaled_sdpa(parse_sdpa(gunzipped(kSdplib + "/" + a.name + ".dat-s.gz")), 1.0,
