@@ -749,10 +749,10 @@ void mnc001(double* maxtime, double* elapsed, int32_t* status) {
             } else {
                 // From a point that already holds to eps, a trust-region
                 // stage that mixes the first-order direction into Newton's
-                // (the Newton trial no longer lowers the merit) breaks the
-                // dual equations, which that direction does not keep, and
-                // the run never gets back under eps: the point is the
-                // answer, with its dual blocks as they were.
+                // (the Newton trial no longer lowers the merit) can break
+                // the dual equations (that direction keeps them only with a
+                // zero Hessian), and the run never gets back under eps: the
+                // point is the answer, with its dual blocks as they were.
                 const int32_t atsize = var.issdp && sdpTight && w.pool->exists("zz") ? *w.i("atsize") : 0;
                 std::vector<double> zzKept;
                 if (atsize > 0) zzKept.assign(w.da("zz"), w.da("zz") + atsize);
