@@ -180,11 +180,12 @@ std::vector<double> least_column_factors(const ScaledForm& f, const int32_t* ivt
 // Ceilings of the continuous columns' factors for the barrier words lipm
 // and tipm: kWidestScaledBox / the column's largest finite bound (empty when
 // none applies). On x - M z <= 0 with z in [0, 1] the equilibration gives z
-// the factor M, and its box [0, M] takes the slack of its far bound past
-// the precision left for values of order one beside it: at M 1e12 the
-// run took steps of zero at the rows' slacks up to its iteration limit.
-// Capped, the row keeps the rest of M as its coefficient. (The exterior
-// words cross bounds and solve these LPs with the whole factor.)
+// the factor M: a box [0, M] and costs f / M, which the objective's floor
+// then lifts by 2^23 at M 1e12. From data spread so far the barrier's start
+// took steps of zero at the rows' slacks up to its iteration limit (so did
+// columns bounded by 1e9 with coefficients 1e6). Capped, the row keeps the
+// rest of M as its coefficient. (The exterior words, which cross bounds,
+// lost more of these LPs than they gained under the cap.)
 std::vector<double> widest_column_factors(const ScaledForm& f, const int32_t* ivtyp) {
     if (!(calcprm::method == 13 || calcprm::method == 14) || !interior_point_without_integers(f, ivtyp)) return {};
     std::vector<double> most(static_cast<size_t>(f.n), 0.0);
