@@ -35,6 +35,9 @@ constexpr double kLargestScaledCost = 1e300;
 // units; a nonlinear part's gradient at the start gets the wider band.
 constexpr double kCostBand = 1e2;
 constexpr double kStartGradientBand = 1e4;
+// The barrier words keep a column's scaled box within this: a far bound
+// 2^26 out leaves a value of order one beside it 26 of its 52 bits.
+constexpr double kWidestScaledBox = 67108864.0;  // 2^26
 
 int level() { return get_output_level(); }
 
@@ -174,6 +177,36 @@ std::vector<double> least_column_factors(const ScaledForm& f, const int32_t* ivt
     return least;
 }
 
+// Ceilings of the continuous columns' factors for the barrier words lipm
+// and tipm: kWidestScaledBox / the column's largest finite bound (empty when
+// none applies). On x - M z <= 0 with z in [0, 1] the equilibration gives z
+// the factor M: a box [0, M] and costs f / M, which the objective's floor
+// then lifts by 2^23 at M 1e12. From data spread so far the barrier's start
+// took steps of zero at the rows' slacks up to its iteration limit (so did
+// columns bounded by 1e9 with coefficients 1e6). Capped, the row keeps the
+// rest of M as its coefficient. (The exterior words, which cross bounds,
+// lost more of these LPs than they gained under the cap.)
+std::vector<double> widest_column_factors(const ScaledForm& f, const int32_t* ivtyp) {
+    if (!(calcprm::method == 13 || calcprm::method == 14) || !interior_point_without_integers(f, ivtyp)) return {};
+    std::vector<double> most(static_cast<size_t>(f.n), 0.0);
+    bool any = false;
+    auto note = [&](int32_t j, double v, bool finite) {
+        if (!finite || !std::isfinite(v) || v == 0.0) return;
+        double& c = most[static_cast<size_t>(j)];
+        const double cap = kWidestScaledBox / std::fabs(v);
+        c = c > 0.0 ? std::min(c, cap) : cap;
+        any = true;
+    };
+    for (int32_t k = 0; k < f.nl; ++k) note(k, f.xl[k], finite_lower(f.xl[k]));
+    for (int32_t k = 0; k < f.nu; ++k) note(f.nl + k, f.xu[k], finite_upper(f.xu[k]));
+    for (int32_t k = 0; k < f.nlu; ++k) {
+        note(f.nl + f.nu + k, f.xl[f.nl + k], finite_lower(f.xl[f.nl + k]));
+        note(f.nl + f.nu + k, f.xu[f.nu + k], finite_upper(f.xu[f.nu + k]));
+    }
+    if (!any) most.clear();
+    return most;
+}
+
 // Geometric-mean equilibration of the constraint rows. 0 or the error of a
 // failed extreme.
 //
@@ -211,9 +244,11 @@ int scllin(ScaledForm& f, int32_t nel, const int32_t* ivtyp, const int32_t* cptr
         return ir;
     }
     const std::vector<double> least = least_column_factors(f, ivtyp);
+    const std::vector<double> most = widest_column_factors(f, ivtyp);
     // The passes end when ro settles, and after at most 20 of them.
     for (int pass = 1;; ++pass) {
-        clscl(f.n, nel, ivtyp, cptr, rows, map, f.al, f.scvc, ir, least.empty() ? nullptr : least.data());
+        clscl(f.n, nel, ivtyp, cptr, rows, map, f.al, f.scvc, ir, least.empty() ? nullptr : least.data(),
+              most.empty() ? nullptr : most.data());
         if (ir != 0) {
             trace_failed_call("scllin", "clscl");
             return ir;

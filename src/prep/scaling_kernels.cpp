@@ -113,7 +113,7 @@ int amxmn(const int32_t& count, const double* values, double& largest, double& s
 
 int clscl(const int32_t& n, const int32_t& total, const int32_t* skip, const int32_t* cptr,
           const int32_t* rows, const int32_t* map, double* values, double* scvc, int32_t& ierr,
-          const double* least) {
+          const double* least, const double* most) {
     for (int32_t j = 1; j <= n; ++j) {
         if (skip[j - 1] != 0) continue;
         int32_t first = 0;
@@ -129,6 +129,7 @@ int clscl(const int32_t& n, const int32_t& total, const int32_t* skip, const int
         }
         double s = std::sqrt(big * small);
         if (least && scvc[j - 1] * s < least[j - 1]) s = least[j - 1] / scvc[j - 1];
+        if (most && most[j - 1] > 0.0 && scvc[j - 1] * s > most[j - 1]) s = most[j - 1] / scvc[j - 1];
         for (int32_t p = cptr[j]; p < cptr[j + 1]; ++p) values[map[p - 1] - 1] /= s;
         scvc[j - 1] *= s;
     }

@@ -25,10 +25,11 @@ int amxmn(const int32_t& count, const double* values, double& largest, double& s
 
 // Column pass: column j (skip[j-1] == 0) divided by the geometric mean of
 // its extremes and its factor multiplied by it; with `least`, the factor is
-// kept at least least[j-1] (0: no floor).
+// kept at least least[j-1] (0: no floor); with `most`, at most most[j-1]
+// (0: no ceiling).
 int clscl(const int32_t& n, const int32_t& total, const int32_t* skip, const int32_t* cptr,
           const int32_t* rows, const int32_t* map, double* values, double* scvc, int32_t& ierr,
-          const double* least = nullptr);
+          const double* least = nullptr, const double* most = nullptr);
 
 int roscl(const int32_t& m, const int32_t& total, const int32_t* rptr, const int32_t* cols,
           double* values, double* scvr, int32_t& ierr);

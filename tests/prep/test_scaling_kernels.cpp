@@ -77,7 +77,7 @@ TEST_F(Scaling, SkippedColumnsAndTheMeasure) {
 // it takes part in the geometric mean (x - 1e12 z <= 0: both entries end at
 // 1e-6 and 1e6, none near the loader's drop level), and a column's factor
 // stays at its floor where one is given.
-TEST_F(Scaling, SmallCoefficientsOfBigMRowsCountAndFloorsHold) {
+TEST_F(Scaling, SmallCoefficientsOfBigMRowsCountAndFloorsAndCeilingsHold) {
     std::vector<int32_t> rptr{1, 1, 3};
     std::vector<int32_t> cols{1, 2};
     std::vector<double> v{1, -1e12};
@@ -105,6 +105,27 @@ TEST_F(Scaling, SmallCoefficientsOfBigMRowsCountAndFloorsHold) {
     EXPECT_DOUBLE_EQ(values[1], 2e-9);
     EXPECT_DOUBLE_EQ(scvc[1], 8.0);
     EXPECT_DOUBLE_EQ(values[2], 1.0);
+    // Ceilings: column 1 (entry -1e12, the z of x - M z) would take the
+    // factor 1e12; its ceiling 2^26 keeps it there and leaves the rest of M
+    // in the entry. Column 2 (entry 4) is below its ceiling; 0 is none.
+    std::vector<int32_t> cptr2{1, 1, 2, 3};
+    std::vector<int32_t> rows2{1, 1};
+    std::vector<int32_t> map2{1, 2};
+    std::vector<double> values2{-1e12, 4};
+    std::vector<double> scvc2{1, 1}, most{67108864.0, 8.0}, none{0.0, 0.0};
+    total = 2;
+    clscl(n, total, skip.data(), cptr2.data(), rows2.data(), map2.data(), values2.data(), scvc2.data(), ierr,
+          nullptr, most.data());
+    EXPECT_EQ(ierr, 0);
+    EXPECT_DOUBLE_EQ(scvc2[0], 67108864.0);
+    EXPECT_DOUBLE_EQ(values2[0], -1e12 / 67108864.0);
+    EXPECT_DOUBLE_EQ(scvc2[1], 4.0);
+    EXPECT_DOUBLE_EQ(values2[1], 1.0);
+    values2 = {-1e12, 4}, scvc2 = {1, 1};
+    clscl(n, total, skip.data(), cptr2.data(), rows2.data(), map2.data(), values2.data(), scvc2.data(), ierr,
+          nullptr, none.data());
+    EXPECT_DOUBLE_EQ(scvc2[0], 1e12);
+    EXPECT_DOUBLE_EQ(values2[0], -1.0);
 }
 
 TEST_F(Scaling, RowPassLeavesTheObjectiveAndDividesTheConstant) {

@@ -529,7 +529,10 @@ TEST(GenlpPrintedPoint, FixedChargeReachesItsOptimumAtEveryM) {
             {&lp3, "meth: simplex\n"},        {&lp3, "meth: asqp\n"}};
         // Presolve fixes every x of the third at its bound and takes out 25:
         // the z left cost 158 / M, and the error is relative to 25 + 158 / M.
-        runs.push_back({&lp3, "meth: lipm\n"});
+        // On the first two the z columns' scaled boxes are capped: at M 1e11
+        // and 1e12 the barrier words stepped zero at the rows' slacks.
+        for (const char* prm : {"meth: lipm\n", "meth: tipm\n"})
+            runs.insert(runs.end(), {{&lp, prm}, {&lp2, prm}, {&lp3, prm}});
         // glpsol --exact: 28.000303 and 27.00058.
         if (M == 1e6) runs.insert(runs.end(), {{&lp, "meth: tepm\n"}, {&lp2, "meth: tepm\n"}});
         for (const auto& [m, prm] : runs) {
@@ -539,10 +542,10 @@ TEST(GenlpPrintedPoint, FixedChargeReachesItsOptimumAtEveryM) {
             expect_right_or_refused(*m, o);
         }
         if (M < 1e12) continue;
-        // Where these words still fail, a numbered end and the result file,
-        // never a wrong OPTIMAL.
+        // Where the exterior word still fails, a numbered end and the result
+        // file, never a wrong OPTIMAL.
         for (const Model* m : {&lp, &lp2})
-            for (const char* prm : {"meth: lipm\n", "meth: tepm\n"}) {
+            for (const char* prm : {"meth: tepm\n"}) {
                 SCOPED_TRACE(m->name + " with " + prm);
                 const Outcome o = solve(m->problem, prm);
                 EXPECT_TRUE(o.written) << o.out;
@@ -551,6 +554,26 @@ TEST(GenlpPrintedPoint, FixedChargeReachesItsOptimumAtEveryM) {
                 else
                     EXPECT_TRUE(std::regex_search(o.error, std::regex("<<KELVO [0-9]+>> "))) << o.out;
             }
+    }
+}
+
+// Coefficients 1e6 on columns bounded by 1e9: min -x - 2y - 3w;
+// 1e6 x + 3e6 y + 2w <= 3e15; 2e6 x + 1e6 y - w <= 2.5e15; x, y <= 1e9,
+// w <= 5. Both rows hold with w = 5: x = 9e8 + 5e-6, y = 7e8 - 5e-6, by
+// hand (glpsol --exact agrees): -2300000015 + 5e-6. Equilibrated, x and y
+// took boxes near 1e15, and the barrier words ended at their limits.
+TEST(GenlpPrintedPoint, BarrierWordsSolveColumnsWhoseScaledBoxesWouldBeHuge) {
+    mpsread::Problem p = blank({"X", "Y", "W"});
+    p.cost = {-1, -2, -3};
+    p.colUpper = {1e9, 1e9, 5};
+    add_row(p, 'L', -kInf, 3e15, {{0, 1e6}, {1, 3e6}, {2, 2}});
+    add_row(p, 'L', -kInf, 2.5e15, {{0, 2e6}, {1, 1e6}, {2, -1}});
+    const Model m{"coefficients 1e6 on values 1e9", p, -2300000015.0 + 5e-6};
+    for (const char* prm : {"meth: lipm\n", "meth: tipm\n"}) {
+        SCOPED_TRACE(prm);
+        const Outcome o = solve(m.problem, prm);
+        EXPECT_EQ(o.word, "OPTIMAL") << o.out;
+        expect_right_or_refused(m, o);
     }
 }
 
