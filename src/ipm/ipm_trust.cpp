@@ -139,6 +139,36 @@ SetdvOps setdv_real_ops(const ipm::NewtonItems& a) {
     return ops;
 }
 
+namespace {
+
+// The largest |a_ij| of each inequality row (slack i sits in row me + i).
+std::vector<double> slack_row_sizes(const ipm::NewtonItems& a) {
+    std::vector<double> size(static_cast<size_t>(std::max(a.mi, 0)), 0.0);
+    DataPool* p = DataPool::instance();
+    auto ints = [p](const char* n) { return p->exists(n) ? p->get(n, kSrc, __LINE__)->intArray() : nullptr; };
+    auto ival = [p](const char* n) { return p->exists(n) ? *p->get(n, kSrc, __LINE__)->intValue() : 0; };
+    const int32_t* il = ints("il");
+    const int32_t* jl = ints("jl");
+    const double* al = p->exists("al") ? p->get("al", kSrc, __LINE__)->doubleArray() : nullptr;
+    if (il && jl && al) {
+        const int32_t nel = ival("nel");
+        for (int32_t i = 0; i < a.mi; ++i) {
+            const int32_t r = a.me + i + 1;
+            for (int32_t t = il[r]; t < il[r + 1] && t <= nel; ++t)
+                if (jl[t - 1] != 0) size[i] = std::max(size[i], std::fabs(al[t - 1]));
+        }
+    }
+    const int32_t* ig = ival("neg") > 0 ? ints("ig") : nullptr;
+    const int32_t listed = ig && a.m > 0 ? std::max(0, std::min(a.nanmx1, ig[a.m + 1] - ig[1])) : 0;
+    for (int32_t k = 0; k < listed; ++k) {
+        const int32_t i = a.iarw1[k] - 1 - a.me;
+        if (i >= 0 && i < a.mi) size[i] = std::max(size[i], std::fabs(a.anl1[k]));
+    }
+    return size;
+}
+
+}  // namespace
+
 int setdv(const SetdvSwitches& sw, const ipm::NewtonItems& a, const SetdvOps& ops, int32_t* ier) {
     const int32_t n = a.n, m = a.m, mi = a.mi;
     int dyn = 0;
@@ -198,6 +228,12 @@ int setdv(const SetdvSwitches& sw, const ipm::NewtonItems& a, const SetdvOps& op
             *diag += v / D;
             a.b[pos - 1] -= sign * r / D;
         });
+        if (sw.slackFloor > 0.0) {
+            // Held to each row's own size (kTrustSlackFloor).
+            const std::vector<double> size = slack_row_sizes(a);
+            for (int32_t i = 0; i < mi; ++i)
+                a.dgs[i] = std::max(a.dgs[i], sw.slackFloor / std::max(1.0, size[i]));
+        }
         if (a.sdp.issdp == 1) ipm::sdp_rhs(a);
         if (ops.lists() != 0) {
             finish();
@@ -272,6 +308,7 @@ struct TrustItems {
     int32_t ivmeth, ivmixm, idmeth, ngstep;
     double dnu, betaq, dd;
     int32_t nonmon;
+    int32_t method;
     int32_t *omegex, *nmnst;
     double* omega;
     double *s, *f, *gi, *df, *xl, *xu, *ge, *gl, *gu;
@@ -305,6 +342,7 @@ TrustItems fetch_items() {
     t.ivmeth = *iv("ivmeth"), t.ivmixm = *iv("ivmixm"), t.idmeth = *iv("idmeth"), t.ngstep = *iv("ngstep");
     t.dnu = *dv("dnu"), t.betaq = *dv("betaq"), t.dd = *dv("d");
     t.nonmon = *iv("nonmon");
+    t.method = *iv("method");
     t.omegex = iv("omegex"), t.nmnst = iv("nmnst"), t.omega = dv("omega");
     t.s = ws_doubles("s"), t.f = dv("f"), t.gi = ws_doubles("gi"), t.df = ws_doubles("df");
     t.xl = ws_doubles("xl"), t.xu = ws_doubles("xu"), t.ge = ws_doubles("ge"), t.gl = ws_doubles("gl");
@@ -736,6 +774,9 @@ int stsst_entry() {
     secondSw.idmeth = t.idmeth;
     secondSw.dbase = t.dd;
     secondSw.hweight = t.ivmeth == 0 ? 0.0 : 1.0;
+    // The trust word only (tepm shares this loop).
+    const double slackFloor = t.method == 1 ? kTrustSlackFloor : 0.0;
+    newtonSw.slackFloor = secondSw.slackFloor = slackFloor;
 
     const IpmDirection current{a.delx, a.dels, nullptr, nullptr, nullptr, nullptr};
     const IpmDirection second{t.delxp, t.delsp, nullptr, nullptr, nullptr, nullptr};
@@ -901,6 +942,7 @@ int stsst_entry() {
             fam.dbase = t.dd;
             fam.hweight = t.ivmeth == 0 ? 1.0 - nu : 1.0;
             fam.omega = nu;
+            fam.slackFloor = slackFloor;
             const int fs = run_setdv(fam, familyDirs);
             if (const int rc = newton_status_exit(fs, level); rc >= 0) return rc;
             if (fs == 0) {

@@ -2,6 +2,7 @@
 // trust-region steps: stsst (trust, tepm) on x and s, stxsst (tipm) on x,
 // s and the bound multipliers together.
 #pragma once
+#include <cfloat>
 #include <cstdint>
 #include <functional>
 
@@ -17,7 +18,22 @@ struct SetdvSwitches {
     double hweight = 1.0;  // weight of the Hessian in the matrix
     double omega = 1.0;    // multiplier of the base diagonal
     double theta = 0.0;    // damping of the primal residual
+    double slackFloor = 0.0;  // least diagonal of a slack in the matrix
 };
+
+// The trust loop's least slack diagonal, for a row whose largest coefficient
+// is at most 1; a row of size a > 1 gets it over a, so that rows of large
+// coefficients (big-M rows) keep their own diagonals. Where free columns
+// give the optimal set a zero-cost ray, the barrier drives the slacks of the
+// rows the ray leaves along it without end, and a slack's diagonal falls as
+// mu/g^2 below the factorisation's tiny-pivot level: the pivot is then
+// changed, the direction misses its own row equations, the merit model turns
+// uphill and the steps go backwards; the residuals' rounding grows with the
+// walk. The floor is a small proximal term that stops the walk: eliminating
+// a slack pivot d against its row rounds the row by about eps/d, held here
+// to 1e-7. The direction's row equations stay exact, and beside a slack near
+// its bounds (diagonal w/g, large) the floor is nothing.
+constexpr double kTrustSlackFloor = 1e7 * DBL_EPSILON;
 
 // What setdv calls besides its own arithmetic; tests bind doubles.
 struct SetdvOps {

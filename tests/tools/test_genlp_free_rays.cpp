@@ -341,6 +341,60 @@ constexpr const char* kPlantedDecimalUnits =
     "0.01622791180216776 [x8] 0.0075937728901065695 [x10] 0.005144631814704684 ;\n"
     "sense = 1 ;\n";
 
+// Generated: free columns on a zero-cost ray that slackens inequality rows.
+// The barrier drives those rows' slacks along the ray without end; the
+// trust-region word's slack pivots fell below the factorisation's tiny-pivot
+// level, its directions missed their rows, and it stepped backwards along an
+// uphill direction until its iteration limit. 32 (glpsol --exact, clp).
+constexpr const char* kSlackWalk =
+    "Row = r0 r1 r2 r3 r4 r5 ;\n"
+    "RG = r2 r0 r5 ;\n"
+    "RL = r1 r3 r4 r0 r5 ;\n"
+    "Col = x0 x1 x2 x3 x4 x5 x6 x7 x8 x9 ;\n"
+    "Cnt = x0 x1 x2 x3 x4 x5 x6 x7 x8 x9 ;\n"
+    "XL = x3 x4 x5 x6 x7 x8 x9 ;\n"
+    "XU = x4 x5 x6 x7 x8 ;\n"
+    "A = [r0 *] x0 3 x1 -9 x5 1 x6 -9 [r1 *] x0 -5 x1 33 [r2 *] x0 5 x1 -15 x5 3 x7 -7 [r3 *] x4 7 x6 9 "
+    "x8 6 x9 1 [r4 *] x4 -3 x5 6 x6 4 x8 -4 [r5 *] x0 -7 x1 21 x2 -8 x4 8 x6 2 ;\n"
+    "cost = [x0] 6 [x1] -18 [x2] -8 [x4] -18 [x5] -11 [x6] -60 [x7] -16 [x8] -18 [x9] -5 ;\n"
+    "rlo = [r0] 20 [r2] -62 [r5] -24 ;\n"
+    "rup = [r0] 20 [r1] 16 [r3] -27 [r4] -17 [r5] -24 ;\n"
+    "lo = [x3] -3 [x4] -3 [x5] -2 [x6] -3 [x7] 0 [x8] -2 [x9] -2 ;\n"
+    "up = [x4] 2 [x5] 0 [x6] -2 [x7] 7 [x8] 0 ;\n"
+    "sense = 1 ;\n";
+
+// The same family, each column in a unit 10^k, k from -6 to 6: -236 (clp,
+// glpsol --exact).
+constexpr const char* kSlackWalkUnits =
+    "Row = r0 r1 r2 r3 r4 r5 ;\n"
+    "RG = r1 r3 r4 r5 ;\n"
+    "RL = r0 r2 r5 ;\n"
+    "Col = x0 x1 x2 x3 x4 x5 x6 x7 x8 x9 x10 x11 ;\n"
+    "Cnt = x0 x1 x2 x3 x4 x5 x6 x7 x8 x9 x10 x11 ;\n"
+    "XL = x3 x4 x5 x6 x7 x8 x9 x10 x11 ;\n"
+    "XU = x3 x4 x5 x6 x7 x9 x10 x11 ;\n"
+    "A = [r0 *] x0 3027.3353825750455 x1 35441.534335105025 x3 -0.00788056647521346 x4 "
+    "-0.03990648552301276 x8 -712.76195497341 x10 -0.3746035940968856 [r1 *] x0 2522.7794854792046 x1 "
+    "85650.37464317048 x4 -0.029929864142259566 x5 -66948.44176940397 x11 -0.056228126599005675 [r2 *] "
+    "x2 0.00603822831845032 x4 0.01995324276150638 x6 0.059930784414636694 x8 267.28573311502873 x10 "
+    "0.998942917591695 x11 0.16868437979701703 [r3 *] x2 -0.01207645663690064 x3 0.0052537109834756394 "
+    "x4 -0.07981297104602551 x5 -16737.110442350993 x6 -0.10787541194634605 x7 208261.6712106584 [r4 *] "
+    "x0 2522.7794854792046 x1 29534.611945920857 x3 -0.0052537109834756394 x8 801.8571993450862 x9 "
+    "-151046.51078188382 x11 0.4498250127920454 [r5 *] x2 0.00603822831845032 x6 0.047944627531709354 x7 "
+    "624785.0136319752 x10 0.8740750528927331 ;\n"
+    "cost = [x0] -1009.1117941916818 [x1] -11813.844778368342 [x2] -0.03622936991070192 [x3] "
+    "0.01576113295042692 [x4] -0.029929864142259566 [x5] 50211.331327052976 [x6] -0.33561239272196547 "
+    "[x7] 416523.3424213168 [x8] 2227.381109291906 [x9] -264331.3938682967 [x10] -3.4963002115709325 "
+    "[x11] 0.39359688619303973 ;\n"
+    "rlo = [r1] -110 [r3] -31 [r4] -38 [r5] 60 ;\n"
+    "rup = [r0] -83 [r2] 66 [r5] 60 ;\n"
+    "lo = [x3] -1522.7331737817692 [x4] 0 [x5] -5.9747469758557326e-05 [x6] -166.8591542338921 [x7] 0 "
+    "[x8] -0.033671830872195385 [x9] -0.00010592763723688085 [x10] 0 [x11] -53.354080625781535 ;\n"
+    "up = [x3] 761.3665868908846 [x4] 701.640338231572 [x5] 0.00011949493951711465 [x6] "
+    "250.28873135083813 [x7] 1.920660665377052e-05 [x9] 0.0002648190930922021 [x10] 56.05925925678296 "
+    "[x11] 35.56938708385436 ;\n"
+    "sense = 1 ;\n";
+
 // The printed point: each variable's value, and each row's value, side
 // and the sum of its terms' magnitudes, from the model data.
 struct Model {
@@ -452,7 +506,9 @@ TEST(GenlpFreeRays, InteriorPointWordsEndAtABoundedOptimum) {
                           {"meeting sides, planted column units", kMeetingSidesColumnUnits, 110.0},
                           {"primal terms past the dual ones, column units 2^k", kDualTermsA, -383.0},
                           {"primal terms past the dual ones, other units 2^k", kDualTermsB, -392.0},
-                          {"planted, equality rows, column units 10^k", kPlantedDecimalUnits, -701.0}};
+                          {"planted, equality rows, column units 10^k", kPlantedDecimalUnits, -701.0},
+                          {"slacks walking along the ray", kSlackWalk, 32.0},
+                          {"slacks walking along the ray, column units 10^k", kSlackWalkUnits, -236.0}};
     // Every word ends OPTIMAL on every case.
     const struct {
         const char* prm;
