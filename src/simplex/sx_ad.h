@@ -926,6 +926,9 @@ extern SxTransformStats sxTransformStats;
 // Test hook: consulted by every refactorisation; a nonzero answer makes it
 // fail as a singular basis would (status -9).
 extern int (*sxRefactorFailHook)(const SxAD& a);
+// Test hook: called after every basis change of the primal loop, before the
+// phase-1 duals; may change the basic values as update rounding would.
+extern void (*sxPrimalStepHook)(SxAD& a);
 // Test hook: sees the k cuts of every round before they join the LP.
 extern void (*sxCutsAddedHook)(const SxAD& a, int k, const CoverSeparation& cuts);
 

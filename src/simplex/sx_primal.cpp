@@ -244,6 +244,7 @@ int SxAD::primalLoop(int mode) {
                 exchangeBasic();
             }
             if (!U) computeBasicValues();
+            if (sxPrimalStepHook) sxPrimalStepHook(*this);
             if (phase_ == 0) {
                 phase1Duals();
             } else if (!U || !V) {
