@@ -298,6 +298,11 @@ public:
     void perturbBasicBounds();
     void perturbColumn(int j);
     int restorePerturbedBounds(int recompute);
+    // Basic values that the expanding feasibility tolerance let cross their
+    // bounds by more than the rounding of the basic values: dual steps at
+    // that tighter tolerance take them out of the basis onto their bounds.
+    // The previous basis comes back unless those steps end optimal.
+    void settleCrossedBasics();
     // Mode 1 stops at the first feasible basis, mode 2 goes on to
     // optimality; returns the iterations of the call.
     int primalLoop(int mode);

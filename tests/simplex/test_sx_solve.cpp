@@ -228,6 +228,43 @@ TEST(SolveFromStart, PhaseOneGoesOnWhileItsInfeasibilityMovesBetweenChecks) {
     }
 }
 
+// The end of a solve puts basic values that crossed their bounds within
+// the feasibility tolerance back on them by dual steps. The fixture: at the
+// optimum of a degenerate LP, the bound of a basic column that sits on it
+// moves up by 1e-7, so the column crosses it as the ratio test's tolerance
+// lets it; the LP's optimum moves by no more than 1e-7 times a multiplier.
+TEST(SolveFromStart, EndPutsBasicsThatCrossedTheirBoundsBackOnThem) {
+    for (const Instance& in : {kInstances[0], kInstances[1], kInstances[3]}) {
+        sxlp::Harness h;
+        h.load(read_lp(in.name));
+        h.a.tightenOn_ = 0;
+        ASSERT_EQ(h.solve(), 3) << in.name;
+        SxAD& a = h.a;
+        int moved = -1;
+        for (int k = 0; k < a.nBasic_ && moved < 0; ++k) {
+            const int j = a.head_.data[k];
+            if (bound_class.hasLower[a.boundType_.data[j]] && !bound_class.fixed[a.boundType_.data[j]] &&
+                a.value_.data[k] == a.lower_.data[j])
+                moved = j;
+        }
+        ASSERT_GE(moved, 0) << in.name;
+        a.lower_.data[moved] += 1e-7;
+        a.finishSolve(1);
+        ASSERT_EQ(a.status_, 3) << in.name;
+        SxVec<double> x;
+        a.solution(x);
+        double crossing = 0.0, size = 1.0;
+        for (int j = 0; j < a.numCols(); ++j) {
+            const int t = a.boundType_.data[j];
+            size = std::fmax(size, std::fabs(x[j]));
+            if (bound_class.hasLower[t]) crossing = std::fmax(crossing, a.lower_.data[j] - x[j]);
+            if (bound_class.hasUpper[t]) crossing = std::fmax(crossing, x[j] - a.upper_.data[j]);
+        }
+        EXPECT_LE(crossing, 1e-12 * size) << in.name;
+        EXPECT_NEAR(h.objective(), in.optimum, 1e-6 * std::fabs(in.optimum)) << in.name;
+    }
+}
+
 // Rows only: an equality row 0 = b and a range row l <= 0 <= u.
 TEST(SolveFromStart, WithoutStructuralColumnsChecksEveryRow) {
     struct Case {
