@@ -494,6 +494,7 @@ void SxAD::beginSolve() {
 
 void SxAD::finishSolve(int final) {
     if (final && status_ == kSxOptimal && (tightenOn_ || activeRows_.count < numRows())) polish(1);
+    if (final) settleCrossedBasics();
     if (!progressOn_) return;
     if (hasSolution()) {
         objValue_ = objective();

@@ -298,6 +298,11 @@ public:
     void perturbBasicBounds();
     void perturbColumn(int j);
     int restorePerturbedBounds(int recompute);
+    // Basic values that the expanding feasibility tolerance let cross their
+    // bounds by more than the rounding of the basic values: dual steps at
+    // that tighter tolerance take them out of the basis onto their bounds.
+    // The previous basis comes back unless those steps end optimal.
+    void settleCrossedBasics();
     // Mode 1 stops at the first feasible basis, mode 2 goes on to
     // optimality; returns the iterations of the call.
     int primalLoop(int mode);
@@ -926,6 +931,9 @@ extern SxTransformStats sxTransformStats;
 // Test hook: consulted by every refactorisation; a nonzero answer makes it
 // fail as a singular basis would (status -9).
 extern int (*sxRefactorFailHook)(const SxAD& a);
+// Test hook: called after every basis change of the primal loop, before the
+// phase-1 duals; may change the basic values as update rounding would.
+extern void (*sxPrimalStepHook)(SxAD& a);
 // Test hook: sees the k cuts of every round before they join the LP.
 extern void (*sxCutsAddedHook)(const SxAD& a, int k, const CoverSeparation& cuts);
 

@@ -244,6 +244,7 @@ int SxAD::primalLoop(int mode) {
                 exchangeBasic();
             }
             if (!U) computeBasicValues();
+            if (sxPrimalStepHook) sxPrimalStepHook(*this);
             if (phase_ == 0) {
                 phase1Duals();
             } else if (!U || !V) {
@@ -428,6 +429,44 @@ int SxAD::restorePerturbedBounds(int recompute) {
     if (luUpdates_ < 0 && !refactor()) return 1;
     computeBasicValues();
     return 1;
+}
+
+void SxAD::settleCrossedBasics() {
+    if (status_ != kSxOptimal || quadMode_ || nBasic_ == 0 || nSuperbasic_ > 0) return;
+    double size = 1.0;
+    for (int k = 0; k < nBasic_; ++k) size = std::fmax(size, std::fabs(value_.data[k]));
+    const double tight = 1e-11 * size;
+    if (maxPrimalInfeasibility() <= tight) return;
+    SxBasis saved;
+    saveBasis(saved);
+    const double savedTol = primalTol_;
+    const int savedLimit = iterLimitDual_, savedPhase = phase_;
+    const int limit = 50 + nBasic_ / 10;
+    primalTol_ = tight;
+    iterLimitDual_ = iterLimitDual_ >= 0 && iterLimitDual_ < limit ? iterLimitDual_ : limit;
+    status_ = kSxToBeIterated;
+    computeDuals();
+    computeReducedCosts();
+    dualLoop();
+    primalTol_ = savedTol;
+    iterLimitDual_ = savedLimit;
+    if (status_ == kSxOptimal && (luUpdates_ == 0 || refactor())) {
+        // Judged on values and multipliers from a fresh factor.
+        computeBasicValues();
+        computeDuals();
+        computeReducedCosts();
+        if (maxPrimalInfeasibility() <= tight && maxDualInfeasibility(pricingTolMin_) < prm_->toly) return;
+    }
+    // Back to the basis the solve ended on.
+    loadBasis(saved);
+    setupNonbasicCopy();
+    status_ = kSxToBeIterated;
+    if (!refactor()) return;
+    computeBasicValues();
+    computeDuals();
+    computeReducedCosts();
+    phase_ = savedPhase;
+    status_ = kSxOptimal;
 }
 
 void SxAD::polish(int mode) {

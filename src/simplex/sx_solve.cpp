@@ -7,6 +7,7 @@
 #include "simplex/sx_ad.h"
 
 int (*sxRefactorFailHook)(const SxAD& a) = nullptr;
+void (*sxPrimalStepHook)(SxAD& a) = nullptr;
 
 void SxAD::attachMipDat(MipDat* mip) {
     mipLink_ = mip;

@@ -185,6 +185,86 @@ TEST(SolveRetry, CrossoverBrokenTwiceGoesOnFromTheCrashBasis) {
     }
 }
 
+// Updated values that drifted onto their bounds: for the first three basis
+// changes of phase 1 that leave a basic value outside its bounds, the hook
+// puts every such value on the bound it breaks, so phase 1 sees no
+// infeasibility until its optimality check refactors and recomputes the
+// values. Each of those checks finds the infeasibility moved and reduced
+// costs still open; phase 1 goes on and the run reaches the published
+// optimum instead of calling the model infeasible.
+int hidesLeft = 0, hides = 0;
+void hide_infeasible_values(SxAD& a) {
+    if (a.phase_ != 0 || hidesLeft == 0) return;
+    bool any = false;
+    for (int i = 0; i < a.nBasic_; ++i) {
+        const int j = a.head_.data[i];
+        const int t = a.boundType_.data[j];
+        double& x = a.value_.data[i];
+        if (bound_class.hasLower[t] && x < a.lower_.data[j] - a.primalTolBase_) {
+            x = a.lower_.data[j];
+            any = true;
+        } else if (bound_class.hasUpper[t] && x > a.upper_.data[j] + a.primalTolBase_) {
+            x = a.upper_.data[j];
+            any = true;
+        }
+    }
+    if (any) --hidesLeft, ++hides;
+}
+
+TEST(SolveFromStart, PhaseOneGoesOnWhileItsInfeasibilityMovesBetweenChecks) {
+    // The two whose crash basis leaves phase 1 several basis changes.
+    for (const Instance& in : {kInstances[4], kInstances[6]}) {
+        sxlp::Harness h;
+        h.load(read_lp(in.name));
+        hidesLeft = 3;
+        hides = 0;
+        sxPrimalStepHook = hide_infeasible_values;
+        h.a.solveFromStart(1);
+        sxPrimalStepHook = nullptr;
+        EXPECT_EQ(hides, 3) << in.name;
+        ASSERT_EQ(h.a.status_, 3) << in.name;
+        EXPECT_NEAR(h.objective(), in.optimum, 1e-6 * std::fabs(in.optimum)) << in.name;
+        EXPECT_LE(h.maxViolation(), h.a.param().tolx) << in.name;
+    }
+}
+
+// The end of a solve puts basic values that crossed their bounds within
+// the feasibility tolerance back on them by dual steps. The fixture: at the
+// optimum of a degenerate LP, the bound of a basic column that sits on it
+// moves up by 1e-7, so the column crosses it as the ratio test's tolerance
+// lets it; the LP's optimum moves by no more than 1e-7 times a multiplier.
+TEST(SolveFromStart, EndPutsBasicsThatCrossedTheirBoundsBackOnThem) {
+    for (const Instance& in : {kInstances[0], kInstances[1], kInstances[3]}) {
+        sxlp::Harness h;
+        h.load(read_lp(in.name));
+        h.a.tightenOn_ = 0;
+        ASSERT_EQ(h.solve(), 3) << in.name;
+        SxAD& a = h.a;
+        int moved = -1;
+        for (int k = 0; k < a.nBasic_ && moved < 0; ++k) {
+            const int j = a.head_.data[k];
+            if (bound_class.hasLower[a.boundType_.data[j]] && !bound_class.fixed[a.boundType_.data[j]] &&
+                a.value_.data[k] == a.lower_.data[j])
+                moved = j;
+        }
+        ASSERT_GE(moved, 0) << in.name;
+        a.lower_.data[moved] += 1e-7;
+        a.finishSolve(1);
+        ASSERT_EQ(a.status_, 3) << in.name;
+        SxVec<double> x;
+        a.solution(x);
+        double crossing = 0.0, size = 1.0;
+        for (int j = 0; j < a.numCols(); ++j) {
+            const int t = a.boundType_.data[j];
+            size = std::fmax(size, std::fabs(x[j]));
+            if (bound_class.hasLower[t]) crossing = std::fmax(crossing, a.lower_.data[j] - x[j]);
+            if (bound_class.hasUpper[t]) crossing = std::fmax(crossing, x[j] - a.upper_.data[j]);
+        }
+        EXPECT_LE(crossing, 1e-12 * size) << in.name;
+        EXPECT_NEAR(h.objective(), in.optimum, 1e-6 * std::fabs(in.optimum)) << in.name;
+    }
+}
+
 // Rows only: an equality row 0 = b and a range row l <= 0 <= u.
 TEST(SolveFromStart, WithoutStructuralColumnsChecksEveryRow) {
     struct Case {
