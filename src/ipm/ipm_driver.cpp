@@ -786,6 +786,13 @@ void mnc001(double* maxtime, double* elapsed, int32_t* status) {
                 // a lower and an upper row on one sum): the row multipliers
                 // ran away and the barrier parameter never fell.
                 if (code == 1) r.alphz = r.alphw = r.alphy;
+                // The exterior trust-region word on an LP: its dual residual,
+                // c - A'y - z, does not hold x, so the row multipliers take
+                // the bound multipliers' step. Tied to a primal step the
+                // region cut to 1e-2 of Newton's near an optimum, they left
+                // the residual most of the bounds' step: it rose from 1e-14
+                // to 1e-1 and stayed, the steps shrinking to nothing.
+                if (code == 16 && g_linearObjective && !var.issdp) r.alphy = std::min(r.alphz, r.alphw);
                 if (level >= 2) say("alphy is %f\n", r.alphy);
             } else {
                 r.alphy = r.alphx;

@@ -697,6 +697,13 @@ TEST(GenlpPrintedPoint, PenaltiesAndRowCappedIntegersEndOptimal) {
 // units but about 1e-3 of the column's own size (its row INV00605 sums
 // terms of 1e-6..1e-5 at the point), and the answer was refused as out of
 // bound. Optimum published.
+// degen2 and forplan as published under the exterior interior point: near
+// the optimum its trust region cut the primal step to 1e-2 of Newton's, the
+// row multipliers moved by that share while the bound multipliers took
+// their whole step, and the dual residual rose from 1e-14 to 1e-1 and
+// stayed, to the iteration limit. Optima published; clp agrees. forplan's
+// names hold blanks ("DEDO3 11"), which the point reader here does not
+// take apart: its value is checked, not its printed point.
 TEST(GenlpPrintedPoint, ColumnsInUnitsOfTheirOwnEndOptimalAndRight) {
     const struct {
         Model model;
@@ -735,6 +742,8 @@ TEST(GenlpPrintedPoint, ColumnsInUnitsOfTheirOwnEndOptimalAndRight) {
         {netlib_in_combined_units("ganges", 2, -1.0958573613e5), true, true},
         {netlib_in_combined_units("finnis", 1, 1.7279106559e5), true, true},
         {netlib_rows_in_units("agg", 0, -3.5991767287e7), true, false, true, "meth: tepm\n"},
+        {netlib_rows_in_units("degen2", 0, -1.435178e3), true, false, true, "meth: tepm\n"},
+        {netlib_rows_in_units("forplan", 0, -6.642189613e2), true, false, false, "meth: tepm\n"},
     };
     for (const auto& c : cases)
         for (const char* prm : {"", "meth: simplex\n", c.also}) {
