@@ -233,6 +233,16 @@ struct IpmRowList {
 bool ipm_penalty_limit_passed(int32_t n, int32_t m, const double* rho, double rhomax, double rhotol, double unit,
                               const double* df, std::initializer_list<IpmRowList> lists);
 
+// The largest |y_i| over what the costs ask of row i (as for the penalty
+// limit: the larger of unit and the row's largest |df_j / a_ij|); 0 when y
+// or df is missing. The exterior mode raises the weights of bounds that a
+// multiplier presses on only while this stays within
+// ipm_costs_press_weights: beyond it the row multipliers follow the
+// weights (rows that cannot be met inside the bounds), not the costs.
+constexpr double ipm_costs_press_weights = 10.0;
+double ipm_row_multipliers_beyond_asks(int32_t n, int32_t m, const double* y, const double* df, double unit,
+                                       std::initializer_list<IpmRowList> lists);
+
 // The sides of the rows for ipm_rows_held: me equality rows (ge), then mi
 // inequality rows whose lower bounds gl (row isl[k], 1-based among the
 // inequality rows, mlo of them) and upper bounds gu (isu, mup) are listed.
