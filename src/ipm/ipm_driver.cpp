@@ -193,7 +193,8 @@ double ipm_row_multipliers_beyond_asks(int32_t n, int32_t m, const double* y, co
     double largest = 0.0;
     for (int32_t k = 0; k < m; ++k) {
         const double q = std::fabs(y[k]) / ask[k];
-        if (!(q <= largest)) largest = q;  // NaN stays
+        if (std::isnan(q)) return q;  // no measure: nothing is raised on it
+        largest = std::max(largest, q);
     }
     return largest;
 }
@@ -676,18 +677,21 @@ void mnc001(double* maxtime, double* elapsed, int32_t* status) {
                     st.scmu_update(false, muFactor);
                 }
             }
-            // Exterior mode: a crossed bound whose multiplier presses on its
+            // Exterior mode: a crossed bound whose multiplier sits at its
             // weight pays less than it gains. Its weight follows the
             // multiplier the problem needs, up to the row penalties' limit
             // (its unit taken at most rhotol, so that no product of weights
             // overflows), while the row multipliers stay within what the
-            // costs ask of them: then the costs press on the weight, which
-            // is too small. Row multipliers far beyond the costs follow the
-            // weights themselves: the rows cannot be met inside the bounds,
-            // and raising the weights only moves the compromise. A point
-            // that crosses by more than ten times the data's own size runs
-            // away, and its weights are raised either way.
-            if (ipmflg == 2 && !var.issdp && st.crossing_weights && r.xsvio > 0.0) {
+            // costs ask of them: then the costs hold the multiplier at the
+            // weight, which is too small. Row multipliers far beyond the
+            // costs follow the weights themselves: the rows cannot be met
+            // inside the bounds, and raising the weights only moves the
+            // compromise. Crossings below a share of the data's size are
+            // the exterior path's own, which the barrier brings back in. A
+            // point that crosses by more than ten times the data's size runs
+            // away: its weights are raised either way, also where the last
+            // direction leads a multiplier past its weight.
+            if (ipmflg == 2 && !var.issdp && st.crossing_weights && r.xsvio > ipm_crossing_share * dataSize) {
                 const bool runsAway = r.xsvio > 10.0 * dataSize;
                 const double beyond =
                     runsAway ? 0.0
@@ -696,7 +700,7 @@ void mnc001(double* maxtime, double* elapsed, int32_t* status) {
                                    {{w.ia("il"), w.ia("jl"), w.da("al")},
                                     {w.count("neg") > 0 ? w.ia("ig") : nullptr, w.ia("jg"), w.da("ag")}});
                 if (runsAway || beyond <= ipm_costs_press_weights) {
-                    const int raised = st.crossing_weights(rhotol * std::min(penaltyUnit, rhotol));
+                    const int raised = st.crossing_weights(rhotol * std::min(penaltyUnit, rhotol), runsAway);
                     if (raised > 0 && level >= 2)
                         say("mnc001: crossing %10.3e beside data size %10.3e, row multipliers %10.3e of the "
                             "costs' ask: %d crossing weights raised\n",

@@ -60,8 +60,9 @@ struct IpmDriverSteps {
     std::function<void()> emupdt;
     std::function<void()> gmmupd;
     // Exterior mode: raises the weights of crossed bounds whose multipliers
-    // press on them, up to cap; answers how many. Null: none.
-    std::function<int(double cap)> crossing_weights;
+    // sit at them (byDirection: or whose last direction leads past them),
+    // up to cap; answers how many. Null: none.
+    std::function<int(double cap, bool byDirection)> crossing_weights;
     std::function<int()> stapzw;
     std::function<int()> stapy;
     std::function<int()> gqsv0;
@@ -235,11 +236,14 @@ bool ipm_penalty_limit_passed(int32_t n, int32_t m, const double* rho, double rh
 
 // The largest |y_i| over what the costs ask of row i (as for the penalty
 // limit: the larger of unit and the row's largest |df_j / a_ij|); 0 when y
-// or df is missing. The exterior mode raises the weights of bounds that a
-// multiplier presses on only while this stays within
-// ipm_costs_press_weights: beyond it the row multipliers follow the
-// weights (rows that cannot be met inside the bounds), not the costs.
+// or df is missing, NaN when a multiplier is no number. The exterior mode
+// raises the weights of crossed bounds whose multipliers sit at them only
+// while this stays within ipm_costs_press_weights (beyond it the row
+// multipliers follow the weights, as where the rows cannot be met inside
+// the bounds, not the costs) and the crossing passes ipm_crossing_share of
+// the data's size (smaller ones are the exterior path's own).
 constexpr double ipm_costs_press_weights = 10.0;
+constexpr double ipm_crossing_share = 1e-4;
 double ipm_row_multipliers_beyond_asks(int32_t n, int32_t m, const double* y, const double* df, double unit,
                                        std::initializer_list<IpmRowList> lists);
 
