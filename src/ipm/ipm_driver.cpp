@@ -699,7 +699,7 @@ void mnc001(double* maxtime, double* elapsed, int32_t* status) {
                                    n, m, w.da("y"), w.da("df"), penaltyUnit,
                                    {{w.ia("il"), w.ia("jl"), w.da("al")},
                                     {w.count("neg") > 0 ? w.ia("ig") : nullptr, w.ia("jg"), w.da("ag")}});
-                if (runsAway || beyond <= ipm_costs_press_weights) {
+                if (runsAway || (r.xsvio <= 0.1 * dataSize && beyond <= ipm_costs_press_weights)) {
                     const int raised = st.crossing_weights(rhotol * std::min(penaltyUnit, rhotol), runsAway);
                     if (raised > 0 && level >= 2)
                         say("mnc001: crossing %10.3e beside data size %10.3e, row multipliers %10.3e of the "
