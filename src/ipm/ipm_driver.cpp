@@ -687,10 +687,12 @@ void mnc001(double* maxtime, double* elapsed, int32_t* status) {
             // costs follow the weights themselves: the rows cannot be met
             // inside the bounds, and raising the weights only moves the
             // compromise. Crossings below a share of the data's size are
-            // the exterior path's own, which the barrier brings back in. A
-            // point that crosses by more than ten times the data's size runs
-            // away: its weights are raised either way, also where the last
-            // direction leads a multiplier past its weight.
+            // the exterior path's own, which the barrier brings back in;
+            // those past a tenth of it belong to a point on its way out,
+            // whose multipliers tell nothing yet. A point that crosses by
+            // more than ten times the data's size runs away: its weights are
+            // raised either way, also where the last direction leads a
+            // multiplier past its weight.
             if (ipmflg == 2 && !var.issdp && st.crossing_weights && r.xsvio > ipm_crossing_share * dataSize) {
                 const bool runsAway = r.xsvio > 10.0 * dataSize;
                 const double beyond =
@@ -699,7 +701,7 @@ void mnc001(double* maxtime, double* elapsed, int32_t* status) {
                                    n, m, w.da("y"), w.da("df"), penaltyUnit,
                                    {{w.ia("il"), w.ia("jl"), w.da("al")},
                                     {w.count("neg") > 0 ? w.ia("ig") : nullptr, w.ia("jg"), w.da("ag")}});
-                if (runsAway || (r.xsvio <= 0.1 * dataSize && beyond <= ipm_costs_press_weights)) {
+                if (runsAway || (r.xsvio <= ipm_crossing_settled * dataSize && beyond <= ipm_costs_press_weights)) {
                     const int raised = st.crossing_weights(rhotol * std::min(penaltyUnit, rhotol), runsAway);
                     if (raised > 0 && level >= 2)
                         say("mnc001: crossing %10.3e beside data size %10.3e, row multipliers %10.3e of the "

@@ -240,10 +240,12 @@ bool ipm_penalty_limit_passed(int32_t n, int32_t m, const double* rho, double rh
 // raises the weights of crossed bounds whose multipliers sit at them only
 // while this stays within ipm_costs_press_weights (beyond it the row
 // multipliers follow the weights, as where the rows cannot be met inside
-// the bounds, not the costs) and the crossing passes ipm_crossing_share of
-// the data's size (smaller ones are the exterior path's own).
+// the bounds, not the costs) and the crossing lies between
+// ipm_crossing_share and ipm_crossing_settled of the data's size (smaller
+// ones are the exterior path's own, larger ones a point on its way out).
 constexpr double ipm_costs_press_weights = 10.0;
 constexpr double ipm_crossing_share = 1e-4;
+constexpr double ipm_crossing_settled = 0.1;
 double ipm_row_multipliers_beyond_asks(int32_t n, int32_t m, const double* y, const double* df, double unit,
                                        std::initializer_list<IpmRowList> lists);
 
