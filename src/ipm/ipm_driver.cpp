@@ -158,20 +158,45 @@ double ipm_largest_model_cost(int32_t n, const double* df, const double* scvc, d
     return largest;
 }
 
-bool ipm_penalty_limit_passed(int32_t n, int32_t m, const double* rho, double rhomax, double rhotol, double unit,
-                              const double* df, std::initializer_list<IpmRowList> lists) {
-    if (!(rhomax > rhotol * unit)) return false;
-    if (!rho || !df || m <= 0) return true;
-    std::vector<double> ask(static_cast<size_t>(m), unit);
+namespace {
+
+// What the costs ask of each row's multiplier: the larger of unit and the
+// row's largest |df_j / a_ij|.
+std::vector<double> row_cost_asks(int32_t n, int32_t m, const double* df, double unit,
+                                  std::initializer_list<IpmRowList> lists) {
+    std::vector<double> ask(static_cast<size_t>(std::max(m, 0)), unit);
     for_each_row_entry(lists, m, [&](int32_t k, int32_t j, double v) {
         const double a = std::fabs(v);
         if (j < 1 || j > n || !(a > 0.0)) return;
         const double q = std::fabs(df[j - 1]) / a;
         if (std::isfinite(q)) ask[k - 1] = std::max(ask[k - 1], q);
     });
+    return ask;
+}
+
+}  // namespace
+
+bool ipm_penalty_limit_passed(int32_t n, int32_t m, const double* rho, double rhomax, double rhotol, double unit,
+                              const double* df, std::initializer_list<IpmRowList> lists) {
+    if (!(rhomax > rhotol * unit)) return false;
+    if (!rho || !df || m <= 0) return true;
+    const std::vector<double> ask = row_cost_asks(n, m, df, unit, lists);
     for (int32_t k = 0; k < m; ++k)
         if (rho[k] > rhotol * ask[k]) return true;
     return false;
+}
+
+double ipm_row_multipliers_beyond_asks(int32_t n, int32_t m, const double* y, const double* df, double unit,
+                                       std::initializer_list<IpmRowList> lists) {
+    if (!y || !df || m <= 0) return 0.0;
+    const std::vector<double> ask = row_cost_asks(n, m, df, unit, lists);
+    double largest = 0.0;
+    for (int32_t k = 0; k < m; ++k) {
+        const double q = std::fabs(y[k]) / ask[k];
+        if (std::isnan(q)) return q;  // no measure: nothing is raised on it
+        largest = std::max(largest, q);
+    }
+    return largest;
 }
 
 bool ipm_rows_held(int32_t n, const double* x, const IpmRowSides& sides, std::initializer_list<IpmRowList> lists,
@@ -652,16 +677,37 @@ void mnc001(double* maxtime, double* elapsed, int32_t* status) {
                     st.scmu_update(false, muFactor);
                 }
             }
-            // Exterior mode: a point that crosses its bounds by more than
-            // ten times the data's own size runs away along crossings that
-            // pay less than they gain; their weights follow the multipliers
-            // the problem needs, up to the row penalties' limit (its unit
-            // taken at most rhotol, so that no product of weights overflows).
-            if (ipmflg == 2 && !var.issdp && st.crossing_weights && r.xsvio > 10.0 * dataSize) {
-                const int raised = st.crossing_weights(rhotol * std::min(penaltyUnit, rhotol));
-                if (raised > 0 && level >= 2)
-                    say("mnc001: crossing %10.3e beside data size %10.3e: %d crossing weights raised\n", r.xsvio,
-                        dataSize, raised);
+            // Exterior mode: a crossed bound whose multiplier sits at its
+            // weight pays less than it gains. Its weight follows the
+            // multiplier the problem needs, up to the row penalties' limit
+            // (its unit taken at most rhotol, so that no product of weights
+            // overflows), while the row multipliers stay within what the
+            // costs ask of them: then the costs hold the multiplier at the
+            // weight, which is too small. Row multipliers far beyond the
+            // costs follow the weights themselves: the rows cannot be met
+            // inside the bounds, and raising the weights only moves the
+            // compromise. Crossings below a share of the data's size are
+            // the exterior path's own, which the barrier brings back in;
+            // those past a tenth of it belong to a point on its way out,
+            // whose multipliers tell nothing yet. A point that crosses by
+            // more than ten times the data's size runs away: its weights are
+            // raised either way, also where the last direction leads a
+            // multiplier past its weight.
+            if (ipmflg == 2 && !var.issdp && st.crossing_weights && r.xsvio > ipm_crossing_share * dataSize) {
+                const bool runsAway = r.xsvio > 10.0 * dataSize;
+                const double beyond =
+                    runsAway ? 0.0
+                             : ipm_row_multipliers_beyond_asks(
+                                   n, m, w.da("y"), w.da("df"), penaltyUnit,
+                                   {{w.ia("il"), w.ia("jl"), w.da("al")},
+                                    {w.count("neg") > 0 ? w.ia("ig") : nullptr, w.ia("jg"), w.da("ag")}});
+                if (runsAway || (r.xsvio <= ipm_crossing_settled * dataSize && beyond <= ipm_costs_press_weights)) {
+                    const int raised = st.crossing_weights(rhotol * std::min(penaltyUnit, rhotol), runsAway);
+                    if (raised > 0 && level >= 2)
+                        say("mnc001: crossing %10.3e beside data size %10.3e, row multipliers %10.3e of the "
+                            "costs' ask: %d crossing weights raised\n",
+                            r.xsvio, dataSize, beyond, raised);
+                }
             }
             // Step 22.
             st.setrc();

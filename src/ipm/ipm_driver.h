@@ -60,8 +60,9 @@ struct IpmDriverSteps {
     std::function<void()> emupdt;
     std::function<void()> gmmupd;
     // Exterior mode: raises the weights of crossed bounds whose multipliers
-    // press on them, up to cap; answers how many. Null: none.
-    std::function<int(double cap)> crossing_weights;
+    // sit at them (byDirection: or whose last direction leads past them),
+    // up to cap; answers how many. Null: none.
+    std::function<int(double cap, bool byDirection)> crossing_weights;
     std::function<int()> stapzw;
     std::function<int()> stapy;
     std::function<int()> gqsv0;
@@ -232,6 +233,21 @@ struct IpmRowList {
 // unit where rho or df is missing).
 bool ipm_penalty_limit_passed(int32_t n, int32_t m, const double* rho, double rhomax, double rhotol, double unit,
                               const double* df, std::initializer_list<IpmRowList> lists);
+
+// The largest |y_i| over what the costs ask of row i (as for the penalty
+// limit: the larger of unit and the row's largest |df_j / a_ij|); 0 when y
+// or df is missing, NaN when a multiplier is no number. The exterior mode
+// raises the weights of crossed bounds whose multipliers sit at them only
+// while this stays within ipm_costs_press_weights (beyond it the row
+// multipliers follow the weights, as where the rows cannot be met inside
+// the bounds, not the costs) and the crossing lies between
+// ipm_crossing_share and ipm_crossing_settled of the data's size (smaller
+// ones are the exterior path's own, larger ones a point on its way out).
+constexpr double ipm_costs_press_weights = 10.0;
+constexpr double ipm_crossing_share = 1e-4;
+constexpr double ipm_crossing_settled = 0.1;
+double ipm_row_multipliers_beyond_asks(int32_t n, int32_t m, const double* y, const double* df, double unit,
+                                       std::initializer_list<IpmRowList> lists);
 
 // The sides of the rows for ipm_rows_held: me equality rows (ge), then mi
 // inequality rows whose lower bounds gl (row isl[k], 1-based among the

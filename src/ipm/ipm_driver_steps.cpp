@@ -38,11 +38,12 @@ void scmu_update(bool restart, double muFactor) {
        w.da("dgsu"), w.da("zl"), w.da("zu"), w.da("wl"), w.da("wu"), w.da("erh"), w.d("emu"), w.da("scmu"));
 }
 
-int crossing_weights(double cap) {
+int crossing_weights(double cap, bool byDirection) {
     const Items w;
+    const auto step = [&](const char* name) { return byDirection ? w.da(name) : nullptr; };
     return raiseCrossingWeights(w.i("nlo"), w.i("nup"), w.i("mlo"), w.i("mup"), w.da("dgxl"), w.da("dgxu"),
                                 w.da("dgsl"), w.da("dgsu"), w.da("zl"), w.da("zu"), w.da("wl"), w.da("wu"),
-                                w.da("delzl"), w.da("delzu"), w.da("delwl"), w.da("delwu"), w.da("erh"), cap);
+                                step("delzl"), step("delzu"), step("delwl"), step("delwu"), w.da("erh"), cap);
 }
 
 void multiplier_stats() {

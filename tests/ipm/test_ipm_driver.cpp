@@ -685,6 +685,39 @@ TEST(DriverEnds, PenaltyLimitFollowsTheMultipliersTheColumnsAsk) {
     EXPECT_FALSE(ipm_penalty_limit_passed(4, 2, nullptr, 5e11, rhotol, 1.0, df.data(), {plain.list()}));
 }
 
+TEST(DriverEnds, RowMultipliersAreWeighedAgainstWhatTheCostsAsk) {
+    // Rows 2 x0 + 0.5 x1 and 1e-3 x2 (the objective's list first). With
+    // costs (4, 1, 0) row 1 asks up to max(4 / 2, 1 / 0.5) = 2 and row 2,
+    // whose column costs nothing, only the unit; a cost of 1 on x2 asks
+    // 1 / 1e-3 = 1000 of row 2.
+    const RowLists rows({{}, {{1, 2.0}, {2, 0.5}}, {{3, 1e-3}}});
+    const std::vector<double> free2 = {4.0, 1.0, 0.0}, paid2 = {4.0, 1.0, 1.0};
+    const struct {
+        const char* what;
+        std::vector<double> y;
+        const std::vector<double>* df;
+        double unit, beyond;
+    } cases[] = {
+        {"multipliers the costs hold", {3.0, -0.5}, &free2, 1.0, 1.5},
+        {"a row of costless columns at 50", {1.0, 50.0}, &free2, 1.0, 50.0},
+        {"the same in rows whose unit multiplier is 100", {1.0, 50.0}, &free2, 100.0, 0.5},
+        {"50 on row 2 alone, x2 costing 1", {0.0, 50.0}, &paid2, 1.0, 0.05},
+        {"a multiplier that is no number", {NAN, 0.0}, &free2, 1.0, NAN},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const double got = ipm_row_multipliers_beyond_asks(3, 2, c.y.data(), c.df->data(), c.unit, {rows.list()});
+        if (std::isnan(c.beyond))
+            EXPECT_TRUE(std::isnan(got));
+        else
+            EXPECT_DOUBLE_EQ(got, c.beyond);
+    }
+    // Without multipliers or costs there is nothing to weigh.
+    const std::vector<double> y = {1.0, 50.0};
+    EXPECT_EQ(ipm_row_multipliers_beyond_asks(3, 2, nullptr, free2.data(), 1.0, {rows.list()}), 0.0);
+    EXPECT_EQ(ipm_row_multipliers_beyond_asks(3, 2, y.data(), nullptr, 1.0, {rows.list()}), 0.0);
+}
+
 TEST(DriverEnds, RowsAreHeldInTheirOwnTerms) {
     // -7250 x0 - 4.4e-7 x1 = 0 (x >= 0: both 0), x0 - x1 = 0 and
     // 1e6 x0 <= 1 as the inequality row; the objective's list first.
