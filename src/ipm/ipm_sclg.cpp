@@ -487,17 +487,10 @@ SdpDataFactors balance(const DataSizes& d, bool shared, std::vector<double>* row
     // units, up to the rounding to powers of two. The rules above would
     // leave the others each up to 2^8 from the balance (a block and a
     // variable together 2^16), and variables far from one in their mean
-    // unit: from there the methods often took no step at all. One case
-    // keeps the rules: variables that share one unit (within 2 of their
-    // mean) while the parts carry its inverse, within 2^8 as far from one
-    // as the variables are (the arch set and ss30, whose bound rows
-    // x >= 1e-6 set both 2^20 away): under the whole balance those ended at
-    // the iteration limit. Variables that share a unit while the parts stay
-    // near one, or lie farther still, are balanced like any other.
-    bool common = true;
-    for (double vj : v) common = common && std::fabs(vj - vmean) < 1.0;
-    const bool inverse = common && std::fabs(partFar - std::fabs(vmean)) < kKeptOrders;
-    const bool whole = !shared && own && !inverse;
+    // unit: from there the methods often took no step at all. Variables
+    // that share one unit are balanced like any others, whatever the parts'
+    // distance from one.
+    const bool whole = !shared && own;
     if (level >= 2) {
         double vfar = 0.0;
         for (double vj : v) vfar = std::max(vfar, std::fabs(vj - vmean));

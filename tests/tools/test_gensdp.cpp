@@ -1114,7 +1114,14 @@ TEST(GensdpProgram, GapIsMeasuredAgainstTheObjective) {
 // variable in its own units) stalled at a gap some 1e-8 of the objective:
 // the barrier parameter went on falling tenfold an iteration, far below
 // the gap, the steps shrank to none, and every word but qnsdp ended at the
-// iteration limit.
+// iteration limit. Two more had their variables in one shared unit while
+// the parts lay about as far from one as that unit: shared_unit_10 (every
+// variable in units of 1e4, parts 2^2.5 from one) and rows_units_17 (a
+// diagonal block of 5 rows, variables within 2^0.93 of a unit 2^-19, a
+// part 2^12.9 from its rule). Kept in that unit, the first took no step
+// for 16 iterations and the second was refused by every word; balanced
+// whole, the first ends with steps of some 0.08 as the gap closes (once
+// at the iteration limit).
 TEST(GensdpProgram, PartsAndVariablesInOtherUnitsAreSolved) {
     struct Case {
         const char* file;
@@ -1127,7 +1134,9 @@ TEST(GensdpProgram, PartsAndVariablesInOtherUnitsAreSolved) {
                  {"random_mean_unit_24.dat-s", 3961.110974805171, -18.943523, true},
                  {"random_one_unit_16.dat-s", 261.93663897555916, -4.6254853, true},
                  {"random_shared_unit_27.dat-s", 1.0, -8.0585190, true},
-                 {"random_rows_units_8.dat-s", 1.0, -11.920515, true}};
+                 {"random_rows_units_8.dat-s", 1.0, -11.920515, true},
+                 {"random_shared_unit_10.dat-s", 1.0, -10.460930, true},
+                 {"random_rows_units_17.dat-s", 0.007200863001671038, -4.6739382, true}};
     for (const Case& c : cases)
         for (const char* word : {"auto", "csdp", "qnsdp", "trsdp"}) {
             const SdpRun r = run_sdpa(std::string(KELVO_TEST_DATA_DIR) + "/sdp/" + c.file, word);
