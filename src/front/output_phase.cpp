@@ -198,6 +198,31 @@ void snap_to_bounds(const Prep& p, int elastic) {
         if (moved[j]) p.xorg[j] = target[j];
 }
 
+// A bound multiplier of the method carries its dual residual, which the
+// method keeps small beside the run's largest terms, not beside the
+// column's own (an interior point's, in columns of small units, can miss by
+// a percent of them). Where the multiplier presses on a bound the column
+// has, the reduced cost at the restored row multipliers (gorg) fixes it:
+// the column takes it when it differs from the method's by less than that
+// multiplier, so its sign stays and its product with the column's distance
+// from the bound at most doubles. Linear continuous models only: there the
+// lists hold every term of every row.
+void settle_bound_multipliers(const Prep& p, const Out& o, int elastic) {
+    const ResultLists& L = p.lists;
+    if (L.nanmx0 != 0 || L.j2qls != nullptr || L.ills == nullptr || prep_scalars.nblk != 0) return;
+    for (int j = 0; j < p.nvar; ++j)
+        if (p.itvar[j] != 0) return;
+    for (int j = 0; j < p.nvar - elastic; ++j) {
+        const int k = p.kvar[j];
+        const double z = o.zorg[j], g = o.gorg[j];
+        if (p.ipfc[j] < 1 || z == 0.0 || !std::isfinite(z) || !std::isfinite(g)) continue;
+        const bool presses = z > 0.0 ? (k == 1 || k == 3) : (k == 2 || k == 3);
+        if (!presses || !(std::fabs(g - z) < std::fabs(z))) continue;
+        o.zorg[j] = g;
+        split_dual(o.zorg[j], p.kvar[j], o.zlorg[j], o.zuorg[j]);
+    }
+}
+
 void residual_line(int width, int first, int total, double rl, int index) {
     if (get_output_level() < 2) return;
     if (width == 9)
@@ -361,6 +386,8 @@ void stvfog(int message, const Prep& p, const Out& o, double f) {
                 o.zorg[j] = o.gorg[j];
                 split_dual(o.zorg[j], p.kvar[j], o.zlorg[j], o.zuorg[j]);
             }
+
+    if (message != 2) settle_bound_multipliers(p, o, c);
 
     // 14. Residual after the reductions.
     for (int j = 0; j < p.nvar; ++j) o.korg[j] = 0;

@@ -649,10 +649,11 @@ TEST(GenlpPrintedPoint, PenaltiesAndRowCappedIntegersEndOptimal) {
 }
 
 // Columns and the objective in units of their own end OPTIMAL at the
-// optimum. The small fixtures, under the default method and the simplex,
-// with the printed point holding; the Netlib copies (the benchmark's draws
-// that were refused or wrong) by the simplex, with the printed point and
-// multipliers passing the KKT check on the data as read. Their faults: a
+// optimum, with the printed point holding and the printed point and
+// multipliers passing the KKT check on the data as read: the small
+// fixtures and the Netlib copies (the benchmark's draws that were refused
+// or wrong) by the simplex, and those marked so by the default method.
+// Their faults: a
 // forcing row whose tiny coefficient kept the row while its other columns
 // were fixed (agg, vtpbase), a column whose range the unit made small
 // fixed at one end (scorpion: a wrong value), a row multiplier at the
@@ -722,45 +723,53 @@ TEST(GenlpPrintedPoint, PenaltiesAndRowCappedIntegersEndOptimal) {
 TEST(GenlpPrintedPoint, ColumnsInUnitsOfTheirOwnEndOptimalAndRight) {
     const struct {
         Model model;
-        bool netlib, byDefault;
+        bool byDefault;
         bool pointExact = true;  // the point as printed, beyond the printed precision
         const char* also = nullptr;  // a further method run on the copy
         double within = 1e-9;        // of the optimum's size
         double boundShare = 0.0;     // of a bound's size, a column may pass it by
     } cases[] = {
-        {small_unit_range(false), false, true},
-        {small_unit_range(true), false, true},
-        {netlib_in_units("agg", 1, 1e6, -3.5991767287e7), true, true},
-        {netlib_in_units("agg", 2, 1e-6, -3.5991767287e7), true, true},
-        {netlib_in_units("vtpbase", 2, 1e-6, 1.2983146246e5), true, false},
-        {netlib_in_units("scorpion", 2, 1e-6, 1.8781248227e3), true, true},
-        {netlib_in_units("sctap1", 1, 1e6, 1.41225e3), true, false},
-        {netlib_in_units("bore3d", 1, 1e6, 1.3730803942e3), true, true},
-        {netlib_in_units("modszk1", 2, 1e-6, 3.2061972906e2), true, true},
-        {netlib_in_units("sctap2", 1, 1e6, 1.7248071429e3), true, false},
-        {netlib_in_units("sctap3", 1, 1e6, 1.424e3), true, false},
-        {netlib_in_units("cycle", 1, 1e6, -5.2263930249), true, false},
-        {netlib_in_units("ganges", 1, 1e6, -1.0958573613e5), true, false},
-        {netlib_in_units("finnis", 1, 1e6, 1.7279106559e5), true, false, true, "meth: tepm\n"},
-        {netlib_in_units("finnis", 2, 1e-6, 1.7279106559e5), true, false, true, "meth: tepm\n"},
-        {netlib_in_units("beaconfd", 2, 1e-6, 3.3592485807e4), true, false, true, "meth: tepm\n"},
-        {netlib_in_units("blend", 1, 1e6, -3.0812149846e1), true, false, true, "meth: tepm\n", 1e-8},
-        {netlib_in_combined_units("recipe", 1, -2.66616e2), true, true},
-        {netlib_in_combined_units("recipe", 2, -2.66616e2), true, true},
-        {netlib_in_combined_units("agg", 2, -3.5991767287e7), true, true},
-        {netlib_in_combined_units("scorpion", 2, 1.8781248227e3), true, true},
-        {netlib_in_combined_units("bore3d", 1, 1.3730803942e3), true, true},
+        {small_unit_range(false), true},
+        {small_unit_range(true), true},
+        {netlib_in_units("agg", 1, 1e6, -3.5991767287e7), true},
+        {netlib_in_units("agg", 2, 1e-6, -3.5991767287e7), true},
+        {netlib_in_units("vtpbase", 2, 1e-6, 1.2983146246e5), false},
+        {netlib_in_units("scorpion", 2, 1e-6, 1.8781248227e3), true},
+        {netlib_in_units("sctap1", 1, 1e6, 1.41225e3), false},
+        {netlib_in_units("bore3d", 1, 1e6, 1.3730803942e3), true},
+        {netlib_in_units("modszk1", 2, 1e-6, 3.2061972906e2), true},
+        {netlib_in_units("sctap2", 1, 1e6, 1.7248071429e3), false},
+        {netlib_in_units("sctap3", 1, 1e6, 1.424e3), false},
+        {netlib_in_units("cycle", 1, 1e6, -5.2263930249), false},
+        {netlib_in_units("ganges", 1, 1e6, -1.0958573613e5), false},
+        {netlib_in_units("finnis", 1, 1e6, 1.7279106559e5), false, true, "meth: tepm\n"},
+        {netlib_in_units("finnis", 2, 1e-6, 1.7279106559e5), false, true, "meth: tepm\n"},
+        {netlib_in_units("beaconfd", 2, 1e-6, 3.3592485807e4), false, true, "meth: tepm\n"},
+        {netlib_in_units("blend", 1, 1e6, -3.0812149846e1), false, true, "meth: tepm\n", 1e-8},
+        {netlib_in_combined_units("recipe", 1, -2.66616e2), true},
+        {netlib_in_combined_units("recipe", 2, -2.66616e2), true},
+        {netlib_in_combined_units("agg", 2, -3.5991767287e7), true},
+        {netlib_in_combined_units("scorpion", 2, 1.8781248227e3), true},
+        {netlib_in_combined_units("bore3d", 1, 1.3730803942e3), true},
         // The default's interior point stops 1.5e-9 of the objective above
         // the optimum here (a feasible point): held to its gap tolerance.
-        {netlib_in_combined_units("vtpbase", 2, 1.2983146246e5), true, true, true, nullptr, 1e-8},
-        {netlib_in_combined_units("sctap2", 2, 1.7248071429e3), true, true},
-        {netlib_in_combined_units("cycle", 1, -5.2263930249), true, true},
-        {netlib_in_combined_units("ganges", 2, -1.0958573613e5), true, true},
-        {netlib_in_combined_units("finnis", 1, 1.7279106559e5), true, true},
-        {netlib_rows_in_units("agg", 0, -3.5991767287e7), true, false, true, "meth: tepm\n"},
-        {netlib_rows_in_units("degen2", 0, -1.435178e3), true, false, true, "meth: tepm\n"},
-        {netlib_rows_in_units("forplan", 0, -6.642189613e2), true, false, false, "meth: tepm\n"},
-        {netlib_rows_in_units("grow7", 0, -4.7787811815e7), true, false, true, "meth: tepm\n", 1e-9, 1e-10},
+        {netlib_in_combined_units("vtpbase", 2, 1.2983146246e5), true, true, nullptr, 1e-8},
+        {netlib_in_combined_units("sctap2", 2, 1.7248071429e3), true},
+        {netlib_in_combined_units("cycle", 1, -5.2263930249), true},
+        {netlib_in_combined_units("ganges", 2, -1.0958573613e5), true},
+        {netlib_in_combined_units("finnis", 1, 1.7279106559e5), true},
+        // The default's bound multipliers kept the interior point's dual
+        // residual, small beside the run's largest terms but not beside a
+        // column's own: c - A'y - z missed by 1.3e-9 of ETO...BW's terms
+        // (kb2) and by far more than the terms of A..1X1S1 (standgub).
+        // kb2's interior point stops 2.6e-9 of the objective above the
+        // optimum: held to its gap tolerance.
+        {netlib_in_combined_units("kb2", 2, -1.7499001299e3), true, true, nullptr, 1e-8},
+        {netlib_in_combined_units("standgub", 2, 1.2576995e3), true},
+        {netlib_rows_in_units("agg", 0, -3.5991767287e7), false, true, "meth: tepm\n"},
+        {netlib_rows_in_units("degen2", 0, -1.435178e3), false, true, "meth: tepm\n"},
+        {netlib_rows_in_units("forplan", 0, -6.642189613e2), false, false, "meth: tepm\n"},
+        {netlib_rows_in_units("grow7", 0, -4.7787811815e7), false, true, "meth: tepm\n", 1e-9, 1e-10},
     };
     for (const auto& c : cases)
         for (const char* prm : {"", "meth: simplex\n", c.also}) {
@@ -773,7 +782,6 @@ TEST(GenlpPrintedPoint, ColumnsInUnitsOfTheirOwnEndOptimalAndRight) {
             EXPECT_EQ(o.status, 0);
             EXPECT_NEAR(o.value, m.optimum, c.within * std::fabs(m.optimum));
             if (c.pointExact) expect_point_holds(m.problem, o, *prm && prm == c.also ? c.boundShare : 0.0);
-            if (c.netlib && prm != std::string("meth: simplex\n")) continue;  // nor the interior point's multipliers
             const kktcheck::Report k = kktcheck::check(m.problem, o.text);
             EXPECT_TRUE(k.ok) << k.firstFault;
         }
