@@ -537,6 +537,11 @@ TEST(GenlpPrintedPoint, FixedChargeReachesItsOptimumAtEveryM) {
         // and 1e12 the barrier words stepped zero at the rows' slacks.
         for (const char* prm : {"meth: lipm\n", "meth: tipm\n"})
             runs.insert(runs.end(), {{&lp, prm}, {&lp2, prm}, {&lp3, prm}});
+        // The default and the trust word: the trust word's least slack
+        // diagonal is held to each row's own size, so that the big-M rows
+        // keep their own diagonals.
+        for (const char* prm : {"", "meth: trust\n"})
+            runs.insert(runs.end(), {{&lp, prm}, {&lp2, prm}, {&lp3, prm}});
         // glpsol --exact: 28.000303 and 27.00058.
         if (M == 1e6) runs.insert(runs.end(), {{&lp, "meth: tepm\n"}, {&lp2, "meth: tepm\n"}});
         // At M 1e8 the second's exterior runs rested with x1 crossed by 1:
