@@ -297,6 +297,34 @@ double ipm_largest_own_crossing(int32_t n, const double* x, const IpmColumnBound
     return worst;
 }
 
+int32_t ipm_bring_back_crossings(int32_t n, double* x, const IpmColumnBounds& bounds, double* gl, double* gu,
+                                 const IpmRowSides& sides, std::initializer_list<IpmRowList> lists, double limit) {
+    if (n <= 0 || !x || (bounds.nlo > 0 && (!bounds.ixl || !bounds.xl || !bounds.dgxl || !gl)) ||
+        (bounds.nup > 0 && (!bounds.ixu || !bounds.xu || !bounds.dgxu || !gu)))
+        return 0;
+    std::vector<double> moved(x, x + n);
+    std::vector<char> changed(static_cast<size_t>(n), 0);
+    const auto back = [&](int32_t col, double bound, double gap) {
+        if (col < 1 || col > n || !(gap < 0.0) || !std::isfinite(bound)) return;
+        moved[col - 1] = bound;
+        changed[col - 1] = 1;
+    };
+    for (int32_t k = 0; k < bounds.nlo; ++k) back(bounds.ixl[k], bounds.xl[k], bounds.dgxl[k]);
+    for (int32_t k = 0; k < bounds.nup; ++k) back(bounds.ixu[k], bounds.xu[k], bounds.dgxu[k]);
+    const int32_t count = static_cast<int32_t>(std::count(changed.begin(), changed.end(), 1));
+    if (count == 0 || !ipm_rows_held(n, moved.data(), sides, lists, limit)) return 0;
+    std::copy(moved.begin(), moved.end(), x);
+    for (int32_t k = 0; k < bounds.nlo; ++k) {
+        const int32_t j = bounds.ixl[k];
+        if (j >= 1 && j <= n && changed[j - 1]) gl[k] = x[j - 1] - bounds.xl[k];
+    }
+    for (int32_t k = 0; k < bounds.nup; ++k) {
+        const int32_t j = bounds.ixu[k];
+        if (j >= 1 && j <= n && changed[j - 1]) gu[k] = bounds.xu[k] - x[j - 1];
+    }
+    return count;
+}
+
 double ipm_objective_unit(double scvr0, double scvrNow) {
     return scvr0 != 0.0 && scvrNow != 0.0 ? std::fabs(scvr0 / scvrNow) : 1.0;
 }
@@ -1105,6 +1133,28 @@ void mnc001(double* maxtime, double* elapsed, int32_t* status) {
                                 crossing);
                         g_wantsCrossover = true;
                     }
+                }
+            }
+            // An exterior point that converged with columns crossed by
+            // less than the tolerance prints them past their bounds (by
+            // 1e-11 of values of 1e5 on grow7, beyond the output's
+            // rounding): they go back onto the bounds where the rows still
+            // hold. Linear rows only: their lists hold every term.
+            if (converged && ipmflg == 2 && !var.issdp && g_linearObjective && !g_wantsCrossover &&
+                r.xsvio > 0.0 && r.xsvio < eps && w.count("neg") == 0) {
+                IpmRowSides sides;
+                sides.me = me, sides.mi = mi, sides.mlo = mlo, sides.mup = mup;
+                sides.ge = w.da("ge"), sides.gl = w.da("gl"), sides.gu = w.da("gu");
+                sides.isl = w.ia("isl"), sides.isu = w.ia("isu");
+                IpmColumnBounds cols;
+                cols.nlo = nlo, cols.nup = nup, cols.ixl = w.ia("ixl"), cols.ixu = w.ia("ixu");
+                cols.xl = w.da("xl"), cols.xu = w.da("xu"), cols.dgxl = w.da("dgxl"), cols.dgxu = w.da("dgxu");
+                const int32_t back =
+                    ipm_bring_back_crossings(n, w.da("x"), cols, w.da("dgxl"), w.da("dgxu"), sides,
+                                             {{w.ia("il"), w.ia("jl"), w.da("al")}}, ipm_row_own_terms_limit);
+                if (back > 0) {
+                    r.xsvio = 0.0;
+                    if (level >= 2) say("mnc001: %d crossed columns put back on their bounds\n", back);
                 }
             }
             if (converged) {

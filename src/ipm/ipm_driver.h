@@ -293,6 +293,15 @@ struct IpmColumnBounds {
 // nothing is crossed or an array is missing.
 double ipm_largest_own_crossing(int32_t n, const double* x, const IpmColumnBounds& bounds, const IpmRowSides& sides,
                                 std::initializer_list<IpmRowList> lists);
+// Puts every crossed column of an exterior point back on the bound it
+// crosses (x_j set to the bound, the gaps gl = x - xl and gu = xu - x of
+// its bounds brought up to date; bounds.dgxl and bounds.dgxu give the
+// crossings), where every row at the moved point still holds to limit of
+// its own terms (ipm_rows_held); otherwise x and the gaps stay as they
+// are. The lists must hold every term of every row. Returns the number of
+// columns moved.
+int32_t ipm_bring_back_crossings(int32_t n, double* x, const IpmColumnBounds& bounds, double* gl, double* gu,
+                                 const IpmRowSides& sides, std::initializer_list<IpmRowList> lists, double limit);
 
 // The stopping tests' unit: own units of the objective per scaled unit of
 // the run. scvr0 is the objective factor preprocessing left, scvrNow the one

@@ -820,6 +820,42 @@ TEST(DriverEnds, BoundCrossingsAreWeighedByTheirColumnsOwnSize) {
     EXPECT_NEAR(ipm_largest_own_crossing(3, x.data(), b, sides, {rows.list()}), 1e-10, 1e-9 * 1e-10);
 }
 
+TEST(DriverEnds, CrossedColumnsGoBackOnTheirBoundsWhereTheRowsStillHold) {
+    // x0 - x1 - x2 = 0 and 1e3 x0 + x2 <= 5e4; x0, x1 >= 0, x2 <= 10.
+    const RowLists rows({{}, {{1, 1.0}, {2, -1.0}, {3, -1.0}}, {{1, 1e3}, {3, 1.0}}});
+    const std::vector<double> ge = {0.0}, gu = {5e4}, xl = {0.0, 0.0}, xu = {10.0};
+    const std::vector<int32_t> isu = {1}, ixl = {1, 2}, ixu = {3};
+    IpmRowSides sides;
+    sides.me = 1, sides.mi = 1, sides.mup = 1;
+    sides.ge = ge.data(), sides.gu = gu.data(), sides.isu = isu.data();
+    const struct {
+        const char* what;
+        std::vector<double> x, after;
+        int32_t moved;
+    } cases[] = {
+        {"x1 1e-13 below 0 in a row of terms 2", {1.0, -1e-13, 1.0 + 1e-13}, {1.0, 0.0, 1.0 + 1e-13}, 1},
+        {"x2 1e-12 above 10 in a row of terms 20", {10.0 + 1e-12, 0.0, 10.0 + 1e-12}, {10.0 + 1e-12, 0.0, 10.0}, 1},
+        {"both at once", {10.0, -1e-13, 10.0 + 1e-12}, {10.0, 0.0, 10.0}, 2},
+        // Back on 0, x1 leaves its row 1e-8 off in terms of 2e-5.
+        {"a row that would break", {1e-5, -1e-8, 1e-5 + 1e-8}, {1e-5, -1e-8, 1e-5 + 1e-8}, 0},
+        {"nothing crossed", {1.0, 0.5, 0.5}, {1.0, 0.5, 0.5}, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<double> x = c.x, dgxl = {x[0] - xl[0], x[1] - xl[1]}, dgxu = {xu[0] - x[2]};
+        IpmColumnBounds b;
+        b.nlo = 2, b.nup = 1, b.ixl = ixl.data(), b.ixu = ixu.data();
+        b.xl = xl.data(), b.xu = xu.data(), b.dgxl = dgxl.data(), b.dgxu = dgxu.data();
+        EXPECT_EQ(ipm_bring_back_crossings(3, x.data(), b, dgxl.data(), dgxu.data(), sides, {rows.list()},
+                                           ipm_row_own_terms_limit),
+                  c.moved);
+        EXPECT_EQ(x, c.after);
+        // The gaps follow the point.
+        EXPECT_EQ(dgxl, (std::vector<double>{x[0] - xl[0], x[1] - xl[1]}));
+        EXPECT_EQ(dgxu, (std::vector<double>{xu[0] - x[2]}));
+    }
+}
+
 TEST_F(Driver, RunAwayPointEndsAsDivergedBeforeTheNextIteration) {
     std::vector<double>& x = w.da("x", {1.0, 1.0});
     w.da("s", {1.0});
