@@ -380,9 +380,8 @@ Outcome solve(const mpsread::Problem& p, const std::string& prm) {
 // Checks the printed point on the model: rows to 1e-9 of their terms (or
 // side), rows of integer coefficients over integer columns exactly, columns
 // within their bounds, bound and side cells the data's numbers,
-// VALUE_OF_OBJECTIVE the objective at the point. boundShare: columns may
-// pass a bound by that share of its size (at least one).
-void expect_point_holds(const mpsread::Problem& p, const Outcome& o, double boundShare = 0.0) {
+// VALUE_OF_OBJECTIVE the objective at the point.
+void expect_point_holds(const mpsread::Problem& p, const Outcome& o) {
     // The result file prints the names the data file gives them.
     const std::vector<std::string> colData = mpsread::data_names(p.colNames);
     const std::vector<std::string> rowData = mpsread::data_names(p.rowNames);
@@ -391,11 +390,8 @@ void expect_point_holds(const mpsread::Problem& p, const Outcome& o, double boun
         const auto it = o.x.find(colData[j]);
         ASSERT_NE(it, o.x.end()) << p.colNames[j] << "\n" << o.out;
         x[j] = it->second;
-        const auto slack = [&](double b) {
-            return boundShare > 0.0 && std::isfinite(b) ? boundShare * std::max(1.0, std::fabs(b)) : 0.0;
-        };
-        EXPECT_GE(x[j], p.colLower[j] - slack(p.colLower[j])) << p.colNames[j];
-        EXPECT_LE(x[j], p.colUpper[j] + slack(p.colUpper[j])) << p.colNames[j];
+        EXPECT_GE(x[j], p.colLower[j]) << p.colNames[j];
+        EXPECT_LE(x[j], p.colUpper[j]) << p.colNames[j];
         if (p.isInteger[j]) {
             EXPECT_EQ(x[j], std::nearbyint(x[j])) << p.colNames[j];
         }
@@ -722,9 +718,8 @@ TEST(GenlpPrintedPoint, PenaltiesAndRowCappedIntegersEndOptimal) {
 // its crossed bounds passed their fixed weight, and the point rested at the
 // optimum of the crossed problem (-5.38e7, bounds crossed by 3.7e4) to the
 // iteration limit. Optimum published, glpsol --exact agreeing. Two columns
-// still print 9e-12 of their values past their upper bounds (the crossing
-// the exterior run ends with): its columns are held to 1e-10 of their
-// bounds.
+// then printed 9e-12 of their values past their upper bounds (the crossing
+// the exterior run ended with, within its tolerance).
 TEST(GenlpPrintedPoint, ColumnsInUnitsOfTheirOwnEndOptimalAndRight) {
     const struct {
         Model model;
@@ -732,7 +727,6 @@ TEST(GenlpPrintedPoint, ColumnsInUnitsOfTheirOwnEndOptimalAndRight) {
         bool pointExact = true;  // the point as printed, beyond the printed precision
         const char* also = nullptr;  // a further method run on the copy
         double within = 1e-9;        // of the optimum's size
-        double boundShare = 0.0;     // of a bound's size, a column may pass it by
     } cases[] = {
         {small_unit_range(false), true},
         {small_unit_range(true), true},
@@ -774,7 +768,7 @@ TEST(GenlpPrintedPoint, ColumnsInUnitsOfTheirOwnEndOptimalAndRight) {
         {netlib_rows_in_units("agg", 0, -3.5991767287e7), false, true, "meth: tepm\n"},
         {netlib_rows_in_units("degen2", 0, -1.435178e3), false, true, "meth: tepm\n"},
         {netlib_rows_in_units("forplan", 0, -6.642189613e2), false, false, "meth: tepm\n"},
-        {netlib_rows_in_units("grow7", 0, -4.7787811815e7), false, true, "meth: tepm\n", 1e-9, 1e-10},
+        {netlib_rows_in_units("grow7", 0, -4.7787811815e7), false, true, "meth: tepm\n"},
     };
     for (const auto& c : cases)
         for (const char* prm : {"", "meth: simplex\n", c.also}) {
@@ -786,7 +780,7 @@ TEST(GenlpPrintedPoint, ColumnsInUnitsOfTheirOwnEndOptimalAndRight) {
             if (o.word != "OPTIMAL") continue;
             EXPECT_EQ(o.status, 0);
             EXPECT_NEAR(o.value, m.optimum, c.within * std::fabs(m.optimum));
-            if (c.pointExact) expect_point_holds(m.problem, o, *prm && prm == c.also ? c.boundShare : 0.0);
+            if (c.pointExact) expect_point_holds(m.problem, o);
             const kktcheck::Report k = kktcheck::check(m.problem, o.text);
             EXPECT_TRUE(k.ok) << k.firstFault;
         }
