@@ -395,6 +395,60 @@ constexpr const char* kSlackWalkUnits =
     "[x11] 35.56938708385436 ;\n"
     "sense = 1 ;\n";
 
+// Generated: free columns on a zero-cost ray, rows with both sides (one of
+// them left slack). An interior point ends with a multiplier on each side
+// of such a row; the row's multiplier is their difference, and the larger
+// side's alone missed the columns' equations by the other's (the answer
+// check then failed, at a column far along the ray): -87 (planted; clp,
+// glpsol --exact).
+constexpr const char* kTwoSidedRows =
+    "Row = r0 r1 r2 r3 ;\n"
+    "RG = r2 ;\n"
+    "RL = r1 ;\n"
+    "RR = r0 r3 ;\n"
+    "Col = x0 x1 x2 x3 x4 x5 x6 x7 x8 x9 x10 x11 x12 ;\n"
+    "Cnt = x0 x1 x2 x3 x4 x5 x6 x7 x8 x9 x10 x11 x12 ;\n"
+    "XL = x1 x4 x5 x6 x7 x8 x9 x10 x11 ;\n"
+    "XU = x4 x5 x6 x7 x9 x10 x11 ;\n"
+    "A = [r0 *] x0 -18.0 x1 5.0 x3 -6.0 x4 3.0 x7 -4.0 x9 -1.0 x10 -6.0 [r1 *] x0 9.0 x1 7.0 x2 3.0 x4 "
+    "7.0 x5 -6.0 x6 -3.0 x7 -3.0 [r2 *] x0 -8.0 x4 -1.0 x6 -9.0 x11 -6.0 x12 -4.0 [r3 *] x1 7.0 x8 -7.0 "
+    "x10 7.0 ;\n"
+    "cost = [x0] -36.0 [x1] 10.0 [x3] -12.0 [x4] 6.0 [x5] 7.0 [x7] -8.0 [x9] -4.0 [x10] -8.0 [x11] 7.0 ;\n"
+    "rlo = [r0] -20.0 [r2] 32.0 [r3] -19.0 ;\n"
+    "rup = [r0] -17.0 [r1] 32.0 [r3] -12.0 ;\n"
+    "lo = [x1] 0.0 [x4] 0.0 [x5] -2.0 [x6] -2.0 [x7] 0.0 [x8] -2.0 [x9] 0.0 [x10] -2.0 [x11] -3.0 ;\n"
+    "up = [x4] 4.0 [x5] 0.0 [x6] 5.0 [x7] 9.0 [x9] 2.0 [x10] 3.0 [x11] -1.0 ;\n"
+    "sense = 1 ;\n";
+
+// The same family, each column in a unit 10^k, k from -6 to 6: -43 (planted;
+// clp, glpsol).
+constexpr const char* kTwoSidedRowsUnits =
+    "Row = r0 r1 r2 r3 ;\n"
+    "RL = r0 ;\n"
+    "RR = r1 r2 r3 ;\n"
+    "Col = x0 x1 x2 x3 x4 x5 x6 x7 x8 x9 x10 x11 x12 x13 x14 ;\n"
+    "Cnt = x0 x1 x2 x3 x4 x5 x6 x7 x8 x9 x10 x11 x12 x13 x14 ;\n"
+    "XL = x0 x1 x3 x4 x5 x6 x7 x8 x11 x12 x14 ;\n"
+    "XU = x0 x1 x4 x11 x14 ;\n"
+    "A = [r0 *] x1 0.00011753309415030225 x3 8.83638604018867e-06 x8 0.011604401652379926 x9 "
+    "-33117.32029428704 x10 8926.639370923334 x11 -0.004507074583372764 x13 1338959.2771202675 x14 "
+    "0.0002196774949739921 [r1 *] x0 1958378.8784587393 x2 77.84132601906121 x4 23.44488285716326 x6 "
+    "-0.03203272963591346 x9 -5519.553382381173 x10 -17853.27874184667 x12 156.89495755341193 x13 "
+    "-1647949.879532637 x14 -0.001977097454765929 [r2 *] x5 -24956.289599715652 x6 0.06406545927182691 "
+    "[r3 *] x5 -43673.50679950239 x7 0.03873460643196079 ;\n"
+    "cost = [x0] 734392.0794220272 [x1] -0.0005171456142613298 [x3] -3.976373718084901e-05 [x5] "
+    "-193411.2443977963 [x6] -0.5125236741746153 [x7] 0.3486114578876471 [x8] -0.058022008261899634 [x9] "
+    "165586.6014714352 [x10] -44633.196854616675 [x11] 0.022535372916863822 [x13] -6694796.385601338 "
+    "[x14] -0.0010983874748699606 ;\n"
+    "rlo = [r1] 38.0 [r2] -8.0 [r3] -20.0 ;\n"
+    "rup = [r0] -17.0 [r1] 41.0 [r2] -8.0 [r3] -20.0 ;\n"
+    "lo = [x0] -4.085011377520609e-06 [x1] -127623.62897396271 [x3] 0.0 [x4] -0.08530646163535544 [x5] "
+    "-0.0001602802365318591 [x6] 0.0 [x7] -154.90024432129678 [x8] -1034.0903701432069 [x11] "
+    "-4659.341577677008 [x12] 0.0 [x14] -4552.127654762229 ;\n"
+    "up = [x0] 2.8595079642644262e-05 [x1] 42541.209657987565 [x4] 0.4265323081767772 [x11] "
+    "1553.1138592256693 [x14] 13656.382964286688 ;\n"
+    "sense = 1 ;\n";
+
 // The printed point: each variable's value, and each row's value, side
 // and the sum of its terms' magnitudes, from the model data.
 struct Model {
@@ -508,7 +562,9 @@ TEST(GenlpFreeRays, InteriorPointWordsEndAtABoundedOptimum) {
                           {"primal terms past the dual ones, other units 2^k", kDualTermsB, -392.0},
                           {"planted, equality rows, column units 10^k", kPlantedDecimalUnits, -701.0},
                           {"slacks walking along the ray", kSlackWalk, 32.0},
-                          {"slacks walking along the ray, column units 10^k", kSlackWalkUnits, -236.0}};
+                          {"slacks walking along the ray, column units 10^k", kSlackWalkUnits, -236.0},
+                          {"rows with both sides", kTwoSidedRows, -87.0},
+                          {"rows with both sides, column units 10^k", kTwoSidedRowsUnits, -43.0}};
     // Every word ends OPTIMAL on every case.
     const struct {
         const char* prm;
