@@ -449,6 +449,39 @@ constexpr const char* kTwoSidedRowsUnits =
     "1553.1138592256693 [x14] 13656.382964286688 ;\n"
     "sense = 1 ;\n";
 
+// The same family in column units: the interior point's value and every
+// measure were right with free columns far along the ray, a row's terms
+// three million times its side (tipm). -441 (planted; clp, glpsol).
+constexpr const char* kRowTermsPastSides =
+    "Row = r0 r1 r2 r3 r4 ;\n"
+    "RG = r1 r2 r4 ;\n"
+    "RL = r0 ;\n"
+    "RR = r3 ;\n"
+    "Col = x0 x1 x2 x3 x4 x5 x6 x7 x8 x9 x10 x11 x12 x13 x14 x15 ;\n"
+    "Cnt = x0 x1 x2 x3 x4 x5 x6 x7 x8 x9 x10 x11 x12 x13 x14 x15 ;\n"
+    "XL = x0 x2 x3 x4 x5 x6 x7 x10 x12 x13 x14 ;\n"
+    "XU = x0 x2 x3 x4 x5 x6 x7 x10 x13 ;\n"
+    "A = [r0 *] x4 32.43499960799678 x5 1153.1352408514222 x6 1.8751548196324666e-05 x8 "
+    "-0.0003491674302938606 x9 5.732495112717574e-06 x10 6105.814106455206 [r1 *] x4 -20.271874754997988 "
+    "x6 7.500619278529866e-06 x8 0.002560561155488311 x9 1.1464990225435148e-05 x12 -368.29414030894515 "
+    "x13 0.028752540348919563 x15 -0.6402476249852118 [r2 *] x0 0.37183506046113773 x5 1025.009102979042 "
+    "x6 3.3752786753384397e-05 x7 0.672728306792925 x8 -0.0003491674302938606 x9 1.7197485338152722e-05 "
+    "x10 3489.0366322601176 x11 1.5885071451250544e-05 [r3 *] x1 0.034920138732138804 x2 "
+    "-358.3291574696634 x3 -814464.1713147528 x8 -0.0011638914343128687 x11 -3.177014290250109e-05 [r4 *] "
+    "x14 -0.0001772956776097734 ;\n"
+    "cost = [x1] 0.24444097112497162 [x2] -2508.3041022876437 [x3] -5701249.19920327 [x5] "
+    "640.6306893619012 [x7] 0.22424276893097497 [x8] -0.00814724004019008 [x10] 2616.777474195088 [x11] "
+    "-0.0002223910003175076 [x14] -0.0007091827104390936 ;\n"
+    "rlo = [r1] 57.0 [r2] -7.0 [r3] -48.0 [r4] -24.0 ;\n"
+    "rup = [r0] -19.0 [r3] -48.0 ;\n"
+    "lo = [x0] -21.514915753449017 [x2] 0.0 [x3] -3.683403279922351e-06 [x4] -0.2466471434156459 [x5] 0.0 "
+    "[x6] -266644.6496924456 [x7] 0.0 [x10] -0.0034393448005235407 [x12] -0.016291326261576883 [x13] "
+    "-173.897677885978 [x14] 0.0 ;\n"
+    "up = [x0] 86.05966301379607 [x2] 0.175816002372996 [x3] 3.683403279922351e-06 [x4] "
+    "1.2332357170782295 [x5] 0.015609617469248122 [x6] 266644.6496924456 [x7] 35.67562083780062 [x10] "
+    "0.0011464482668411802 [x13] 173.897677885978 ;\n"
+    "sense = 1 ;\n";
+
 // The printed point: each variable's value, and each row's value, side
 // and the sum of its terms' magnitudes, from the model data.
 struct Model {
@@ -564,7 +597,8 @@ TEST(GenlpFreeRays, InteriorPointWordsEndAtABoundedOptimum) {
                           {"slacks walking along the ray", kSlackWalk, 32.0},
                           {"slacks walking along the ray, column units 10^k", kSlackWalkUnits, -236.0},
                           {"rows with both sides", kTwoSidedRows, -87.0},
-                          {"rows with both sides, column units 10^k", kTwoSidedRowsUnits, -43.0}};
+                          {"rows with both sides, column units 10^k", kTwoSidedRowsUnits, -43.0},
+                          {"row terms far past their sides, column units 10^k", kRowTermsPastSides, -441.0}};
     // Every word ends OPTIMAL on every case.
     const struct {
         const char* prm;
