@@ -803,6 +803,17 @@ void mnc001(double* maxtime, double* elapsed, int32_t* status) {
                 }
                 if (hv == 2) return stop(2);
                 if (hv != 0) return stop(10);
+                // A Newton matrix that lost a pivot (free columns along a
+                // direction of zero cost) can give multipliers a direction
+                // past the run-away limit; the weights would follow it to
+                // their limit and the run end as infeasible. It ends as a
+                // run-away step does.
+                if (!var.issdp && ipm_step_runs_away(m, w.da("y"), w.da("dely"), 0, nullptr, nullptr,
+                                                     ipm_run_away_limit(dataSize))) {
+                    if (level >= 2) say("mnc001: the multipliers' direction runs away\n");
+                    g_drifted = ipm_objective_stays(*f, *vg, *vl, *ve, dataSize);
+                    return stop(13);
+                }
                 st.rhoupdt();
             } else if (code == 1 || code == 16 || code == 14) {
                 const int tv = code == 14 ? st.stxsst() : st.stsst();

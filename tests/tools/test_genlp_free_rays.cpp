@@ -482,6 +482,33 @@ constexpr const char* kRowTermsPastSides =
     "0.0011464482668411802 [x13] 173.897677885978 ;\n"
     "sense = 1 ;\n";
 
+// Generated likewise: free columns on the ray parallel in two rows. The
+// higher-order method's Newton matrix lost a pivot there, its multipliers
+// took a direction of 1e30, the penalty weights followed to their limit,
+// and the default ended as infeasible unconfirmed. 1097 (planted; clp,
+// glpsol --exact).
+constexpr const char* kParallelFreeColumns =
+    "Row = r0 r1 r2 r3 r4 r5 r6 r7 r8 ;\n"
+    "RG = r1 r3 r4 r7 ;\n"
+    "RL = r0 r4 r5 r6 ;\n"
+    "RR = r2 r8 ;\n"
+    "Col = x0 x1 x2 x3 x4 x5 x6 x7 x8 x9 x10 x11 x12 x13 ;\n"
+    "Cnt = x0 x1 x2 x3 x4 x5 x6 x7 x8 x9 x10 x11 x12 x13 ;\n"
+    "XL = x0 x1 x2 x4 x5 x6 x8 x9 x12 x13 ;\n"
+    "XU = x0 x1 x2 x4 x5 x8 x12 ;\n"
+    "A = [r0 *] x2 -1.0 x4 -7.0 x8 8.0 [r1 *] x0 9.0 x1 -7.0 x4 5.0 x6 -9.0 x10 9.0 x12 -5.0 [r2 *] x0 "
+    "3.0 x13 4.0 [r3 *] x2 9.0 x13 -4.0 [r4 *] x4 -9.0 x9 -3.0 [r5 *] x6 7.0 x7 4.0 x8 -4.0 x11 -2.0 x13 "
+    "3.0 [r6 *] x2 -8.0 x4 -6.0 x8 -4.0 [r7 *] x2 -6.0 x3 -1.0 x4 -1.0 x5 1.0 x6 -6.0 [r8 *] x1 5.0 x2 "
+    "5.0 x4 -6.0 x7 18.0 x11 -9.0 ;\n"
+    "cost = [x0] 106.0 [x1] -43.0 [x2] 12.0 [x3] -5.0 [x4] 132.0 [x5] 5.0 [x6] -111.0 [x7] 72.0 [x8] "
+    "-40.0 [x9] 27.0 [x10] 81.0 [x11] -36.0 [x12] -44.0 [x13] 28.0 ;\n"
+    "rlo = [r1] 66.0 [r2] 27.0 [r3] 33.0 [r4] -21.0 [r7] -11.0 [r8] 7.0 ;\n"
+    "rup = [r0] -10.0 [r2] 27.0 [r4] -21.0 [r5] -20.0 [r6] -64.0 [r8] 7.0 ;\n"
+    "lo = [x0] 0.0 [x1] 0.0 [x2] -3.0 [x4] -1.0 [x5] -2.0 [x6] -3.0 [x8] 0.0 [x9] -2.0 [x12] -3.0 [x13] "
+    "-1.0 ;\n"
+    "up = [x0] 5.0 [x1] 9.0 [x2] 5.0 [x4] 3.0 [x5] 0.0 [x8] 5.0 [x12] 6.0 ;\n"
+    "sense = 1 ;\n";
+
 // The printed point: each variable's value, and each row's value, side
 // and the sum of its terms' magnitudes, from the model data.
 struct Model {
@@ -598,7 +625,8 @@ TEST(GenlpFreeRays, InteriorPointWordsEndAtABoundedOptimum) {
                           {"slacks walking along the ray, column units 10^k", kSlackWalkUnits, -236.0},
                           {"rows with both sides", kTwoSidedRows, -87.0},
                           {"rows with both sides, column units 10^k", kTwoSidedRowsUnits, -43.0},
-                          {"row terms far past their sides, column units 10^k", kRowTermsPastSides, -441.0}};
+                          {"row terms far past their sides, column units 10^k", kRowTermsPastSides, -441.0},
+                          {"free columns parallel in two rows", kParallelFreeColumns, 1097.0}};
     // Every word ends OPTIMAL on every case.
     const struct {
         const char* prm;
