@@ -235,6 +235,32 @@ bool ipm_rows_held(int32_t n, const double* x, const IpmRowSides& sides, std::in
     return true;
 }
 
+double ipm_row_terms_over_sides(int32_t n, const double* x, const IpmRowSides& sides,
+                                std::initializer_list<IpmRowList> lists, double floor) {
+    const int32_t m = sides.me + sides.mi;
+    if (m <= 0 || !x) return 0.0;
+    std::vector<double> size(static_cast<size_t>(m), floor), terms(static_cast<size_t>(m), 0.0);
+    for (int32_t k = 0; k < sides.me && sides.ge; ++k) size[k] = std::max(size[k], std::fabs(sides.ge[k]));
+    for (int32_t b = 0; b < sides.mlo && sides.gl && sides.isl; ++b) {
+        const int32_t k = sides.me + sides.isl[b];
+        if (k > sides.me && k <= m) size[k - 1] = std::max(size[k - 1], std::fabs(sides.gl[b]));
+    }
+    for (int32_t b = 0; b < sides.mup && sides.gu && sides.isu; ++b) {
+        const int32_t k = sides.me + sides.isu[b];
+        if (k > sides.me && k <= m) size[k - 1] = std::max(size[k - 1], std::fabs(sides.gu[b]));
+    }
+    for_each_row_entry(lists, m, [&](int32_t k, int32_t j, double v) {
+        if (j >= 1 && j <= n) terms[k - 1] += std::fabs(v * x[j - 1]);
+    });
+    double largest = 0.0;
+    for (int32_t k = 0; k < m; ++k) {
+        const double q = terms[k] / size[k];
+        largest = std::isnan(q) ? q : std::max(largest, q);
+        if (std::isnan(q)) break;
+    }
+    return largest;
+}
+
 double ipm_largest_own_crossing(int32_t n, const double* x, const IpmColumnBounds& bounds, const IpmRowSides& sides,
                                 std::initializer_list<IpmRowList> lists) {
     if (n <= 0 || !x || (bounds.nlo > 0 && (!bounds.ixl || !bounds.xl || !bounds.dgxl)) ||
@@ -805,6 +831,17 @@ void mnc001(double* maxtime, double* elapsed, int32_t* status) {
                 }
                 if (hv == 2) return stop(2);
                 if (hv != 0) return stop(10);
+                // A Newton matrix that lost a pivot (free columns along a
+                // direction of zero cost) can give multipliers a direction
+                // past the run-away limit; the weights would follow it to
+                // their limit and the run end as infeasible. It ends as a
+                // run-away step does.
+                if (!var.issdp && ipm_step_runs_away(m, w.da("y"), w.da("dely"), 0, nullptr, nullptr,
+                                                     ipm_run_away_limit(dataSize))) {
+                    if (level >= 2) say("mnc001: the multipliers' direction runs away\n");
+                    g_drifted = ipm_objective_stays(*f, *vg, *vl, *ve, dataSize);
+                    return stop(13);
+                }
                 st.rhoupdt();
             } else if (code == 1 || code == 16 || code == 14) {
                 const int tv = code == 14 ? st.stxsst() : st.stsst();
@@ -1100,15 +1137,28 @@ void mnc001(double* maxtime, double* elapsed, int32_t* status) {
                 g_drifted = true;
                 return stop(13);
             }
+            // Free columns far along a direction of zero cost can leave
+            // every measure and the value right, with rows whose terms
+            // dwarf their sides (cancelling to them): that point is no
+            // answer to print. The simplex starts afresh, as after a drift.
+            IpmRowSides sides;
+            sides.me = me, sides.mi = mi, sides.mlo = mlo, sides.mup = mup;
+            sides.ge = w.da("ge"), sides.gl = w.da("gl"), sides.gu = w.da("gu");
+            sides.isl = w.ia("isl"), sides.isu = w.ia("isu");
+            if (converged && g_simplexFollows && g_linearObjective && !var.issdp) {
+                const double terms = ipm_row_terms_over_sides(n, w.da("x"), sides, {{w.ia("il"), w.ia("jl"), w.da("al")}},
+                                                              ipm_row_side_floor * dataSize);
+                if (!(terms <= ipm_dwarf_factor)) {
+                    if (level >= 2) say("mnc001: row terms %10.3e times their sides: the simplex follows\n", terms);
+                    g_drifted = true;
+                    return stop(13);
+                }
+            }
             // The absolute measures pass a row that is tiny beside the
             // largest, with a column a little off the bound it should be
             // on; the row then misses by its whole size. A crossover puts
             // such columns on their bounds.
             if (converged && g_simplexFollows && g_linearObjective && !var.issdp && icrsov != 1) {
-                IpmRowSides sides;
-                sides.me = me, sides.mi = mi, sides.mlo = mlo, sides.mup = mup;
-                sides.ge = w.da("ge"), sides.gl = w.da("gl"), sides.gu = w.da("gu");
-                sides.isl = w.ia("isl"), sides.isu = w.ia("isu");
                 int32_t row = 0;
                 if (!ipm_rows_held(n, w.da("x"), sides,
                                    {{w.ia("il"), w.ia("jl"), w.da("al")}}, ipm_row_own_terms_limit, &row)) {

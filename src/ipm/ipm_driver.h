@@ -270,6 +270,15 @@ struct IpmRowSides {
 bool ipm_rows_held(int32_t n, const double* x, const IpmRowSides& sides, std::initializer_list<IpmRowList> lists,
                    double limit, int32_t* row = nullptr);
 constexpr double ipm_row_own_terms_limit = 1e-9;
+// The largest over the rows of sum |a_ij x_j| (constant terms left out)
+// over the larger of the row's largest |side| and floor; NaN where one is
+// no number, 0 without rows or x. Measured on the run's data, a row's ratio
+// is the model's for sides above the floor.
+double ipm_row_terms_over_sides(int32_t n, const double* x, const IpmRowSides& sides,
+                                std::initializer_list<IpmRowList> lists, double floor);
+// Of the data's size: the least side ipm_row_terms_over_sides weighs a
+// row's terms by (a row of side 0 carries flows of the model's size).
+constexpr double ipm_row_side_floor = 1e-2;
 
 // The bounds of an exterior point (gaps dgxl = x - xl, dgxu = xu - x below
 // 0 where crossed), for ipm_largest_own_crossing.

@@ -158,15 +158,17 @@ int variable_dual_result(const int32_t& j, const int32_t& nvar, const int32_t& n
         dual = -pu;
         bound = unscale(xu[k - nl - 1]);
     } else {
+        // Both bounds carry a multiplier (an interior point leaves the far
+        // one at its complementarity, not at 0): the column's multiplier is
+        // their difference; the larger names the side.
         pl = r * zl[k - nu - 1];
         pu = r * zu[k - nl - 1];
+        dual = pl - pu;
         if (zu[k - nl - 1] < zl[k - nu - 1]) {
             side = 1;
-            dual = pl;
             bound = unscale(xl[k - nu - 1]);
         } else {
             side = 2;
-            dual = -pu;
             bound = unscale(xu[k - nl - 1]);
         }
     }
@@ -210,15 +212,16 @@ int function_dual_result(const int32_t& k, const int32_t& nfnc, const int32_t& m
         bound = unscale(gu[r - me - ml - 1]);
     } else {
         const int32_t il = r - me - mu, iu = r - me - ml;
+        // A row with both sides: the difference of its sides' multipliers,
+        // as for a column with both bounds.
         pl = t * wl[il - 1];
         pu = t * wu[iu - 1];
+        multiplier = pl - pu;
         if (wu[iu - 1] < wl[il - 1]) {
             side = 1;
-            multiplier = pl;
             bound = unscale(gl[il - 1]);
         } else {
             side = 2;
-            multiplier = -pu;
             bound = unscale(gu[iu - 1]);
         }
     }

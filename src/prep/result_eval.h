@@ -52,7 +52,8 @@ bool xobrl(const double& x, const int32_t& kind, const double& lower, const doub
 
 // Bound multipliers of model variable j from the interior-point layout
 // (zl, xl: [nl lower-only, nlu two-sided]; zu, xu: [nu upper-only, nlu]).
-// side: -1 none, 1 lower, 2 upper; parts pl, pu. `given`, when not null,
+// side: -1 none, 1 lower, 2 upper (the larger part); parts pl, pu; the
+// multiplier pl - pu (-pu on an upper-only column). `given`, when not null,
 // gives the reported multiplier per model variable instead.
 int variable_dual_result(const int32_t& j, const int32_t& nvar, const int32_t& n, const int32_t& nl,
                          const int32_t& nu, const int32_t& nlu, const int32_t& m, const int32_t* ipfc,
@@ -62,7 +63,8 @@ int variable_dual_result(const int32_t& j, const int32_t& nvar, const int32_t& n
 
 // Bound multipliers of model function k (scvr, sfr indexed from 0, entry 0
 // the objective; y over the me equalities, wl/gl over [ml, mlu], wu/gu over
-// [mu, mlu]). side: -1 none, 0 equality, 1 lower, 2 upper.
+// [mu, mlu]). side: -1 none, 0 equality, 1 lower, 2 upper (on a row with
+// both sides the larger part; its multiplier is pl - pu).
 int function_dual_result(const int32_t& k, const int32_t& nfnc, const int32_t& m, const int32_t& me,
                          const int32_t& ml, const int32_t& mu, const int32_t& mlu, const int32_t* ipfr,
                          const double* y, const double* sfr, const double* scvr, const double* ge,

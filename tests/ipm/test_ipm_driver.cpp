@@ -768,6 +768,34 @@ TEST(DriverEnds, RowsAreHeldInTheirOwnTerms) {
     }
 }
 
+TEST(DriverEnds, RowTermsAreWeighedByTheirSides) {
+    // x0 - x1 = 2 and 3 x0 + x1 >= -4 (the objective's list first): a walk
+    // along x0 = x1 + 2 grows the first row's terms while it holds.
+    const RowLists rows({{}, {{1, 1.0}, {2, -1.0}}, {{1, 3.0}, {2, 1.0}}});
+    const std::vector<double> ge = {2.0}, gl = {-4.0};
+    const std::vector<int32_t> isl = {1};
+    IpmRowSides sides;
+    sides.me = 1, sides.mi = 1, sides.mlo = 1;
+    sides.ge = ge.data(), sides.gl = gl.data(), sides.isl = isl.data();
+    const struct {
+        std::vector<double> x;
+        double floor, ratio;
+    } cases[] = {
+        {{3.0, 1.0}, 0.0, 2.5},  // the second row: 10 of its side 4
+        {{2e6, 2e6 - 2.0}, 0.0, (8e6 - 2.0) / 4.0},  // and 4e6 - 2 of the first row's 2
+        {{2e6, 2e6 - 2.0}, 1e3, (8e6 - 2.0) / 1e3},  // sides below the floor weigh as the floor
+        {{NAN, 0.0}, 0.0, NAN},
+    };
+    for (const auto& c : cases) {
+        const double got = ipm_row_terms_over_sides(2, c.x.data(), sides, {rows.list()}, c.floor);
+        if (std::isnan(c.ratio))
+            EXPECT_TRUE(std::isnan(got)) << got;
+        else
+            EXPECT_DOUBLE_EQ(got, c.ratio) << c.x[0] << " " << c.floor;
+    }
+    EXPECT_EQ(ipm_row_terms_over_sides(2, nullptr, sides, {rows.list()}, 0.0), 0.0);
+}
+
 TEST(DriverEnds, BoundCrossingsAreWeighedByTheirColumnsOwnSize) {
     // x0 - x1 - x2 = 0 and 1e3 x0 + x2 <= 5e3 (the objective's list
     // first); x0, x1 >= 0, x2 <= 10. A column's size: its value, its

@@ -116,7 +116,8 @@ TEST_F(ResultEval, VariableMultipliersFromTheInteriorPointLayout) {
         int32_t j, side;
         double dual, bound, pl, pu;
     };
-    const Case cases[] = {{1, 1, 2.5, 1, 2.5, 0}, {2, 2, -7, 4.5, 0, 7}, {3, 2, -6, 15, 6, 6},
+    // Column 3 has both bounds: its multiplier is the difference of its parts.
+    const Case cases[] = {{1, 1, 2.5, 1, 2.5, 0}, {2, 2, -7, 4.5, 0, 7}, {3, 2, 0, 15, 6, 6},
                           {4, -1, 0, -1, 0, 0},   {5, -1, 0, -1, 0, 0}};
     for (const Case& c : cases) {
         int32_t side = 9;
@@ -136,7 +137,7 @@ TEST_F(ResultEval, VariableMultipliersFromTheInteriorPointLayout) {
     variable_dual_result(3, nvar, n, nl, nu, nlu, m, ipfc.data(), shift.data(), scvr.data(), scvc.data(), xl.data(),
                          xu.data(), zl.data(), zu.data(), side, dual, bound, pl, pu);
     EXPECT_EQ(side, 1);
-    EXPECT_DOUBLE_EQ(dual, 8);
+    EXPECT_DOUBLE_EQ(dual, 2);
     EXPECT_DOUBLE_EQ(bound, 12);
     const std::vector<double> given{0, 0, 42, 0, 0};
     variable_dual_result(3, nvar, n, nl, nu, nlu, m, ipfc.data(), shift.data(), scvr.data(), scvc.data(), xl.data(),
@@ -155,8 +156,9 @@ TEST_F(ResultEval, FunctionMultipliersFromTheInteriorPointLayout) {
         int32_t k, side;
         double mult, bound;
     };
+    // Function 5 has both sides: 2.5 below less 2 above.
     const Case cases[] = {{1, -1, -1.0, -99}, {2, 0, 1.5, 6}, {3, 1, 1, 2},       {4, 2, -4, 2},
-                          {5, 1, 2.5, 7},      {6, -1, 0, -99}, {7, -1, 0, -99}};
+                          {5, 1, 0.5, 7},      {6, -1, 0, -99}, {7, -1, 0, -99}};
     for (const Case& c : cases) {
         int32_t side = 9;
         double mult = 9, bound = -99, pl = 0, pu = 0;

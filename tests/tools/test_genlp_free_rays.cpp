@@ -395,6 +395,120 @@ constexpr const char* kSlackWalkUnits =
     "[x11] 35.56938708385436 ;\n"
     "sense = 1 ;\n";
 
+// Generated: free columns on a zero-cost ray, rows with both sides (one of
+// them left slack). An interior point ends with a multiplier on each side
+// of such a row; the row's multiplier is their difference, and the larger
+// side's alone missed the columns' equations by the other's (the answer
+// check then failed, at a column far along the ray): -87 (planted; clp,
+// glpsol --exact).
+constexpr const char* kTwoSidedRows =
+    "Row = r0 r1 r2 r3 ;\n"
+    "RG = r2 ;\n"
+    "RL = r1 ;\n"
+    "RR = r0 r3 ;\n"
+    "Col = x0 x1 x2 x3 x4 x5 x6 x7 x8 x9 x10 x11 x12 ;\n"
+    "Cnt = x0 x1 x2 x3 x4 x5 x6 x7 x8 x9 x10 x11 x12 ;\n"
+    "XL = x1 x4 x5 x6 x7 x8 x9 x10 x11 ;\n"
+    "XU = x4 x5 x6 x7 x9 x10 x11 ;\n"
+    "A = [r0 *] x0 -18.0 x1 5.0 x3 -6.0 x4 3.0 x7 -4.0 x9 -1.0 x10 -6.0 [r1 *] x0 9.0 x1 7.0 x2 3.0 x4 "
+    "7.0 x5 -6.0 x6 -3.0 x7 -3.0 [r2 *] x0 -8.0 x4 -1.0 x6 -9.0 x11 -6.0 x12 -4.0 [r3 *] x1 7.0 x8 -7.0 "
+    "x10 7.0 ;\n"
+    "cost = [x0] -36.0 [x1] 10.0 [x3] -12.0 [x4] 6.0 [x5] 7.0 [x7] -8.0 [x9] -4.0 [x10] -8.0 [x11] 7.0 ;\n"
+    "rlo = [r0] -20.0 [r2] 32.0 [r3] -19.0 ;\n"
+    "rup = [r0] -17.0 [r1] 32.0 [r3] -12.0 ;\n"
+    "lo = [x1] 0.0 [x4] 0.0 [x5] -2.0 [x6] -2.0 [x7] 0.0 [x8] -2.0 [x9] 0.0 [x10] -2.0 [x11] -3.0 ;\n"
+    "up = [x4] 4.0 [x5] 0.0 [x6] 5.0 [x7] 9.0 [x9] 2.0 [x10] 3.0 [x11] -1.0 ;\n"
+    "sense = 1 ;\n";
+
+// The same family, each column in a unit 10^k, k from -6 to 6: -43 (planted;
+// clp, glpsol).
+constexpr const char* kTwoSidedRowsUnits =
+    "Row = r0 r1 r2 r3 ;\n"
+    "RL = r0 ;\n"
+    "RR = r1 r2 r3 ;\n"
+    "Col = x0 x1 x2 x3 x4 x5 x6 x7 x8 x9 x10 x11 x12 x13 x14 ;\n"
+    "Cnt = x0 x1 x2 x3 x4 x5 x6 x7 x8 x9 x10 x11 x12 x13 x14 ;\n"
+    "XL = x0 x1 x3 x4 x5 x6 x7 x8 x11 x12 x14 ;\n"
+    "XU = x0 x1 x4 x11 x14 ;\n"
+    "A = [r0 *] x1 0.00011753309415030225 x3 8.83638604018867e-06 x8 0.011604401652379926 x9 "
+    "-33117.32029428704 x10 8926.639370923334 x11 -0.004507074583372764 x13 1338959.2771202675 x14 "
+    "0.0002196774949739921 [r1 *] x0 1958378.8784587393 x2 77.84132601906121 x4 23.44488285716326 x6 "
+    "-0.03203272963591346 x9 -5519.553382381173 x10 -17853.27874184667 x12 156.89495755341193 x13 "
+    "-1647949.879532637 x14 -0.001977097454765929 [r2 *] x5 -24956.289599715652 x6 0.06406545927182691 "
+    "[r3 *] x5 -43673.50679950239 x7 0.03873460643196079 ;\n"
+    "cost = [x0] 734392.0794220272 [x1] -0.0005171456142613298 [x3] -3.976373718084901e-05 [x5] "
+    "-193411.2443977963 [x6] -0.5125236741746153 [x7] 0.3486114578876471 [x8] -0.058022008261899634 [x9] "
+    "165586.6014714352 [x10] -44633.196854616675 [x11] 0.022535372916863822 [x13] -6694796.385601338 "
+    "[x14] -0.0010983874748699606 ;\n"
+    "rlo = [r1] 38.0 [r2] -8.0 [r3] -20.0 ;\n"
+    "rup = [r0] -17.0 [r1] 41.0 [r2] -8.0 [r3] -20.0 ;\n"
+    "lo = [x0] -4.085011377520609e-06 [x1] -127623.62897396271 [x3] 0.0 [x4] -0.08530646163535544 [x5] "
+    "-0.0001602802365318591 [x6] 0.0 [x7] -154.90024432129678 [x8] -1034.0903701432069 [x11] "
+    "-4659.341577677008 [x12] 0.0 [x14] -4552.127654762229 ;\n"
+    "up = [x0] 2.8595079642644262e-05 [x1] 42541.209657987565 [x4] 0.4265323081767772 [x11] "
+    "1553.1138592256693 [x14] 13656.382964286688 ;\n"
+    "sense = 1 ;\n";
+
+// The same family in column units: the interior point's value and every
+// measure were right with free columns far along the ray, a row's terms
+// three million times its side (tipm). -441 (planted; clp, glpsol).
+constexpr const char* kRowTermsPastSides =
+    "Row = r0 r1 r2 r3 r4 ;\n"
+    "RG = r1 r2 r4 ;\n"
+    "RL = r0 ;\n"
+    "RR = r3 ;\n"
+    "Col = x0 x1 x2 x3 x4 x5 x6 x7 x8 x9 x10 x11 x12 x13 x14 x15 ;\n"
+    "Cnt = x0 x1 x2 x3 x4 x5 x6 x7 x8 x9 x10 x11 x12 x13 x14 x15 ;\n"
+    "XL = x0 x2 x3 x4 x5 x6 x7 x10 x12 x13 x14 ;\n"
+    "XU = x0 x2 x3 x4 x5 x6 x7 x10 x13 ;\n"
+    "A = [r0 *] x4 32.43499960799678 x5 1153.1352408514222 x6 1.8751548196324666e-05 x8 "
+    "-0.0003491674302938606 x9 5.732495112717574e-06 x10 6105.814106455206 [r1 *] x4 -20.271874754997988 "
+    "x6 7.500619278529866e-06 x8 0.002560561155488311 x9 1.1464990225435148e-05 x12 -368.29414030894515 "
+    "x13 0.028752540348919563 x15 -0.6402476249852118 [r2 *] x0 0.37183506046113773 x5 1025.009102979042 "
+    "x6 3.3752786753384397e-05 x7 0.672728306792925 x8 -0.0003491674302938606 x9 1.7197485338152722e-05 "
+    "x10 3489.0366322601176 x11 1.5885071451250544e-05 [r3 *] x1 0.034920138732138804 x2 "
+    "-358.3291574696634 x3 -814464.1713147528 x8 -0.0011638914343128687 x11 -3.177014290250109e-05 [r4 *] "
+    "x14 -0.0001772956776097734 ;\n"
+    "cost = [x1] 0.24444097112497162 [x2] -2508.3041022876437 [x3] -5701249.19920327 [x5] "
+    "640.6306893619012 [x7] 0.22424276893097497 [x8] -0.00814724004019008 [x10] 2616.777474195088 [x11] "
+    "-0.0002223910003175076 [x14] -0.0007091827104390936 ;\n"
+    "rlo = [r1] 57.0 [r2] -7.0 [r3] -48.0 [r4] -24.0 ;\n"
+    "rup = [r0] -19.0 [r3] -48.0 ;\n"
+    "lo = [x0] -21.514915753449017 [x2] 0.0 [x3] -3.683403279922351e-06 [x4] -0.2466471434156459 [x5] 0.0 "
+    "[x6] -266644.6496924456 [x7] 0.0 [x10] -0.0034393448005235407 [x12] -0.016291326261576883 [x13] "
+    "-173.897677885978 [x14] 0.0 ;\n"
+    "up = [x0] 86.05966301379607 [x2] 0.175816002372996 [x3] 3.683403279922351e-06 [x4] "
+    "1.2332357170782295 [x5] 0.015609617469248122 [x6] 266644.6496924456 [x7] 35.67562083780062 [x10] "
+    "0.0011464482668411802 [x13] 173.897677885978 ;\n"
+    "sense = 1 ;\n";
+
+// Generated likewise: free columns on the ray parallel in two rows. The
+// higher-order method's Newton matrix lost a pivot there, its multipliers
+// took a direction of 1e30, the penalty weights followed to their limit,
+// and the default ended as infeasible unconfirmed. 1097 (planted; clp,
+// glpsol --exact).
+constexpr const char* kParallelFreeColumns =
+    "Row = r0 r1 r2 r3 r4 r5 r6 r7 r8 ;\n"
+    "RG = r1 r3 r4 r7 ;\n"
+    "RL = r0 r4 r5 r6 ;\n"
+    "RR = r2 r8 ;\n"
+    "Col = x0 x1 x2 x3 x4 x5 x6 x7 x8 x9 x10 x11 x12 x13 ;\n"
+    "Cnt = x0 x1 x2 x3 x4 x5 x6 x7 x8 x9 x10 x11 x12 x13 ;\n"
+    "XL = x0 x1 x2 x4 x5 x6 x8 x9 x12 x13 ;\n"
+    "XU = x0 x1 x2 x4 x5 x8 x12 ;\n"
+    "A = [r0 *] x2 -1.0 x4 -7.0 x8 8.0 [r1 *] x0 9.0 x1 -7.0 x4 5.0 x6 -9.0 x10 9.0 x12 -5.0 [r2 *] x0 "
+    "3.0 x13 4.0 [r3 *] x2 9.0 x13 -4.0 [r4 *] x4 -9.0 x9 -3.0 [r5 *] x6 7.0 x7 4.0 x8 -4.0 x11 -2.0 x13 "
+    "3.0 [r6 *] x2 -8.0 x4 -6.0 x8 -4.0 [r7 *] x2 -6.0 x3 -1.0 x4 -1.0 x5 1.0 x6 -6.0 [r8 *] x1 5.0 x2 "
+    "5.0 x4 -6.0 x7 18.0 x11 -9.0 ;\n"
+    "cost = [x0] 106.0 [x1] -43.0 [x2] 12.0 [x3] -5.0 [x4] 132.0 [x5] 5.0 [x6] -111.0 [x7] 72.0 [x8] "
+    "-40.0 [x9] 27.0 [x10] 81.0 [x11] -36.0 [x12] -44.0 [x13] 28.0 ;\n"
+    "rlo = [r1] 66.0 [r2] 27.0 [r3] 33.0 [r4] -21.0 [r7] -11.0 [r8] 7.0 ;\n"
+    "rup = [r0] -10.0 [r2] 27.0 [r4] -21.0 [r5] -20.0 [r6] -64.0 [r8] 7.0 ;\n"
+    "lo = [x0] 0.0 [x1] 0.0 [x2] -3.0 [x4] -1.0 [x5] -2.0 [x6] -3.0 [x8] 0.0 [x9] -2.0 [x12] -3.0 [x13] "
+    "-1.0 ;\n"
+    "up = [x0] 5.0 [x1] 9.0 [x2] 5.0 [x4] 3.0 [x5] 0.0 [x8] 5.0 [x12] 6.0 ;\n"
+    "sense = 1 ;\n";
+
 // The printed point: each variable's value, and each row's value, side
 // and the sum of its terms' magnitudes, from the model data.
 struct Model {
@@ -508,7 +622,11 @@ TEST(GenlpFreeRays, InteriorPointWordsEndAtABoundedOptimum) {
                           {"primal terms past the dual ones, other units 2^k", kDualTermsB, -392.0},
                           {"planted, equality rows, column units 10^k", kPlantedDecimalUnits, -701.0},
                           {"slacks walking along the ray", kSlackWalk, 32.0},
-                          {"slacks walking along the ray, column units 10^k", kSlackWalkUnits, -236.0}};
+                          {"slacks walking along the ray, column units 10^k", kSlackWalkUnits, -236.0},
+                          {"rows with both sides", kTwoSidedRows, -87.0},
+                          {"rows with both sides, column units 10^k", kTwoSidedRowsUnits, -43.0},
+                          {"row terms far past their sides, column units 10^k", kRowTermsPastSides, -441.0},
+                          {"free columns parallel in two rows", kParallelFreeColumns, 1097.0}};
     // Every word ends OPTIMAL on every case.
     const struct {
         const char* prm;
