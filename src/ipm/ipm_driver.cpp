@@ -574,6 +574,22 @@ void mnc001(double* maxtime, double* elapsed, int32_t* status) {
         if (withMeasures) st.measures();
         return 0;
     };
+    // The rows' sides, and the largest crossing of a bound in its column's
+    // own size (ipm_largest_own_crossing).
+    auto rowSides = [&] {
+        IpmRowSides sides;
+        sides.me = me, sides.mi = mi, sides.mlo = mlo, sides.mup = mup;
+        sides.ge = w.da("ge"), sides.gl = w.da("gl"), sides.gu = w.da("gu");
+        sides.isl = w.ia("isl"), sides.isu = w.ia("isu");
+        return sides;
+    };
+    auto ownCrossing = [&] {
+        IpmColumnBounds cols;
+        cols.nlo = nlo, cols.nup = nup, cols.ixl = w.ia("ixl"), cols.ixu = w.ia("ixu");
+        cols.xl = w.da("xl"), cols.xu = w.da("xu"), cols.dgxl = w.da("dgxl"), cols.dgxu = w.da("dgxu");
+        cols.scale = w.da("scvc"), cols.shift = ipm_column_shifts();
+        return ipm_largest_own_crossing(n, w.da("x"), cols, rowSides(), {{w.ia("il"), w.ia("jl"), w.da("al")}});
+    };
 
     // The body runs until a way out; the end-of-run steps follow. A moved
     // semidefinite start holds for this run only.
@@ -741,13 +757,22 @@ void mnc001(double* maxtime, double* elapsed, int32_t* status) {
             // costs follow the weights themselves: the rows cannot be met
             // inside the bounds, and raising the weights only moves the
             // compromise. Crossings below a share of the data's size are
-            // the exterior path's own, which the barrier brings back in;
-            // those past a tenth of it belong to a point on its way out,
-            // whose multipliers tell nothing yet. A point that crosses by
-            // more than ten times the data's size runs away: its weights are
-            // raised either way, also where the last direction leads a
-            // multiplier past its weight.
-            if (ipmflg == 2 && !var.issdp && st.crossing_weights && r.xsvio > ipm_crossing_share * dataSize) {
+            // the exterior path's own, which the barrier brings back in,
+            // unless the point's measures all hold to eps: no path is left
+            // then, and a crossing past that share of its column's own size
+            // stays (beside big-M columns, whose scaled boxes set the data's
+            // size, much of a column's box is a tiny share of the data).
+            // Those past a tenth of the data's size belong to a point on its
+            // way out, whose multipliers tell nothing yet. A point that
+            // crosses by more than ten times the data's size runs away: its
+            // weights are raised either way, also where the last direction
+            // leads a multiplier past its weight.
+            const auto settledCrossed = [&] {
+                const double unitNow = ipm_objective_unit(scvr0, scvr ? scvr[0] : 0.0);
+                return std::max({std::fabs(*vg) * unitNow, *vl, *ve}) < eps && ownCrossing() > ipm_crossing_share;
+            };
+            if (ipmflg == 2 && !var.issdp && st.crossing_weights && r.xsvio > 0.0 &&
+                (r.xsvio > ipm_crossing_share * dataSize || settledCrossed())) {
                 const bool runsAway = r.xsvio > 10.0 * dataSize;
                 const double beyond =
                     runsAway ? 0.0
@@ -1160,7 +1185,7 @@ void mnc001(double* maxtime, double* elapsed, int32_t* status) {
             // such columns on their bounds.
             if (converged && g_simplexFollows && g_linearObjective && !var.issdp && icrsov != 1) {
                 int32_t row = 0;
-                if (!ipm_rows_held(n, w.da("x"), sides,
+                if (!ipm_rows_held(n, w.da("x"), rowSides(),
                                    {{w.ia("il"), w.ia("jl"), w.da("al")}}, ipm_row_own_terms_limit, &row)) {
                     if (level >= 2) say("mnc001: row %d does not hold in its own terms: crossover follows\n", row);
                     g_wantsCrossover = true;
@@ -1171,12 +1196,7 @@ void mnc001(double* maxtime, double* elapsed, int32_t* status) {
                 // 0), which the answer is judged in. The crossover puts
                 // such columns on their bounds too.
                 if (!g_wantsCrossover && ipmflg == 2 && r.xsvio > 0.0) {
-                    IpmColumnBounds cols;
-                    cols.nlo = nlo, cols.nup = nup, cols.ixl = w.ia("ixl"), cols.ixu = w.ia("ixu");
-                    cols.xl = w.da("xl"), cols.xu = w.da("xu"), cols.dgxl = w.da("dgxl"), cols.dgxu = w.da("dgxu");
-                    cols.scale = w.da("scvc"), cols.shift = ipm_column_shifts();
-                    const double crossing =
-                        ipm_largest_own_crossing(n, w.da("x"), cols, sides, {{w.ia("il"), w.ia("jl"), w.da("al")}});
+                    const double crossing = ownCrossing();
                     if (crossing > eps) {
                         if (level >= 2)
                             say("mnc001: a bound is crossed by %10.3e of its column's size: crossover follows\n",

@@ -241,8 +241,10 @@ bool ipm_penalty_limit_passed(int32_t n, int32_t m, const double* rho, double rh
 // while this stays within ipm_costs_press_weights (beyond it the row
 // multipliers follow the weights, as where the rows cannot be met inside
 // the bounds, not the costs) and the crossing lies between
-// ipm_crossing_share and ipm_crossing_settled of the data's size (smaller
-// ones are the exterior path's own, larger ones a point on its way out).
+// ipm_crossing_share (of the data's size, or, at a point whose measures
+// hold to eps, of its column's own size as ipm_largest_own_crossing
+// measures it) and ipm_crossing_settled of the data's size (smaller ones are the exterior path's own, larger ones a
+// point on its way out).
 constexpr double ipm_costs_press_weights = 10.0;
 constexpr double ipm_crossing_share = 1e-4;
 constexpr double ipm_crossing_settled = 0.1;

@@ -97,6 +97,19 @@ int setrl(const double* x, const int32_t* highr, const int32_t* n, const int32_t
           const double* gu, int32_t* maxint, int32_t* maxdou, int32_t* iw, double* dw, double* df, double* aty,
           double* dobj, double* pmod, double* rlx, double* rlxnm, double* rls, double* rlsnm);
 
+// The slack part of the dual residual for the exterior mode: the sum over
+// the mi inequality rows of |rls_k| (y - wl + wu of the row; y holds the me
+// equality rows first), each less a few units of double rounding of its
+// terms |y| + |wl| + |wu| (at least 0), where that rounding, summed and
+// taken over max(1, mi) as the measure takes rlsnm, reaches 1e-2 of tol;
+// else the plain sum. Rows in units that make their multipliers 1e8 and
+// more (beside big-M rows) leave one ulp of them above the stopping
+// tolerance, which the measure could then never pass. isl/isu: 1-based
+// among the inequality rows.
+double ipm_slack_residual_past_rounding(int32_t me, int32_t mi, const double* y, const double* rls, int32_t mlo,
+                                        const int32_t* isl, const double* wl, int32_t mup, const int32_t* isu,
+                                        const double* wu, double tol);
+
 // re := row values less right-hand sides (equalities) or slacks; renm := sum |re|.
 int ipm_eq_residual(const int32_t* m, const int32_t* me, const int32_t* mi, const double* gi, const double* ge,
                     const double* s, double* re, double* renm);

@@ -72,12 +72,19 @@ int setrc_entry() {
 
 int setrl_entry() {
     const Items w;
-    return setrl(w.da("x"), w.i("highr"), w.i("n"), w.i("nl"), w.i("nlo"), w.i("nup"), w.i("m"), w.i("ml"),
-                 w.i("mlo"), w.i("mup"), w.i("me"), w.i("mi"), w.ia("ixl"), w.ia("ixu"), w.ia("isl"), w.ia("isu"),
-                 w.da("zl"), w.da("zu"), w.da("wl"), w.da("wu"), w.ia_opt("ifrpt"), w.ia_opt("idgpt"), w.i("mgx"),
-                 w.da("y"), w.da("s"), w.d("f"), w.da("xl"), w.da("xu"), w.da("ge"), w.da("gl"), w.da("gu"),
-                 w.i("maxint"), w.i("maxdou"), w.ia("iw"), w.da("dw"), w.da("df"), w.da("aty"), w.d("dobj"),
-                 w.d("pmod"), w.da("rlx"), w.d("rlxnm"), w.da("rls"), w.d("rlsnm"));
+    const int status =
+        setrl(w.da("x"), w.i("highr"), w.i("n"), w.i("nl"), w.i("nlo"), w.i("nup"), w.i("m"), w.i("ml"), w.i("mlo"),
+              w.i("mup"), w.i("me"), w.i("mi"), w.ia("ixl"), w.ia("ixu"), w.ia("isl"), w.ia("isu"), w.da("zl"),
+              w.da("zu"), w.da("wl"), w.da("wu"), w.ia_opt("ifrpt"), w.ia_opt("idgpt"), w.i("mgx"), w.da("y"),
+              w.da("s"), w.d("f"), w.da("xl"), w.da("xu"), w.da("ge"), w.da("gl"), w.da("gu"), w.i("maxint"),
+              w.i("maxdou"), w.ia("iw"), w.da("dw"), w.da("df"), w.da("aty"), w.d("dobj"), w.d("pmod"), w.da("rlx"),
+              w.d("rlxnm"), w.da("rls"), w.d("rlsnm"));
+    // The exterior mode weighs the slack part beyond its rounding.
+    if (status != 0 || !w.pool->exists("ipmflg") || *w.i("ipmflg") != 2 || !w.pool->exists("eps")) return status;
+    *w.d("rlsnm") = ipm_slack_residual_past_rounding(*w.i("me"), *w.i("mi"), w.da("y"), w.da("rls"), *w.i("mlo"),
+                                                     w.ia("isl"), w.da("wl"), *w.i("mup"), w.ia("isu"), w.da("wu"),
+                                                     *w.d("eps"));
+    return status;
 }
 
 int ipm_eq_residual_entry() {

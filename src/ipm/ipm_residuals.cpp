@@ -1,5 +1,7 @@
 #include <algorithm>
 #include <cmath>
+#include <limits>
+#include <vector>
 
 #include "io/result_file.h"
 #include "prep/eval_entries.h"
@@ -161,6 +163,27 @@ int setrl(const double* x, const int32_t* highr, const int32_t* n, const int32_t
     }
     *rlsnm = abs_sum(*mi, rls);
     return 0;
+}
+
+double ipm_slack_residual_past_rounding(int32_t me, int32_t mi, const double* y, const double* rls, int32_t mlo,
+                                        const int32_t* isl, const double* wl, int32_t mup, const int32_t* isu,
+                                        const double* wu, double tol) {
+    constexpr double kRounding = 4.0 * std::numeric_limits<double>::epsilon();
+    if (!rls || mi <= 0) return 0.0;
+    const double plain = abs_sum(mi, rls);
+    if (!y || (mlo > 0 && (!isl || !wl)) || (mup > 0 && (!isu || !wu))) return plain;
+    std::vector<double> terms(static_cast<size_t>(mi), 0.0);
+    for (int32_t k = 0; k < mi; ++k) terms[k] = std::fabs(y[me + k]);
+    for (int32_t b = 0; b < mlo; ++b)
+        if (isl[b] >= 1 && isl[b] <= mi) terms[isl[b] - 1] += std::fabs(wl[b]);
+    for (int32_t b = 0; b < mup; ++b)
+        if (isu[b] >= 1 && isu[b] <= mi) terms[isu[b] - 1] += std::fabs(wu[b]);
+    double rounding = 0.0;
+    for (double t : terms) rounding += kRounding * t;
+    if (!(rounding / std::max(1.0, static_cast<double>(mi)) >= 1e-2 * tol)) return plain;
+    double past = 0.0;
+    for (int32_t k = 0; k < mi; ++k) past += std::max(0.0, std::fabs(rls[k]) - kRounding * terms[k]);
+    return past;
 }
 
 int ipm_eq_residual(const int32_t* m, const int32_t* me, const int32_t* mi, const double* gi, const double* ge,

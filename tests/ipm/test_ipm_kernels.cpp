@@ -189,6 +189,46 @@ TEST(Residuals, ComplementarityGapsAndMeasures) {
     EXPECT_EQ(vg, 0.0);
 }
 
+TEST(Residuals, SlackResidualWithinTheRoundingOfLargeMultipliersIsNone) {
+    // One equality row (its y first, not a slack row), then two inequality
+    // rows: row 1 with a lower side whose multiplier wl is y's next double,
+    // row 2 with an upper side, its rls a real residual r. tol 1e-8.
+    const double big = 8.75e8, next = std::nextafter(big, 2 * big);
+    const std::vector<int32_t> isl{1}, isu{2};
+    const struct {
+        const char* what;
+        double y1, wl, y2, wu, past;  // past < 0: the plain sum
+    } cases[] = {
+        // An ulp of 8.75e8 (1.2e-7) alone is above the tolerance: gone.
+        {"multipliers near 1e9, an ulp apart, and a residual of 1e-3", big, next, 1.0, 1.0 + 1e-3, 1e-3},
+        {"the same with a residual of 10 on the big row", big, big - 10.0, 1.0, 1.0, 10.0},
+        // Multipliers near 1: their rounding is far below the tolerance, and
+        // the measure stays the plain sum to the last bit.
+        {"multipliers near 1, an ulp apart", 1.0, std::nextafter(1.0, 2.0), 1.0, 1.0 + 1e-3, -1.0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::vector<double> y{5.0, c.y1, c.y2}, wl{c.wl}, wu{c.wu};
+        const std::vector<double> rls{c.y1 - c.wl, c.y2 - c.wu};
+        const double plain = std::fabs(rls[0]) + std::fabs(rls[1]);
+        const double got = ipm_slack_residual_past_rounding(1, 2, y.data(), rls.data(), 1, isl.data(), wl.data(), 1,
+                                                            isu.data(), wu.data(), 1e-8);
+        if (c.past < 0.0)
+            EXPECT_EQ(got, plain);
+        else
+            EXPECT_NEAR(got, c.past, 1e-6 * c.past);
+        EXPECT_LE(got, plain);
+    }
+    // A missing multiplier array leaves the plain sum; no rows, nothing.
+    const std::vector<double> y{5.0, big, 1.0}, rls{-1e-7, 1e-3};
+    EXPECT_EQ(ipm_slack_residual_past_rounding(1, 2, y.data(), rls.data(), 1, isl.data(), nullptr, 0, nullptr,
+                                               nullptr, 1e-8),
+              1e-7 + 1e-3);
+    EXPECT_EQ(ipm_slack_residual_past_rounding(1, 0, y.data(), nullptr, 0, nullptr, nullptr, 0, nullptr, nullptr,
+                                               1e-8),
+              0.0);
+}
+
 TEST(Residuals, IeComplementarityUsesTheBoundWeight) {
     // IE on, mu 0: R = |d|; a negative gap d = -2 with z = 1, erh = 3:
     // residual = 2 * 1 - 1/2 (2 + 2) * 3 = -4.

@@ -544,25 +544,18 @@ TEST(GenlpPrintedPoint, FixedChargeReachesItsOptimumAtEveryM) {
         // the crossing saves its cost 4 for 3 on x0, and its weight stayed
         // below that multiplier of 1.
         if (M == 1e8) runs.insert(runs.end(), {{&lp2, "meth: tepm\n"}, {&lp2, "meth: lepm\n"}});
+        // At M 1e12 the z columns' boxes set the data's size, about 1e11
+        // times the x columns' own: x1 rested crossed by 2 (saving 5 for 2
+        // on x0), its weight never raised for a crossing that small beside
+        // the data; and the rows' unit multiplier near 4e8 left one ulp of
+        // the demand row's y - w above the dual residual's tolerance.
+        if (M == 1e12) runs.insert(runs.end(), {{&lp, "meth: tepm\n"}, {&lp2, "meth: tepm\n"}});
         for (const auto& [m, prm] : runs) {
             SCOPED_TRACE(m->name + " with " + prm);
             const Outcome o = solve(m->problem, prm);
             EXPECT_EQ(o.word, "OPTIMAL") << o.out;
             expect_right_or_refused(*m, o);
         }
-        if (M < 1e12) continue;
-        // Where the exterior word still fails, a numbered end and the result
-        // file, never a wrong OPTIMAL.
-        for (const Model* m : {&lp, &lp2})
-            for (const char* prm : {"meth: tepm\n"}) {
-                SCOPED_TRACE(m->name + " with " + prm);
-                const Outcome o = solve(m->problem, prm);
-                EXPECT_TRUE(o.written) << o.out;
-                if (o.word == "OPTIMAL")
-                    expect_right_or_refused(*m, o);
-                else
-                    EXPECT_TRUE(std::regex_search(o.error, std::regex("<<KELVO [0-9]+>> "))) << o.out;
-            }
     }
 }
 
