@@ -134,6 +134,11 @@ SetdvOps setdv_real_ops(const ipm::NewtonItems& a) {
         s.rowNumber = rows ? rows + 1 : nullptr;
         s.irmeth = a.irmeth, s.irhmth = a.irhmth, s.adval = a.adval, s.irdf = a.irdf;
         s.b = a.b, s.sol = a.sol, s.sol0 = a.sol0, s.b0 = a.b0;
+        // The trust word's directions are refined: near an LP's optimum the
+        // diagonal spans many orders, and a solve that misses the rows by
+        // 1e-7..1e-4 left that error in the point at every step (the
+        // equality residual rose from 1e-11 to 6e-7 and the run stalled).
+        s.refineEvery = ws_ival("method") == 1;
         return ipm::newton_seams().solve1 ? ipm::newton_seams().solve1(s) : ipm::solve1(s);
     };
     return ops;

@@ -6,6 +6,7 @@
 #include "ipm/sdp_tape.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -337,16 +338,19 @@ int solve1(NewtonSystem& s) {
                     ++counter;
                 }
                 if (err == 30) continue;
+            } else if (s.refineEvery) {
+                residualMode = true;
             } else if (level() >= 2) {
                 if (ird <= 0) limit = 0;
                 residualMode = true;
             } else {
                 residualMode = ird > 0;
             }
+            const int32_t nn = N;
+            const double rhsSize = s.refineEvery ? vec_asum(&nn, s.b0) : 0.0;
             while (residualMode && err == 0) {
                 std::copy(s.b0, s.b0 + N, s.b);
                 newton_assemble(s, false, s.sol, s.b);
-                const int32_t nn = N;
                 const double rho = vec_asum(&nn, s.b);
                 if (level() >= 2)
                     both_units_write("(a,i1,a,1p,d20.10)",
@@ -361,7 +365,8 @@ int solve1(NewtonSystem& s) {
                     break;
                 }
                 ++counter;
-                if (counter > limit) break;
+                // At the rounding of the right-hand side no pass helps.
+                if (counter > limit || (s.refineEvery && rho <= DBL_EPSILON * rhsSize)) break;
                 prev = rho;
                 std::copy(s.sol, s.sol + N, s.sol0);
                 err = solverCall(2, s.b, s.sol, "sol:dspsl(2)");

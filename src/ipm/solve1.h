@@ -61,6 +61,9 @@ struct NewtonSystem {
     double* sol0 = nullptr;
     double* b0 = nullptr;
     int32_t solverSwitch = 1;  // 0: the general solver type
+    // Check every solve's residual and refine it while it falls, also where
+    // no pivot was modified (else only after a modified pivot).
+    bool refineEvery = false;
     // Semidefinite blocks (null or issdp 0: none): the elements
     // Tr(A_ki X^-1 A_kj Z) join the x block; an entry pass computes them
     // onto the element tape, a residual pass reads them back.

@@ -713,6 +713,11 @@ TEST(GenlpPrintedPoint, PenaltiesAndRowCappedIntegersEndOptimal) {
 // iteration limit. Optimum published, glpsol --exact agreeing. Two columns
 // then printed 9e-12 of their values past their upper bounds (the crossing
 // the exterior run ended with, within its tolerance).
+// boeing1 as published and its seed-2 copy under the trust word: its
+// Newton solves were refined only after a modified pivot, and near the
+// optimum they missed the rows by up to 1e-4 of their right-hand side; the
+// printed multipliers' dual objective was 4.8e-6 of the objective off the
+// primal one. Optimum published; clp agrees.
 TEST(GenlpPrintedPoint, ColumnsInUnitsOfTheirOwnEndOptimalAndRight) {
     const struct {
         Model model;
@@ -762,6 +767,8 @@ TEST(GenlpPrintedPoint, ColumnsInUnitsOfTheirOwnEndOptimalAndRight) {
         {netlib_rows_in_units("degen2", 0, -1.435178e3), false, true, "meth: tepm\n"},
         {netlib_rows_in_units("forplan", 0, -6.642189613e2), false, false, "meth: tepm\n"},
         {netlib_rows_in_units("grow7", 0, -4.7787811815e7), false, true, "meth: tepm\n"},
+        {netlib_rows_in_units("boeing1", 0, -3.352135675e2), false, true, "meth: trust\n"},
+        {netlib_in_units("boeing1", 2, 1e6, -3.352135675e2), false, true, "meth: trust\n"},
     };
     for (const auto& c : cases)
         for (const char* prm : {"", "meth: simplex\n", c.also}) {
