@@ -771,6 +771,12 @@ TEST(GenlpPrintedPoint, ColumnsInUnitsOfTheirOwnEndOptimalAndRight) {
         // optimum: held to its gap tolerance.
         {netlib_in_combined_units("kb2", 2, -1.7499001299e3), true, true, nullptr, 1e-8},
         {netlib_in_combined_units("standgub", 2, 1.2576995e3), true},
+        // The default's interior point left row multipliers that columns
+        // well between their bounds (RGAP1P28 a quarter of its range off
+        // either) missed by 1e-5 of their own terms, with bound
+        // multipliers of the other sign beside them: c - A'y - z = 2.2e-5
+        // on RGAP1P28's terms of 2.
+        {netlib_in_combined_units("nesm", 2, 1.407603649e7), true, true, nullptr, 1e-8},
         {netlib_rows_in_units("agg", 0, -3.5991767287e7), false, true, "meth: tepm\n"},
         {netlib_rows_in_units("degen2", 0, -1.435178e3), false, true, "meth: tepm\n"},
         {netlib_rows_in_units("forplan", 0, -6.642189613e2), false, false, "meth: tepm\n"},
