@@ -605,11 +605,13 @@ int mncal(int32_t* maxint, int32_t* iw, int32_t* maxdou, double* dw, int32_t* /*
         } else if (*ier == 0 && simplexCanFollow && ipm_last_point_wants_crossover()) {
             // The point converged with rows or bounds that do not hold in
             // their own terms (columns a little off, or past, the bounds
-            // they belong on): a crossover puts them on their bounds.
+            // they belong on), or with columns whose multipliers miss
+            // stationarity in theirs: a crossover puts them on their bounds
+            // and takes the multipliers from its basis.
             // Should it fail, the simplex starts afresh, and its end is the
             // answer.
             if (level >= 1)
-                std::printf("<interior point rows or bounds off in their own terms: crossover follows>\n");
+                std::printf("<interior point rows, bounds or multipliers off in their own terms: crossover follows>\n");
             set_result_crossover();
             icrsov = 1;
             simplex_branch(v, true, ier);

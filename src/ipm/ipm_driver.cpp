@@ -261,6 +261,59 @@ double ipm_row_terms_over_sides(int32_t n, const double* x, const IpmRowSides& s
     return largest;
 }
 
+bool ipm_columns_held(int32_t n, const IpmColumnDuals& d, std::initializer_list<IpmRowList> lists, double limit,
+                      int32_t* column) {
+    if (n <= 0 || !d.df || (d.me > 0 && !d.y) || (d.nlo > 0 && (!d.zl || !d.ixl)) ||
+        (d.nup > 0 && (!d.zu || !d.ixu)) || (d.mlo > 0 && (!d.wl || !d.isl)) || (d.mup > 0 && (!d.wu || !d.isu)))
+        return true;
+    // The rows' multipliers as the output prints them: an equality row's
+    // y, an inequality row's lower side's multiplier less its upper one's.
+    const int32_t m = d.me + d.mi;
+    std::vector<double> y(static_cast<size_t>(m), 0.0);
+    for (int32_t k = 0; k < d.me; ++k) y[k] = d.y[k];
+    std::vector<double> lower(static_cast<size_t>(d.mi), 0.0), upper(lower);
+    std::vector<char> hasLower(lower.size(), 0), hasUpper(lower.size(), 0);
+    for (int32_t b = 0; b < d.mlo; ++b)
+        if (d.isl[b] >= 1 && d.isl[b] <= d.mi) lower[d.isl[b] - 1] = d.wl[b], hasLower[d.isl[b] - 1] = 1;
+    for (int32_t b = 0; b < d.mup; ++b)
+        if (d.isu[b] >= 1 && d.isu[b] <= d.mi) upper[d.isu[b] - 1] = d.wu[b], hasUpper[d.isu[b] - 1] = 1;
+    for (int32_t i = 0; i < d.mi; ++i) {
+        if (hasLower[i] && hasUpper[i]) y[d.me + i] = lower[i] - upper[i];
+        else if (hasLower[i]) y[d.me + i] = lower[i];
+        else if (hasUpper[i]) y[d.me + i] = -upper[i];
+    }
+    std::vector<double> r(d.df, d.df + n), terms(static_cast<size_t>(n)), z(static_cast<size_t>(n), 0.0);
+    for (int32_t j = 0; j < n; ++j) terms[j] = std::fabs(d.df[j]);
+    for_each_row_entry(lists, m, [&](int32_t k, int32_t j, double v) {
+        if (j < 1 || j > n) return;
+        const double t = v * y[k - 1];
+        r[j - 1] -= t;
+        terms[j - 1] += std::fabs(t);
+    });
+    const auto bound = [&](int32_t j, double v) {
+        if (j < 1 || j > n) return;
+        r[j - 1] -= v;
+        z[j - 1] += v;
+        terms[j - 1] += std::fabs(v);
+    };
+    for (int32_t b = 0; b < d.nlo; ++b) bound(d.ixl[b], d.zl[b]);
+    for (int32_t b = 0; b < d.nup; ++b) bound(d.ixu[b], -d.zu[b]);
+    // A column whose terms are all rounding beside the run's largest has
+    // nothing to be measured by.
+    double largest = 0.0;
+    for (int32_t j = 0; j < n; ++j) largest = std::max(largest, terms[j]);
+    for (int32_t j = 0; j < n; ++j) {
+        // The output takes up a residual smaller than the bound multiplier.
+        if (z[j] != 0.0 && std::fabs(r[j]) < std::fabs(z[j])) continue;
+        if (!(terms[j] > ipm_column_terms_floor * largest)) continue;
+        if (!(std::fabs(r[j]) <= limit * terms[j])) {
+            if (column) *column = j + 1;
+            return false;
+        }
+    }
+    return true;
+}
+
 double ipm_largest_own_crossing(int32_t n, const double* x, const IpmColumnBounds& bounds, const IpmRowSides& sides,
                                 std::initializer_list<IpmRowList> lists) {
     if (n <= 0 || !x || (bounds.nlo > 0 && (!bounds.ixl || !bounds.xl || !bounds.dgxl)) ||
@@ -1189,6 +1242,23 @@ void mnc001(double* maxtime, double* elapsed, int32_t* status) {
                                    {{w.ia("il"), w.ia("jl"), w.da("al")}}, ipm_row_own_terms_limit, &row)) {
                     if (level >= 2) say("mnc001: row %d does not hold in its own terms: crossover follows\n", row);
                     g_wantsCrossover = true;
+                }
+                // The dual side likewise: a column's stationarity measured
+                // by its own terms, which the run's measures do not weigh.
+                if (!g_wantsCrossover) {
+                    IpmColumnDuals duals;
+                    duals.nlo = nlo, duals.nup = nup, duals.ixl = w.ia("ixl"), duals.ixu = w.ia("ixu");
+                    duals.df = w.da("df"), duals.y = w.da("y"), duals.zl = w.da("zl"), duals.zu = w.da("zu");
+                    duals.me = me, duals.mi = mi, duals.mlo = mlo, duals.mup = mup;
+                    duals.isl = w.ia("isl"), duals.isu = w.ia("isu"), duals.wl = w.da("wl"), duals.wu = w.da("wu");
+                    int32_t column = 0;
+                    if (!ipm_columns_held(n, duals, {{w.ia("il"), w.ia("jl"), w.da("al")}}, ipm_column_own_terms_limit,
+                                          &column)) {
+                        if (level >= 2)
+                            say("mnc001: column %d misses stationarity in its own terms: crossover follows\n",
+                                column);
+                        g_wantsCrossover = true;
+                    }
                 }
                 // An exterior point may cross a bound by less than eps in
                 // the run's units and still by much of its column's own

@@ -282,6 +282,38 @@ double ipm_row_terms_over_sides(int32_t n, const double* x, const IpmRowSides& s
 // row's terms by (a row of side 0 carries flows of the model's size).
 constexpr double ipm_row_side_floor = 1e-2;
 
+// The multipliers of a point for ipm_columns_held: the objective's gradient
+// df; the multipliers y of the me equality rows; those of the mi inequality
+// rows' sides, wl of rows isl (1-based among them, mlo of them) and wu of
+// rows isu (mup); the bound multipliers zl of columns ixl (1-based, nlo of
+// them) and zu of columns ixu (nup).
+struct IpmColumnDuals {
+    int32_t me = 0, mi = 0, mlo = 0, mup = 0, nlo = 0, nup = 0;
+    const int32_t *isl = nullptr, *isu = nullptr, *ixl = nullptr, *ixu = nullptr;
+    const double *df = nullptr, *y = nullptr, *wl = nullptr, *wu = nullptr, *zl = nullptr, *zu = nullptr;
+};
+// Whether every column's stationarity df_j - sum a_kj y_k - zl_j + zu_j
+// holds to limit of its own terms (the sum of their magnitudes), with the
+// row multipliers the output prints (an inequality row's wl, or -wu where
+// that side's is larger): the dual side of ipm_rows_held, as free of the
+// run's units. A residual smaller
+// than the column's bound multiplier passes: the output takes it into that
+// multiplier, whose sign it keeps. An interior point's residual is small
+// beside the run's largest terms, not always beside a column's own (columns
+// between their bounds in small units). Columns whose terms sum to no more
+// than ipm_column_terms_floor of the largest column's are not judged: their
+// residual is the rounding of the run. The column's number (1-based) goes
+// to *column where given; true where an array is missing (no test).
+bool ipm_columns_held(int32_t n, const IpmColumnDuals& duals, std::initializer_list<IpmRowList> lists, double limit,
+                      int32_t* column = nullptr);
+constexpr double ipm_column_terms_floor = 1e-10;
+// The share of its own terms a column's stationarity may miss by before
+// the point goes to the crossover: a thousand times what the printed
+// answer's checks allow, so that only multipliers that miss by far more
+// than the output can settle pay for a crossover (misses of 1e-7 pass
+// those checks and keep the run's time).
+constexpr double ipm_column_own_terms_limit = 1e-6;
+
 // The bounds of an exterior point (gaps dgxl = x - xl, dgxu = xu - x below
 // 0 where crossed), for ipm_largest_own_crossing.
 struct IpmColumnBounds {

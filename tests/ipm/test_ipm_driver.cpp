@@ -796,6 +796,55 @@ TEST(DriverEnds, RowTermsAreWeighedByTheirSides) {
     EXPECT_EQ(ipm_row_terms_over_sides(2, nullptr, sides, {rows.list()}, 0.0), 0.0);
 }
 
+TEST(DriverEnds, ColumnsHoldStationarityInTheirOwnTerms) {
+    // x0 + a x1 = 0 (y = 3) and 2 x0 + x2 in [lo, up] (wl, wu), the
+    // objective's list first; x0 >= 0 (zl = 2), x1 free, x2 <= u (zu = 0.25).
+    // At df = (6, 3a, 0.25) and wl = 0.5 stationarity holds exactly:
+    // 6 = 3 + 2 * 0.5 + 2, 3a = a * 3, 0.25 = 0.5 - 0.25. x0's terms sum to
+    // 12; x1's to 6a.
+    const std::vector<double> y = {3.0, 0.0}, zl = {2.0}, zu = {0.25};
+    const std::vector<int32_t> isl = {1}, isu = {1}, ixl = {1}, ixu = {3};
+    const struct {
+        double a;
+        std::vector<double> df;
+        double wl, wu;
+        bool held;
+        int32_t column;
+    } cases[] = {
+        {1e-6, {6.0, 3e-6, 0.25}, 0.5, 0.0, true, 0},
+        // x1 off by 1e-5 of its terms, 5e-11 of the largest: its rows'
+        // multipliers miss in its units.
+        {1e-6, {6.0, 3e-6 * (1.0 + 1e-5), 0.25}, 0.5, 0.0, false, 2},
+        {1e-9, {6.0, 3e-9 * (1.0 + 1e-5), 0.25}, 0.5, 0.0, false, 2},
+        // Off by 1e-7 of its terms: what the output's checks allow.
+        {1e-6, {6.0, 3e-6 * (1.0 + 1e-7), 0.25}, 0.5, 0.0, true, 0},
+        // Terms below 1e-10 of the largest are the run's rounding, however
+        // far off.
+        {1e-12, {6.0, 3e-12 * 1.5, 0.25}, 0.5, 0.0, true, 0},
+        // A residual smaller than x0's multiplier is the output's to take
+        // up; a larger one would turn its sign.
+        {1e-6, {7.5, 3e-6, 0.25}, 0.5, 0.0, true, 0},
+        {1e-6, {8.5, 3e-6, 0.25}, 0.5, 0.0, false, 1},
+        // The row's printed multiplier is wl less wu: 1e-6 beside wl = 0.5
+        // is taken up by the bound multipliers; where wu presses instead,
+        // x2 misses by about 1 of its terms of 1.
+        {1e-6, {6.0, 3e-6, 0.25}, 0.5, 1e-6, true, 0},
+        {1e-6, {6.0, 3e-6, 0.25}, 1e-6, 0.5, false, 3},
+    };
+    for (const auto& c : cases) {
+        const RowLists rows({{}, {{1, 1.0}, {2, c.a}}, {{1, 2.0}, {3, 1.0}}});
+        const std::vector<double> wl = {c.wl}, wu = {c.wu};
+        IpmColumnDuals d;
+        d.me = 1, d.mi = 1, d.mlo = 1, d.mup = 1, d.nlo = 1, d.nup = 1;
+        d.isl = isl.data(), d.isu = isu.data(), d.ixl = ixl.data(), d.ixu = ixu.data();
+        d.df = c.df.data(), d.y = y.data(), d.wl = wl.data(), d.wu = wu.data(), d.zl = zl.data(), d.zu = zu.data();
+        int32_t column = 0;
+        EXPECT_EQ(ipm_columns_held(3, d, {rows.list()}, ipm_column_own_terms_limit, &column), c.held)
+            << c.a << " " << c.df[0] << " " << c.df[1] << " " << c.wl << " " << c.wu;
+        EXPECT_EQ(column, c.column);
+    }
+}
+
 TEST(DriverEnds, BoundCrossingsAreWeighedByTheirColumnsOwnSize) {
     // x0 - x1 - x2 = 0 and 1e3 x0 + x2 <= 5e3 (the objective's list
     // first); x0, x1 >= 0, x2 <= 10. A column's size: its value, its

@@ -307,6 +307,12 @@ Model netlib_in_combined_units(const char* name, unsigned seed, double published
     return {text, p, published * o};
 }
 
+// A copy of a Netlib instance as bench/mps_units.py wrote it (file NAME in
+// the Netlib copies), its objective times o: the published optimum times o.
+Model netlib_copy(const char* file, double o, double published) {
+    return {file, read_netlib(file), published * o};
+}
+
 // A column whose range is small only by its unit: min -a x + 3 y with
 // a x <= 0.002 (a row on x alone, or x's own bound 0.002 / a) and
 // a x + y >= 0.003, x, y >= 0. At a = 236553.754 (scorpion's unit on
@@ -763,6 +769,13 @@ TEST(GenlpPrintedPoint, ColumnsInUnitsOfTheirOwnEndOptimalAndRight) {
         // optimum: held to its gap tolerance.
         {netlib_in_combined_units("kb2", 2, -1.7499001299e3), true, true, nullptr, 1e-8},
         {netlib_in_combined_units("standgub", 2, 1.2576995e3), true},
+        // The default's interior point left row multipliers that columns
+        // well between their bounds (RGAP1P28 a quarter of its range off
+        // either) missed by 1e-5 of their own terms, with bound
+        // multipliers of the other sign beside them: c - A'y - z = 2.2e-5
+        // on RGAP1P28's terms of 2. The benchmark's own copy: this
+        // program's draw of it differs in the last bits and ends well.
+        {netlib_copy("nesm-combined-2", 296764.03176586155, 1.407603649e7), true},
         {netlib_rows_in_units("agg", 0, -3.5991767287e7), false, true, "meth: tepm\n"},
         {netlib_rows_in_units("degen2", 0, -1.435178e3), false, true, "meth: tepm\n"},
         {netlib_rows_in_units("forplan", 0, -6.642189613e2), false, false, "meth: tepm\n"},
