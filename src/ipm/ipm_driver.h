@@ -294,8 +294,8 @@ struct IpmColumnDuals {
 };
 // Whether every column's stationarity df_j - sum a_kj y_k - zl_j + zu_j
 // holds to limit of its own terms (the sum of their magnitudes), with the
-// row multipliers the output prints (an inequality row's wl, or -wu where
-// that side's is larger): the dual side of ipm_rows_held, as free of the
+// row multipliers the output prints (an inequality row's wl less its wu):
+// the dual side of ipm_rows_held, as free of the
 // run's units. A residual smaller
 // than the column's bound multiplier passes: the output takes it into that
 // multiplier, whose sign it keeps. An interior point's residual is small
