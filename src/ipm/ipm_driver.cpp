@@ -1219,12 +1219,8 @@ void mnc001(double* maxtime, double* elapsed, int32_t* status) {
             // every measure and the value right, with rows whose terms
             // dwarf their sides (cancelling to them): that point is no
             // answer to print. The simplex starts afresh, as after a drift.
-            IpmRowSides sides;
-            sides.me = me, sides.mi = mi, sides.mlo = mlo, sides.mup = mup;
-            sides.ge = w.da("ge"), sides.gl = w.da("gl"), sides.gu = w.da("gu");
-            sides.isl = w.ia("isl"), sides.isu = w.ia("isu");
             if (converged && g_simplexFollows && g_linearObjective && !var.issdp) {
-                const double terms = ipm_row_terms_over_sides(n, w.da("x"), sides, {{w.ia("il"), w.ia("jl"), w.da("al")}},
+                const double terms = ipm_row_terms_over_sides(n, w.da("x"), rowSides(), {{w.ia("il"), w.ia("jl"), w.da("al")}},
                                                               ipm_row_side_floor * dataSize);
                 if (!(terms <= ipm_dwarf_factor)) {
                     if (level >= 2) say("mnc001: row terms %10.3e times their sides: the simplex follows\n", terms);
@@ -1282,15 +1278,11 @@ void mnc001(double* maxtime, double* elapsed, int32_t* status) {
             // hold. Linear rows only: their lists hold every term.
             if (converged && ipmflg == 2 && !var.issdp && g_linearObjective && !g_wantsCrossover &&
                 r.xsvio > 0.0 && r.xsvio < eps && w.count("neg") == 0) {
-                IpmRowSides sides;
-                sides.me = me, sides.mi = mi, sides.mlo = mlo, sides.mup = mup;
-                sides.ge = w.da("ge"), sides.gl = w.da("gl"), sides.gu = w.da("gu");
-                sides.isl = w.ia("isl"), sides.isu = w.ia("isu");
                 IpmColumnBounds cols;
                 cols.nlo = nlo, cols.nup = nup, cols.ixl = w.ia("ixl"), cols.ixu = w.ia("ixu");
                 cols.xl = w.da("xl"), cols.xu = w.da("xu"), cols.dgxl = w.da("dgxl"), cols.dgxu = w.da("dgxu");
                 const int32_t back =
-                    ipm_bring_back_crossings(n, w.da("x"), cols, w.da("dgxl"), w.da("dgxu"), sides,
+                    ipm_bring_back_crossings(n, w.da("x"), cols, w.da("dgxl"), w.da("dgxu"), rowSides(),
                                              {{w.ia("il"), w.ia("jl"), w.da("al")}}, ipm_row_own_terms_limit);
                 if (back > 0) {
                     r.xsvio = 0.0;
