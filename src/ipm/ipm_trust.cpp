@@ -172,6 +172,36 @@ std::vector<double> slack_row_sizes(const ipm::NewtonItems& a) {
     return size;
 }
 
+// The size of each column beside its rows: max over rows i of
+// |a_ij| / max_k |a_ik| (at most 1; a column in a unit of its own scales with
+// it, a row's unit cancels).
+std::vector<double> column_row_shares(const ipm::NewtonItems& a) {
+    std::vector<double> share(static_cast<size_t>(std::max(a.n, 0)), 0.0);
+    DataPool* p = DataPool::instance();
+    auto ints = [p](const char* n) { return p->exists(n) ? p->get(n, kSrc, __LINE__)->intArray() : nullptr; };
+    auto ival = [p](const char* n) { return p->exists(n) ? *p->get(n, kSrc, __LINE__)->intValue() : 0; };
+    const int32_t* il = ints("il");
+    const int32_t* jl = ints("jl");
+    const double* al = p->exists("al") ? p->get("al", kSrc, __LINE__)->doubleArray() : nullptr;
+    const int32_t* ig = ival("neg") > 0 ? ints("ig") : nullptr;
+    const int32_t listed = ig && a.m > 0 ? std::max(0, std::min(a.nanmx1, ig[a.m + 1] - ig[1])) : 0;
+    std::vector<double> rowSize(static_cast<size_t>(std::max(a.m, 0)), 0.0);
+    const int32_t nel = il && jl && al ? ival("nel") : 0;
+    auto each = [&](auto&& f) {
+        for (int32_t r = 1; nel > 0 && r <= a.m; ++r)
+            for (int32_t t = il[r]; t < il[r + 1] && t <= nel; ++t)
+                if (jl[t - 1] > 0 && jl[t - 1] <= a.n) f(r - 1, jl[t - 1] - 1, std::fabs(al[t - 1]));
+        for (int32_t k = 0; k < listed; ++k)
+            if (a.iarw1[k] >= 1 && a.iarw1[k] <= a.m && a.jacl1[k] >= 1 && a.jacl1[k] <= a.n)
+                f(a.iarw1[k] - 1, a.jacl1[k] - 1, std::fabs(a.anl1[k]));
+    };
+    each([&](int32_t i, int32_t, double v) { rowSize[i] = std::max(rowSize[i], v); });
+    each([&](int32_t i, int32_t j, double v) {
+        if (rowSize[i] > 0.0) share[j] = std::max(share[j], v / rowSize[i]);
+    });
+    return share;
+}
+
 }  // namespace
 
 int setdv(const SetdvSwitches& sw, const ipm::NewtonItems& a, const SetdvOps& ops, int32_t* ier) {
@@ -238,6 +268,11 @@ int setdv(const SetdvSwitches& sw, const ipm::NewtonItems& a, const SetdvOps& op
             const std::vector<double> size = slack_row_sizes(a);
             for (int32_t i = 0; i < mi; ++i)
                 a.dgs[i] = std::max(a.dgs[i], sw.slackFloor / std::max(1.0, size[i]));
+        }
+        if (sw.columnFloor > 0.0) {
+            // Held to each column's own size beside its rows (kTrustColumnFloor).
+            const std::vector<double> share = column_row_shares(a);
+            for (int32_t j = 0; j < n; ++j) a.dgx[j] = std::max(a.dgx[j], sw.columnFloor * share[j] * share[j]);
         }
         if (a.sdp.issdp == 1) ipm::sdp_rhs(a);
         if (ops.lists() != 0) {
@@ -782,6 +817,8 @@ int stsst_entry() {
     // The trust word only (tepm shares this loop).
     const double slackFloor = t.method == 1 ? kTrustSlackFloor : 0.0;
     newtonSw.slackFloor = secondSw.slackFloor = slackFloor;
+    const double columnFloor = t.method == 1 ? kTrustColumnFloor : 0.0;
+    newtonSw.columnFloor = secondSw.columnFloor = columnFloor;
 
     const IpmDirection current{a.delx, a.dels, nullptr, nullptr, nullptr, nullptr};
     const IpmDirection second{t.delxp, t.delsp, nullptr, nullptr, nullptr, nullptr};
@@ -948,6 +985,7 @@ int stsst_entry() {
             fam.hweight = t.ivmeth == 0 ? 1.0 - nu : 1.0;
             fam.omega = nu;
             fam.slackFloor = slackFloor;
+            fam.columnFloor = columnFloor;
             const int fs = run_setdv(fam, familyDirs);
             if (const int rc = newton_status_exit(fs, level); rc >= 0) return rc;
             if (fs == 0) {

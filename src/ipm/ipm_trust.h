@@ -19,6 +19,7 @@ struct SetdvSwitches {
     double omega = 1.0;    // multiplier of the base diagonal
     double theta = 0.0;    // damping of the primal residual
     double slackFloor = 0.0;  // least diagonal of a slack in the matrix
+    double columnFloor = 0.0;  // least diagonal of a column, times its share squared
 };
 
 // The trust loop's least slack diagonal, for a row whose largest coefficient
@@ -34,6 +35,15 @@ struct SetdvSwitches {
 // to 1e-7. The direction's row equations stay exact, and beside a slack near
 // its bounds (diagonal w/g, large) the floor is nothing.
 constexpr double kTrustSlackFloor = 1e7 * DBL_EPSILON;
+
+// The trust loop's least column diagonal, for a column whose coefficient is
+// the largest of one of its rows; a column of share q (its largest ratio to
+// its rows' largest coefficients) gets it times q^2, so that it follows the
+// column's unit. Near the optimum a bound multiplier can collapse far below
+// mu/g after a full step; the column's diagonal then falls many orders below
+// the rows' scale, eliminating it leaves row pivots that are rounding noise,
+// and the factorisation's changed pivots stall every later step.
+constexpr double kTrustColumnFloor = DBL_EPSILON;
 
 // What setdv calls besides its own arithmetic; tests bind doubles.
 struct SetdvOps {

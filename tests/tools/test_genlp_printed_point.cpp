@@ -724,6 +724,11 @@ TEST(GenlpPrintedPoint, PenaltiesAndRowCappedIntegersEndOptimal) {
 // optimum they missed the rows by up to 1e-4 of their right-hand side; the
 // printed multipliers' dual objective was 4.8e-6 of the objective off the
 // primal one. Optimum published; clp agrees.
+// scfxm1 as published and in two column-unit copies under the trust word:
+// near the optimum a full step left a bound multiplier 1e-18 (far below
+// mu/g), its column's diagonal fell to 1e-22 beside entries of 1e10, the
+// rows' pivots after it were rounding noise, and every later step was 0 up
+// to the iteration limit. Optimum published; clp agrees.
 TEST(GenlpPrintedPoint, ColumnsInUnitsOfTheirOwnEndOptimalAndRight) {
     const struct {
         Model model;
@@ -782,6 +787,9 @@ TEST(GenlpPrintedPoint, ColumnsInUnitsOfTheirOwnEndOptimalAndRight) {
         {netlib_rows_in_units("grow7", 0, -4.7787811815e7), false, true, "meth: tepm\n"},
         {netlib_rows_in_units("boeing1", 0, -3.352135675e2), false, true, "meth: trust\n"},
         {netlib_in_units("boeing1", 2, 1e6, -3.352135675e2), false, true, "meth: trust\n"},
+        {netlib_rows_in_units("scfxm1", 0, 1.8416759028e4), false, true, "meth: trust\n"},
+        {netlib_in_units("scfxm1", 1, 1e6, 1.8416759028e4), false, true, "meth: trust\n"},
+        {netlib_in_units("scfxm1", 2, 1e6, 1.8416759028e4), false, true, "meth: trust\n"},
     };
     for (const auto& c : cases)
         for (const char* prm : {"", "meth: simplex\n", c.also}) {
