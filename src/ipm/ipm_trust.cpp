@@ -146,29 +146,34 @@ SetdvOps setdv_real_ops(const ipm::NewtonItems& a) {
 
 namespace {
 
-// The largest |a_ij| of each inequality row (slack i sits in row me + i).
-std::vector<double> slack_row_sizes(const ipm::NewtonItems& a) {
-    std::vector<double> size(static_cast<size_t>(std::max(a.mi, 0)), 0.0);
+// Calls f(row, column, |a_ij|) (row 0-based, column as listed, 1-based) for
+// every entry of the linear rows' lists in the pool and of the nonlinear
+// rows' Jacobian in a.
+template <class F>
+void each_row_entry(const ipm::NewtonItems& a, F&& f) {
     DataPool* p = DataPool::instance();
     auto ints = [p](const char* n) { return p->exists(n) ? p->get(n, kSrc, __LINE__)->intArray() : nullptr; };
     auto ival = [p](const char* n) { return p->exists(n) ? *p->get(n, kSrc, __LINE__)->intValue() : 0; };
     const int32_t* il = ints("il");
     const int32_t* jl = ints("jl");
     const double* al = p->exists("al") ? p->get("al", kSrc, __LINE__)->doubleArray() : nullptr;
-    if (il && jl && al) {
-        const int32_t nel = ival("nel");
-        for (int32_t i = 0; i < a.mi; ++i) {
-            const int32_t r = a.me + i + 1;
-            for (int32_t t = il[r]; t < il[r + 1] && t <= nel; ++t)
-                if (jl[t - 1] != 0) size[i] = std::max(size[i], std::fabs(al[t - 1]));
-        }
-    }
+    const int32_t nel = il && jl && al ? ival("nel") : 0;
+    for (int32_t r = 1; nel > 0 && r <= a.m; ++r)
+        for (int32_t t = il[r]; t < il[r + 1] && t <= nel; ++t)
+            if (jl[t - 1] != 0) f(r - 1, jl[t - 1], std::fabs(al[t - 1]));
     const int32_t* ig = ival("neg") > 0 ? ints("ig") : nullptr;
     const int32_t listed = ig && a.m > 0 ? std::max(0, std::min(a.nanmx1, ig[a.m + 1] - ig[1])) : 0;
-    for (int32_t k = 0; k < listed; ++k) {
-        const int32_t i = a.iarw1[k] - 1 - a.me;
-        if (i >= 0 && i < a.mi) size[i] = std::max(size[i], std::fabs(a.anl1[k]));
-    }
+    for (int32_t k = 0; k < listed; ++k)
+        if (a.iarw1[k] >= 1 && a.iarw1[k] <= a.m) f(a.iarw1[k] - 1, a.jacl1[k], std::fabs(a.anl1[k]));
+}
+
+// The largest |a_ij| of each inequality row (slack i sits in row me + i).
+std::vector<double> slack_row_sizes(const ipm::NewtonItems& a) {
+    std::vector<double> size(static_cast<size_t>(std::max(a.mi, 0)), 0.0);
+    each_row_entry(a, [&](int32_t r, int32_t, double v) {
+        const int32_t i = r - a.me;
+        if (i >= 0 && i < a.mi) size[i] = std::max(size[i], v);
+    });
     return size;
 }
 
@@ -177,27 +182,12 @@ std::vector<double> slack_row_sizes(const ipm::NewtonItems& a) {
 // it, a row's unit cancels).
 std::vector<double> column_row_shares(const ipm::NewtonItems& a) {
     std::vector<double> share(static_cast<size_t>(std::max(a.n, 0)), 0.0);
-    DataPool* p = DataPool::instance();
-    auto ints = [p](const char* n) { return p->exists(n) ? p->get(n, kSrc, __LINE__)->intArray() : nullptr; };
-    auto ival = [p](const char* n) { return p->exists(n) ? *p->get(n, kSrc, __LINE__)->intValue() : 0; };
-    const int32_t* il = ints("il");
-    const int32_t* jl = ints("jl");
-    const double* al = p->exists("al") ? p->get("al", kSrc, __LINE__)->doubleArray() : nullptr;
-    const int32_t* ig = ival("neg") > 0 ? ints("ig") : nullptr;
-    const int32_t listed = ig && a.m > 0 ? std::max(0, std::min(a.nanmx1, ig[a.m + 1] - ig[1])) : 0;
     std::vector<double> rowSize(static_cast<size_t>(std::max(a.m, 0)), 0.0);
-    const int32_t nel = il && jl && al ? ival("nel") : 0;
-    auto each = [&](auto&& f) {
-        for (int32_t r = 1; nel > 0 && r <= a.m; ++r)
-            for (int32_t t = il[r]; t < il[r + 1] && t <= nel; ++t)
-                if (jl[t - 1] > 0 && jl[t - 1] <= a.n) f(r - 1, jl[t - 1] - 1, std::fabs(al[t - 1]));
-        for (int32_t k = 0; k < listed; ++k)
-            if (a.iarw1[k] >= 1 && a.iarw1[k] <= a.m && a.jacl1[k] >= 1 && a.jacl1[k] <= a.n)
-                f(a.iarw1[k] - 1, a.jacl1[k] - 1, std::fabs(a.anl1[k]));
-    };
-    each([&](int32_t i, int32_t, double v) { rowSize[i] = std::max(rowSize[i], v); });
-    each([&](int32_t i, int32_t j, double v) {
-        if (rowSize[i] > 0.0) share[j] = std::max(share[j], v / rowSize[i]);
+    each_row_entry(a, [&](int32_t i, int32_t j, double v) {
+        if (j >= 1 && j <= a.n) rowSize[i] = std::max(rowSize[i], v);
+    });
+    each_row_entry(a, [&](int32_t i, int32_t j, double v) {
+        if (j >= 1 && j <= a.n && rowSize[i] > 0.0) share[j - 1] = std::max(share[j - 1], v / rowSize[i]);
     });
     return share;
 }
