@@ -36,6 +36,7 @@ namespace {
 
 constexpr const char* kSrc = "mncCalled";
 constexpr double kGapFloor = 1e-50;
+constexpr int32_t kTipmMethod = 14;  // the method word tipm (its steps: stxsst)
 
 TrustSeams g_seams;
 
@@ -134,11 +135,11 @@ SetdvOps setdv_real_ops(const ipm::NewtonItems& a) {
         s.rowNumber = rows ? rows + 1 : nullptr;
         s.irmeth = a.irmeth, s.irhmth = a.irhmth, s.adval = a.adval, s.irdf = a.irdf;
         s.b = a.b, s.sol = a.sol, s.sol0 = a.sol0, s.b0 = a.b0;
-        // The trust word's directions are refined: near an LP's optimum the
-        // diagonal spans many orders, and a solve that misses the rows by
-        // 1e-7..1e-4 left that error in the point at every step (the
+        // The trust and tipm words' directions are refined: near an LP's
+        // optimum the diagonal spans many orders, and a solve that misses the
+        // rows by 1e-7..1e-4 left that error in the point at every step (the
         // equality residual rose from 1e-11 to 6e-7 and the run stalled).
-        s.refineEvery = ws_ival("method") == 1;
+        s.refineEvery = ws_ival("method") == 1 || ws_ival("method") == kTipmMethod;
         return ipm::newton_seams().solve1 ? ipm::newton_seams().solve1(s) : ipm::solve1(s);
     };
     return ops;
@@ -560,6 +561,8 @@ int stxsst_entry() {
     secondSw.idmeth = t.idmeth;
     secondSw.dbase = t.dd;
     secondSw.hweight = t.ivmeth == 0 ? 0.0 : 1.0;
+    // This loop serves the tipm word only: its columns keep the least diagonal.
+    newtonSw.columnFloor = secondSw.columnFloor = kTrustColumnFloor;
 
     const IpmDirection newtonDir{a.delx, a.dels, a.delzl, a.delzu, a.delwl, a.delwu};
     const IpmDirection secondDir{t.delxp, t.delsp, t.dzlp, t.dzup, t.dwlp, t.dwup};

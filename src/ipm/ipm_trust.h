@@ -36,10 +36,10 @@ struct SetdvSwitches {
 // its bounds (diagonal w/g, large) the floor is nothing.
 constexpr double kTrustSlackFloor = 1e7 * DBL_EPSILON;
 
-// The trust loop's least column diagonal, for a column whose coefficient is
-// the largest of one of its rows; a column of share q (its largest ratio to
-// its rows' largest coefficients) gets it times q^2, so that it follows the
-// column's unit. Near the optimum a bound multiplier can collapse far below
+// The least column diagonal of the trust and tipm loops, for a column whose
+// coefficient is the largest of one of its rows; a column of share q (its
+// largest ratio to its rows' largest coefficients) gets it times q^2, so that
+// it follows the column's unit. Near the optimum a bound multiplier can collapse far below
 // mu/g after a full step; the column's diagonal then falls many orders below
 // the rows' scale, eliminating it leaves row pivots that are rounding noise,
 // and the factorisation's changed pivots stall every later step.

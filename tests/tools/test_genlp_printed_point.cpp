@@ -729,6 +729,11 @@ TEST(GenlpPrintedPoint, PenaltiesAndRowCappedIntegersEndOptimal) {
 // mu/g), its column's diagonal fell to 1e-22 beside entries of 1e10, the
 // rows' pivots after it were rounding noise, and every later step was 0 up
 // to the iteration limit. Optimum published; clp agrees.
+// The same three under tipm: the same collapse, and with the column's
+// diagonal held its solves, refined only after a modified pivot, still
+// missed the rows by 1e-4..3e-3 and the steps stalled likewise. boeing1's
+// two under tipm: its unrefined solves left the printed multipliers' dual
+// objective 1.9e-5 (7e-6 in the copy) of the objective off.
 TEST(GenlpPrintedPoint, ColumnsInUnitsOfTheirOwnEndOptimalAndRight) {
     const struct {
         Model model;
@@ -790,6 +795,11 @@ TEST(GenlpPrintedPoint, ColumnsInUnitsOfTheirOwnEndOptimalAndRight) {
         {netlib_rows_in_units("scfxm1", 0, 1.8416759028e4), false, true, "meth: trust\n"},
         {netlib_in_units("scfxm1", 1, 1e6, 1.8416759028e4), false, true, "meth: trust\n"},
         {netlib_in_units("scfxm1", 2, 1e6, 1.8416759028e4), false, true, "meth: trust\n"},
+        {netlib_rows_in_units("scfxm1", 0, 1.8416759028e4), false, true, "meth: tipm\n"},
+        {netlib_in_units("scfxm1", 1, 1e6, 1.8416759028e4), false, true, "meth: tipm\n"},
+        {netlib_in_units("scfxm1", 2, 1e6, 1.8416759028e4), false, true, "meth: tipm\n"},
+        {netlib_rows_in_units("boeing1", 0, -3.352135675e2), false, true, "meth: tipm\n"},
+        {netlib_in_units("boeing1", 2, 1e6, -3.352135675e2), false, true, "meth: tipm\n"},
     };
     for (const auto& c : cases)
         for (const char* prm : {"", "meth: simplex\n", c.also}) {
