@@ -174,6 +174,23 @@ std::vector<double> row_cost_asks(int32_t n, int32_t m, const double* df, double
     return ask;
 }
 
+// Each row's largest |side| (equality rows first, then the inequality rows),
+// at least floor.
+std::vector<double> row_side_sizes(const IpmRowSides& sides, double floor) {
+    const int32_t m = sides.me + sides.mi;
+    std::vector<double> size(static_cast<size_t>(std::max(m, 0)), floor);
+    for (int32_t k = 0; k < sides.me && sides.ge; ++k) size[k] = std::max(size[k], std::fabs(sides.ge[k]));
+    for (int32_t b = 0; b < sides.mlo && sides.gl && sides.isl; ++b) {
+        const int32_t k = sides.me + sides.isl[b];
+        if (k > sides.me && k <= m) size[k - 1] = std::max(size[k - 1], std::fabs(sides.gl[b]));
+    }
+    for (int32_t b = 0; b < sides.mup && sides.gu && sides.isu; ++b) {
+        const int32_t k = sides.me + sides.isu[b];
+        if (k > sides.me && k <= m) size[k - 1] = std::max(size[k - 1], std::fabs(sides.gu[b]));
+    }
+    return size;
+}
+
 }  // namespace
 
 bool ipm_penalty_limit_passed(int32_t n, int32_t m, const double* rho, double rhomax, double rhotol, double unit,
@@ -239,16 +256,8 @@ double ipm_row_terms_over_sides(int32_t n, const double* x, const IpmRowSides& s
                                 std::initializer_list<IpmRowList> lists, double floor) {
     const int32_t m = sides.me + sides.mi;
     if (m <= 0 || !x) return 0.0;
-    std::vector<double> size(static_cast<size_t>(m), floor), terms(static_cast<size_t>(m), 0.0);
-    for (int32_t k = 0; k < sides.me && sides.ge; ++k) size[k] = std::max(size[k], std::fabs(sides.ge[k]));
-    for (int32_t b = 0; b < sides.mlo && sides.gl && sides.isl; ++b) {
-        const int32_t k = sides.me + sides.isl[b];
-        if (k > sides.me && k <= m) size[k - 1] = std::max(size[k - 1], std::fabs(sides.gl[b]));
-    }
-    for (int32_t b = 0; b < sides.mup && sides.gu && sides.isu; ++b) {
-        const int32_t k = sides.me + sides.isu[b];
-        if (k > sides.me && k <= m) size[k - 1] = std::max(size[k - 1], std::fabs(sides.gu[b]));
-    }
+    const std::vector<double> size = row_side_sizes(sides, floor);
+    std::vector<double> terms(static_cast<size_t>(m), 0.0);
     for_each_row_entry(lists, m, [&](int32_t k, int32_t j, double v) {
         if (j >= 1 && j <= n) terms[k - 1] += std::fabs(v * x[j - 1]);
     });
@@ -344,16 +353,7 @@ double ipm_largest_own_crossing(int32_t n, const double* x, const IpmColumnBound
     if (!crossed) return 0.0;
     // Each row's size: its terms at x and its sides.
     const int32_t m = sides.me + sides.mi;
-    std::vector<double> rowSize(static_cast<size_t>(std::max(m, 0)), 0.0);
-    for (int32_t k = 0; k < sides.me && sides.ge; ++k) rowSize[k] = std::fabs(sides.ge[k]);
-    for (int32_t b = 0; b < sides.mlo && sides.gl && sides.isl; ++b) {
-        const int32_t k = sides.me + sides.isl[b];
-        if (k > sides.me && k <= m) rowSize[k - 1] = std::max(rowSize[k - 1], std::fabs(sides.gl[b]));
-    }
-    for (int32_t b = 0; b < sides.mup && sides.gu && sides.isu; ++b) {
-        const int32_t k = sides.me + sides.isu[b];
-        if (k > sides.me && k <= m) rowSize[k - 1] = std::max(rowSize[k - 1], std::fabs(sides.gu[b]));
-    }
+    std::vector<double> rowSize = row_side_sizes(sides, 0.0);
     std::vector<double> terms(rowSize.size(), 0.0);
     for_each_row_entry(lists, m, [&](int32_t k, int32_t j, double v) {
         if (j >= 0 && j <= n) terms[k - 1] += std::fabs(j == 0 ? v : v * x[j - 1]);
